@@ -1,0 +1,37 @@
+// The real machine actions.
+#include "osAbstraction/systemActions.h"
+
+#include <atomic>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+int systemActions::runCommand(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+namespace {
+systemActions realMachine;
+std::atomic<systemActions*> replacement{nullptr};
+}  // namespace
+
+systemActions& machine() {
+    systemActions* r = replacement.load(std::memory_order_acquire);
+    return r ? *r : realMachine;
+}
+
+void setSystemActions(systemActions* r) { replacement.store(r, std::memory_order_release); }

@@ -1,0 +1,20 @@
+// Everything that changes the machine goes through here: commands such as date, halt,
+// ifconfig and sync run from argument vectors (never through a shell), so no value can
+// change what runs. Tests replace the whole module with a recorder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class systemActions {
+public:
+    virtual ~systemActions() = default;
+    // Runs argv[0] (looked up on PATH) with the arguments and waits for it. Returns its
+    // exit status, 128 + the signal that ended it, or -1 when it could not be started.
+    virtual int runCommand(const std::vector<std::string>& argv);
+};
+
+// The module in use: the real one unless a replacement is installed.
+systemActions& machine();
+// Installs a replacement (tests); null returns to the real module.
+void setSystemActions(systemActions* replacement);

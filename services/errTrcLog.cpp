@@ -1,0 +1,103 @@
+// The process's error log over syslog.
+#include "services/errTrcLog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <syslog.h>
+
+#include "services/programDir.h"
+
+void syslogSink::open(const char* ident, int options, int facility) { openlog(ident, options, facility); }
+void syslogSink::send(int priority, const char* text) { syslog(priority, "%s", text); }
+void syslogSink::close() { closelog(); }
+
+namespace {
+syslogSink defaultSink;
+std::atomic<ErrTrcLog*> theLog{nullptr};
+
+// Formats into a buffer of the caller (each call its own, as several threads report).
+void formatText(char (&text)[ErrTrcLog::textSize], const char* format, va_list args) {
+    vsnprintf(text, sizeof text, format, args);
+}
+}  // namespace
+
+ErrTrcLog::ErrTrcLog(syslogSink* sink) : sink_(sink ? sink : &defaultSink) {}
+
+ErrTrcLog::~ErrTrcLog() {
+    if (syslogOpened_.load()) sink_->close();
+}
+
+void ErrTrcLog::openOnce(int facility) {
+    if (syslogOpened_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(openLock_);
+    if (syslogOpened_.load(std::memory_order_relaxed)) return;
+    sink_->open(ident, syslogOptions, facility);
+    syslogOpened_.store(true, std::memory_order_release);
+}
+
+void ErrTrcLog::send(int priority, const char* text) { sink_->send(priority, text); }
+
+ErrTrcLog* processLog() { return theLog.load(std::memory_order_acquire); }
+void setProcessLog(ErrTrcLog* log) { theLog.store(log, std::memory_order_release); }
+
+int errTrcSetName(ErrTrcLog* log, const char* programPath) {
+    return programDir(programPath, log->programDirectory, ErrTrcLog::programDirSize);
+}
+
+void log_message(ErrTrcLog* log, int level, const char* format, ...) {
+    char text[ErrTrcLog::textSize];
+    va_list args;
+    va_start(args, format);
+    formatText(text, format, args);
+    va_end(args);
+    log->openOnce(log->msgFacility);
+    if (level <= 5) log->send(level | log->msgFacility, text);
+}
+
+namespace {
+void sendReport(ErrTrcLog* log, int level, int errorNumber, const char* sourceFile,
+                const char* function, int line, const char* format, va_list args) {
+    char text[ErrTrcLog::textSize];
+    formatText(text, format, args);
+    log->openOnce(log->errFacility);
+    if (level <= 5) {
+        char entry[ErrTrcLog::textSize + 512];
+        snprintf(entry, sizeof entry, "Err #%i in %s::%s() - line %i: %s", errorNumber,
+                 sourceFile, function, line, text);
+        log->send(level | log->errFacility, entry);
+    }
+    if (level <= 0) log->fatal.store(true);
+}
+}  // namespace
+
+void log_message2(ErrTrcLog* log, int level, int errorNumber, const char* sourceFile,
+                  const char* function, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    sendReport(log, level, errorNumber, sourceFile, function, line, format, args);
+    va_end(args);
+}
+
+void trcPrintf(ErrTrcLog* log, const char* format, ...) {
+    if (!(log->traceEnable & 1)) return;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    fflush(stdout);
+}
+
+void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceFile,
+                 const char* function, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (log) {
+        sendReport(log, level, errorNumber, sourceFile, function, line, format, args);
+    } else {
+        printf("ERR #%i in %s::%s() - line %i: ", errorNumber, sourceFile, function, line);
+        vprintf(format, args);
+    }
+    va_end(args);
+}

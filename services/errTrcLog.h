@@ -1,0 +1,68 @@
+// The process's error log: error reports and notable events to syslog (with a copy on
+// standard error), and the fatal flag that the exporter's main loop watches.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// Where log texts go. The default forwards to syslog(3); tests install a recorder.
+class syslogSink {
+public:
+    virtual ~syslogSink() = default;
+    virtual void open(const char* ident, int options, int facility);
+    virtual void send(int priority, const char* text);
+    virtual void close();
+};
+
+class ErrTrcLog {
+public:
+    static constexpr int textSize = 1001;       // up to 1000 characters and a zero
+    static constexpr int programDirSize = 200;  // up to 199 characters and a zero
+
+    explicit ErrTrcLog(syslogSink* sink = nullptr);
+    ~ErrTrcLog();
+    ErrTrcLog(const ErrTrcLog&) = delete;
+    ErrTrcLog& operator=(const ErrTrcLog&) = delete;
+
+    std::atomic<bool> fatal{false};  // raised by a report of level 0 or below, never cleared
+    const char* ident = "ErrTrcLog";
+    uint32_t traceEnable = 1;  // bit 0 enables trcPrintf
+    int syslogOptions = 33;    // LOG_PID | LOG_PERROR
+    int errFacility = 8;       // LOG_USER, for error reports
+    int msgFacility = 8;       // LOG_USER, for plain messages
+    char programDirectory[programDirSize] = {};
+
+    // Opens syslog with the facility of whichever call comes first, once.
+    void openOnce(int facility);
+    void send(int priority, const char* text);
+
+private:
+    syslogSink* sink_;
+    std::atomic<bool> syslogOpened_{false};
+    std::mutex openLock_;
+};
+
+// The process-wide log, or null before the program has made one reachable.
+ErrTrcLog* processLog();
+void setProcessLog(ErrTrcLog* log);
+
+// Stores the directory of the program path as the key path of the message queues.
+// Returns 0, or 1 when the current directory cannot be read.
+int errTrcSetName(ErrTrcLog* log, const char* programPath);
+
+void log_message(ErrTrcLog* log, int level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void log_message2(ErrTrcLog* log, int level, int errorNumber, const char* sourceFile,
+                  const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
+void trcPrintf(ErrTrcLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// An error report from a site that may have no log object: through the log when there
+// is one, else "ERR #.. in file::function() - line ..: " and the text on standard output.
+void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceFile,
+                 const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
+
+#define QM_REPORT(log, level, errorNumber, sourceFile, ...) \
+    reportError((log), (level), (errorNumber), (sourceFile), __func__, __LINE__, __VA_ARGS__)

@@ -1,0 +1,51 @@
+// Hex dumps to a stream.
+#include "services/hexDump.h"
+
+#include <cstdio>
+#include <cstring>
+
+void hexDumpStream(std::ostream& out, const void* bytes, int length) {
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    int offset = 0;
+    do {
+        const int n = length - offset < 16 ? (length - offset > 0 ? length - offset : 0) : 16;
+        char line[16 * 3 + 1] = {};
+        char text[17] = {};
+        for (int i = 0; i < n; ++i) {
+            const uint8_t b = data[offset + i];
+            snprintf(line + 3 * i, 4, " %02x", b);
+            text[i] = (b < '!' || b > '~') ? '.' : static_cast<char>(b);
+        }
+        char head[64];
+        snprintf(head, sizeof head, "%08x: %-48s | ",
+                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data + offset)), line);
+        out << head << text << '\n';
+        offset += 16;
+    } while (offset < length);
+    out << std::dec;
+}
+
+void hexDumpWords(std::ostream& out, const void* words, int byteLength) {
+    if (byteLength < 2) return;
+    const int count = byteLength / 2;
+    const auto* data = static_cast<const uint8_t*>(words);
+    out << '\n';
+    char cell[8];
+    for (int i = 0; i < count; ++i) {
+        uint16_t w;
+        memcpy(&w, data + 2 * i, sizeof w);
+        snprintf(cell, sizeof cell, "%5x", w);
+        out << cell;
+        if (i % 20 == 19 && i + 1 < count) out << '\n';
+    }
+    out << " (" << std::dec << count << ")\n";
+}
+
+void writeToStream(std::ostream& out, int mode, const void* bytes, int length) {
+    if (mode == dumpHex) {
+        hexDumpStream(out, bytes, length);
+        out << '\n';
+    } else {
+        out.write(static_cast<const char*>(bytes), length);
+    }
+}

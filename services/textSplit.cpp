@@ -1,0 +1,193 @@
+// Text splitters.
+#include "services/textSplit.h"
+
+#include <cstring>
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+int wrapText(const char* text, int width, int maxLines, textLine* lines) {
+    if (!text || width <= 0 || maxLines <= 0 || !lines) return 0;
+    int count = 0;
+    const char* lineStart = text;
+    int length = 0;
+    int wordEnd = 0;                  // line length at the end of its last word, 0: no blank seen
+    const char* nextStart = nullptr;  // behind the last blank run
+    bool previousBlank = false;
+
+    auto emit = [&](const char* start, int n) {
+        lines[count].start = start;
+        lines[count].length = n;
+        return ++count == maxLines;
+    };
+    auto lengthWithoutTrailingBlanks = [&]() {
+        int n = length;
+        while (n > 0 && isBlank(lineStart[n - 1])) --n;
+        return n;
+    };
+
+    for (const char* p = text; *p; ++p) {
+        const char c = *p;
+        if (isBlank(c)) {
+            if (length == 0) {
+                lineStart = p + 1;
+                continue;
+            }
+            if (!previousBlank) wordEnd = length;
+            ++length;
+            nextStart = p + 1;
+            previousBlank = true;
+        } else if (c == '\r' || c == '\n') {
+            if (length > 0) {
+                const int n = lengthWithoutTrailingBlanks();
+                if (n > 0 && emit(lineStart, n)) return count;
+            }
+            lineStart = p + 1;
+            length = 0;
+            wordEnd = 0;
+            previousBlank = false;
+        } else {
+            if (length + 1 > width) {
+                bool full;
+                if (wordEnd > 0) {
+                    full = emit(lineStart, wordEnd);
+                    lineStart = nextStart;
+                    length = static_cast<int>(p - lineStart) + 1;
+                } else {
+                    full = emit(lineStart, width);
+                    lineStart = p;
+                    length = 1;
+                }
+                if (full) return count;
+                wordEnd = 0;
+            } else {
+                ++length;
+            }
+            previousBlank = false;
+        }
+    }
+    if (length > 0) {
+        const int n = lengthWithoutTrailingBlanks();
+        if (n > 0) emit(lineStart, n);
+    }
+    return count;
+}
+
+void padRow(const char* source, int length, char* destination, int size) {
+    if (size <= 0) return;
+    int n = length < size - 1 ? length : size - 1;
+    if (n < 0) n = 0;
+    memcpy(destination, source, static_cast<size_t>(n));
+    memset(destination + n, ' ', static_cast<size_t>(size - 1 - n));
+    destination[size - 1] = '\0';
+}
+
+int wrapToRows(const char* text, char* rows, int maxRows, int width) {
+    if (!text || !rows || width <= 0) return 0;
+    int written = 0;
+    int scanned = 0;
+    const char* p = text;
+    while (scanned < maxRows) {
+        const char* rowStart = p;
+        int n = 0;
+        int blankAt = -1;
+        int rowLength;
+        const char* next;
+        bool endOfText = false;
+        for (;;) {
+            const char c = *p;
+            if (c == '\0' || c == '\n') {
+                rowLength = n;
+                endOfText = c == '\0';
+                next = endOfText ? p : p + 1;
+                break;
+            }
+            if (n == width) {
+                if (blankAt > 0) {
+                    rowLength = blankAt;
+                    next = rowStart + blankAt + 1;
+                } else {
+                    rowLength = width;
+                    next = p;
+                }
+                break;
+            }
+            if (c == ' ') blankAt = n;
+            ++n;
+            ++p;
+        }
+        ++scanned;
+        bool hasText = false;
+        for (int i = 0; i < rowLength && !hasText; ++i) hasText = rowStart[i] != ' ';
+        if (hasText) {
+            padRow(rowStart, rowLength, rows + written * width, width + 1);
+            ++written;
+        }
+        if (endOfText) break;
+        p = next;
+    }
+    return written;
+}
+
+int splitFields(char* buffer, int* count, int length, int maxFields, char** fields,
+                const char* separators, const char* terminators) {
+    enum class state { outside, unquoted, quoted, afterQuote };
+    state s = state::outside;
+    int n = 0;
+    int fieldEnd = 0;  // behind the last non-blank of an unquoted field
+    auto isSeparator = [&](char c) { return c != '\0' && strchr(separators, c) != nullptr; };
+    auto startField = [&](int at) {
+        if (n < maxFields) fields[n] = buffer + at;
+        ++n;
+    };
+    auto cutField = [&](int at) {
+        if (s == state::unquoted) {
+            if (fieldEnd < length) buffer[fieldEnd] = '\0';
+        } else if (s == state::quoted) {
+            if (at < length) buffer[at] = '\0';
+        }
+    };
+
+    for (int i = 0; i < length; ++i) {
+        const char c = buffer[i];
+        if (c == '\0' || strchr(terminators, c) != nullptr) {
+            cutField(i);
+            *count = n;
+            return i + 1;
+        }
+        switch (s) {
+        case state::outside:
+            if (c == '"') {
+                startField(i + 1);
+                s = state::quoted;
+            } else if (!isSeparator(c) && !isBlank(c)) {
+                startField(i);
+                fieldEnd = i + 1;
+                s = state::unquoted;
+            }
+            break;
+        case state::unquoted:
+            if (isSeparator(c)) {
+                buffer[fieldEnd] = '\0';
+                if (n < maxFields) fields[n] = buffer + i;
+                s = state::outside;
+            } else if (!isBlank(c)) {
+                fieldEnd = i + 1;
+            }
+            break;
+        case state::quoted:
+            if (c == '"') {
+                buffer[i] = '\0';
+                s = state::afterQuote;
+            }
+            break;
+        case state::afterQuote:
+            if (isSeparator(c)) s = state::outside;
+            break;
+        }
+    }
+    cutField(length);
+    *count = n;
+    return length;
+}

@@ -1,0 +1,126 @@
+// The error log's reports, the fallback without a log, and the trace gate.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fakeClock.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
+#include "services/trace.h"
+
+namespace {
+
+TEST(errTrcLog, reportsByLevel) {
+    recordingSyslog sink;
+    {
+        ErrTrcLog log(&sink);
+        EXPECT_EQ(sink.opens(), 0) << "syslog opens on the first report, not before";
+        log_message2(&log, 3, 13005, "genericConfig", "setValue", 120, "item %d: %s", 7, "bad");
+        EXPECT_FALSE(log.fatal);
+        log_message2(&log, 6, 13006, "genericConfig", "setValue", 121, "quiet");
+        EXPECT_FALSE(log.fatal);
+        log_message(&log, 6, "information %d", 1);
+        log_message(&log, 5, "100%% done %s", "%s%d");
+        log_message2(&log, 0, 10001, "qmMn", "main", 9, "fatal");
+        EXPECT_TRUE(log.fatal);
+
+        const auto entries = sink.entries();
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].priority, 3 | 8);
+        EXPECT_EQ(entries[0].text, "Err #13005 in genericConfig::setValue() - line 120: item 7: bad");
+        EXPECT_EQ(entries[1].priority, 5 | 8);
+        EXPECT_EQ(entries[1].text, "100% done %s%d");
+        EXPECT_EQ(entries[2].priority, 0 | 8);
+        EXPECT_EQ(sink.opens(), 1);
+        EXPECT_EQ(sink.openFacility(), 8);
+    }
+    EXPECT_EQ(sink.closes(), 1);
+
+    recordingSyslog unused;
+    { ErrTrcLog log(&unused); }
+    EXPECT_EQ(unused.closes(), 0) << "closed only when it was opened";
+}
+
+TEST(errTrcLog, textIsCutAtAThousandCharacters) {
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    const std::string longText(1500, 'x');
+    log_message(&log, 4, "%s", longText.c_str());
+    ASSERT_EQ(sink.entries().size(), 1u);
+    EXPECT_EQ(sink.entries()[0].text, std::string(1000, 'x'));
+}
+
+TEST(errTrcLog, reportWithoutLogGoesToStandardOutput) {
+    testing::internal::CaptureStdout();
+    QM_REPORT(nullptr, 3, 24001, "memManagerBase", "size %d", 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("ERR #24001 in memManagerBase::TestBody() - line ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 8), ": size 5") << "no line end is added";
+}
+
+TEST(errTrcLog, syslogCopyReachesStandardErrorFromAChild) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeFds[1], STDERR_FILENO);
+        close(pipeFds[0]);
+        ErrTrcLog log;
+        log_message2(&log, 3, 18002, "qmSharedMem", "initSharedMem", 77, "open failed: %s", "nope");
+        log_message2(&log, 6, 18003, "qmSharedMem", "initSharedMem", 78, "not sent");
+        _exit(log.fatal ? 1 : 0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string expected = "ErrTrcLog[" + std::to_string(child) +
+                                 "]: Err #18002 in qmSharedMem::initSharedMem() - line 77: open failed: nope";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("not sent"), std::string::npos) << text;
+}
+
+TEST(errTrcLog, setNameStoresTheProgramDirectory) {
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    EXPECT_EQ(errTrcSetName(&log, "/mnt/run/qmMn.x"), 0);
+    EXPECT_STREQ(log.programDirectory, "/mnt/run");
+    const std::string deep = "/" + std::string(300, 'd') + "/x";
+    EXPECT_EQ(errTrcSetName(&log, deep.c_str()), 0);
+    EXPECT_EQ(strlen(log.programDirectory), 199u);
+}
+
+TEST(trace, gateAndPrefix) {
+    fakeClock clock(123 * 1000000LL + 4567);
+    traceLevel level{2};
+    testing::internal::CaptureStdout();
+    QM_TRACE(&level, 1, "shown %d\n", 1);
+    QM_TRACE(&level, 2, "hidden\n");
+    QM_TRACE(&level, -1, "at every level\n");
+    QM_TRACE(nullptr, 8, "always %s\n", "printed");
+    level = 0;
+    QM_TRACE(&level, 0, "hidden\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "     123.004567: shown 1\n"
+              "     123.004567: at every level\n"
+              "pTraceLevel not defined. always printed\n");
+}
+
+TEST(trace, trcPrintfFollowsItsEnableBit) {
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    testing::internal::CaptureStdout();
+    trcPrintf(&log, "one %d\n", 1);
+    log.traceEnable = 0;
+    trcPrintf(&log, "two\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "one 1\n");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Recorders of machine actions and syslog entries.
+#include "recorders.h"
+
+recordingMachine::recordingMachine() { setSystemActions(this); }
+recordingMachine::~recordingMachine() { setSystemActions(nullptr); }
+
+int recordingMachine::runCommand(const std::vector<std::string>& argv) {
+    std::lock_guard<std::mutex> hold(lock_);
+    commands_.push_back(argv);
+    const auto it = argv.empty() ? exitStatus_.end() : exitStatus_.find(argv[0]);
+    return it == exitStatus_.end() ? 0 : it->second;
+}
+
+std::vector<std::vector<std::string>> recordingMachine::commands() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return commands_;
+}
+
+std::vector<std::string> recordingMachine::commandLines() const {
+    std::vector<std::string> lines;
+    for (const auto& argv : commands()) {
+        std::string line;
+        for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void recordingMachine::setExitStatus(const std::string& program, int status) {
+    std::lock_guard<std::mutex> hold(lock_);
+    exitStatus_[program] = status;
+}
+
+void recordingSyslog::open(const char*, int, int facility) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++opens_;
+    facility_ = facility;
+}
+
+void recordingSyslog::send(int priority, const char* text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    entries_.push_back({priority, text});
+}
+
+void recordingSyslog::close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++closes_;
+}
+
+std::vector<recordingSyslog::entry> recordingSyslog::entries() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return entries_;
+}
+
+int recordingSyslog::opens() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return opens_;
+}
+
+int recordingSyslog::closes() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return closes_;
+}
+
+int recordingSyslog::openFacility() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return facility_;
+}

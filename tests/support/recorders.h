@@ -1,0 +1,51 @@
+// Recorders that stand in for the machine and for syslog in tests, installed for the
+// life of the object.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "osAbstraction/systemActions.h"
+#include "services/errTrcLog.h"
+
+class recordingMachine final : public systemActions {
+public:
+    recordingMachine();
+    ~recordingMachine() override;
+    int runCommand(const std::vector<std::string>& argv) override;
+
+    std::vector<std::vector<std::string>> commands() const;
+    // Command lines joined with blanks, one per command.
+    std::vector<std::string> commandLines() const;
+    void setExitStatus(const std::string& program, int status);
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::vector<std::string>> commands_;
+    std::map<std::string, int> exitStatus_;
+};
+
+class recordingSyslog final : public syslogSink {
+public:
+    struct entry {
+        int priority;
+        std::string text;
+    };
+    void open(const char* ident, int options, int facility) override;
+    void send(int priority, const char* text) override;
+    void close() override;
+
+    std::vector<entry> entries() const;
+    int opens() const;
+    int closes() const;
+    int openFacility() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<entry> entries_;
+    int opens_ = 0;
+    int closes_ = 0;
+    int facility_ = -1;
+};

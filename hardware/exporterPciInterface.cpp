@@ -135,6 +135,9 @@ int exporterPciInterface::writeSerialFlash(uint32_t address, const uint8_t* sour
                       status);
             return -6;
         }
+        // A flash that is still busy with the status write would ignore the erase or
+        // program sent next; the caller comes back as for any busy flash.
+        if (status & statusBusy) return 0;
     }
     if (!(status & statusWriteEnable) &&
         !setWriteEnable(operation, 2, writeEnableTries, status)) {

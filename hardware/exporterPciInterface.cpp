@@ -39,6 +39,11 @@ int exporterPciInterface::s33Transfer(int count, const uint8_t* command, uint8_t
     return 0;
 }
 
+void exporterPciInterface::sendFlashCommand(uint8_t code) {
+    flashCommand_[0] = code;
+    flashTransfer(1);
+}
+
 void exporterPciInterface::putFlashAddress(uint32_t address) {
     flashCommand_[1] = static_cast<uint8_t>(address >> 16);
     flashCommand_[2] = static_cast<uint8_t>(address >> 8);
@@ -70,8 +75,7 @@ uint32_t exporterPciInterface::readSerialFlash(uint32_t address, uint8_t* destin
 bool exporterPciInterface::setWriteEnable(const char* operation, int stage, int tries,
                                           uint8_t& status) {
     for (int retry = 0; retry < tries; ++retry) {
-        flashCommand_[0] = cmdWriteEnable;
-        flashTransfer(1);
+        sendFlashCommand(cmdWriteEnable);
         status = readFlashStatus();
         if (status & statusWriteEnable) return true;
         if (traceLevel.load(std::memory_order_relaxed) != 0) {
@@ -97,7 +101,7 @@ int exporterPciInterface::writeSerialFlash(uint32_t address, const uint8_t* sour
                   address, static_cast<int>(size), static_cast<int>(capacity));
         return -4;
     }
-    if (fpgaAreaProtect.load(std::memory_order_relaxed) && address < fpgaAreaEnd) {
+    if (fpgaAreaProtect_.load(std::memory_order_relaxed) && address < fpgaAreaEnd) {
         cardError(sourceName, operation, "Attempting to program PROTECTED fpga bit file area\n");
         return -7;
     }
@@ -112,8 +116,7 @@ int exporterPciInterface::writeSerialFlash(uint32_t address, const uint8_t* sour
     if (status & statusBusy) return 0;
 
     if (size == 0) {
-        flashCommand_[0] = cmdWriteDisable;
-        flashTransfer(1);
+        sendFlashCommand(cmdWriteDisable);
         status = readFlashStatus();
         if (status & statusWriteEnable) {
             cardError(sourceName, operation, "Unable to clear write enable bit (%02x)\n", status);
@@ -130,28 +133,29 @@ int exporterPciInterface::writeSerialFlash(uint32_t address, const uint8_t* sour
         flashCommand_[1] = status & static_cast<uint8_t>(~statusProtect);
         flashTransfer(2);
         status = readFlashStatus();
+        // A flash still busy with the status write would ignore the erase or program
+        // sent next (and may not show the new bits yet): the caller comes back as for
+        // any busy flash.
+        if (status & statusBusy) return 0;
         if (status & statusProtect) {
             cardError(sourceName, operation, "Unable to release sector unlock bits 2 (%02x)\n",
                       status);
             return -6;
         }
-        // A flash that is still busy with the status write would ignore the erase or
-        // program sent next; the caller comes back as for any busy flash.
-        if (status & statusBusy) return 0;
     }
     if (!(status & statusWriteEnable) &&
         !setWriteEnable(operation, 2, writeEnableTries, status)) {
         return -6;
     }
 
-    if ((address & 0xFFFF) == 0 && eraseDone == 0) {
+    if ((address & 0xFFFF) == 0 && eraseDone_ == 0) {
         flashCommand_[0] = cmdSectorErase;
         putFlashAddress(address);
         flashTransfer(4);
-        eraseDone = 1;
+        eraseDone_ = 1;
         return 0;
     }
-    eraseDone = 0;
+    eraseDone_ = 0;
     if (address % pageBytes != 0) {
         cardError(sourceName, operation, "Page programs must be 256 byte aligned\n");
         return -5;
@@ -173,8 +177,7 @@ int exporterPciInterface::clearSerialFlashErrors() {
         return -6;
     }
     if (status & statusFailures) {
-        flashCommand_[0] = cmdClearErrors;
-        flashTransfer(1);
+        sendFlashCommand(cmdClearErrors);
     }
     status = readFlashStatus();
     if (status & statusFailures) {
@@ -186,7 +189,7 @@ int exporterPciInterface::clearSerialFlashErrors() {
 
 int exporterPciInterface::resetSerialFlash() {
     std::lock_guard<std::mutex> hold(deviceMutex_);
-    eraseDone = 0;
+    eraseDone_ = 0;
     return clearSerialFlashErrors();
 }
 

@@ -54,7 +54,7 @@ public:
     // Flash size in bytes found at the start; 0 for an unknown part.
     uint32_t flashSize() const { return flashSize_.load(std::memory_order_relaxed); }
     // While on, writes at or below 0xBFFFF are refused; on from construction.
-    void setFpgaAreaProtect(int on) { fpgaAreaProtect.store(on, std::memory_order_relaxed); }
+    void setFpgaAreaProtect(int on) { fpgaAreaProtect_.store(on, std::memory_order_relaxed); }
     // The flash's status byte. The caller holds the device mutex.
     uint8_t readFlashStatus();
 
@@ -62,6 +62,8 @@ private:
     // Sends write enable until the status shows the latch, at most tries times; status
     // holds the last reading. Reports with the stage number of the operation's texts.
     bool setWriteEnable(const char* operation, int stage, int tries, uint8_t& status);
+    // A command of one byte.
+    void sendFlashCommand(uint8_t code);
     // Bytes 1-3 of the command buffer: the 24-bit address, most significant first.
     void putFlashAddress(uint32_t address);
     int flashTransfer(int count) { return s33Transfer(count, flashCommand_, flashResponse_); }
@@ -70,9 +72,9 @@ private:
     // The device mutex; non-recursive, as the card's kit mutex is.
     std::mutex deviceMutex_;
 
-    std::atomic<int> fpgaAreaProtect{1};
+    std::atomic<int> fpgaAreaProtect_{1};
     uint8_t flashResponse_[flashBufferBytes] = {};
     uint8_t flashCommand_[flashBufferBytes] = {};
-    int eraseDone = 0;  // a sector erase was started; the next write step programs
+    int eraseDone_ = 0;  // a sector erase was started; the next write step programs
     std::atomic<uint32_t> flashSize_{0};
 };

@@ -12,10 +12,11 @@
 
 namespace {
 
-// Whole transfers despite short reads and writes; false on an error.
-bool readAll(int fd, uint8_t* bytes, size_t count, off_t offset) {
+// A whole pread or pwrite despite short transfers; false on an error.
+template <typename Bytes, typename Call>
+bool whole(Call call, int fd, Bytes* bytes, size_t count, off_t offset) {
     while (count > 0) {
-        const ssize_t n = pread(fd, bytes, count, offset);
+        const ssize_t n = call(fd, bytes, count, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -25,16 +26,12 @@ bool readAll(int fd, uint8_t* bytes, size_t count, off_t offset) {
     return true;
 }
 
+bool readAll(int fd, uint8_t* bytes, size_t count, off_t offset) {
+    return whole(pread, fd, bytes, count, offset);
+}
+
 bool writeAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
-    while (count > 0) {
-        const ssize_t n = pwrite(fd, bytes, count, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
+    return whole(pwrite, fd, bytes, count, offset);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "hardware/sim/spiNorFlash.h"
 
 #include <algorithm>
-#include <cassert>
+#include <stdexcept>
 
 #include "hardware/serialFlashCommands.h"
 #include "services/clock.h"
@@ -20,8 +20,11 @@ constexpr part knownParts[] = {
     {0x202015, 2u << 20}, {0x898911, 2u << 20}, {0x898912, 4u << 20}, {0x898913, 8u << 20}};
 constexpr uint32_t unknownPartCapacity = 2u << 20;
 
+// Whole sectors, at least one.
 uint32_t capacityFor(const spiNorFlashConfig& config) {
-    if (config.capacity != 0) return config.capacity;
+    if (config.capacity != 0) {
+        return std::max<uint32_t>(1, (config.capacity + sectorBytes - 1) / sectorBytes) * sectorBytes;
+    }
     for (const part& p : knownParts) {
         if (p.id == config.id) return p.capacity;
     }
@@ -64,9 +67,7 @@ uint32_t addressOf(const uint8_t* mosi) {
 spiNorFlash::spiNorFlash(const spiNorFlashConfig& config)
     : config_(config),
       image_(capacityFor(config), 0xFF),
-      protect_(config.powerUpProtection & statusProtect) {
-    assert(!image_.empty() && image_.size() % sectorBytes == 0);
-}
+      protect_(config.powerUpProtection & statusProtect) {}
 
 int spiNorFlash::useBackingFile(const std::string& path) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -234,7 +235,9 @@ std::vector<uint8_t> spiNorFlash::peek(uint32_t address, uint32_t count) const {
 
 void spiNorFlash::preload(uint32_t address, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> hold(lock_);
-    assert(address <= capacity() && bytes.size() <= capacity() - address);
+    if (address > capacity() || bytes.size() > capacity() - address) {
+        throw std::out_of_range("spiNorFlash::preload beyond the end of the chip");
+    }
     std::copy(bytes.begin(), bytes.end(), image_.begin() + address);
     const uint32_t end = address + static_cast<uint32_t>(bytes.size());
     applyStuck(address, end);

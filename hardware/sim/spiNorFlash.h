@@ -15,8 +15,8 @@
 
 struct spiNorFlashConfig {
     uint32_t id = 0x898912;  // answer of the identification command
-    // Bytes, a multiple of 64 KiB; 0 takes the size of the part the id names (2 MiB for
-    // an id of no part the chip knows).
+    // Bytes, rounded up to whole 64 KiB sectors; 0 takes the size of the part the id
+    // names (2 MiB for an id of no part the chip knows).
     uint32_t capacity = 0;
     uint64_t uniqueId = 0x5A4F564152415655;
     uint8_t powerUpProtection = 0;  // status bits 2-4 after power-up
@@ -76,7 +76,8 @@ public:
     uint32_t capacity() const { return static_cast<uint32_t>(image_.size()); }
     uint8_t status() const;
     std::vector<uint8_t> peek(uint32_t address, uint32_t count) const;
-    // Puts bytes into the array as a programmer would, through to the backing file.
+    // Puts bytes into the array as a programmer would, through to the backing file;
+    // throws std::out_of_range for bytes beyond the end of the chip.
     void preload(uint32_t address, const std::vector<uint8_t>& bytes);
     spiNorFlashCounters counters() const;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +187,10 @@ TEST(spiNorFlash, identificationFixesTheSize) {
     sized.id = 0x123456;
     sized.capacity = 0x100000;
     EXPECT_EQ(spiNorFlash(sized).capacity(), 0x100000u);
+    sized.capacity = 1000;
+    spiNorFlash small(sized);
+    EXPECT_EQ(small.capacity(), 0x10000u) << "whole sectors only";
+    EXPECT_THROW(small.preload(0xFFFF, {1, 2}), std::out_of_range);
 }
 
 bytes fileBytes(const std::string& path) {

@@ -1,0 +1,82 @@
+// The file behind a simulated flash chip: read at open, written through at every change.
+#include "hardware/sim/flashBackingFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A whole pread or pwrite despite short transfers; false on an error.
+template <typename Bytes, typename Call>
+bool whole(Call call, int fd, Bytes* bytes, size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t n = call(fd, bytes, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool readAll(int fd, uint8_t* bytes, size_t count, off_t offset) {
+    return whole(pread, fd, bytes, count, offset);
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
+    return whole(pwrite, fd, bytes, count, offset);
+}
+
+}  // namespace
+
+flashBackingFile::~flashBackingFile() { close(); }
+
+void flashBackingFile::close() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    fd_ = -1;
+}
+
+int flashBackingFile::open(const std::string& path, std::vector<uint8_t>& image) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -errno;
+    // flock belongs to the open file, so even a second open in this process is refused.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return -error;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return -error;
+    }
+    const size_t present = std::min(static_cast<size_t>(info.st_size), image.size());
+    const bool ok = readAll(fd, image.data(), present, 0) &&
+                    writeAll(fd, image.data() + present, image.size() - present,
+                             static_cast<off_t>(present));
+    if (!ok) {
+        const int error = errno ? errno : EIO;
+        ::close(fd);
+        return -error;
+    }
+    fd_ = fd;
+    path_ = path;
+    return 0;
+}
+
+void flashBackingFile::store(const std::vector<uint8_t>& image, uint32_t offset, uint32_t count) {
+    if (fd_ < 0) return;
+    if (!writeAll(fd_, image.data() + offset, count, offset)) {
+        std::fprintf(stderr, "flashBackingFile: cannot write %s: %s\n", path_.c_str(),
+                     std::strerror(errno));
+    }
+}

@@ -1,0 +1,29 @@
+// The file that keeps a simulated flash chip's contents across restarts of the program,
+// locked against a second user while it is open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class flashBackingFile {
+public:
+    flashBackingFile() = default;
+    ~flashBackingFile();
+    flashBackingFile(const flashBackingFile&) = delete;
+    flashBackingFile& operator=(const flashBackingFile&) = delete;
+
+    // Opens (creating it if need be) and locks the file. The image takes the file's bytes;
+    // a file shorter than the image is completed with the image's own tail. Returns 0, or
+    // -errno (-EWOULDBLOCK while another user holds the file).
+    int open(const std::string& path, std::vector<uint8_t>& image);
+    bool isOpen() const { return fd_ >= 0; }
+    // Writes count bytes of the image at offset through to the file.
+    void store(const std::vector<uint8_t>& image, uint32_t offset, uint32_t count);
+
+private:
+    void close();
+
+    int fd_ = -1;
+    std::string path_;
+};

@@ -44,9 +44,9 @@ public:
     // Appends the item's binary record when clientId is negative or subscribed and the
     // record fits room. Returns the bytes appended.
     virtual int binOut(uint8_t* buffer, int room, int32_t clientId) const = 0;
-    // Takes the value of a received record (the bytes after its type code's padding,
-    // available of them) and marks a change when it differs. Returns the bytes consumed,
-    // or -1 when the value runs past the available bytes (nothing taken).
+    // Takes the value of a received record (its bytes from offset 8 on, available of
+    // them; no limits are applied) and marks a change when it differs. Returns the bytes
+    // consumed, or -1 when the value runs past the available bytes (nothing taken).
     virtual int binIn(const uint8_t* value, int available, int32_t originator) = 0;
     virtual const char* lookupText() const = 0;
     virtual int32_t rawValue() const = 0;

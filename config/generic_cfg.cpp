@@ -105,33 +105,18 @@ int generic_cfg::getShortValue(int32_t id, int16_t* out) const {
     return 0;
 }
 
-int generic_cfg::getFloatValue(int32_t id, float* out) const {
-    const auto* item = typedItem<float>(id);
+template <typename T, typename Out>
+int generic_cfg::getTyped(int32_t id, Out* out) const {
+    const auto* item = typedItem<T>(id);
     if (!item) return 1;
-    *out = item->itmValue();
+    *out = static_cast<Out>(item->itmValue());
     return 0;
 }
 
-int generic_cfg::getBoolValue(int32_t id, uint8_t* out) const {
-    const auto* item = typedItem<bool>(id);
-    if (!item) return 1;
-    *out = item->itmValue() ? 1 : 0;
-    return 0;
-}
-
-int generic_cfg::getIpValue(int32_t id, ip_addr_s* out) const {
-    const auto* item = typedItem<ip_addr_s>(id);
-    if (!item) return 1;
-    *out = item->itmValue();
-    return 0;
-}
-
-int generic_cfg::getMacValue(int32_t id, mac_addr_s* out) const {
-    const auto* item = typedItem<mac_addr_s>(id);
-    if (!item) return 1;
-    *out = item->itmValue();
-    return 0;
-}
+int generic_cfg::getFloatValue(int32_t id, float* out) const { return getTyped<float>(id, out); }
+int generic_cfg::getBoolValue(int32_t id, uint8_t* out) const { return getTyped<bool>(id, out); }
+int generic_cfg::getIpValue(int32_t id, ip_addr_s* out) const { return getTyped<ip_addr_s>(id, out); }
+int generic_cfg::getMacValue(int32_t id, mac_addr_s* out) const { return getTyped<mac_addr_s>(id, out); }
 
 int generic_cfg::getTimeValue(int32_t id, uint8_t (&out)[8]) const {
     if (!isValidItem(id)) return 1;

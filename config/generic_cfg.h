@@ -185,8 +185,13 @@ protected:
 private:
     template <typename T>
     const data_itm<T>* typedItem(int32_t id) const;
-    itemIdentity identityFor(int fileIndex, int32_t id, int32_t access, const char* format,
-                             const char* name, const char* longName, const char* help,
-                             const char* units) const;
+    // The value of an item of type T, converted to Out.
+    template <typename T, typename Out>
+    int getTyped(int32_t id, Out* out) const;
+    // Creates the item of type T in the file (who's owner is filled in) and adds it.
+    template <typename T>
+    int addTypedItem(int fileIndex, int32_t groupMask, itemIdentity who, const T& value,
+                     float minimum, float maximum, const cfgLookupRow* lookup,
+                     const char* validChars);
     bool validFileIndex(int fileIndex) const { return fileIndex >= 0 && fileIndex < fileCount(); }
 };

@@ -88,75 +88,69 @@ int generic_cfg::addItemHelper(int fileIndex, int32_t groupMask, int32_t id,
     return 1;
 }
 
-itemIdentity generic_cfg::identityFor(int fileIndex, int32_t id, int32_t access, const char* format,
-                                      const char* name, const char* longName, const char* help,
-                                      const char* units) const {
-    return {files[static_cast<size_t>(fileIndex)].get(), access, id, format, name, longName, help, units};
+template <typename T>
+int generic_cfg::addTypedItem(int fileIndex, int32_t groupMask, itemIdentity who, const T& value,
+                              float minimum, float maximum, const cfgLookupRow* lookup,
+                              const char* validChars) {
+    if (!validFileIndex(fileIndex)) return 0;
+    who.owner = files[static_cast<size_t>(fileIndex)].get();
+    auto item = std::make_unique<data_itm<T>>(who, value, minimum, maximum);
+    if (validChars) {
+        item->setValidChars(validChars);
+        QM_TRACE(pTraceLevel, 2, "Valid char list for %s = %s", item->itmName(), validChars);
+    }
+    return addItemHelper(fileIndex, groupMask, who.id, std::move(item), lookup);
 }
 
 int generic_cfg::addIntItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access, int32_t value,
                             float minimum, float maximum, const char* name, const char* longName,
                             const char* format, const char* help, const cfgLookupRow* lookup,
                             const char* units) {
-    if (!validFileIndex(fileIndex)) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, units);
-    return addItemHelper(fileIndex, groupMask, id,
-                         std::make_unique<data_itm<int32_t>>(who, value, minimum, maximum), lookup);
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, units},
+                        value, minimum, maximum, lookup, nullptr);
 }
 
 int generic_cfg::addBoolItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access, uint8_t value,
                              float minimum, float maximum, const char* name, const char* longName,
                              const char* format, const char* help, const cfgLookupRow* lookup) {
-    if (!validFileIndex(fileIndex)) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, nullptr);
-    return addItemHelper(fileIndex, groupMask, id,
-                         std::make_unique<data_itm<bool>>(who, value != 0, minimum, maximum), lookup);
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, nullptr},
+                        value != 0, minimum, maximum, lookup, nullptr);
 }
 
 int generic_cfg::addFloatItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access, float value,
                               float minimum, float maximum, const char* name, const char* longName,
                               const char* format, const char* help, const char* units) {
-    if (!validFileIndex(fileIndex)) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, units);
-    return addItemHelper(fileIndex, groupMask, id,
-                         std::make_unique<data_itm<float>>(who, value, minimum, maximum), nullptr);
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, units},
+                        value, minimum, maximum, nullptr, nullptr);
 }
 
 int generic_cfg::addIpItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access,
                            const ip_addr_s& value, const char* name, const char* longName,
                            const char* format, const char* help) {
-    if (!validFileIndex(fileIndex)) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, nullptr);
-    return addItemHelper(fileIndex, groupMask, id, std::make_unique<data_itm<ip_addr_s>>(who, value), nullptr);
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, nullptr},
+                        value, 0.0f, 0.0f, nullptr, nullptr);
 }
 
 int generic_cfg::addMacItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access,
                             const mac_addr_s& value, const char* name, const char* longName,
                             const char* format, const char* help) {
-    if (!validFileIndex(fileIndex)) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, nullptr);
-    return addItemHelper(fileIndex, groupMask, id, std::make_unique<data_itm<mac_addr_s>>(who, value), nullptr);
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, nullptr},
+                        value, 0.0f, 0.0f, nullptr, nullptr);
 }
 
 int generic_cfg::addTimeItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access,
                              const qmtime_s* value, const char* name, const char* longName,
                              const char* format, const char* help) {
-    if (!validFileIndex(fileIndex) || !value) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, nullptr);
-    return addItemHelper(fileIndex, groupMask, id, std::make_unique<data_itm<qmtime_s>>(who, *value), nullptr);
+    if (!value) return 0;
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, nullptr},
+                        *value, 19.0f, 19.0f, nullptr, nullptr);
 }
 
 int generic_cfg::addStringItem(int fileIndex, int32_t id, int32_t groupMask, int32_t access,
                                const char* value, float minLength, float maxLength, const char* name,
                                const char* longName, const char* format, const char* help,
                                const char* validChars) {
-    if (!validFileIndex(fileIndex)) return 0;
-    const itemIdentity who = identityFor(fileIndex, id, access, format, name, longName, help, nullptr);
-    auto item = std::make_unique<data_itm<string_wrapper_s>>(
-        who, string_wrapper_s{0, 0, value ? value : ""}, minLength, maxLength);
-    if (validChars) {
-        item->setValidChars(validChars);
-        QM_TRACE(pTraceLevel, 2, "Valid char list for %s = %s", name ? name : "", validChars);
-    }
-    return addItemHelper(fileIndex, groupMask, id, std::move(item), nullptr);
+    return addTypedItem(fileIndex, groupMask, {nullptr, access, id, format, name, longName, help, nullptr},
+                        string_wrapper_s{0, 0, value ? value : ""}, minLength, maxLength, nullptr,
+                        validChars);
 }

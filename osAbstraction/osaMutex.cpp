@@ -10,6 +10,7 @@
 namespace {
 
 struct mutexContext {
+    static constexpr int firstSlot = 0;
     pthread_mutex_t mutex{};
     bool initialised = false;
     ~mutexContext() {
@@ -17,18 +18,10 @@ struct mutexContext {
     }
 };
 
-osaTable<mutexContext>& mutexTable() {
-    // Never destroyed: threads still running while the process exits may hold mutexes.
-    static auto* table = new osaTable<mutexContext>(0);
-    return *table;
-}
-
-// The system mutex of a created record; a record never created reports and gives null.
-pthread_mutex_t* systemMutex(const mutexObject* mutex, const char* operation) {
-    mutexContext* context = createdContext(mutexTable(), mutex);
-    if (context) return &context->mutex;
-    OSA_ERROR_IN(operation, "mutex object was not created");
-    return nullptr;
+// The system mutex of a created record, else null.
+pthread_mutex_t* systemMutex(const mutexObject* record, const char* operation) {
+    mutexContext* context = createdContext<mutexContext>(record, operation, "mutex");
+    return context ? &context->mutex : nullptr;
 }
 
 }  // namespace
@@ -39,7 +32,7 @@ osaStatus osaCreateMutex(mutexObject* mutex) {
         return OSA_INVALID;
     }
     mutexContext* context = nullptr;
-    const osaStatus placed = placeRecord(mutexTable(), *mutex, __func__, "No available mutex context found", &context);
+    const osaStatus placed = placeRecord(*mutex, __func__, "No available mutex context found", &context);
     if (placed != OSA_OK) return placed;
     const int result = pthread_mutex_init(&context->mutex, nullptr);
     if (result != 0) {
@@ -72,6 +65,6 @@ osaStatus osaMutexUnlock(mutexObject* mutex) {
 }
 
 osaStatus osaDeleteMutex(mutexObject* mutex) {
-    if (mutex) mutexTable().take(mutex->index, mutex);
+    if (mutex) processTable<mutexContext>().take(mutex->index, mutex);
     return OSA_OK;
 }

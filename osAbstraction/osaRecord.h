@@ -9,12 +9,11 @@
 #include "osAbstraction/osaTable.h"
 #include "osAbstraction/osaTrace.h"
 
-// Puts a new context for the record into the table: the record's index is 64 while the
+// Puts a new context for the record into its table: the record's index is 64 while the
 // creation is under way, then the slot; its state becomes 2 and its further words 0.
 // *placed receives the context.
 template <class Context>
-osaStatus placeRecord(osaTable<Context>& table, osaRecordHead& record, const char* operation,
-                      const char* noSlotText, Context** placed) {
+osaStatus placeRecord(osaRecordHead& record, const char* operation, const char* noSlotText, Context** placed) {
     record.index = osaTable<Context>::slotCount;
     std::unique_ptr<Context> context(new (std::nothrow) Context);
     if (!context) {
@@ -22,7 +21,7 @@ osaStatus placeRecord(osaTable<Context>& table, osaRecordHead& record, const cha
         return OSA_NO_MEMORY;
     }
     Context* raw = context.get();
-    const int slot = table.place(std::move(context), &record);
+    const int slot = processTable<Context>().place(std::move(context), &record);
     if (slot < 0) {
         OSA_ERROR_IN(operation, "%s", noSlotText);
         return OSA_NO_CONTEXT;
@@ -34,8 +33,11 @@ osaStatus placeRecord(osaTable<Context>& table, osaRecordHead& record, const cha
     return OSA_OK;
 }
 
-// The context of a record that was created and not deleted since, else null.
+// The context of a record that was created and not deleted since; any other record
+// (one never created has index 0 and must not reach slot 0) reports and gives null.
 template <class Context>
-Context* createdContext(const osaTable<Context>& table, const osaRecordHead* record) {
-    return record ? table.find(record->index, record) : nullptr;
+Context* createdContext(const osaRecordHead* record, const char* operation, const char* kind) {
+    Context* context = record ? processTable<Context>().find(record->index, record) : nullptr;
+    if (!context) OSA_ERROR_IN(operation, "%s object was not created", kind);
+    return context;
 }

@@ -10,6 +10,7 @@
 namespace {
 
 struct semaphoreContext {
+    static constexpr int firstSlot = 0;
     sem_t semaphore{};
     bool initialised = false;
     ~semaphoreContext() {
@@ -17,18 +18,10 @@ struct semaphoreContext {
     }
 };
 
-osaTable<semaphoreContext>& semaphoreTable() {
-    // Never destroyed: threads still running while the process exits may wait on one.
-    static auto* table = new osaTable<semaphoreContext>(0);
-    return *table;
-}
-
-// The system semaphore of a created record; a record never created reports and gives null.
-sem_t* systemSemaphore(const semaphoreObject* semaphore, const char* operation) {
-    semaphoreContext* context = createdContext(semaphoreTable(), semaphore);
-    if (context) return &context->semaphore;
-    OSA_ERROR_IN(operation, "semaphore object was not created");
-    return nullptr;
+// The system semaphore of a created record, else null.
+sem_t* systemSemaphore(const semaphoreObject* record, const char* operation) {
+    semaphoreContext* context = createdContext<semaphoreContext>(record, operation, "semaphore");
+    return context ? &context->semaphore : nullptr;
 }
 
 }  // namespace
@@ -39,8 +32,7 @@ osaStatus osaCreateSemaphore(semaphoreObject* semaphore, uint32_t initialCount) 
         return OSA_INVALID;
     }
     semaphoreContext* context = nullptr;
-    const osaStatus placed =
-        placeRecord(semaphoreTable(), *semaphore, __func__, "No available semaphore context found", &context);
+    const osaStatus placed = placeRecord(*semaphore, __func__, "No available semaphore context found", &context);
     if (placed != OSA_OK) return placed;
     if (sem_init(&context->semaphore, 0, initialCount) != 0) {
         OSA_ERROR("failed SEMAPHORE initialization (%d)", errno);
@@ -78,6 +70,6 @@ osaStatus osaSemPost(semaphoreObject* semaphore) {
 }
 
 osaStatus osaDeleteSemaphore(semaphoreObject* semaphore) {
-    if (semaphore) semaphoreTable().take(semaphore->index, semaphore);
+    if (semaphore) processTable<semaphoreContext>().take(semaphore->index, semaphore);
     return OSA_OK;
 }

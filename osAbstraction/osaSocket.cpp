@@ -41,15 +41,17 @@ std::unique_ptr<sockContext> allocateContext(int32_t depth) {
     return context;
 }
 
-// Blocking objects say so; the others get a non-blocking descriptor.
-osaStatus applyBlockingMode(const sockObject& o, int fd) {
-    if (o.selectMode) {
-        OSA_TRACE(0, "Opening socket in blocking mode");
-    } else if (!setNonBlocking(fd)) {
-        OSA_ERROR_IN(openOperation, "%s", strerror(errno));
-        return OSA_SOCKET_ERROR;
-    }
-    return OSA_OK;
+// Objects in select mode keep blocking descriptors; the others get non-blocking ones.
+osaStatus setBlockingMode(const sockObject& o, int fd) {
+    if (o.selectMode || setNonBlocking(fd)) return OSA_OK;
+    OSA_ERROR_IN(openOperation, "%s", strerror(errno));
+    return OSA_SOCKET_ERROR;
+}
+
+// Transmit and client sockets also say when they block.
+osaStatus announceBlockingMode(const sockObject& o, int fd) {
+    if (o.selectMode) OSA_TRACE(0, "Opening socket in blocking mode");
+    return setBlockingMode(o, fd);
 }
 
 // A UDP socket for the data descriptor; a failure stores -1 as the error.
@@ -72,11 +74,7 @@ osaStatus openUdpReceive(sockObject& o, sockContext& c) {
         OSA_ERROR_IN(openOperation, "%s", strerror(errno));
         return OSA_SOCKET_ERROR;
     }
-    if (!o.selectMode && !setNonBlocking(c.data.get())) {
-        OSA_ERROR_IN(openOperation, "%s", strerror(errno));
-        return OSA_SOCKET_ERROR;
-    }
-    return OSA_OK;
+    return setBlockingMode(o, c.data.get());
 }
 
 osaStatus openUdpTransmit(sockObject& o, sockContext& c) {
@@ -89,7 +87,7 @@ osaStatus openUdpTransmit(sockObject& o, sockContext& c) {
         return OSA_SOCKET_ERROR;
     }
     c.dest = ipv4(o.ipAddr, o.remotePort);
-    if (applyBlockingMode(o, c.data.get()) != OSA_OK) return OSA_SOCKET_ERROR;
+    if (announceBlockingMode(o, c.data.get()) != OSA_OK) return OSA_SOCKET_ERROR;
     const int on = 1;
     if (o.broadcast && setsockopt(c.data.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0) {
         OSA_ERROR_IN(openOperation, "Could not set broadcast mode (%s).\n", strerror(errno));
@@ -122,7 +120,7 @@ osaStatus openTcpClient(sockObject& o, sockContext& c) {
         return OSA_SOCKET_ERROR;
     }
     c.dest = ipv4(o.ipAddr, o.remotePort);
-    if (applyBlockingMode(o, c.data.get()) != OSA_OK) return OSA_SOCKET_ERROR;
+    if (announceBlockingMode(o, c.data.get()) != OSA_OK) return OSA_SOCKET_ERROR;
     c.connectInProgress = false;
     return OSA_OK;
 }
@@ -150,10 +148,7 @@ osaStatus openTcpServer(sockObject& o, sockContext& c) {
         OSA_ERROR_IN(openOperation, "Unable to bind TCP connection to port %d (%s)\n", o.localPort, strerror(errno));
         return OSA_SOCKET_ERROR;
     }
-    if (!o.selectMode && !setNonBlocking(c.listen.get())) {
-        OSA_ERROR_IN(openOperation, "%s", strerror(errno));
-        return OSA_SOCKET_ERROR;
-    }
+    if (setBlockingMode(o, c.listen.get()) != OSA_OK) return OSA_SOCKET_ERROR;
     if (listen(c.listen.get(), 1) < 0) {
         OSA_ERROR_IN(openOperation, "TCP listen error: %s\n", strerror(errno));
         return OSA_SOCKET_ERROR;
@@ -164,11 +159,7 @@ osaStatus openTcpServer(sockObject& o, sockContext& c) {
 
 }  // namespace
 
-osaTable<sockContext>& sockTable() {
-    // Never destroyed: threads still running while the process exits may close sockets.
-    static auto* table = new osaTable<sockContext>(1);
-    return *table;
-}
+osaTable<sockContext>& sockTable() { return processTable<sockContext>(); }
 
 sockContext* sockContextOf(const sockObject* object, const char* operation, osaStatus* status) {
     *status = OSA_INVALID;

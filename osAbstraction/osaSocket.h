@@ -3,7 +3,8 @@
 // context of its own, in a process-wide table of 64 slots (slot 0 is never used).
 //
 // Each socket is used by one thread at a time; different threads may open and close
-// their sockets at the same time.
+// their sockets at the same time. The table knows an object by its address, so an open
+// object stays where it was opened (a copy of it finds no context).
 #pragma once
 
 #include <cstdint>

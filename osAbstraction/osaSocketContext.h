@@ -15,6 +15,7 @@
 constexpr const char* osaArpInterface = "eth0";
 
 struct sockContext {
+    static constexpr int firstSlot = 1;  // slot 0 is never used
     uniqueFd data;    // the UDP socket, the TCP client socket or the accepted connection
     uniqueFd listen;  // TCP server only
     // Receive ring of depth + 1 bytes; indexes run modulo depth.

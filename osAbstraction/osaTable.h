@@ -81,3 +81,12 @@ private:
     std::mutex lock_;
     slot slots_[slotCount];
 };
+
+// The process's table for one kind of context, searched from Context::firstSlot. Never
+// destroyed: threads still running while the process exits may close sockets, end
+// threads or hold mutexes.
+template <class Context>
+osaTable<Context>& processTable() {
+    static auto* table = new osaTable<Context>(Context::firstSlot);
+    return *table;
+}

@@ -9,18 +9,13 @@
 namespace {
 
 struct threadContext {
+    static constexpr int firstSlot = 0;
     pthread_t handle{};
     bool joinable = false;
     ~threadContext() {
         if (joinable) pthread_join(handle, nullptr);
     }
 };
-
-osaTable<threadContext>& threadTable() {
-    // Never destroyed: threads may still end while the process exits.
-    static auto* table = new osaTable<threadContext>(0);
-    return *table;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ osaStatus osaCreateThread(threadObject* thread) {
     }
     thread->started = 0;
     threadContext* context = nullptr;
-    const osaStatus placed = placeRecord(threadTable(), *thread, __func__, "No available thread context found", &context);
+    const osaStatus placed = placeRecord(*thread, __func__, "No available thread context found", &context);
     if (placed != OSA_OK) return placed;
     const int result = pthread_create(&context->handle, nullptr, thread->threadFunc, thread->arg);
     if (result != 0) {
@@ -49,6 +44,6 @@ osaStatus osaCreateThread(threadObject* thread) {
 }
 
 osaStatus osaDeleteThread(threadObject* thread) {
-    if (thread) threadTable().take(thread->index, thread);
+    if (thread) processTable<threadContext>().take(thread->index, thread);
     return OSA_OK;
 }

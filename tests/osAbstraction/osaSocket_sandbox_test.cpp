@@ -37,7 +37,8 @@ TEST(osaSocketSandbox, staticArpEntryLivesAsLongAsTheSocket) {
     memcpy(tx.destMac, mac, 6);
     ASSERT_EQ(arpLine("192.168.100.9"), "");
     ASSERT_EQ(osaSockOpen(&tx), OSA_OK);
-    EXPECT_THAT(arpLine("192.168.100.9"), testing::MatchesRegex("192\\.168\\.100\\.9 +0x1 +0x6 +02:11:22:33:44:55 +\\* +eth0"));
+    EXPECT_THAT(arpLine("192.168.100.9"),
+                testing::MatchesRegex("192\\.168\\.100\\.9 +0x1 +0x6 +02:11:22:33:44:55 +\\* +eth0"));
 
     uint8_t found[6] = {};
     EXPECT_EQ(osaSockDestMacAddress(&tx, found), 0);

@@ -101,6 +101,24 @@ std::string received(int fd, size_t n) {
     return got;
 }
 
+// A TCP client of the OS abstraction, opened and connected, and the peer's end of it.
+// It stays where it was made: the socket table knows the client by its address.
+struct clientLink {
+    uniqueFd listener = tcpListener();
+    sockObject client = transmitter(OSA_TCP_CLIENT, boundPort(listener.get()));
+    uniqueFd peer;
+
+    explicit clientLink(int32_t depth) {
+        client.rxDepth = depth;
+        EXPECT_EQ(osaSockOpen(&client), OSA_OK);
+        EXPECT_EQ(connectClient(client), OSA_OK);
+        EXPECT_TRUE(client.isConnected);
+        peer.reset(accept(listener.get(), nullptr, nullptr));
+        EXPECT_TRUE(peer.valid());
+    }
+    ~clientLink() { osaSockClose(&client); }
+};
+
 TEST_F(osaSocketTest, udpDatagramsUpToTheDepthFitAndLargerOnesAreDropped) {
     struct sizeCase {
         size_t size;
@@ -225,21 +243,16 @@ TEST_F(osaSocketTest, tcpServerInSelectModeAcceptsAndReads) {
 }
 
 TEST_F(osaSocketTest, ringWrapsWhileAStreamPassesInRandomChunks) {
-    const uniqueFd listener = tcpListener();
-    sockObject client = transmitter(OSA_TCP_CLIENT, boundPort(listener.get()));
-    client.rxDepth = 64;
-    ASSERT_EQ(osaSockOpen(&client), OSA_OK);
-    ASSERT_EQ(connectClient(client), OSA_OK);
-    EXPECT_TRUE(client.isConnected);
-    const uniqueFd peer(accept(listener.get(), nullptr, nullptr));
-    ASSERT_TRUE(peer.valid());
+    clientLink link(64);
+    sockObject& client = link.client;
+    const int peer = link.peer.get();
 
     std::mt19937 random(7);
     std::string stream(10 * 1024, '\0');
     for (auto& c : stream) c = static_cast<char>(random());
     for (size_t sent = 0; sent < stream.size();) {
         const size_t chunk = std::min<size_t>(1 + random() % 300, stream.size() - sent);
-        ASSERT_EQ(send(peer.get(), stream.data() + sent, chunk, 0), static_cast<ssize_t>(chunk));
+        ASSERT_EQ(send(peer, stream.data() + sent, chunk, 0), static_cast<ssize_t>(chunk));
         sent += chunk;
     }
     std::string got;
@@ -254,22 +267,15 @@ TEST_F(osaSocketTest, ringWrapsWhileAStreamPassesInRandomChunks) {
         got.append(buffer, static_cast<size_t>(n));
     }
     EXPECT_TRUE(got == stream) << "the bytes came through in order";
-    osaSockClose(&client);
 }
 
 // A full ring must not read: a read of no bytes would look like the peer closing.
 TEST_F(osaSocketTest, fullRingIsNotMistakenForAClose) {
-    const uniqueFd listener = tcpListener();
-    sockObject client = transmitter(OSA_TCP_CLIENT, boundPort(listener.get()));
-    client.rxDepth = 16;
-    ASSERT_EQ(osaSockOpen(&client), OSA_OK);
-    ASSERT_EQ(connectClient(client), OSA_OK);
-    const uniqueFd peer(accept(listener.get(), nullptr, nullptr));
-    ASSERT_EQ(send(peer.get(), std::string(100, 'z').data(), 100, 0), 100);
-    ASSERT_TRUE(waitReadable(osaGetFileDescriptor(&client)));
-    for (int pass = 0; pass < 4; ++pass) EXPECT_GT(osaSockPeek(&client), 0) << pass;
-    EXPECT_EQ(readBytes(client, 100), std::string(100, 'z'));
-    osaSockClose(&client);
+    clientLink link(16);
+    ASSERT_EQ(send(link.peer.get(), std::string(100, 'z').data(), 100, 0), 100);
+    ASSERT_TRUE(waitReadable(osaGetFileDescriptor(&link.client)));
+    for (int pass = 0; pass < 4; ++pass) EXPECT_GT(osaSockPeek(&link.client), 0) << pass;
+    EXPECT_EQ(readBytes(link.client, 100), std::string(100, 'z'));
 }
 
 TEST_F(osaSocketTest, resetConnectionEndsLikeAClose) {
@@ -358,14 +364,12 @@ TEST_F(osaSocketTest, connectRefusedWhileInProgressIsAFailure) {
 // A peer that does not read: the writer learns how much went out, and exactly that
 // much arrives, in order.
 TEST_F(osaSocketTest, partialWritesReportWhatWasSent) {
-    const uniqueFd listener = tcpListener();
+    clientLink link(0);
+    sockObject& client = link.client;
+    const int peer = link.peer.get();
     const int small = 64 * 1024;
-    sockObject client = transmitter(OSA_TCP_CLIENT, boundPort(listener.get()));
-    ASSERT_EQ(osaSockOpen(&client), OSA_OK);
     setsockopt(osaGetFileDescriptor(&client), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ASSERT_EQ(connectClient(client), OSA_OK);
-    const uniqueFd peer(accept(listener.get(), nullptr, nullptr));
-    setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
     std::string stream(8 * 1024 * 1024, '\0');
     for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 31 + i / 251);
@@ -387,8 +391,8 @@ TEST_F(osaSocketTest, partialWritesReportWhatWasSent) {
 
     std::string got;
     char buffer[65536];
-    while (waitReadable(peer.get())) {
-        const ssize_t r = recv(peer.get(), buffer, sizeof buffer, 0);
+    while (waitReadable(peer)) {
+        const ssize_t r = recv(peer, buffer, sizeof buffer, 0);
         if (r <= 0) break;
         got.append(buffer, static_cast<size_t>(r));
     }
@@ -454,7 +458,8 @@ TEST_F(osaSocketTest, refusalsAndTheirErrorLines) {
         return osaSockRead(o, b, 4);
     };
     const refusal cases[] = {
-        {"not configured", unconfigured, open, OSA_INVALID, "ERROR: osaSockOpen\\(\\)-[0-9]+:socket object not configured"},
+        {"not configured", unconfigured, open, OSA_INVALID,
+         "ERROR: osaSockOpen\\(\\)-[0-9]+:socket object not configured"},
         {"index above 63", badIndex, read, OSA_INVALID, "ERROR: osaSockRead\\(\\)-[0-9]+:invalid socket index"},
         {"empty slot", udpReceiver(0), read, OSA_INVALID, "ERROR: osaSockRead\\(\\)-[0-9]+:socket context is NULL"},
         {"host name", byName, open, OSA_SOCKET_ERROR,
@@ -534,7 +539,8 @@ TEST_F(osaSocketTest, staticArpEntryGoesThroughTheMachine) {
     refusing.setExitStatus("arp", EPERM);
     testing::internal::CaptureStdout();
     EXPECT_EQ(osaSockOpen(&tx), OSA_SOCKET_ERROR);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Unable to assign MAC address: Operation not permitted"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                HasSubstr("Unable to assign MAC address: Operation not permitted"));
     EXPECT_FALSE(tx.isOpen);
     EXPECT_EQ(refusing.commandLines().size(), 1u) << "no entry was made, so none is removed";
 }

@@ -3,8 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+
+#include "osAbstraction/arpRequest.h"
 
 extern char** environ;
 
@@ -22,6 +26,19 @@ int systemActions::runCommand(const std::vector<std::string>& argv) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+int systemActions::addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]) {
+    arpreq r = makeArpRequest(interfaceName, address);
+    memcpy(r.arp_ha.sa_data, mac, 6);
+    r.arp_flags = ATF_PERM | ATF_COM;
+    return arpIoctl(SIOCSARP, &r);
+}
+
+int systemActions::deleteArpEntry(const char* interfaceName, uint32_t address) {
+    arpreq r = makeArpRequest(interfaceName, address);
+    const int error = arpIoctl(SIOCGARP, &r);
+    return error ? error : arpIoctl(SIOCDARP, &r);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // change what runs. Tests replace the whole module with a recorder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ public:
     // Runs argv[0] (looked up on PATH) with the arguments and waits for it. Returns its
     // exit status, 128 + the signal that ended it, or -1 when it could not be started.
     virtual int runCommand(const std::vector<std::string>& argv);
+    // Adds a permanent ARP entry for the IPv4 address (network order) with the hardware
+    // address on the interface. Returns 0 or the system's error number.
+    virtual int addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]);
+    // Reads the ARP entry of the address on the interface and deletes it. Returns 0 or
+    // the system's error number.
+    virtual int deleteArpEntry(const char* interfaceName, uint32_t address);
 };
 
 // The module in use: the real one unless a replacement is installed.

@@ -4,24 +4,29 @@
 #include <cstdio>
 #include <cstring>
 
-void hexDumpStream(std::ostream& out, const void* bytes, int length) {
+void forEachHexDumpLine(const void* bytes, int length, const std::function<void(const hexDumpLine&)>& emit) {
     const auto* data = static_cast<const uint8_t*>(bytes);
     int offset = 0;
     do {
         const int n = length - offset < 16 ? (length - offset > 0 ? length - offset : 0) : 16;
-        char line[16 * 3 + 1] = {};
-        char text[17] = {};
+        hexDumpLine line{};
+        line.address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data + offset));
         for (int i = 0; i < n; ++i) {
             const uint8_t b = data[offset + i];
-            snprintf(line + 3 * i, 4, " %02x", b);
-            text[i] = (b < '!' || b > '~') ? '.' : static_cast<char>(b);
+            snprintf(line.hex + 3 * i, 4, " %02x", b);
+            line.text[i] = (b < '!' || b > '~') ? '.' : static_cast<char>(b);
         }
-        char head[64];
-        snprintf(head, sizeof head, "%08x: %-48s | ",
-                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data + offset)), line);
-        out << head << text << '\n';
+        emit(line);
         offset += 16;
     } while (offset < length);
+}
+
+void hexDumpStream(std::ostream& out, const void* bytes, int length) {
+    forEachHexDumpLine(bytes, length, [&out](const hexDumpLine& line) {
+        char head[64];
+        snprintf(head, sizeof head, "%08x: %-48s | ", line.address, line.hex);
+        out << head << line.text << '\n';
+    });
     out << std::dec;
 }
 

@@ -2,7 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
+
+// One line of a hex dump: the address of its first byte (low 32 bits), " %02x" per
+// byte, and the bytes as characters ('.' for those outside '!'..'~').
+struct hexDumpLine {
+    uint32_t address;
+    char hex[16 * 3 + 1];
+    char text[16 + 1];
+};
+// Hands each line of 16 bytes to emit; the last, partial line always comes, so a
+// length of 0 gives one line with empty parts.
+void forEachHexDumpLine(const void* bytes, int length, const std::function<void(const hexDumpLine&)>& emit);
 
 // Lines of 16 bytes: the address of the line's first byte (low 32 bits, 8 hex digits),
 // ": ", " %02x" per byte padded to 48 columns, " | ", the bytes as characters ('.' for

@@ -1,6 +1,9 @@
 // Recorders of machine actions and syslog entries.
 #include "recorders.h"
 
+#include <arpa/inet.h>
+#include <cstdio>
+
 recordingMachine::recordingMachine() { setSystemActions(this); }
 recordingMachine::~recordingMachine() { setSystemActions(nullptr); }
 
@@ -9,6 +12,24 @@ int recordingMachine::runCommand(const std::vector<std::string>& argv) {
     commands_.push_back(argv);
     const auto it = argv.empty() ? exitStatus_.end() : exitStatus_.find(argv[0]);
     return it == exitStatus_.end() ? 0 : it->second;
+}
+
+namespace {
+std::string dotted(uint32_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+}  // namespace
+
+int recordingMachine::addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]) {
+    char hw[18];
+    snprintf(hw, sizeof hw, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return runCommand({"arp", "-i", interfaceName, "-s", dotted(address), hw});
+}
+
+int recordingMachine::deleteArpEntry(const char* interfaceName, uint32_t address) {
+    return runCommand({"arp", "-i", interfaceName, "-d", dotted(address)});
 }
 
 std::vector<std::vector<std::string>> recordingMachine::commands() const {

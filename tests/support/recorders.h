@@ -15,6 +15,11 @@ public:
     recordingMachine();
     ~recordingMachine() override;
     int runCommand(const std::vector<std::string>& argv) override;
+    // Recorded as the arp commands that would do the same: "arp -i eth0 -s 192.0.2.9
+    // 02:11:22:33:44:55" and "arp -i eth0 -d 192.0.2.9"; the exit status set for "arp"
+    // is the result.
+    int addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]) override;
+    int deleteArpEntry(const char* interfaceName, uint32_t address) override;
 
     std::vector<std::vector<std::string>> commands() const;
     // Command lines joined with blanks, one per command.

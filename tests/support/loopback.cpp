@@ -1,0 +1,54 @@
+// Loopback peers for socket tests.
+#include "loopback.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+sockaddr_in loopbackAddress(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+uint16_t boundPort(int fd) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) < 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+namespace {
+uniqueFd boundSocket(int type) {
+    uniqueFd fd(socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    const sockaddr_in a = loopbackAddress(0);
+    if (!fd.valid() || bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) return uniqueFd();
+    return fd;
+}
+
+bool waitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+}
+}  // namespace
+
+uniqueFd udpPeer() { return boundSocket(SOCK_DGRAM); }
+
+uniqueFd tcpListener(int backlog) {
+    uniqueFd fd = boundSocket(SOCK_STREAM);
+    if (fd.valid() && listen(fd.get(), backlog) < 0) return uniqueFd();
+    return fd;
+}
+
+uniqueFd tcpConnect(uint16_t port) {
+    uniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in a = loopbackAddress(port);
+    if (!fd.valid() || connect(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) return uniqueFd();
+    return fd;
+}
+
+bool waitReadable(int fd, int timeoutMs) { return waitFor(fd, POLLIN, timeoutMs); }
+
+bool waitWritable(int fd, int timeoutMs) { return waitFor(fd, POLLOUT, timeoutMs); }

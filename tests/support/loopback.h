@@ -1,0 +1,21 @@
+// Plain loopback peers for socket tests: the other end of a socket under test, made
+// with the system calls directly.
+#pragma once
+
+#include <cstdint>
+#include <netinet/in.h>
+
+#include "osAbstraction/uniqueFd.h"
+
+sockaddr_in loopbackAddress(uint16_t port);
+// The local port a socket is bound to.
+uint16_t boundPort(int fd);
+// A UDP socket bound to 127.0.0.1 on a port of the system's choice.
+uniqueFd udpPeer();
+// A TCP socket listening on 127.0.0.1 on a port of the system's choice.
+uniqueFd tcpListener(int backlog = 8);
+// A TCP connection to 127.0.0.1 at the port (blocking connect); invalid on failure.
+uniqueFd tcpConnect(uint16_t port);
+// Waits until the descriptor is readable (or writable), at most the time-out.
+bool waitReadable(int fd, int timeoutMs = 5000);
+bool waitWritable(int fd, int timeoutMs = 5000);

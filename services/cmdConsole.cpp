@@ -32,6 +32,7 @@ bool endsMainTable(const cmdTableEntry& row) {
 cmdConsole::cmdConsole(const cmdTableEntry* table, const cmdTableEntry* common, int32_t level,
                        const char* prompt, int fd)
     : fd_(fd), prompt_(prompt ? prompt : ">>"), level_(level) {
+    bool inMain = true;
     for (const cmdTableEntry* row = table; !endsTable(*row);) {
         const bool negativeId = row->id < 0;
         if (negativeId != isEmptyName(*row)) {
@@ -54,7 +55,12 @@ cmdConsole::cmdConsole(const cmdTableEntry* table, const cmdTableEntry* common, 
             throw 1;
         }
         rows_.push_back(row);
-        row = common && endsMainTable(row[1]) ? common : row + 1;
+        if (inMain && common && endsMainTable(row[1])) {
+            row = common;
+            inMain = false;
+        } else {
+            ++row;
+        }
     }
     resetLine();
     promptPending_ = true;

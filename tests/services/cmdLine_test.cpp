@@ -15,7 +15,7 @@ const char* const stamp = "       1.000000: ";
 std::vector<switchDef> switchTable() {
     return {
         {1, 0, "-fg", "", "Run in the foreground", 0, 0, 0},
-        {2, 0, "-T", "<level>", "Trace level", 1, 0, 0},
+        {2, 1, "-T", "<level>", "Trace level", 1, 0, 0},
         {3, 1, "-mc", "", "Menu on the terminal", 0, 0, 0},
         {4, 0, "-t", "<n>", "Offset", 1, 1, 0},
         {5, 0, "-h", "", "Help", 0, 0, 0},
@@ -54,7 +54,7 @@ TEST(cmdLine, argumentTable) {
         {{"-s", "a"}, 2, "Error:\nSwitch -s requires 2 parameters.\n", 7, 1, "a"},
         {{"-i", "a", "b", "c", "d"}, 2, "Error:\nSwitch -i requires between 0 and 3 parameters.\n", 6, 4, "a"},
         {{"-p", "1", "2"}, 0, "", 8, 2, "1"},
-        {{"-h", "-h", "-q"}, 4, "Duplicated switch: -h\n", 5, 0, nullptr},
+        {{"-h", "-h", "-q"}, 4, "Duplicated switch: -h\nInvalid switch: -q\n", 5, 0, nullptr},
         {{"-T", "-fg", "-T", "1"}, 3, "Duplicated switch: -T\n", 2, 0, nullptr},
         {{"-x", "-T"}, 4, "Invalid switch: -x\n", 2, 0, nullptr},
         {{"-"}, 4, "Invalid switch: -\n", 1, 0, nullptr},
@@ -182,7 +182,7 @@ TEST(cmdLine, usageText) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "       1.000000: Usage: qmMn.x [switches]\nSwitches:\n"
               "       1.000000:     -fg  :  Run in the foreground (no parameters)\n"
-              "       1.000000:      -T <level> :  Trace level (1 parameter)\n"
+              "       1.000000:      -T <level> :  Trace level (Case sensitive, 1 parameter)\n"
               "       1.000000:     -mc  :  Menu on the terminal (Case sensitive, no parameters)\n"
               "       1.000000:      -t <n> :  Offset (1 parameter)\n"
               "       1.000000:      -h  :  Help (no parameters)\n"

@@ -1,4 +1,5 @@
 // Command lines: the fuzz input split at zero bytes into the arguments.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -197,6 +197,18 @@ TEST(memManager, releaseTwiceNullAndForeign) {
               "       1.000000: Memory descriptor references invalid size group.\n");
     EXPECT_EQ(foreign, held) << "the pointer keeps the descriptor";
     EXPECT_EQ(printed(empty), "");
+
+    // A manager with a group of that index must not take another's descriptor onto its
+    // free stack: it would hand out its own held descriptor a second time.
+    memMgrQM busy;
+    memDescriptor* own = busy.buffGetBySize(64);
+    foreign = held;
+    foreign->grantInstance = 5;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(busy.memDescRelease(&foreign), -1);
+    testing::internal::GetCapturedStdout();
+    memDescriptor* next = busy.buffGetBySize(64);
+    EXPECT_NE(next, own);
 }
 
 TEST(memManager, pairReleaseClearsBothLinks) {
@@ -376,6 +388,10 @@ TEST(memManager, tracesFollowTheLevel) {
     testing::internal::CaptureStdout();
     manager.createMemDesc(1, 32);
     const std::string out = testing::internal::GetCapturedStdout();
+    // Addresses are printed as the low 32 bits of the pointer, whatever its width.
+    const memDescriptor* made = manager.buffGetBySize(32);
+    const auto low = static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(made)));
+    EXPECT_NE(out.find("Addr=" + std::to_string(low) + "  size=32\n"), std::string::npos) << out;
     EXPECT_EQ(out.rfind("       1.000000: Creating descriptors q=1, size=32\n"
                         "       1.000000: Memory granted. 32 bytes in DERIVED (memManagerMarovane) class\n"
                         "       1.000000: Descriptor created. UniqueID:2  Addr=",

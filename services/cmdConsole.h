@@ -1,0 +1,64 @@
+// A console: reads command lines from a descriptor without blocking, splits them into
+// tokens, finds the command in the owner's table, checks the argument count and hands
+// the command's id to the owner, which runs it. Recall ("r") is the console's own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+// One row of a command table; a table ends with a row of id -1 and an empty name.
+struct cmdTableEntry {
+    int32_t id;
+    const char* name;  // compared exactly
+    const char* syntax;
+    int32_t minArgs;
+    int32_t maxArgs;
+    const char* description;
+    const char* detail;  // null when there is none
+};
+
+class cmdConsole {
+public:
+    static constexpr int lineSize = 120;
+    static constexpr int maxTokens = 40;
+
+    // Throws the integer 1, after printing why, when a table is malformed.
+    cmdConsole(const cmdTableEntry* table, const cmdTableEntry* common, int32_t level,
+               const char* prompt, int fd);
+    // Puts the descriptor back into blocking mode.
+    ~cmdConsole();
+    cmdConsole(const cmdConsole&) = delete;
+    cmdConsole& operator=(const cmdConsole&) = delete;
+
+    // The id of a complete, valid command; -1 while no complete line is there or for an
+    // empty line; -2 for an invalid line (a message was printed).
+    int readCommand();
+    int argCount() const { return tokenCount_ - 1; }
+    // Token index of the last line (0 is the command word); "" beyond the tokens.
+    const char* argStr(unsigned index) const;
+    int argInt(unsigned index) const;
+    float argFloat(unsigned index) const;
+    long argHex(unsigned index) const;
+    char* const* argList() const { return tokens_; }
+    // The command list, or with a second token the detailed help of that command.
+    void printHelp() const;
+    void printHelpRow(const cmdTableEntry& row, bool detailed) const;
+    void resetLine();
+    int32_t level() const { return level_; }
+
+private:
+    int fd_;
+    const char* prompt_;
+    bool promptPending_ = true;
+    char line_[lineSize + 1] = {};
+    char previous_[lineSize + 1] = {};
+    int lineLength_ = 0;
+    int previousLength_ = 0;
+    char* tokens_[maxTokens] = {};
+    int tokenCount_ = 0;
+    std::map<std::string_view, const cmdTableEntry*> names_;
+    std::vector<const cmdTableEntry*> rows_;  // main table, then common table
+    int32_t level_;
+};

@@ -41,20 +41,24 @@ size_t coreLogCapture::count(const std::string& text) const {
 void coreLogCapture::clear() { captured.clear(); }
 
 coreSession::~coreSession() {
-    if (opened_) close();
+    if (!opened_ || close() == 1) return;
+    // A test may have closed the instance itself; any other refusal leaves it open.
+    const bool gone = !messages_.empty() && errorOf(messages_.front()).code == 4;
+    EXPECT_TRUE(gone) << "the instance did not close: messages left in its queues?";
 }
 
 int coreSession::init(const coreInitImage& image) {
     coreIoBuilder in(0);
     in.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, image.bytes);
-    const int result = call(in);
-    if (result == 1) opened_ = true;
-    return result;
+    return call(in);
 }
 
 int coreSession::call(coreIoBuilder& in) {
     out_.poison();
-    const int result = eexpx_process(in.io(), out_.io());
+    EEXPX_IO_t* io = in.io();
+    const bool creating = io->handle == 0;
+    const int result = eexpx_process(io, out_.io());
+    if (creating && result == 1) opened_ = true;
     EXPECT_TRUE(readCoreMessages(out_.io(), &messages_)) << "malformed core output";
     return result;
 }

@@ -29,7 +29,8 @@ private:
     coreLogSink savedSink_;
 };
 
-// One core instance: created by init(), closed by close() or at the end of the scope.
+// One core instance: created by init() (or any call that creates it), closed by close()
+// or at the end of the scope.
 class coreSession {
 public:
     coreSession() = default;

@@ -90,8 +90,8 @@ public:
         io->numMsg = numMsg_;
         io->bLen = length;
         io->handle = handle_;
-        memcpy(area_->bytes() + EEXPX_IO_HDR_SIZE, messages_.data(),
-               length < messages_.size() ? length : messages_.size());
+        const size_t stored = length < messages_.size() ? length : messages_.size();
+        if (stored) memcpy(area_->bytes() + EEXPX_IO_HDR_SIZE, messages_.data(), stored);
         return io;
     }
 

@@ -4,7 +4,6 @@
 #include "core/coreTrace.h"
 #include "core/eexpx.h"
 #include "core/eexpxState.h"
-#include "core/hdrHdp.h"
 
 namespace {
 
@@ -117,31 +116,24 @@ bool leftOver(const eexpxState_t* state) {
 
 int eexpc_copyAndDeriveInput(const EEXPX_IO_t* in, eexpxState_t* state, uint8_t* closeFlag) {
     if (leftOver(state)) return 2;
-    hdpScopedHandle cl;
-    if (hdr_hdp_openCl(&cl.handle) != HDP_OK) {
-        CORE_TRACE(CORE_LOG_ERROR, "unable to init hdp handle !!!!!!");
-        return 2;
-    }
-    uint64_t offset = 0;
-    for (uint32_t i = 0; i < in->numMsg; ++i) {
-        eexpxRecord_t rec;
-        if (!eexpxi_wholeRecord(in, offset, i, &rec)) return 2;
-        clHdr_t hdr;
-        if (hdr_hdp_unpack(cl.handle, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
-            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(cl.handle));
-            return 2;
-        }
+    struct routing_t {
+        eexpxState_t* state;
+        uint8_t* closeFlag;
+        uint32_t numMsg;
+    } routing{state, closeFlag, in->numMsg};
+    const auto visit = [](void* context, uint32_t, const eexpxRecord_t& rec, const clHdr_t& hdr) {
+        auto* r = static_cast<routing_t*>(context);
         CORE_TRACE(CORE_LOG_DEBUG, " msgId-->%d,msgLen-->%d, numMsgs--> %d", static_cast<int>(hdr.msgId),
-                   static_cast<int>(rec.msgLen), static_cast<int>(in->numMsg));
+                   static_cast<int>(rec.msgLen), static_cast<int>(r->numMsg));
         const uint32_t type = msgType(hdr.msgId);
         if (type == MSG_TYPE_CMD) {
-            routeCommand(state, rec, hdr.msgId);
+            routeCommand(r->state, rec, hdr.msgId);
         } else if (type == MSG_TYPE_DATA) {
-            routeData(state, rec, hdr.msgId, closeFlag);
+            routeData(r->state, rec, hdr.msgId, r->closeFlag);
         } else {
             CORE_TRACE(CORE_LOG_ERROR, "unsupported message type %x", hdr.msgId & 0x00FF0000u);
         }
-        offset = rec.paddedEnd;
-    }
-    return 1;
+        return true;
+    };
+    return eexpxi_forEachMessage(in, visit, &routing);
 }

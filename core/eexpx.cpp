@@ -222,29 +222,43 @@ int eexpxi_findInitMsg(const EEXPX_IO_t* in, EEXPX_INIT_t* image) {
                    static_cast<int>(EEXPX_MAX_MSGS), static_cast<int>(in->numMsg));
         return 2;
     }
+    struct search_t {
+        EEXPX_INIT_t* image;
+        bool found;
+    } search{image, false};
+    const auto visit = [](void* context, uint32_t, const eexpxRecord_t& rec, const clHdr_t& hdr) {
+        auto* s = static_cast<search_t*>(context);
+        if (hdr.msgId == EEXPX_CORE_MSG_INIT && hdr.bodyLen == initBodySize) {
+            memcpy(static_cast<void*>(s->image), hdr.bodyPtr, initBodySize);
+            s->found = true;
+            return false;
+        }
+        CORE_TRACE(CORE_LOG_INFO, "msgID --> 0x%x ( 0x%x ) :: len --> %d ( %d )", hdr.msgId,
+                   EEXPX_CORE_MSG_INIT, static_cast<int>(rec.msgLen), static_cast<int>(initBodySize));
+        return true;
+    };
+    return eexpxi_forEachMessage(in, visit, &search) == 1 && search.found ? 1 : 2;
+}
+
+int eexpxi_forEachMessage(const EEXPX_IO_t* io, eexpxVisitFn visit, void* context) {
     hdpScopedHandle cl;
     if (hdr_hdp_openCl(&cl.handle) != HDP_OK) {
         CORE_TRACE(CORE_LOG_ERROR, "unable to init hdp handle !!!!!!");
         return 2;
     }
     uint64_t offset = 0;
-    for (uint32_t i = 0; i < in->numMsg; ++i) {
+    for (uint32_t i = 0; i < io->numMsg; ++i) {
         eexpxRecord_t rec;
-        if (!eexpxi_wholeRecord(in, offset, i, &rec)) return 2;
+        if (!eexpxi_wholeRecord(io, offset, i, &rec)) return 2;
         clHdr_t hdr;
         if (hdr_hdp_unpack(cl.handle, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
             CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(cl.handle));
             return 2;
         }
-        if (hdr.msgId == EEXPX_CORE_MSG_INIT && hdr.bodyLen == initBodySize) {
-            memcpy(static_cast<void*>(image), hdr.bodyPtr, initBodySize);
-            return 1;
-        }
-        CORE_TRACE(CORE_LOG_INFO, "msgID --> 0x%x ( 0x%x ) :: len --> %d ( %d )", hdr.msgId,
-                   EEXPX_CORE_MSG_INIT, static_cast<int>(rec.msgLen), static_cast<int>(initBodySize));
+        if (!visit(context, i, rec, hdr)) return 1;
         offset = rec.paddedEnd;
     }
-    return 2;
+    return 1;
 }
 
 bool eexpxi_wholeRecord(const EEXPX_IO_t* io, uint64_t offset, uint32_t index, eexpxRecord_t* rec) {

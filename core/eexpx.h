@@ -7,6 +7,7 @@
 
 #include "core/eexpxIo.h"
 #include "core/eexpxState.h"
+#include "core/hdrHdp.h"
 
 // 1 success, 2 failure. On success out holds this call's messages and the handle. After a
 // failure that produced an error message, out holds only that message and handle 0.
@@ -45,6 +46,11 @@ int eexpxi_sendErrorMsg(uint32_t code, const char* text, EEXPX_IO_t* out);
 // Reads record `index` at offset when it lies whole, padding included, within bLen;
 // otherwise traces it and answers false. Nothing past bLen is read.
 bool eexpxi_wholeRecord(const EEXPX_IO_t* io, uint64_t offset, uint32_t index, eexpxRecord_t* rec);
+// Visits the messages of an IO structure in order, each whole within bLen and with its
+// CL header unpacked, until the visitor answers false. 1, or 2 when a record reaches past
+// bLen or a header does not unpack (both traced).
+using eexpxVisitFn = bool (*)(void* context, uint32_t index, const eexpxRecord_t& rec, const clHdr_t& hdr);
+int eexpxi_forEachMessage(const EEXPX_IO_t* io, eexpxVisitFn visit, void* context);
 // Checks an IO structure and traces its content under the label. 1 or 2.
 int eexpxi_pasrseIO(const EEXPX_IO_t* io, const char* label);
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes for the packet layer's unpack of every kind and its frame search: no
 // read past the bytes, and what a successful unpack hands back lies within them.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/hdrHdp.h"
@@ -15,8 +16,21 @@ bool within(const uint8_t* data, size_t size, const uint8_t* p, uint32_t length)
     return p >= data && p + length <= data + size;
 }
 
-void textIsTerminated(const hdpHandle_t* h) {
-    check(memchr(hdr_hdp_errorText(h), 0, sizeof h->errorText) != nullptr);
+// Unpacks with a handle of the record's kind; what it hands back lies within the bytes.
+template <typename record_t, typename bodyOf>
+void unpackKind(uint32_t kind, const uint8_t* packet, uint32_t length, uint8_t checks, uint8_t crc,
+                bodyOf body) {
+    hdpScopedHandle h;
+    hdr_hdp_open(kind, &h.handle);
+    hdr_hdp_control(h.handle, HDP_CTRL_CL_SEQ_CHECK, &checks);
+    hdr_hdp_control(h.handle, HDP_CTRL_AFL_SEQ_CHECK, &checks);
+    hdr_hdp_control(h.handle, HDP_CTRL_CRC, &crc);
+    record_t r;
+    if (hdr_hdp_unpack(h.handle, packet, length, &r) == HDP_OK) {
+        const auto [start, size] = body(r);
+        check(within(packet, length, start, size));
+    }
+    check(memchr(hdr_hdp_errorText(h.handle), 0, sizeof h.handle->errorText) != nullptr);
 }
 
 }  // namespace
@@ -29,35 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* packet = data + 1;
     const uint32_t length = static_cast<uint32_t>(size - 1);
 
-    hdpScopedHandle cl;
-    hdr_hdp_open(HDP_KIND_CL, &cl.handle);
-    hdr_hdp_control(cl.handle, HDP_CTRL_CL_SEQ_CHECK, &checks);
-    clHdr_t clRec;
-    if (hdr_hdp_unpack(cl.handle, packet, length, &clRec) == HDP_OK) {
-        check(within(packet, length, clRec.bodyPtr, clRec.bodyLen));
-    }
-    textIsTerminated(cl.handle);
+    unpackKind<clHdr_t>(HDP_KIND_CL, packet, length, checks, crc,
+                        [](const clHdr_t& r) { return std::pair{r.bodyPtr, r.bodyLen}; });
+    unpackKind<aflHdr_t>(HDP_KIND_AFL, packet, length, checks, crc,
+                         [](const aflHdr_t& r) { return std::pair{r.payloadPtr, r.payloadLen}; });
+    unpackKind<clAflHdr_t>(HDP_KIND_CL_AFL, packet, length, checks, crc,
+                           [](const clAflHdr_t& r) { return std::pair{r.cl.bodyPtr, r.cl.bodyLen}; });
 
     hdpScopedHandle afl;
     hdr_hdp_open(HDP_KIND_AFL, &afl.handle);
-    hdr_hdp_control(afl.handle, HDP_CTRL_AFL_SEQ_CHECK, &checks);
-    hdr_hdp_control(afl.handle, HDP_CTRL_CRC, &crc);
-    aflHdr_t aflRec;
-    if (hdr_hdp_unpack(afl.handle, packet, length, &aflRec) == HDP_OK) {
-        check(within(packet, length, aflRec.payloadPtr, aflRec.payloadLen));
-    }
-    textIsTerminated(afl.handle);
-
-    hdpScopedHandle both;
-    hdr_hdp_open(HDP_KIND_CL_AFL, &both.handle);
-    hdr_hdp_control(both.handle, HDP_CTRL_CL_SEQ_CHECK, &checks);
-    hdr_hdp_control(both.handle, HDP_CTRL_AFL_SEQ_CHECK, &checks);
-    clAflHdr_t bothRec;
-    if (hdr_hdp_unpack(both.handle, packet, length, &bothRec) == HDP_OK) {
-        check(within(packet, length, bothRec.cl.bodyPtr, bothRec.cl.bodyLen));
-    }
-    textIsTerminated(both.handle);
-
     std::vector<uint8_t> buffer(packet, packet + length);
     uint32_t kept = length;
     uint32_t frameLength = 0;

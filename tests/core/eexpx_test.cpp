@@ -107,8 +107,7 @@ TEST_F(entry, errorMessageLayout) {
 TEST_F(entry, initSearch) {
     coreLogCapture capture;
     coreInitImage image;
-    std::vector<uint8_t> short851 = image.bytes;
-    short851.pop_back();
+    const std::vector<uint8_t> short851(image.bytes.begin(), image.bytes.begin() + 851);
     std::vector<uint8_t> badVersion = clPacket(EEXPX_CORE_MSG_INIT, image.bytes);
     badVersion[0] = 0x11;
 

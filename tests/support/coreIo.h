@@ -17,19 +17,16 @@
 inline std::vector<uint8_t> clPacket(uint32_t msgId, const std::vector<uint8_t>& body, uint16_t seq = 0,
                                      uint8_t rsr = 0) {
     const uint32_t len = static_cast<uint32_t>(body.size());
-    std::vector<uint8_t> packet = {0x10,
-                                   rsr,
-                                   static_cast<uint8_t>(seq >> 8),
-                                   static_cast<uint8_t>(seq),
-                                   static_cast<uint8_t>(msgId >> 24),
-                                   static_cast<uint8_t>(msgId >> 16),
-                                   static_cast<uint8_t>(msgId >> 8),
-                                   static_cast<uint8_t>(msgId),
-                                   static_cast<uint8_t>(len >> 24),
-                                   static_cast<uint8_t>(len >> 16),
-                                   static_cast<uint8_t>(len >> 8),
-                                   static_cast<uint8_t>(len)};
-    packet.insert(packet.end(), body.begin(), body.end());
+    std::vector<uint8_t> packet(12 + body.size());
+    packet[0] = 0x10;
+    packet[1] = rsr;
+    packet[2] = static_cast<uint8_t>(seq >> 8);
+    packet[3] = static_cast<uint8_t>(seq);
+    for (int i = 0; i < 4; ++i) {
+        packet[4 + i] = static_cast<uint8_t>(msgId >> (24 - 8 * i));
+        packet[8 + i] = static_cast<uint8_t>(len >> (24 - 8 * i));
+    }
+    if (len) memcpy(packet.data() + 12, body.data(), len);
     return packet;
 }
 

@@ -108,10 +108,16 @@ forkedPeer::forkedPeer(const std::function<handler()>& setup, const std::string&
 forkedPeer::~forkedPeer() { finish(); }
 
 std::string forkedPeer::ask(const std::string& command) {
+    return post(command) ? awaitReply() : "<peer gone>";
+}
+
+bool forkedPeer::post(const std::string& command) {
+    return toChild_ >= 0 && writeAll(toChild_, command + "\n");
+}
+
+std::string forkedPeer::awaitReply() {
     std::string reply;
-    if (toChild_ < 0 || !writeAll(toChild_, command + "\n") ||
-        !readLine(fromChild_, pending_, reply))
-        return "<peer gone>";
+    if (fromChild_ < 0 || !readLine(fromChild_, pending_, reply)) return "<peer gone>";
     return reply;
 }
 

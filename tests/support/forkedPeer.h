@@ -24,6 +24,9 @@ public:
 
     // Sends one command and waits for its reply; "<peer gone>" when the child ended.
     std::string ask(const std::string& command);
+    // The two halves of ask, for a command that runs while the test does something else.
+    bool post(const std::string& command);
+    std::string awaitReply();
     pid_t pid() const { return pid_; }
     // Ends the child; its wait status (see <sys/wait.h>).
     int finish();

@@ -26,10 +26,15 @@ uint32_t loadWord(const uint8_t* at) {
 }
 void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
 
-// x86 keeps stores in order and loads in order; the fences keep the compiler from moving
-// slot accesses across the words that publish them.
-void publishFence() { std::atomic_thread_fence(std::memory_order_release); }
-void observeFence() { std::atomic_thread_fence(std::memory_order_acquire); }
+// Keeps slot accesses on their side of the words that publish them. x86 keeps stores in
+// order and loads in order, so there only the compiler must be kept from moving them.
+void orderPoint() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
 
 class descriptor {
 public:
@@ -147,11 +152,11 @@ uint8_t* sharedStatusMem::nextSlot(int channel) {
 int sharedStatusMem::shmCommitWrite(int channel) {
     if (!writable(channel)) return -1;
     const channelDesc& c = channels_[channel];
-    publishFence();  // the slot's content before the index that names it
+    orderPoint();  // the slot's content before the index that names it
     storeWord(c.writeIndex, (loadWord(c.writeIndex) + 1) % c.slotCount);
     storeWord(c.writeCount, loadWord(c.writeCount) + 1);
     storeWord(c.areaCounter, loadWord(c.areaCounter) + 1);
-    publishFence();  // the counts before the next slot's filling
+    orderPoint();  // the counts before the next slot's filling
     return 0;
 }
 
@@ -162,12 +167,12 @@ int sharedStatusMem::shmReadNew(int channel, void* record, uint32_t recordSize) 
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         // The index is stored before the count, so it is at least as new as `before`.
         const uint32_t before = loadWord(c.writeCount);
-        observeFence();
+        orderPoint();
         const uint32_t index = loadWord(c.writeIndex);
-        observeFence();
+        orderPoint();
         if (index >= c.slotCount || index == c.lastRead) return 0;
         memcpy(record, c.slots + index * c.slotSize, bytes);
-        observeFence();
+        orderPoint();
         const uint32_t after = loadWord(c.writeCount);
         // The writer starts refilling this slot only after slotCount - 1 further commits.
         if (after - before <= c.slotCount - 2) {

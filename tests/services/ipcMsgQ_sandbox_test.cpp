@@ -78,16 +78,23 @@ struct peerOptions {
 
 // One program's end of the link: a msgQ_IO built in the child, with its own error log
 // (key directory from the program path) and its own simulated clock.
+struct linkEnd {
+    fakeClock clock{int64_t{1000} * 1000000};
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    traceLevel level;
+    std::unique_ptr<msgQ_IO> link;
+    size_t seen = 0;
+};
+
 forkedPeer::handler linkPeer(const std::string& directory, const peerOptions& options) {
-    auto clock = std::make_shared<fakeClock>(int64_t{1000} * 1000000);
-    auto sink = std::make_shared<recordingSyslog>();
-    auto log = std::make_shared<ErrTrcLog>(sink.get());
-    errTrcSetName(log.get(), (directory + "/" + options.program).c_str());
-    auto level = std::make_shared<traceLevel>(options.traceLevel);
-    auto link = std::make_shared<msgQ_IO>(options.program.c_str(), ".", 'A', options.receiveSize,
-                                          options.master, level.get(), log.get());
-    auto seen = std::make_shared<size_t>(0);
-    return [=](const std::string& command) -> std::string {
+    auto end = std::make_shared<linkEnd>();
+    end->level = options.traceLevel;
+    errTrcSetName(&end->log, (directory + "/" + options.program).c_str());
+    end->link = std::make_unique<msgQ_IO>(options.program.c_str(), ".", 'A', options.receiveSize,
+                                          options.master, &end->level, &end->log);
+    msgQ_IO* const link = end->link.get();
+    return [end, link](const std::string& command) -> std::string {
         const auto w = words(command);
         const auto arg = [&](size_t i) { return std::stoi(w.at(i)); };
         if (w[0] == "pid") return std::to_string(getpid());
@@ -122,10 +129,10 @@ forkedPeer::handler linkPeer(const std::string& directory, const peerOptions& op
         if (w[0] == "clear") return std::to_string(link->txQueue().ClearQueue(arg(1)));
         if (w[0] == "register") return std::to_string(link->ipcRegister(w.at(1).c_str()));
         if (w[0] == "advance") {
-            clock->advanceUs(int64_t{arg(1)} * 1000000);
+            end->clock.advanceUs(int64_t{arg(1)} * 1000000);
             return "ok";
         }
-        if (w[0] == "errors") return takeErrorNumbers(*sink, *seen);
+        if (w[0] == "errors") return takeErrorNumbers(end->sink, end->seen);
         return "unknown command " + command;
     };
 }

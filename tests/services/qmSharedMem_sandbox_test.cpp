@@ -120,12 +120,17 @@ TEST_F(statusArea, layoutAsAnotherProcessSeesIt) {
 
 // A reader in its own process: "read c" copies the newest slot of channel c ("1 <first
 // byte> <last byte>" or "0"); "write c" tries the writer's operations; "close".
+struct readerEnd {
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    sharedStatusMem shm;
+};
+
 forkedPeer::handler readerPeer() {
-    auto shm = std::make_shared<sharedStatusMem>();
-    auto sink = std::make_shared<recordingSyslog>();
-    auto log = std::make_shared<ErrTrcLog>(sink.get());
-    const int opened = shm->initSharedMem(log.get(), false);
-    return [=](const std::string& command) -> std::string {
+    auto end = std::make_shared<readerEnd>();
+    sharedStatusMem* const shm = &end->shm;
+    const int opened = shm->initSharedMem(&end->log, false);
+    return [end, shm, opened](const std::string& command) -> std::string {
         const auto w = words(command);
         if (w[0] == "opened") return std::to_string(opened);
         const int c = std::stoi(w.at(1));

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -156,7 +157,8 @@ protected:
                 const int q = queueOf(d, id);
                 if (q >= 0) msgctl(q, IPC_RMID, nullptr);
             }
-        system(("rm -rf " + dir + " " + otherDir).c_str());
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(otherDir);
     }
 
     static key_t keyOf(const std::string& directory, int id) {

@@ -1,0 +1,199 @@
+// The shared status area over POSIX shared memory.
+#include "services/qmSharedMem.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* sourceName = "qmSharedMem";
+constexpr uint32_t neverRead = 100;
+// A reader whose copy was overwritten tries again this often before it gives up until
+// its next poll.
+constexpr int readAttempts = 4;
+
+// The words may be unaligned (channel 7); an aligned or unaligned 4-byte access within a
+// cache line is a single access on x86.
+uint32_t loadWord(const uint8_t* at) {
+    uint32_t word;
+    memcpy(&word, at, sizeof word);
+    return word;
+}
+void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
+
+// Keeps slot accesses on their side of the words that publish them. x86 keeps stores in
+// order and loads in order, so there only the compiler must be kept from moving them.
+void orderPoint() {
+#if defined(__x86_64__) || defined(__i386__)
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+uint32_t roundToPages(uint32_t bytes) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const uint32_t p = page > 0 ? static_cast<uint32_t>(page) : 4096;
+    return (bytes + p - 1) / p * p;
+}
+
+}  // namespace
+
+sharedStatusMem::~sharedStatusMem() { unmap(); }
+
+void sharedStatusMem::unmap() {
+    if (address_) munmap(address_, length_);
+    address_ = nullptr;
+    length_ = 0;
+    opened_ = false;
+}
+
+int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
+    if (opened_) {
+        printf("ERROR: initSharedMem already opened\n");
+        unmap();
+    }
+    log_ = log;
+    writer_ = writer;
+    const uint32_t length = roundToPages(shmUsedBytes);
+
+    // Never O_TRUNC: a reader mapping the object across a writer's restart would fault
+    // on a truncated object. Only the writer writes, so others get read access only.
+    descriptor fd(writer ? shm_open(objectName, O_RDWR | O_CREAT, 0644)
+                         : shm_open(objectName, O_RDONLY, 0));
+    if (fd.get() < 0) {
+        QM_REPORT(log_, 4, 18004, sourceName, "Shared memory: shm_open call failed");
+        return -1;
+    }
+    if (writer) {
+        if (ftruncate(fd.get(), length) != 0) {
+            QM_REPORT(log_, 4, 18005, sourceName, "Shared memory allocation (ftruncate) failure");
+            return -1;
+        }
+    } else {
+        // Reading past the end of a shorter object would fault.
+        struct stat st {};
+        if (fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(length)) {
+            QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure");
+            return -1;
+        }
+    }
+    void* area = mmap(nullptr, length, writer ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                      fd.get(), 0);
+    if (area == MAP_FAILED) {
+        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure");
+        return -1;
+    }
+    address_ = static_cast<uint8_t*>(area);
+    length_ = length;
+    if (writer) memset(address_, 0, length_);
+
+    for (int c = 0; c < shmChannelCount; ++c) {
+        const uint32_t offset = shmChannelOffset(c);
+        channels_[c] = channelDesc{shmChannelShapes[c].slotCount, shmChannelShapes[c].slotSize,
+                                   neverRead, address_ + offset + 8,
+                                   address_ + shmAreaCounterOffset, address_ + offset,
+                                   address_ + offset + 4};
+    }
+    opened_ = true;
+    return 0;
+}
+
+int sharedStatusMem::closeSharedMem() {
+    if (address_) {
+        if (munmap(address_, length_) != 0) {
+            QM_REPORT(log_, 4, 18002, sourceName, "Error un-mapping shared memory");
+            return -1;
+        }
+        address_ = nullptr;
+        length_ = 0;
+        // A reader's close must not take the name from under the writer.
+        if (writer_ && shm_unlink(objectName) != 0)
+            QM_REPORT(log_, 4, 18003, sourceName, "Error removing shared memory region");
+    }
+    opened_ = false;
+    return 0;
+}
+
+bool sharedStatusMem::writable(int channel) const {
+    return opened_ && writer_ && channel >= 0 && channel < shmChannelCount;
+}
+
+int sharedStatusMem::shmNextWriteSlot(int channel, uint8_t** slot) {
+    *slot = nextSlot(channel);
+    return *slot ? 0 : -1;
+}
+
+uint8_t* sharedStatusMem::nextSlot(int channel) {
+    if (!writable(channel)) return nullptr;
+    const channelDesc& c = channels_[channel];
+    return c.slots + (loadWord(c.writeIndex) + 1) % c.slotCount * c.slotSize;
+}
+
+int sharedStatusMem::shmCommitWrite(int channel) {
+    if (!writable(channel)) return -1;
+    const channelDesc& c = channels_[channel];
+    orderPoint();  // the slot's content before the index that names it
+    storeWord(c.writeIndex, (loadWord(c.writeIndex) + 1) % c.slotCount);
+    storeWord(c.writeCount, loadWord(c.writeCount) + 1);
+    storeWord(c.areaCounter, loadWord(c.areaCounter) + 1);
+    orderPoint();  // the counts before the next slot's filling
+    return 0;
+}
+
+int sharedStatusMem::shmReadNew(int channel, void* record, uint32_t recordSize) {
+    if (!opened_ || channel < 0 || channel >= shmChannelCount) return 0;
+    channelDesc& c = channels_[channel];
+    const uint32_t bytes = recordSize < c.slotSize ? recordSize : c.slotSize;
+    for (int attempt = 0; attempt < readAttempts; ++attempt) {
+        // The index is stored before the count, so it is at least as new as `before`.
+        const uint32_t before = loadWord(c.writeCount);
+        orderPoint();
+        const uint32_t index = loadWord(c.writeIndex);
+        orderPoint();
+        if (index >= c.slotCount || index == c.lastRead) return 0;
+        memcpy(record, c.slots + index * c.slotSize, bytes);
+        orderPoint();
+        const uint32_t after = loadWord(c.writeCount);
+        // The writer starts refilling this slot only after slotCount - 1 further commits.
+        if (after - before <= c.slotCount - 2) {
+            c.lastRead = index;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void sharedStatusMem::shmPrint(int channel) const {
+    if (!opened_) return;
+    const int first = channel == shmChannelCount ? 0 : channel;
+    const int last = channel == shmChannelCount ? shmChannelCount - 1 : channel;
+    if (first < 0 || last >= shmChannelCount) return;
+    for (int n = first; n <= last; ++n) {
+        const channelDesc& c = channels_[n];
+        printf("SHMEM: %d %dx%4dBytes W:%3d R:%3d @0x%08x Cnt: %3d\n", n,
+               static_cast<int>(c.slotCount), static_cast<int>(c.slotSize),
+               static_cast<int>(loadWord(c.writeIndex)), static_cast<int>(c.lastRead),
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(c.slots)),
+               static_cast<int>(loadWord(c.writeCount)));
+    }
+}

@@ -1,0 +1,76 @@
+// The shared status area between qmMn (writer) and qmCU (reader): eight ring channels of
+// fixed slots in one POSIX shared-memory object. The writer fills the slot after the
+// newest and commits it; a reader copies the newest slot when it changed since its last
+// read. No lock crosses the processes: the writer touches only the slot after the newest
+// until it commits, and a reader checks the write count around its copy, so a copy that
+// the writer may have overwritten meanwhile is never handed out.
+#pragma once
+
+#include <cstdint>
+
+#include "services/errTrcLog.h"
+#include "services/sharedMemLayout.h"
+
+class sharedStatusMem {
+public:
+    static constexpr const char* objectName = "/qmMainStatusShare";
+
+    sharedStatusMem() = default;
+    ~sharedStatusMem();  // unmaps; the name stays for the next writer or readers
+    sharedStatusMem(const sharedStatusMem&) = delete;
+    sharedStatusMem& operator=(const sharedStatusMem&) = delete;
+
+    // Writer: creates the object (or takes the existing one, never shrinking it under a
+    // running reader), sizes and zeroes it. Reader: opens it read-only; it must exist with
+    // its full size. 0, or -1 after an error report.
+    int initSharedMem(ErrTrcLog* log, bool writer);
+    // Unmaps the area; the writer also removes the name. 0, or -1 when unmapping fails.
+    int closeSharedMem();
+
+    // Writer only: the slot to fill for the next commit of the channel. 0, or -1 and null.
+    // The slot may be unaligned (channel 7): fill it with memcpy.
+    int shmNextWriteSlot(int channel, uint8_t** slot);
+    // Writer only: publishes the filled slot. 0, or -1.
+    int shmCommitWrite(int channel);
+
+    // Copies the newest slot of the channel into record (at most recordSize bytes, the
+    // rest of the record untouched) when it differs from the last one read here. Returns
+    // 1 when a record was copied, 0 when none.
+    int shmReadNew(int channel, void* record, uint32_t recordSize);
+
+    // One line for the channel, or for every channel when it is 8.
+    void shmPrint(int channel) const;
+
+    uint8_t* shmSlotCh0() { return nextSlot(0); }
+    int shmCommitCh0() { return shmCommitWrite(0); }
+    uint8_t* shmSlotCh1() { return nextSlot(1); }
+    int shmCommitCh1() { return shmCommitWrite(1); }
+    uint8_t* shmSlotCh4() { return nextSlot(4); }
+    int shmCommitCh4() { return shmCommitWrite(4); }
+
+    bool isOpen() const { return opened_; }
+    bool isWriter() const { return writer_; }
+    uint32_t mappedLength() const { return length_; }
+
+private:
+    struct channelDesc {
+        uint32_t slotCount;
+        uint32_t slotSize;
+        uint32_t lastRead;      // 100 after opening: no channel has such an index
+        uint8_t* slots;         // the channel's first slot
+        uint8_t* areaCounter;   // the area update counter
+        uint8_t* writeCount;
+        uint8_t* writeIndex;
+    };
+
+    uint8_t* nextSlot(int channel);
+    bool writable(int channel) const;
+    void unmap();
+
+    ErrTrcLog* log_ = nullptr;
+    bool writer_ = false;
+    bool opened_ = false;
+    uint8_t* address_ = nullptr;
+    uint32_t length_ = 0;
+    channelDesc channels_[shmChannelCount] = {};
+};

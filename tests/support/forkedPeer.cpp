@@ -1,0 +1,144 @@
+// Processes driven by a test over a pair of pipes.
+#include "forkedPeer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The test's ends of the pipes of every live peer. A new child closes them, so that each
+// peer sees the end of its commands when the test closes its own end.
+std::set<int>& parentEnds() {
+    static std::set<int> ends;
+    return ends;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads up to the next line end; false at the end of input.
+bool readLine(int fd, std::string& pending, std::string& line) {
+    for (;;) {
+        const size_t end = pending.find('\n');
+        if (end != std::string::npos) {
+            line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        pending.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+[[noreturn]] void runChild(const std::function<forkedPeer::handler()>& setup, int in, int out,
+                           const std::string& outputFile) {
+    if (!outputFile.empty()) {
+        const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            close(fd);
+        }
+    }
+    const forkedPeer::handler answer = setup();
+    fflush(stdout);
+    writeAll(out, "ready\n");
+    std::string pending;
+    std::string command;
+    while (readLine(in, pending, command)) {
+        std::string reply = answer(command);
+        for (char& c : reply)
+            if (c == '\n') c = ' ';
+        fflush(stdout);
+        if (!writeAll(out, reply + "\n")) break;
+    }
+    fflush(stdout);
+    _exit(0);
+}
+
+}  // namespace
+
+forkedPeer::forkedPeer(const std::function<handler()>& setup, const std::string& outputFile) {
+    int down[2];
+    int up[2];
+    if (pipe2(down, O_CLOEXEC) != 0) return;
+    if (pipe2(up, O_CLOEXEC) != 0) {
+        close(down[0]);
+        close(down[1]);
+        return;
+    }
+    // A child that died must show as a failed reply, not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    fflush(stdout);
+    fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(down[1]);
+        close(up[0]);
+        for (int fd : parentEnds()) close(fd);
+        runChild(setup, down[0], up[1], outputFile);
+    }
+    close(down[0]);
+    close(up[1]);
+    toChild_ = down[1];
+    fromChild_ = up[0];
+    running_ = pid_ > 0;
+    parentEnds().insert(toChild_);
+    parentEnds().insert(fromChild_);
+    std::string ready;
+    if (pid_ < 0 || !readLine(fromChild_, pending_, ready)) finish();
+}
+
+forkedPeer::~forkedPeer() { finish(); }
+
+std::string forkedPeer::ask(const std::string& command) {
+    return post(command) ? awaitReply() : "<peer gone>";
+}
+
+bool forkedPeer::post(const std::string& command) {
+    return toChild_ >= 0 && writeAll(toChild_, command + "\n");
+}
+
+std::string forkedPeer::awaitReply() {
+    std::string reply;
+    if (fromChild_ < 0 || !readLine(fromChild_, pending_, reply)) return "<peer gone>";
+    return reply;
+}
+
+int forkedPeer::finish() {
+    for (int fd : {toChild_, fromChild_})
+        if (fd >= 0) {
+            close(fd);
+            parentEnds().erase(fd);
+        }
+    toChild_ = fromChild_ = -1;
+    if (running_) {
+        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        running_ = false;
+    }
+    return status_;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}

@@ -1,0 +1,44 @@
+// A separate process forked from a test and driven by it one command at a time, so that a
+// test can stand a real master and real clients side by side, each in its own process.
+//
+// The child first runs the set-up (which builds its objects and returns the command
+// handler), then answers every command line with one reply line. It ends when the test
+// closes the command pipe (the destructor, or finish()).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+class forkedPeer {
+public:
+    using handler = std::function<std::string(const std::string& command)>;
+
+    // The set-up runs in the child only. Output of the child goes to `outputFile` when
+    // one is named (so a test can read its trace lines), else to the test's output.
+    explicit forkedPeer(const std::function<handler()>& setup, const std::string& outputFile = "");
+    ~forkedPeer();
+    forkedPeer(const forkedPeer&) = delete;
+    forkedPeer& operator=(const forkedPeer&) = delete;
+
+    // Sends one command and waits for its reply; "<peer gone>" when the child ended.
+    std::string ask(const std::string& command);
+    // The two halves of ask, for a command that runs while the test does something else.
+    bool post(const std::string& command);
+    std::string awaitReply();
+    pid_t pid() const { return pid_; }
+    // Ends the child; its wait status (see <sys/wait.h>).
+    int finish();
+
+private:
+    pid_t pid_ = -1;
+    bool running_ = false;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string pending_;  // bytes read past the last reply
+    int status_ = -1;
+};
+
+// Splits a reply or command at blanks.
+std::vector<std::string> words(const std::string& line);

@@ -1,6 +1,8 @@
 // The shared status area over POSIX shared memory.
 #include "services/qmSharedMem.h"
 
+#include "osAbstraction/uniqueFd.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -26,29 +28,10 @@ uint32_t loadWord(const uint8_t* at) {
 }
 void storeWord(uint8_t* at, uint32_t word) { memcpy(at, &word, sizeof word); }
 
-// Keeps slot accesses on their side of the words that publish them. x86 keeps stores in
-// order and loads in order, so there only the compiler must be kept from moving them.
-void orderPoint() {
-#if defined(__x86_64__) || defined(__i386__)
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
-}
-
-class descriptor {
-public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+// Writer: stores before the fence become visible before stores after it.
+void publishFence() { std::atomic_thread_fence(std::memory_order_release); }
+// Reader: loads before the fence complete before loads after it.
+void observeFence() { std::atomic_thread_fence(std::memory_order_acquire); }
 
 uint32_t roundToPages(uint32_t bytes) {
     const long page = sysconf(_SC_PAGESIZE);
@@ -78,7 +61,7 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
 
     // Never O_TRUNC: a reader mapping the object across a writer's restart would fault
     // on a truncated object. Only the writer writes, so others get read access only.
-    descriptor fd(writer ? shm_open(objectName, O_RDWR | O_CREAT, 0644)
+    uniqueFd fd(writer ? shm_open(objectName, O_RDWR | O_CREAT, 0644)
                          : shm_open(objectName, O_RDONLY, 0));
     if (fd.get() < 0) {
         QM_REPORT(log_, 4, 18004, sourceName, "Shared memory: shm_open call failed");
@@ -152,11 +135,11 @@ uint8_t* sharedStatusMem::nextSlot(int channel) {
 int sharedStatusMem::shmCommitWrite(int channel) {
     if (!writable(channel)) return -1;
     const channelDesc& c = channels_[channel];
-    orderPoint();  // the slot's content before the index that names it
+    publishFence();  // the slot's content before the index that names it
     storeWord(c.writeIndex, (loadWord(c.writeIndex) + 1) % c.slotCount);
     storeWord(c.writeCount, loadWord(c.writeCount) + 1);
     storeWord(c.areaCounter, loadWord(c.areaCounter) + 1);
-    orderPoint();  // the counts before the next slot's filling
+    publishFence();  // the counts before the next slot's filling
     return 0;
 }
 
@@ -167,12 +150,12 @@ int sharedStatusMem::shmReadNew(int channel, void* record, uint32_t recordSize) 
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         // The index is stored before the count, so it is at least as new as `before`.
         const uint32_t before = loadWord(c.writeCount);
-        orderPoint();
+        observeFence();
         const uint32_t index = loadWord(c.writeIndex);
-        orderPoint();
+        observeFence();
         if (index >= c.slotCount || index == c.lastRead) return 0;
         memcpy(record, c.slots + index * c.slotSize, bytes);
-        orderPoint();
+        observeFence();
         const uint32_t after = loadWord(c.writeCount);
         // The writer starts refilling this slot only after slotCount - 1 further commits.
         if (after - before <= c.slotCount - 2) {

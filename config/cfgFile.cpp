@@ -114,7 +114,7 @@ int cfgFile::formatValues(int mode, char* buffer, int size) const {
 
 int cfgFile::writeToFile(char* sharedBuffer, int sharedSize) const {
     if (noPath) return 0;
-    if (master != 1) {
+    if (master != 1) {  // a client's file: only the master writes
         QM_REPORT(logger, 4, 13022, "genericConfig", "Must be in master mode to write to files.");
         return 1;
     }

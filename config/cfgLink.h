@@ -6,6 +6,8 @@
 
 #include "services/timeStamp.h"
 
+class generic_cfg;
+
 class cfgLink {
 public:
     virtual ~cfgLink() = default;
@@ -15,4 +17,24 @@ public:
     // Client: hands a log text to the master at the level (stamp null: now). Returns the
     // result of the send.
     virtual int sendLogText(int level, const char* text, const timeStamp* stamp) = 0;
+    // Client: asks the master to write all its text files. Returns the result of the send.
+    virtual int sendWriteFiles() = 0;
 };
+
+// What a configuration opens its link with.
+struct cfgLinkSetup {
+    const char* programName;  // "qmMn.x" for the master, "qmCU.x" for a client
+    const char* keyPath;      // the key path of the queues; "." is the program's directory
+    char keyId;               // 'A'
+    int rxSize;               // receive buffer, 10000 bytes
+};
+
+// Opens the link of the configuration (its queues; for a client also the registration
+// with the master), attaches it with attachLink and returns 0; non-zero when the link
+// cannot be used (a client without a grant).
+using cfgLinkOpener = int (*)(generic_cfg& cfg, const cfgLinkSetup& setup);
+
+// The opener every configuration of the process uses; null (the start) means that a
+// configuration runs alone, without a link.
+void setCfgLinkOpener(cfgLinkOpener opener);
+cfgLinkOpener cfgLinkOpenerInUse();

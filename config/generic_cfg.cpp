@@ -42,6 +42,24 @@ void generic_cfg::attachLink(std::unique_ptr<cfgLink> newLink) {
     queuesOpen = link != nullptr;
 }
 
+int generic_cfg::setupCfg(const cfgLinkSetup& setup, int32_t newMode, traceLevel* level,
+                          ErrTrcLog* log) {
+    queueName = setup.programName ? setup.programName : "";
+    ftokPath = setup.keyPath ? setup.keyPath : ".";
+    ftokId = setup.keyId;
+    rxSize = setup.rxSize;
+    bindProcess(newMode, level, log);
+    return initCfgQueues();
+}
+
+int generic_cfg::initCfgQueues() {
+    if (linkStarted) return 0;
+    linkStarted = true;
+    const cfgLinkOpener opener = cfgLinkOpenerInUse();
+    if (!opener) return 0;
+    return opener(*this, cfgLinkSetup{queueName.c_str(), ftokPath.c_str(), ftokId, rxSize});
+}
+
 // ---- registry reads ----------------------------------------------------------------------
 
 data_itm_Base* generic_cfg::getItem(int32_t id) const {
@@ -226,11 +244,11 @@ int generic_cfg::changeDataItem(data_itm_Base* item, const char* text) {
         QM_REPORT(errLog, 3, 13028, "genericConfig", "Function only available in MASTER mode");
         return 1;
     }
-    if (!item) return 1;
+    if (!item || !text) return 1;
     const int32_t countBefore = item->itmChangeCount();
     char* logText = bigBuff.data();
     int used = item->strOut(logText, bigBuffSize, "change item, %s, from <", 0, nullptr, false);
-    item->fromString(text);
+    applyText(*item, text);
     if (item->itmChangeCount() == countBefore) return 0;
     appendFormat(logText, bigBuffSize, &used, ">, to <");
     used += item->strOut(logText + used, bigBuffSize - used, nullptr, 0, nullptr, false);
@@ -262,9 +280,19 @@ int generic_cfg::noAccess() const {
     return 1;
 }
 
+void generic_cfg::applyText(data_itm_Base& item, const char* text) {
+    if (!item.itmValidChars()) {
+        item.fromString(text);
+        return;
+    }
+    std::string filtered(text);
+    item.filterValidChars(filtered);
+    item.fromString(filtered.c_str());
+}
+
 int generic_cfg::parseItem(const char* name, const char* valueText) {
     if (data_itm_Base* item = findItem(name)) {
-        item->fromString(valueText);
+        if (valueText) applyText(*item, valueText);
         return 0;
     }
     if (++unknownNames <= unknownNameReportLimit) {

@@ -18,6 +18,7 @@
 #include "services/trace.h"
 
 class ErrTrcLog;
+class qmFlashManager;
 
 class generic_cfg {
 public:
@@ -40,6 +41,15 @@ public:
     void bindProcess(int32_t mode, traceLevel* level, ErrTrcLog* log);
     // Takes the opened link to the other processes; the queues count as open from then on.
     void attachLink(std::unique_ptr<cfgLink> link);
+    // Stores the link's set-up, binds the process (bindProcess) and opens the link
+    // (initCfgQueues); returns its result.
+    int setupCfg(const cfgLinkSetup& setup, int32_t mode, traceLevel* level, ErrTrcLog* log);
+    // Opens the link once, through the process's link opener; later calls return 0. With
+    // no opener the configuration runs alone and the result is 0.
+    int initCfgQueues();
+    // The flash manager the flash persistence writes through, or null.
+    void setFlashManager(qmFlashManager* manager) { flashMgr = manager; }
+    qmFlashManager* flashManager() const { return flashMgr; }
 
     // Returns the new file's index, or -1 (13015 beyond 25 files, 13014 for a path
     // already used). Files without a path are never compared.
@@ -152,6 +162,22 @@ public:
     int parseItem(const char* name, const char* valueText);
     int applyItemText(const char* name, const char* valueText) { return parseItem(name, valueText); }
 
+    // ---- configuration texts and the text files -----------------------------------------
+    // Applies every "name: value" pair of a configuration text (files, flash record
+    // bodies, configuration text messages) through parseItem. Reads length bytes and
+    // writes nothing.
+    void parseConfigText(const char* text, int length);
+    // 0 read and parsed, 1 when the file cannot be opened or read.
+    int readFromFile(const char* path);
+    int readFileByIndex(int index);  // 1 for an index outside the files
+    // Master: every file in index order, 1 when any read failed. Client: 13026 and 1.
+    int readFilesAll();
+    int writeFileByIndex(int index);  // 1 for an index outside the files
+    // Master: every file in index order, 1 when any write failed. Client: 13026 and 1.
+    int writeFilesAll();
+    // Master: writeFilesAll. Client: asks the master to write its files (1 without a link).
+    int writeAllFiles();
+
     // ---- group prints, into the shared text buffer ----------------------------------------
     const char* groupListText(int* length);
     // 'A' names the first group added; any other letter gives " Invalid Group List ID (%c)".
@@ -178,11 +204,21 @@ protected:
     std::vector<std::unique_ptr<cfgGroup>> groups;  // in the order added
     cfgExports exports;
     std::unique_ptr<cfgLink> link;
+    std::string queueName;  // the link's set-up: program name, key path and id, rx size
+    std::string ftokPath = ".";
+    char ftokId = 'A';
+    int rxSize = 10000;
+    bool linkStarted = false;  // the opening was tried; it is never tried again
+    qmFlashManager* flashMgr = nullptr;
     bool queuesOpen = false;
     std::vector<std::unique_ptr<cfgFile>> files;  // position = file index
     std::vector<char> bigBuff;
 
 private:
+    // Every text the configuration applies to an item, whatever its source, passes the
+    // item's valid characters first: no value outside them is ever held.
+    void applyText(data_itm_Base& item, const char* text);
+
     template <typename T>
     const data_itm<T>* typedItem(int32_t id) const;
     // The value of an item of type T, converted to Out.

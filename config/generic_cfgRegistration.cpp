@@ -7,6 +7,10 @@
 
 int generic_cfg::addCfgFile(const char* path, const char* description, int32_t minFlashSeconds,
                             int32_t flashAreaIndex) {
+    if (!linkStarted) {
+        QM_TRACE(pTraceLevel, 4, "Initialize Queues");
+        if (initCfgQueues() != 0) return -1;
+    }
     if (fileCount() >= maxFiles) {
         QM_REPORT(errLog, 4, 13015, "genericConfig", "Too many files. Maximum = %i", maxFiles);
         return -1;

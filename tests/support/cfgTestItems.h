@@ -48,9 +48,14 @@ public:
         logTexts.push_back({level, text});
         return sendResult_;
     }
+    int sendWriteFiles() override {
+        ++writeFileRequests;
+        return sendResult_;
+    }
 
     std::vector<request> requests;
     std::vector<logText> logTexts;
+    int writeFileRequests = 0;
 
 private:
     int sendResult_;

@@ -1,0 +1,64 @@
+// The exporter's items 132 to 198: station information, the antenna and the schedule of
+// the station information blocks (ids 150 to 197).
+#pragma once
+
+#include "config/exporterItemRow.h"
+#include "config/exporterLookupTables.h"
+
+namespace exporterItems {
+
+inline constexpr char countryCodeChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr char callSignChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ ";
+inline constexpr char longitudeChars[] = "WE0123456789.";
+inline constexpr char latitudeChars[] = "NS0123456789.";
+
+inline constexpr itemRow stationRows[] = {
+    intRow(132, "SIS_CntryCde", P, 8, 1, 0, 1023, nullptr, nullptr, "sisState.countryCode", nullptr),
+    stringRow(133, "SIS_CNTRY_CD_ASCII", P, 8, "US", 2, 2, "SIS_CNTRY_CD_ASCII", "Country Extension", countryCodeChars),
+    intRow(134, "SIS_FccId", P, 8, 21, 0, 131071, nullptr, nullptr, "sisState.fccId", nullptr),
+    stringRow(135, "SIS_CsStdNme", P, 8, "KQVR", 0, 4, "sisState.stnNameShort.name", "4 character call sign", callSignChars),
+    boolRow(136, "itmSIS_CLL_SGN_STD_NME", P, 8, 1, 0, 1, noYesTexts, "sisState.stnNameShort.appendInfo", "append..."),
+    stringRow(137, "SIS_CsUnvNme", P, 8, "  ", 0, 12, "sisState.unvStnNameShort.name", nullptr, nullptr),
+    intRow(138, "SIS_CsUnvEncd", P, 8, 0, 0, 1, nullptr, textEncodingTexts, "sisState.unvStnNameShort.encode", "encode method..."),
+    boolRow(139, "SIS_CsUnvAppInf", P, 8, 1, 0, 1, noYesTexts, "sisState.unvStnNameShort.appendInfo", "append...."),
+    stringRow(140, "SIS_SlgnStd", P, 8, "  ", 0, 56, "sisState.stnNameLong", nullptr, nullptr),
+    stringRow(141, "SIS_SlgnUnvNme", P, 8, "  ", 0, 95, "sisState.slogan.name", nullptr, nullptr),
+    intRow(142, "SIS_SlgnUnvEncd", P, 8, 0, 0, 1, nullptr, textEncodingTexts, "sisState.slogan.encode", "encode method..."),
+    boolRow(143, "SIS_SlgnUnvEnbl", P, 8, 1, 0, 1, noYesTexts, "sisState.slogan.enableStdUnvSlogan", "univ=std slogan"),
+    stringRow(144, "SIS_StnMsgMsg", P, 8, " ", 0, 190, "sisState.stationMsg.msg", nullptr, nullptr),
+    boolRow(145, "SIS_StnMsgPrrty", P, 8, 0, 0, 1, priorityTexts, "sisState.stationMsg.priority", "higer = ??"),
+    intRow(146, "SIS_StnMsgEncd", P, 8, 0, 0, 9999, nullptr, textEncodingTexts, "sisState.stationMsg.encode", "encode mthd...."),
+    stringRow(147, "AntennaLongitude", P, 1, "W000.00000", 10, 10, "AntennaLongitude", "Antenna Longitude", longitudeChars),
+    stringRow(148, "AntennaLatitude", P, 1, "N000.00000", 10, 10, "AntennaLatitude", "Antenna Latitude", latitudeChars),
+    intRow(149, "AntennaAltitude", P, 1, 100, 0, 20000, " m", nullptr, "AntennaAltitude", "Antenna Altitude"),
+    intRow(198, "SIS_LogLvl", P, 8, 1, 0, 7, nullptr, nullptr, "sisState.logLevel", nullptr),
+};
+
+// Entry NN (00 to 15) of the schedule: ids 150 + 3n to 152 + 3n.
+inline constexpr runMember sisScheduleMembers[] = {
+    {"SIS_Nplds_", cfgType::intItem, 0, 2, nullptr, "sisState.schedule[", "].noOfPlids", nullptr},
+    {"SIS_Plid0_", cfgType::intItem, 0, 9, sisBlockTexts, "sisState.schedule[", "].plid[0]", ""},
+    {"SIS_Plid1_", cfgType::intItem, -1, 9, sisBlockOrNoneTexts, "sisState.schedule[", "].plid[1]", ""},
+};
+// Per entry: messages in the block, the first, the second (-1 none).
+inline constexpr int32_t sisScheduleDefaults[] = {
+    2, 1, 0,   //
+    2, 8, 8,   //
+    2, 1, 0,   //
+    1, 6, -1,  //
+    2, 1, 0,   //
+    2, 8, 8,   //
+    2, 1, 0,   //
+    2, 4, 4,   //
+    1, 7, -1,  //
+    2, 1, 0,   //
+    2, 8, 8,   //
+    1, 6, -1,  //
+    2, 9, 0,   //
+    1, 7, -1,  //
+    2, 1, 0,   //
+    2, 8, 8,   //
+};
+inline constexpr itemRun sisScheduleRun = {150, 16, 16, sisScheduleMembers, 3, sisScheduleDefaults, 0};
+
+}  // namespace exporterItems

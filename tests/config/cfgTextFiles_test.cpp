@@ -1,0 +1,268 @@
+// The configuration text files: the three text forms, the safe write, the read, and the
+// exporter's primary file against its golden copy.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "cfgTestItems.h"
+#include "config/videvi_config.h"
+#include "tempDir.h"
+#include "workingDir.h"
+
+namespace {
+
+using namespace testItem;
+
+const char bannerLine[] =
+    "################################################################################\n";
+
+const char alignedLines[] =
+    "                  IntItem: 3               # An integer\n"
+    "              Monitor_Vol: 0.000000        # Monitor volume (dBFs)\n"
+    "                 BoolItem: 0               # A flag\n"
+    "                   IpItem: 10.10.10.100    # An address\n"
+    "                  MacItem: 00:00:00:00:00:00 # A MAC address\n"
+    "                 TimeItem: 0000-00-00 00:00:00 # Date/Time at last change\n"
+    "                 TextItem: US              # A text\n"
+    "                CountItem: 0               # A count\n";
+
+std::set<std::string> filesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::string itemText(const generic_cfg& cfg, int32_t id) {
+    char buffer[256] = {};
+    EXPECT_EQ(cfg.getItemText(id, buffer, sizeof buffer), 0);
+    return buffer;
+}
+
+// The test configuration in a directory of its own, with the machine recorded.
+struct fileFixture {
+    explicit fileFixture(int32_t mode = generic_cfg::masterMode) : t(mode) {}
+    std::string written() const { return fileText(dir.file("testPrime.cfg")); }
+    int writePrimary() { return t.cfg.writeFileByIndex(t.primaryFile); }
+
+    tempDir dir;
+    workingDir here{dir.path()};
+    recordingMachine machine;
+    testConfig t;
+};
+
+TEST(cfgTextFiles, theThreeTextForms) {
+    testConfig t;
+    const cfgFile* file = t.cfg.getFile(t.primaryFile);
+    char text[2000];
+    const std::string compact =
+        "IntItem: 3\nMonitor_Vol: 0.000000\nBoolItem: 0\nIpItem: 10.10.10.100\nMacItem: 00:00:00:00:00:00\n"
+        "TimeItem: 0000-00-00 00:00:00\nTextItem: US\nCountItem: 0\n";
+    EXPECT_EQ(file->formatValues(1, text, sizeof text), static_cast<int>(compact.size()));
+    EXPECT_EQ(text, compact);
+    EXPECT_EQ(file->formatValues(0, text, sizeof text), static_cast<int>(compact.size())) << "as mode 1";
+
+    file->formatValues(2, text, sizeof text);
+    EXPECT_EQ(std::string(text), alignedLines);
+    const std::string wholeFile =
+        std::string(bannerLine) + "# Primary System Configuration #\n" + bannerLine + alignedLines + bannerLine;
+    EXPECT_EQ(file->formatValues(3, text, sizeof text), static_cast<int>(wholeFile.size()));
+    EXPECT_EQ(text, wholeFile);
+    EXPECT_EQ(file->formatValues(7, text, sizeof text), static_cast<int>(wholeFile.size())) << "as mode 3";
+
+    EXPECT_EQ(file->formatValues(1, text, 10), 9) << "never past the size";
+    EXPECT_STREQ(text, "IntItem: ");
+    EXPECT_EQ(file->formatValues(1, text, 0), 0);
+    EXPECT_EQ(file->formatValues(1, nullptr, 100), 0);
+    EXPECT_EQ(t.reports().back(),
+              "Err #13021 in genericConfig::formatValues(): Could not allocate text buffer for configuration values");
+
+    EXPECT_EQ(file->estimateTextSize(1), 8 * 45);
+    EXPECT_EQ(file->estimateTextSize(2), 8 * 120);
+    EXPECT_EQ(file->estimateTextSize(3), 8 * 120 + 320);
+}
+
+TEST(cfgTextFiles, theMasterWritesItsFilesAndSyncs) {
+    tempDir dir;
+    workingDir here(dir.path());
+    recordingMachine machine;
+    traceLevel level{0};
+    videvi_config cfg;
+    ASSERT_EQ(cfg.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
+    EXPECT_EQ(cfg.getFile(1)->estimateTextSize(3), 34880);
+
+    EXPECT_EQ(cfg.writeAllFiles(), 0);
+    EXPECT_EQ(fileText(dir.file("qmPrimeConfig.cfg")),
+              fileText(std::string(QM_SOURCE_DIR) + "/tests/config/qmPrimeConfig.golden"));
+    EXPECT_EQ(fileText(dir.file("qmSecondaryConfig.cfg")),
+              std::string(bannerLine) + "# Secondary configuration data #\n" + bannerLine + bannerLine);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"qmPrimeConfig.cfg", "qmSecondaryConfig.cfg"}))
+        << "the file without a path is skipped; no temporary file stays";
+    EXPECT_EQ(machine.commandLines(), (std::vector<std::string>{"sync", "sync"}));
+}
+
+TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
+    tempDir dir;
+    workingDir here(dir.path());
+    recordingMachine machine;
+    traceLevel level{0};
+    const std::string changes =
+        "Monitor_Vol: -10.5\nExctr_MAC_Addr: 0a:Bc:de:F0:01:02\nTimeZone: 60\nETH1_IP_ADDR: 172.16.0.9\n"
+        "SIS_StnMsgMsg: Hello there, world\nSIS_CsStdNme: WXYZ\nSmxActChan_10: 1\nSIS_Plid1_15: -1\n"
+        "Mute_Analog: 1\nREMOTE_CONFIG_ENABLED: 1\n";
+    std::string first;
+    std::map<int32_t, std::string> values;
+    {
+        videvi_config cfg;
+        ASSERT_EQ(cfg.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
+        cfg.parseConfigText(changes.c_str(), static_cast<int>(changes.size()));
+        for (const data_itm_Base* item : cfg.getFile(1)->items) values[item->itmId()] = itemText(cfg, item->itmId());
+        ASSERT_EQ(cfg.writeFilesAll(), 0);
+        first = fileText(dir.file("qmPrimeConfig.cfg"));
+    }
+    EXPECT_NE(first.find("           Exctr_MAC_Addr: 0A:BC:DE:F0:01:02 # Exiter MAC address\n"), std::string::npos);
+
+    videvi_config again;
+    ASSERT_EQ(again.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
+    for (const auto& [id, text] : values) EXPECT_EQ(itemText(again, id), text) << again.getItemName(id);
+    EXPECT_EQ(itemText(again, 25), "0") << "not-saved items start at their defaults";
+    EXPECT_EQ(itemText(again, 319), "0");
+    ASSERT_EQ(again.writeFilesAll(), 0);
+    EXPECT_EQ(fileText(dir.file("qmPrimeConfig.cfg")), first) << "read and written again: the same bytes";
+}
+
+TEST(cfgTextFiles, aFailedWriteLeavesTheOldFile) {
+    fileFixture f;
+    ASSERT_EQ(f.writePrimary(), 0);
+    const std::string old = f.written();
+    ASSERT_EQ(f.t.cfg.changeValue(intId, "5"), 0);
+
+    // A disk that fills up in the middle of the text: the write fails, the old file stays.
+    struct fileSizeLimit {
+        fileSizeLimit() {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            previous = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 300;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~fileSizeLimit() {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        rlimit saved{};
+        void (*previous)(int) = nullptr;
+    };
+    {
+        fileSizeLimit limit;
+        EXPECT_EQ(f.writePrimary(), 1);
+    }
+    EXPECT_EQ(f.t.reports().back().rfind("Err #13024 in genericConfig::writeToFile(): unable to write CONFIG_FILE "
+                                         "<testPrime.cfg>: ", 0),
+              0u)
+        << f.t.reports().back();
+    EXPECT_EQ(f.written(), old);
+    EXPECT_EQ(filesIn(f.dir.path()), std::set<std::string>{"testPrime.cfg"}) << "the temporary file is removed";
+
+    ASSERT_EQ(mkdir(f.dir.file("testPrime.cfg.tmp").c_str(), 0755), 0);
+    EXPECT_EQ(f.writePrimary(), 1);
+    EXPECT_EQ(f.t.reports().back(), "Err #13024 in genericConfig::writeToFile(): unable to open CONFIG_FILE");
+    EXPECT_EQ(f.written(), old);
+    rmdir(f.dir.file("testPrime.cfg.tmp").c_str());
+
+    std::filesystem::remove(f.dir.file("testPrime.cfg"));
+    ASSERT_EQ(mkdir(f.dir.file("testPrime.cfg").c_str(), 0755), 0);
+    EXPECT_EQ(f.writePrimary(), 1) << "the new file cannot take the old one's place";
+    EXPECT_EQ(filesIn(f.dir.path()), std::set<std::string>{"testPrime.cfg"});
+    EXPECT_EQ(f.machine.commandLines(), std::vector<std::string>{"sync"}) << "only the write that succeeded";
+}
+
+TEST(cfgTextFiles, aLongTextIsNeverCut) {
+    tempDir dir;
+    workingDir here(dir.path());
+    recordingMachine machine;
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    generic_cfg cfg;
+    cfg.bindProcess(generic_cfg::masterMode, nullptr, &log);
+    const int file = cfg.addCfgFile("long.cfg", "Long", 2, -1);
+    const std::string value(400, 'v');
+    cfg.addStringItem(file, 0, 1, 255, value.c_str(), 0, 1000, "Long", std::string(100, 'L').c_str(), nullptr,
+                      nullptr, nullptr);
+    EXPECT_EQ(cfg.getFile(file)->estimateTextSize(3), 440) << "far less than the text needs";
+    ASSERT_EQ(cfg.writeFileByIndex(file), 0);
+    const std::string text = fileText(dir.file("long.cfg"));
+    EXPECT_NE(text.find("Long: " + value + " # " + std::string(100, 'L') + "\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 81), bannerLine);
+
+    generic_cfg big;
+    big.bindProcess(generic_cfg::masterMode, nullptr, &log);
+    const int bigFile = big.addCfgFile("big.cfg", "Big", 2, -1);
+    for (int32_t id = 0; id < 420; ++id) {
+        big.addIntItem(bigFile, id, 1, 255, id, 0, 1000, ("Item" + std::to_string(id)).c_str(), "An item",
+                       nullptr, nullptr, nullptr, nullptr);
+    }
+    ASSERT_EQ(big.writeFileByIndex(bigFile), 0);
+    EXPECT_EQ(sink.entries().back().text.find("Err #13023 in genericConfig::writeToFile()"), 0u);
+    const std::string bigText = fileText(dir.file("big.cfg"));
+    EXPECT_NE(bigText.find("                  Item419: 419             # An item\n"), std::string::npos);
+}
+
+TEST(cfgTextFiles, readingAFile) {
+    fileFixture f;
+    const auto read = [&](const std::string& content) {
+        std::ofstream(f.dir.file("hand.cfg"), std::ios::binary) << content;
+        return f.t.cfg.readFromFile("hand.cfg");
+    };
+    EXPECT_EQ(read("# made by hand\n  IntItem: -3   # a comment\nMonitor_Vol: -12"), 0);
+    EXPECT_EQ(itemText(f.t.cfg, intId), "-3");
+    EXPECT_EQ(itemText(f.t.cfg, floatId), "-12.000000") << "the last byte is read too";
+    EXPECT_EQ(read("IntItem: 4\r\nCountItem: 12\r\n"), 0);
+    EXPECT_EQ(itemText(f.t.cfg, intId), "4") << "the number scan stops at the carriage return";
+    EXPECT_EQ(itemText(f.t.cfg, countId), "12");
+    EXPECT_EQ(read(""), 0) << "an empty file";
+    EXPECT_EQ(itemText(f.t.cfg, intId), "4");
+
+    const size_t reportsBefore = f.t.reports().size();
+    EXPECT_EQ(read("# " + std::string(60000, 'x') + "\nIntItem: 6\n"), 0);
+    EXPECT_EQ(itemText(f.t.cfg, intId), "6");
+    ASSERT_EQ(f.t.reports().size(), reportsBefore + 1);
+    EXPECT_EQ(f.t.reports().back(), "Err #13025 in genericConfig::readFromFile(): 'bigBuff' is not large enough for file read");
+
+    EXPECT_EQ(f.t.cfg.readFromFile("absent.cfg"), 1);
+    EXPECT_EQ(f.t.cfg.readFromFile(f.dir.path().c_str()), 1) << "a directory";
+    EXPECT_EQ(f.t.cfg.readFileByIndex(99), 1);
+    EXPECT_EQ(f.t.cfg.readFileByIndex(f.t.notSavedFile), 1) << "a file without a path cannot be read";
+    EXPECT_EQ(f.t.cfg.readFilesAll(), 1);
+    std::ofstream(f.dir.file("testPrime.cfg")) << "TextItem: ok\n";
+    EXPECT_EQ(f.t.cfg.readFileByIndex(f.t.primaryFile), 0);
+    EXPECT_EQ(itemText(f.t.cfg, textId), "AA") << "read through the valid characters";
+    EXPECT_EQ(f.t.reports().size(), reportsBefore + 1) << "a file that cannot be read is no error";
+}
+
+TEST(cfgTextFiles, aClientHasNoFileAccess) {
+    fileFixture f(generic_cfg::clientMode);
+    EXPECT_EQ(f.t.cfg.writeFilesAll(), 1);
+    EXPECT_EQ(f.t.reports().back(), "Err #13026 in genericConfig::noAccess(): No file access from client mode");
+    EXPECT_EQ(f.t.cfg.readFilesAll(), 1);
+    EXPECT_EQ(f.t.reports().size(), 2u);
+    EXPECT_EQ(f.writePrimary(), 1);
+    EXPECT_EQ(f.t.reports().back(), "Err #13022 in genericConfig::writeToFile(): Must be in master mode to write to files.");
+    EXPECT_EQ(f.t.cfg.writeFileByIndex(f.t.notSavedFile), 0) << "nothing to write for a file without a path";
+
+    EXPECT_EQ(f.t.cfg.writeAllFiles(), 1) << "no link to ask the master through";
+    auto link = std::make_unique<recordingLink>();
+    recordingLink* sent = link.get();
+    f.t.cfg.attachLink(std::move(link));
+    EXPECT_EQ(f.t.cfg.writeAllFiles(), 0);
+    EXPECT_EQ(sent->writeFileRequests, 1);
+    EXPECT_TRUE(filesIn(f.dir.path()).empty());
+    EXPECT_TRUE(f.machine.commands().empty());
+}
+
+}  // namespace

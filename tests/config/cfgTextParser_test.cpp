@@ -1,0 +1,85 @@
+// The configuration text reader: names, values, comments and line ends, and the reports
+// of unknown names (counted per process, so they are only tested here).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cfgTestItems.h"
+#include "config/cfgTextParser.h"
+
+namespace {
+
+using namespace testItem;
+using pairs = std::vector<std::pair<std::string, std::string>>;
+
+pairs pairsOf(const std::string& text, int length = -1) {
+    static const traceLevel quiet{0};
+    pairs found;
+    forEachConfigPair(text.data(), length < 0 ? static_cast<int>(text.size()) : length, &quiet,
+                      [&](std::string_view name, std::string_view value) { found.emplace_back(name, value); });
+    return found;
+}
+
+TEST(cfgTextParser, namesAndValues) {
+    struct parseCase {
+        const char* what;
+        std::string text;
+        pairs expected;
+    };
+    const parseCase cases[] = {
+        {"an aligned file line", "              Monitor_Vol: -10     # Monitor volume (dBFs)\n",
+         {{"Monitor_Vol", "-10"}}},
+        {"no colon", "Monitor_Vol -10\n", {}},
+        {"a MAC keeps its colons", "MacItem: 01:02:03:04:05:06\n", {{"MacItem", "01:02:03:04:05:06"}}},
+        {"inner blanks stay", "TimeItem: 2024-08-09 07:08:09   \n", {{"TimeItem", "2024-08-09 07:08:09"}}},
+        {"carriage returns belong to the value", "Text: AB\r\nNext: 1\r\n", {{"Text", "AB\r"}, {"Next", "1\r"}}},
+        {"a hash ends the value", "Text: We're #1\n", {{"Text", "We're"}}},
+        {"empty and blank values", "A:\nB:    \nC: # none\n", {}},
+        {"the last line without its line end", "A: 1\nB: 2", {{"A", "1"}, {"B", "2"}}},
+        {"comments and banners", "####\n# Name: x #\n####\n", {}},
+        {"stray bytes before a name", "  -\tx: 1\n", {{"x", "1"}}},
+        {"blanks and tabs inside a name", "Na me\tX : v  w  \n", {{"Na me\tX ", "v  w"}}},
+        {"a hash inside a name drops it", "A#: 1\nB: 2\n", {{"B", "2"}}},
+        {"a line end inside a name drops it", "A\nB: 2\n", {{"B", "2"}}},
+        {"a name starts at a letter or digit", "_A: 1\n:B: 2\n", {{"A", "1"}, {"B", "2"}}},
+        {"zero bytes are ordinary", std::string("A: x\0y\n", 7), {{"A", std::string("x\0y", 3)}}},
+    };
+    for (const parseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pairsOf(c.text), c.expected);
+    }
+    EXPECT_EQ(pairsOf("A: 12345\n", 6), (pairs{{"A", "123"}})) << "only length bytes are read";
+    EXPECT_EQ(pairsOf("A: 1\n", 0), pairs{});
+}
+
+TEST(cfgTextParser, configurationTextAppliesPairsAndReportsUnknownNames) {
+    testConfig t;
+    const std::string text = "IntItem: 5\nMonitor_Vol : -3\nTextItem: ab\n";
+    t.cfg.parseConfigText(text.c_str(), static_cast<int>(text.size()));
+    char value[32];
+    t.cfg.getItemText(intId, value, sizeof value);
+    EXPECT_STREQ(value, "5");
+    t.cfg.getItemText(floatId, value, sizeof value);
+    EXPECT_STREQ(value, "0.000000") << "the blank before the colon belongs to the name";
+    t.cfg.getItemText(textId, value, sizeof value);
+    EXPECT_STREQ(value, "AA");
+    ASSERT_EQ(t.reports().size(), 1u);
+    EXPECT_EQ(t.reports()[0], "Err #13020 in genericConfig::parseItem(): Item from file not available in dataset. "
+                              "Item=<Monitor_Vol > map_itms.size() = 9");
+
+    std::string unknown;
+    for (int i = 0; i < 20; ++i) unknown += "Unknown" + std::to_string(i) + ": 1\n";
+    t.cfg.parseConfigText(unknown.c_str(), static_cast<int>(unknown.size()));
+    EXPECT_EQ(t.reports().size(), 19u) << "19 reports for the process";
+    EXPECT_EQ(t.reports().back(), "Err #13020 in genericConfig::parseItem(): Item from file not available in "
+                                  "dataset. Item=<Unknown17> map_itms.size() = 9");
+
+    testConfig other;
+    const std::string more = "Later: 1\n";
+    other.cfg.parseConfigText(more.c_str(), static_cast<int>(more.size()));
+    EXPECT_TRUE(other.reports().empty()) << "none after that, in any configuration or text";
+}
+
+}  // namespace

@@ -68,3 +68,9 @@ void queueReleaseSlot(moduleQueue_t* queue, int half, uint32_t slot) {
     h.slot[slot] = nullptr;
     --h.count;
 }
+
+void queueReleaseAll(moduleQueue_t* queue) {
+    for (int half = QUEUE_INPUT; half <= QUEUE_DERIVED; ++half) {
+        for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) queueReleaseSlot(queue, half, slot);
+    }
+}

@@ -48,3 +48,5 @@ int eexpc_queueDerivedMsg(moduleQueue_t* queue, uint32_t id, uint32_t length, co
 int queueInMsg(moduleQueue_t* queue, int half, uint32_t size, uint8_t** buffer);
 // A consumer's end of a message: the buffer goes back to the pools, the slot empties.
 void queueReleaseSlot(moduleQueue_t* queue, int half, uint32_t slot);
+// Empties both halves, returning every message to the pools.
+void queueReleaseAll(moduleQueue_t* queue);

@@ -70,9 +70,11 @@ int alfnToGpsTime(uint32_t alfn, gpsTime_t* time) {
 }
 
 int alfnFromUnixTime(double unixSeconds, uint32_t* alfn) {
+    // As for GPS times, nothing before the epoch; and converting a value outside the 32-bit
+    // range (or NaN) would be undefined.
+    if (!(unixSeconds >= GPS_EPOCH_UNIX)) return 2;
     const double frames = std::ceil((unixSeconds - GPS_EPOCH_UNIX) * ALFN_SAMPLE_RATE / ALFN_SAMPLES_PER_FRAME);
-    // Converting a value outside the 32-bit range (or NaN) would be undefined.
-    if (!(frames >= 0.0 && frames <= double{UINT32_MAX})) return 2;
+    if (!(frames <= double{UINT32_MAX})) return 2;
     *alfn = static_cast<uint32_t>(frames);
     return 1;
 }

@@ -27,6 +27,6 @@ int alfnFromGpsTime(uint32_t year, uint32_t day, uint32_t hour, uint32_t minute,
                     uint32_t extraSeconds, uint32_t* alfn);
 // The whole second in which the frame starts. 1.
 int alfnToGpsTime(uint32_t alfn, gpsTime_t* time);
-// As alfnFromGpsTime for Unix seconds. 1, or 2 for a time whose ALFN does not lie in
-// 0 to 2^32 - 1.
+// As alfnFromGpsTime for Unix seconds. 1, or 2 for a time before the epoch or whose
+// ALFN does not lie in 0 to 2^32 - 1.
 int alfnFromUnixTime(double unixSeconds, uint32_t* alfn);

@@ -14,7 +14,8 @@ struct eMsgFifo_t {
     uint8_t count;
 };
 
-// 1, or 2 when the ring is full ("local FIFO full ...") or msg is not a pool buffer.
+// msg is a buffer bp_malloc handed out. 1, or 2 when the ring is full ("local FIFO
+// full ...") or msg is null.
 int eMsgFifoPush(eMsgFifo_t* fifo, void* msg);
 // The oldest message: 1, or 2 when the ring is empty ("FIFO empty").
 int eMsgFifoPop(eMsgFifo_t* fifo, void** msg);

@@ -187,7 +187,8 @@ int core_cycleStrobe(eexpxState_t* state) {
         ++core.frameCount;
     }
     uint8_t ind[CORE_TIMING_IND_SIZE];
-    coreTimingInd_store(ind, {core.alfn, core.blockNum, core.frameCount, core.amFlag, core.coreState.primaryCarrierCfg});
+    coreTimingInd_store(ind,
+                        {core.alfn, core.blockNum, core.frameCount, core.amFlag, core.coreState.primaryCarrierCfg});
     if (eexpc_queueDerivedMsg(&state->smx.timingQueue, INT_MSG_TIMING_IND, CORE_TIMING_IND_SIZE, ind) != 1) {
         CORE_TRACE(CORE_LOG_ERROR, "problem with core queueInMsg call in cycleStrobe");
         return 2;
@@ -226,7 +227,7 @@ int coretx_cycleTiming(eexpxState_t* state) {
         const uint8_t* msg = input.slot[slot];
         if (!msg) continue;
         clHdr_t hdr;
-        if (hdr_hdp_unpack(handleOf(core), msg + EEXPX_MSG_HDR_SIZE, loadHost32(msg + 4), &hdr) != HDP_OK) {
+        if (queueUnpackInput(handleOf(core), msg, &hdr) != HDP_OK) {
             CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(handleOf(core)));
         } else if (hdr.msgId == EEXPX_CORE_MSG_STROBE) {
             if (core_cycleStrobe(state) != 1) CORE_TRACE(CORE_LOG_ERROR, "problem with coreStrobe call");
@@ -281,9 +282,10 @@ int coretx_cmdRsp(eexpxState_t* state, EEXPX_IO_t* out) {
         const uint8_t* msg = input.slot[slot];
         if (!msg) continue;
         clHdr_t hdr;
-        if (hdr_hdp_unpack(handleOf(core), msg + EEXPX_MSG_HDR_SIZE, loadHost32(msg + 4), &hdr) != HDP_OK) {
+        if (queueUnpackInput(handleOf(core), msg, &hdr) != HDP_OK) {
             CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(handleOf(core)));
-        } else if (msgType(hdr.msgId) == MSG_TYPE_CMD && handleCommand(state, hdr, loadHost32(msg), out) != 1) {
+        } else if (msgType(hdr.msgId) == MSG_TYPE_CMD &&
+                   handleCommand(state, hdr, queueInputSource(msg), out) != 1) {
             return 2;
         }
         queueReleaseSlot(&core.coreQueue, QUEUE_INPUT, slot);

@@ -74,3 +74,9 @@ void queueReleaseAll(moduleQueue_t* queue) {
         for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) queueReleaseSlot(queue, half, slot);
     }
 }
+
+uint32_t queueUnpackInput(hdpHandle_t* handle, const uint8_t* msg, clHdr_t* hdr) {
+    return hdr_hdp_unpack(handle, msg + 8, loadHost32(msg + 4), hdr);
+}
+
+uint32_t queueInputSource(const uint8_t* msg) { return loadHost32(msg); }

@@ -272,7 +272,8 @@ uint32_t validateAndApply(eexpxState_t* state, const bitRateEntry_t* entries, ui
     if (!modeIndexOf(smx, &index)) return 2;
     const int32_t* resizeState = smx.smxVarsPtr->resizeState;
     if (std::any_of(resizeState, resizeState + SMX_NUM_CHANNELS, [](int32_t s) { return s != 0; })) {
-        CORE_TRACE(CORE_LOG_ERROR, "Previous set bit rate configuration has not %s", "completed, returning fail status");
+        CORE_TRACE(CORE_LOG_ERROR, "Previous set bit rate configuration has not %s",
+                   "completed, returning fail status");
         return 2;
     }
     const uint32_t cfg = state->core.coreState.primaryCarrierCfg;
@@ -323,7 +324,7 @@ int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out) {
         const uint8_t* msg = input.slot[slot];
         if (!msg) continue;
         clHdr_t request;
-        if (hdr_hdp_unpack(vars.hdpHandle, msg + EEXPX_MSG_HDR_SIZE, loadHost32(msg + 4), &request) != HDP_OK) {
+        if (queueUnpackInput(vars.hdpHandle, msg, &request) != HDP_OK) {
             CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ], discarding message",
                        hdr_hdp_errorText(vars.hdpHandle));
             queueReleaseSlot(&queue, QUEUE_INPUT, slot);
@@ -331,7 +332,7 @@ int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out) {
         }
         CORE_TRACE(CORE_LOG_DEBUG, "Received input message id %d", static_cast<int>(request.msgId));
         smxReply_t reply{};
-        reply.outputTo = loadHost32(msg);
+        reply.outputTo = queueInputSource(msg);
         switch (request.msgId) {
         case EEXPX_SMX_MSG_STATUS_ID:
             processStatusMsg(state, request, &reply);

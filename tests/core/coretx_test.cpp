@@ -70,7 +70,9 @@ protected:
         override.modules.steps[2] = recordIndications;
         // The main programme service takes the audio it is given.
         override.modules.steps[3] = [](eexpxState_t* state, EEXPX_IO_t* out) {
-            for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) queueReleaseSlot(&state->mps.mpsQueue, QUEUE_INPUT, slot);
+            for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) {
+                queueReleaseSlot(&state->mps.mpsQueue, QUEUE_INPUT, slot);
+            }
             return mpstx_process(state, out);
         };
     }

@@ -31,7 +31,9 @@ int32_t word(const std::vector<uint8_t>& body, size_t at) {
 
 std::vector<uint8_t> fromHex(const std::string& hex) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
     return bytes;
 }
 
@@ -370,7 +372,8 @@ TEST_F(smx, bitRateRefusals) {
          "Channel 0 reconfiguration values [mps 18000 : aas 270] exceed channel size  18269"},
         {"AAS on P1 in MA1", 4, {{SMX_P1, 466, 1}}, -1,
          "Received illegal non-zero AAS size for P1  channel in SET_BIT_RATE_CFG message in  AM service mode  1"},
-        {"744 on P3 in MA1", 4, {{SMX_P3, 2000, 744}}, -1, "Received AAS size 744 for P3 above 743 in AM service mode 1"},
+        {"744 on P3 in MA1", 4, {{SMX_P3, 2000, 744}}, -1,
+         "Received AAS size 744 for P3 above 743 in AM service mode 1"},
         {"a negative size", 1, {{SMX_P1, -5, 0}}, -1, "Received negative size for chan 0, returning fail status"},
         {"fewer entries than numActive", 1, {{SMX_P1, 17000, 0}}, 2,
          "bit rate request of 16 bytes too short, returning fail status"},

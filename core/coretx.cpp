@@ -58,6 +58,12 @@ int sendReply(coretxState_t& core, const clHdr_t& request, uint32_t outputTo, ui
     return 1;
 }
 
+static_assert(CORE_DUMP_SMX == CORE_DUMP_CORE + sizeof(coreState_t) &&
+                  CORE_DUMP_SIS == CORE_DUMP_SMX + sizeof(smxState_t) &&
+                  CORE_DUMP_MPS == CORE_DUMP_SIS + sizeof(sisState_t) &&
+                  CORE_STATE_DUMP_SIZE == CORE_DUMP_MPS + sizeof(mpsState_t),
+              "the state dump is the INIT image behind a status word");
+
 void fillStateDump(const eexpxState_t* state, uint8_t* body) {
     storeHost32(body, 1);
     memcpy(body + CORE_DUMP_CORE, &state->core.coreState, sizeof(coreState_t));

@@ -51,17 +51,17 @@ constexpr uint32_t SMX_REINIT_BODY = 8;
 constexpr uint32_t SMX_STATUS_SIZE = 276;
 constexpr uint32_t SMX_STATUS_ENTRIES = 56;
 constexpr uint32_t SMX_STATUS_ENTRY_SIZE = 20;
-// Set-bit-rate request: numActive, then 11 entries {channel, mpsSize, aasSize}.
-constexpr uint32_t SMX_BIT_RATE_REQUEST_SIZE = 136;
+// Set-bit-rate request (136 bytes): numActive, then 11 entries {channel, mpsSize, aasSize}.
 constexpr uint32_t SMX_BIT_RATE_ENTRY_SIZE = 12;
 // The set-buffer command accepts 1 to 20 frames.
 constexpr int32_t SMX_MAX_BUFFER_DELAY = 20;
 
-// resizeState of a channel.
-enum : int32_t {
-    SMX_RESIZE_STABLE = 0,
-    SMX_RESIZE_MPS = 1,      // an MPS size change waits for the MPS to confirm it
-    SMX_RESIZE_MPS_AAS = 4,  // and an AAS size change waits for that
+// resizeState of a channel: a bit-rate request that shrinks the channel's MPS bytes leaves
+// stable; the MPS's confirmation, or a later request's capacity failure, returns to it.
+enum class smxResize_t : int32_t {
+    stable = 0,
+    mps = 1,        // an MPS size change waits for the MPS to confirm it
+    mpsAndAas = 4,  // and an AAS size change waits for that
 };
 
 // The pool block of the multiplexer.
@@ -70,8 +70,11 @@ struct smxVars_t {
     int32_t hdrSize;         // packed CL header size of the handle
     int32_t coreChan;        // channel of the core audio stream
     int32_t enhChan;         // of the enhanced stream; SMX_NO_CHANNEL for none
-    int32_t resizeState[SMX_NUM_CHANNELS];
+    smxResize_t resizeState[SMX_NUM_CHANNELS];
 };
+static_assert(sizeof(smxResize_t) == 4, "resizeState entries are int32");
+// Whether a channel waits for the MPS to confirm a size change.
+bool smx_resizePending(const smxVars_t& vars);
 
 // indFlag sources.
 enum : int { SMX_SRC_INTERNAL = 0, SMX_SRC_EXTERNAL = 1 };

@@ -73,16 +73,16 @@ void processStatusMsg(eexpxState_t* state, const clHdr_t& request, smxReply_t* r
     storeHost32(body + 8, static_cast<uint32_t>(smx.srvMode));
     memcpy(body + 16, smxModes[index].shortName, SMX_SHORT_NAME_SIZE);
     memcpy(body + 24, smxModes[index].longName, SMX_LONG_NAME_SIZE);
-    const int32_t* resizeState = smx.smxVarsPtr->resizeState;
+    const smxResize_t* resizeState = smx.smxVarsPtr->resizeState;
     uint32_t entries = 0;
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         const smxChanCfg_t& cur = smx.curState.smxCfg[c];
         if ((cur.mpsSize == 0 && cur.aasSize == 0) || chanSize[index][c] == 0) continue;
         const smxChanCfg_t& requested = smx.newState.smxCfg[c];
         const int32_t total = c == SMX_PIDS ? chanSize[index][c] : chanSize[index][c] - SMX_PDU_CONTROL_BYTES;
-        const bool mpsPending = resizeState[c] == SMX_RESIZE_MPS || resizeState[c] == SMX_RESIZE_MPS_AAS;
+        const bool mpsPending = resizeState[c] != smxResize_t::stable;
         const int32_t mps = mpsPending ? requested.mpsSize : cur.mpsSize;
-        const int32_t aas = resizeState[c] == SMX_RESIZE_MPS_AAS ? requested.aasSize : cur.aasSize;
+        const int32_t aas = resizeState[c] == smxResize_t::mpsAndAas ? requested.aasSize : cur.aasSize;
         uint32_t rate;
         memcpy(&rate, &chanRate[index][c], sizeof rate);
         uint8_t* entry = body + SMX_STATUS_ENTRIES + SMX_STATUS_ENTRY_SIZE * entries;
@@ -131,9 +131,7 @@ void processGetBufferMsg(smxTxState_t& smx, const clHdr_t& request, smxReply_t* 
 }
 
 uint32_t processBitRateAckMsg(smxTxState_t& smx, const clHdr_t& request, smxReply_t* reply) {
-    const int32_t* resizeState = smx.smxVarsPtr->resizeState;
-    const bool pending = std::any_of(resizeState, resizeState + SMX_NUM_CHANNELS, [](int32_t s) { return s != 0; });
-    const uint32_t status = pending ? 3 : 1;
+    const uint32_t status = smx_resizePending(*smx.smxVarsPtr) ? 3 : 1;
     setStatusReply(reply, request, &smx.ackSeq, status);
     return status;
 }
@@ -206,7 +204,7 @@ bool applyEntry(smxTxState_t& smx, uint32_t cfg, uint32_t index, const bitRateEn
     const int32_t m = e.mpsSize;
     const int32_t a = e.aasSize;
     smxChanCfg_t& cur = smx.curState.smxCfg[c];
-    int32_t& resizeState = smx.smxVarsPtr->resizeState[c];
+    smxResize_t& resizeState = smx.smxVarsPtr->resizeState[c];
     int32_t* flag = smx.indFlag[c];
     smx.newState.smxCfg[c] = smxChanCfg_t{m, a};
 
@@ -225,7 +223,7 @@ bool applyEntry(smxTxState_t& smx, uint32_t cfg, uint32_t index, const bitRateEn
             flag[SMX_SRC_INTERNAL] = 0;
             cur.mpsSize = 0;
         } else {
-            resizeState = SMX_RESIZE_MPS;  // the old size stays until the MPS confirms
+            resizeState = smxResize_t::mps;  // the old size stays until the MPS confirms
             *reinit = true;
         }
         if (chanSize[index][c] == 0 || int64_t{cur.mpsSize} + a <= room) {
@@ -233,10 +231,10 @@ bool applyEntry(smxTxState_t& smx, uint32_t cfg, uint32_t index, const bitRateEn
                 cur.aasSize = a;
                 if (flag[SMX_SRC_EXTERNAL] == 0 && a != 0) flag[SMX_SRC_EXTERNAL] = 1;
             }
-        } else if (resizeState == SMX_RESIZE_STABLE) {
+        } else if (resizeState == smxResize_t::stable) {
             cur.aasSize = a;
         } else {
-            resizeState = SMX_RESIZE_MPS_AAS;
+            resizeState = smxResize_t::mpsAndAas;
         }
     } else if (a < cur.aasSize) {
         cur.aasSize = a;
@@ -261,7 +259,7 @@ void abandonPendingChanges(smxTxState_t& smx) {
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         if (smx.curState.smxCfg[c].mpsSize == 0) smx.indFlag[c][SMX_SRC_INTERNAL] = 0;
         if (smx.curState.smxCfg[c].aasSize == 0) smx.indFlag[c][SMX_SRC_EXTERNAL] = 0;
-        smx.smxVarsPtr->resizeState[c] = SMX_RESIZE_STABLE;
+        smx.smxVarsPtr->resizeState[c] = smxResize_t::stable;
     }
 }
 
@@ -270,8 +268,7 @@ uint32_t validateAndApply(eexpxState_t* state, const bitRateEntry_t* entries, ui
     smxTxState_t& smx = state->smx;
     uint32_t index = 0;
     if (!modeIndexOf(smx, &index)) return 2;
-    const int32_t* resizeState = smx.smxVarsPtr->resizeState;
-    if (std::any_of(resizeState, resizeState + SMX_NUM_CHANNELS, [](int32_t s) { return s != 0; })) {
+    if (smx_resizePending(*smx.smxVarsPtr)) {
         CORE_TRACE(CORE_LOG_ERROR, "Previous set bit rate configuration has not %s",
                    "completed, returning fail status");
         return 2;
@@ -382,14 +379,19 @@ int sendMpsReinitMsg(moduleQueue_t* mpsQueue, int32_t core, int32_t enh) {
     return 1;
 }
 
+bool smx_resizePending(const smxVars_t& vars) {
+    return std::any_of(vars.resizeState, vars.resizeState + SMX_NUM_CHANNELS,
+                       [](smxResize_t s) { return s != smxResize_t::stable; });
+}
+
 void smxtx_completeResize(smxTxState_t* smx, int32_t chan, int32_t length) {
     const smxVars_t* vars = smx->smxVarsPtr;
     if (!vars || (chan != vars->coreChan && chan != vars->enhChan) || chan == SMX_NO_CHANNEL) return;
-    int32_t& resizeState = smx->smxVarsPtr->resizeState[chan];
+    smxResize_t& resizeState = smx->smxVarsPtr->resizeState[chan];
     const smxChanCfg_t& requested = smx->newState.smxCfg[chan];
-    if (resizeState == SMX_RESIZE_STABLE || length > requested.mpsSize) return;
+    if (resizeState == smxResize_t::stable || length > requested.mpsSize) return;
     smxChanCfg_t& cur = smx->curState.smxCfg[chan];
     cur.mpsSize = requested.mpsSize;
-    if (resizeState == SMX_RESIZE_MPS_AAS) cur.aasSize = requested.aasSize;
-    resizeState = SMX_RESIZE_STABLE;
+    if (resizeState == smxResize_t::mpsAndAas) cur.aasSize = requested.aasSize;
+    resizeState = smxResize_t::stable;
 }

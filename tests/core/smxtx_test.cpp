@@ -480,7 +480,7 @@ TEST_F(smx, resizeWithAasWaitingInMa1) {
     EXPECT_EQ(bitRate({{SMX_P3, 2000, 743}}), 1);
     ASSERT_EQ(reinits.size(), 1u);
     EXPECT_EQ(reinits[0], words({8, 8, 466, 2000}));
-    EXPECT_EQ(live->smx.smxVarsPtr->resizeState[SMX_P3], 4);
+    EXPECT_EQ(live->smx.smxVarsPtr->resizeState[SMX_P3], smxResize_t::mpsAndAas);
     EXPECT_EQ(live->smx.curState.smxCfg[SMX_P3].aasSize, 0) << "the AAS bytes wait for the MPS";
     EXPECT_EQ(query().entries.at(1), (statusEntry{2, 2997, 2000, 743, F}));
     EXPECT_EQ(ack(), 3);
@@ -575,7 +575,7 @@ protected:
 TEST_F(smxModule, varsBlockIsClearedWhole) {
     ASSERT_EQ(smxtx_init(&image, state), 1);
     const smxVars_t& vars = *state->smx.smxVarsPtr;
-    for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) EXPECT_EQ(vars.resizeState[c], 0) << c;
+    for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) EXPECT_EQ(vars.resizeState[c], smxResize_t::stable) << c;
     EXPECT_EQ(vars.hdrSize, 12);
     EXPECT_EQ(vars.coreChan, SMX_P1);
     EXPECT_EQ(vars.enhChan, SMX_NO_CHANNEL);

@@ -32,6 +32,12 @@ int computeAlfn(const uint32_t* time, uint32_t* alfn) {
 
 hdpHandle_t* handleOf(const coretxState_t& core) { return core.coreVars->hdpHandle; }
 
+bool unpackQueued(const coretxState_t& core, const uint8_t* msg, clHdr_t* hdr) {
+    if (queueUnpackInput(handleOf(core), msg, hdr) == HDP_OK) return true;
+    CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(handleOf(core)));
+    return false;
+}
+
 // Takes a body buffer of bodyLen and a header buffer, lets fill write the body and appends
 // the reply with the request's id, SEQ and rsr. 2 when a buffer could not be had.
 template <typename Fill>
@@ -233,14 +239,14 @@ int coretx_cycleTiming(eexpxState_t* state) {
         const uint8_t* msg = input.slot[slot];
         if (!msg) continue;
         clHdr_t hdr;
-        if (queueUnpackInput(handleOf(core), msg, &hdr) != HDP_OK) {
-            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(handleOf(core)));
-        } else if (hdr.msgId == EEXPX_CORE_MSG_STROBE) {
-            if (core_cycleStrobe(state) != 1) CORE_TRACE(CORE_LOG_ERROR, "problem with coreStrobe call");
-        } else if (isCoreMessage(hdr.msgId)) {
-            continue;
-        } else {
-            CORE_TRACE(CORE_LOG_ERROR, "Unrecognized message id = %d", static_cast<int>(hdr.msgId));
+        if (unpackQueued(core, msg, &hdr)) {
+            if (hdr.msgId == EEXPX_CORE_MSG_STROBE) {
+                if (core_cycleStrobe(state) != 1) CORE_TRACE(CORE_LOG_ERROR, "problem with coreStrobe call");
+            } else if (isCoreMessage(hdr.msgId)) {
+                continue;  // stays for coretx_cmdRsp
+            } else {
+                CORE_TRACE(CORE_LOG_ERROR, "Unrecognized message id = %d", static_cast<int>(hdr.msgId));
+            }
         }
         queueReleaseSlot(&core.coreQueue, QUEUE_INPUT, slot);
     }
@@ -288,10 +294,8 @@ int coretx_cmdRsp(eexpxState_t* state, EEXPX_IO_t* out) {
         const uint8_t* msg = input.slot[slot];
         if (!msg) continue;
         clHdr_t hdr;
-        if (queueUnpackInput(handleOf(core), msg, &hdr) != HDP_OK) {
-            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(handleOf(core)));
-        } else if (msgType(hdr.msgId) == MSG_TYPE_CMD &&
-                   handleCommand(state, hdr, queueInputSource(msg), out) != 1) {
+        if (unpackQueued(core, msg, &hdr) && msgType(hdr.msgId) == MSG_TYPE_CMD &&
+            handleCommand(state, hdr, queueInputSource(msg), out) != 1) {
             return 2;
         }
         queueReleaseSlot(&core.coreQueue, QUEUE_INPUT, slot);

@@ -54,7 +54,7 @@ bool bodyFull(const xprtasm_t* xprt) {
 // Appends length bytes and their CRC byte to the body as the next packet.
 void placePacket(xprtasm_t* xprt, uint8_t* pdu, const uint8_t* bytes, uint32_t length) {
     uint8_t* at = pdu + XPRTASM_HDR_BYTES + xprt->bodyBytes;
-    memmove(at, bytes, length);
+    if (length) memmove(at, bytes, length);  // an empty packet may come without bytes
     at[length] = packetCrc(at, length);
     xprt->bodyBytes = static_cast<uint16_t>(xprt->bodyBytes + length + 1);
     xprt->pktLen[xprt->ruqInfo.curPktsInPdu] = static_cast<uint16_t>(length + 1);
@@ -307,7 +307,7 @@ int xprtasm_addPacket(const uint8_t* packet, uint32_t length, xprtasm_t* xprt, u
                        static_cast<int>(length));
             placePacket(xprt, pdu, packet, part);
             xprt->partialPktSize += static_cast<int32_t>(rest);
-            memcpy(xprt->partialPkt, packet + part, rest);
+            if (rest) memcpy(xprt->partialPkt, packet + part, rest);
             xprt->ruqInfo.lastPartialPktFlag = 1;
             settleAdjust(xprt, adjust);
         }

@@ -218,6 +218,22 @@ TEST_F(stfifo, aReservationNeverOverlapsAnElementInUse) {
     EXPECT_EQ(offset(get(16)), 24u) << "b released: the place is free";
 }
 
+// Empty elements (an encoder may hand over an empty frame) take no bytes and block no one.
+TEST_F(stfifo, emptyElements) {
+    open(8, 16);
+    uint8_t* elem = nullptr;
+    uint32_t length = 1;
+    get(0);
+    ASSERT_EQ(stfifo_push(&fifo_, nullptr, 0), 1);
+    EXPECT_EQ(offset(get(16)), 0u) << "the whole area is still free";
+    ASSERT_EQ(stfifo_push(&fifo_, nullptr, 16), 1);
+    ASSERT_EQ(stfifo_pop(&fifo_, &elem, &length), 1);
+    EXPECT_EQ(length, 0u);
+    ASSERT_EQ(stfifo_free(&fifo_), 1);
+    ASSERT_EQ(stfifo_pop(&fifo_, &elem, &length), 1);
+    EXPECT_EQ(length, 16u);
+}
+
 // The reference: the live elements in order, with the documented placement; whether a
 // reservation is possible is decided by intersecting areas, not by the FIFO's own rule.
 struct referenceFifo {

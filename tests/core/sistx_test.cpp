@@ -12,29 +12,9 @@
 #include "core/sistcm.h"
 #include "core/sistx.h"
 #include "coreHarness.h"
+#include "sisTestRecords.h"
 
 namespace {
-
-template <typename Record>
-std::vector<uint8_t> bytesOf(const Record& record) {
-    std::vector<uint8_t> bytes(sizeof record);
-    memcpy(bytes.data(), &record, sizeof record);
-    return bytes;
-}
-
-template <typename Record>
-Record recordAt(const std::vector<uint8_t>& bytes, size_t offset) {
-    Record record;
-    memset(static_cast<void*>(&record), 0, sizeof record);
-    if (bytes.size() >= offset + sizeof record) memcpy(static_cast<void*>(&record), bytes.data() + offset, sizeof record);
-    return record;
-}
-
-uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value = 0;
-    if (bytes.size() >= offset + 4) memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
 
 template <size_t N>
 void setText(char (&field)[N], const std::string& text) {
@@ -43,11 +23,6 @@ void setText(char (&field)[N], const std::string& text) {
 }
 
 std::string textOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
-void setEntry(coreInitImage& image, uint32_t block, int32_t n, int32_t first, int32_t second = -1) {
-    const uint32_t at = coreInitImage::SIS_SCHEDULE + 12 * block;
-    image.u32(at, static_cast<uint32_t>(n)).u32(at + 4, static_cast<uint32_t>(first)).u32(at + 8, static_cast<uint32_t>(second));
-}
 
 class sis : public testing::Test {
 protected:
@@ -113,20 +88,20 @@ TEST_F(sis, initChecksFailTheCreationWithCode1) {
          "sistx init: station message too long !!!!!!"},
         {"slogan", [](coreInitImage& i) { i.text(coreInitImage::SIS_SLOGAN, 100, std::string(96, 'S').c_str()); },
          "sistx init: slogan too long !!!!!!"},
-        {"schedule entry", [](coreInitImage& i) { setEntry(i, 3, 2, 2, 0); },
+        {"schedule entry", [](coreInitImage& i) { setSisEntry(i, 3, 2, 2, 0); },
          "invalid schedule value: no of payload = 2, plid1 = 2, plid2 0 for 3 block"},
         {"both short names",
          [](coreInitImage& i) {
-             setEntry(i, 2, 1, 5);
-             setEntry(i, 9, 2, 1, 0);
+             setSisEntry(i, 2, 1, 5);
+             setSisEntry(i, 9, 2, 1, 0);
          },
          "UNIVERSAL STATION NAME SHORT & STATION NAME SHORT are enabled in SIS schedule.But both are mutually "
          "exclusive ids"},
         {"slogan and long name",
          [](coreInitImage& i) {
              i.byte(coreInitImage::SIS_SLOGAN_BOTH, 0);
-             setEntry(i, 3, 1, 6);
-             setEntry(i, 9, 1, 2);
+             setSisEntry(i, 3, 1, 6);
+             setSisEntry(i, 9, 1, 2);
          },
          "please check the schedule and universal slogan options"},
     };
@@ -157,12 +132,12 @@ TEST_F(sis, initAcceptsAndCorrects) {
          }},
         {"slogan and long name as second payloads", [](coreInitImage& i) {
              i.byte(coreInitImage::SIS_SLOGAN_BOTH, 0);
-             setEntry(i, 3, 1, 0, 6);
-             setEntry(i, 9, 1, 3, 2);
+             setSisEntry(i, 3, 1, 0, 6);
+             setSisEntry(i, 9, 1, 3, 2);
          }},
         {"AM: blocks 8 to 15 unused", [](coreInitImage& i) {
              i.u32(coreInitImage::CORE_CFG, AM_HYBRID);
-             setEntry(i, 12, 2, 2, 0);
+             setSisEntry(i, 12, 2, 2, 0);
          }},
     };
     for (const auto& c : cases) {
@@ -272,8 +247,8 @@ TEST_F(sis, setStationInfoStepsAndReasons) {
 
 TEST_F(sis, setStationInfoSloganAgainstTheSchedule) {
     coreInitImage image;
-    setEntry(image, 3, 1, 6);
-    setEntry(image, 9, 1, 2);
+    setSisEntry(image, 3, 1, 6);
+    setSisEntry(image, 9, 1, 2);
     ASSERT_EQ(core.init(image), 1);
     stationInfo_t info = stationInfo();
     info.slogan.enableBothSloganFormats = 0;

@@ -84,7 +84,13 @@ void putTextChars(frameBuilder& frame, const char* text, size_t length, size_t* 
     }
 }
 
-bool supportedEncode(int32_t encode) { return encode == SIS_ENCODE_8BIT || encode == SIS_ENCODE_16BIT; }
+// A text in an encode that cannot be sent leaves its message's payload empty.
+bool sendableEncode(siscpdState_t& s, int32_t encode) {
+    if (encode == SIS_ENCODE_8BIT || encode == SIS_ENCODE_16BIT) return true;
+    CORE_TRACE(CORE_LOG_ERROR, "txt encode type (%d) is not supported", static_cast<int>(encode));
+    putBits(s, 0, SIS_FRAME_BITS);
+    return false;
+}
 
 void encodeStationId(siscpdState_t& s, const siscpdRecord_t& r) {
     char first = r.countryCode[0];
@@ -213,11 +219,7 @@ void encodeText(siscpdState_t& s, const siscpdRecord_t& r, siscpdTextKind_t kind
         const bool changed = differsFromCached(text, taken, t.text) || encode != t.encode ||
                              (unv && appendFlag != s.cachedAppendFlag);
         if (changed) {
-            if (!supportedEncode(encode)) {
-                CORE_TRACE(CORE_LOG_ERROR, "txt encode type (%d) is not supported", static_cast<int>(encode));
-                putBits(s, 0, SIS_FRAME_BITS);
-                return;
-            }
+            if (!sendableEncode(s, encode)) return;
             if (length > limit) {
                 CORE_TRACE(CORE_LOG_ERROR, "universal station name short strlen is (%d) > actual(%d)",
                            static_cast<int>(length), static_cast<int>(limit));
@@ -279,11 +281,7 @@ void encodeStationMsg(siscpdState_t& s, const siscpdRecord_t& r) {
     const bool rebuild = (atStart && differsFromCached(text, taken, s.msgText)) || encode != s.msgEncode ||
                          (atStart && priority != s.msgPriority);
     if (rebuild) {
-        if (!supportedEncode(encode)) {
-            CORE_TRACE(CORE_LOG_ERROR, "txt encode type (%d) is not supported", static_cast<int>(encode));
-            putBits(s, 0, SIS_FRAME_BITS);
-            return;
-        }
+        if (!sendableEncode(s, encode)) return;
         if (length > limit) {
             CORE_TRACE(CORE_LOG_ERROR, "station message strlen is (%d) > actual(%d)", static_cast<int>(length),
                        static_cast<int>(limit));

@@ -25,11 +25,11 @@ int startConfigFlash(qmFlashManager& manager, exporterPciInterface* card, traceL
         reportError(log, 3, 10011, mainSource, mainFunction, __LINE__, "Error in qmFlashMgrInit");
         return 10011;
     }
-    QM_TRACE(mainTrace, 2, "Waiting for configuration read from Flash...");
+    QM_TRACE(mainTrace, 2, "Waiting for configuration read from Flash...\n");
     int index = -1;
     if (manager.addFlashArea(&index, areaName, areaId, areaSpare1, areaAddress, areaLength, sectorSize,
                              recordsKept, areaSpare2) > 3) {
-        QM_TRACE(mainTrace, -1, "Flash area initialization failure");
+        QM_TRACE(mainTrace, -1, "Flash area initialization failure\n");
         reportError(log, 3, 10012, mainSource, mainFunction, __LINE__, "Error in addFlashArea");
         return 10012;
     }
@@ -58,13 +58,13 @@ bool applyStoredConfig(generic_cfg& cfg, qmFlashManager& manager, int32_t areaIn
     uint32_t length = 0;
     const char* text = reinterpret_cast<const char*>(manager.latestRecord(areaIndex, 0, &length));
     if (!text || length == 0) {
-        QM_TRACE(mainTrace, -1, "Configuration not available from Flash (%d, 0x%08x)!!", 0, 0u);
+        QM_TRACE(mainTrace, -1, "Configuration not available from Flash (%d, 0x%08x)!!\n", 0, 0u);
         return false;
     }
-    QM_TRACE(mainTrace, 0, "Processing configuration blob locally. Size = %u", length);
+    QM_TRACE(mainTrace, 0, "Processing configuration blob locally. Size = %u\n", length);
     QM_TRACE(flashTrace, 3, "data:\n%.*s\n", static_cast<int>(length), text);
     if (loadDefaults) {
-        QM_TRACE(mainTrace, 0, "Loading default configuration ...");
+        QM_TRACE(mainTrace, 0, "Loading default configuration ...\n");
         return false;
     }
     // The master applies a configuration text itself, as it would one sent to it.
@@ -84,7 +84,7 @@ int serviceConfigFlash(generic_cfg& cfg, ErrTrcLog* log) {
 }
 
 int flushConfigFlash(generic_cfg& cfg, traceLevel* mainTrace, ErrTrcLog* log) {
-    QM_TRACE(mainTrace, -1, "Flushing configuration data to flash memory.");
+    QM_TRACE(mainTrace, -1, "Flushing configuration data to flash memory.\n");
     if (log) log_message(log, 6, "Writing configuration data to flash");
     cppTimer limit{};
     tmrSet(&limit, exporterConfigFlash::shutdownWaitSeconds);

@@ -56,7 +56,7 @@ uint32_t flashArea::roundToSector(uint64_t offset) const {
 
 uint8_t* flashArea::startAreaRead(uint32_t* address, uint32_t* length) {
     bigBuff_.assign(length_, 0);
-    QM_TRACE(pTraceLevel, 4, "bigBuff created at = %p", static_cast<void*>(bigBuff_.data()));
+    QM_TRACE(pTraceLevel, 4, "bigBuff created at = %p\n", static_cast<void*>(bigBuff_.data()));
     ++readCount_;
     *address = address_;
     *length = length_;
@@ -74,7 +74,7 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
     if (length > length_ || length < sectorSize_) {
         error = 15;
     } else if (bigBuff_.empty() || image != bigBuff_.data()) {
-        QM_TRACE(pTraceLevel, 1, "datBuff = %p,  bigBuff = %p", static_cast<const void*>(image),
+        QM_TRACE(pTraceLevel, 1, "datBuff = %p,  bigBuff = %p\n", static_cast<const void*>(image),
                  static_cast<void*>(bigBuff_.data()));
         error = 16;
     }
@@ -83,7 +83,7 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
         return error;
     }
     if (traceOn(pTraceLevel, 4)) {
-        tracePrint(pTraceLevel, "Hex dump for %s (%u Bytes) ...........", name_.c_str(), length);
+        tracePrint(pTraceLevel, "Hex dump for %s (%u Bytes) ...........\n", name_.c_str(), length);
         hexDumpStream(std::cout, image, static_cast<int>(std::min<uint32_t>(length, scanDumpBytes)));
         std::cout.flush();
     }
@@ -93,15 +93,15 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
     // first position of a sequence number counts.
     std::map<int32_t, uint32_t> positions;  // by sequence number, so the newest is last
     for (uint32_t p = 0; p <= length - headerBytes; p += sectorSize_) {
-        QM_TRACE(pTraceLevel, 5, "Found record at address %u", p);
+        QM_TRACE(pTraceLevel, 5, "Found record at address %u\n", p);
         const uint8_t id = image[p + areaIdOffset];
         if (id != static_cast<uint8_t>(areaId_)) {
-            QM_TRACE(pTraceLevel, 3, "Found record with invalid type id.  Should be '%c'.  Acutal is '%c'",
+            QM_TRACE(pTraceLevel, 3, "Found record with invalid type id.  Should be '%c'.  Acutal is '%c'\n",
                      areaId_, id);
             continue;
         }
         if (!isValidFlashRecord(image + p, length - p, areaId_)) {
-            QM_TRACE(pTraceLevel, 3, "Found record with a bad checksum or length at offset %X", p);
+            QM_TRACE(pTraceLevel, 3, "Found record with a bad checksum or length at offset %X\n", p);
             continue;
         }
         positions.emplace(getFlashRecordHeader(image + p).sequence, p);
@@ -111,7 +111,7 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
         const auto newest = std::prev(positions.end());
         seqNum_ = nextSequence(newest->first);
         const size_t keep = std::min<size_t>(positions.size(), maxHeld_);
-        QM_TRACE(pTraceLevel, 2, "Recs found=%zu, will keep %zu", positions.size(), keep);
+        QM_TRACE(pTraceLevel, 2, "Recs found=%zu, will keep %zu\n", positions.size(), keep);
         for (auto it = std::prev(positions.end(), static_cast<std::ptrdiff_t>(keep)); it != positions.end(); ++it) {
             const uint32_t p = it->second;
             const uint32_t total = headerBytes + getFlashRecordHeader(image + p).dataLength;
@@ -123,7 +123,7 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
             std::memcpy(record->buffer.data(), image + p, total);
             heldRecords_.push_back(record);
         }
-        QM_TRACE(pTraceLevel, 1, "Records retained quant = %zu", heldRecords_.size());
+        QM_TRACE(pTraceLevel, 1, "Records retained quant = %zu\n", heldRecords_.size());
         const uint32_t end =
             newest->second + getFlashRecordHeader(image + newest->second).dataLength + recordEndMargin;
         currOffset_ = roundToSector(end);
@@ -137,9 +137,9 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
 void flashArea::checkErasedTail(const uint8_t* image, uint32_t length, uint32_t newest, uint32_t end) {
     const uint32_t blockStart = newest / blockBytes * blockBytes;
     const uint32_t blockEnd = std::min(blockStart + blockBytes, length);
-    QM_TRACE(pTraceLevel, 2, "Checking data from address %0X to %0X", newest, blockEnd);
+    QM_TRACE(pTraceLevel, 2, "Checking data from address %0X to %0X\n", newest, blockEnd);
     if (traceOn(pTraceLevel, 3)) {
-        tracePrint(pTraceLevel, "Hex dump inc last good rec......");
+        tracePrint(pTraceLevel, "Hex dump inc last good rec......\n");
         hexDumpStream(std::cout, image + newest,
                       static_cast<int>(std::min<uint32_t>(length - newest, tailDumpBytes)));
         std::cout.flush();
@@ -148,9 +148,9 @@ void flashArea::checkErasedTail(const uint8_t* image, uint32_t length, uint32_t 
         if (image[at] == 0xFF) continue;
         QM_TRACE(pTraceLevel, 0,
                  "Found un-erased byte at offset %0X, data=%02X. Last rec start=%x end=%x \n sector "
-                 "start=%x end=%x",
+                 "start=%x end=%x\n",
                  at, image[at], newest, end, blockStart, blockEnd);
-        QM_TRACE(pTraceLevel, 0, "Re-writing %u bytes from %0x to %0x", end - blockStart, blockStart,
+        QM_TRACE(pTraceLevel, 0, "Re-writing %u bytes from %0x to %0x\n", end - blockStart, blockStart,
                  end - 1);
         // The block is erased and written back with its valid content, so that what
         // follows lands on erased flash.
@@ -181,7 +181,7 @@ void flashArea::dropSuperseded(bool headInFlight) {
             ++it;
             continue;
         }
-        QM_TRACE(pTraceLevel, 2, "Record %i superseded before it was written", (*it)->sequence);
+        QM_TRACE(pTraceLevel, 2, "Record %i superseded before it was written\n", (*it)->sequence);
         if (it == writeQueue_.begin()) writingIsActive_ = false;
         it = writeQueue_.erase(it);
     }
@@ -190,7 +190,7 @@ void flashArea::dropSuperseded(bool headInFlight) {
 int flashArea::queueRecord(const void* data, uint32_t length, const timeStamp* stamp, bool headInFlight,
                            int32_t* sequence) {
     if (length == 0 || length > maxDataBytes || static_cast<uint64_t>(length) + headerBytes > length_) {
-        QM_TRACE(pTraceLevel, 0, "Invalid record size (%u)", length);
+        QM_TRACE(pTraceLevel, 0, "Invalid record size (%u)\n", length);
         return 10;
     }
     const timeStamp when = (stamp && stamp->sec != 0) ? *stamp : now();
@@ -218,8 +218,8 @@ int flashArea::queueRecord(const void* data, uint32_t length, const timeStamp* s
     dropSuperseded(headInFlight);
     writeQueue_.push_back(record);
     keepHeld(record);
-    QM_TRACE(pTraceLevel, 2, "New record queued");
-    QM_TRACE(pTraceLevel, 3, "Record created with no errors");
+    QM_TRACE(pTraceLevel, 2, "New record queued\n");
+    QM_TRACE(pTraceLevel, 3, "Record created with no errors\n");
     if (sequence) *sequence = record->sequence;
     return 3;
 }
@@ -252,13 +252,13 @@ const uint8_t* flashArea::nextWriteRecord(uint32_t* address, uint32_t* length) {
 
 int flashArea::flashReadBackComplete(const uint8_t* bytes) {
     if (!writingIsActive_ || writeQueue_.empty()) {
-        QM_TRACE(pTraceLevel, 1, "Receive write complete but writingIsActive=%i", writingIsActive_ ? 1 : 0);
+        QM_TRACE(pTraceLevel, 1, "Receive write complete but writingIsActive=%i\n", writingIsActive_ ? 1 : 0);
         writingIsActive_ = false;
         return 1;
     }
     flashRecord& record = *writeQueue_.front();
     if (std::memcmp(bytes, record.buffer.data(), record.length) == 0) {
-        QM_TRACE(pTraceLevel, 2, "Readback comparison successful");
+        QM_TRACE(pTraceLevel, 2, "Readback comparison successful\n");
         if (!record.fixedPlace) {
             ++sentCount_;
             currOffset_ = roundToSector(static_cast<uint64_t>(currOffset_) + record.length);
@@ -271,7 +271,7 @@ int flashArea::flashReadBackComplete(const uint8_t* bytes) {
         writingIsActive_ = false;
         return 0;
     }
-    QM_TRACE(pTraceLevel, 0, "Flash readback comparison failure");
+    QM_TRACE(pTraceLevel, 0, "Flash readback comparison failure\n");
     // The whole 64 KiB block that holds the record is given up, whatever the sector size:
     // the record moves to the start of the next good block, which its write erases first,
     // and the records before it in the failed block stay as they are.
@@ -307,7 +307,7 @@ uint8_t* flashArea::latestRecord(int back, uint32_t* length) {
     const size_t steps = back < 0 ? 0 : static_cast<size_t>(back);
     const size_t index = steps >= heldRecords_.size() ? 0 : heldRecords_.size() - 1 - steps;
     flashRecord& record = *heldRecords_[index];
-    QM_TRACE(pTraceLevel, 2, "Getting Checksum Header from address %x", record.offset);
+    QM_TRACE(pTraceLevel, 2, "Getting Checksum Header from address %x\n", record.offset);
     const flashRecordHeader header = getFlashRecordHeader(record.buffer.data());
     if (header.headerCrc != flashHeaderCrc(record.buffer.data())) return nullptr;
     *length = header.dataLength;

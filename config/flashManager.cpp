@@ -34,27 +34,27 @@ int flashManager::addFlashArea(int* areaIndex, const char* name, char areaId, in
                                uint32_t length, uint32_t sectorSize, int recordsToKeep, int) {
     if (!setupDone) return 17;
     if (areaId < firstAreaId || areaId > lastAreaId) {
-        QM_TRACE(pTraceLevel, -1, "Flash area ID code.  Decimal value = %i", areaId);
+        QM_TRACE(pTraceLevel, -1, "Flash area ID code.  Decimal value = %i\n", areaId);
         return 4;
     }
     const std::string areaName = name ? name : "";
     const uint64_t last = static_cast<uint64_t>(address) + length - 1;
     for (const auto& existing : areas) {
         if (existing->areaId() == areaId) {
-            QM_TRACE(pTraceLevel, -1, "Flash area ID code '%c' is already used", areaId);
+            QM_TRACE(pTraceLevel, -1, "Flash area ID code '%c' is already used\n", areaId);
             return 5;
         }
         if (overlaps(*existing, address, last)) {
-            QM_TRACE(pTraceLevel, -1, "Memory '%s' area overlaps with previously declared area ('%s')",
+            QM_TRACE(pTraceLevel, -1, "Memory '%s' area overlaps with previously declared area ('%s')\n",
                      areaName.c_str(), existing->name().c_str());
-            QM_TRACE(pTraceLevel, -1, " Previous range: %08X %08X", existing->address(),
+            QM_TRACE(pTraceLevel, -1, " Previous range: %08X %08X\n", existing->address(),
                      existing->address() + existing->length() - 1);
-            QM_TRACE(pTraceLevel, -1, "Requested range: %08X %08llX", address,
+            QM_TRACE(pTraceLevel, -1, "Requested range: %08X %08llX\n", address,
                      static_cast<unsigned long long>(last));
             return 6;
         }
     }
-    QM_TRACE(pTraceLevel, 1, "Creating flash area %i (%s) at address %X.  Length = %0X (hex) bytes",
+    QM_TRACE(pTraceLevel, 1, "Creating flash area %i (%s) at address %X.  Length = %0X (hex) bytes\n",
              areaCount() + 1, areaName.c_str(), address, length);
     if (address % minimumAreaLength != 0) return 7;
     if (sectorSize < minimumSector || sectorSize > maximumSector || sectorSize % minimumSector != 0) return 8;
@@ -74,7 +74,7 @@ int flashManager::queueFlashRecord(int areaIndex, const void* data, uint32_t len
                                    int32_t* sequence) {
     int result = 11;
     if (!validArea(areaIndex)) {
-        QM_TRACE(pTraceLevel, 0, "Invalid area index (%i)", areaIndex);
+        QM_TRACE(pTraceLevel, 0, "Invalid area index (%i)\n", areaIndex);
     } else {
         flashArea& target = *areas[static_cast<size_t>(areaIndex)];
         const bool headInFlight = current == &target && transferState != transfer::idle &&
@@ -82,7 +82,7 @@ int flashManager::queueFlashRecord(int areaIndex, const void* data, uint32_t len
         result = target.queueRecord(data, length, stamp, headInFlight, sequence);
     }
     if (result != 3) {
-        QM_TRACE(pTraceLevel, 0, "Error %i during record create.", result);
+        QM_TRACE(pTraceLevel, 0, "Error %i during record create.\n", result);
         return result;
     }
     workPending = true;
@@ -92,7 +92,7 @@ int flashManager::queueFlashRecord(int areaIndex, const void* data, uint32_t len
 uint8_t* flashManager::latestRecord(int areaIndex, int back, uint32_t* length) {
     *length = 0;
     if (!validArea(areaIndex)) {
-        QM_TRACE(pTraceLevel, 0, "Invalid area index (%i)", areaIndex);
+        QM_TRACE(pTraceLevel, 0, "Invalid area index (%i)\n", areaIndex);
         return nullptr;
     }
     return areas[static_cast<size_t>(areaIndex)]->latestRecord(back, length);

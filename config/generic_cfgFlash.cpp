@@ -57,7 +57,7 @@ int generic_cfg::serviceActiveFlashWrite(bool* finished) {
     // none came after the write began, and no immediate write was asked for since.
     if (flashMgr->recordWritten(area, flashWriteSequence) && file.flashChanges == flashWriteChanges &&
         timeStampLater(file.flashWriteTime, file.firstChangeTime)) {
-        QM_TRACE(pTraceLevel, 1, "Flash write complete for <%s>", file.description.c_str());
+        QM_TRACE(pTraceLevel, 1, "Flash write complete for <%s>\n", file.description.c_str());
         file.flashPending = false;
     }
     return 0;
@@ -67,7 +67,7 @@ cfgFile* generic_cfg::nextFlashFile() {
     for (const auto& file : files) {
         if (!file->flashPending) continue;
         if (file->flashAreaIndex < 0) {
-            QM_TRACE(pTraceLevel, 0, "Flash data change flag set but flashGroupID is < 0!");
+            QM_TRACE(pTraceLevel, 0, "Flash data change flag set but flashGroupID is < 0!\n");
             file->flashPending = false;
             continue;
         }
@@ -85,7 +85,7 @@ int generic_cfg::startFlashWrite(cfgFile& file) {
     const int length = recordLeadLength + file.formatValues(textMode, text + recordLeadLength,
                                                             bigBuffSize - recordLeadLength);
     getTimeStamp(&file.flashWriteTime);
-    QM_TRACE(pTraceLevel, 1, "Starting flash write for <%s>.  Length = %i", file.description.c_str(), length);
+    QM_TRACE(pTraceLevel, 1, "Starting flash write for <%s>.  Length = %i\n", file.description.c_str(), length);
     QM_TRACE(pTraceLevel, 3, "flash record:............\n%s\n", text);
 
     const uint32_t changes = file.flashChanges;
@@ -120,7 +120,7 @@ int generic_cfg::initFlashWrite(int all) {
         if (file->flashAreaIndex < 0 || (!file->flashPending && all == 0)) continue;
         file->flashWriteTime.sec = writeNowSeconds;
         file->flashPending = true;
-        QM_TRACE(pTraceLevel, 1, "Initiating flash write for <%s>", file->description.c_str());
+        QM_TRACE(pTraceLevel, 1, "Initiating flash write for <%s>\n", file->description.c_str());
     }
     return fileCount();
 }

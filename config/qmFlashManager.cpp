@@ -48,11 +48,11 @@ int qmFlashManager::flashService() {
         case transfer::idle:
             break;
     }
-    QM_TRACE(pTraceLevel, 1, "Flash: starting new action");
+    QM_TRACE(pTraceLevel, 1, "Flash: starting new action\n");
     startNextTransfer();
     if (transferState == transfer::writing) return startFlashWriteOp();
     if (transferState == transfer::readingArea) {
-        QM_TRACE(pTraceLevel, 2, "Starting read operation for %u bytes at flash address %08X.  Buffer address = %p",
+        QM_TRACE(pTraceLevel, 2, "Starting read operation for %u bytes at flash address %08X.  Buffer address = %p\n",
                  transferLength, transferAddress, static_cast<void*>(readTarget));
         return 2;
     }
@@ -67,11 +67,11 @@ void qmFlashManager::startNextTransfer() {
             current = candidate.get();
             readTarget = current->startAreaRead(&transferAddress, &transferLength);
             moveTo(transfer::readingArea);
-            QM_TRACE(pTraceLevel, 1, "Starting read for %u bytes", transferLength);
+            QM_TRACE(pTraceLevel, 1, "Starting read for %u bytes\n", transferLength);
             tmrStart(&transferTimer, readLimitSeconds(transferLength));
             return;
         }
-        QM_TRACE(pTraceLevel, 1, "Flash area initialization complete");
+        QM_TRACE(pTraceLevel, 1, "Flash area initialization complete\n");
         startupReading = false;
     }
     for (const auto& candidate : areas) {
@@ -90,10 +90,10 @@ int qmFlashManager::startFlashWriteOp() {
     if (error != 0) {
         // The transfer stays in the write state: the next call goes on writing and meets
         // the device's own error if the flash is still not ready.
-        QM_TRACE(pTraceLevel, 0, "Error %i while starting flash write", error);
+        QM_TRACE(pTraceLevel, 0, "Error %i while starting flash write\n", error);
         return 18;
     }
-    QM_TRACE(pTraceLevel, 2, "Starting write operation for %u bytes at flash address %08X.  Buffer address = %p",
+    QM_TRACE(pTraceLevel, 2, "Starting write operation for %u bytes at flash address %08X.  Buffer address = %p\n",
              transferLength, transferAddress, static_cast<const void*>(writeSource));
     if (traceOn(pTraceLevel, 5)) {
         std::cout << "Sending this data....\n";
@@ -105,19 +105,19 @@ int qmFlashManager::startFlashWriteOp() {
 
 int qmFlashManager::writeStep() {
     const uint32_t left = transferLength - transferPosition;
-    QM_TRACE(pTraceLevel, 7, "Writing %u bytes to address %0X from flash location %0X", left, transferPosition,
+    QM_TRACE(pTraceLevel, 7, "Writing %u bytes to address %0X from flash location %0X\n", left, transferPosition,
              transferAddress + transferPosition);
     const int n = card->writeSerialFlash(transferAddress + transferPosition, writeSource + transferPosition, left);
     if (n > 0) {
         transferPosition += static_cast<uint32_t>(n);
-        QM_TRACE(pTraceLevel, 5, "Write byte count = %u  elapsed time = %ims", transferPosition,
+        QM_TRACE(pTraceLevel, 5, "Write byte count = %u  elapsed time = %ims\n", transferPosition,
                  tmrElapsedMs(&transferTimer));
         return 1;
     }
     if (n == -1) {
         // The device has ended the write. The readback reads the same place and shares
         // the write's time limit.
-        QM_TRACE(pTraceLevel, 2, "Write complete. Byte count = %u elapsed time = %ims, buffer Addr = %p",
+        QM_TRACE(pTraceLevel, 2, "Write complete. Byte count = %u elapsed time = %ims, buffer Addr = %p\n",
                  transferPosition, tmrElapsedMs(&transferTimer), static_cast<const void*>(writeSource));
         if (readBackBuffer.size() < transferLength) readBackBuffer.resize(transferLength);
         transferPosition = 0;
@@ -140,17 +140,17 @@ int qmFlashManager::writeStep() {
 
 int qmFlashManager::readStep() {
     const bool startupRead = transferState == transfer::readingArea;
-    QM_TRACE(pTraceLevel, 7, "Reading %u bytes from address %0X into location %0X", transferLength - transferPosition,
+    QM_TRACE(pTraceLevel, 7, "Reading %u bytes from address %0X into location %0X\n", transferLength - transferPosition,
              transferPosition, transferAddress + transferPosition);
     const uint32_t n = card->readSerialFlash(transferAddress + transferPosition, readTarget + transferPosition,
                                              transferLength - transferPosition);
     if (n > 0) {
         transferPosition += n;
-        QM_TRACE(pTraceLevel, 5, "Read byte count = %u elapsed time = %ims", transferPosition,
+        QM_TRACE(pTraceLevel, 5, "Read byte count = %u elapsed time = %ims\n", transferPosition,
                  tmrElapsedMs(&transferTimer));
     }
     if (transferPosition >= transferLength) {
-        QM_TRACE(pTraceLevel, 1, "Read complete. Byte count = %u elapsed time = %ims, buffer Addr = %p",
+        QM_TRACE(pTraceLevel, 1, "Read complete. Byte count = %u elapsed time = %ims, buffer Addr = %p\n",
                  transferPosition, tmrElapsedMs(&transferTimer), static_cast<void*>(readTarget));
         tmrRestart(&transferTimer);
         if (!startupRead) {
@@ -163,7 +163,7 @@ int qmFlashManager::readStep() {
         }
         const int scanned = current->scanAreaData(readTarget, transferPosition);
         readTarget = nullptr;  // the area has let its image go
-        QM_TRACE(pTraceLevel, 1, "Processing complete. elapsed time = %ims", tmrElapsedMs(&transferTimer));
+        QM_TRACE(pTraceLevel, 1, "Processing complete. elapsed time = %ims\n", tmrElapsedMs(&transferTimer));
         if (scanned != 3) {
             reportError(errLog, reportLevel, 27004, sourceName, serviceName, __LINE__,
                         "Error #%i while processing flash image for %s", scanned, current->name().c_str());

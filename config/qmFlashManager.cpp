@@ -80,6 +80,7 @@ void qmFlashManager::startNextTransfer() {
         writeSource = current->nextWriteRecord(&transferAddress, &transferLength);
         moveTo(transfer::writing);
         tmrStart(&transferTimer, writeLimitSeconds(transferLength));
+        writeStepped = false;
         return;
     }
     workPending = false;
@@ -104,6 +105,12 @@ int qmFlashManager::startFlashWriteOp() {
 }
 
 int qmFlashManager::writeStep() {
+    // A write started by the call that ended the start-up read meets its first step only
+    // after the rest of the process's start: its time limit counts from that step.
+    if (!writeStepped) {
+        tmrRestart(&transferTimer);
+        writeStepped = true;
+    }
     const uint32_t left = transferLength - transferPosition;
     QM_TRACE(pTraceLevel, 7, "Writing %u bytes to address %0X from flash location %0X\n", left, transferPosition,
              transferAddress + transferPosition);

@@ -57,4 +57,5 @@ private:
     int startFlashWriteOp();
 
     exporterPciInterface* card = nullptr;
+    bool writeStepped = false;  // the write in progress has made its first step
 };

@@ -362,6 +362,53 @@ TEST_F(configFlash, aPowerCutAtAnyStepOfAWriteLeavesThePreviousOrTheNewConfigura
     }
 }
 
+TEST_F(configFlash, aBlockRewritePlannedAtStartIsCarriedOut) {
+    const std::string text = std::string(17, ' ') + "\nEXCITER_PORT: 9400\n";
+    {
+        spiNorFlash chip;
+        ASSERT_EQ(chip.useBackingFile(backing), 0);
+        chip.preload(configArea + 2 * block, storedRecord(6, text));
+        chip.preload(configArea + 2 * block + 0x8000, {0x00});  // a disturbed byte behind it
+    }
+    {
+        exporterLife life(clock, backing);
+        EXPECT_EQ(life.value(portId), "9400");
+        EXPECT_EQ(life.flash.area(life.area)->writeQueue().size(), 1u);
+        // No change is made: the main loop's service writes the block back by itself.
+        life.run(clock, 1.0);
+        EXPECT_TRUE(life.flash.area(life.area)->writeQueue().empty());
+        EXPECT_EQ(life.sim.flash.peek(configArea + 2 * block + 0x8000, 1)[0], 0xFF);
+        EXPECT_TRUE(life.reports().empty());
+    }
+    exporterLife life(clock, backing);
+    EXPECT_EQ(life.value(portId), "9400");
+    EXPECT_TRUE(life.flash.area(life.area)->writeQueue().empty());
+}
+
+TEST_F(configFlash, startFailures) {
+    {
+        qmFlashManager manager;
+        recordingSyslog sink;
+        ErrTrcLog log{&sink};
+        traceLevel level{-2};
+        int32_t area = -1;
+        EXPECT_EQ(startConfigFlash(manager, nullptr, &level, &level, &log, &area), 10013);
+        ASSERT_EQ(sink.entries().size(), 1u);
+        EXPECT_NE(sink.entries()[0].text.find("Err #10013 in qmMn::main()"), std::string::npos);
+        EXPECT_NE(sink.entries()[0].text.find("Error 18 returned during flash initialization"), std::string::npos);
+
+        testing::internal::CaptureStdout();
+        traceLevel shown{0};
+        EXPECT_EQ(startConfigFlash(manager, nullptr, &level, &shown, &log, &area), 10012) << "the area exists";
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Flash area initialization failure"), std::string::npos);
+    }
+    clock.setStepPerReadUs(10000);  // reading the area takes longer than the 15 s wait
+    exporterLife slow(clock, backing);
+    clock.setStepPerReadUs(0);
+    EXPECT_EQ(slow.startResult, 10014);
+    EXPECT_EQ(slow.reports(), std::vector<std::string>{mainReport(10014, "Timeout waiting for flash initialization")});
+}
+
 TEST_F(configFlash, aSecondProcessAppliesWhatTheFirstWrote) {
     auto peer = [this] {
         return [this] {

@@ -366,8 +366,6 @@ int cfgQueueLink::sendLogText(int level, const char* text, const timeStamp* stam
 int cfgQueueLink::sendWriteFiles() { return queues_.ipcSendMsgConst(IPC_WRITE_DATA_FILES, 0); }
 
 int cfgQueueLink::sendRequest(const char* idList) {
-    // The master has no master to ask: nothing may go out under its own type.
-    if (master_) return 1;
     char* message = cfg_.bigBuffer();
     const size_t length = strnlen(idList, generic_cfg::bigBuffSize - 16 - 4 - 1);
     std::memcpy(message + 16, idList, length);

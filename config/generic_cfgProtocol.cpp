@@ -50,6 +50,7 @@ int generic_cfg::sendChangeRequest(const char* name, const char* value, bool quo
 }
 
 int generic_cfg::sendRequest(const char* idList) {
+    // The master has no master to ask: nothing may go out under its own type.
     if (mode == masterMode) return 1;
     return link ? link->sendRequest(idList ? idList : "") : 1;
 }

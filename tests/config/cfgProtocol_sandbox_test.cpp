@@ -142,7 +142,7 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
     }
     const int rxQueue = master ? masterRx(directory) : -1;
 
-    return [peer, kind, rxQueue](const std::string& command) -> std::string {
+    return [peer, rxQueue](const std::string& command) -> std::string {
         const auto w = words(command);
         const auto arg = [&](size_t i) { return std::stoi(w.at(i)); };
         generic_cfg* cfg = peer->cfg.get();
@@ -271,7 +271,6 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             peer->cfg.reset();
             return "ok";
         }
-        (void)kind;
         return "unknown command " + command;
     };
 }

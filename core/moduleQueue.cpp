@@ -68,3 +68,15 @@ void queueReleaseSlot(moduleQueue_t* queue, int half, uint32_t slot) {
     h.slot[slot] = nullptr;
     --h.count;
 }
+
+void queueReleaseAll(moduleQueue_t* queue) {
+    for (int half = QUEUE_INPUT; half <= QUEUE_DERIVED; ++half) {
+        for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) queueReleaseSlot(queue, half, slot);
+    }
+}
+
+uint32_t queueUnpackInput(hdpHandle_t* handle, const uint8_t* msg, clHdr_t* hdr) {
+    return hdr_hdp_unpack(handle, msg + 8, loadHost32(msg + 4), hdr);
+}
+
+uint32_t queueInputSource(const uint8_t* msg) { return loadHost32(msg); }

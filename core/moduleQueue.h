@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/hdrHdp.h"
+
 constexpr uint32_t MODULE_QUEUE_SLOTS = 8;
 constexpr uint32_t MODULE_QUEUE_MAX_BYTES = 100000;
 
@@ -48,3 +50,9 @@ int eexpc_queueDerivedMsg(moduleQueue_t* queue, uint32_t id, uint32_t length, co
 int queueInMsg(moduleQueue_t* queue, int half, uint32_t size, uint8_t** buffer);
 // A consumer's end of a message: the buffer goes back to the pools, the slot empties.
 void queueReleaseSlot(moduleQueue_t* queue, int half, uint32_t slot);
+// Unpacks the CL header of an input-half message (within its msgLen); the hdp result.
+uint32_t queueUnpackInput(hdpHandle_t* handle, const uint8_t* msg, clHdr_t* hdr);
+// The output-to word of an input-half message: where it came from.
+uint32_t queueInputSource(const uint8_t* msg);
+// Empties both halves, returning every message to the pools.
+void queueReleaseAll(moduleQueue_t* queue);

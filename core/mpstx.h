@@ -27,6 +27,8 @@ static_assert(offsetof(mpsState_t, decodeDigital) == 12 && offsetof(mpsState_t, 
 
 // The main programme service's part of the instance record.
 struct mpstxState_t {
+    mpsState_t mpsState;     // the image part as the commands change it; the state dump's part
+    int32_t audioWords[4];   // words 4 to 7 of the last digital audio body: the timing message
     moduleQueue_t mpsQueue;  // input: PSD, audio, MPS commands; derived: indications
 };
 

@@ -1,7 +1,12 @@
 // Station information service.
 #include "core/sistx.h"
 
-int sistx_init(sisState_t*, eexpxState_t*) { return 1; }
+#include "core/eexpxState.h"
+
+int sistx_init(sisState_t* image, eexpxState_t* state) {
+    state->sis.sisStateCopy = *image;
+    return 1;
+}
 
 int sistx_process(eexpxState_t*, EEXPX_IO_t*) { return 1; }
 

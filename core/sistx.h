@@ -16,6 +16,7 @@ static_assert(sizeof(sisState_t) == 668, "sisState layout");
 
 // The station information service's part of the instance record.
 struct sistxState_t {
+    sisState_t sisStateCopy;  // the image part as the commands change it; the state dump's part
     moduleQueue_t sisQueue;
 };
 

@@ -1,16 +1,19 @@
 // Service multiplexer: the service mode, its logical channels and their sharing between
-// the main programme service and the importer, and the block flow toward the exciter.
+// the main programme service (MPS) and the importer (AAS), the multiplexer's commands, and
+// the block flow toward the exciter.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/coretx.h"
+#include "core/eMsgFifo.h"
+#include "core/hdrHdp.h"
 #include "core/moduleQueue.h"
+#include "core/smxTables.h"
 
 struct eexpxState_t;
 struct EEXPX_IO_t;
-
-constexpr uint32_t SMX_NUM_CHANNELS = 11;  // P1-P4, PIDS, S1-S5, SIDS
 
 struct smxChanCfg_t {
     int32_t mpsSize;  // PDU bytes of the main programme service
@@ -19,18 +22,86 @@ struct smxChanCfg_t {
 
 // smxState, the multiplexer's part of the INIT image: 108 bytes, host order.
 struct smxState_t {
-    uint8_t smxActChan[SMX_NUM_CHANNELS];
+    uint8_t smxActChan[SMX_NUM_CHANNELS];  // read only at initialisation
     uint8_t pad;
     smxChanCfg_t smxCfg[SMX_NUM_CHANNELS];
-    int32_t bufferDelayInAlfn;
+    int32_t bufferDelayInAlfn;  // importer buffering depth in L1 frames
     int32_t logLevel;
 };
 static_assert(sizeof(smxState_t) == 108, "smxState layout");
 static_assert(offsetof(smxState_t, smxCfg) == 12 && offsetof(smxState_t, bufferDelayInAlfn) == 100,
               "smxState layout");
 
-// The multiplexer's part of the instance record.
+// The multiplexer's CL messages.
+enum : uint32_t {
+    EEXPX_SMX_MSG_CHAN_DATA_IND_ID = 0x02010001,
+    EEXPX_SMX_MSG_ESTATE_UPDATE_ID = 0x02010003,
+    EEXPX_SMX_MSG_STATUS_ID = 0x02020001,
+    EEXPX_SMX_MSG_SET_BUFFER_ID = 0x02020002,
+    EEXPX_SMX_MSG_GET_BUFFER_ID = 0x02020003,
+    EEXPX_SMX_MSG_SET_BIT_RATE_CFG_ID = 0x02020004,
+    EEXPX_SMX_MSG_SET_BIT_RATE_CFG_ACK_ID = 0x02020005,
+};
+
+// Internal message to the MPS: re-initialise the encoder for {core, enh} bytes.
+constexpr uint32_t INT_MSG_MPS_REINIT = 8;
+constexpr uint32_t SMX_REINIT_BODY = 8;
+
+// Status reply: 56 bytes ahead of 11 entries of 20.
+constexpr uint32_t SMX_STATUS_SIZE = 276;
+constexpr uint32_t SMX_STATUS_ENTRIES = 56;
+constexpr uint32_t SMX_STATUS_ENTRY_SIZE = 20;
+// Set-bit-rate request (136 bytes): numActive, then 11 entries {channel, mpsSize, aasSize}.
+constexpr uint32_t SMX_BIT_RATE_ENTRY_SIZE = 12;
+// The set-buffer command accepts 1 to 20 frames.
+constexpr int32_t SMX_MAX_BUFFER_DELAY = 20;
+
+// resizeState of a channel: a bit-rate request that shrinks the channel's MPS bytes leaves
+// stable; the MPS's confirmation, or a later request's capacity failure, returns to it.
+enum class smxResize_t : int32_t {
+    stable = 0,
+    mps = 1,        // an MPS size change waits for the MPS to confirm it
+    mpsAndAas = 4,  // and an AAS size change waits for that
+};
+
+// The pool block of the multiplexer.
+struct smxVars_t {
+    hdpHandle_t* hdpHandle;  // CL, sequence checking off
+    int32_t hdrSize;         // packed CL header size of the handle
+    int32_t coreChan;        // channel of the core audio stream
+    int32_t enhChan;         // of the enhanced stream; SMX_NO_CHANNEL for none
+    smxResize_t resizeState[SMX_NUM_CHANNELS];
+};
+static_assert(sizeof(smxResize_t) == 4, "resizeState entries are int32");
+// Whether a channel waits for the MPS to confirm a size change.
+bool smx_resizePending(const smxVars_t& vars);
+
+// indFlag sources.
+enum : int { SMX_SRC_INTERNAL = 0, SMX_SRC_EXTERNAL = 1 };
+
+// The multiplexer's part of the instance record, zero when the instance is created.
 struct smxTxState_t {
+    smxState_t curState;  // the allocation in force; PIDS forced to {10, 0}
+    smxState_t newState;  // the allocation last requested
+    coreTimingInd_t lastInd;
+    uint8_t haveInd;
+    uint8_t outputStarted;
+    int32_t indFlag[SMX_NUM_CHANNELS][2];  // by channel and source
+    eMsgFifo_t rspFifo[SMX_NUM_CHANNELS];  // responses of the MPS and the station information
+    eMsgFifo_t impFifo[SMX_NUM_CHANNELS];  // importer responses
+    int32_t bufferDepth[SMX_NUM_CHANNELS];  // importer PDUs to collect before a channel's use
+    uint8_t buffering[SMX_NUM_CHANNELS];
+    eMsgFifo_t analogFifo;
+    uint32_t indSeq[SMX_NUM_CHANNELS];
+    uint32_t statusSeq;
+    uint32_t bufferSeq;  // set-buffer and get-buffer replies
+    uint32_t bitRateSeq;
+    uint32_t ackSeq;
+    int32_t analogSeq;
+    uint32_t dataSeq;
+    int32_t srvMode;  // 0 = not determined
+    uint32_t pidsCount;
+    smxVars_t* smxVarsPtr;        // null while not initialised
     moduleQueue_t timingQueue;    // derived half: timing indications
     moduleQueue_t responseQueue;  // input: importer responses and SMX commands;
                                   // derived: answers of the services, analog audio
@@ -42,3 +113,22 @@ int smxtx_init(const smxState_t* image, eexpxState_t* state);
 int smxtx_processState(eexpxState_t* state, EEXPX_IO_t* out);
 int processRsp(eexpxState_t* state, EEXPX_IO_t* out);
 int smxtx_destroy(eexpxState_t* state);
+
+// The service mode index of the AM flag and srvMode: 1, or 2 for an unknown pair.
+int smxtx_getSrvModeIndex(uint32_t amFlag, int32_t srvMode, uint32_t* index);
+// The FM hybrid service mode that the AAS bytes of P3 and P4 call for: MP1 without P3
+// bytes, MP2 or MP3 by the size of P3, MP11 when P4 has bytes too; srvMode unchanged
+// when P3 is too large for any.
+int32_t smx_fmHybridMode(const smxState_t& state, int32_t srvMode);
+// Importer PDUs to collect per channel: whole(chanRate / frame rate) x bufferDelayInAlfn.
+int32_t smx_bufferDepth(uint32_t modeIndex, uint32_t chan, int32_t bufferDelayInAlfn);
+
+// Drains the input half of responseQueue: the commands and their replies, and at most one
+// state update. 2 when a header buffer could not be had or the bit-rate change could not
+// be applied.
+int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out);
+// Queues the MPS re-initialisation for {core, enh} bytes. 1 or 2.
+int sendMpsReinitMsg(moduleQueue_t* mpsQueue, int32_t core, int32_t enh);
+// An MPS answer on chan whose first stream holds length bytes completes a pending size
+// change of the channel when it fits the requested size.
+void smxtx_completeResize(smxTxState_t* smx, int32_t chan, int32_t length);

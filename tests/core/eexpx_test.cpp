@@ -394,13 +394,18 @@ TEST_F(entry, closeTogetherWithOtherMessages) {
 TEST_F(entry, poolMarksEvery10000thAcceptedCall) {
     coreSession core;
     ASSERT_EQ(core.init(), 1);
-    coreLogCapture capture;
-    // Only the instance record is held, in the smallest pool that fits it.
+    // What an empty call holds at its peak: the instance record in the smallest pool that
+    // fits it, the modules' blocks and the buffers a step takes for the call.
+    ASSERT_EQ(core.callEmpty(), 1);
+    bpStat_t peak;
+    bp_stat(&peak);
     uint32_t recordPool = 0;
     while (BP_BUF_SIZE[recordPool] < sizeof(eexpxState_t)) ++recordPool;
+    EXPECT_EQ(peak.hwm[recordPool], recordPool == BP_POOL_S ? peak.hwm[BP_POOL_S] : 1u);
+    coreLogCapture capture;
     std::string marks = "bp HWM ::";
     for (uint32_t pool = 0; pool < BP_NUM_POOLS; ++pool) {
-        marks += (pool ? "  " : " ") + std::to_string(pool) + ":" + (pool == recordPool ? "1" : "0");
+        marks += (pool ? "  " : " ") + std::to_string(pool) + ":" + std::to_string(peak.hwm[pool]);
     }
     int calls = 0;
     while (!capture.has(marks) && calls < 10000) {
@@ -428,6 +433,7 @@ TEST_F(entry, poolMarksEvery10000thAcceptedCall) {
 TEST_F(entry, emptyCallTracesBothChecks) {
     coreSession core;
     ASSERT_EQ(core.init(), 1);
+    ASSERT_EQ(core.callEmpty(), 1);  // the first raises the pool marks
     coreLogCapture capture;
     ASSERT_EQ(core.callEmpty(), 1);
     EXPECT_EQ(capture.texts(), (std::vector<std::string>{"eexpxInput: (0) :: IO(#::len::handle)--> 0::0::1",

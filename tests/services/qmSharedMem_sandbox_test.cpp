@@ -2,6 +2,7 @@
 // sandbox's private /dev/shm.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -265,13 +266,20 @@ bool allZero(const uint8_t* data, uint32_t size) {
 }
 
 TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
+    // The writer goes on past its million commits until the reader has raced it enough,
+    // however the two are scheduled; the reader says so through a page they share.
     constexpr uint64_t commits = 1000000;
-    forkedPeer writerProcess([] {
+    constexpr uint64_t racedCopies = 1000;
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    auto* stop = new (page) std::atomic<bool>(false);
+    forkedPeer writerProcess([stop] {
         auto shm = std::make_shared<sharedStatusMem>();
         shm->initSharedMem(nullptr, true);
-        return forkedPeer::handler([shm](const std::string&) {
+        return forkedPeer::handler([shm, stop](const std::string&) {
             std::vector<uint8_t> record(4097);
-            for (uint64_t s = 1; s <= commits; ++s) {
+            uint64_t s = 1;
+            for (; s <= commits || !stop->load(); ++s) {
                 const int channel = s % 2 ? 7 : 0;
                 const uint32_t size = layout[channel].size;
                 makeRecord(record.data(), size, s);
@@ -280,12 +288,11 @@ TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
                 memcpy(slot, record.data(), size);
                 shm->shmCommitWrite(channel);
             }
-            return std::string("done");
+            return std::to_string(s - 1);
         });
     });
     sharedStatusMem reader;
     ASSERT_EQ(reader.initSharedMem(nullptr, false), 0);
-    rawArea raw;
     ASSERT_TRUE(writerProcess.post("run"));
 
     uint64_t accepted[8] = {};
@@ -293,9 +300,8 @@ TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
     uint64_t backwards = 0;
     uint64_t last[8] = {};
     std::vector<uint8_t> copy(4097);
-    bool finished = false;
-    while (!finished) {
-        finished = wordAt(raw.area(), 0) >= commits;
+    for (;;) {
+        const bool writerDone = writerProcess.replyWaiting();
         for (int channel : {7, 0}) {
             if (reader.shmReadNew(channel, copy.data(), layout[channel].size) != 1) continue;
             uint64_t sequence = 0;
@@ -307,16 +313,18 @@ TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
             last[channel] = sequence;
             ++accepted[channel];
         }
+        if (accepted[0] >= racedCopies && accepted[7] >= racedCopies) stop->store(true);
+        if (writerDone) break;
     }
-    EXPECT_EQ(writerProcess.awaitReply(), "done");
+    const uint64_t total = std::stoull(writerProcess.awaitReply());
     EXPECT_EQ(torn, 0u);
     EXPECT_EQ(backwards, 0u);
-    EXPECT_GT(accepted[7], 100u) << "the reader must really have raced the writer";
-    EXPECT_GT(accepted[0], 100u);
-    EXPECT_EQ(last[7], commits - 1);
-    EXPECT_EQ(last[0], commits);
-    printf("accepted copies: channel 7 %llu, channel 0 %llu\n",
-           static_cast<unsigned long long>(accepted[7]), static_cast<unsigned long long>(accepted[0]));
+    EXPECT_EQ(last[7], total % 2 ? total : total - 1) << "the newest record is read last";
+    EXPECT_EQ(last[0], total % 2 ? total - 1 : total);
+    printf("commits %llu; accepted copies: channel 7 %llu, channel 0 %llu\n",
+           static_cast<unsigned long long>(total), static_cast<unsigned long long>(accepted[7]),
+           static_cast<unsigned long long>(accepted[0]));
+    munmap(page, 4096);
 }
 
 TEST_F(statusArea, readerSurvivesWriterRestarts) {

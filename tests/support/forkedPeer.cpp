@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <csignal>
 #include <set>
 #include <sstream>
@@ -119,6 +120,12 @@ std::string forkedPeer::awaitReply() {
     std::string reply;
     if (fromChild_ < 0 || !readLine(fromChild_, pending_, reply)) return "<peer gone>";
     return reply;
+}
+
+bool forkedPeer::replyWaiting() {
+    if (pending_.find('\n') != std::string::npos || fromChild_ < 0) return true;
+    pollfd p{fromChild_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
 int forkedPeer::finish() {

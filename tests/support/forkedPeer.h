@@ -27,6 +27,8 @@ public:
     // The two halves of ask, for a command that runs while the test does something else.
     bool post(const std::string& command);
     std::string awaitReply();
+    // True when a reply (or the child's end) is there to be read, without waiting.
+    bool replyWaiting();
     pid_t pid() const { return pid_; }
     // Ends the child; its wait status (see <sys/wait.h>).
     int finish();

@@ -67,9 +67,9 @@ bool applyStoredConfig(generic_cfg& cfg, qmFlashManager& manager, int32_t areaIn
         QM_TRACE(mainTrace, 0, "Loading default configuration ...\n");
         return false;
     }
-    // The master applies a configuration text itself, as it would one sent to it.
+    // The master applies the text itself, in place in the held record.
     cfg.setFileFlag(true);
-    cfg.parseConfigText(text, static_cast<int>(length));
+    cfg.sendConfigBlob(text, static_cast<int>(length));
     cfg.setFileFlag(false);
     return true;
 }

@@ -179,6 +179,18 @@ public:
     // Master: writeFilesAll. Client: asks the master to write its files (1 without a link).
     int writeAllFiles();
 
+    // ---- flash persistence (the master of qmMn) -------------------------------------------
+    // Once per main-loop pass: 0 nothing to do (a finished write included); 1 or 2 while a
+    // record is being written; 3 or the refusal (10, 11) when one was just queued; above
+    // 3 the flash manager's error. A file's record is started at most once per its
+    // minimum seconds, the file stays pending until a record holding all its changes is
+    // verified, and the manager is serviced while it has work.
+    int serviceFlashWrite();
+    // Marks the flash-backed files for a write at once: all of them when all is not 0,
+    // else those already pending. Returns the number of files.
+    int initFlashWrite(int all);
+    int flashWriteAll() { return initFlashWrite(0); }
+
     // ---- group prints, into the shared text buffer ----------------------------------------
     const char* groupListText(int* length);
     // 'A' names the first group added; any other letter gives " Invalid Group List ID (%c)".
@@ -257,6 +269,12 @@ protected:
     int rxSize = 10000;
     bool linkStarted = false;  // the opening was tried; it is never tried again
     qmFlashManager* flashMgr = nullptr;
+    bool flashWriteActive = false;      // a record queued by serviceFlashWrite is being written
+    cfgFile* flashWriteFile = nullptr;  // whose record that is
+    int32_t flashWriteSequence = 0;     // the record's sequence number
+    uint32_t flashWriteChanges = 0;     // the file's changes it holds
+    bool flashFailed = false;           // the last service result was an error
+    timeStamp flashFailTime{};
     bool queuesOpen = false;
     std::vector<std::unique_ptr<cfgFile>> files;  // position = file index
     std::vector<char> bigBuff;
@@ -277,4 +295,10 @@ private:
                      float minimum, float maximum, const cfgLookupRow* lookup,
                      const char* validChars);
     bool validFileIndex(int fileIndex) const { return fileIndex >= 0 && fileIndex < fileCount(); }
+    // The parts of serviceFlashWrite.
+    int serviceActiveFlashWrite(bool* finished);
+    cfgFile* nextFlashFile();
+    int startFlashWrite(cfgFile& file);
+    int flashServiceFailed(int result);
+    bool flashRetryDue() const;
 };

@@ -331,6 +331,7 @@ int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out) {
         smxReply_t reply{};
         reply.outputTo = queueInputSource(msg);
         switch (request.msgId) {
+        case EEXPX_SMX_MSG_CHAN_DATA_RSP_ID: smx_importerRsp(&smx, &queue, slot, request); break;
         case EEXPX_SMX_MSG_STATUS_ID:
             processStatusMsg(state, request, &reply);
             CORE_TRACE(CORE_LOG_DEBUG, "Sent SMX STATUS RESPONSE outputTo = %d", static_cast<int>(reply.outputTo));

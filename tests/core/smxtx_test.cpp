@@ -10,6 +10,7 @@
 #include "core/bufferPool.h"
 #include "core/eexpxState.h"
 #include "coreHarness.h"
+#include "coreResponders.h"
 
 namespace {
 
@@ -538,6 +539,7 @@ TEST_F(smx, commandsWaitWhileNoServiceMode) {
 }
 
 TEST_F(smx, timingIndicationsAreTaken) {
+    coreResponders services(override);
     ASSERT_EQ(core.init(imageWith(1, {})), 1);
     coreLogCapture capture;
     for (int call = 0; call < 3; ++call) {

@@ -278,7 +278,7 @@ void smx_importerRsp(smxTxState_t* smx, moduleQueue_t* queue, uint32_t slot, con
     }
     smx->indFlag[chan][SMX_SRC_EXTERNAL] = 1;
     smx->outputStarted = 1;
-    CORE_TRACE(CORE_LOG_DEBUG, "Received ind-resp from Importer id = %d", static_cast<int>(chan));
+    CORE_TRACE(CORE_LOG_DEBUG, "Received ind-rsp from Importer id = %d", static_cast<int>(chan));
 }
 
 int validateIndRsp(smxTxState_t* smx, int source, int32_t chan, uint32_t modeIndex, uint32_t length,

@@ -1,15 +1,16 @@
-// The multiplexer's channel messages, field by field.
+// The multiplexer's channel messages, field by field: one list of fields per record
+// serves both directions.
 #include "core/smxChanMsgs.h"
 
 #include "core/coreBytes.h"
 
 namespace {
 
-// Writes or reads consecutive host-order words.
+// Writes consecutive host-order words.
 class wordWriter {
 public:
     explicit wordWriter(uint8_t* at) : at_(at) {}
-    void put(int32_t v) {
+    void operator()(int32_t v) {
         storeHost32(at_, static_cast<uint32_t>(v));
         at_ += 4;
     }
@@ -18,68 +19,68 @@ private:
     uint8_t* at_;
 };
 
+// Reads consecutive host-order words.
 class wordReader {
 public:
     explicit wordReader(const uint8_t* at) : at_(at) {}
-    int32_t get() {
-        const auto v = static_cast<int32_t>(loadHost32(at_));
+    void operator()(int32_t& v) {
+        v = static_cast<int32_t>(loadHost32(at_));
         at_ += 4;
-        return v;
     }
 
 private:
     const uint8_t* at_;
 };
 
-}  // namespace
-
-void smxChanInd_store(uint8_t* body, const SMX_CHAN_IND_t& ind) {
-    wordWriter w(body);
-    w.put(ind.chanId);
-    w.put(ind.alfn);
-    w.put(ind.blockCount);
-    w.put(ind.frameCount);
-    w.put(ind.size);
+// The fields of each record in their order on the wire.
+template <typename Ind, typename Visit>
+void indFields(Ind& ind, Visit&& visit) {
+    visit(ind.chanId);
+    visit(ind.alfn);
+    visit(ind.blockCount);
+    visit(ind.frameCount);
+    visit(ind.size);
 }
 
+template <typename Rsp, typename Visit>
+void rspFields(Rsp& rsp, Visit&& visit) {
+    visit(rsp.chanId);
+    visit(rsp.alfn);
+    visit(rsp.blockCount);
+    visit(rsp.frameCount);
+    visit(rsp.pidsLen);
+    for (auto& len : rsp.ruqLen) visit(len);
+    for (auto& src : rsp.ruqSrc) visit(src);
+    visit(rsp.rlsLen);
+    visit(rsp.oppLen);
+    visit(rsp.totalLen);
+}
+
+template <typename Cmd, typename Visit>
+void cmdFields(Cmd& cmd, Visit&& visit) {
+    visit(cmd.priSrvMode);
+    visit(cmd.secSrvMode);
+    visit(cmd.blockCount);
+    visit(cmd.anlgType);
+    visit(cmd.anlgAudioLen);
+    for (auto& len : cmd.chanLen) visit(len);
+}
+
+}  // namespace
+
+void smxChanInd_store(uint8_t* body, const SMX_CHAN_IND_t& ind) { indFields(ind, wordWriter(body)); }
+
 SMX_CHAN_IND_t smxChanInd_load(const uint8_t* body) {
-    wordReader r(body);
     SMX_CHAN_IND_t ind;
-    ind.chanId = r.get();
-    ind.alfn = r.get();
-    ind.blockCount = r.get();
-    ind.frameCount = r.get();
-    ind.size = r.get();
+    indFields(ind, wordReader(body));
     return ind;
 }
 
-void smxChanRsp_store(uint8_t* body, const SMX_CHAN_RSP_t& rsp) {
-    wordWriter w(body);
-    w.put(rsp.chanId);
-    w.put(rsp.alfn);
-    w.put(rsp.blockCount);
-    w.put(rsp.frameCount);
-    w.put(rsp.pidsLen);
-    for (int32_t len : rsp.ruqLen) w.put(len);
-    for (int32_t src : rsp.ruqSrc) w.put(src);
-    w.put(rsp.rlsLen);
-    w.put(rsp.oppLen);
-    w.put(rsp.totalLen);
-}
+void smxChanRsp_store(uint8_t* body, const SMX_CHAN_RSP_t& rsp) { rspFields(rsp, wordWriter(body)); }
 
 SMX_CHAN_RSP_t smxChanRsp_load(const uint8_t* body) {
-    wordReader r(body);
     SMX_CHAN_RSP_t rsp;
-    rsp.chanId = r.get();
-    rsp.alfn = r.get();
-    rsp.blockCount = r.get();
-    rsp.frameCount = r.get();
-    rsp.pidsLen = r.get();
-    for (int32_t& len : rsp.ruqLen) len = r.get();
-    for (int32_t& src : rsp.ruqSrc) src = r.get();
-    rsp.rlsLen = r.get();
-    rsp.oppLen = r.get();
-    rsp.totalLen = r.get();
+    rspFields(rsp, wordReader(body));
     return rsp;
 }
 
@@ -103,24 +104,10 @@ uint32_t smxChanRsp_streamAt(const SMX_CHAN_RSP_t& rsp, uint32_t stream) {
 
 uint32_t smxChanRsp_rlsAt(const SMX_CHAN_RSP_t& rsp) { return smxChanRsp_streamAt(rsp, SMX_RSP_STREAMS); }
 
-void eexDataCmd_store(uint8_t* body, const EEX_DATA_CMD_t& cmd) {
-    wordWriter w(body);
-    w.put(cmd.priSrvMode);
-    w.put(cmd.secSrvMode);
-    w.put(cmd.blockCount);
-    w.put(cmd.anlgType);
-    w.put(cmd.anlgAudioLen);
-    for (int32_t len : cmd.chanLen) w.put(len);
-}
+void eexDataCmd_store(uint8_t* body, const EEX_DATA_CMD_t& cmd) { cmdFields(cmd, wordWriter(body)); }
 
 EEX_DATA_CMD_t eexDataCmd_load(const uint8_t* body) {
-    wordReader r(body);
     EEX_DATA_CMD_t cmd;
-    cmd.priSrvMode = r.get();
-    cmd.secSrvMode = r.get();
-    cmd.blockCount = r.get();
-    cmd.anlgType = r.get();
-    cmd.anlgAudioLen = r.get();
-    for (int32_t& len : cmd.chanLen) len = r.get();
+    cmdFields(cmd, wordReader(body));
     return cmd;
 }

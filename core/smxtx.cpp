@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bufferPool.h"
+#include "core/clOut.h"
 #include "core/coreBytes.h"
 #include "core/coreTrace.h"
 #include "core/eexpxState.h"
@@ -213,6 +214,25 @@ int smxtx_processState(eexpxState_t* state, EEXPX_IO_t* out) {
         queueReleaseSlot(&queue, QUEUE_DERIVED, slot);
     }
     return result;
+}
+
+smxSend_t smx_sendCl(smxVars_t& vars, clHdr_t* hdr, const uint8_t* body, uint32_t outputTo, const char* where,
+                     EEXPX_IO_t* out) {
+    const bpBuffer header(static_cast<uint8_t*>(bp_malloc(static_cast<uint32_t>(vars.hdrSize))));
+    if (!header) {
+        CORE_TRACE(CORE_LOG_ERROR, "malloc returned NULL !!!!!");
+        return smxSend_t::noBuffer;
+    }
+    switch (clOut_append(vars.hdpHandle, header.get(), hdr, body, outputTo, out)) {
+    case CL_OUT_PACK_FAILED:
+        CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(vars.hdpHandle));
+        return smxSend_t::packFailed;
+    case CL_OUT_APPEND_FAILED:
+        CORE_TRACE(CORE_LOG_ERROR, "problem with copyAndBuild in %s", where);
+        return smxSend_t::appendFailed;
+    case CL_OUT_SENT: break;
+    }
+    return smxSend_t::sent;
 }
 
 int smxtx_destroy(eexpxState_t* state) {

@@ -129,6 +129,12 @@ int32_t smx_bufferDepth(uint32_t modeIndex, uint32_t chan, int32_t bufferDelayIn
 // and their replies, and at most one state update. 2 when a header buffer could not be had
 // or the bit-rate change could not be applied.
 int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out);
+// Appends one of the multiplexer's CL messages, its header packed into a pool buffer for
+// the pass. Traces a missing buffer, a header that does not pack, and a full output
+// ("problem with copyAndBuild in <where>").
+enum class smxSend_t { sent, noBuffer, packFailed, appendFailed };
+smxSend_t smx_sendCl(smxVars_t& vars, clHdr_t* hdr, const uint8_t* body, uint32_t outputTo, const char* where,
+                     EEXPX_IO_t* out);
 // Queues the MPS re-initialisation for {core, enh} bytes. 1 or 2.
 int sendMpsReinitMsg(moduleQueue_t* mpsQueue, int32_t core, int32_t enh);
 // An MPS answer on chan whose first stream holds length bytes completes a pending size
@@ -168,7 +174,5 @@ int allocDataCmd(smxTxState_t* smx, uint32_t dataBytes, uint32_t* outputTo, clHd
 // Copies the audio of an analog audio message (none: 0 bytes) to dest and frees the
 // message. 1.
 int copyAnalogAudio(smxTxState_t* smx, bpBuffer msg, uint8_t* dest, uint32_t* bytes);
-// The audio bytes an analog audio message carries.
-uint32_t smx_analogBytes(const uint8_t* msg);
 // Spreads the 24 (a 469-byte PDU: 22) bits of the code word through the n-byte PDU in place.
 void smxtx_insertFlag(uint8_t* pdu, uint32_t n, uint32_t codeWord);

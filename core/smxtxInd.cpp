@@ -1,12 +1,9 @@
 // The multiplexer's indications: per timing indication, which channel sources are due in
 // the service mode on this block, and the indications that ask the station information
 // service, the main programme service and the importer for their bytes.
-#include <cstring>
-
-#include "core/bufferPool.h"
-#include "core/clOut.h"
 #include "core/coreTrace.h"
 #include "core/eexpc.h"
+#include "core/eexpxIo.h"
 #include "core/eexpxState.h"
 #include "core/smxtx.h"
 
@@ -25,10 +22,9 @@ int32_t effectiveMps(const smxTxState_t& smx, uint32_t c) {
 
 int32_t effectiveAas(const smxTxState_t& smx, uint32_t c) { return smx.curState.smxCfg[c].aasSize; }
 
-// An internal source is due only when its channel has programme bytes, and then it must
-// be ready: false when its previous indication is still unanswered.
-bool markInternal(smxTxState_t& smx, uint32_t c) {
-    if (effectiveMps(smx, c) == 0) return true;
+// A due internal source must be ready: false when its previous indication is still
+// unanswered.
+bool markReady(smxTxState_t& smx, uint32_t c) {
     int32_t& flag = smx.indFlag[c][SMX_SRC_INTERNAL];
     if (flag != 1) {
         CORE_TRACE(CORE_LOG_ERROR, "problem with the smx indFlag");
@@ -38,16 +34,10 @@ bool markInternal(smxTxState_t& smx, uint32_t c) {
     return true;
 }
 
-// PIDS is due whenever the schedule says so, and must be ready.
-bool markPids(smxTxState_t& smx) {
-    int32_t& flag = smx.indFlag[SMX_PIDS][SMX_SRC_INTERNAL];
-    if (flag != 1) {
-        CORE_TRACE(CORE_LOG_ERROR, "problem with the smx indFlag");
-        return false;
-    }
-    flag = 2;
-    return true;
-}
+// An internal source is due only when its channel has programme bytes; PIDS whenever the
+// schedule says so.
+bool markInternal(smxTxState_t& smx, uint32_t c) { return effectiveMps(smx, c) == 0 || markReady(smx, c); }
+bool markPids(smxTxState_t& smx) { return markReady(smx, SMX_PIDS); }
 
 // An external source is due whatever its state; a late one is noted.
 void markExternal(smxTxState_t& smx, uint32_t c, bool active) {
@@ -229,21 +219,10 @@ int smx_externInd(smxTxState_t* smx, EEXPX_IO_t* out) {
         const uint32_t c = listed[i];
         int32_t& flag = smx->indFlag[c][SMX_SRC_EXTERNAL];
         if (flag != 2) continue;
-        const bpBuffer header(static_cast<uint8_t*>(bp_malloc(static_cast<uint32_t>(vars.hdrSize))));
-        if (!header) {
-            CORE_TRACE(CORE_LOG_ERROR, "malloc returned NULL !!!!!");
-            return 2;
-        }
         clHdr_t hdr{EEXPX_SMX_MSG_CHAN_DATA_IND_ID, smx->indSeq[c]++, 0, SMX_CHAN_IND_SIZE, nullptr};
         uint8_t body[SMX_CHAN_IND_SIZE];
         smxChanInd_store(body, indicationFor(*smx, c, smx->curState.smxCfg[c].aasSize));
-        switch (clOut_append(vars.hdpHandle, header.get(), &hdr, body, EEXPX_TO_IMPORTER_DATA, out)) {
-        case CL_OUT_PACK_FAILED:
-            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(vars.hdpHandle));
-            return 2;
-        case CL_OUT_APPEND_FAILED: CORE_TRACE(CORE_LOG_ERROR, "problem with copyAndBuild in extern Ind"); return 2;
-        case CL_OUT_SENT: break;
-        }
+        if (smx_sendCl(vars, &hdr, body, EEXPX_TO_IMPORTER_DATA, "extern Ind", out) != smxSend_t::sent) return 2;
         flag = 3;
         CORE_TRACE(CORE_LOG_DEBUG, "indFlag for extern %d chanId --> %d", static_cast<int>(flag), static_cast<int>(c));
     }

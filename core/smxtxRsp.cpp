@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/bufferPool.h"
-#include "core/clOut.h"
 #include "core/coreBytes.h"
 #include "core/coreTrace.h"
+#include "core/eexpxIo.h"
 #include "core/eexpxState.h"
 #include "core/smxtx.h"
 
@@ -15,6 +15,12 @@ namespace {
 
 constexpr char coreTraceSource[] = "smxtx";
 
+// The audio bytes an analog audio message carries.
+uint32_t analogBytesOf(const uint8_t* msg) {
+    if (!msg) return 0;
+    const uint32_t length = loadHost32(msg + 4);
+    return length > SMX_ANALOG_HDR_SIZE ? length - SMX_ANALOG_HDR_SIZE : 0;
+}
 
 uint32_t pidsModulo(const smxTxState_t& smx) { return smx.lastInd.amFlag != 0 ? 8 : 16; }
 
@@ -144,25 +150,6 @@ void traceDataCmd(const EEX_DATA_CMD_t& head, const clHdr_t& hdr, const EEXPX_IO
                static_cast<int>(out->bLen), static_cast<int>(out->numMsg));
 }
 
-// Appends the built data message. 2 when no header buffer could be had or the output is
-// full; a header that does not pack drops the message.
-int sendDataCmd(smxVars_t& vars, clHdr_t& hdr, uint32_t outputTo, const uint8_t* body, EEXPX_IO_t* out) {
-    const bpBuffer header(static_cast<uint8_t*>(bp_malloc(static_cast<uint32_t>(vars.hdrSize))));
-    if (!header) {
-        CORE_TRACE(CORE_LOG_ERROR, "malloc returned NULL !!!!!");
-        return 2;
-    }
-    CORE_TRACE(CORE_LOG_DEBUG, "MsgId = %d  seqNum = %d", static_cast<int>(hdr.msgId), static_cast<int>(hdr.seqNum));
-    switch (clOut_append(vars.hdpHandle, header.get(), &hdr, body, outputTo, out)) {
-    case CL_OUT_PACK_FAILED:
-        CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(vars.hdpHandle));
-        return 1;
-    case CL_OUT_APPEND_FAILED: CORE_TRACE(CORE_LOG_ERROR, "problem with copyAndBuild in processRsp"); return 2;
-    case CL_OUT_SENT: break;
-    }
-    return 1;
-}
-
 }  // namespace
 
 int processRsp(eexpxState_t* state, EEXPX_IO_t* out) {
@@ -194,7 +181,7 @@ int processRsp(eexpxState_t* state, EEXPX_IO_t* out) {
         eMsgFifoPop(&smx.analogFifo, &msg);
         analog.reset(static_cast<uint8_t*>(msg));
         CORE_TRACE(CORE_LOG_DEBUG, "Take out analog audio from fifo, addr %x", coreAddr32(msg));
-        dataBytes += smx_analogBytes(analog.get());
+        dataBytes += analogBytesOf(analog.get());
     }
     if (dataBytes == 0) return 1;
 
@@ -220,11 +207,18 @@ int processRsp(eexpxState_t* state, EEXPX_IO_t* out) {
         if (c != SMX_PIDS) smxtx_insertFlag(at, static_cast<uint32_t>(size), pciCodeWord[pass.content[c]]);
         at += size;
         pass.pdu[c].reset();
-        pass.due[c] = false;
     }
     eexDataCmd_store(msg.get(), head);
     traceDataCmd(head, hdr, out);
-    return sendDataCmd(*smx.smxVarsPtr, hdr, outputTo, msg.get(), out);
+    CORE_TRACE(CORE_LOG_DEBUG, "MsgId = %d  seqNum = %d", static_cast<int>(hdr.msgId), static_cast<int>(hdr.seqNum));
+    // A header that does not pack drops the message; the pass goes on.
+    switch (smx_sendCl(*smx.smxVarsPtr, &hdr, msg.get(), outputTo, "processRsp", out)) {
+    case smxSend_t::noBuffer:
+    case smxSend_t::appendFailed: return 2;
+    case smxSend_t::packFailed:
+    case smxSend_t::sent: break;
+    }
+    return 1;
 }
 
 int processDerivedMsgQueue(smxTxState_t* smx, uint32_t modeIndex, bool* rspFlag) {
@@ -355,12 +349,6 @@ int allocDataCmd(smxTxState_t* smx, uint32_t dataBytes, uint32_t* outputTo, clHd
     return 1;
 }
 
-uint32_t smx_analogBytes(const uint8_t* msg) {
-    if (!msg) return 0;
-    const uint32_t length = loadHost32(msg + 4);
-    return length > SMX_ANALOG_HDR_SIZE ? length - SMX_ANALOG_HDR_SIZE : 0;
-}
-
 int copyAnalogAudio(smxTxState_t* smx, bpBuffer msg, uint8_t* dest, uint32_t* bytes) {
     *bytes = 0;
     if (!msg) return 1;
@@ -372,7 +360,7 @@ int copyAnalogAudio(smxTxState_t* smx, bpBuffer msg, uint8_t* dest, uint32_t* by
                    static_cast<int>(expected), "Received -", static_cast<int>(seq));
     }
     smx->analogSeq = seq;
-    *bytes = smx_analogBytes(msg.get());
+    *bytes = analogBytesOf(msg.get());
     CORE_TRACE(CORE_LOG_DEBUG, "Sending %d analog audio samples to Exciter", static_cast<int>(*bytes));
     memcpy(dest, body + SMX_ANALOG_HDR_SIZE, *bytes);
     return 1;

@@ -18,47 +18,11 @@
 #include "coreHarness.h"
 #include "coreResponders.h"
 #include "pciDeinsert.h"
+#include "smxSetup.h"
 
 namespace {
 
 constexpr uint32_t startAlfn = 606086869;  // the harness image's time
-
-struct chanAlloc {
-    int32_t chan;
-    int32_t mps;
-    int32_t aas;
-};
-
-// An image of the configuration with the channels given sized and active.
-coreInitImage imageWith(uint32_t cfg, std::initializer_list<chanAlloc> channels, int32_t delay = 1) {
-    coreInitImage image;
-    image.u32(coreInitImage::CORE_CFG, cfg).u32(coreInitImage::SMX_DELAY, static_cast<uint32_t>(delay));
-    for (const chanAlloc& c : channels) {
-        image.byte(coreInitImage::SMX_ACT + c.chan, 1);
-        image.u32(coreInitImage::SMX_CFG + 8 * c.chan, static_cast<uint32_t>(c.mps));
-        image.u32(coreInitImage::SMX_CFG + 8 * c.chan + 4, static_cast<uint32_t>(c.aas));
-    }
-    return image;
-}
-
-int32_t word(const std::vector<uint8_t>& body, size_t at) {
-    int32_t v;
-    memcpy(&v, body.data() + at, 4);
-    return v;
-}
-
-std::vector<uint8_t> fromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return bytes;
-}
 
 // A data message read back: its header words and each channel's PDU.
 struct dataCmd {
@@ -79,16 +43,16 @@ dataCmd readDataCmd(const coreMsg& m) {
         ADD_FAILURE() << "data message of " << b.size() << " bytes";
         return d;
     }
-    d.priSrvMode = word(b, 0);
-    d.secSrvMode = word(b, 4);
-    d.blockCount = word(b, 8);
-    d.anlgType = word(b, 12);
-    d.anlgAudioLen = word(b, 16);
+    d.priSrvMode = bodyWord(b, 0);
+    d.secSrvMode = bodyWord(b, 4);
+    d.blockCount = bodyWord(b, 8);
+    d.anlgType = bodyWord(b, 12);
+    d.anlgAudioLen = bodyWord(b, 16);
     size_t at = 64 + static_cast<size_t>(d.anlgAudioLen);
     EXPECT_LE(at, b.size());
     d.analog.assign(b.begin() + 64, b.begin() + static_cast<long>(std::min(at, b.size())));
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
-        d.chanLen[c] = word(b, 20 + 4 * c);
+        d.chanLen[c] = bodyWord(b, 20 + 4 * c);
         if (d.chanLen[c] == 0) continue;
         const size_t end = at + static_cast<size_t>(d.chanLen[c]);
         EXPECT_LE(end, b.size());
@@ -151,7 +115,7 @@ TEST_F(blockFlow, scheduleOfFortyEightBlocksPerMode) {
     const struct {
         const char* name;
         uint32_t cfg;
-        std::vector<chanAlloc> alloc;
+        std::vector<smxChanAlloc> alloc;
         int32_t srvMode;
         uint32_t mode;
         std::vector<asked> sources;
@@ -179,13 +143,7 @@ TEST_F(blockFlow, scheduleOfFortyEightBlocksPerMode) {
         services.mpsIndications.clear();
         services.sisIndications.clear();
         coreSession session;
-        coreInitImage image = imageWith(m.cfg, {});
-        for (const chanAlloc& c : m.alloc) {
-            image.byte(coreInitImage::SMX_ACT + c.chan, 1);
-            image.u32(coreInitImage::SMX_CFG + 8 * c.chan, static_cast<uint32_t>(c.mps));
-            image.u32(coreInitImage::SMX_CFG + 8 * c.chan + 4, static_cast<uint32_t>(c.aas));
-        }
-        ASSERT_EQ(session.init(image), 1);
+        ASSERT_EQ(session.init(smxImage(m.cfg, m.alloc)), 1);
         uint32_t pidsAnswers = 0;
         uint16_t dataSeq = 0;
         std::map<int32_t, uint16_t> indSeq;
@@ -225,7 +183,7 @@ TEST_F(blockFlow, scheduleOfFortyEightBlocksPerMode) {
                 const SMX_CHAN_IND_t& ind = services.mpsIndications[i];
                 mpsSent.insert(ind.chanId);
                 EXPECT_EQ(ind.blockCount, static_cast<int32_t>(blockNum));
-                for (const chanAlloc& c : m.alloc) {
+                for (const smxChanAlloc& c : m.alloc) {
                     if (c.chan == ind.chanId) {
                         EXPECT_EQ(ind.size, c.mps);
                     }
@@ -236,7 +194,7 @@ TEST_F(blockFlow, scheduleOfFortyEightBlocksPerMode) {
             for (const importerIndication& i : importerIndications(out)) {
                 importerSent.insert(i.ind.chanId);
                 EXPECT_EQ(i.seq, indSeq[i.ind.chanId]++) << "a sequence per channel";
-                for (const chanAlloc& c : m.alloc) {
+                for (const smxChanAlloc& c : m.alloc) {
                     if (c.chan == i.ind.chanId) {
                         EXPECT_EQ(i.ind.size, c.aas);
                     }
@@ -278,7 +236,7 @@ TEST_F(blockFlow, scheduleOfFortyEightBlocksPerMode) {
 // PDU, in a message marked 15 (the data messages count the PIDS answers, one behind).
 TEST_F(blockFlow, goldenMp1Block) {
     services.mpsStreamBytes = 20;
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     for (int call = 1; call < 16; ++call) ASSERT_EQ(block(), 1);
     ASSERT_EQ(block(), 1);
     ASSERT_EQ(core.messages().size(), 2u);
@@ -286,7 +244,7 @@ TEST_F(blockFlow, goldenMp1Block) {
     const uint32_t first = 36;  // the timing message's record
     ASSERT_EQ(core.out()->bLen, first + 8 + 18358 + 2);
 
-    std::vector<uint8_t> golden = fromHex(
+    std::vector<uint8_t> golden = hexBytes(
         "02000000 B6470000"                          // outputTo 2, msgLen 18358
         "1000000F 00000004 000047AA"                 // CL: SEQ 15, id 4, LEN 18346
         "01000000 00000000 0F000000 03000000"        // MP1, no secondary mode, block 15, analog type 3
@@ -296,13 +254,13 @@ TEST_F(blockFlow, goldenMp1Block) {
     golden.resize(golden.size() + 14502, 0x22);     // fill up to the control word's region
     // From byte 14522 every 156th byte starts with a bit of 0xCB1B1C (least significant
     // first); behind each, the fill runs on pushed one bit further: 0x22 11 88 44 ...
-    const std::vector<uint8_t> codeBytes = fromHex("11 08 C4 A2 91 08 44 22 91 88 44 A2 91 08 44 22 91 88 44 A2 11 08 C4 A2");
+    const std::vector<uint8_t> codeBytes = hexBytes("11 08 C4 A2 91 08 44 22 91 88 44 A2 91 08 44 22 91 88 44 A2 11 08 C4 A2");
     const uint8_t pushed[4] = {0x22, 0x11, 0x88, 0x44};
     for (size_t j = 0; j < 24; ++j) {
         golden.push_back(codeBytes[j]);
         golden.resize(golden.size() + (j == 23 ? 161 : 155), pushed[(j + 1) % 4]);
     }
-    const std::vector<uint8_t> pids = fromHex("D1 00 D6 26 20 24 D6 26 20 24");  // block 0 of ALFN 606086870
+    const std::vector<uint8_t> pids = hexBytes("D1 00 D6 26 20 24 D6 26 20 24");  // block 0 of ALFN 606086870
     golden.insert(golden.end(), pids.begin(), pids.end());
     golden.resize(golden.size() + 2, 0xEE);  // the record's padding, not written
     EXPECT_EQ(std::vector<uint8_t>(record + first, record + core.out()->bLen), golden);
@@ -332,7 +290,7 @@ TEST_F(blockFlow, controlWordAndContentPerPdu) {
         services.mpsIndications.clear();
         services.mpsAnswers = c.mpsAnswers;
         coreSession session;
-        ASSERT_EQ(session.init(imageWith(c.cfg, {})), 1);
+        ASSERT_EQ(session.init(smxImage(c.cfg, {})), 1);
         std::vector<uint8_t> pdu;
         for (int call = 0; call < 32 && pdu.empty(); ++call) {
             coreIoBuilder in;
@@ -375,7 +333,7 @@ TEST_F(blockFlow, importerContentWords) {
         SCOPED_TRACE(c.name);
         coreSession session;
         // P3 of MP3 collects 8 answers (a frame of block pairs) before it uses them.
-        ASSERT_EQ(session.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}})), 1);
+        ASSERT_EQ(session.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}})), 1);
         // The ninth P3 PDU is the first with an answer in it.
         std::vector<uint8_t> pdu;
         int p3Pdus = 0;
@@ -412,7 +370,7 @@ TEST_F(blockFlow, importerContentWords) {
 // P3 of MP3 with a depth of 2 frames: 16 answers are held before the first is used; after
 // an underflow the channel waits for 16 again.
 TEST_F(blockFlow, importerBuffering) {
-    ASSERT_EQ(core.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}}, 2)), 1);
+    ASSERT_EQ(core.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}}, 2)), 1);
     coreLogCapture capture;
     const auto answered = [](int n) { return n <= 30 || n > 50; };  // indications 31 to 50 go unanswered
     int indication = 0;
@@ -448,7 +406,7 @@ TEST_F(blockFlow, importerBuffering) {
 }
 
 TEST_F(blockFlow, importerAnswersTakenOrRefused) {
-    ASSERT_EQ(core.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}})), 1);
     ASSERT_EQ(block(), 1);
     ASSERT_EQ(block(), 1);  // block 2: P3 is asked
     const std::vector<importerIndication> asked = importerIndications(core.messages());
@@ -495,7 +453,7 @@ TEST_F(blockFlow, importerAnswersTakenOrRefused) {
 // Importer answers come from the network: what they declare is checked against what came
 // before anything is read by it.
 TEST_F(blockFlow, importerLengthsCheckedAgainstTheBody) {
-    ASSERT_EQ(core.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}})), 1);
     ASSERT_EQ(block(), 1);
     ASSERT_EQ(block(), 1);
     const SMX_CHAN_IND_t ind = importerIndications(core.messages()).at(0).ind;
@@ -565,7 +523,7 @@ TEST_F(blockFlow, blockSequenceGaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         coreSession session;
-        ASSERT_EQ(session.init(imageWith(c.cfg, {})), 1);
+        ASSERT_EQ(session.init(smxImage(c.cfg, {})), 1);
         capture.clear();
         const uint32_t am = c.cfg >= 4 ? 1 : 0;
         for (size_t i = 0; i < c.blocks.size(); ++i) {
@@ -595,7 +553,7 @@ TEST_F(blockFlow, unansweredServices) {
         // the next block finds the SIS not ready.
         services.sisAnswers = false;
         coreSession session;
-        ASSERT_EQ(session.init(imageWith(1, {})), 1);
+        ASSERT_EQ(session.init(smxImage(1, {})), 1);
         coreIoBuilder in;
         in.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE).add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
         ASSERT_EQ(session.call(in), 1);
@@ -605,7 +563,7 @@ TEST_F(blockFlow, unansweredServices) {
         EXPECT_TRUE(capture.has("problem with the smx indFlag"));
         services.sisAnswers = true;
     }
-    ASSERT_EQ(core.init(imageWith(2, {})), 1);  // MP5: P1 once a block pair
+    ASSERT_EQ(core.init(smxImage(2, {})), 1);  // MP5: P1 once a block pair
     ASSERT_EQ(block(), 1);
     ASSERT_EQ(block(), 1);
     dataCmd before = readDataCmd(*findDataCmd(core.messages()));
@@ -640,7 +598,7 @@ TEST_F(blockFlow, unansweredServices) {
 }
 
 TEST_F(blockFlow, nothingDueSendsNothing) {
-    ASSERT_EQ(core.init(imageWith(4, {})), 1);  // MA1: odd blocks ask nothing
+    ASSERT_EQ(core.init(smxImage(4, {})), 1);  // MA1: odd blocks ask nothing
     ASSERT_EQ(block(), 1);
     EXPECT_EQ(core.messages().size(), 1u);
     ASSERT_EQ(block(), 1);
@@ -654,7 +612,7 @@ TEST_F(blockFlow, nothingDueSendsNothing) {
 // The analog audio of the AM modes rides in passes that took in an answer, or when a
 // second message waits; before output starts only the newest is kept.
 TEST_F(blockFlow, analogAudioRides) {
-    ASSERT_EQ(core.init(imageWith(4, {})), 1);
+    ASSERT_EQ(core.init(smxImage(4, {})), 1);
     coreLogCapture capture;
     const auto audio = [](int n) { return std::vector<uint8_t>(8 + n, static_cast<uint8_t>(n)); };
     services.queueAnalog(0, audio(0));
@@ -683,12 +641,12 @@ TEST_F(blockFlow, analogAudioRides) {
 
 // A pending shrink of P1's MPS bytes completes with the first MPS answer that fits.
 TEST_F(blockFlow, mpsAnswerCompletesAResize) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     const auto ack = [this] {
         coreIoBuilder in;
         in.add(EEXPX_TO_EXPORTER, EEXPX_SMX_MSG_SET_BIT_RATE_CFG_ACK_ID);
         EXPECT_EQ(core.call(in), 1);
-        return word(core.messages().at(0).body, 0);
+        return bodyWord(core.messages().at(0).body, 0);
     };
     coreIoBuilder request;
     std::vector<uint8_t> body(16);
@@ -713,7 +671,7 @@ TEST_F(blockFlow, mpsAnswerCompletesAResize) {
 TEST_F(blockFlow, indicationLimits) {
     const struct {
         const char* name;
-        std::vector<chanAlloc> alloc;
+        std::vector<smxChanAlloc> alloc;
         const char* trace;
     } cases[] = {
         {"three MPS channels", {{SMX_P1, 18011, 0}, {SMX_P3, 100, 0}, {SMX_P4, 100, 0}},
@@ -724,13 +682,7 @@ TEST_F(blockFlow, indicationLimits) {
     coreLogCapture capture;
     for (const auto& c : cases) {
         coreSession session;
-        coreInitImage image = imageWith(1, {});
-        for (const chanAlloc& a : c.alloc) {
-            image.byte(coreInitImage::SMX_ACT + a.chan, 1);
-            image.u32(coreInitImage::SMX_CFG + 8 * a.chan, static_cast<uint32_t>(a.mps));
-            image.u32(coreInitImage::SMX_CFG + 8 * a.chan + 4, static_cast<uint32_t>(a.aas));
-        }
-        ASSERT_EQ(session.init(image), 1) << c.name;
+        ASSERT_EQ(session.init(smxImage(1, c.alloc)), 1) << c.name;
         coreIoBuilder in;
         in.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE).add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
         EXPECT_EQ(session.call(in), 2) << c.name;

@@ -14,6 +14,7 @@
 #include "coreIo.h"
 #include "coreResponders.h"
 #include "pciDeinsert.h"
+#include "smxSetup.h"
 
 namespace {
 
@@ -53,30 +54,16 @@ TEST(pciInsertion, everyWordAndSizeComesBack) {
     }
 }
 
-struct chanAlloc {
-    int32_t chan;
-    int32_t mps;
-    int32_t aas;
-};
-
 // The multiplexer of one instance record in the pools, fed by hand.
 class pduBuild : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(BP_init(), 1);
-        state = static_cast<eexpxState_t*>(bp_malloc(sizeof(eexpxState_t)));
-        ASSERT_NE(state, nullptr);
-        memset(static_cast<void*>(state), 0, sizeof *state);
-    }
-    void TearDown() override {
-        smxtx_destroy(state);
-        bp_close();
-    }
-    void init(uint32_t cfg, const std::vector<chanAlloc>& alloc) {
+    void SetUp() override { ASSERT_NE(state, nullptr); }
+    void TearDown() override { smxtx_destroy(state); }
+    void init(uint32_t cfg, const std::vector<smxChanAlloc>& alloc) {
         state->core.coreState.primaryCarrierCfg = cfg;
         state->core.amFlag = cfg >= 4 ? 1 : 0;
         smxState_t image{};
-        for (const chanAlloc& a : alloc) {
+        for (const smxChanAlloc& a : alloc) {
             image.smxActChan[a.chan] = 1;
             image.smxCfg[a.chan] = smxChanCfg_t{a.mps, a.aas};
         }
@@ -101,7 +88,8 @@ protected:
         state->smx.buffering[chan] = 0;
     }
 
-    eexpxState_t* state = nullptr;
+    corePoolState pools;
+    eexpxState_t* state = pools.state;
 };
 
 std::vector<uint8_t> bytes(size_t n, uint8_t value) { return std::vector<uint8_t>(n, value); }

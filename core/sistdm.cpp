@@ -15,10 +15,6 @@ constexpr char coreTraceSource[] = "sistdm";
 
 constexpr uint32_t rspMsgSize = INT_MSG_HDR_SIZE + SIS_PIDS_RSP_SIZE;
 
-// Offsets in the channel response header.
-constexpr uint32_t rspChanId = 0, rspAlfn = 4, rspBlockCount = 8, rspFrameCount = 12, rspPidsLen = 16,
-                   rspTotalLen = 92;
-
 constexpr std::array<uint16_t, 256> makeCrcTable() {
     std::array<uint16_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -65,21 +61,20 @@ int sistdm_pidsInd(eexpxState_t* state, const uint8_t* msg) {
     sistxState_t& sis = state->sis;
     ++sis.sisStats[SIS_STAT_IND_RECEIVED];
     const uint32_t length = loadHost32(msg + 4);
-    if (length != SIS_PIDS_IND_SIZE) {
+    if (length != SMX_CHAN_IND_SIZE) {
         CORE_TRACE(CORE_LOG_ERROR, "SIS: recv'd an invalid SMX ind, size: %d(v) vs %d(r)",
-                   static_cast<int>(SIS_PIDS_IND_SIZE), static_cast<int>(length));
+                   static_cast<int>(SMX_CHAN_IND_SIZE), static_cast<int>(length));
         ++sis.sisStats[SIS_STAT_IND_REFUSED];
         return 2;
     }
-    const uint8_t* body = msg + INT_MSG_HDR_SIZE;
-    const sisPidsInd_t ind{loadHost32(body), loadHost32(body + 4), loadHost32(body + 8), loadHost32(body + 12)};
-    if (ind.chanId != SIS_PIDS_CHANNEL) {
+    const SMX_CHAN_IND_t ind = smxChanInd_load(msg + INT_MSG_HDR_SIZE);
+    if (ind.chanId != SMX_PIDS) {
         CORE_TRACE(CORE_LOG_ERROR, "SIS: recv an invalid SMX LC %d Ind", static_cast<int>(ind.chanId));
         ++sis.sisStats[SIS_STAT_IND_REFUSED];
         return 2;
     }
     const uint32_t blocks = sis.sisHdle->pdu.fmSystem ? SIS_MAX_BLOCKS : SIS_AM_BLOCKS;
-    if (ind.blockCount >= blocks) {
+    if (static_cast<uint32_t>(ind.blockCount) >= blocks) {
         CORE_TRACE(CORE_LOG_ERROR, "invalid block count(%d) value", static_cast<int>(ind.blockCount));
         return 2;
     }
@@ -89,40 +84,43 @@ int sistdm_pidsInd(eexpxState_t* state, const uint8_t* msg) {
     return sistdm_createPdu(ind, rsp, state);
 }
 
-int sistdm_createPdu(const sisPidsInd_t& ind, uint8_t* rsp, eexpxState_t* state) {
+int sistdm_createPdu(const SMX_CHAN_IND_t& ind, uint8_t* rsp, eexpxState_t* state) {
     sistxState_t& sis = state->sis;
     sisHdle_t& h = *sis.sisHdle;
-    CORE_TRACE(CORE_LOG_DEBUG, "SIS: creating PDU for alfn %d bc %d", static_cast<int>(ind.alfn),
-               static_cast<int>(ind.blockCount));
-    h.pdu.payloads = (h.easAvailable == 1 ? h.alertSchedule : h.normalSchedule)[ind.blockCount];
-    updateLeapSecond(h.pdu.sisParams, h.pdu.timeLocked, ind.alfn);
-    h.pdu.alfn = ind.alfn;
+    const uint32_t alfn = static_cast<uint32_t>(ind.alfn);
+    const uint32_t blockCount = static_cast<uint32_t>(ind.blockCount);
+    CORE_TRACE(CORE_LOG_DEBUG, "SIS: creating PDU for alfn %d bc %d", static_cast<int>(alfn),
+               static_cast<int>(blockCount));
+    h.pdu.payloads = (h.easAvailable == 1 ? h.alertSchedule : h.normalSchedule)[blockCount];
+    updateLeapSecond(h.pdu.sisParams, h.pdu.timeLocked, alfn);
+    h.pdu.alfn = alfn;
 
     memset(rsp, 0, rspMsgSize);
-    storeHost32(rsp, SIS_INT_MSG_PIDS_RSP);
+    storeHost32(rsp, INT_MSG_SIS_PIDS_RSP);
     storeHost32(rsp + 4, SIS_PIDS_RSP_SIZE);
-    uint8_t* body = rsp + INT_MSG_HDR_SIZE;
-    storeHost32(body + rspChanId, ind.chanId);
-    storeHost32(body + rspAlfn, ind.alfn);
-    storeHost32(body + rspBlockCount, ind.blockCount);
-    storeHost32(body + rspFrameCount, ind.frameCount);
-    storeHost32(body + rspPidsLen, SIS_PDU_BYTES);
-    storeHost32(body + rspTotalLen, SIS_PDU_BYTES);
-    uint8_t* pdu = body + SIS_PIDS_RSP_HDR_SIZE;
+    SMX_CHAN_RSP_t header{};
+    header.chanId = ind.chanId;
+    header.alfn = ind.alfn;
+    header.blockCount = ind.blockCount;
+    header.frameCount = ind.frameCount;
+    header.pidsLen = SIS_PDU_BYTES;
+    header.totalLen = SIS_PDU_BYTES;
+    smxChanRsp_store(rsp + INT_MSG_HDR_SIZE, header);
+    uint8_t* pdu = rsp + INT_MSG_HDR_SIZE + SMX_CHAN_RSP_HDR_SIZE;
 
     if (siscpd_create(h.pdu, pdu) == 1) {
         ++sis.sisStats[SIS_STAT_PDU_BUILT];
     } else {
-        CORE_TRACE(CORE_LOG_ERROR, "SIS: siscpd_create() failed at alfn %d bc %d", static_cast<int>(ind.alfn),
-                   static_cast<int>(ind.blockCount));
+        CORE_TRACE(CORE_LOG_ERROR, "SIS: siscpd_create() failed at alfn %d bc %d", static_cast<int>(alfn),
+                   static_cast<int>(blockCount));
         ++sis.sisStats[SIS_STAT_PDU_FAILED];
     }
-    sistdm_setAlfnBits(state, pdu, ind.alfn, ind.blockCount);
+    sistdm_setAlfnBits(state, pdu, alfn, blockCount);
     const uint16_t crc = sistdm_crc(pdu, SIS_PDU_BYTES);
     pdu[8] = static_cast<uint8_t>(pdu[8] | ((crc >> 8) & 0x0Fu));
     pdu[9] = static_cast<uint8_t>(crc);
-    CORE_TRACE(CORE_LOG_DEBUG, "SIS: sent rsp to SMXRSP, alfn %d bc %d Success", static_cast<int>(ind.alfn),
-               static_cast<int>(ind.blockCount));
+    CORE_TRACE(CORE_LOG_DEBUG, "SIS: sent rsp to SMXRSP, alfn %d bc %d Success", static_cast<int>(alfn),
+               static_cast<int>(blockCount));
     return 1;
 }
 

@@ -210,7 +210,7 @@ int sistx_process(eexpxState_t* state, EEXPX_IO_t* out) {
         const uint8_t* msg = sis.sisQueue.half[QUEUE_DERIVED].slot[slot];
         if (!msg) continue;
         const uint32_t id = loadHost32(msg);
-        if (id == SIS_INT_MSG_PIDS_IND) {
+        if (id == INT_MSG_SIS_PIDS_IND) {
             sistdm_pidsInd(state, msg);
         } else {
             CORE_TRACE(CORE_LOG_ERROR, "SIS: recv an invalid dervd msgId: %d ", static_cast<int>(id));

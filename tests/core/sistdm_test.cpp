@@ -31,7 +31,7 @@ std::vector<std::vector<uint8_t>> responses;  // internal messages {id, length, 
 // In place of the multiplexer's indication step: the test names the blocks.
 int queueIndications(eexpxState_t* state, EEXPX_IO_t*) {
     queueReleaseAll(&state->smx.timingQueue);
-    for (const indication& i : pending) eexpc_queueDerivedMsg(&state->sis.sisQueue, SIS_INT_MSG_PIDS_IND, i.length, i.words);
+    for (const indication& i : pending) eexpc_queueDerivedMsg(&state->sis.sisQueue, INT_MSG_SIS_PIDS_IND, i.length, i.words);
     pending.clear();
     return 1;
 }
@@ -62,8 +62,8 @@ protected:
     }
 
     // One indication in one call: the response message, or empty.
-    std::vector<uint8_t> indicate(uint32_t alfn, uint32_t blockCount, uint32_t chanId = SIS_PIDS_CHANNEL,
-                                  uint32_t length = SIS_PIDS_IND_SIZE) {
+    std::vector<uint8_t> indicate(uint32_t alfn, uint32_t blockCount, uint32_t chanId = SMX_PIDS,
+                                  uint32_t length = SMX_CHAN_IND_SIZE) {
         pending.push_back({length, {chanId, alfn, blockCount, alfn + 7, 10}});
         responses.clear();
         EXPECT_EQ(core.callEmpty(), 1);
@@ -75,7 +75,7 @@ protected:
         const std::vector<uint8_t> rsp = indicate(alfn, blockCount);
         EXPECT_EQ(rsp.size(), 8u + SIS_PIDS_RSP_SIZE);
         if (rsp.size() != 8u + SIS_PIDS_RSP_SIZE) return {};
-        const uint32_t expected[] = {SIS_INT_MSG_PIDS_RSP, 106, SIS_PIDS_CHANNEL, alfn, blockCount, alfn + 7, 10};
+        const uint32_t expected[] = {INT_MSG_SIS_PIDS_RSP, 106, SMX_PIDS, alfn, blockCount, alfn + 7, 10};
         for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(wordAt(rsp, 4 * i), expected[i]) << "word " << i;
         for (uint32_t at = 8 + 20; at < 8 + 92; at += 4) EXPECT_EQ(wordAt(rsp, at), 0u) << "offset " << at - 8;
         EXPECT_EQ(wordAt(rsp, 8 + 92), 10u);
@@ -161,7 +161,7 @@ TEST_F(pids, amAlfnHalvesAndBlockPairs) {
 TEST_F(pids, refusedIndications) {
     ASSERT_EQ(core.init(), 1);
     coreLogCapture capture;
-    EXPECT_TRUE(indicate(100, 0, SIS_PIDS_CHANNEL, 16).empty());
+    EXPECT_TRUE(indicate(100, 0, SMX_PIDS, 16).empty());
     EXPECT_TRUE(capture.has("SIS: recv'd an invalid SMX ind, size: 20(v) vs 16(r)"));
     EXPECT_TRUE(indicate(100, 0, 3).empty());
     EXPECT_TRUE(capture.has("SIS: recv an invalid SMX LC 3 Ind"));

@@ -445,7 +445,9 @@ int ruqenc_reinit(ruqenc_t* ctx) {
             return 2;
         }
     }
-    if (ruqenc_setupRates(ctx, ctx->codecMode, ctx->reqSize, ctx->framesPerPdu) != 1) {
+    // The set-up clears the context's own framesPerPdu before it reads its arguments.
+    const int32_t framesPerPdu[2] = {ctx->framesPerPdu[0], ctx->framesPerPdu[1]};
+    if (ruqenc_setupRates(ctx, ctx->codecMode, ctx->reqSize, framesPerPdu) != 1) {
         CORE_TRACE(CORE_LOG_ERROR, "ruqenc_encodeInit unable to obtain a valid mode specific cfg");
         return 2;
     }

@@ -377,8 +377,11 @@ int ruqenc_encode(ruqenc_t* ctx, const uint8_t* words, int32_t* reinitDone, uint
     int32_t stats[4][2] = {};
     int32_t elastic[2] = {0, 0};
     // A 0 result (input not all consumed) is traced inside; the frames it reported still go.
-    ruqenc_encodeFrame(ctx->encoder, ctx->monitorDecoder, pcmBlock, RUQENC_SAMPLES_PER_CHANNEL, outBuf, capacity,
-                       bytes, stats[0], stats[1], stats[2], stats[3], elastic, monitor);
+    if (ruqenc_encodeFrame(ctx->encoder, ctx->monitorDecoder, pcmBlock, RUQENC_SAMPLES_PER_CHANNEL, outBuf, capacity,
+                           bytes, stats[0], stats[1], stats[2], stats[3], elastic, monitor) < 0) {
+        CORE_TRACE(CORE_LOG_ERROR, "ruqenc_encode ruqcEncEncode Failed !!!!! ");
+        return 2;
+    }
     bool boundary[RUQENC_STREAMS] = {false, false};
     for (int32_t s = 0; s < RUQENC_STREAMS; ++s) {
         if (!isActive(ctx, s) || ctx->xprt[s].pduSize == 0) continue;

@@ -77,7 +77,9 @@ cfgFile::cfgFile(int32_t masterMode, traceLevel* level, ErrTrcLog* log, const ch
       description(fileDescription ? fileDescription : "") {}
 
 void cfgFile::markFileChanged() {
-    if (loading || flashAreaIndex < 0 || flashPending) return;
+    if (loading || flashAreaIndex < 0) return;
+    ++flashChanges;
+    if (flashPending) return;
     flashPending = true;
     firstChangeTime = now();
 }

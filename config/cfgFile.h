@@ -22,7 +22,8 @@ public:
     cfgFile& operator=(const cfgFile&) = delete;
 
     // Called by an item of the file on every change: unless loading, a file with a flash
-    // area that is not pending yet becomes pending and stamps its first change time.
+    // area counts the change and, when not pending yet, becomes pending and stamps its
+    // first change time.
     void markFileChanged();
 
     // The buffer size a text of the file needs in the mode: 45 bytes an item in mode 1
@@ -48,6 +49,9 @@ public:
     bool flashPending = false;
     timeStamp flashWriteTime;   // start of the last flash record write; creation at first
     timeStamp firstChangeTime;  // the change that set flashPending; creation at first
+    // Changes counted for the flash: a record holds every change counted before its
+    // write began, and a change during the write keeps the file pending.
+    uint32_t flashChanges = 0;
     int32_t minFlashSeconds;
     bool noPath;
     bool loading = false;  // while set, item changes do not mark the file

@@ -4,6 +4,8 @@
 // client says goodbye.
 #pragma once
 
+#include <cstdint>
+
 #include "services/timeStamp.h"
 
 class generic_cfg;
@@ -19,6 +21,22 @@ public:
     virtual int sendLogText(int level, const char* text, const timeStamp* stamp) = 0;
     // Client: asks the master to write all its text files. Returns the result of the send.
     virtual int sendWriteFiles() = 0;
+
+    // The service and the requests of the master/client protocol. A link without a peer
+    // (the defaults) receives nothing and sends nothing.
+    // One service pass: handles the next message, or waits up to timeout seconds for the
+    // wait reason (1 registration granted, 3 binary data received). Returns the kind of
+    // the last message handled, 0 when none.
+    virtual int serviceCfg(int /*waitReason*/, float /*timeout*/) { return 0; }
+    // Client: subscribes to every item and waits for their values. 0 subscribed and the
+    // values received, 2 no answer.
+    virtual int subscribeListSend() { return 2; }
+    // Client: asks for the values of the listed item ids (all subscribed when empty).
+    virtual int sendRequest(const char* /*idList*/) { return 1; }
+    // Client: hands a configuration text to the master.
+    virtual int sendConfigText(const char* /*text*/, int /*length*/) { return 1; }
+    virtual int32_t rxCount() const { return 0; }  // messages received so far
+    virtual bool registered() const { return false; }  // client: granted and not ended
 };
 
 // What a configuration opens its link with.

@@ -72,6 +72,7 @@ public:
                       cfgExports* exports);
     void setValidChars(const char* chars);
     void addSubscriber(int32_t clientId) { subscribers.insert(clientId); }
+    void removeSubscriber(int32_t clientId) { subscribers.erase(clientId); }
     void clearChangedFlag() { changed = false; }
 
     const char* itmName() const { return name.c_str(); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/cfgLogRecord.h"
 #include "config/cfgText.h"
 #include "services/errTrcLog.h"
 
@@ -258,7 +259,12 @@ int generic_cfg::changeDataItem(data_itm_Base* item, const char* text) {
 }
 
 int generic_cfg::cfgLogText(int level, const char* text, const timeStamp* stamp) {
-    if (mode != masterMode) return link ? link->sendLogText(level, text, stamp) : 0;
+    if (mode != masterMode) {
+        if (link) return link->sendLogText(level, text, stamp);
+        // Kept for the link that the process will open.
+        if (!linkStarted && cfgLinkOpenerInUse()) pendingLogTexts().push_back(makeLogMessage(level, text, stamp));
+        return 0;
+    }
     if (!queuesOpen) return 0;
     if (errLog) log_message(errLog, level, "%s", text);
     return level;

@@ -18,6 +18,7 @@
 #include "services/trace.h"
 
 class ErrTrcLog;
+class cfgPieceWriter;
 class qmFlashManager;
 
 class generic_cfg {
@@ -178,6 +179,18 @@ public:
     // Master: writeFilesAll. Client: asks the master to write its files (1 without a link).
     int writeAllFiles();
 
+    // ---- flash persistence (the master of qmMn) -------------------------------------------
+    // Once per main-loop pass: 0 nothing to do (a finished write included); 1 or 2 while a
+    // record is being written; 3 or the refusal (10, 11) when one was just queued; above
+    // 3 the flash manager's error. A file's record is started at most once per its
+    // minimum seconds, the file stays pending until a record holding all its changes is
+    // verified, and the manager is serviced while it has work.
+    int serviceFlashWrite();
+    // Marks the flash-backed files for a write at once: all of them when all is not 0,
+    // else those already pending. Returns the number of files.
+    int initFlashWrite(int all);
+    int flashWriteAll() { return initFlashWrite(0); }
+
     // ---- group prints, into the shared text buffer ----------------------------------------
     const char* groupListText(int* length);
     // 'A' names the first group added; any other letter gives " Invalid Group List ID (%c)".
@@ -189,6 +202,52 @@ public:
     traceLevel* traceLevelPointer() const { return pTraceLevel; }
     ErrTrcLog* log() const { return errLog; }
     bool linkOpen() const { return queuesOpen; }
+    cfgLink* linkInUse() const { return link.get(); }
+
+    // ---- the master/client protocol: the configuration's side ---------------------------
+    // One pass of the link's service (cfgLink::serviceCfg); 0 without a link.
+    int serviceCfg(int waitReason, float timeout);
+    // Client: subscribes to every item and waits for their values. 0 subscribed and the
+    // values received; 1 refused (13001 in a master, 13002 without items); 2 no answer.
+    int subscribeListSend();
+    // The change request "name,value" ("name,\"value\"" with quote), cut to 983
+    // characters, the value first passed through the item's valid characters when the
+    // name is known. Master: applied at once, the result of changeDataItem. Client: sent,
+    // the result of the send (1 without a link).
+    int sendChangeRequest(const char* name, const char* value, bool quote);
+    // Client: asks for the values of the listed ids (the subscribed ones when empty); the
+    // answer arrives through serviceCfg. 1 in a master, which has no master to ask.
+    int sendRequest(const char* idList);
+    // Master: applies the configuration text at once (0). Client: sends it to the master.
+    int sendConfigBlob(const char* text, int length);
+    int32_t cfgRxCount() const;  // queue messages received so far
+    bool isRegistered() const;   // client: granted and not ended since
+
+    static constexpr int changeRequestSize = 1000;
+    static constexpr int changeRequestMax = 983;  // characters
+    // Writes the change request into text (changeRequestSize bytes); returns its length.
+    static int formatChangeRequest(const char* name, const char* value, bool quote, char* text);
+    // Master: a change request of length bytes (text[length] a zero byte; the text is
+    // split in place). Its result is that of changeDataItem(item, value); 1 for another
+    // number of fields than two (13010) or an unknown name (13011).
+    int changeDataItem(char* text, int length);
+    // 0 subscribed; 1 the id has no item; 2 the name is not the item's.
+    int subscribeItem(int32_t client, int32_t id, const char* name);
+    // Subscribes the client to the item of every "id,name" line of a subscription list
+    // (text[length] a zero byte; split in place). Returns the number of lines refused.
+    int subscribeList(int32_t client, char* text, int length);
+    // Takes the client out of the subscribers of every item and drops its export set.
+    void dropSubscriptions(int32_t client);
+    // Applies binary item records (originator: as for markChanged). 0 all applied; 1 an
+    // id outside the ids (13004), 2 an id without item (13005), 3 another data type
+    // (13006), 4 a value that runs past the length. Records before a failing one stay.
+    int binInList(const uint8_t* records, int length, int32_t originator);
+    // Appends the records of the items the client subscribed to: of the ids, in
+    // ascending order, or (ids null) of every item in the order added. Returns the number
+    // of ids without an item.
+    int binOutRecords(cfgPieceWriter& out, int32_t client, const std::set<int32_t>* ids);
+    // Appends the subscription list: the line "%i,%s\n" of every item, ids ascending.
+    void subscriptionLines(cfgPieceWriter& out);
 
 protected:
     traceLevel* pTraceLevel;
@@ -210,6 +269,12 @@ protected:
     int rxSize = 10000;
     bool linkStarted = false;  // the opening was tried; it is never tried again
     qmFlashManager* flashMgr = nullptr;
+    bool flashWriteActive = false;      // a record queued by serviceFlashWrite is being written
+    cfgFile* flashWriteFile = nullptr;  // whose record that is
+    int32_t flashWriteSequence = 0;     // the record's sequence number
+    uint32_t flashWriteChanges = 0;     // the file's changes it holds
+    bool flashFailed = false;           // the last service result was an error
+    timeStamp flashFailTime{};
     bool queuesOpen = false;
     std::vector<std::unique_ptr<cfgFile>> files;  // position = file index
     std::vector<char> bigBuff;
@@ -230,4 +295,10 @@ private:
                      float minimum, float maximum, const cfgLookupRow* lookup,
                      const char* validChars);
     bool validFileIndex(int fileIndex) const { return fileIndex >= 0 && fileIndex < fileCount(); }
+    // The parts of serviceFlashWrite.
+    int serviceActiveFlashWrite(bool* finished);
+    cfgFile* nextFlashFile();
+    int startFlashWrite(cfgFile& file);
+    int flashServiceFailed(int result);
+    bool flashRetryDue() const;
 };

@@ -1,0 +1,70 @@
+// Log-text records between a client and its master.
+#include "config/cfgLogRecord.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int headerRoom = 16;
+constexpr int spare = 4;
+constexpr int32_t lowestLevel = 0;   // emergency
+constexpr int32_t highestLevel = 7;  // debug
+
+void put32(uint8_t* at, int32_t value) { std::memcpy(at, &value, sizeof value); }
+int32_t get32(const uint8_t* at) {
+    int32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+cfgLogMessage makeLogMessage(int level, const char* text, const timeStamp* stamp) {
+    timeStamp now{};
+    if (!stamp) {
+        getTimeStamp(&now);
+        stamp = &now;
+    }
+    const int32_t textLength =
+        text ? static_cast<int32_t>(strnlen(text, cfgLogRecord::maxText)) : 0;
+    cfgLogMessage message;
+    message.length = headerRoom + cfgLogRecord::textOffset + textLength;
+    // The zero byte behind the text lies in the spare bytes.
+    message.bytes.assign(static_cast<size_t>(message.length) + spare, 0);
+    uint8_t* record = message.bytes.data() + headerRoom;
+    put32(record + 0, level);
+    put32(record + 4, stamp->sec);
+    put32(record + 8, stamp->usec);
+    put32(record + 12, textLength);
+    if (textLength > 0) std::memcpy(record + cfgLogRecord::textOffset, text, static_cast<size_t>(textLength));
+    return message;
+}
+
+std::deque<cfgLogMessage>& pendingLogTexts() {
+    static std::deque<cfgLogMessage> pending;
+    return pending;
+}
+
+cfgLogEntry readLogRecord(const uint8_t* payload, int32_t length) {
+    cfgLogEntry entry{cfgLogEntry::check::whole, 0, 0, length - cfgLogRecord::textOffset, {}};
+    if (!payload || length < cfgLogRecord::textOffset) {
+        if (payload && length >= 16) entry.specified = get32(payload + 12);
+        entry.state = cfgLogEntry::check::malformed;
+        return entry;
+    }
+    entry.level = std::clamp(get32(payload + 0), lowestLevel, highestLevel);
+    entry.specified = get32(payload + 12);
+    if (entry.specified < 0) {
+        entry.state = cfgLogEntry::check::malformed;
+        return entry;
+    }
+    int32_t textLength = entry.specified;
+    if (entry.available < textLength) {
+        entry.state = cfgLogEntry::check::shortened;
+        textLength = entry.available;
+    }
+    const char* text = reinterpret_cast<const char*>(payload + cfgLogRecord::textOffset);
+    entry.text = std::string_view(text, strnlen(text, static_cast<size_t>(textLength)));
+    return entry;
+}

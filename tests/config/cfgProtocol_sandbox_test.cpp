@@ -1,0 +1,759 @@
+// The configuration master/client protocol between real processes over real System V
+// queues, inside the sandbox's private IPC namespace, with a fresh directory as the key
+// path. The master and the clients are processes of their own (forked and driven by the
+// test); where a test needs a peer that speaks the protocol badly, the test itself puts
+// raw messages on the queues.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config/cfgQueueLink.h"
+#include "config/videvi_config.h"
+#include "services/clock.h"
+#include "forkedPeer.h"
+#include "recorders.h"
+#include "sandbox.h"
+#include "workingDir.h"
+
+namespace {
+
+std::string toHex(const std::string& text) {
+    std::string out;
+    char byte[3];
+    for (const unsigned char c : text) {
+        snprintf(byte, sizeof byte, "%02x", c);
+        out += byte;
+    }
+    return out.empty() ? "-" : out;
+}
+std::string fromHex(const std::string& hex) {
+    std::string out;
+    if (hex == "-") return out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+std::string word(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+// Runs with the system's monotonic clock plus an offset that the test moves. Its sleeps
+// are real, or, once told, pass at once by moving the offset (a wait that ends only by
+// its time-out then takes no time).
+class steppedClock final : public clockSource {
+public:
+    steppedClock() { setClockSource(this); }
+    ~steppedClock() override { setClockSource(nullptr); }
+    timespec monotonic() const override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t us = now.tv_sec * int64_t{1000000} + now.tv_nsec / 1000 + offsetUs_.load();
+        return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    }
+    timeval wall() const override {
+        timeval now{};
+        gettimeofday(&now, nullptr);
+        return now;
+    }
+    void sleepUs(int64_t microseconds) const override {
+        if (instant_) {
+            offsetUs_ += microseconds;
+            return;
+        }
+        timespec want{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+        while (nanosleep(&want, &want) != 0) {
+        }
+    }
+    void advanceSeconds(int seconds) { offsetUs_ += int64_t{seconds} * 1000000; }
+    void setInstant(bool instant) { instant_ = instant; }
+    double seconds() const {
+        const timespec t = monotonic();
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
+
+private:
+    mutable std::atomic<int64_t> offsetUs_{0};
+    std::atomic<bool> instant_{false};
+};
+
+key_t keyOf(const std::string& directory, int id) {
+    return static_cast<key_t>(static_cast<uint32_t>(ftok(directory.c_str(), id)) + 99u);
+}
+int queueOf(const std::string& directory, int id) { return msgget(keyOf(directory, id), IPC_CREAT | 0660); }
+// The master sends on the id's queue ('A') and receives on the inverted id's.
+int masterTx(const std::string& directory) { return queueOf(directory, 'A'); }
+int masterRx(const std::string& directory) { return queueOf(directory, 0xBE); }
+
+int waitingMessages(int queue) {
+    msqid_ds ds{};
+    msgctl(queue, IPC_STAT, &ds);
+    return static_cast<int>(ds.msg_qnum);
+}
+
+enum class peerKind {
+    master,     // the exporter's configuration as master "qmMn.x", working in the directory
+    client,     // the exporter's configuration as client "qmCU.x"
+    oddClient,  // a client whose one item (id 14) is not named as the master's
+};
+
+// One program's configuration, built in the child.
+struct cfgPeer {
+    steppedClock clock;
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    traceLevel level{0};
+    std::unique_ptr<generic_cfg> cfg;
+    size_t errorsSeen = 0;
+    size_t logsSeen = 0;
+    double took = 0;  // seconds of the last activate or subscribe
+};
+
+std::string joined(const std::vector<int>& values) {
+    std::string out;
+    for (const int v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+    return out;
+}
+
+forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
+    auto peer = std::make_shared<cfgPeer>();
+    const bool master = kind == peerKind::master;
+    errTrcSetName(&peer->log, (directory + (master ? "/qmMn.x" : "/qmCU.x")).c_str());
+    setCfgLinkOpener(openCfgQueueLink);
+    if (master) {
+        if (chdir(directory.c_str()) != 0) return [](const std::string&) { return std::string("no directory"); };
+        auto cfg = std::make_unique<videvi_config>();
+        cfg->activateItemsAll(&peer->level, &peer->log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
+        peer->cfg = std::move(cfg);
+    } else if (kind == peerKind::client) {
+        peer->cfg = std::make_unique<videvi_config>();
+    } else {
+        peer->cfg = std::make_unique<generic_cfg>();
+    }
+    const int rxQueue = master ? masterRx(directory) : -1;
+
+    return [peer, rxQueue](const std::string& command) -> std::string {
+        const auto w = words(command);
+        const auto arg = [&](size_t i) { return std::stoi(w.at(i)); };
+        generic_cfg* cfg = peer->cfg.get();
+        auto* exporter = dynamic_cast<videvi_config*>(cfg);
+        auto* link = cfg ? dynamic_cast<cfgQueueLink*>(cfg->linkInUse()) : nullptr;
+        if (!cfg) return "ended";
+        const double start = peer->clock.seconds();
+        if (w[0] == "activate") {
+            int result = 0;
+            if (exporter) {
+                result = exporter->activateItemsAll(&peer->level, &peer->log, generic_cfg::clientMode, "qmCU.x",
+                                                    nullptr, -1);
+            } else {
+                result = cfg->setupCfg({"qmCU.x", ".", 'A', 10000}, generic_cfg::clientMode, &peer->level,
+                                       &peer->log);
+                const int file = cfg->addCfgFile(nullptr, "Not saved data", 2, -1);
+                cfg->addFloatItem(file, 14, 1, 255, 0.0f, -30.0f, 0.0f, "Wrong_Name", nullptr, nullptr, nullptr,
+                                  nullptr);
+            }
+            peer->took = peer->clock.seconds() - start;
+            return std::to_string(result);
+        }
+        if (w[0] == "items" && exporter) {
+            exporter->addAllConfigItems();
+            return "ok";
+        }
+        if (w[0] == "subscribe") {
+            const int result = cfg->subscribeListSend();
+            peer->took = peer->clock.seconds() - start;
+            return std::to_string(result);
+        }
+        if (w[0] == "took") return std::to_string(static_cast<int>(peer->took * 1000));
+        if (w[0] == "serve") {
+            // Handles the next n messages as they come, with no idle call between them.
+            std::vector<int> kinds;
+            for (int n = 0; n < arg(1); ++n) {
+                for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
+                    if (waited > 5000000) return joined(kinds) + " timeout";
+                    peer->clock.sleepUs(200);
+                }
+                kinds.push_back(cfg->serviceCfg(0, 0.0f));
+            }
+            return joined(kinds);
+        }
+        if (w[0] == "service") {
+            std::vector<int> kinds;
+            for (int n = 0; n < arg(1); ++n) kinds.push_back(cfg->serviceCfg(0, 0.0f));
+            return joined(kinds);
+        }
+        if (w[0] == "get") {
+            char text[512];
+            return cfg->getItemText(arg(1), text, sizeof text) == 0 ? std::string(text) : "none";
+        }
+        if (w[0] == "count") return std::to_string(cfg->getItem(arg(1))->itmChangeCount());
+        if (w[0] == "dump") {
+            std::string out;
+            char text[512];
+            for (int32_t id = 0; id < 320; ++id)
+                if (cfg->getItemText(id, text, sizeof text) == 0) out += std::to_string(id) + "=" + text + ";";
+            return toHex(out);
+        }
+        if (w[0] == "fill") {
+            // Every text at its longest, and a few other values away from their defaults.
+            for (int32_t id = 0; id < 320; ++id)
+                if (data_itm_Base* item = cfg->getItem(id); item && item->itmDataType() == cfgType::stringItem)
+                    cfg->changeValue(id, std::string(static_cast<size_t>(item->itmMaxLimit()), 'Q').c_str());
+            cfg->changeValue(14, "-7");
+            cfg->changeValue(16, "120");
+            cfg->changeValue(42, "10.1.2.3");
+            return "ok";
+        }
+        if (w[0] == "set") return std::to_string(cfg->changeValue(arg(1), w.at(2).c_str()));
+        if (w[0] == "request")
+            return std::to_string(cfg->sendChangeRequest(w.at(1).c_str(), w.at(3).c_str(), arg(2) != 0));
+        if (w[0] == "ids") return std::to_string(cfg->sendRequest(fromHex(w.at(1)).c_str()));
+        if (w[0] == "files") return std::to_string(cfg->writeAllFiles());
+        if (w[0] == "blob") {
+            const std::string text = fromHex(w.at(1));
+            return std::to_string(cfg->sendConfigBlob(text.c_str(), static_cast<int>(text.size())));
+        }
+        if (w[0] == "logtext") return std::to_string(cfg->cfgLogText(arg(1), w.at(2).c_str(), nullptr));
+        if (w[0] == "registered") return std::to_string(cfg->isRegistered());
+        if (w[0] == "rxcount") return std::to_string(cfg->cfgRxCount());
+        if (w[0] == "clients") {
+            std::string out = "clients:";
+            for (const auto& [id, name] : link->clients()) out += " " + std::to_string(id) + "=" + name;
+            return out;
+        }
+        if (w[0] == "subs") {
+            std::string out = "subscribers:";
+            for (const int32_t id : cfg->getItem(arg(1))->itmSubscribers()) out += " " + std::to_string(id);
+            return out;
+        }
+        if (w[0] == "errors") {
+            std::string out = "errors:";
+            const auto entries = peer->sink.entries();
+            for (; peer->errorsSeen < entries.size(); ++peer->errorsSeen) {
+                int number = 0;
+                if (sscanf(entries[peer->errorsSeen].text.c_str(), "Err #%d", &number) == 1)
+                    out += " " + std::to_string(number);
+            }
+            return out;
+        }
+        if (w[0] == "lasterror") {
+            const auto entries = peer->sink.entries();
+            return entries.empty() ? "" : entries.back().text;
+        }
+        if (w[0] == "logs") {
+            std::string out = "logs:";
+            const auto entries = peer->sink.entries();
+            for (; peer->logsSeen < entries.size(); ++peer->logsSeen)
+                if (entries[peer->logsSeen].text.compare(0, 5, "Err #") != 0)
+                    out += " " + std::to_string(entries[peer->logsSeen].priority) + ":" +
+                           toHex(entries[peer->logsSeen].text);
+            return out;
+        }
+        if (w[0] == "advance") {
+            peer->clock.advanceSeconds(arg(1));
+            return "ok";
+        }
+        if (w[0] == "instant") {
+            peer->clock.setInstant(arg(1) != 0);
+            return "ok";
+        }
+        if (w[0] == "quit") {
+            peer->cfg.reset();
+            return "ok";
+        }
+        return "unknown command " + command;
+    };
+}
+
+// A message as the kernel holds it: the type, then kind, value, send time, the payload
+// and the 4 bytes behind it, which a careless sender may fill with anything.
+struct rawMessage {
+    long type;
+    char text[9000];
+};
+
+void noAlarm(int) {}
+
+class cfgProtocol : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        char pattern[] = "/mnt/cfgXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        struct sigaction quiet {};
+        quiet.sa_handler = noAlarm;  // no SA_RESTART: a blocked receive returns
+        sigaction(SIGALRM, &quiet, nullptr);
+    }
+    void TearDown() override {
+        peers.clear();
+        // Nothing in the product removes a queue; the test does.
+        for (const int id : {0x41, 0xBE}) msgctl(queueOf(dir, id), IPC_RMID, nullptr);
+        std::filesystem::remove_all(dir);
+    }
+
+    forkedPeer& start(peerKind kind) {
+        const std::string where = dir;
+        const std::string output = dir + "/peer" + std::to_string(peers.size()) + ".out";
+        peers.push_back(std::make_unique<forkedPeer>([where, kind] { return configPeer(where, kind); }, output));
+        return *peers.back();
+    }
+    forkedPeer& startMaster() { return start(peerKind::master); }
+
+    void activate(forkedPeer& master, forkedPeer& client) {
+        ASSERT_TRUE(master.post("serve 1"));
+        EXPECT_EQ(client.ask("activate"), "0");
+        EXPECT_EQ(master.awaitReply(), "2");
+    }
+    void subscribe(forkedPeer& master, forkedPeer& client) {
+        client.ask("items");
+        ASSERT_TRUE(master.post("serve 1"));
+        EXPECT_EQ(client.ask("subscribe"), "0");
+        EXPECT_EQ(master.awaitReply(), "20");
+    }
+    forkedPeer& startLinkedClient(forkedPeer& master) {
+        forkedPeer& client = start(peerKind::client);
+        activate(master, client);
+        subscribe(master, client);
+        return client;
+    }
+
+    // Puts a message on a queue as a process of the type would; spare: the 4 bytes
+    // behind the payload.
+    static int rawSend(int queue, long type, int32_t kind, const std::string& payload,
+                       const std::string& spare = std::string(4, '\0')) {
+        rawMessage m{};
+        m.type = type;
+        const std::string text = word(kind) + word(0) + word(0) + payload + spare;
+        memcpy(m.text, text.data(), text.size());
+        return msgsnd(queue, &m, 12 + payload.size() + 4, IPC_NOWAIT);
+    }
+    // The kind and payload of the next message of the type, "none" when there is none
+    // (within seconds when given).
+    static std::string rawReceive(int queue, long type, unsigned seconds = 0) {
+        rawMessage m{};
+        if (seconds) alarm(seconds);
+        const ssize_t n = msgrcv(queue, &m, sizeof m.text, type, seconds ? 0 : IPC_NOWAIT);
+        if (seconds) alarm(0);
+        if (n < 16) return "none";
+        int32_t kind = 0;
+        memcpy(&kind, m.text, 4);
+        return std::to_string(kind) + " " + toHex(std::string(m.text + 12, static_cast<size_t>(n - 16)));
+    }
+    // To the master, as the raw client rawType.
+    int toMaster(int32_t kind, const std::string& payload = "") {
+        return rawSend(masterRx(dir), rawType, kind, payload);
+    }
+    std::string fromMaster() { return rawReceive(masterTx(dir), rawType); }
+
+    static constexpr long rawType = 4242;
+    std::string dir;
+    std::vector<std::unique_ptr<forkedPeer>> peers;
+};
+
+std::string subscribed(const std::vector<const forkedPeer*>& clients) {
+    std::vector<int> pids;
+    for (const forkedPeer* c : clients) pids.push_back(c->pid());
+    std::sort(pids.begin(), pids.end());
+    std::string out = "subscribers:";
+    for (const int pid : pids) out += " " + std::to_string(pid);
+    return out;
+}
+
+TEST_F(cfgProtocol, clientsRegisterSubscribeAndReceiveEveryValue) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("fill"), "ok");
+    forkedPeer& first = startLinkedClient(master);
+    forkedPeer& second = startLinkedClient(master);
+
+    const std::string values = master.ask("dump");
+    EXPECT_EQ(first.ask("dump"), values);
+    EXPECT_EQ(second.ask("dump"), values);
+    EXPECT_NE(fromHex(values).find("14=-7.000000;"), std::string::npos);
+    for (forkedPeer* client : {&first, &second}) {
+        EXPECT_EQ(client->ask("registered"), "1");
+        EXPECT_EQ(client->ask("rxcount"), "2") << "the grant and the values";
+        EXPECT_EQ(client->ask("errors"), "errors:");
+    }
+    const std::string a = std::to_string(std::min(first.pid(), second.pid()));
+    const std::string b = std::to_string(std::max(first.pid(), second.pid()));
+    EXPECT_EQ(master.ask("clients"), "clients: " + a + "=qmCU.x " + b + "=qmCU.x");
+    EXPECT_EQ(master.ask("subs 135"), subscribed({&first, &second}));
+    EXPECT_EQ(master.ask("errors"), "errors:");
+}
+
+TEST_F(cfgProtocol, aChangeReachesTheMasterAtOnceAndEverySubscriberOnTheFourthIdlePass) {
+    forkedPeer& master = startMaster();
+    forkedPeer& first = startLinkedClient(master);
+    forkedPeer& second = startLinkedClient(master);
+
+    ASSERT_EQ(first.ask("set 14 -45"), "0");
+    EXPECT_EQ(first.ask("get 14"), "0.000000") << "the client's value waits for the master's";
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("get 14"), "-30.000000") << "applied at once, clamped";
+    EXPECT_EQ(master.ask("service 3"), "0 0 0");
+    EXPECT_EQ(first.ask("service 1"), "0") << "no export before the fourth idle pass";
+    EXPECT_EQ(master.ask("service 1"), "0");
+    for (forkedPeer* client : {&first, &second}) {
+        EXPECT_EQ(client->ask("service 2"), "23 0") << "the requesting client too";
+        EXPECT_EQ(client->ask("get 14"), "-30.000000");
+    }
+
+    // Two changes before the export: one record, the latest value.
+    const std::string before = second.ask("count 14");
+    ASSERT_EQ(first.ask("set 14 -10"), "0");
+    ASSERT_EQ(first.ask("set 14 -12"), "0");
+    EXPECT_EQ(master.ask("serve 2"), "21 21");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(second.ask("service 2"), "23 0");
+    EXPECT_EQ(second.ask("get 14"), "-12.000000");
+    EXPECT_EQ(second.ask("count 14"), std::to_string(std::stoi(before) + 1));
+    EXPECT_EQ(first.ask("service 1"), "23");
+
+    // The same value again changes nothing and exports nothing.
+    ASSERT_EQ(first.ask("request Monitor_Vol 0 -12"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("service 5"), "0 0 0 0 0");
+    EXPECT_EQ(first.ask("service 1"), "0");
+    EXPECT_EQ(second.ask("service 1"), "0");
+
+    // A value with a comma needs its quotes.
+    ASSERT_EQ(first.ask("request SIS_CsUnvNme 1 a,b"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("get 137"), "a,b");
+    ASSERT_EQ(first.ask("request SIS_CsUnvNme 0 c,d"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("get 137"), "a,b");
+    EXPECT_EQ(master.ask("errors"), "errors: 13010");
+}
+
+TEST_F(cfgProtocol, aClientThatLeavesAnUpdateUnreadTenSecondsIsDropped) {
+    forkedPeer& master = startMaster();
+    forkedPeer& reader = startLinkedClient(master);
+    forkedPeer& sleeper = startLinkedClient(master);
+    const int tx = masterTx(dir);
+
+    ASSERT_EQ(reader.ask("set 14 -5"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(reader.ask("service 1"), "23");
+    // The sleeper leaves its update unread: it gets no second one.
+    ASSERT_EQ(reader.ask("set 14 -6"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(reader.ask("service 1"), "23");
+    EXPECT_EQ(waitingMessages(tx), 1);
+
+    EXPECT_EQ(master.ask("advance 9"), "ok");
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(waitingMessages(tx), 1) << "9 s: still waiting, still subscribed";
+    EXPECT_EQ(master.ask("subs 14"), subscribed({&reader, &sleeper}));
+
+    // A message for another process that came later stays.
+    EXPECT_EQ(master.ask("advance 1"), "ok");
+    ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
+    EXPECT_EQ(master.ask("serve 1"), "10");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(master.ask("subs 14"), subscribed({&reader}));
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(reader.pid()) + "=qmCU.x");
+    EXPECT_EQ(sleeper.ask("service 1"), "0") << "its waiting messages are gone";
+    EXPECT_EQ(fromMaster(), "11 -");
+    EXPECT_EQ(waitingMessages(tx), 0);
+
+    ASSERT_EQ(reader.ask("set 14 -7"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(reader.ask("service 1"), "23");
+    EXPECT_EQ(sleeper.ask("service 1"), "0");
+    EXPECT_EQ(sleeper.ask("get 14"), "0.000000") << "it never read an update";
+}
+
+// An update that the full queue does not take is sent on a later pass, not lost.
+TEST_F(cfgProtocol, anUpdateTheQueueRefusedIsSentLater) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = startLinkedClient(master);
+    const int tx = masterTx(dir);
+    // Two messages of 8192 bytes fill the 16384 bytes of the queue.
+    const std::string filler(8192 - 16, 'f');
+    ASSERT_EQ(rawSend(tx, 999999, 8, filler), 0);
+    ASSERT_EQ(rawSend(tx, 999999, 8, filler), 0);
+
+    ASSERT_EQ(client.ask("set 14 -9"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "21");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(client.ask("service 1"), "0");
+    EXPECT_EQ(rawReceive(tx, 999999).substr(0, 2), "8 ");
+    EXPECT_EQ(rawReceive(tx, 999999).substr(0, 2), "8 ");
+
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(client.ask("service 1"), "23");
+    EXPECT_EQ(client.ask("get 14"), "-9.000000");
+}
+
+TEST_F(cfgProtocol, goodbyeAndShutdown) {
+    forkedPeer& master = startMaster();
+    forkedPeer& leaving = startLinkedClient(master);
+    forkedPeer& staying = startLinkedClient(master);
+
+    EXPECT_EQ(leaving.ask("quit"), "ok");
+    EXPECT_EQ(master.ask("serve 1"), "4");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(staying.pid()) + "=qmCU.x");
+    EXPECT_EQ(master.ask("subs 14"), subscribed({&staying}));
+
+    // A client's shutdown notice removes only its record.
+    ASSERT_EQ(toMaster(IPC_REGISTRATION_REQUEST, std::string("raw") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_REGISTRATION_SHUTDOWN), 0);
+    EXPECT_EQ(master.ask("serve 3"), "2 20 5");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(staying.pid()) + "=qmCU.x");
+    EXPECT_NE(master.ask("subs 14").find(std::to_string(rawType)), std::string::npos);
+
+    // The master's end: every registered client hears of it and leaves without a goodbye.
+    EXPECT_EQ(master.ask("quit"), "ok");
+    EXPECT_EQ(staying.ask("service 1"), "5");
+    EXPECT_EQ(staying.ask("registered"), "0");
+    EXPECT_EQ(staying.ask("quit"), "ok");
+    EXPECT_EQ(waitingMessages(masterRx(dir)), 0);
+    EXPECT_EQ(fromMaster(), "3 -") << "the raw client's grant";
+    EXPECT_EQ(fromMaster(), "23 " + toHex(std::string("\x0e\0\0\0\x02\0\0\0\0\0\0\0", 12))) << "Monitor_Vol 0";
+    EXPECT_EQ(fromMaster(), "none") << "its record was removed: no shutdown notice";
+}
+
+TEST_F(cfgProtocol, clientRequestsDataFilesTextsAndLogTexts) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = start(peerKind::client);
+    // Made before the link is open: kept, and sent ahead of the next one.
+    EXPECT_EQ(client.ask("logtext 4 early"), "0");
+    activate(master, client);
+    subscribe(master, client);
+    EXPECT_EQ(client.ask("logtext 5 later"), "0");
+    EXPECT_EQ(master.ask("serve 2"), "13 13");
+    EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("early") + " 13:" + toHex("later"));
+
+    // Binary data requests: listed ids, then every subscribed one.
+    EXPECT_EQ(master.ask("set 14 -3"), "6");
+    EXPECT_EQ(master.ask("set 16 60"), "6");
+    EXPECT_EQ(client.ask("ids " + toHex("14, 999")), "0");
+    EXPECT_EQ(master.ask("serve 1"), "22");
+    EXPECT_EQ(client.ask("service 2"), "23 0");
+    EXPECT_EQ(client.ask("get 14"), "-3.000000");
+    EXPECT_EQ(client.ask("get 16"), "-300");
+    EXPECT_EQ(client.ask("ids -"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "22");
+    EXPECT_EQ(client.ask("service 1"), "23");
+    EXPECT_EQ(client.ask("get 16"), "60");
+
+    // Ids the raw client did not subscribe to get no answer; an empty list all it did.
+    ASSERT_EQ(toMaster(IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_BINARY_DATA_REQ, "16,3"), 0);
+    ASSERT_EQ(toMaster(IPC_BINARY_DATA_REQ, ""), 0);
+    EXPECT_EQ(master.ask("serve 3"), "20 22 22");
+    const std::string monitorVol = "23 " + toHex(std::string("\x0e\0\0\0\x02\0\0\0", 8) + std::string("\0\0\x40\xc0", 4));
+    EXPECT_EQ(fromMaster(), monitorVol);
+    EXPECT_EQ(fromMaster(), monitorVol);
+    EXPECT_EQ(fromMaster(), "none");
+
+    // The text files: all of them, then one by its index.
+    EXPECT_EQ(client.ask("files"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "26");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/qmPrimeConfig.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/qmSecondaryConfig.cfg"));
+    std::filesystem::remove(dir + "/qmPrimeConfig.cfg");
+    std::filesystem::remove(dir + "/qmSecondaryConfig.cfg");
+    ASSERT_EQ(toMaster(IPC_WRITE_DATA_FILES, "1"), 0);
+    EXPECT_EQ(master.ask("serve 1"), "26");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/qmPrimeConfig.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/qmSecondaryConfig.cfg"));
+    EXPECT_EQ(stubCalls(), (std::vector<std::string>{"sync ", "sync ", "sync "}));
+
+    // A configuration text is applied like a file.
+    EXPECT_EQ(client.ask("blob " + toHex("SIS_CsUnvNme: abc  # comment\nNoSuchName: 1\n")), "0");
+    EXPECT_EQ(master.ask("serve 1"), "27");
+    EXPECT_EQ(master.ask("get 137"), "abc");
+    EXPECT_EQ(master.ask("errors"), "errors: 13020");
+}
+
+TEST_F(cfgProtocol, registrationAnswers) {
+    forkedPeer& lonely = start(peerKind::client);
+    EXPECT_EQ(lonely.ask("instant 1"), "ok");
+    EXPECT_EQ(lonely.ask("activate"), "1") << "no master";
+    EXPECT_GE(std::stoi(lonely.ask("took")), 3000);
+    EXPECT_EQ(lonely.ask("registered"), "0");
+
+    // A master that denies: the queues are the test's.
+    forkedPeer& denied = start(peerKind::client);
+    ASSERT_TRUE(denied.post("activate"));
+    const int fromClients = masterRx(dir);
+    const int toClients = masterTx(dir);
+    EXPECT_EQ(rawReceive(fromClients, denied.pid(), 5), "2 " + toHex(std::string("qmCU.x") + '\0'));
+    ASSERT_EQ(rawSend(toClients, denied.pid(), IPC_REGISTRATION_DENY, ""), 0);
+    EXPECT_EQ(denied.awaitReply(), "1");
+
+    // A master that grants, then pings, asks what a client does not take and ends it.
+    forkedPeer& client = start(peerKind::client);
+    ASSERT_TRUE(client.post("activate"));
+    EXPECT_EQ(rawReceive(fromClients, client.pid(), 5).substr(0, 2), "2 ");
+    ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_GRANT, ""), 0);
+    EXPECT_EQ(client.awaitReply(), "0");
+    EXPECT_EQ(client.ask("registered"), "1");
+    for (const int32_t kind : {IPC_PING_REQUEST, IPC_PING_RESPONSE, IPC_MESSAGE_ERROR, IPC_REGISTRATION_REQUEST,
+                               IPC_REGISTRATION_GOODBYE, IPC_INVALID_MESSAGE, IPC_DATA_CHANGE_OK})
+        ASSERT_EQ(rawSend(toClients, client.pid(), kind, ""), 0);
+    EXPECT_EQ(client.ask("service 7"), "10 11 1 2 4 12 24");
+    EXPECT_EQ(client.ask("errors"), "errors: 13012 13008 13008 13008 13008");
+    EXPECT_EQ(client.ask("lasterror").find("Err #13008 in genericConfig::processClientRx"), 0u);
+    EXPECT_EQ(rawReceive(fromClients, client.pid()), "11 -");
+    ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_TERMINATED, ""), 0);
+    EXPECT_EQ(client.ask("service 1"), "7");
+    EXPECT_EQ(client.ask("registered"), "0");
+    EXPECT_EQ(client.ask("quit"), "ok");
+    EXPECT_EQ(rawReceive(fromClients, client.pid()), "4 -") << "ended, not shut down: a goodbye";
+
+    // A second registration of a known client is granted again and keeps its subscriptions.
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(toMaster(IPC_REGISTRATION_REQUEST, std::string("raw") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_REGISTRATION_REQUEST, std::string("again") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
+    EXPECT_EQ(master.ask("serve 4"), "2 20 2 10");
+    EXPECT_EQ(fromMaster(), "3 -");
+    EXPECT_EQ(fromMaster().substr(0, 3), "23 ");
+    EXPECT_EQ(fromMaster(), "3 -");
+    EXPECT_EQ(fromMaster(), "11 -");
+    EXPECT_EQ(master.ask("clients"), "clients: 4242=raw");
+    EXPECT_EQ(master.ask("subs 14"), "subscribers: 4242");
+}
+
+TEST_F(cfgProtocol, aSubscriptionWithAWrongNameDropsTheClient) {
+    forkedPeer& master = startMaster();
+    forkedPeer& odd = start(peerKind::oddClient);
+    activate(master, odd);
+    EXPECT_EQ(odd.ask("instant 1"), "ok");
+    ASSERT_TRUE(master.post("serve 1"));
+    EXPECT_EQ(odd.ask("subscribe"), "2");
+    EXPECT_EQ(master.awaitReply(), "20");
+    EXPECT_GE(std::stoi(odd.ask("took")), 3000);
+    EXPECT_EQ(odd.ask("lasterror").find("Err #13003 in genericConfig::subscribeListSend() - line "), 0u);
+    EXPECT_NE(odd.ask("lasterror").find(": Expected data message from master.  Received No Message"),
+              std::string::npos);
+    EXPECT_EQ(master.ask("clients"), "clients:");
+    EXPECT_EQ(master.ask("subs 14"), "subscribers:");
+    EXPECT_EQ(waitingMessages(masterTx(dir)), 0) << "no answer";
+}
+
+// Payloads from outside that are short, unterminated, too long or of kinds the master
+// does not take: each is reported and dropped, and the master goes on.
+TEST_F(cfgProtocol, theMasterSurvivesMalformedPayloadsOfEveryKind) {
+    forkedPeer& master = startMaster();
+    const std::string garbage = "\xff\xfe\"\x01,\r,,\"";
+    struct badCase {
+        int32_t kind;
+        std::string payload;
+        std::string spare;  // the 4 bytes behind the payload
+        std::string errors;
+        const char* volume = nullptr;  // item 14 afterwards
+    };
+    const std::string logHeader = word(4) + word(0) + word(0);
+    const badCase cases[] = {
+        {IPC_LOG_TEXT, std::string(10, 'x'), "ABCD", "errors: 13027"},
+        {IPC_LOG_TEXT, logHeader + word(-5) + word(0) + "abc", "", "errors: 13027"},
+        {IPC_LOG_TEXT, logHeader + word(500) + word(0) + "short", "XYZW", "errors: 13027"},
+        {IPC_LOG_TEXT, word(99) + word(0) + word(0) + word(3) + word(0) + "abc", "", "errors:"},
+        {IPC_CONFIG_LIST, garbage, "QRST", "errors:"},
+        {IPC_CONFIG_LIST, std::string(8000, 'x'), "QRST", "errors:"},
+        {IPC_CONFIG_LIST, "14,Monitor_Vol", "Q,XX", "errors:"},
+        {IPC_NEW_DATA_VALUE, "Monitor_Vol,-1", "2345", "errors:", "-1.000000"},
+        {IPC_NEW_DATA_VALUE, std::string(8000, 'v'), "", "errors: 13010"},
+        {IPC_NEW_DATA_VALUE, "", "", "errors: 13010"},
+        {IPC_NEW_DATA_VALUE, "\x01\x02,\x03", "", "errors: 13011"},
+        {IPC_BINARY_DATA_REQ, garbage, "9999", "errors:"},
+        {IPC_BINARY_DATA_REQ, std::string(8000, ','), "", "errors:"},
+        {IPC_BINARY_DATA_REQ, "99999999999999999999,-1,\"14", "", "errors:"},
+        {IPC_WRITE_DATA_FILES, "abc", "1234", "errors:"},
+        {IPC_WRITE_DATA_FILES, "-1", "", "errors:"},
+        {IPC_WRITE_DATA_FILES, "99999999999", "", "errors:"},
+        {IPC_CONFIG_TEXT, garbage + ":" + garbage, "ABCD", "errors:"},
+        {IPC_CONFIG_TEXT, "Monitor_Vol: -2", "9999", "errors:", "-2.000000"},
+        {IPC_MESSAGE_ERROR, "", "", "errors: 13012"},
+        {IPC_REGISTRATION_GRANT, "", "", "errors: 13009"},
+        {IPC_REGISTRATION_DENY, "x", "", "errors: 13009"},
+        {IPC_INVALID_MESSAGE, "", "", "errors: 13009"},
+        {IPC_BINARY_DATA_RESP, std::string(7, '\x01'), "", "errors: 13009"},
+        {IPC_DATA_MESSAGE, "", "", "errors: 13009"},
+        {28, "", "", "errors: 13009"},
+        {-5, "", "", "errors: 13009"},
+        {IPC_REGISTRATION_REQUEST, "no terminator", "ABCD", "errors:"},
+    };
+    for (const badCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + toHex(c.payload.substr(0, 40)));
+        ASSERT_EQ(rawSend(masterRx(dir), rawType, c.kind, c.payload,
+                          c.spare.empty() ? std::string(4, '\0') : c.spare),
+                  0);
+        EXPECT_EQ(master.ask("serve 1"), std::to_string(c.kind));
+        EXPECT_EQ(master.ask("errors"), c.errors);
+        // What lies behind a payload is never read as a part of it.
+        if (c.volume) {
+            EXPECT_EQ(master.ask("get 14"), c.volume);
+        }
+    }
+    EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("short")) << "the shortened text";
+    EXPECT_EQ(master.ask("clients"), "clients: 4242=no terminator");
+    while (fromMaster() != "none") {
+    }
+    ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
+    EXPECT_EQ(master.ask("serve 1"), "10");
+    EXPECT_EQ(fromMaster(), "11 -") << "still serving";
+}
+
+// Binary data from outside that does not match the client's items, or runs past what
+// arrived: reported, the records before it kept, and the wait for data ends.
+TEST_F(cfgProtocol, theClientSurvivesMalformedBinaryData) {
+    forkedPeer& client = start(peerKind::client);
+    ASSERT_TRUE(client.post("activate"));
+    const int fromClients = masterRx(dir);
+    const int toClients = masterTx(dir);
+    EXPECT_EQ(rawReceive(fromClients, client.pid(), 5).substr(0, 2), "2 ");
+    ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_GRANT, ""), 0);
+    EXPECT_EQ(client.awaitReply(), "0");
+    EXPECT_EQ(client.ask("items"), "ok");
+
+    const auto rec = [](int32_t id, int8_t type, const std::string& value) {
+        std::string r = word(id) + std::string(1, static_cast<char>(type)) + std::string(3, '\0');
+        return r + value;
+    };
+    const std::string volume = rec(14, cfgType::floatItem, std::string("\0\0\x40\xc0", 4));  // -3.0
+    struct badCase {
+        std::string payload;
+        std::string errors;
+    };
+    const badCase cases[] = {
+        {volume + rec(320, cfgType::intItem, word(1)), "errors: 13004 13007"},
+        {volume + rec(68, cfgType::intItem, word(1)), "errors: 13005 13007"},
+        {volume + rec(16, cfgType::floatItem, word(1)), "errors: 13006 13007"},
+        {volume + rec(16, cfgType::intItem, "\x01\x02"), "errors: 13007"},
+        {volume + rec(137, cfgType::stringItem, std::string("\xff\xff", 2) + "abc"), "errors: 13007"},
+        {volume + std::string(8, '\x7f'), "errors:"},
+        {std::string(3, '\x01'), "errors:"},
+    };
+    for (const badCase& c : cases) {
+        SCOPED_TRACE(toHex(c.payload));
+        ASSERT_EQ(rawSend(toClients, client.pid(), IPC_BINARY_DATA_RESP, c.payload, "\x55\x55\x55\x55"), 0);
+        EXPECT_EQ(client.ask("service 1"), "23");
+        EXPECT_EQ(client.ask("errors"), c.errors);
+    }
+    EXPECT_EQ(client.ask("get 14"), "-3.000000") << "the records before the damaged one stay";
+    EXPECT_EQ(client.ask("get 16"), "-300");
+    EXPECT_EQ(client.ask("rxcount"), std::to_string(1 + 7));
+}
+
+}  // namespace

@@ -182,7 +182,7 @@ int handleDerived(eexpxState_t* state) {
         int result = 1;
         if (id == MPS_INT_CHAN_IND && length >= MPS_CHAN_IND_SIZE) {
             result = answerIndication(state, body);
-        } else if (id == MPS_INT_REINIT && length >= 8) {
+        } else if (id == INT_MSG_MPS_REINIT && length >= SMX_REINIT_BODY) {
             mps.reinitDone = 0;
             ruqenc_requestReinit(mps.ruqHdle, static_cast<int32_t>(loadHost32(body)),
                                  static_cast<int32_t>(loadHost32(body + 4)), mps.mpsState.core, mps.mpsState.enh);

@@ -69,7 +69,6 @@ enum : uint32_t {
     MPS_INT_CHAN_IND = 1,   // indication: the channel is due
     MPS_INT_CHAN_RSP = 2,   // response with one PDU
     MPS_INT_ANALOG = 6,     // analog audio of the AM modes
-    MPS_INT_REINIT = 8,     // new sizes for the encoder
 };
 // Channel indication: chanId, alfn, blockCount, frameCount, size (int32 each).
 constexpr uint32_t MPS_CHAN_IND_SIZE = 20;

@@ -606,7 +606,7 @@ TEST_F(mps, reinitRequestFromTheMultiplexer) {
     ASSERT_EQ(start(), 1);
     state->mps.mpsState.core = 1;
     const int32_t sizes[2] = {3185, 0};
-    ASSERT_EQ(eexpc_queueDerivedMsg(&state->mps.mpsQueue, MPS_INT_REINIT, 8, sizes), 1);
+    ASSERT_EQ(eexpc_queueDerivedMsg(&state->mps.mpsQueue, INT_MSG_MPS_REINIT, 8, sizes), 1);
     ASSERT_EQ(process(), 1);
     EXPECT_EQ(glue().reSizeRequest, 1);
     EXPECT_EQ(glue().reqSize[0], 3185);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 constexpr uint32_t BP_NUM_POOLS = 5;
 enum bpPool_t : uint32_t { BP_POOL_S = 0, BP_POOL_M1, BP_POOL_M2, BP_POOL_L, BP_POOL_XL };
@@ -42,6 +43,12 @@ int bp_freebuf(void* data);
 int bp_stat(bpStat_t* stat);
 // 0 resets the high-water marks, 1 resets every pool (only while no buffer is held). 1 or 2.
 int bp_ctrl(uint32_t code);
+
+// Owns a buffer bp_malloc handed out until the end of a scope (or release()).
+struct bpFree {
+    void operator()(void* data) const { bp_freebuf(data); }
+};
+using bpBuffer = std::unique_ptr<uint8_t, bpFree>;
 
 // A 32-bit reference to a buffer handed out, for records that keep many of them; 0 for
 // null. bp_bufAt turns it back into the data area (null for 0 or a foreign reference).

@@ -3,6 +3,8 @@
 // A source file defines `coreTraceSource`, its name, before it traces.
 #pragma once
 
+#include <cstdint>
+
 #include "messaging/coreGlue.h"
 
 enum coreLogLevel : uint32_t {
@@ -16,3 +18,6 @@ enum coreLogLevel : uint32_t {
         if (coreTraceFlag.load(std::memory_order_relaxed) != 0)            \
             coreLog(__LINE__, coreTraceSource, (level), __VA_ARGS__);      \
     } while (0)
+
+// A buffer's address as the traces print it ("%x").
+inline unsigned coreAddr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }

@@ -69,6 +69,15 @@ void queueReleaseSlot(moduleQueue_t* queue, int half, uint32_t slot) {
     --h.count;
 }
 
+uint8_t* queueTakeSlot(moduleQueue_t* queue, int half, uint32_t slot) {
+    queueHalf_t& h = queue->half[half];
+    uint8_t* msg = h.slot[slot];
+    if (!msg) return nullptr;
+    h.slot[slot] = nullptr;
+    --h.count;
+    return msg;
+}
+
 void queueReleaseAll(moduleQueue_t* queue) {
     for (int half = QUEUE_INPUT; half <= QUEUE_DERIVED; ++half) {
         for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) queueReleaseSlot(queue, half, slot);

@@ -50,6 +50,9 @@ int eexpc_queueDerivedMsg(moduleQueue_t* queue, uint32_t id, uint32_t length, co
 int queueInMsg(moduleQueue_t* queue, int half, uint32_t size, uint8_t** buffer);
 // A consumer's end of a message: the buffer goes back to the pools, the slot empties.
 void queueReleaseSlot(moduleQueue_t* queue, int half, uint32_t slot);
+// A consumer that keeps the message: the slot empties and the buffer is the caller's to
+// free. Null for an empty slot.
+uint8_t* queueTakeSlot(moduleQueue_t* queue, int half, uint32_t slot);
 // Unpacks the CL header of an input-half message (within its msgLen); the hdp result.
 uint32_t queueUnpackInput(hdpHandle_t* handle, const uint8_t* msg, clHdr_t* hdr);
 // The output-to word of an input-half message: where it came from.

@@ -1,6 +1,7 @@
 // The service multiplexer's fixed tables: the logical channels, the ten service modes with
 // their names, and per mode the PDU size, PDU rate and default programme bytes of each
-// channel; per carrier configuration the channels a bit-rate request may name.
+// channel; per carrier configuration the channels a bit-rate request may name; the PDU
+// control code words.
 #pragma once
 
 #include <cstdint>
@@ -138,4 +139,17 @@ inline constexpr smxCarrier_t smxCarriers[SMX_NUM_CARRIER_CFGS] = {
     {SMX_P1, SMX_P3, 2},
     {SMX_P1, SMX_NO_CHANNEL, 4},
     {SMX_P1, SMX_NO_CHANNEL, 8},
+};
+
+// Content bits of a PDU: the importer's RLS bytes are in it, stream bytes of the MPS or
+// the importer are in it. Bit value 2 is never set.
+enum : uint32_t {
+    SMX_CONTENT_RLS = 1,
+    SMX_CONTENT_STREAMS = 4,
+};
+
+// PDU control code words (24 significant bits) by content bits; index 8 is never used.
+constexpr uint32_t SMX_NUM_PCI_WORDS = 9;
+inline constexpr uint32_t pciCodeWord[SMX_NUM_PCI_WORDS] = {
+    0xC732C6, 0x732C6C, 0xB1CCB1, 0x1CCB1B, 0xCB1B1C, 0x32C6C7, 0x2C6C73, 0xCCB1B1, 0xFFFFFF,
 };

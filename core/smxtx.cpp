@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bufferPool.h"
+#include "core/clOut.h"
 #include "core/coreBytes.h"
 #include "core/coreTrace.h"
 #include "core/eexpxState.h"
@@ -166,10 +167,38 @@ int smxtx_init(const smxState_t* image, eexpxState_t* state) {
     return 1;
 }
 
-int smxtx_processState(eexpxState_t* state, EEXPX_IO_t*) {
+namespace {
+
+// The sending steps of one timing indication, in their order; the first failure ends them.
+int announceBlock(eexpxState_t* state, const coreTimingInd_t& ind, EEXPX_IO_t* out) {
+    smxTxState_t& smx = state->smx;
+    if (smx_setInds(ind, &smx) != 1) {
+        CORE_TRACE(CORE_LOG_ERROR, "problem with the smx_setInds");
+        return 2;
+    }
+    if (smx_sisInd(&smx, &state->sis.sisQueue) != 1) {
+        CORE_TRACE(CORE_LOG_ERROR, "problem with the smx_sisInd");
+        return 2;
+    }
+    if (smx_mpsInd(&smx, &state->mps.mpsQueue) != 1) {
+        CORE_TRACE(CORE_LOG_ERROR, "problem with the smx_mpsInd");
+        return 2;
+    }
+    if (smx_externInd(&smx, out) != 1) {
+        CORE_TRACE(CORE_LOG_ERROR, "problem with the smx_externInd");
+        return 2;
+    }
+    CORE_TRACE(CORE_LOG_DEBUG, "smx called externInd ");
+    return 1;
+}
+
+}  // namespace
+
+int smxtx_processState(eexpxState_t* state, EEXPX_IO_t* out) {
     moduleQueue_t& queue = state->smx.timingQueue;
     queueHalf_t& derived = queue.half[QUEUE_DERIVED];
     if (derived.count == 0) return 1;
+    int result = 1;
     for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) {
         const uint8_t* msg = derived.slot[slot];
         if (!msg) continue;
@@ -177,32 +206,42 @@ int smxtx_processState(eexpxState_t* state, EEXPX_IO_t*) {
         const uint32_t length = loadHost32(msg + 4);
         if (id == INT_MSG_TIMING_IND && length == CORE_TIMING_IND_SIZE) {
             CORE_TRACE(CORE_LOG_DEBUG, "smx got timing message ");
+            if (announceBlock(state, coreTimingInd_load(msg + INT_MSG_HDR_SIZE), out) != 1) result = 2;
         } else {
             CORE_TRACE(CORE_LOG_ERROR, "got unsupported message/size -> %d::%d", static_cast<int>(id),
                        static_cast<int>(length));
         }
         queueReleaseSlot(&queue, QUEUE_DERIVED, slot);
     }
-    return 1;
+    return result;
 }
 
-int processRsp(eexpxState_t* state, EEXPX_IO_t* out) {
-    const smxTxState_t& smx = state->smx;
-    if (smx.srvMode == 0) {
-        CORE_TRACE(CORE_LOG_DEBUG, "Waiting for service mode to be set");
-        return 1;
+smxSend_t smx_sendCl(smxVars_t& vars, clHdr_t* hdr, const uint8_t* body, uint32_t outputTo, const char* where,
+                     EEXPX_IO_t* out) {
+    const bpBuffer header(static_cast<uint8_t*>(bp_malloc(static_cast<uint32_t>(vars.hdrSize))));
+    if (!header) {
+        CORE_TRACE(CORE_LOG_ERROR, "malloc returned NULL !!!!!");
+        return smxSend_t::noBuffer;
     }
-    uint32_t index = 0;
-    if (smxtx_getSrvModeIndex(smx.lastInd.amFlag, smx.srvMode, &index) != 1) return 2;
-    if (processInputMsgQueue(state, out) != 1) {
-        CORE_TRACE(CORE_LOG_ERROR, "Problem processing input queue messages, exiting");
-        return 2;
+    switch (clOut_append(vars.hdpHandle, header.get(), hdr, body, outputTo, out)) {
+    case CL_OUT_PACK_FAILED:
+        CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(vars.hdpHandle));
+        return smxSend_t::packFailed;
+    case CL_OUT_APPEND_FAILED:
+        CORE_TRACE(CORE_LOG_ERROR, "problem with copyAndBuild in %s", where);
+        return smxSend_t::appendFailed;
+    case CL_OUT_SENT: break;
     }
-    return 1;
+    return smxSend_t::sent;
 }
 
 int smxtx_destroy(eexpxState_t* state) {
     smxTxState_t& smx = state->smx;
+    for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
+        eMsgFifoFreeAll(&smx.rspFifo[c]);
+        eMsgFifoFreeAll(&smx.impFifo[c]);
+    }
+    eMsgFifoFreeAll(&smx.analogFifo);
     if (smx.smxVarsPtr) {
         hdr_hdp_close(&smx.smxVarsPtr->hdpHandle);
         bp_freebuf(smx.smxVarsPtr);

@@ -9,7 +9,9 @@
 #include "core/coretx.h"
 #include "core/eMsgFifo.h"
 #include "core/hdrHdp.h"
+#include "core/bufferPool.h"
 #include "core/moduleQueue.h"
+#include "core/smxChanMsgs.h"
 #include "core/smxTables.h"
 
 struct eexpxState_t;
@@ -123,12 +125,54 @@ int32_t smx_fmHybridMode(const smxState_t& state, int32_t srvMode);
 // Importer PDUs to collect per channel: whole(chanRate / frame rate) x bufferDelayInAlfn.
 int32_t smx_bufferDepth(uint32_t modeIndex, uint32_t chan, int32_t bufferDelayInAlfn);
 
-// Drains the input half of responseQueue: the commands and their replies, and at most one
-// state update. 2 when a header buffer could not be had or the bit-rate change could not
-// be applied.
+// Drains the input half of responseQueue: the importer's channel responses, the commands
+// and their replies, and at most one state update. 2 when a header buffer could not be had
+// or the bit-rate change could not be applied.
 int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out);
+// Appends one of the multiplexer's CL messages, its header packed into a pool buffer for
+// the pass. Traces a missing buffer, a header that does not pack, and a full output
+// ("problem with copyAndBuild in <where>").
+enum class smxSend_t { sent, noBuffer, packFailed, appendFailed };
+smxSend_t smx_sendCl(smxVars_t& vars, clHdr_t* hdr, const uint8_t* body, uint32_t outputTo, const char* where,
+                     EEXPX_IO_t* out);
 // Queues the MPS re-initialisation for {core, enh} bytes. 1 or 2.
 int sendMpsReinitMsg(moduleQueue_t* mpsQueue, int32_t core, int32_t enh);
 // An MPS answer on chan whose first stream holds length bytes completes a pending size
 // change of the channel when it fits the requested size.
 void smxtx_completeResize(smxTxState_t* smx, int32_t chan, int32_t length);
+
+// The block flow. Each returns 1, or 2 on failure.
+// Marks the channel sources that the timing indication makes due (indFlag 2) and keeps
+// the indication in lastInd. 2 for an indication that is not the next block (nothing is
+// marked) or an internal source that is not ready (the later ones stay unmarked).
+int smx_setInds(const coreTimingInd_t& ind, smxTxState_t* smx);
+// The indications of the due sources, each source then waiting for its answer (indFlag 3):
+// the PIDS indication to the station information service, the channel indications to the
+// MPS (at most two channels), the CL indications to the importer (at most three).
+int smx_sisInd(smxTxState_t* smx, moduleQueue_t* sisQueue);
+int smx_mpsInd(smxTxState_t* smx, moduleQueue_t* mpsQueue);
+int smx_externInd(smxTxState_t* smx, EEXPX_IO_t* out);
+// Takes in the answers of the MPS and the SIS and the analog audio from the derived half
+// of responseQueue; *rspFlag is raised by an answer taken in or a second analog message.
+int processDerivedMsgQueue(smxTxState_t* smx, uint32_t modeIndex, bool* rspFlag);
+// An importer's channel response in the input slot of responseQueue: kept in impFifo
+// (the slot is emptied) or left in the slot for the caller to free.
+void smx_importerRsp(smxTxState_t* smx, moduleQueue_t* queue, uint32_t slot, const clHdr_t& request);
+// Whether a response of length bytes may be used: 1, else 2. source is SMX_SRC_INTERNAL
+// (the MPS or the SIS) or SMX_SRC_EXTERNAL (the importer).
+int validateIndRsp(smxTxState_t* smx, int source, int32_t chan, uint32_t modeIndex, uint32_t length,
+                   uint32_t msgId, const SMX_CHAN_RSP_t& rsp);
+// At output time: an unanswered internal source is given up, an external one marked late.
+void checkMissingRsp(smxTxState_t* smx, uint32_t chan);
+// Builds the PDU of size bytes for chan from the answers collected, with 0x22 fill, and
+// its content bits (SMX_CONTENT_*).
+int prepareChanData(smxTxState_t* smx, int32_t size, uint32_t chan, bpBuffer* pdu, uint32_t* contentBits);
+// Takes the data message's buffer of dataBytes + 64 bytes, and sets its CL header, its
+// output-to word and the header words that do not depend on the content.
+int allocDataCmd(smxTxState_t* smx, uint32_t dataBytes, uint32_t* outputTo, clHdr_t* hdr, EEX_DATA_CMD_t* head,
+                 bpBuffer* msg);
+// Copies the audio of an analog audio message (none: 0 bytes) to dest and frees the
+// message. 1.
+int copyAnalogAudio(smxTxState_t* smx, bpBuffer msg, uint8_t* dest, uint32_t* bytes);
+// Spreads the 24 (a 469-byte PDU: 22) bits of the code word through the n-byte PDU in place.
+void smxtx_insertFlag(uint8_t* pdu, uint32_t n, uint32_t codeWord);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/bufferPool.h"
-#include "core/clOut.h"
 #include "core/coreBytes.h"
 #include "core/coreTrace.h"
 #include "core/eexpc.h"
@@ -43,22 +42,9 @@ bool modeIndexOf(const smxTxState_t& smx, uint32_t* index) {
 
 // 2 when no header buffer could be had.
 int sendReply(smxVars_t& vars, smxReply_t& reply, EEXPX_IO_t* out) {
-    auto* header = static_cast<uint8_t*>(bp_malloc(static_cast<uint32_t>(vars.hdrSize)));
-    if (!header) {
-        CORE_TRACE(CORE_LOG_ERROR, "malloc returned NULL !!!!!");
-        return 2;
-    }
-    switch (clOut_append(vars.hdpHandle, header, &reply.hdr, reply.body, reply.outputTo, out)) {
-    case CL_OUT_PACK_FAILED:
-        CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(vars.hdpHandle));
-        break;
-    case CL_OUT_APPEND_FAILED:
-        CORE_TRACE(CORE_LOG_ERROR, "problem with copyAndBuild in %s", "processInputMsgQueue");
-        break;
-    case CL_OUT_SENT: break;
-    }
-    bp_freebuf(header);
-    return 1;
+    return smx_sendCl(vars, &reply.hdr, reply.body, reply.outputTo, "processInputMsgQueue", out) == smxSend_t::noBuffer
+               ? 2
+               : 1;
 }
 
 void processStatusMsg(eexpxState_t* state, const clHdr_t& request, smxReply_t* reply) {
@@ -331,6 +317,7 @@ int processInputMsgQueue(eexpxState_t* state, EEXPX_IO_t* out) {
         smxReply_t reply{};
         reply.outputTo = queueInputSource(msg);
         switch (request.msgId) {
+        case EEXPX_SMX_MSG_CHAN_DATA_RSP_ID: smx_importerRsp(&smx, &queue, slot, request); break;
         case EEXPX_SMX_MSG_STATUS_ID:
             processStatusMsg(state, request, &reply);
             CORE_TRACE(CORE_LOG_DEBUG, "Sent SMX STATUS RESPONSE outputTo = %d", static_cast<int>(reply.outputTo));

@@ -21,19 +21,22 @@ eexpxState_t* live = nullptr;  // the instance record, seen by the recording ste
 std::vector<void*> held;       // pool buffers a test holds to exhaust the pools
 bool exhaust = false;
 
-// Records what the core timing handed the multiplexer, then lets the multiplexer run.
-int recordIndications(eexpxState_t* state, EEXPX_IO_t* out) {
+// Records what the core timing handed the multiplexer and takes it, in the multiplexer's
+// place: the block flow is tested on its own.
+int recordIndications(eexpxState_t* state, EEXPX_IO_t*) {
     live = state;
-    const queueHalf_t& derived = state->smx.timingQueue.half[QUEUE_DERIVED];
-    for (const uint8_t* msg : derived.slot) {
+    moduleQueue_t& queue = state->smx.timingQueue;
+    for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) {
+        const uint8_t* msg = queue.half[QUEUE_DERIVED].slot[slot];
         if (!msg) continue;
         uint32_t words[2];
         memcpy(words, msg, 8);
         EXPECT_EQ(words[0], 5u);
         EXPECT_EQ(words[1], 20u);
         indications.push_back(coreTimingInd_load(msg + 8));
+        queueReleaseSlot(&queue, QUEUE_DERIVED, slot);
     }
-    return smxtx_processState(state, out);
+    return 1;
 }
 
 // Takes every buffer up to L, as an exhausted pool package would hold them.

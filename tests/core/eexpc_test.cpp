@@ -10,6 +10,7 @@
 #include "core/eexpc.h"
 #include "core/eexpxState.h"
 #include "coreHarness.h"
+#include "smxSetup.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ enum queueName { CORE_Q, SMX_TIMING_Q, SMX_RESPONSE_Q, SIS_Q, MPS_Q, NO_Q };
 
 class routing : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(BP_init(), 1);
-        state = static_cast<eexpxState_t*>(bp_malloc(sizeof(eexpxState_t)));
-        ASSERT_NE(state, nullptr);
-        memset(static_cast<void*>(state), 0, sizeof *state);
-    }
-    void TearDown() override { bp_close(); }
+    void SetUp() override { ASSERT_NE(state, nullptr); }
 
     moduleQueue_t* queue(queueName name) {
         switch (name) {
@@ -53,7 +48,8 @@ protected:
         }
     }
 
-    eexpxState_t* state = nullptr;
+    corePoolState pools;
+    eexpxState_t* state = pools.state;
     uint8_t closeFlag = 0;
 };
 

@@ -61,6 +61,16 @@ TEST(smxTables, matchTheTranscription) {
     }
 }
 
+// The PDU control code words by content bits, transcribed by hand.
+TEST(smxTables, pduControlCodeWords) {
+    const uint32_t transcribedWords[9] = {0xC732C6, 0x732C6C, 0xB1CCB1, 0x1CCB1B, 0xCB1B1C,
+                                          0x32C6C7, 0x2C6C73, 0xCCB1B1, 0xFFFFFF};
+    for (uint32_t i = 0; i < SMX_NUM_PCI_WORDS; ++i) EXPECT_EQ(pciCodeWord[i], transcribedWords[i]) << i;
+    EXPECT_EQ(pciCodeWord[SMX_CONTENT_STREAMS], 0xCB1B1Cu) << "MPS bytes alone";
+    EXPECT_EQ(pciCodeWord[SMX_CONTENT_RLS], 0x732C6Cu) << "RLS bytes alone";
+    EXPECT_EQ(pciCodeWord[SMX_CONTENT_STREAMS | SMX_CONTENT_RLS], 0x32C6C7u);
+}
+
 // The air interface counts 65536 samples at 44100 Hz an L1 frame, 16 blocks a frame.
 TEST(smxTables, timingFigures) {
     EXPECT_EQ(CORE_SAMPLES_PER_STROBE * CORE_STROBES_PER_BLOCK * CORE_BLOCKS_PER_FRAME, 65536u);

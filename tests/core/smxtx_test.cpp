@@ -10,6 +10,8 @@
 #include "core/bufferPool.h"
 #include "core/eexpxState.h"
 #include "coreHarness.h"
+#include "coreResponders.h"
+#include "smxSetup.h"
 
 namespace {
 
@@ -21,38 +23,6 @@ std::vector<uint8_t> words(std::initializer_list<int32_t> values) {
     size_t at = 0;
     for (int32_t v : values) memcpy(bytes.data() + 4 * at++, &v, 4);
     return bytes;
-}
-
-int32_t word(const std::vector<uint8_t>& body, size_t at) {
-    int32_t v;
-    memcpy(&v, body.data() + at, 4);
-    return v;
-}
-
-std::vector<uint8_t> fromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-struct chanAlloc {
-    int32_t chan;
-    int32_t mps;
-    int32_t aas;
-};
-
-// An image of the configuration with the channels given sized and active.
-coreInitImage imageWith(uint32_t cfg, std::initializer_list<chanAlloc> channels, int32_t delay = 1) {
-    coreInitImage image;
-    image.u32(coreInitImage::CORE_CFG, cfg).u32(coreInitImage::SMX_DELAY, static_cast<uint32_t>(delay));
-    for (const chanAlloc& c : channels) {
-        image.byte(coreInitImage::SMX_ACT + c.chan, 1);
-        image.u32(coreInitImage::SMX_CFG + 8 * c.chan, static_cast<uint32_t>(c.mps));
-        image.u32(coreInitImage::SMX_CFG + 8 * c.chan + 4, static_cast<uint32_t>(c.aas));
-    }
-    return image;
 }
 
 struct statusEntry {
@@ -74,11 +44,11 @@ struct status {
 status parseStatus(const std::vector<uint8_t>& body) {
     status s;
     if (body.size() != 276) return s;
-    EXPECT_EQ(word(body, 0), 1);
-    s.mode = word(body, 8);
+    EXPECT_EQ(bodyWord(body, 0), 1);
+    s.mode = bodyWord(body, 8);
     s.shortName = reinterpret_cast<const char*>(body.data() + 16);
     s.longName = reinterpret_cast<const char*>(body.data() + 24);
-    for (int32_t i = 0; i < word(body, 12); ++i) {
+    for (int32_t i = 0; i < bodyWord(body, 12); ++i) {
         statusEntry e{};
         memcpy(&e, body.data() + 56 + 20 * i, 20);
         s.entries.push_back(e);
@@ -120,7 +90,7 @@ protected:
     int32_t replyStatus(uint32_t id, const std::vector<uint8_t>& body = {}) {
         EXPECT_EQ(command(id, body), 1);
         for (const coreMsg& m : core.messages()) {
-            if (m.msgId == id && m.body.size() == 4) return word(m.body, 0);
+            if (m.msgId == id && m.body.size() == 4) return bodyWord(m.body, 0);
         }
         ADD_FAILURE() << "no reply to " << std::hex << id;
         return -1;
@@ -130,9 +100,9 @@ protected:
         EXPECT_EQ(core.messages().size(), 1u);
         return core.messages().empty() ? status() : parseStatus(core.messages()[0].body);
     }
-    int32_t bitRate(std::initializer_list<chanAlloc> entries, int32_t numActive = -1) {
+    int32_t bitRate(std::initializer_list<smxChanAlloc> entries, int32_t numActive = -1) {
         std::vector<uint8_t> body = words({numActive < 0 ? static_cast<int32_t>(entries.size()) : numActive});
-        for (const chanAlloc& e : entries) {
+        for (const smxChanAlloc& e : entries) {
             const std::vector<uint8_t> entry = words({e.chan, e.mps, e.aas});
             body.insert(body.end(), entry.begin(), entry.end());
         }
@@ -162,7 +132,7 @@ TEST_F(smx, defaultAllocationPerConfiguration) {
     };
     for (const auto& c : cases) {
         coreSession session;
-        ASSERT_EQ(session.init(imageWith(c.cfg, {})), 1) << c.cfg;
+        ASSERT_EQ(session.init(smxImage(c.cfg, {})), 1) << c.cfg;
         coreIoBuilder in;
         in.add(EEXPX_TO_IMPORTER_ADMIN, EEXPX_SMX_MSG_STATUS_ID, words({0}), 4);
         ASSERT_EQ(session.call(in), 1);
@@ -170,7 +140,7 @@ TEST_F(smx, defaultAllocationPerConfiguration) {
         const coreMsg& reply = session.messages()[0];
         EXPECT_EQ(reply.outputTo, 1u);
         EXPECT_EQ(reply.msgId, EEXPX_SMX_MSG_STATUS_ID);
-        EXPECT_EQ(word(reply.body, 4), static_cast<int32_t>(c.cfg));
+        EXPECT_EQ(bodyWord(reply.body, 4), static_cast<int32_t>(c.cfg));
         const status s = parseStatus(reply.body);
         EXPECT_EQ(s.mode, c.mode) << c.cfg;
         EXPECT_EQ(s.shortName, c.shortName);
@@ -192,7 +162,7 @@ TEST_F(smx, fmHybridRuleAtInit) {
     for (const auto& c : cases) {
         capture.clear();
         coreSession session;
-        const int result = session.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, c.p3}, {SMX_P4, 0, c.p4}}));
+        const int result = session.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, c.p3}, {SMX_P4, 0, c.p4}}));
         if (c.mode == 0) {
             EXPECT_EQ(result, 2) << c.p3;
             EXPECT_EQ(session.onlyError().code, 1u);
@@ -211,7 +181,7 @@ TEST_F(smx, fmHybridRuleAtInit) {
 }
 
 TEST_F(smx, explicitAllocationActivatesActiveChannelsOnly) {
-    coreInitImage image = imageWith(2, {{SMX_P1, 500, 73}, {SMX_P2, 13661, 0}});
+    coreInitImage image = smxImage(2, {{SMX_P1, 500, 73}, {SMX_P2, 13661, 0}});
     image.u32(coreInitImage::SMX_CFG + 8 * SMX_P3 + 4, 300);  // sized, not active
     ASSERT_EQ(core.init(image), 1);
     ASSERT_EQ(core.callEmpty(), 1);
@@ -230,7 +200,7 @@ TEST_F(smx, bufferDepths) {
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) EXPECT_EQ(smx_bufferDepth(SMX_MODE_MP3, c, 3), mp3[c]) << c;
     EXPECT_EQ(smx_bufferDepth(SMX_MODE_MP3, SMX_PIDS, 0x7FFFFFFF), 0x7FFFFFFF) << "saturates";
 
-    ASSERT_EQ(core.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 300}}, 3)), 1);
+    ASSERT_EQ(core.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 300}}, 3)), 1);
     ASSERT_EQ(core.callEmpty(), 1);
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         EXPECT_EQ(live->smx.bufferDepth[c], mp3[c]) << c;
@@ -239,7 +209,7 @@ TEST_F(smx, bufferDepths) {
 }
 
 TEST_F(smx, statusGoldenMp11) {
-    ASSERT_EQ(core.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}, {SMX_P4, 0, 573}})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}, {SMX_P4, 0, 573}})), 1);
     ASSERT_EQ(command(EEXPX_SMX_MSG_STATUS_ID, words({0}), 0, EEXPX_TO_IMPORTER_ADMIN), 1);
     ASSERT_EQ(core.messages().size(), 1u);
     const coreMsg& reply = core.messages()[0];
@@ -254,11 +224,11 @@ TEST_F(smx, statusGoldenMp11) {
         "03000000" "3D020000" "00000000" "3D020000" "C3F5AC40"  // P4 573 0 573 5.405
         "04000000" "0A000000" "0A000000" "00000000" "C3F52C41"  // PIDS 10 10 0 10.81
         + std::string(2 * 7 * 20, '0');
-    EXPECT_EQ(reply.body, fromHex(golden));
+    EXPECT_EQ(reply.body, hexBytes(golden));
 }
 
 TEST_F(smx, setAndGetBuffer) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     const struct {
         const char* name;
         std::vector<uint8_t> body;
@@ -289,7 +259,7 @@ TEST_F(smx, setAndGetBuffer) {
 // A changed depth empties the channel's importer ring and starts buffering again; an
 // unchanged one keeps them.
 TEST_F(smx, newDepthRestartsBuffering) {
-    ASSERT_EQ(core.init(imageWith(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 300}})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 300}})), 1);
     ASSERT_EQ(core.callEmpty(), 1);
     bpStat_t before;
     bp_stat(&before);
@@ -308,7 +278,7 @@ TEST_F(smx, newDepthRestartsBuffering) {
 }
 
 TEST_F(smx, repliesAndOneStateUpdatePerPass) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     coreIoBuilder in;
     in.add(EEXPX_TO_RCC, EEXPX_SMX_MSG_SET_BUFFER_ID, words({1}), 40)
         .add(EEXPX_TO_IMPORTER_ADMIN, EEXPX_SMX_MSG_GET_BUFFER_ID, {}, 41)
@@ -342,7 +312,7 @@ TEST_F(smx, repliesAndOneStateUpdatePerPass) {
     EXPECT_EQ(update.msgId, EEXPX_SMX_MSG_ESTATE_UPDATE_ID);
     EXPECT_EQ(update.seq, 0);
     ASSERT_EQ(update.body.size(), 108u);
-    coreInitImage image = imageWith(1, {});
+    coreInitImage image = smxImage(1, {});
     std::vector<uint8_t> smxPart(image.bytes.begin() + coreInitImage::SMX, image.bytes.begin() + coreInitImage::SIS);
     memcpy(smxPart.data() + 12, words({18011, 0}).data(), 8);
     memcpy(smxPart.data() + 12 + 8 * SMX_PIDS, words({10, 0}).data(), 8);
@@ -357,7 +327,7 @@ TEST_F(smx, bitRateRefusals) {
     const struct {
         const char* name;
         uint32_t cfg;
-        std::vector<chanAlloc> entries;
+        std::vector<smxChanAlloc> entries;
         int32_t numActive;
         const char* trace;
     } cases[] = {
@@ -383,9 +353,9 @@ TEST_F(smx, bitRateRefusals) {
     coreLogCapture capture;
     for (const auto& c : cases) {
         coreSession session;
-        ASSERT_EQ(session.init(imageWith(c.cfg, {})), 1);
+        ASSERT_EQ(session.init(smxImage(c.cfg, {})), 1);
         std::vector<uint8_t> body = words({c.numActive < 0 ? static_cast<int32_t>(c.entries.size()) : c.numActive});
-        for (const chanAlloc& e : c.entries) {
+        for (const smxChanAlloc& e : c.entries) {
             const std::vector<uint8_t> entry = words({e.chan, e.mps, e.aas});
             body.insert(body.end(), entry.begin(), entry.end());
         }
@@ -413,12 +383,12 @@ TEST_F(smx, bitRateRefusals) {
 }
 
 TEST_F(smx, bitRateAcceptedWithoutChange) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     const status before = query();
     EXPECT_EQ(bitRate({{SMX_P1, 17000, 0}}, 0), 1) << "numActive 0";
-    std::vector<chanAlloc> same(11, chanAlloc{SMX_P1, 18011, 0});
+    std::vector<smxChanAlloc> same(11, smxChanAlloc{SMX_P1, 18011, 0});
     std::vector<uint8_t> body = words({12});
-    for (const chanAlloc& e : same) {
+    for (const smxChanAlloc& e : same) {
         const std::vector<uint8_t> entry = words({e.chan, e.mps, e.aas});
         body.insert(body.end(), entry.begin(), entry.end());
     }
@@ -430,7 +400,7 @@ TEST_F(smx, bitRateAcceptedWithoutChange) {
 }
 
 TEST_F(smx, p3AasSwitchesTheHybridMode) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     EXPECT_EQ(bitRate({{SMX_P3, 0, 573}}), 1);
     status s = query();
     EXPECT_EQ(s.mode, 3);
@@ -449,7 +419,7 @@ TEST_F(smx, p3AasSwitchesTheHybridMode) {
 }
 
 TEST_F(smx, resizeScenario) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     EXPECT_EQ(bitRate({{SMX_P1, 17000, 0}}), 1);
     ASSERT_EQ(reinits.size(), 1u);
     EXPECT_EQ(reinits[0], words({8, 8, 17000, 0}));
@@ -469,14 +439,14 @@ TEST_F(smx, resizeScenario) {
     smxtx_completeResize(&live->smx, SMX_P1, 17000);
     EXPECT_EQ(ack(), 1);
     ASSERT_EQ(core.messages().size(), 2u);
-    EXPECT_EQ(word(core.messages()[1].body, 12), 17000) << "the state update shows the new size";
+    EXPECT_EQ(bodyWord(core.messages()[1].body, 12), 17000) << "the state update shows the new size";
     EXPECT_EQ(bitRate({{SMX_P1, 16000, 0}}), 1) << "a new request is taken again";
 }
 
 // The re-initialisation carries newState's programme bytes of both audio channels: with a
 // default allocation those are the defaults, not the image's zeros.
 TEST_F(smx, resizeWithAasWaitingInMa1) {
-    ASSERT_EQ(core.init(imageWith(4, {})), 1);
+    ASSERT_EQ(core.init(smxImage(4, {})), 1);
     EXPECT_EQ(bitRate({{SMX_P3, 2000, 743}}), 1);
     ASSERT_EQ(reinits.size(), 1u);
     EXPECT_EQ(reinits[0], words({8, 8, 466, 2000}));
@@ -496,7 +466,7 @@ TEST_F(smx, resizeWithAasWaitingInMa1) {
 }
 
 TEST_F(smx, capacityFailureAbandonsPendingChanges) {
-    ASSERT_EQ(core.init(imageWith(2, {})), 1);
+    ASSERT_EQ(core.init(smxImage(2, {})), 1);
     EXPECT_EQ(bitRate({{SMX_P1, 500, 0}, {SMX_P2, 13662, 0}}), 2);
     EXPECT_TRUE(reinits.empty());
     EXPECT_EQ(ack(), 1);
@@ -509,7 +479,7 @@ TEST_F(smx, capacityFailureAbandonsPendingChanges) {
 }
 
 TEST_F(smx, shrinkToZeroAndGrow) {
-    ASSERT_EQ(core.init(imageWith(2, {})), 1);
+    ASSERT_EQ(core.init(smxImage(2, {})), 1);
     EXPECT_EQ(bitRate({{SMX_P1, 0, 573}}), 1);
     EXPECT_EQ(live->smx.curState.smxCfg[SMX_P1].mpsSize, 0) << "no confirmation needed for 0";
     EXPECT_EQ(live->smx.indFlag[SMX_P1][SMX_SRC_INTERNAL], 0);
@@ -525,7 +495,7 @@ TEST_F(smx, shrinkToZeroAndGrow) {
 }
 
 TEST_F(smx, commandsWaitWhileNoServiceMode) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     ASSERT_EQ(core.callEmpty(), 1);
     live->smx.srvMode = 0;
     coreLogCapture capture;
@@ -538,7 +508,8 @@ TEST_F(smx, commandsWaitWhileNoServiceMode) {
 }
 
 TEST_F(smx, timingIndicationsAreTaken) {
-    ASSERT_EQ(core.init(imageWith(1, {})), 1);
+    coreResponders services(override);
+    ASSERT_EQ(core.init(smxImage(1, {})), 1);
     coreLogCapture capture;
     for (int call = 0; call < 3; ++call) {
         coreIoBuilder in;

@@ -11,6 +11,7 @@
 #include "core/eexpxState.h"
 #include "core/mpstxTables.h"
 #include "core/ruqenc.h"
+#include "core/smxChanMsgs.h"
 
 namespace {
 
@@ -127,10 +128,9 @@ uint32_t pdusBeyondOldest(const stfifo_t& fifo) {
 
 // Answers an indication with the stream's oldest PDU. 2 when the response could not be
 // queued: that PDU is lost, the FIFO goes on with the next.
-int answerIndication(eexpxState_t* state, const uint8_t* body) {
+int answerIndication(eexpxState_t* state, const SMX_CHAN_IND_t& ind) {
     mpstxState_t& mps = state->mps;
-    const int32_t chanId = static_cast<int32_t>(loadHost32(body));
-    const int32_t s = chanId == 0 ? 0 : 1;
+    const int32_t s = ind.chanId == 0 ? 0 : 1;
     stfifo_t& fifo = mps.ruqHdle->pduFifo[s];
     if (mps.holdBack[s] != 0) {
         const uint32_t numPdus = pdusBeyondOldest(fifo);
@@ -149,22 +149,26 @@ int answerIndication(eexpxState_t* state, const uint8_t* body) {
         return 1;
     }
     uint8_t* rsp = nullptr;
-    if (queueInMsg(&state->smx.responseQueue, QUEUE_DERIVED, length + MPS_CHAN_RSP_HDR_SIZE + INT_MSG_HDR_SIZE,
+    if (queueInMsg(&state->smx.responseQueue, QUEUE_DERIVED, length + SMX_CHAN_RSP_HDR_SIZE + INT_MSG_HDR_SIZE,
                    &rsp) != 1) {
         CORE_TRACE(CORE_LOG_ERROR, "problem with mps queueInMsg call");
         stfifo_free(&fifo);
         return 2;
     }
-    storeHost32(rsp, MPS_INT_CHAN_RSP);
-    storeHost32(rsp + 4, length + MPS_CHAN_RSP_HDR_SIZE);
-    uint8_t* header = rsp + INT_MSG_HDR_SIZE;
-    memset(header, 0, MPS_CHAN_RSP_HDR_SIZE);
-    memcpy(header, body, 16);  // chanId, alfn, blockCount, frameCount
-    storeHost32(header + MPS_RSP_RUQ_LEN0, length);
-    storeHost32(header + MPS_RSP_TOTAL_LEN, length);
-    memcpy(header + MPS_CHAN_RSP_HDR_SIZE, pdu, length);
+    storeHost32(rsp, INT_MSG_MPS_CHAN_RSP);
+    storeHost32(rsp + 4, length + SMX_CHAN_RSP_HDR_SIZE);
+    SMX_CHAN_RSP_t header{};
+    header.chanId = ind.chanId;
+    header.alfn = ind.alfn;
+    header.blockCount = ind.blockCount;
+    header.frameCount = ind.frameCount;
+    header.ruqLen[0] = static_cast<int32_t>(length);
+    header.ruqSrc[0] = 0;  // the exporter's own MPS
+    header.totalLen = static_cast<int32_t>(length);
+    smxChanRsp_store(rsp + INT_MSG_HDR_SIZE, header);
+    memcpy(rsp + INT_MSG_HDR_SIZE + SMX_CHAN_RSP_HDR_SIZE, pdu, length);
     stfifo_free(&fifo);
-    CORE_TRACE(CORE_LOG_DEBUG, "msptx Queued msg Id %d to smxRsp", static_cast<int>(MPS_INT_CHAN_RSP));
+    CORE_TRACE(CORE_LOG_DEBUG, "msptx Queued msg Id %d to smxRsp", static_cast<int>(INT_MSG_MPS_CHAN_RSP));
     return 1;
 }
 
@@ -180,8 +184,8 @@ int handleDerived(eexpxState_t* state) {
         const uint32_t length = loadHost32(msg + 4);
         const uint8_t* body = msg + INT_MSG_HDR_SIZE;
         int result = 1;
-        if (id == MPS_INT_CHAN_IND && length >= MPS_CHAN_IND_SIZE) {
-            result = answerIndication(state, body);
+        if (id == INT_MSG_MPS_CHAN_IND && length >= SMX_CHAN_IND_SIZE) {
+            result = answerIndication(state, smxChanInd_load(body));
         } else if (id == INT_MSG_MPS_REINIT && length >= SMX_REINIT_BODY) {
             mps.reinitDone = 0;
             ruqenc_requestReinit(mps.ruqHdle, static_cast<int32_t>(loadHost32(body)),

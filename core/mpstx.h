@@ -64,19 +64,8 @@ constexpr uint32_t MPS_STATUS_VERSION = 0, MPS_STATUS_VERSION_SIZE = 256, MPS_ST
                    MPS_STATUS_RET_CODE = 1296;
 constexpr uint32_t MPS_GET_INFO_REPLY_SIZE = 8;
 
-// Internal messages between the MPS and the multiplexer (module queues).
-enum : uint32_t {
-    MPS_INT_CHAN_IND = 1,   // indication: the channel is due
-    MPS_INT_CHAN_RSP = 2,   // response with one PDU
-    MPS_INT_ANALOG = 6,     // analog audio of the AM modes
-};
-// Channel indication: chanId, alfn, blockCount, frameCount, size (int32 each).
-constexpr uint32_t MPS_CHAN_IND_SIZE = 20;
-// Channel response: 24 words ahead of the data; chanId, alfn, blockCount and frameCount
-// copied from the indication, then pidsLen, ruqLen[8], ruqSrc[8], rlsLen, oppLen, totalLen.
-constexpr uint32_t MPS_CHAN_RSP_HDR_SIZE = 96;
-constexpr uint32_t MPS_RSP_RUQ_LEN0 = 20, MPS_RSP_RUQ_SRC0 = 52, MPS_RSP_TOTAL_LEN = 92;
-// Analog audio: {sequence number, numSamples, analogSrcCfg, mono flag}, then the samples.
+// Analog audio to the multiplexer: {sequence number, numSamples, analogSrcCfg, mono flag},
+// then the samples.
 constexpr uint32_t MPS_ANALOG_HDR_SIZE = 16;
 
 // PSD: the framed copy of a payload, sized for the worst case in which every byte is

@@ -11,6 +11,7 @@
 #include "core/eexpxState.h"
 #include "core/mpstx.h"
 #include "core/ruqenc.h"
+#include "core/smxChanMsgs.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ uint8_t* queueAnalog(eexpxState_t* state, const clHdr_t& hdr, uint32_t numSample
         CORE_TRACE(CORE_LOG_ERROR, "problem with mps queueInMsg call");
         return nullptr;
     }
-    storeHost32(msg, MPS_INT_ANALOG);
+    storeHost32(msg, INT_MSG_ANALOG_AUDIO);
     storeHost32(msg + 4, sampleBytes + MPS_ANALOG_HDR_SIZE);
     uint8_t* header = msg + INT_MSG_HDR_SIZE;
     storeHost32(header, hdr.seqNum);

@@ -14,6 +14,7 @@
 #include "core/eexpx.h"
 #include "core/mpstx.h"
 #include "core/ruqenc.h"
+#include "core/smxChanMsgs.h"
 #include "coreHarness.h"
 #include "tests/doubles/codecDoubles.h"
 
@@ -97,13 +98,10 @@ protected:
         ASSERT_EQ(eexpc_queueInputMsg(&state->mps.mpsQueue, record.data()), 1);
     }
     void indicate(int32_t chanId, uint32_t alfn = 1000, uint32_t block = 0, uint32_t frame = 7) {
-        std::vector<uint8_t> body(MPS_CHAN_IND_SIZE);
-        putWord(body, 0, static_cast<uint32_t>(chanId));
-        putWord(body, 4, alfn);
-        putWord(body, 8, block);
-        putWord(body, 12, frame);
-        putWord(body, 16, 0);
-        ASSERT_EQ(eexpc_queueDerivedMsg(&state->mps.mpsQueue, MPS_INT_CHAN_IND, MPS_CHAN_IND_SIZE, body.data()), 1);
+        uint8_t body[SMX_CHAN_IND_SIZE];
+        smxChanInd_store(body, SMX_CHAN_IND_t{chanId, static_cast<int32_t>(alfn), static_cast<int32_t>(block),
+                                              static_cast<int32_t>(frame), 0});
+        ASSERT_EQ(eexpc_queueDerivedMsg(&state->mps.mpsQueue, INT_MSG_MPS_CHAN_IND, SMX_CHAN_IND_SIZE, body), 1);
     }
     int process() {
         out.poison();
@@ -351,7 +349,7 @@ TEST_F(mps, psdFramesAcrossPdus) {
             ASSERT_EQ(process(), 1);
             const auto rsp = responses();
             ASSERT_EQ(rsp.size(), 1u);
-            std::vector<uint8_t> pdu(rsp[0].body.begin() + MPS_CHAN_RSP_HDR_SIZE, rsp[0].body.end());
+            std::vector<uint8_t> pdu(rsp[0].body.begin() + SMX_CHAN_RSP_HDR_SIZE, rsp[0].body.end());
             transportPdu parsed;
             ASSERT_EQ(parseTransportPdu(pdu.data(), pdu.size(), 16, &parsed), "");
             psdStream.insert(psdStream.end(), parsed.psd.begin(), parsed.psd.end());
@@ -516,7 +514,7 @@ TEST_F(mps, analogAudio) {
             continue;
         }
         ASSERT_EQ(rsp.size(), 1u) << c.name;
-        EXPECT_EQ(rsp[0].id, MPS_INT_ANALOG);
+        EXPECT_EQ(rsp[0].id, INT_MSG_ANALOG_AUDIO);
         const std::vector<uint8_t>& m = rsp[0].body;
         ASSERT_EQ(m.size(), MPS_ANALOG_HDR_SIZE + c.samplesOut.size()) << c.name;
         EXPECT_EQ(word(m, 0), 9u);
@@ -566,15 +564,15 @@ TEST_F(mps, holdBackAndResponses) {
     ASSERT_EQ(process(), 1);
     rsp = responses();
     ASSERT_EQ(rsp.size(), 1u);
-    EXPECT_EQ(rsp[0].id, MPS_INT_CHAN_RSP);
+    EXPECT_EQ(rsp[0].id, INT_MSG_MPS_CHAN_RSP);
     const std::vector<uint8_t>& r = rsp[0].body;
-    const uint32_t length = static_cast<uint32_t>(r.size()) - MPS_CHAN_RSP_HDR_SIZE;
+    const uint32_t length = static_cast<uint32_t>(r.size()) - SMX_CHAN_RSP_HDR_SIZE;
     EXPECT_LE(length, 466u);
     const std::vector<uint32_t> expectedHeader = {0, 4242, 6, 99, 0, length, 0, 0, 0, 0, 0, 0, 0,
                                                   0, 0,    0, 0,  0, 0, 0,      0, 0, 0, length};
     for (size_t w = 0; w < expectedHeader.size(); ++w) EXPECT_EQ(word(r, 4 * w), expectedHeader[w]) << "word " << w;
     transportPdu parsed;
-    EXPECT_EQ(parseTransportPdu(r.data() + MPS_CHAN_RSP_HDR_SIZE, length, 12, &parsed), "");
+    EXPECT_EQ(parseTransportPdu(r.data() + SMX_CHAN_RSP_HDR_SIZE, length, 12, &parsed), "");
     EXPECT_EQ(parsed.control.pduSeqNo, 0u) << "the oldest PDU";
 }
 
@@ -598,7 +596,7 @@ TEST_F(mps, failedResponseQueueFreesThePdu) {
     ASSERT_EQ(rsp.size(), 1u);
     transportPdu parsed;
     const std::vector<uint8_t>& r = rsp[0].body;
-    ASSERT_EQ(parseTransportPdu(r.data() + MPS_CHAN_RSP_HDR_SIZE, r.size() - MPS_CHAN_RSP_HDR_SIZE, 16, &parsed), "");
+    ASSERT_EQ(parseTransportPdu(r.data() + SMX_CHAN_RSP_HDR_SIZE, r.size() - SMX_CHAN_RSP_HDR_SIZE, 16, &parsed), "");
     EXPECT_EQ(parsed.control.pduSeqNo, 1u) << "the second PDU; the first was lost";
 }
 

@@ -124,6 +124,7 @@ int stfifo_get(stfifo_t* fifo, uint8_t** elem, uint32_t size) {
     fifo->inIdx = next;
     traceIndexes(fifo, "get in:out %d:%d signal %d ");
     uint8_t* element = fifo->areaStart + at;
+    fifo->writePtrBeforeGet = fifo->writePtr;
     fifo->writePtr = stfifo_advance(element, size);
     fifo->elemPtr[next] = element;
     fifo->elemState[next] = STFIFO_ELEM_WRITE_RESERVED;
@@ -153,6 +154,23 @@ int stfifo_push(stfifo_t* fifo, const uint8_t*, uint32_t length) {
     fifo->elemLen[in] = length;
     fifo->count += 1;
     traceIndexes(fifo, "push in:out %d:%d signal %d ");
+    return 1;
+}
+
+int stfifo_cancel(stfifo_t* fifo) {
+    if (refuseClosed(fifo, "stfifo handle not open ")) return 2;
+    const uint32_t in = fifo->inIdx;
+    if (fifo->elemState[in] != STFIFO_ELEM_WRITE_RESERVED) {
+        CORE_TRACE(CORE_LOG_ERROR, "stfifo element not write reserved ");
+        return 2;
+    }
+    fifo->elemState[in] = STFIFO_ELEM_FREE;
+    fifo->bytesUsed -= fifo->elemSize[in];
+    fifo->elemSize[in] = 0;
+    fifo->elemPtr[in] = nullptr;
+    fifo->writePtr = fifo->writePtrBeforeGet;
+    fifo->inIdx = (in + fifo->numLocs - 1) % fifo->numLocs;
+    traceIndexes(fifo, "cancel in:out %d:%d signal %d ");
     return 1;
 }
 

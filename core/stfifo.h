@@ -31,6 +31,7 @@ struct stfifo_t {
     uint8_t isOpen;
     uint8_t* areaStart;
     uint8_t* writePtr;  // where the next element goes unless it must wrap
+    uint8_t* writePtrBeforeGet;  // writePtr as the last reservation found it
     uint8_t* elemPtr[STFIFO_MAX_LOCS];
 };
 
@@ -60,6 +61,9 @@ int stfifo_get(stfifo_t* fifo, uint8_t** elem, uint32_t size);
 // Commits the reserved element with its final length: 1, or 2 when nothing is reserved
 // or the length exceeds the reservation (the element then stays reserved).
 int stfifo_push(stfifo_t* fifo, const uint8_t* elem, uint32_t length);
+// Gives the reserved element back unused, as if it had never been reserved: 1, or 2
+// when nothing is reserved.
+int stfifo_cancel(stfifo_t* fifo);
 // Takes the oldest committed element for reading: 1, STFIFO_EMPTY, or 2.
 int stfifo_pop(stfifo_t* fifo, uint8_t** elem, uint32_t* length);
 // As stfifo_pop, leaving the element where it is.

@@ -401,7 +401,9 @@ TEST_F(entry, poolMarksEvery10000thAcceptedCall) {
     bp_stat(&peak);
     uint32_t recordPool = 0;
     while (BP_BUF_SIZE[recordPool] < sizeof(eexpxState_t)) ++recordPool;
-    EXPECT_EQ(peak.hwm[recordPool], recordPool == BP_POOL_S ? peak.hwm[BP_POOL_S] : 1u);
+    uint32_t psdPool = 0;  // the main programme service's PSD state
+    while (BP_BUF_SIZE[psdPool] < sizeof(psdState_t)) ++psdPool;
+    EXPECT_EQ(peak.hwm[recordPool], recordPool == BP_POOL_S ? peak.hwm[BP_POOL_S] : 1u + (psdPool == recordPool));
     coreLogCapture capture;
     std::string marks = "bp HWM ::";
     for (uint32_t pool = 0; pool < BP_NUM_POOLS; ++pool) {

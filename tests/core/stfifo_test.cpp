@@ -218,6 +218,35 @@ TEST_F(stfifo, aReservationNeverOverlapsAnElementInUse) {
     EXPECT_EQ(offset(get(16)), 24u) << "b released: the place is free";
 }
 
+// A cancelled reservation leaves the FIFO as before it: the next reservation takes the
+// same location and place, also after a wrap to the start.
+TEST_F(stfifo, cancelGivesTheReservationBack) {
+    coreLogCapture log;
+    open(8, 64);
+    uint8_t* elem = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(stfifo_cancel(&fifo_), 2) << "nothing reserved";
+    get(24);
+    ASSERT_EQ(stfifo_push(&fifo_, nullptr, 24), 1);
+    uint8_t* b = get(24);
+    ASSERT_EQ(stfifo_push(&fifo_, nullptr, 24), 1);
+    ASSERT_EQ(stfifo_pop(&fifo_, &elem, &length), 1);
+    ASSERT_EQ(stfifo_free(&fifo_), 1);
+    const stfifoStat_t before = status();
+    EXPECT_EQ(offset(get(24)), 0u) << "48 + 24 passes the end";
+    ASSERT_EQ(stfifo_cancel(&fifo_), 1);
+    EXPECT_EQ(status().inIdx, before.inIdx);
+    EXPECT_EQ(status().bytesUsed, before.bytesUsed);
+    EXPECT_EQ(stfifo_push(&fifo_, nullptr, 0), 2) << "no reservation to commit";
+    EXPECT_EQ(offset(get(16)), 48u) << "placed behind b again, not at the start";
+    ASSERT_EQ(stfifo_push(&fifo_, nullptr, 16), 1);
+    ASSERT_EQ(stfifo_pop(&fifo_, &elem, &length), 1);
+    EXPECT_EQ(elem, b);
+    ASSERT_EQ(stfifo_free(&fifo_), 1);
+    ASSERT_EQ(stfifo_pop(&fifo_, &elem, &length), 1);
+    EXPECT_EQ(length, 16u);
+}
+
 // Empty elements (an encoder may hand over an empty frame) take no bytes and block no one.
 TEST_F(stfifo, emptyElements) {
     open(8, 16);

@@ -1,0 +1,43 @@
+// The audio encoder's operations as the core's encoder glue calls them: open with frame
+// budgets and channel modes, encode one block of interleaved stereo PCM into one frame per
+// stream, report version texts and channel counts, close.
+#pragma once
+
+#include <cstdint>
+
+// The encoder's own record; callers hold only the handle.
+struct ruqcEnc_t;
+
+// Frame texts of ruqcEncGetVersion: two NUL-terminated 40-byte fields.
+constexpr int32_t RUQC_ENC_VERSION_FIELD = 40;
+constexpr int32_t RUQC_ENC_VERSION_SIZE = 2 * RUQC_ENC_VERSION_FIELD;
+// Most interleaved samples one encode call takes (2048 per channel).
+constexpr int32_t RUQC_ENC_MAX_SAMPLES = 4096;
+
+// Creates an encoder for 44100 Hz stereo input with one output stream, or two when
+// frameBytesB[1] is not 0. Stream s gets channelMode[s] (1 mono, 2 stereo, 4 parametric
+// stereo) and frames of frameBytesB[s] and frameBytesA[s] bytes. Null when the
+// configuration is refused or memory is short; on success *tuning and *out receive
+// encoder-side values.
+ruqcEnc_t* ruqcEncOpen(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t channelMode[2], float* tuning,
+                       int32_t flags, uint8_t flag, int32_t* out);
+
+// Encodes samplesPerChannel x 2 interleaved samples into one frame per stream: the frame
+// of stream s goes to outBuf[s] (at most outCapacity[s] bytes) and its length to
+// outBytes[s], 0 for a stream that does not exist. 1 when every sample was consumed, 0
+// otherwise (too many samples, or a null handle).
+int32_t ruqcEncEncode(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChannel, uint8_t* outBuf[2],
+                      int32_t outCapacity[2], int32_t outBytes[2], int32_t stats1[2], int32_t stats2[2],
+                      int32_t stats3[2], int32_t stats4[2], int32_t stats5[2]);
+
+// Frees the encoder: 1, or 0 for a null handle.
+int32_t ruqcEncClose(ruqcEnc_t* encoder);
+
+// out[0..39]: the build dates of the core encoder and of its SBR stage joined by " sbr: ";
+// out[40..79]: their version texts joined the same way. 1, or 0 for a null handle (out
+// untouched).
+int32_t ruqcEncGetVersion(ruqcEnc_t* encoder, char out[RUQC_ENC_VERSION_SIZE]);
+
+// out[s]: 1 for a mono stream, 2 for channel modes 2 to 5, 0 for none. 1, or 0 for a null
+// handle.
+int32_t ruqcEncGetNumChannels(ruqcEnc_t* encoder, int32_t out[2]);

@@ -1,0 +1,154 @@
+// The main programme service through the core entry with the encoder double: INIT for
+// configuration 1, PSD and digital audio message by message, and the P1 PDUs of the data
+// messages read as a receiver would: the PDU control word taken out, the audio transport
+// parsed (parity, CRC-8 per packet, locators), the encoder's frames joined back byte for
+// byte, and the PSD frames carrying the payload that went in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audioTransportParser.h"
+#include "core/mpstx.h"
+#include "core/psdHdlc.h"
+#include "core/smxChanMsgs.h"
+#include "coreHarness.h"
+#include "coreResponders.h"
+#include "pciDeinsert.h"
+#include "smxSetup.h"
+#include "tests/doubles/codecDoubles.h"
+
+namespace {
+
+constexpr uint32_t mpsBytesP1 = 18011;  // the default allocation of MP1
+
+std::vector<uint8_t> digitalAudio(uint32_t n) {
+    std::vector<uint8_t> body(MPS_AUDIO_HDR_SIZE + 4 * MPS_DIGITAL_SAMPLES);
+    const uint32_t header[8] = {MPS_DIGITAL_SAMPLES, 0, 0, 0, 0x11, 0x22, 0x33, 0x44 + n};
+    memcpy(body.data(), header, sizeof header);
+    for (size_t i = MPS_AUDIO_HDR_SIZE; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i + n);
+    return body;
+}
+
+// The transport PDU at the start of a channel's bytes: its extent is where its last packet
+// ends, which its own locators tell.
+std::string parseMpsPdu(const std::vector<uint8_t>& bytes, transportPdu* pdu) {
+    const std::string first = parseTransportPdu(bytes.data(), mpsBytesP1, 16, pdu);
+    if (first.empty() || pdu->locators.empty()) return first;
+    return parseTransportPdu(bytes.data(), pdu->locators.back() + 1, 16, pdu);
+}
+
+// PSD frames in the bytes that successive PDUs carried, each checked and unescaped.
+std::vector<std::vector<uint8_t>> psdPayloads(const std::vector<uint8_t>& stream, std::vector<uint16_t>* seqs) {
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<uint8_t> segment;
+    bool open = false;  // the bytes before the first flag belong to no frame seen whole
+    for (uint8_t b : stream) {
+        if (b != 0x7E) {
+            segment.push_back(b);
+            continue;
+        }
+        if (open && !segment.empty()) {
+            std::vector<uint8_t> plain;
+            for (size_t i = 0; i < segment.size(); ++i) {
+                plain.push_back(segment[i] == 0x7D && i + 1 < segment.size() ? segment[++i] ^ 0x20 : segment[i]);
+            }
+            EXPECT_EQ(psdFcsUpdate(PSD_FCS_INIT, plain.data(), static_cast<uint32_t>(plain.size())), PSD_FCS_GOOD);
+            EXPECT_GE(plain.size(), 7u);
+            if (plain.size() < 7) continue;
+            EXPECT_EQ(plain[0], 0x21);
+            EXPECT_EQ(plain[1] | plain[2] << 8, 0x5100);
+            seqs->push_back(static_cast<uint16_t>(plain[3] | plain[4] << 8));
+            payloads.emplace_back(plain.begin() + 5, plain.end() - 2);
+        }
+        open = true;
+        segment.clear();
+    }
+    return payloads;
+}
+
+TEST(mpsEndToEnd, p1PdusCarryTheFramesAndThePsd) {
+    codecDouble::reset();
+    codecDouble::encoder().recordFrames = true;
+    coreInitImage image;  // configuration 1, FM hybrid MP1
+    image.byte(coreInitImage::CORE_STROBE_LOCKED, 1);
+    // The station information service answers the PIDS indications through the stand-in
+    // until it is built; the main programme service is the real one.
+    coreModuleOverride override;
+    coreResponders responders(override);
+    override.modules.steps[3] = mpstx_process;
+    coreSession core;
+    ASSERT_EQ(core.init(image), 1);
+
+    const std::vector<uint8_t> psd = {'Z', 'o', 'v', 'a', 0x7E, 'r', 'a', 0x7D, 'v', 'u'};
+    std::vector<uint8_t> psdBody(4 + psd.size());
+    const uint32_t psdLength = static_cast<uint32_t>(psd.size());
+    memcpy(psdBody.data(), &psdLength, 4);
+    memcpy(psdBody.data() + 4, psd.data(), psd.size());
+    coreIoBuilder first;
+    first.add(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_ID3_PSD_ID, psdBody);
+    ASSERT_EQ(core.call(first), 1);
+
+    transportReassembler joiner(2);
+    std::vector<uint8_t> psdStream;
+    size_t dataMessages = 0, p1Pdus = 0;
+    uint32_t lastAudioWord = 0;
+    // Six frames of sixteen blocks, two audio messages (one strobe each) a block.
+    for (uint32_t n = 0; n < 6 * 16 * 2; ++n) {
+        coreIoBuilder in;
+        in.add(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID, digitalAudio(n), static_cast<uint16_t>(n));
+        ASSERT_EQ(core.call(in), 1) << "message " << n;
+        for (const coreMsg& m : core.messages()) {
+            // The timing message carries words 4 to 7 of the last audio message before it.
+            if (m.msgId == 12 && n > 0) {
+                EXPECT_EQ(bodyWord(m.body, 12), static_cast<int32_t>(lastAudioWord));
+            }
+        }
+        lastAudioWord = 0x44 + n;
+        const coreMsg* data = findDataCmd(core.messages());
+        if (!data) continue;
+        ++dataMessages;
+        const EEX_DATA_CMD_t header = eexDataCmd_load(data->body.data());
+        EXPECT_EQ(header.priSrvMode, 1);
+        const int32_t p1Len = header.chanLen[SMX_P1];
+        if (p1Len == 0) continue;
+        ASSERT_EQ(p1Len, 18272);
+        const size_t at = EEX_DATA_CMD_HDR_SIZE + static_cast<size_t>(header.anlgAudioLen);
+        ASSERT_LE(at + static_cast<size_t>(p1Len), data->body.size());
+        const pciFound found = pciDeinsert(std::vector<uint8_t>(data->body.begin() + at, data->body.begin() + at + p1Len));
+        EXPECT_EQ(found.word, pciWordBits(0xCB1B1C, 18272)) << "MPS bytes alone";
+        transportPdu pdu;
+        ASSERT_EQ(parseMpsPdu(found.data, &pdu), "") << "P1 PDU " << p1Pdus;
+        ASSERT_EQ(joiner.take(pdu), "") << "P1 PDU " << p1Pdus;
+        EXPECT_EQ(pdu.control.codecMode, 0u);
+        EXPECT_EQ(pdu.hdrExp, (std::vector<uint8_t>{0x90, 0xA0, 0x00})) << "programme type 0";
+        psdStream.insert(psdStream.end(), pdu.psd.begin(), pdu.psd.end());
+        ++p1Pdus;
+    }
+    EXPECT_EQ(dataMessages, 6u * 16u) << "one data message a block";
+    EXPECT_GE(p1Pdus, 5u) << "one P1 PDU a frame once the first is encoded";
+
+    // The encoder's frames, joined back, byte for byte and in order.
+    const auto& sent = codecDouble::frames(0);
+    size_t next = 0;
+    for (const auto& got : joiner.frames()) {
+        while (next < sent.size() && sent[next] != got.bytes) ++next;
+        ASSERT_LT(next, sent.size()) << "a joined frame the encoder never made";
+        ++next;
+    }
+    EXPECT_GE(joiner.frames().size(), p1Pdus * 28);
+
+    std::vector<uint16_t> seqs;
+    const auto payloads = psdPayloads(psdStream, &seqs);
+    ASSERT_GT(payloads.size(), 20u);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(payloads[i], psd) << "frame " << i;
+        if (i) {
+            EXPECT_EQ(seqs[i], seqs[i - 1] + 1);
+        }
+    }
+    EXPECT_EQ(seqs.front(), 0u) << "the first PDU begins with the first frame";
+}
+
+}  // namespace

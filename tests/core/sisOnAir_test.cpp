@@ -1,6 +1,7 @@
-// Station information on air: over two frames of a running core, with the multiplexer's
-// block flow asking for the PIDS bytes of every block, the data messages for the exciter
-// carry the configured station data, read back with the test-side decoder.
+// Station information on air: over two frames of a running core (every module its own),
+// with the multiplexer's block flow asking for the PIDS bytes of every block, the data
+// messages for the exciter carry the configured station data, read back with the
+// test-side decoder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,13 +32,11 @@ std::vector<uint8_t> pidsOf(const coreMsg& m) {
 }
 
 TEST(sisOnAir, twoFramesCarryTheConfiguredStation) {
-    coreModuleOverride override;
-    coreResponders services{override};  // the main programme service's stand-in
-    override.modules.steps[4] = sistx_process;  // and the real station information service
     coreSession core;
 
     coreInitImage image;
     image.byte(coreInitImage::SIS_SLOGAN_BOTH, 0);  // the long-name message carries the long name
+    image.u32(coreInitImage::MPS_PROG_TYPE, 7);       // the main programme's type in the service list
     const struct {
         int32_t n, first, second;
     } schedule[8] = {{2, 1, 0}, {1, 2, -1}, {1, 3, -1}, {2, 4, 8}, {1, 7, -1}, {2, 9, 0}, {1, 2, -1}, {1, 7, -1}};
@@ -78,6 +77,9 @@ TEST(sisOnAir, twoFramesCarryTheConfiguredStation) {
                 EXPECT_EQ(sisTestShortName(m), "WXYZ");
             } else if (m.msgId == SIS_TEST_ALFN) {
                 EXPECT_EQ(m.field(0, 32), alfn);
+            } else if (m.msgId == SIS_TEST_SERVICE && m.field(0, 2) == 0) {
+                EXPECT_EQ(m.field(3, 6), 0u) << "the main programme";
+                EXPECT_EQ(m.field(9, 8), 7u);
             }
         }
         const auto& e = schedule[block % 8];

@@ -370,7 +370,7 @@ TEST_F(entry, closeTogetherWithOtherMessages) {
     override.modules.destroy[EEXPX_MOD_SIS] = [](eexpxState_t* state) {
         queuedAtClose[0] = state->sis.sisQueue.half[QUEUE_INPUT].count;
         queuedAtClose[1] = state->core.coreQueue.half[QUEUE_INPUT].count;
-        return 1;
+        return sistx_destroy(state);
     };
     override.modules.cycleTiming = recordCycle;
     override.modules.steps[0] = recordStep<0>;

@@ -6,7 +6,7 @@
 // continuing stream by stream, the importer's answers carried in order and whole, the PSD
 // frames intact; every PIDS PDU with its CRC, decoding to the configured station; pool
 // high-water marks still after the start and no heap growth.
-// Under the sanitizers the run is shortened (to a tenth); QM_SOAK_BLOCKS sets the blocks.
+// Under the sanitizers the run is shortened to a quarter; QM_SOAK_BLOCKS sets the blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +36,7 @@ constexpr uint32_t statusEvery = 128;       // strobes between two status comman
 
 uint32_t soakBlocks() {
     if (const char* blocks = getenv("QM_SOAK_BLOCKS")) return static_cast<uint32_t>(strtoul(blocks, nullptr, 10));
-    return heapUnderSanitizer() ? tenMinutes / 10 : tenMinutes;
+    return heapUnderSanitizer() ? tenMinutes / 4 : tenMinutes;
 }
 
 // What a receiver knows of each mode: the PDU bytes of P1 to P4, and per audio stream the
@@ -528,8 +528,10 @@ TEST_P(coreSoakTest, tenSimulatedMinutes) {
     soakReceiver receiver(mode, layouts[GetParam()]);
 
     const uint32_t strobes = 2 * soakBlocks();
-    const uint32_t warmUp = strobes / 4;
-    bpStat_t settled{};
+    // The pools settle once the importer's buffering is full and every status command has
+    // been answered once.
+    const uint32_t warmUp = std::max(strobes / 4, (coreSoak::STATUS_COMMANDS + 1) * statusEvery);
+    std::vector<uint32_t> settled;
     for (uint32_t n = 0; n < strobes; ++n) {
         ASSERT_EQ(soak.strobe(), 1) << "strobe " << n;
         ASSERT_TRUE(soak.wellFormed()) << "strobe " << n;
@@ -540,13 +542,10 @@ TEST_P(coreSoakTest, tenSimulatedMinutes) {
             ASSERT_EQ(soak.status(k), 1) << "status " << k;
             ASSERT_EQ(receiver.statusOutput(soak.messages(), coreSoak::statusId(k)), "") << "status " << k;
         }
-        if (n + 1 == warmUp) bp_stat(&settled);
+        if (n + 1 == warmUp) settled.assign(soak.poolPeaks(), soak.poolPeaks() + BP_NUM_POOLS);
     }
-    bpStat_t end{};
-    bp_stat(&end);
-    for (uint32_t pool = 0; pool < BP_NUM_POOLS; ++pool) {
-        EXPECT_EQ(end.hwm[pool], settled.hwm[pool]) << "high-water mark of pool " << pool;
-    }
+    EXPECT_EQ(std::vector<uint32_t>(soak.poolPeaks(), soak.poolPeaks() + BP_NUM_POOLS), settled)
+        << "the pools' high-water marks after the start, pool by pool";
     EXPECT_EQ(soak.heapGrowth(), 0);
     EXPECT_EQ(soak.heapChangingCalls(), 0u);
     receiver.expectComplete(soak.strobes());

@@ -6,11 +6,13 @@
 // answers every indication in the next call. Header-only so that the benchmark uses it too.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/bufferPool.h"
 #include "core/coretx.h"
 #include "core/eexpx.h"
 #include "core/mpstx.h"
@@ -204,6 +206,8 @@ public:
         heapChangingCalls_ = 0;
         heapGrowth_ = 0;
         heapAllocationsMade_ = 0;
+        coreSeconds_ = 0;
+        memset(poolPeaks_, 0, sizeof poolPeaks_);
         return {};
     }
 
@@ -269,16 +273,28 @@ public:
     uint32_t heapChangingCalls() const { return heapChangingCalls_; }
     int64_t heapGrowth() const { return heapGrowth_; }
     uint64_t heapAllocationsMade() const { return heapAllocationsMade_; }
+    // The highest high-water mark of each pool seen after a call since start(). The core
+    // resets the marks itself every 10000 calls, so they are sampled after every call.
+    const uint32_t* poolPeaks() const { return poolPeaks_; }
+    // Seconds spent in eexpx_process since start().
+    double coreSeconds() const { return coreSeconds_; }
 
 private:
     int call(coreIoBuilder& in) {
         EEXPX_IO_t* io = in.io();
         const heapMark before = heapNow();
+        const auto started = std::chrono::steady_clock::now();
         const int result = eexpx_process(io, out_.io());
+        coreSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const heapMark after = heapNow();
         heapGrowth_ += after.held - before.held;
         heapChangingCalls_ += after.held != before.held ? 1 : 0;
         heapAllocationsMade_ += after.allocations - before.allocations;
+        bpStat_t pools{};
+        bp_stat(&pools);
+        for (uint32_t pool = 0; pool < BP_NUM_POOLS; ++pool) {
+            if (pools.hwm[pool] > poolPeaks_[pool]) poolPeaks_[pool] = pools.hwm[pool];
+        }
         wellFormed_ = readCoreMessages(out_.io(), &messages_) && wellFormed_;
         return result;
     }
@@ -316,4 +332,6 @@ private:
     uint32_t heapChangingCalls_ = 0;
     int64_t heapGrowth_ = 0;
     uint64_t heapAllocationsMade_ = 0;
+    double coreSeconds_ = 0;
+    uint32_t poolPeaks_[BP_NUM_POOLS] = {};
 };

@@ -39,8 +39,8 @@ uint32_t soakBlocks() {
     return heapUnderSanitizer() ? tenMinutes / 4 : tenMinutes;
 }
 
-// What a receiver knows of each mode: the PDU bytes of P1 to P4, and per audio stream the
-// channel, the locator width and the PDU numbering of its transport.
+// What a receiver knows of each mode, in the order of soakModes: the PDU bytes of P1 to P4,
+// and per audio stream the channel, the locator width and the PDU numbering of its transport.
 struct streamLayout {
     int32_t chan;
     uint32_t stream;

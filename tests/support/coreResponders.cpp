@@ -137,41 +137,9 @@ int coreResponders::sisStep(eexpxState_t* state, EEXPX_IO_t*) {
     return 1;
 }
 
-std::vector<uint8_t> smxRspBody(const SMX_CHAN_IND_t& ind, const std::vector<importerStream>& streams,
-                                const std::vector<uint8_t>& rls, const std::vector<uint8_t>& pids) {
-    EXPECT_LE(streams.size(), size_t{SMX_RSP_STREAMS});
-    size_t data = pids.size() + rls.size();
-    for (const importerStream& s : streams) data += s.bytes.size();
-    std::vector<uint8_t> body(SMX_CHAN_RSP_HDR_SIZE + data, 0);
-    const int32_t head[5] = {ind.chanId, ind.alfn, ind.blockCount, ind.frameCount, static_cast<int32_t>(pids.size())};
-    for (size_t i = 0; i < 5; ++i) putWord(body, 4 * i, head[i]);
-    size_t at = SMX_CHAN_RSP_HDR_SIZE;
-    const auto append = [&body, &at](const std::vector<uint8_t>& bytes) {
-        if (!bytes.empty()) memcpy(body.data() + at, bytes.data(), bytes.size());
-        at += bytes.size();
-    };
-    append(pids);
-    for (size_t k = 0; k < streams.size(); ++k) {
-        putWord(body, 20 + 4 * k, static_cast<int32_t>(streams[k].bytes.size()));
-        putWord(body, 52 + 4 * k, streams[k].src);
-        append(streams[k].bytes);
-    }
-    append(rls);
-    putWord(body, 84, static_cast<int32_t>(rls.size()));
-    putWord(body, 92, static_cast<int32_t>(data));
-    return body;
-}
-
 std::vector<importerIndication> importerIndications(const std::vector<coreMsg>& out) {
     std::vector<importerIndication> found;
-    for (const coreMsg& m : out) {
-        if (m.outputTo != EEXPX_TO_IMPORTER_DATA || m.msgId != EEXPX_SMX_MSG_CHAN_DATA_IND_ID) continue;
-        EXPECT_EQ(m.body.size(), size_t{SMX_CHAN_IND_SIZE});
-        if (m.body.size() != SMX_CHAN_IND_SIZE) continue;
-        SMX_CHAN_IND_t ind;
-        memcpy(&ind, m.body.data(), sizeof ind);
-        found.push_back({ind, m.seq});
-    }
+    EXPECT_TRUE(importerIndicationsOf(out, &found)) << "an indication to the importer of another size";
     return found;
 }
 

@@ -1,7 +1,7 @@
 // Stand-ins that answer the multiplexer's indications in tests until the real main
 // programme and station information services do: as those services, they take in their
-// step the indications of the pass and answer in the same pass. And the importer's side:
-// channel responses as the network peer sends them, and the core's indications to it.
+// step the indications of the pass and answer in the same pass. And the importer's side
+// (importerSide.h) with the indications checked.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "core/eexpxState.h"
 #include "core/smxChanMsgs.h"
 #include "coreHarness.h"
+#include "importerSide.h"
 
 // Puts its MPS and SIS steps into the override for its lifetime. One at a time.
 class coreResponders {
@@ -47,20 +48,8 @@ private:
     std::vector<std::vector<uint8_t>> analog_;
 };
 
-// A channel response body as an importer sends it (CL 0x02010002): the header with the
-// indication's numbers and the lengths of what follows, then PIDS bytes, streams, RLS.
-struct importerStream {
-    int32_t src;  // 0: marked as produced by the exporter's MPS
-    std::vector<uint8_t> bytes;
-};
-std::vector<uint8_t> smxRspBody(const SMX_CHAN_IND_t& ind, const std::vector<importerStream>& streams,
-                                const std::vector<uint8_t>& rls = {}, const std::vector<uint8_t>& pids = {});
-
-// The core's indications for the importer in an output, with their CL sequence numbers.
-struct importerIndication {
-    SMX_CHAN_IND_t ind;
-    uint16_t seq;
-};
+// The core's indications for the importer in an output (an indication of another size
+// fails the test).
 std::vector<importerIndication> importerIndications(const std::vector<coreMsg>& out);
 
 // The block data message for the exciter in an output; null when there is none.

@@ -114,9 +114,10 @@ public:
         for (const coreSoak::answer& a : answers) importer_[a.chan].queue.push_back(a);
     }
 
-    // The output of strobe n.
+    // The output of strobe n: the calls of its digital audio, analog audio and importer
+    // answers. Analog audio also travels in data messages of its own, without channels.
     std::string strobeOutput(const std::vector<coreMsg>& out, uint32_t n) {
-        uint32_t timing = 0, data = 0;
+        uint32_t timing = 0, blockData = 0;
         for (const coreMsg& m : out) {
             std::string p;
             if (m.outputTo == EEXPX_TO_EXCITER && m.msgId == CORE_TIMING_MSG_ID) {
@@ -124,7 +125,7 @@ public:
                 ++timing;
             } else if (m.outputTo == EEXPX_TO_EXCITER && (m.msgId == EEX_DATA_CMD_FM_ID || m.msgId == EEX_DATA_CMD_AM_ID)) {
                 p = dataMessage(m);
-                ++data;
+                blockData += carriesChannels(m) ? 1 : 0;
             } else if (m.outputTo == EEXPX_TO_IMPORTER_DATA && m.msgId == EEXPX_SMX_MSG_CHAN_DATA_IND_ID) {
                 p = importerIndication(m);
             } else {
@@ -132,8 +133,8 @@ public:
             }
             if (!p.empty()) return p;
         }
-        if (timing > 1) return "two timing messages in one call";
-        if (data > 1) return "two data messages in one call";
+        if (timing > 1) return "two timing messages in one strobe";
+        if (blockData > 1) return "two data messages with channels in one strobe";
         if (n % 2 == 1 && timing != 1) return "no timing message for the block";
         return {};
     }
@@ -181,7 +182,8 @@ public:
             }
         }
         if (mode_.analog) {
-            EXPECT_GT(analogCarried_, blocks_ / 2);
+            // All but the few before the output starts and the one left waiting at the end.
+            EXPECT_GE(analogCarried_ + 8, 4 * blocks_);
         }
         // Every kind of station information came back whole, more than once.
         EXPECT_GE(delivered_.stationId, 2u);
@@ -249,6 +251,12 @@ private:
         return {};
     }
 
+    static bool carriesChannels(const coreMsg& m) {
+        for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c)
+            if (m.body.size() >= EEX_DATA_CMD_HDR_SIZE && wordAt(m.body, 20 + 4 * c) != 0) return true;
+        return false;
+    }
+
     std::string dataMessage(const coreMsg& m) {
         if (m.msgId != (am_ ? EEX_DATA_CMD_AM_ID : EEX_DATA_CMD_FM_ID)) return "data message of the other band";
         if (m.seq != dataSeq_++) return "data message sequence broken at " + std::to_string(m.seq);
@@ -283,7 +291,7 @@ private:
         int16_t first;
         memcpy(&first, audio, 2);
         const auto seq = static_cast<uint32_t>(first);
-        if (analogCarried_ && seq <= lastAnalog_) return "analog audio out of order";
+        if (analogCarried_ && seq != lastAnalog_ + 1) return "analog audio lost or out of order";
         for (uint32_t i = 0; i < SOAK_ANALOG_SAMPLES; ++i) {
             int16_t s;
             memcpy(&s, audio + 2 * i, 2);

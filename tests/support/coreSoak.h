@@ -212,32 +212,42 @@ public:
     }
 
     // One strobe: digital audio message n (counting strobes from 0, its word 7 is n), the
-    // analog messages, and the importer's answers to the indications of the call before.
-    // The result of eexpx_process; its output in messages().
+    // analog messages, and the importer's answers to the indications of the strobe before,
+    // each in a call of its own as the core thread passes them. The first result other than
+    // 1, else 1; the output of all the calls in messages().
     int strobe() {
-        coreIoBuilder in;
+        std::vector<coreMsg> output;
+        int result = 1;
+        auto pass = [&](uint32_t outputTo, uint32_t msgId, const std::vector<uint8_t>& body, uint16_t seq) {
+            coreIoBuilder in;
+            in.add(outputTo, msgId, body, seq);
+            const int r = call(in);
+            if (result == 1) result = r;
+            output.insert(output.end(), messages_.begin(), messages_.end());
+        };
         const uint32_t n = strobes_++;
         memcpy(digital_.data() + MPS_AUDIO_WORDS + 12, &n, 4);
-        in.add(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID, digital_, static_cast<uint16_t>(n));
+        pass(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID, digital_, static_cast<uint16_t>(n));
         if (mode_.analog) {
             for (int k = 0; k < 2; ++k) {
                 const uint32_t seq = analogSeq_++;
-                in.add(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_ANLG_PCM_ID, analogBody(seq), static_cast<uint16_t>(seq));
+                pass(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_ANLG_PCM_ID, analogBody(seq), static_cast<uint16_t>(seq));
             }
         }
         answered_.clear();
-        for (const importerIndication& i : pending_) {
+        const std::vector<importerIndication> due = std::move(pending_);
+        pending_.clear();
+        for (const importerIndication& i : due) {
             answer a{i.ind.chanId, answers_[i.ind.chanId]++, {}, {}};
             const uint32_t rls = static_cast<uint32_t>(i.ind.size) > SOAK_RLS_BYTES ? SOAK_RLS_BYTES : 0;
             a.stream.resize(static_cast<uint32_t>(i.ind.size) - rls);
             for (uint32_t b = 0; b < a.stream.size(); ++b) a.stream[b] = soakImporterByte(a.chan, a.number, b);
             a.rls.resize(rls);
             for (uint32_t b = 0; b < rls; ++b) a.rls[b] = soakRlsByte(a.chan, a.number, b);
-            in.add(EEXPX_TO_IMPORTER_DATA, EEXPX_SMX_MSG_CHAN_DATA_RSP_ID, smxRspBody(i.ind, {{1, a.stream}}, a.rls), i.seq);
+            pass(EEXPX_TO_IMPORTER_DATA, EEXPX_SMX_MSG_CHAN_DATA_RSP_ID, smxRspBody(i.ind, {{1, a.stream}}, a.rls), i.seq);
             answered_.push_back(std::move(a));
         }
-        pending_.clear();
-        const int result = call(in);
+        messages_ = std::move(output);
         wellFormed_ = importerIndicationsOf(messages_, &pending_) && wellFormed_;
         return result;
     }

@@ -18,32 +18,6 @@ namespace {
 
 constexpr double blockSeconds = 4096.0 / 44100.0;
 
-// The station information step; a PIDS indication it left unanswered (while that service
-// is not built) gets 10 bytes of fill in its place, as the multiplexer needs an answer
-// before it sends anything.
-int sisStepOrFill(eexpxState_t* state, EEXPX_IO_t* out) {
-    const int result = eexpxDefaultModules.steps[4](state, out);
-    queueHalf_t& derived = state->sis.sisQueue.half[QUEUE_DERIVED];
-    for (uint32_t slot = 0; slot < MODULE_QUEUE_SLOTS; ++slot) {
-        const uint8_t* msg = derived.slot[slot];
-        if (!msg) continue;
-        if (loadHost32(msg) == INT_MSG_SIS_PIDS_IND) {
-            const SMX_CHAN_IND_t ind = smxChanInd_load(msg + INT_MSG_HDR_SIZE);
-            SMX_CHAN_RSP_t rsp{};
-            rsp.chanId = ind.chanId;
-            rsp.alfn = ind.alfn;
-            rsp.blockCount = ind.blockCount;
-            rsp.frameCount = ind.frameCount;
-            rsp.pidsLen = rsp.totalLen = SMX_PIDS_BYTES;
-            uint8_t body[SMX_CHAN_RSP_HDR_SIZE + SMX_PIDS_BYTES] = {};
-            smxChanRsp_store(body, rsp);
-            eexpc_queueDerivedMsg(&state->smx.responseQueue, INT_MSG_SIS_PIDS_RSP, sizeof body, body);
-        }
-        queueReleaseSlot(&state->sis.sisQueue, QUEUE_DERIVED, slot);
-    }
-    return result;
-}
-
 std::vector<uint8_t> digitalAudio(uint32_t n) {
     std::vector<uint8_t> body(MPS_AUDIO_HDR_SIZE + 4 * MPS_DIGITAL_SAMPLES);
     const uint32_t header[8] = {MPS_DIGITAL_SAMPLES, 0, 0, 0, 1, 2, 3, 4};
@@ -53,9 +27,6 @@ std::vector<uint8_t> digitalAudio(uint32_t n) {
 }
 
 void corePassPerBlock(benchmark::State& state) {
-    eexpxModules_t modules = eexpxDefaultModules;
-    modules.steps[4] = sisStepOrFill;
-    eexpxi_useModules(&modules);
     coreOutputArea out;
     coreInitImage image;
     image.byte(coreInitImage::CORE_STROBE_LOCKED, 1);
@@ -63,7 +34,6 @@ void corePassPerBlock(benchmark::State& state) {
     init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, image.bytes);
     if (eexpx_process(init.io(), out.io()) != 1) {
         state.SkipWithError("INIT failed");
-        eexpxi_useModules(nullptr);
         return;
     }
     coreIoBuilder halves[2];
@@ -89,7 +59,6 @@ void corePassPerBlock(benchmark::State& state) {
     coreIoBuilder close(1);
     close.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
     eexpx_process(close.io(), out.io());
-    eexpxi_useModules(nullptr);
 }
 BENCHMARK(corePassPerBlock)->Unit(benchmark::kMicrosecond);
 

@@ -2,42 +2,9 @@
 // heap allocations they make once the pools are warm (there should be none).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
+#include "heapCounting.h"
 #include "services/memMgrQM.h"
-
-namespace {
-unsigned long long allocations = 0;
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    ++allocations;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -64,11 +31,11 @@ int main() {
     manager.createMemDesc(4, 4096);
     for (int i = 0; i < 1000; ++i) cycle(manager, i);
 
-    const unsigned long long before = allocations;
+    const uint64_t before = heapNow().allocations;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < cycles; ++i) cycle(manager, i);
     const auto stop = std::chrono::steady_clock::now();
-    const unsigned long long made = allocations - before;
+    const unsigned long long made = heapNow().allocations - before;
 
     const double ns = std::chrono::duration<double, std::nano>(stop - start).count();
     printf("memManager: %d get/release cycles (request+response pair, segments)\n", cycles);

@@ -5,36 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
+#include "heapCounting.h"
 #include "osAbstraction/osaSocket.h"
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Every heap allocation of the process, C and C++ alike, passes through these.
-extern "C" void* malloc(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
 
 namespace {
 
@@ -54,7 +30,7 @@ void udpReceive(benchmark::State& state) {
     std::vector<char> payload(size, 'p');
     std::vector<char> buffer(size);
 
-    const long before = allocations.load();
+    const uint64_t before = heapNow().allocations;
     int64_t packets = 0;
     for (auto _ : state) {
         sendto(tx, payload.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -62,7 +38,7 @@ void udpReceive(benchmark::State& state) {
         }
         ++packets;
     }
-    const long during = allocations.load() - before;
+    const uint64_t during = heapNow().allocations - before;
 
     state.SetItemsProcessed(packets);
     state.SetBytesProcessed(packets * static_cast<int64_t>(size));

@@ -12,6 +12,7 @@
 #include "config/cfgText.h"
 #include "config/data_itm_Base.h"
 #include "osAbstraction/systemActions.h"
+#include "osAbstraction/uniqueFd.h"
 #include "services/errTrcLog.h"
 
 namespace {
@@ -29,26 +30,6 @@ timeStamp now() {
     getTimeStamp(&stamp);
     return stamp;
 }
-
-// An open descriptor, closed at the end of its life unless closed (and checked) before.
-class openFile {
-public:
-    explicit openFile(int fd) : fd_(fd) {}
-    ~openFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    openFile(const openFile&) = delete;
-    openFile& operator=(const openFile&) = delete;
-    int fd() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -144,13 +125,15 @@ int cfgFile::writeToFile(char* sharedBuffer, int sharedSize) const {
     if (length == 0) return 1;
 
     const std::string temporary = path + ".tmp";
-    openFile out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (out.fd() < 0) {
+    uniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid()) {
         QM_REPORT(logger, 4, 13024, "genericConfig", "unable to open CONFIG_FILE");
         return 1;
     }
-    const bool written = writeAll(out.fd(), text, static_cast<size_t>(length)) && ::fsync(out.fd()) == 0;
-    if (!out.close() || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool written = writeAll(out.get(), text, static_cast<size_t>(length)) && ::fsync(out.get()) == 0;
+    // Closed here, and checked: a close can report a write the disk did not take.
+    const bool closed = ::close(out.release()) == 0;
+    if (!closed || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         QM_REPORT(logger, 4, 13024, "genericConfig", "unable to write CONFIG_FILE <%s>: %s", path.c_str(),
                   strerror(errno));
         ::unlink(temporary.c_str());

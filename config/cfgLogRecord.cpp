@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int headerRoom = 16;
-constexpr int spare = 4;
+constexpr int headerRoom = static_cast<int>(ipcHeaderSize);
+constexpr int spare = static_cast<int>(ipcSpareBytes);
 constexpr int32_t lowestLevel = 0;   // emergency
 constexpr int32_t highestLevel = 7;  // debug
 

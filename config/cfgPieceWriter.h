@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "services/ipcKernelMsg.h"
+
 // The largest message text the kernel's queues take (msgmax, 8192 bytes here) less the
-// 16-byte header: the most payload one configuration message carries.
-constexpr int cfgMaxPayload = 8192 - 16;
+// header: the most payload one configuration message carries.
+constexpr int cfgMaxPayload = 8192 - static_cast<int>(ipcHeaderSize);
 
 class cfgPieceWriter {
 public:
-    // Sends one message: it starts with 16 bytes of room for the header and has the
+    // Sends one message: it starts with room for the header and has the
     // spare bytes behind the payload; length is the total length. 0 when sent.
     using sender = std::function<int(uint8_t* message, int32_t length)>;
 
@@ -38,8 +40,8 @@ public:
     int messages() const { return messages_; }
 
 private:
-    static constexpr int headerRoom = 16;
-    static constexpr int spare = 4;  // behind the payload (and its zero)
+    static constexpr int headerRoom = static_cast<int>(ipcHeaderSize);
+    static constexpr int spare = static_cast<int>(ipcSpareBytes);  // behind the payload (and its zero)
 
     void send(int payloadLength);
 

@@ -9,6 +9,7 @@
 #include "core/coreBytes.h"
 #include "core/coreTrace.h"
 #include "core/hdrCrc.h"
+#include "core/psdHdlc.h"
 #include "core/ruqencModes.h"
 
 const ruqencPduOps_t ruqencDefaultPduOps = {xprtasm_addPacket, xprtasm_assemblePdu};
@@ -283,7 +284,7 @@ int ruqenc_encodeInit(ruqenc_t* ctx, int32_t codecMode, const int32_t pduSizes[2
         initStreamTransport(ctx, s);
         setStreamInfo(ctx, s, blendCtrl);
         ctx->auxTaken[s] = 0;
-        memset(ctx->auxData[s], RUQENC_PSD_FILL, MAX_AUX_DATA_IN_BYTES);
+        memset(ctx->auxData[s], PSD_FLAG, MAX_AUX_DATA_IN_BYTES);
     }
     if (hdr_crc_init() != 1) CORE_TRACE(CORE_LOG_ERROR, "ruqenc_encodeInit unable to call hdr crc init SUCCESSFULLY ");
     xprtasm_openRs();

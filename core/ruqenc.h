@@ -18,7 +18,6 @@ constexpr uint32_t MAX_AUX_DATA_IN_BYTES = 128;  // PSD area of one PDU
 constexpr uint32_t RUQENC_MAX_HDR_EXP = 16;
 constexpr int32_t RUQENC_SAMPLES_PER_CHANNEL = 2048;  // one block
 constexpr int32_t RUQENC_FRAME_BUFFER = 8192;         // each encoder output buffer
-constexpr uint8_t RUQENC_PSD_FILL = 0x7E;
 
 // The glue's context; one per core instance, in the pools' XL buffer. A stream is active
 // when its framesPerPdu is not 0.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char coreTraceSource[] = "siscpd";
 
-constexpr uint32_t longNameFrameChars = 7;
 constexpr uint32_t longNameSeqCount = 8;
 constexpr uint32_t messageSeqCount = 4;
 
@@ -137,7 +136,7 @@ void encodeLongName(siscpdState_t& s, const siscpdRecord_t& r) {
             s.longLength = static_cast<int32_t>(taken);
             if (s.longTaken) s.longSeq = (s.longSeq + 1) % longNameSeqCount;
             s.longTaken = 1;
-            s.longLastFrame = framesFor(taken, longNameFrameChars, longNameFrameChars) - 1;
+            s.longLastFrame = framesFor(taken, SIS_LONG_NAME_FRAME_CHARS, SIS_LONG_NAME_FRAME_CHARS) - 1;
             s.longCurrentFrame = 0;
         }
     }
@@ -147,13 +146,13 @@ void encodeLongName(siscpdState_t& s, const siscpdRecord_t& r) {
     }
     putBits(s, static_cast<uint32_t>(s.longLastFrame), 3);
     putBits(s, static_cast<uint32_t>(s.longCurrentFrame), 3);
-    for (uint32_t i = 0; i < longNameFrameChars; ++i) {
+    for (uint32_t i = 0; i < SIS_LONG_NAME_FRAME_CHARS; ++i) {
         const int32_t at = s.longCharPos + static_cast<int32_t>(i);
         uint8_t c = at < s.longLength ? static_cast<uint8_t>(s.longText[at]) : 0;
         if (c > 127) c = '?';  // 7 bits cannot carry it; a short frame would lose the PDU
         putBits(s, c, 7);
     }
-    s.longCharPos += static_cast<int32_t>(longNameFrameChars);
+    s.longCharPos += static_cast<int32_t>(SIS_LONG_NAME_FRAME_CHARS);
     putBits(s, static_cast<uint32_t>(s.longSeq), 3);
     if (s.longCurrentFrame == s.longLastFrame) {
         s.longCurrentFrame = 0;
@@ -231,21 +230,13 @@ void encodeText(siscpdState_t& s, const siscpdRecord_t& r, siscpdTextKind_t kind
     t.currentFrame = (t.currentFrame + 1) % t.numFrames;
 }
 
-// The station message's checksum: the characters summed as signed bytes, folded to 7 bits.
-uint32_t messageChecksum(const char* text, size_t length) {
-    int32_t sum = 0;
-    for (size_t i = 0; i < length; ++i) sum += static_cast<int8_t>(text[i]);
-    const uint32_t bits = static_cast<uint32_t>(sum);
-    return (((bits >> 8) & 0x7Fu) + (bits & 0xFFu)) & 0x7Fu;
-}
-
 void buildMessageFrames(siscpdState_t& s, const char* text, size_t length, int32_t encode, uint8_t priority) {
     const bool wide = encode == SIS_ENCODE_16BIT;
     const uint32_t first = wide ? 2 : 4;
     const uint32_t later = wide ? 3 : 6;
     const uint32_t charBits = wide ? 16 : 8;
     cacheText(s.msgText, text, length);
-    const uint32_t checksum = messageChecksum(text, length);
+    const uint32_t checksum = siscpd_messageChecksum(text, length);
     s.msgNumFrames = framesFor(length, first, later);
     memset(s.msgFrame, 0, sizeof s.msgFrame);
     size_t at = 0;
@@ -474,6 +465,13 @@ uint32_t siscpd_textCode(uint8_t c) {
     if (c == 0) return 0;
     if (c < 32 || (c >= 127 && c <= 160)) return 32;
     return c;
+}
+
+uint32_t siscpd_messageChecksum(const char* text, size_t length) {
+    int32_t sum = 0;
+    for (size_t i = 0; i < length; ++i) sum += static_cast<int8_t>(text[i]);
+    const uint32_t bits = static_cast<uint32_t>(sum);
+    return (((bits >> 8) & 0x7Fu) + (bits & 0xFFu)) & 0x7Fu;
 }
 
 int siscpd_init(siscpdRecord_t* record) {

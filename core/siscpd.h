@@ -3,6 +3,7 @@
 // the alert across blocks in rotating cycles of frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/sisRecords.h"
@@ -11,6 +12,7 @@ constexpr uint32_t SIS_PDU_BITS = 80;
 constexpr uint32_t SIS_PDU_BYTES = 10;
 constexpr uint32_t SIS_PDU_PAYLOAD_END = 64;  // messages end by this bit
 constexpr uint32_t SIS_FRAME_BITS = 58;       // one frame of a multi-frame message
+constexpr uint32_t SIS_LONG_NAME_FRAME_CHARS = 7;
 
 constexpr uint32_t SIS_TEXT_FRAMES = 16;     // universal name and slogan
 constexpr uint32_t SIS_MESSAGE_FRAMES = 32;  // station message
@@ -89,3 +91,5 @@ void siscpd_cancelAlert(siscpdState_t* state);
 
 // The text code of the universal name, slogan and station message characters.
 uint32_t siscpd_textCode(uint8_t c);
+// The station message's checksum: the characters summed as signed bytes, folded to 7 bits.
+uint32_t siscpd_messageChecksum(const char* text, size_t length);

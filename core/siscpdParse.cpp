@@ -14,7 +14,6 @@ namespace {
 constexpr char coreTraceSource[] = "siscpd";
 
 constexpr uint32_t longNameSlots = 8;
-constexpr uint32_t longNameFrameChars = 7;
 constexpr int32_t longNameCharsEnd = 61;  // where the characters of a lone long-name message end
 
 constexpr const char* unvTraceName = "station universal name short";
@@ -23,7 +22,7 @@ constexpr uint32_t textLimit[2] = {SIS_UNV_NAME_MAX, SIS_SLOGAN_MAX};
 
 struct longSlot_t {
     uint8_t received;
-    char text[longNameFrameChars + 1];
+    char text[SIS_LONG_NAME_FRAME_CHARS + 1];
 };
 
 // A text collected frame by frame, at most `limit` characters.
@@ -149,7 +148,7 @@ void decodeLongName(siscpdRecord_t& r) {
     const uint32_t frame = take(3);
     longSlot_t& slot = ps.longSlots[frame];
     memset(slot.text, 0, sizeof slot.text);
-    for (uint32_t i = 0; i < longNameFrameChars; ++i) slot.text[i] = static_cast<char>(take(7));
+    for (uint32_t i = 0; i < SIS_LONG_NAME_FRAME_CHARS; ++i) slot.text[i] = static_cast<char>(take(7));
     slot.received = 1;
     if (ps.position != longNameCharsEnd) {
         CORE_TRACE(CORE_LOG_ERROR, "station name(long) index value is wrong current(%d) > actual(%d)",
@@ -168,7 +167,7 @@ void decodeLongName(siscpdRecord_t& r) {
                        static_cast<int>(k), static_cast<int>(last));
             continue;
         }
-        const size_t length = strnlen(ps.longSlots[k].text, longNameFrameChars);
+        const size_t length = strnlen(ps.longSlots[k].text, SIS_LONG_NAME_FRAME_CHARS);
         memcpy(r.stnNameLong + at, ps.longSlots[k].text, length);  // 8 slots of 7 fit the field
         at += length;
     }
@@ -203,14 +202,6 @@ void decodeLocation(siscpdRecord_t& r) {
     memset(&l, 0, sizeof l);
 }
 
-// The checksum of the station message: the characters summed as signed bytes, folded to 7 bits.
-int32_t messageChecksum(const textCollector_t& t) {
-    int32_t sum = 0;
-    for (uint32_t i = 0; i < t.count; ++i) sum += static_cast<int8_t>(t.text[i]);
-    const auto bits = static_cast<uint32_t>(sum);
-    return static_cast<int32_t>((((bits >> 8) & 0x7Fu) + (bits & 0xFFu)) & 0x7Fu);
-}
-
 void clearMessage(messageCollector_t& m) {
     m.priority = 0;
     m.encode = 0;
@@ -240,7 +231,7 @@ void decodeStationMsg(siscpdRecord_t& r) {
     uint32_t chars = 6;
     if (frame == 0) {
         if (m.length != 0) {
-            const int32_t expected = messageChecksum(m.text);
+            const auto expected = static_cast<int32_t>(siscpd_messageChecksum(m.text.text, m.text.count));
             if (expected != m.checksum) {
                 CORE_TRACE(CORE_LOG_ERROR, "station msg checksum mismatch rcvd (%d) != %d(expected)",
                            static_cast<int>(m.checksum), static_cast<int>(expected));

@@ -88,8 +88,6 @@ static_assert(sizeof(idInfo_t) == 52 && offsetof(idInfo_t, version1) == 26 && of
                   offsetof(idInfo_t, valid2) == 51,
               "identity command layout");
 
-constexpr uint32_t SIS_IMPORTER_SLOGAN_READ = 32;
-
 // Handles one command whose header is unpacked and answers it to outputTo: 1, or 2 when a
 // reply buffer could not be had (no reply). Sets *changed when the state copy changed.
 int sistcm_cmdRsp(eexpxState_t* state, const clHdr_t& hdr, uint32_t outputTo, EEXPX_IO_t* out, uint8_t* changed);

@@ -38,8 +38,9 @@ void updateLeapSecond(sisParams_t& p, uint8_t timeLocked, uint32_t alfn) {
         const bool leap = gregorianLeapYear(now.year);
         const uint32_t midYear = leap ? 182 : 181;
         const uint32_t day = midYear < now.day ? (leap ? 366 : 365) : midYear;
-        // A second that is taken away would end the day at 23:59:58; one more than 59
-        // the conversion refuses, and the computation is tried again at the next block.
+        // A second added (pending one above present) is timed at 23:59:58; one taken away
+        // would need 23:59:60, which the conversion refuses, so it is tried again at the
+        // next block.
         const int64_t second = int64_t{59} + p.presentLeapSeconds - p.pendingLeapSeconds;
         uint32_t leapAlfn = 0;
         if (second >= 0 && second <= 59 &&

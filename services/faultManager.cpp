@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <iomanip>
 #include <ostream>
 
@@ -68,14 +67,11 @@ int faultItem::setActive(uint8_t state, faultManager& owner) {
 faultGroup::faultGroup(int32_t groupId, const char* groupName, ErrTrcLog* log)
     : errLog(log), id(groupId), name(groupName ? groupName : "") {}
 
-int faultGroup::addFaultItem(int32_t itemId, int32_t itemLevel, const char* itemName,
-                             faultItem** item) {
-    const auto added = items.try_emplace(itemId, itemId, itemLevel, itemName, errLog);
-    if (!added.second) {
+int faultGroup::addFaultItem(int32_t itemId, int32_t itemLevel, const char* itemName) {
+    if (!items.try_emplace(itemId, itemId, itemLevel, itemName, errLog).second) {
         QM_REPORT(errLog, 3, 28001, sourceName, "Duplicate fault item id (%i)", itemId);
         return 1;
     }
-    *item = &added.first->second;
     return 0;
 }
 
@@ -120,10 +116,8 @@ int faultManager::addFaultItem(int32_t groupId, int32_t itemId, const char* name
         QM_REPORT(errLog, 3, 28004, sourceName, "Invalid fault group id (%i)", groupId);
         return 1;
     }
-    faultItem* item = nullptr;
-    if (group->second.addFaultItem(itemId, level, name, &item) != 0) return 1;
+    if (group->second.addFaultItem(itemId, level, name) != 0) return 1;
     itemGroups[itemId] = &group->second;
-    itemsById[itemId] = item;
     return 0;
 }
 

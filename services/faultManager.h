@@ -47,8 +47,8 @@ class faultGroup {
 public:
     faultGroup(int32_t id, const char* name, ErrTrcLog* log);
 
-    // 0 added; 1 when the group already holds the id (28001). item receives the new item.
-    int addFaultItem(int32_t itemId, int32_t itemLevel, const char* itemName, faultItem** item);
+    // 0 added; 1 when the group already holds the id (28001).
+    int addFaultItem(int32_t itemId, int32_t itemLevel, const char* itemName);
     // The item's setActive and, on a change, the group's count and level; 1 changed (or
     // an id the group does not hold, 28002), 0 unchanged.
     int itemChange(int32_t itemId, uint8_t state, faultManager& owner);
@@ -71,7 +71,6 @@ public:
 
     // Groups and items added later take this log; null leaves changes unlogged.
     void setLogger(ErrTrcLog* log) { errLog = log; }
-    ErrTrcLog* logger() const { return errLog; }
 
     // A repeated id is reported (28003) and nothing is created.
     void addFaultGroup(int32_t groupId, const char* name);
@@ -116,5 +115,4 @@ private:
     ErrTrcLog* errLog = nullptr;
     std::map<int32_t, faultGroup> groups;
     std::map<int32_t, faultGroup*> itemGroups;  // item id to the group that holds it
-    std::map<int32_t, faultItem*> itemsById;
 };

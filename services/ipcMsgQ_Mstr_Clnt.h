@@ -49,8 +49,6 @@ public:
     const uint8_t* ipcRxPayload() const { return rx_->payload(); }
 
     bool linkReady() const { return linkReady_; }
-    int32_t typeId() const { return typeId_; }
-    bool isMaster() const { return master_ == 1; }
     ipcMsgQTx& txQueue() { return *tx_; }
     ipcMsgQRx& rxQueue() { return *rx_; }
 

@@ -242,9 +242,13 @@ void memManagerBase::memMgrPrint(std::ostream& out) const {
 }
 
 int memManagerBase::grantMemory(memDescriptor* descriptor, int32_t size) {
+    return grantFromHeap(descriptor, size, "BASE");
+}
+
+int memManagerBase::grantFromHeap(memDescriptor* descriptor, int32_t size, const char* className) {
     descriptor->memDescAttachHeap(size);
     if (descriptor->memDescSize() > 0)
-        QM_TRACE(traceLevel_, 4, "Memory granted. %i bytes in BASE class\n", size);
+        QM_TRACE(traceLevel_, 4, "Memory granted. %i bytes in %s class\n", size, className);
     return 0;
 }
 

@@ -53,6 +53,9 @@ public:
     virtual int releaseMemory(int32_t reference, int32_t handle);
 
 protected:
+    // Attaches size bytes of heap memory, traced with the granting class's name.
+    int grantFromHeap(memDescriptor* descriptor, int32_t size, const char* className);
+
     traceLevel* traceLevel_;
     traceLevel ownLevel_{0};
     ErrTrcLog* log_ = nullptr;

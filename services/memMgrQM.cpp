@@ -2,10 +2,7 @@
 #include "services/memMgrQM.h"
 
 int memMgrQM::grantMemory(memDescriptor* descriptor, int32_t size) {
-    descriptor->memDescAttachHeap(size);
-    if (descriptor->memDescSize() > 0)
-        QM_TRACE(traceLevel_, 4, "Memory granted. %i bytes in DERIVED (memManagerMarovane) class\n", size);
-    return 0;
+    return grantFromHeap(descriptor, size, "DERIVED (memManagerMarovane)");
 }
 
 int memMgrQM::releaseMemory(int32_t, int32_t handle) {

@@ -48,8 +48,6 @@ public:
     uint8_t* shmSlotCh4() { return nextSlot(4); }
     int shmCommitCh4() { return shmCommitWrite(4); }
 
-    bool isOpen() const { return opened_; }
-    bool isWriter() const { return writer_; }
     uint32_t mappedLength() const { return length_; }
 
 private:

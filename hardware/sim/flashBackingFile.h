@@ -17,7 +17,6 @@ public:
     // a file shorter than the image is completed with the image's own tail. Returns 0, or
     // -errno (-EWOULDBLOCK while another user holds the file).
     int open(const std::string& path, std::vector<uint8_t>& image);
-    bool isOpen() const { return fd_ >= 0; }
     // Writes count bytes of the image at offset through to the file.
     void store(const std::vector<uint8_t>& image, uint32_t offset, uint32_t count);
 

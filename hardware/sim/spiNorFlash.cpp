@@ -5,30 +5,22 @@
 #include <stdexcept>
 
 #include "hardware/serialFlashCommands.h"
+#include "hardware/serialFlashIds.h"
 #include "services/clock.h"
 
 using namespace serialFlash;
 
 namespace {
 
-// The parts this chip can be, by identification.
-struct part {
-    uint32_t id;
-    uint32_t capacity;
-};
-constexpr part knownParts[] = {
-    {0x202015, 2u << 20}, {0x898911, 2u << 20}, {0x898912, 4u << 20}, {0x898913, 8u << 20}};
 constexpr uint32_t unknownPartCapacity = 2u << 20;
 
-// Whole sectors, at least one.
+// Whole sectors, at least one; else the size of the part the identification names.
 uint32_t capacityFor(const spiNorFlashConfig& config) {
     if (config.capacity != 0) {
         return std::max<uint32_t>(1, (config.capacity + sectorBytes - 1) / sectorBytes) * sectorBytes;
     }
-    for (const part& p : knownParts) {
-        if (p.id == config.id) return p.capacity;
-    }
-    return unknownPartCapacity;
+    const uint32_t partSize = serialFlashSizeForId(config.id);
+    return partSize != 0 ? partSize : unknownPartCapacity;
 }
 
 // What the chip asks of each command before carrying it out.

@@ -44,11 +44,6 @@ TEST(mpsEndToEnd, p1PdusCarryTheFramesAndThePsd) {
     codecDouble::encoder().recordFrames = true;
     coreInitImage image;  // configuration 1, FM hybrid MP1
     image.byte(coreInitImage::CORE_STROBE_LOCKED, 1);
-    // The station information service answers the PIDS indications through the stand-in
-    // until it is built; the main programme service is the real one.
-    coreModuleOverride override;
-    coreResponders responders(override);
-    override.modules.steps[3] = mpstx_process;
     coreSession core;
     ASSERT_EQ(core.init(image), 1);
 

@@ -16,6 +16,7 @@
 #include "core/ruqenc.h"
 #include "core/smxChanMsgs.h"
 #include "coreHarness.h"
+#include "psdFrames.h"
 #include "tests/doubles/codecDoubles.h"
 
 namespace {
@@ -301,47 +302,12 @@ TEST_F(mps, commands) {
     EXPECT_EQ(capture.count("msgId " + std::to_string(EEXPX_MPS_MSG_XML_PSD_ID) + " not supported in msptx"), 0u);
 }
 
-// The test-side reading of the PSD bytes that successive PDUs carried: the frames between
-// flags, each unescaped and checked.
-struct psdFrameSeen {
-    uint16_t seq;
-    std::vector<uint8_t> payload;
-};
-std::vector<psdFrameSeen> framesIn(const std::vector<uint8_t>& stream, std::string* problem) {
-    std::vector<psdFrameSeen> frames;
-    std::vector<std::vector<uint8_t>> segments(1);
-    for (uint8_t b : stream) {
-        if (b == 0x7E) {
-            segments.emplace_back();
-        } else {
-            segments.back().push_back(b);
-        }
-    }
-    segments.pop_back();  // may be cut at the end of the last PDU
-    for (const auto& segment : segments) {
-        if (segment.empty()) continue;
-        std::vector<uint8_t> plain;
-        for (size_t i = 0; i < segment.size(); ++i) {
-            plain.push_back(segment[i] == 0x7D && i + 1 < segment.size() ? segment[++i] ^ 0x20 : segment[i]);
-        }
-        if (plain.size() < 7 || plain[0] != 0x21 || plain[1] != 0x00 || plain[2] != 0x51 ||
-            psdFcsUpdate(PSD_FCS_INIT, plain.data(), static_cast<uint32_t>(plain.size())) != PSD_FCS_GOOD) {
-            *problem = "a malformed frame";
-            return frames;
-        }
-        frames.push_back({static_cast<uint16_t>(plain[3] | plain[4] << 8),
-                          std::vector<uint8_t>(plain.begin() + 5, plain.end() - 2)});
-    }
-    return frames;
-}
-
 // PSD in the P1 PDUs of configuration 1: flag bytes until the first ID3 PSD, then an
 // unbroken run of frames of its payload with rising sequence numbers, flag bytes again at
 // once after a default-PSD message, and the next payload's frames with the count going on.
 TEST_F(mps, psdFramesAcrossPdus) {
     ASSERT_EQ(start(), 1);
     std::vector<uint8_t> psdStream;
-    size_t pdusSeen = 0;
     auto runPdus = [&](int pdus) {
         for (int p = 0; p < pdus; ++p) {
             blocks(32);
@@ -353,7 +319,6 @@ TEST_F(mps, psdFramesAcrossPdus) {
             transportPdu parsed;
             ASSERT_EQ(parseTransportPdu(pdu.data(), pdu.size(), 16, &parsed), "");
             psdStream.insert(psdStream.end(), parsed.psd.begin(), parsed.psd.end());
-            ++pdusSeen;
         }
     };
     runPdus(1);
@@ -364,16 +329,15 @@ TEST_F(mps, psdFramesAcrossPdus) {
     input(EEXPX_MPS_MSG_ID3_PSD_ID, psdBody(first));
     psdStream.clear();
     runPdus(3);
-    std::string problem;
-    std::vector<psdFrameSeen> frames = framesIn(psdStream, &problem);
-    ASSERT_EQ(problem, "");
-    ASSERT_GT(frames.size(), 10u);
-    EXPECT_EQ(psdStream[0], 0x7E) << "the new PSD starts at the area's first byte";
-    for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i].seq, i);
-        EXPECT_EQ(frames[i].payload, first);
+    ASSERT_EQ(psdStream[0], 0x7E) << "the new PSD starts at the area's first byte";
+    std::vector<uint16_t> seqs;
+    std::vector<std::vector<uint8_t>> payloads = psdPayloads(psdStream, &seqs);
+    ASSERT_GT(payloads.size(), 10u);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(seqs[i], i);
+        EXPECT_EQ(payloads[i], first);
     }
-    const size_t framesSent = frames.size();
+    const size_t framesSent = payloads.size();
 
     input(EEXPX_MPS_MSG_DEF_PSD_ID, {});
     psdStream.clear();
@@ -384,11 +348,12 @@ TEST_F(mps, psdFramesAcrossPdus) {
     input(EEXPX_MPS_MSG_ID3_PSD_ID, psdBody(second));
     psdStream.clear();
     runPdus(1);
-    frames = framesIn(psdStream, &problem);
-    ASSERT_EQ(problem, "");
-    ASSERT_FALSE(frames.empty());
-    EXPECT_GE(frames[0].seq, framesSent) << "the count goes on";
-    EXPECT_EQ(frames[0].payload, second);
+    ASSERT_EQ(psdStream[0], 0x7E);
+    seqs.clear();
+    payloads = psdPayloads(psdStream, &seqs);
+    ASSERT_FALSE(payloads.empty());
+    EXPECT_GE(seqs[0], framesSent) << "the count goes on";
+    EXPECT_EQ(payloads[0], second);
 }
 
 TEST_F(mps, psdInputSizes) {
@@ -416,13 +381,12 @@ TEST_F(mps, worstCasePsdFramesWhole) {
     EXPECT_GT(set.psdOutSize, 2048u);
     EXPECT_EQ(set.psdSeq, 1u);
     EXPECT_EQ(set.psdPort, MPS_PSD_PORT);
-    std::string problem;
     std::vector<uint8_t> stream(set.psdOut, set.psdOut + set.psdOutSize);
     stream.push_back(0x7E);
-    const auto frames = framesIn(stream, &problem);
-    ASSERT_EQ(problem, "");
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].payload, payload);
+    std::vector<uint16_t> seqs;
+    const auto payloads = psdPayloads(stream, &seqs);
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(payloads[0], payload);
 }
 
 TEST_F(mps, digitalAudio) {

@@ -1,7 +1,6 @@
 // Mutexes and their table.
 #include "osAbstraction/osaMutex.h"
 
-#include <cerrno>
 #include <pthread.h>
 
 #include "osAbstraction/osaRecord.h"

@@ -43,7 +43,7 @@ struct sockObject {
     int32_t acceptCount = 0;
 };
 
-// Empties the table. `osaSockCleanup` frees every context as well.
+// Empty the table, freeing every context still in it.
 void osaSockInit();
 void osaSockCleanup();
 

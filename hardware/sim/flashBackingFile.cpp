@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -36,46 +37,28 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
 
 }  // namespace
 
-flashBackingFile::~flashBackingFile() { close(); }
-
-void flashBackingFile::close() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    fd_ = -1;
-}
-
 int flashBackingFile::open(const std::string& path, std::vector<uint8_t>& image) {
-    close();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return -errno;
+    fd_.reset();
+    uniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) return -errno;
     // flock belongs to the open file, so even a second open in this process is refused.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return -error;
-    }
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return -errno;
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return -error;
-    }
+    if (fstat(fd.get(), &info) != 0) return -errno;
     const size_t present = std::min(static_cast<size_t>(info.st_size), image.size());
-    const bool ok = readAll(fd, image.data(), present, 0) &&
-                    writeAll(fd, image.data() + present, image.size() - present,
+    errno = 0;
+    const bool ok = readAll(fd.get(), image.data(), present, 0) &&
+                    writeAll(fd.get(), image.data() + present, image.size() - present,
                              static_cast<off_t>(present));
-    if (!ok) {
-        const int error = errno ? errno : EIO;
-        ::close(fd);
-        return -error;
-    }
-    fd_ = fd;
+    if (!ok) return errno ? -errno : -EIO;
+    fd_ = std::move(fd);
     path_ = path;
     return 0;
 }
 
 void flashBackingFile::store(const std::vector<uint8_t>& image, uint32_t offset, uint32_t count) {
-    if (fd_ < 0) return;
-    if (!writeAll(fd_, image.data() + offset, count, offset)) {
+    if (!fd_.valid()) return;
+    if (!writeAll(fd_.get(), image.data() + offset, count, offset)) {
         std::fprintf(stderr, "flashBackingFile: cannot write %s: %s\n", path_.c_str(),
                      std::strerror(errno));
     }

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "osAbstraction/uniqueFd.h"
+
 class flashBackingFile {
 public:
     flashBackingFile() = default;
-    ~flashBackingFile();
     flashBackingFile(const flashBackingFile&) = delete;
     flashBackingFile& operator=(const flashBackingFile&) = delete;
 
@@ -21,8 +22,6 @@ public:
     void store(const std::vector<uint8_t>& image, uint32_t offset, uint32_t count);
 
 private:
-    void close();
-
-    int fd_ = -1;
+    uniqueFd fd_;  // closing it releases the lock
     std::string path_;
 };

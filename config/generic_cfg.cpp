@@ -234,9 +234,10 @@ int generic_cfg::changeValue(int32_t id, const char* text) {
         QM_REPORT(errLog, 3, 13029, "genericConfig", "Invalid configuration item ID (%i)", id);
         return 1;
     }
+    // A master filters the text where it applies it; a client filters it before it leaves.
+    if (mode == masterMode) return changeDataItem(item, text ? text : "");
     std::string filtered = text ? text : "";
     item->filterValidChars(filtered);
-    if (mode == masterMode) return changeDataItem(item, filtered.c_str());
     return link ? link->sendChangeRequest(item->itmName(), filtered.c_str(), false) : 1;
 }
 

@@ -289,7 +289,7 @@ private:
     // The value of an item of type T, converted to Out.
     template <typename T, typename Out>
     int getTyped(int32_t id, Out* out) const;
-    // Creates the item of type T in the file (who's owner is filled in) and adds it.
+    // Creates the item of type T in the file (whose owner is filled in) and adds it.
     template <typename T>
     int addTypedItem(int fileIndex, int32_t groupMask, itemIdentity who, const T& value,
                      float minimum, float maximum, const cfgLookupRow* lookup,

@@ -40,7 +40,6 @@ void generic_cfg::bindProcess(int32_t newMode, traceLevel* level, ErrTrcLog* log
 
 void generic_cfg::attachLink(std::unique_ptr<cfgLink> newLink) {
     link = std::move(newLink);
-    queuesOpen = link != nullptr;
 }
 
 int generic_cfg::setupCfg(const cfgLinkSetup& setup, int32_t newMode, traceLevel* level,
@@ -266,7 +265,7 @@ int generic_cfg::cfgLogText(int level, const char* text, const timeStamp* stamp)
         if (!linkStarted && cfgLinkOpenerInUse()) pendingLogTexts().push_back(makeLogMessage(level, text, stamp));
         return 0;
     }
-    if (!queuesOpen) return 0;
+    if (!link) return 0;
     if (errLog) log_message(errLog, level, "%s", text);
     return level;
 }

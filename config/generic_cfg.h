@@ -201,7 +201,7 @@ public:
     cfgExports& exportSets() { return exports; }
     traceLevel* traceLevelPointer() const { return pTraceLevel; }
     ErrTrcLog* log() const { return errLog; }
-    bool linkOpen() const { return queuesOpen; }
+    bool linkOpen() const { return link != nullptr; }
     cfgLink* linkInUse() const { return link.get(); }
 
     // ---- the master/client protocol: the configuration's side ---------------------------
@@ -269,13 +269,12 @@ protected:
     int rxSize = 10000;
     bool linkStarted = false;  // the opening was tried; it is never tried again
     qmFlashManager* flashMgr = nullptr;
-    bool flashWriteActive = false;      // a record queued by serviceFlashWrite is being written
-    cfgFile* flashWriteFile = nullptr;  // whose record that is
+    // The file whose record, queued by serviceFlashWrite, is being written; null when none.
+    cfgFile* flashWriteFile = nullptr;
     int32_t flashWriteSequence = 0;     // the record's sequence number
     uint32_t flashWriteChanges = 0;     // the file's changes it holds
     bool flashFailed = false;           // the last service result was an error
     timeStamp flashFailTime{};
-    bool queuesOpen = false;
     std::vector<std::unique_ptr<cfgFile>> files;  // position = file index
     std::vector<char> bigBuff;
 

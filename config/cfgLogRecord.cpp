@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int headerRoom = static_cast<int>(ipcHeaderSize);
-constexpr int spare = static_cast<int>(ipcSpareBytes);
 constexpr int32_t lowestLevel = 0;   // emergency
 constexpr int32_t highestLevel = 7;  // debug
 
@@ -20,6 +18,8 @@ int32_t get32(const uint8_t* at) {
 
 }  // namespace
 
+using namespace cfgLogRecord;
+
 cfgLogMessage makeLogMessage(int level, const char* text, const timeStamp* stamp) {
     timeStamp now{};
     if (!stamp) {
@@ -27,17 +27,17 @@ cfgLogMessage makeLogMessage(int level, const char* text, const timeStamp* stamp
         stamp = &now;
     }
     const int32_t textLength =
-        text ? static_cast<int32_t>(strnlen(text, cfgLogRecord::maxText)) : 0;
+        text ? static_cast<int32_t>(strnlen(text, maxText)) : 0;
     cfgLogMessage message;
-    message.length = headerRoom + cfgLogRecord::textOffset + textLength;
+    message.length = cfgHeaderRoom + textOffset + textLength;
     // The zero byte behind the text lies in the spare bytes.
-    message.bytes.assign(static_cast<size_t>(message.length) + spare, 0);
-    uint8_t* record = message.bytes.data() + headerRoom;
-    put32(record + 0, level);
-    put32(record + 4, stamp->sec);
-    put32(record + 8, stamp->usec);
-    put32(record + 12, textLength);
-    if (textLength > 0) std::memcpy(record + cfgLogRecord::textOffset, text, static_cast<size_t>(textLength));
+    message.bytes.assign(static_cast<size_t>(message.length) + cfgSpareBytes, 0);
+    uint8_t* record = message.bytes.data() + cfgHeaderRoom;
+    put32(record + levelOffset, level);
+    put32(record + secondsOffset, stamp->sec);
+    put32(record + microsecondsOffset, stamp->usec);
+    put32(record + lengthOffset, textLength);
+    if (textLength > 0) std::memcpy(record + textOffset, text, static_cast<size_t>(textLength));
     return message;
 }
 
@@ -47,14 +47,14 @@ std::deque<cfgLogMessage>& pendingLogTexts() {
 }
 
 cfgLogEntry readLogRecord(const uint8_t* payload, int32_t length) {
-    cfgLogEntry entry{cfgLogEntry::check::whole, 0, 0, length - cfgLogRecord::textOffset, {}};
-    if (!payload || length < cfgLogRecord::textOffset) {
-        if (payload && length >= 16) entry.specified = get32(payload + 12);
+    cfgLogEntry entry{cfgLogEntry::check::whole, 0, 0, length - textOffset, {}};
+    if (!payload || length < textOffset) {
+        if (payload && length >= lengthOffset + static_cast<int32_t>(sizeof(int32_t))) entry.specified = get32(payload + lengthOffset);
         entry.state = cfgLogEntry::check::malformed;
         return entry;
     }
-    entry.level = std::clamp(get32(payload + 0), lowestLevel, highestLevel);
-    entry.specified = get32(payload + 12);
+    entry.level = std::clamp(get32(payload + levelOffset), lowestLevel, highestLevel);
+    entry.specified = get32(payload + lengthOffset);
     if (entry.specified < 0) {
         entry.state = cfgLogEntry::check::malformed;
         return entry;
@@ -64,7 +64,7 @@ cfgLogEntry readLogRecord(const uint8_t* payload, int32_t length) {
         entry.state = cfgLogEntry::check::shortened;
         textLength = entry.available;
     }
-    const char* text = reinterpret_cast<const char*>(payload + cfgLogRecord::textOffset);
+    const char* text = reinterpret_cast<const char*>(payload + textOffset);
     entry.text = std::string_view(text, strnlen(text, static_cast<size_t>(textLength)));
     return entry;
 }

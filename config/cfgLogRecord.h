@@ -13,6 +13,10 @@
 #include "services/timeStamp.h"
 
 namespace cfgLogRecord {
+constexpr int levelOffset = 0;
+constexpr int secondsOffset = 4;
+constexpr int microsecondsOffset = 8;
+constexpr int lengthOffset = 12;
 constexpr int textOffset = 20;
 // A longer text is cut so that the record fits one message.
 constexpr int maxText = cfgMaxPayload - textOffset;

@@ -10,7 +10,7 @@ cfgPieceWriter::cfgPieceWriter(char* buffer, int size, int maxPayload, bool zero
       send_(std::move(send)) {}
 
 int cfgPieceWriter::room() const {
-    const int left = size_ - headerRoom - used_ - (zeroEnded_ ? 1 : 0) - spare;
+    const int left = size_ - cfgHeaderRoom - used_ - (zeroEnded_ ? 1 : 0) - cfgSpareBytes;
     return left > 0 ? left : 0;
 }
 
@@ -29,7 +29,7 @@ void cfgPieceWriter::commit(int n) {
         ++unit;
     }
     send(used_);
-    std::memmove(buffer_ + headerRoom, unit, static_cast<size_t>(n));
+    std::memmove(buffer_ + cfgHeaderRoom, unit, static_cast<size_t>(n));
     used_ = n;
 }
 
@@ -47,7 +47,7 @@ int cfgPieceWriter::finish() {
 }
 
 void cfgPieceWriter::send(int payloadLength) {
-    int length = headerRoom + payloadLength;
+    int length = cfgHeaderRoom + payloadLength;
     if (zeroEnded_) buffer_[length++] = '\0';
     if (send_(reinterpret_cast<uint8_t*>(buffer_), length) != 0) failed_ = true;
     ++messages_;

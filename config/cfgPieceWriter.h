@@ -9,9 +9,13 @@
 
 #include "services/ipcKernelMsg.h"
 
+// Every message starts with room for the queue header and has spare bytes behind its
+// payload (and its zero).
+constexpr int cfgHeaderRoom = static_cast<int>(ipcHeaderSize);
+constexpr int cfgSpareBytes = static_cast<int>(ipcSpareBytes);
 // The largest message text the kernel's queues take (msgmax, 8192 bytes here) less the
 // header: the most payload one configuration message carries.
-constexpr int cfgMaxPayload = 8192 - static_cast<int>(ipcHeaderSize);
+constexpr int cfgMaxPayload = 8192 - cfgHeaderRoom;
 
 class cfgPieceWriter {
 public:
@@ -24,7 +28,7 @@ public:
     cfgPieceWriter(char* buffer, int size, int maxPayload, bool zeroEnded, sender send);
 
     // Where the next unit is written, and how many bytes it may take.
-    char* tail() { return buffer_ + headerRoom + used_; }
+    char* tail() { return buffer_ + cfgHeaderRoom + used_; }
     int room() const;
     // Takes the n bytes just written at tail() as one unit. When they do not fit the
     // piece being built, that piece is sent first and the unit starts the next one; a
@@ -40,9 +44,6 @@ public:
     int messages() const { return messages_; }
 
 private:
-    static constexpr int headerRoom = static_cast<int>(ipcHeaderSize);
-    static constexpr int spare = static_cast<int>(ipcSpareBytes);  // behind the payload (and its zero)
-
     void send(int payloadLength);
 
     char* buffer_;

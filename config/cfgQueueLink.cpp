@@ -332,7 +332,7 @@ int cfgQueueLink::subscribeListSend() {
     cfgPieceWriter out(cfg_.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, true,
                        [this](uint8_t* message, int32_t total) {
                            QM_TRACE(pTraceLevel_, 4, "done message build.  Payload=\n%s\n",
-                                    reinterpret_cast<const char*>(message) + 16);
+                                    reinterpret_cast<const char*>(message) + cfgHeaderRoom);
                            QM_TRACE(pTraceLevel_, 2, "Sending activateItem request.  Length = %i\n", total);
                            return queues_.ipcSendMsg(IPC_CONFIG_LIST, 0, message, total);
                        });
@@ -348,11 +348,11 @@ int cfgQueueLink::subscribeListSend() {
 // ---- client requests -------------------------------------------------------------------------
 
 int cfgQueueLink::sendChangeRequest(const char* name, const char* value, bool quote) {
-    uint8_t message[16 + generic_cfg::changeRequestSize + 4] = {};
-    char* text = reinterpret_cast<char*>(message + 16);
+    uint8_t message[cfgHeaderRoom + generic_cfg::changeRequestSize + cfgSpareBytes] = {};
+    char* text = reinterpret_cast<char*>(message + cfgHeaderRoom);
     const int length = generic_cfg::formatChangeRequest(name, value, quote, text);
     QM_TRACE(pTraceLevel_, 1, "Sending Request: <%s> \n", text);
-    return queues_.ipcSendMsg(IPC_NEW_DATA_VALUE, 0, message, 16 + length);
+    return queues_.ipcSendMsg(IPC_NEW_DATA_VALUE, 0, message, cfgHeaderRoom + length);
 }
 
 int cfgQueueLink::sendLogText(int level, const char* text, const timeStamp* stamp) {
@@ -367,12 +367,12 @@ int cfgQueueLink::sendWriteFiles() { return queues_.ipcSendMsgConst(IPC_WRITE_DA
 
 int cfgQueueLink::sendRequest(const char* idList) {
     char* message = cfg_.bigBuffer();
-    const size_t length = strnlen(idList, generic_cfg::bigBuffSize - 16 - 4 - 1);
-    std::memcpy(message + 16, idList, length);
-    message[16 + length] = '\0';
-    QM_TRACE(pTraceLevel_, 1, "Sending Request: <%s> \n", message + 16);
+    const size_t length = strnlen(idList, generic_cfg::bigBuffSize - cfgHeaderRoom - cfgSpareBytes - 1);
+    std::memcpy(message + cfgHeaderRoom, idList, length);
+    message[cfgHeaderRoom + length] = '\0';
+    QM_TRACE(pTraceLevel_, 1, "Sending Request: <%s> \n", message + cfgHeaderRoom);
     return queues_.ipcSendMsg(IPC_BINARY_DATA_REQ, 0, reinterpret_cast<uint8_t*>(message),
-                              static_cast<int32_t>(16 + length));
+                              static_cast<int32_t>(cfgHeaderRoom + length));
 }
 
 int cfgQueueLink::sendConfigText(const char* text, int length) {

@@ -90,8 +90,9 @@ public:
     size_t heldCount() const { return heldRecords_.size(); }
     const std::deque<flashRecordRef>& writeQueue() const { return writeQueue_; }
     bool sectorIsBad(uint32_t block) const { return block < badSectors_.size() && badSectors_[block]; }
-    // The record with this sequence number is queued; the last record verified had it.
+    // The record with this sequence number is in the write queue.
     bool isQueued(int32_t sequence) const;
+    // The last record written and verified had this sequence number.
     bool wasWritten(int32_t sequence) const { return anyWritten_ && lastWritten_ == sequence; }
 
 private:

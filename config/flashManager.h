@@ -52,9 +52,10 @@ public:
 
     // Something is queued or still to be read.
     bool hasWorkPending() const { return workPending; }
-    // The record with this sequence number has been written and verified (it was the
-    // last one of its area to be), or is still queued.
+    // The record with this sequence number was the last of its area to be written and
+    // verified.
     bool recordWritten(int areaIndex, int32_t sequence) const;
+    // The record with this sequence number is still in its area's write queue.
     bool recordQueued(int areaIndex, int32_t sequence) const;
     int areaCount() const { return static_cast<int>(areas.size()); }
     const flashArea* area(int areaIndex) const;

@@ -40,7 +40,6 @@ void generic_cfg::bindProcess(int32_t newMode, traceLevel* level, ErrTrcLog* log
 
 void generic_cfg::attachLink(std::unique_ptr<cfgLink> newLink) {
     link = std::move(newLink);
-    queuesOpen = link != nullptr;
 }
 
 int generic_cfg::setupCfg(const cfgLinkSetup& setup, int32_t newMode, traceLevel* level,
@@ -234,9 +233,10 @@ int generic_cfg::changeValue(int32_t id, const char* text) {
         QM_REPORT(errLog, 3, 13029, "genericConfig", "Invalid configuration item ID (%i)", id);
         return 1;
     }
+    // A master filters the text where it applies it; a client filters it before it leaves.
+    if (mode == masterMode) return changeDataItem(item, text ? text : "");
     std::string filtered = text ? text : "";
     item->filterValidChars(filtered);
-    if (mode == masterMode) return changeDataItem(item, filtered.c_str());
     return link ? link->sendChangeRequest(item->itmName(), filtered.c_str(), false) : 1;
 }
 
@@ -265,7 +265,7 @@ int generic_cfg::cfgLogText(int level, const char* text, const timeStamp* stamp)
         if (!linkStarted && cfgLinkOpenerInUse()) pendingLogTexts().push_back(makeLogMessage(level, text, stamp));
         return 0;
     }
-    if (!queuesOpen) return 0;
+    if (!link) return 0;
     if (errLog) log_message(errLog, level, "%s", text);
     return level;
 }

@@ -201,7 +201,7 @@ public:
     cfgExports& exportSets() { return exports; }
     traceLevel* traceLevelPointer() const { return pTraceLevel; }
     ErrTrcLog* log() const { return errLog; }
-    bool linkOpen() const { return queuesOpen; }
+    bool linkOpen() const { return link != nullptr; }
     cfgLink* linkInUse() const { return link.get(); }
 
     // ---- the master/client protocol: the configuration's side ---------------------------
@@ -269,13 +269,12 @@ protected:
     int rxSize = 10000;
     bool linkStarted = false;  // the opening was tried; it is never tried again
     qmFlashManager* flashMgr = nullptr;
-    bool flashWriteActive = false;      // a record queued by serviceFlashWrite is being written
-    cfgFile* flashWriteFile = nullptr;  // whose record that is
+    // The file whose record, queued by serviceFlashWrite, is being written; null when none.
+    cfgFile* flashWriteFile = nullptr;
     int32_t flashWriteSequence = 0;     // the record's sequence number
     uint32_t flashWriteChanges = 0;     // the file's changes it holds
     bool flashFailed = false;           // the last service result was an error
     timeStamp flashFailTime{};
-    bool queuesOpen = false;
     std::vector<std::unique_ptr<cfgFile>> files;  // position = file index
     std::vector<char> bigBuff;
 
@@ -289,7 +288,7 @@ private:
     // The value of an item of type T, converted to Out.
     template <typename T, typename Out>
     int getTyped(int32_t id, Out* out) const;
-    // Creates the item of type T in the file (who's owner is filled in) and adds it.
+    // Creates the item of type T in the file (whose owner is filled in) and adds it.
     template <typename T>
     int addTypedItem(int fileIndex, int32_t groupMask, itemIdentity who, const T& value,
                      float minimum, float maximum, const cfgLookupRow* lookup,

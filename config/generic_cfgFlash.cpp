@@ -24,7 +24,7 @@ constexpr int32_t retrySeconds = 2;
 
 int generic_cfg::serviceFlashWrite() {
     if (!flashMgr) return 0;
-    if (flashWriteActive) {
+    if (flashWriteFile) {
         bool finished = false;
         const int result = serviceActiveFlashWrite(&finished);
         if (!finished) return result;
@@ -50,7 +50,6 @@ int generic_cfg::serviceActiveFlashWrite(bool* finished) {
     const int area = file.flashAreaIndex;
     // A record that failed its readback has moved to another block; its write goes on.
     if (flashMgr->recordQueued(area, flashWriteSequence)) return 1;
-    flashWriteActive = false;
     flashWriteFile = nullptr;
     *finished = true;
     // The file stays pending unless this record is on the flash and holds every change:
@@ -96,7 +95,6 @@ int generic_cfg::startFlashWrite(cfgFile& file) {
     // A refused record leaves the file pending, to be tried again after its minimum
     // seconds; the caller reports the refusal.
     if (result != 3) return result;
-    flashWriteActive = true;
     flashWriteFile = &file;
     flashWriteSequence = sequence;
     flashWriteChanges = changes;
@@ -104,7 +102,6 @@ int generic_cfg::startFlashWrite(cfgFile& file) {
 }
 
 int generic_cfg::flashServiceFailed(int result) {
-    flashWriteActive = false;
     flashWriteFile = nullptr;
     flashFailed = true;
     getTimeStamp(&flashFailTime);

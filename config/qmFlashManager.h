@@ -50,8 +50,6 @@ public:
 private:
     int writeStep();
     int readStep();
-    // The time limit of a read: 2 while it runs, else 27006 and 12 or 14.
-    int readTimeTest();
     void startNextTransfer();
     void moveTo(transfer next);  // asserts that the transition is one of the table's
     int startFlashWriteOp();

@@ -147,7 +147,6 @@ bool refuseWhileClosed() {
 
 int BP_init() {
     if (isOpen) bp_close();
-    isOpen = 0;
     traceGeometry("bp Start of open of (numBufs::bufSize) XL(%d::%d) L(%d::%d) M2(%d::%d) "
                   "M1(%d::%d) S(%d::%d)");
     for (uint32_t pool = 0; pool < BP_NUM_POOLS; ++pool) {

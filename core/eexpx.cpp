@@ -193,6 +193,19 @@ int runInstance(const EEXPX_IO_t* in, EEXPX_IO_t* out) {
     return 1;
 }
 
+// Reads record `index` at offset when it lies whole, padding included, within bLen;
+// otherwise traces it and answers false. Nothing past bLen is read.
+bool wholeRecord(const EEXPX_IO_t* io, uint64_t offset, uint32_t index, eexpxRecord_t* rec) {
+    const bool readable = eexpxi_readRecord(io, offset, rec);
+    if (readable && rec->paddedEnd <= io->bLen) return true;
+    CORE_TRACE(CORE_LOG_ERROR, "IO_MSG size %d :: acc msg size %d :: msg Size %d :: msg(%d:%d) ",
+               static_cast<int>(io->bLen),
+               static_cast<int>(readable ? rec->paddedEnd : offset + EEXPX_MSG_HDR_SIZE),
+               static_cast<int>(readable ? rec->msgLen : 0), static_cast<int>(index),
+               static_cast<int>(io->numMsg));
+    return false;
+}
+
 }  // namespace
 
 int eexpx_process(EEXPX_IO_t* in, EEXPX_IO_t* out) {
@@ -249,7 +262,7 @@ int eexpxi_forEachMessage(const EEXPX_IO_t* io, eexpxVisitFn visit, void* contex
     uint64_t offset = 0;
     for (uint32_t i = 0; i < io->numMsg; ++i) {
         eexpxRecord_t rec;
-        if (!eexpxi_wholeRecord(io, offset, i, &rec)) return 2;
+        if (!wholeRecord(io, offset, i, &rec)) return 2;
         clHdr_t hdr;
         if (hdr_hdp_unpack(cl.handle, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
             CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(cl.handle));
@@ -259,17 +272,6 @@ int eexpxi_forEachMessage(const EEXPX_IO_t* io, eexpxVisitFn visit, void* contex
         offset = rec.paddedEnd;
     }
     return 1;
-}
-
-bool eexpxi_wholeRecord(const EEXPX_IO_t* io, uint64_t offset, uint32_t index, eexpxRecord_t* rec) {
-    const bool readable = eexpxi_readRecord(io, offset, rec);
-    if (readable && rec->paddedEnd <= io->bLen) return true;
-    CORE_TRACE(CORE_LOG_ERROR, "IO_MSG size %d :: acc msg size %d :: msg Size %d :: msg(%d:%d) ",
-               static_cast<int>(io->bLen),
-               static_cast<int>(readable ? rec->paddedEnd : offset + EEXPX_MSG_HDR_SIZE),
-               static_cast<int>(readable ? rec->msgLen : 0), static_cast<int>(index),
-               static_cast<int>(io->numMsg));
-    return false;
 }
 
 int eexpxi_initModules(EEXPX_INIT_t* image, eexpxState_t* state) {

@@ -43,9 +43,6 @@ int eexpxi_findInitMsg(const EEXPX_IO_t* in, EEXPX_INIT_t* image);
 int eexpxi_initModules(EEXPX_INIT_t* image, eexpxState_t* state);
 // Appends the error message; 1, or 2 when it could not be appended.
 int eexpxi_sendErrorMsg(uint32_t code, const char* text, EEXPX_IO_t* out);
-// Reads record `index` at offset when it lies whole, padding included, within bLen;
-// otherwise traces it and answers false. Nothing past bLen is read.
-bool eexpxi_wholeRecord(const EEXPX_IO_t* io, uint64_t offset, uint32_t index, eexpxRecord_t* rec);
 // Visits the messages of an IO structure in order, each whole within bLen and with its
 // CL header unpacked, until the visitor answers false. 1, or 2 when a record reaches past
 // bLen or a header does not unpack (both traced).

@@ -266,7 +266,7 @@ TEST_F(blockFlow, goldenMp1Block) {
     EXPECT_EQ(std::vector<uint8_t>(record + first, record + core.out()->bLen), golden);
 }
 
-// The control word found again where the Part puts it, and the PDU behind it exactly as
+// The control word found again at its bit positions, and the PDU behind it exactly as
 // the service sent it, with the word that says what the PDU holds.
 TEST_F(blockFlow, controlWordAndContentPerPdu) {
     const struct {

@@ -1,5 +1,5 @@
 // One channel PDU: what goes where from the answers of the services and of the importer
-// (a table of compositions), and the PDU control code word at the positions of the Part,
+// (a table of compositions), and the PDU control code word at its fixed bit positions,
 // taken out again by an independent de-inserter for every word and PDU size.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::vector<uint32_t> everyBits(uint32_t first, uint32_t step, uint32_t count) {
     return positions;
 }
 
-TEST(pciInsertion, positionsOfThePart) {
+TEST(pciInsertion, bitPositions) {
     EXPECT_EQ(pciPositions(576), everyBits(120, 184, 24));
     EXPECT_EQ(pciPositions(576).back(), 4352u);
     EXPECT_EQ(pciPositions(18272), everyBits(116176, 1248, 24));

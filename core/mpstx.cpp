@@ -20,8 +20,7 @@ constexpr int32_t latencySrc = 8;
 static_assert(sizeof(ruqenc_t) <= BP_BUF_SIZE[BP_POOL_XL], "the glue's context fits the XL buffer");
 static_assert(sizeof(psdState_t) <= BP_BUF_SIZE[BP_POOL_L], "the PSD state fits an L buffer");
 
-// The requested modes as the glue accepts them: core 1, 2 or 4, enhanced 2; else 0.
-int32_t mapCoreMode(int32_t mode) { return mode == 1 || mode == 2 || mode == 4 ? mode : 0; }
+// The enhanced stream's requested mode as the glue accepts it: 2, else 0.
 int32_t mapEnhMode(int32_t mode) { return mode == 2 ? 2 : 0; }
 
 int takeBuffers(mpstxState_t& mps) {
@@ -201,6 +200,8 @@ int handleDerived(eexpxState_t* state) {
 
 }  // namespace
 
+int32_t mpstx_knownChannelMode(int32_t mode) { return mode == 1 || mode == 2 || mode == 4 ? mode : 0; }
+
 int mpstx_setProgTypeExpansion(ruqenc_t* ctx, int32_t progType) {
     const auto type = static_cast<uint8_t>(progType);
     const uint8_t expansion[3] = {0x10, static_cast<uint8_t>(type & 0x80 ? 0x21 : 0x20),
@@ -213,7 +214,7 @@ int mpstx_init(const mpsState_t* image, eexpxState_t* state) {
     mps.mpsState = *image;
     if (takeBuffers(mps) != 1) return 2;
     ruqenc_t* ctx = mps.ruqHdle;
-    const int32_t reqCore = mapCoreMode(mps.mpsState.core);
+    const int32_t reqCore = mpstx_knownChannelMode(mps.mpsState.core);
     const int32_t reqEnh = mapEnhMode(mps.mpsState.enh);
     initPsd(*mps.psdVars);
 

@@ -128,5 +128,7 @@ int mpstx_buildPsd(mpstxState_t* mps, int32_t stream);
 int mpstx_framePsd(const uint8_t* payload, uint32_t length, psdStream_t* set);
 // Mono samples (upper half + lower half) / 2 of count stereo words.
 void mpstx_stereoToMono(const uint8_t* stereo, uint8_t* mono, uint32_t count);
+// A channel mode the MPS requests and reports: 1, 2 or 4 as it stands, any other 0.
+int32_t mpstx_knownChannelMode(int32_t mode);
 // The header expansion of the core stream for a programme type.
 int mpstx_setProgTypeExpansion(ruqenc_t* ctx, int32_t progType);

@@ -66,16 +66,14 @@ void fillInfo(const mpstxState_t& mps, uint32_t status, uint8_t* body) {
     memcpy(body + 6, &processing, 2);
 }
 
-int32_t reportedMode(int32_t mode) { return mode == 1 || mode == 2 || mode == 4 ? mode : 0; }
-
 void fillStatus(const mpstxState_t& mps, uint32_t, uint8_t* body) {
     ruqenc_getVersionText(mps.ruqHdle, reinterpret_cast<char*>(body + MPS_STATUS_VERSION), MPS_STATUS_VERSION_SIZE);
     memcpy(body + MPS_STATUS_PSD, mps.psdVars->psdIn, MPS_PSD_MAX_PAYLOAD);
     int32_t coreMode = 0;
     int32_t enhMode = 0;
     ruqenc_getChannelInfo(mps.ruqHdle, &coreMode, &enhMode, body + MPS_STATUS_FLAGS);
-    storeHost32(body + MPS_STATUS_CORE_MODE, static_cast<uint32_t>(reportedMode(coreMode)));
-    storeHost32(body + MPS_STATUS_ENH_MODE, static_cast<uint32_t>(reportedMode(enhMode)));
+    storeHost32(body + MPS_STATUS_CORE_MODE, static_cast<uint32_t>(mpstx_knownChannelMode(coreMode)));
+    storeHost32(body + MPS_STATUS_ENH_MODE, static_cast<uint32_t>(mpstx_knownChannelMode(enhMode)));
     storeHost32(body + MPS_STATUS_RET_CODE, 1);
 }
 

@@ -30,6 +30,11 @@ constexpr int32_t largestPduSize = 0xFFFF;   // what a transport record describe
 
 bool isActive(const ruqenc_t* ctx, int32_t s) { return ctx->framesPerPdu[s] != 0; }
 
+bool hasEnhanced(int32_t codecMode) {
+    const ruqencCodecMode_t* mode = ruqencFindCodecMode(codecMode);
+    return mode && mode->hasEnhanced;
+}
+
 // Budget of a stream: what a PDU leaves for audio, spread over its frames; 0 when nothing.
 int32_t frameBudget(int32_t available, int32_t framesPerPdu) {
     if (framesPerPdu <= 0) return 0;
@@ -342,7 +347,7 @@ int ruqenc_setupRates(ruqenc_t* ctx, int32_t codecMode, const int32_t pduSizes[2
     ctx->ancCapacity[0] = static_cast<uint8_t>(h > region ? 0 : region - h);
     ctx->maxAvgBytes[0] =
         frameBudget(ctx->pduSize[0] - ctx->ancCapacity[0] - mode->overhead[0] - h - excess, ctx->framesPerPdu[0]);
-    if (codecMode == 0 || codecMode == 13) {
+    if (!mode->hasEnhanced) {
         CORE_TRACE(CORE_LOG_INFO, "CODEC maxAvgBytes  --> %d bytes", static_cast<int>(ctx->maxAvgBytes[0]));
     } else if (codecMode == 10) {
         CORE_TRACE(CORE_LOG_INFO, "core maxAvgBytes --> %d bytes out of %d bytes %d %d",
@@ -393,8 +398,7 @@ int ruqenc_encode(ruqenc_t* ctx, const uint8_t* words, int32_t* reinitDone, uint
         }
         if (takeFrame(ctx, s, bytes[s], &boundary[s]) != 1) return 2;
     }
-    const bool oneStream = ctx->codecMode == 0 || ctx->codecMode == 13;
-    if (ctx->reSizeRequest == 1 && boundary[0] && (oneStream || boundary[1])) {
+    if (ctx->reSizeRequest == 1 && boundary[0] && (!hasEnhanced(ctx->codecMode) || boundary[1])) {
         ruqenc_reinit(ctx);
         *reinitDone = 1;
     }
@@ -536,8 +540,7 @@ int ruqenc_getChannelInfo(const ruqenc_t* ctx, int32_t* coreMode, int32_t* enhMo
                                                                 : RUQENC_FLAG_PARAMETRIC;
         flags[flag] = budget >= range.lowest && budget <= range.highest ? 1 : 0;
     }
-    const int32_t mode = ctx->codecMode;
-    flags[RUQENC_FLAG_TWO_STREAMS] = mode == 1 || mode == 2 || mode == 3 || mode == 10 ? 1 : 0;
+    flags[RUQENC_FLAG_TWO_STREAMS] = hasEnhanced(ctx->codecMode) ? 1 : 0;
     return 1;
 }
 

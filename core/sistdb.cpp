@@ -60,11 +60,22 @@ bool sistdb_sloganWithLongName(const sisScheduleEntry_t* entries, uint32_t n) {
     return anyFirstPayload(entries, n, SIS_PL_SLOGAN) && anyFirstPayload(entries, n, SIS_PL_LONG_NAME);
 }
 
-int sistdb_alertSchedule(int32_t easNumSisBlks, sisScheduleEntry_t schedule[SIS_MAX_BLOCKS]) {
+namespace {
+
+const sisAlertSchedule_t* findAlertSchedule(int32_t easNumSisBlks) {
     for (const sisAlertSchedule_t& alert : sisAlertSchedules) {
-        if (alert.easNumSisBlks != easNumSisBlks) continue;
-        memcpy(schedule, alert.entry, sizeof alert.entry);
-        return 1;
+        if (alert.easNumSisBlks == easNumSisBlks) return &alert;
     }
-    return 2;
+    return nullptr;
+}
+
+}  // namespace
+
+bool sistdb_hasAlertSchedule(int32_t easNumSisBlks) { return findAlertSchedule(easNumSisBlks) != nullptr; }
+
+int sistdb_alertSchedule(int32_t easNumSisBlks, sisScheduleEntry_t schedule[SIS_MAX_BLOCKS]) {
+    const sisAlertSchedule_t* alert = findAlertSchedule(easNumSisBlks);
+    if (!alert) return 2;
+    memcpy(schedule, alert->entry, sizeof alert->entry);
+    return 1;
 }

@@ -15,5 +15,7 @@ bool sistdb_bothShortNames(const sisScheduleEntry_t* entries, uint32_t n);
 // Whether the first payload of one of the first n entries is 6 (slogan) and of one is 2
 // (long name): the long name then carries the slogan only when both formats are enabled.
 bool sistdb_sloganWithLongName(const sisScheduleEntry_t* entries, uint32_t n);
+// Whether there is an alert schedule for easNumSisBlks.
+bool sistdb_hasAlertSchedule(int32_t easNumSisBlks);
 // The alert schedule for easNumSisBlks 8, 10, 11 or 12; 1, or 2 for another number.
 int sistdb_alertSchedule(int32_t easNumSisBlks, sisScheduleEntry_t schedule[SIS_MAX_BLOCKS]);

@@ -54,18 +54,12 @@ bool checkIdentity(sisState_t* s) {
 }
 
 void checkAlertBlocks(sisState_t* s) {
-    switch (s->easNumSisBlks) {
-    case 12:
-    case 11:
-    case 10:
-    case 8:
+    if (sistdb_hasAlertSchedule(s->easNumSisBlks)) {
         CORE_TRACE(CORE_LOG_INFO, "sistx init easNumSisBlks being set to to %d", static_cast<int>(s->easNumSisBlks));
-        break;
-    default:
-        s->easNumSisBlks = 10;
-        CORE_TRACE(CORE_LOG_INFO, "sistx init defaulting easNumSisBlks to 10");
-        break;
+        return;
     }
+    s->easNumSisBlks = 10;
+    CORE_TRACE(CORE_LOG_INFO, "sistx init defaulting easNumSisBlks to 10");
 }
 
 // Every entry in use is checked and reported; the schedule passes when all do and the

@@ -25,12 +25,6 @@ constexpr char bannerLine[] =
     "################################################################################\n";
 static_assert(sizeof bannerLine == 80 + 2, "a banner line is 80 '#' and a line end");
 
-timeStamp now() {
-    timeStamp stamp{};
-    getTimeStamp(&stamp);
-    return stamp;
-}
-
 bool writeAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, bytes, length);
@@ -48,7 +42,7 @@ cfgFile::cfgFile(int32_t masterMode, traceLevel* level, ErrTrcLog* log, const ch
                  const char* fileDescription, int32_t minSeconds, int32_t areaIndex)
     : pTraceLevel(level ? level : &ownTraceLevel),
       master(masterMode),
-      flashWriteTime(now()),
+      flashWriteTime(timeStampNow()),
       firstChangeTime(flashWriteTime),
       minFlashSeconds(minSeconds),
       noPath(!filePath || !filePath[0]),
@@ -62,7 +56,7 @@ void cfgFile::markFileChanged() {
     ++flashChanges;
     if (flashPending) return;
     flashPending = true;
-    firstChangeTime = now();
+    firstChangeTime = timeStampNow();
 }
 
 int cfgFile::estimateTextSize(int mode) const {

@@ -22,12 +22,6 @@ constexpr uint32_t recordEndMargin = headerBytes + 8;
 constexpr int scanDumpBytes = 3000;
 constexpr int tailDumpBytes = 2000;
 
-timeStamp now() {
-    timeStamp stamp{};
-    getTimeStamp(&stamp);
-    return stamp;
-}
-
 // One past the number, wrapping at the end of the signed range without overflow.
 int32_t nextSequence(int32_t sequence) {
     return static_cast<int32_t>(static_cast<uint32_t>(sequence) + 1u);
@@ -37,7 +31,7 @@ int32_t nextSequence(int32_t sequence) {
 
 flashArea::flashArea(const flashAreaSettings& settings, traceLevel* level)
     : areaId_(settings.areaId),
-      created_(now()),
+      created_(timeStampNow()),
       address_(settings.address),
       length_(settings.length),
       sectorSize_(settings.sectorSize),
@@ -193,7 +187,7 @@ int flashArea::queueRecord(const void* data, uint32_t length, const timeStamp* s
         QM_TRACE(pTraceLevel, 0, "Invalid record size (%u)\n", length);
         return 10;
     }
-    const timeStamp when = (stamp && stamp->sec != 0) ? *stamp : now();
+    const timeStamp when = (stamp && stamp->sec != 0) ? *stamp : timeStampNow();
 
     auto record = std::make_shared<flashRecord>();
     record->length = length + headerBytes;

@@ -4,16 +4,11 @@
 #include <iostream>
 
 namespace {
-timeStamp now() {
-    timeStamp t{};
-    getTimeStamp(&t);
-    return t;
-}
 timeStamp period(const cppTimer* timer) { return {timer->periodSec, timer->periodUsec}; }
 }  // namespace
 
 void tmrStart(cppTimer* timer, float seconds) {
-    timer->start = now();
+    timer->start = timeStampNow();
     timer->maxTimeUsed = seconds > 0;
     if (!timer->maxTimeUsed) return;
     timer->tmrIsRunning = true;
@@ -32,7 +27,7 @@ void tmrSet(cppTimer* timer, float seconds) {
 }
 
 void tmrRestart(cppTimer* timer) {
-    timer->start = now();
+    timer->start = timeStampNow();
     if (!timer->maxTimeUsed) return;
     timer->expiry = timeStampAdd(timer->start, period(timer));
     timer->tmrIsRunning = true;
@@ -40,12 +35,12 @@ void tmrRestart(cppTimer* timer) {
 
 int tmrExpired(const cppTimer* timer) {
     if (!timer->maxTimeUsed) return 1;
-    return timeStampLater(now(), timer->expiry) ? 1 : 0;
+    return timeStampLater(timeStampNow(), timer->expiry) ? 1 : 0;
 }
 
 int tmrRestartIfExpired(cppTimer* timer) {
     if (!timer->maxTimeUsed) return 1;
-    const timeStamp t = now();
+    const timeStamp t = timeStampNow();
     if (!timeStampLater(t, timer->expiry)) return 0;
     timer->start = t;
     timer->expiry = timeStampAdd(t, period(timer));
@@ -64,7 +59,7 @@ int tmrStep(cppTimer* timer) {
 int tmrCheck(cppTimer* timer, float* seconds) {
     if (timer->maxTimeUsed && timer->tmrIsRunning) {
         if (seconds) *seconds = elapsedSecondsF(&timer->start);
-        if (!timeStampLater(now(), timer->expiry)) return 0;
+        if (!timeStampLater(timeStampNow(), timer->expiry)) return 0;
         timer->tmrIsRunning = false;
         return 1;
     }
@@ -79,7 +74,7 @@ int32_t tmrElapsedMs(const cppTimer* timer) { return elapsedMs(&timer->start); }
 float tmrElapsedSec(const cppTimer* timer) { return elapsedSecondsF(&timer->start); }
 
 int64_t tmrRemainingUs(const cppTimer* timer) {
-    return timeStampToUs(timeStampDiff(timer->expiry, now()));
+    return timeStampToUs(timeStampDiff(timer->expiry, timeStampNow()));
 }
 
 void tmrSetFired(cppTimer* timer, bool fired) { timer->tmrIsRunning = fired; }

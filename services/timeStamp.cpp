@@ -10,6 +10,12 @@ int getTimeStamp(timeStamp* stamp, void*) {
     return 0;
 }
 
+timeStamp timeStampNow() {
+    timeStamp stamp{};
+    getTimeStamp(&stamp);
+    return stamp;
+}
+
 timeStamp timeStampDiff(const timeStamp& a, const timeStamp& b) {
     timeStamp d{a.sec - b.sec, a.usec - b.usec};
     if (d.usec < 0) {
@@ -38,9 +44,7 @@ bool timeStampLater(const timeStamp& a, const timeStamp& b) {
 
 namespace {
 timeStamp sinceStamp(const timeStamp* stamp) {
-    timeStamp now{};
-    getTimeStamp(&now);
-    return timeStampDiff(now, *stamp);
+    return timeStampDiff(timeStampNow(), *stamp);
 }
 }  // namespace
 

@@ -10,6 +10,8 @@ struct timeStamp {
 
 // Fills the stamp from the monotonic clock; the second argument is ignored. Returns 0.
 int getTimeStamp(timeStamp* stamp, void* ignored = nullptr);
+// The present monotonic time.
+timeStamp timeStampNow();
 
 // a - b, borrowing a second when the microsecond part goes negative.
 timeStamp timeStampDiff(const timeStamp& a, const timeStamp& b);

@@ -5,17 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/ipc.h>
-#include <sys/msg.h>
-#include <unistd.h>
 #include <vector>
 
 #include "config/cfgPieceWriter.h"
 #include "config/cfgQueueLink.h"
 #include "config/videvi_config.h"
+#include "sandboxBenchMain.h"
 
 namespace {
 
@@ -89,21 +85,6 @@ BENCHMARK(fullSubscription)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!getenv("QM_SANDBOX_INNER")) {
-        fprintf(stderr, "This benchmark creates message queues: run it through scripts/sandbox.\n");
-        return 1;
-    }
-    char pattern[] = "/mnt/qmbenchXXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    keyDirectory = pattern;
     subscription = subscriptionMessage();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (int id : {0x41, 0xBE}) {
-        const int queue = msgget(static_cast<key_t>(static_cast<uint32_t>(ftok(pattern, id)) + 99u), 0);
-        if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
-    }
-    rmdir(pattern);
-    return 0;
+    return runSandboxBenchmarks(argc, argv, "message queues", &keyDirectory);
 }

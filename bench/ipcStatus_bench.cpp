@@ -3,17 +3,15 @@
 // scripts/sandbox (scripts/sandbox build/release/bench/ipcStatus_bench).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "services/ipcMsgQ_Mstr_Clnt.h"
 #include "services/qmSharedMem.h"
+#include "sandboxBenchMain.h"
 
 namespace {
 
@@ -105,21 +103,6 @@ BENCHMARK(statusReadNothing);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!getenv("QM_SANDBOX_INNER")) {
-        fprintf(stderr, "This benchmark creates message queues and %s: run it through scripts/sandbox.\n",
-                sharedStatusMem::objectName);
-        return 1;
-    }
-    char pattern[] = "/mnt/qmbenchXXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    keyDirectory = pattern;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (int id : {0x41, 0xBE}) {
-        const int queue = msgget(static_cast<key_t>(static_cast<uint32_t>(ftok(pattern, id)) + 99u), 0);
-        if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
-    }
-    rmdir(pattern);
-    return 0;
+    const std::string touches = std::string("message queues and ") + sharedStatusMem::objectName;
+    return runSandboxBenchmarks(argc, argv, touches.c_str(), &keyDirectory);
 }

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "config/flashRecordHeader.h"
+#include "osAbstraction/hexDump.h"
 #include "services/crc.h"
-#include "services/hexDump.h"
 
 using namespace flashRecordLayout;
 

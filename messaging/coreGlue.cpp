@@ -1,5 +1,5 @@
 // The core's trace sink and log-level stub.
-#include "messaging/coreGlue.h"
+#include "core/coreHost.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/coreHost.h"
 #include "coreHarness.h"
-#include "messaging/coreGlue.h"
 
 namespace {
 

@@ -152,6 +152,8 @@ void bitBufOverwriteBits(bitBuf* buffer, int32_t bitPos, uint32_t value, int32_t
     int32_t word = (bitPos / 16) % buffer->wordCount;
     int32_t bit = bitPos % 16;
     for (int32_t i = width - 1; i >= 0; --i) {
+        // The reader holds a copy of its word: a patch there must reach it too.
+        if (word == buffer->readPos) buffer->readStale = 1;
         uint16_t& target = buffer->words[static_cast<std::size_t>(word)];
         const uint16_t mask = static_cast<uint16_t>(0x8000u >> bit);
         target = ((value >> i) & 1u) ? static_cast<uint16_t>(target | mask) : static_cast<uint16_t>(target & ~mask);

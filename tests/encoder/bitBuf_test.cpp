@@ -211,6 +211,9 @@ TEST(BitBuf, MatchesABitVectorModelOnWrappingRings) {
         ASSERT_EQ(bitBufGetBitCount(a.get()), static_cast<int32_t>(ma.unread()));
         ASSERT_EQ(bitBufGetWriteBitPos(a.get()), static_cast<int32_t>(ma.bits.size() % 48));
     }
+    // Many trips round both rings.
+    EXPECT_GT(ma.readPos, 100000u);
+    EXPECT_GT(mb.readPos, 20000u);
 }
 
 }  // namespace

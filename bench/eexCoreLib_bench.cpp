@@ -49,20 +49,6 @@ struct benchCore {
     }
 };
 
-// One record, word-aligned.
-class record {
-public:
-    record(uint32_t msgId, const std::vector<uint8_t>& body) {
-        builder_.add(EEXPX_TO_EXCITER, msgId, body);
-        io_ = builder_.io();
-    }
-    const EEXPX_MSG_t* msg() const { return reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(io_)); }
-
-private:
-    coreIoBuilder builder_;
-    EEXPX_IO_t* io_;
-};
-
 void inputToCoreCall(benchmark::State& state) {
     benchCore core;
     eexCoreLib lib([&](EEXPX_IO_t* in, EEXPX_IO_t* out) { return core.call(in, out); });
@@ -76,7 +62,7 @@ void inputToCoreCall(benchmark::State& state) {
         const int64_t put = nowNs();
         std::vector<uint8_t> body(8);
         memcpy(body.data(), &put, 8);
-        const record stamped(stampId, body);
+        const coreRecord stamped(EEXPX_TO_EXCITER, stampId, body);
         lib.putInputMsg(stamped.msg(), true);
         const steady::time_point deadline = steady::now() + std::chrono::seconds(1);
         while (core.lastLatencyNs < 0 && steady::now() < deadline) {
@@ -99,7 +85,7 @@ void routingThroughput(benchmark::State& state) {
         state.SkipWithError("no core thread");
         return;
     }
-    const record trigger(burstId, {});
+    const coreRecord trigger(EEXPX_TO_EXCITER, burstId);
     steady::duration routing{};
     size_t routed = 0;
     for (auto _ : state) {

@@ -21,6 +21,17 @@ uint8_t* grantedArea(const memDescriptor* descriptor, uint32_t grant, uint8_t* d
 
 }  // namespace
 
+void coreTransaction::copyStatus(memDescriptor* descriptor, uint32_t grant, int status, int errorNumber,
+                                 const char* role) const {
+    if (!descriptor) return;
+    if (descriptor->memDescGetGrant() == grant) {
+        descriptor->status = status;
+        return;
+    }
+    reportError(log, 4, errorNumber, sourceName, "eexMsgProcessStatus", __LINE__,
+                "%s memDescriptor (id %i) has been re-assigned", role, descriptor->memDescGetId());
+}
+
 void coreTransaction::initTransaction() {
     std::lock_guard<std::mutex> hold(txMutex_);
     requestData_ = responseData_ = nullptr;
@@ -50,22 +61,8 @@ int coreTransaction::eexMsgProcessStatus() {
     const int status = txStatusNow();
     if (status == lastStatus_) return status;
     lastStatus_ = status;
-    if (requestDesc_) {
-        if (requestDesc_->memDescGetGrant() == requestGrant_) {
-            requestDesc_->status = status;
-        } else {
-            QM_REPORT(log, 4, 16003, sourceName, "Request memDescriptor (id %i) has been re-assigned",
-                      requestDesc_->memDescGetId());
-        }
-    }
-    if (responseDesc_) {
-        if (responseDesc_->memDescGetGrant() == responseGrant_) {
-            responseDesc_->status = status;
-        } else {
-            QM_REPORT(log, 4, 16004, sourceName, "Response memDescriptor (id %i) has been re-assigned",
-                      responseDesc_->memDescGetId());
-        }
-    }
+    copyStatus(requestDesc_, requestGrant_, status, 16003, "Request");
+    copyStatus(responseDesc_, responseGrant_, status, 16004, "Response");
     return status;
 }
 

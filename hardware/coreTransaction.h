@@ -59,6 +59,10 @@ public:
     uint8_t* responseArea(uint32_t* size) const;
 
 private:
+    // Writes the status into the descriptor while it holds the grant it had at the
+    // submission; else reports the error number with the descriptor's role.
+    void copyStatus(memDescriptor* descriptor, uint32_t grant, int status, int errorNumber, const char* role) const;
+
     timeStamp txStart_{};  // the submission
     memDescriptor* requestDesc_ = nullptr;
     memDescriptor* responseDesc_ = nullptr;

@@ -97,24 +97,31 @@ public:
     std::vector<uint32_t> smxUpdates;  // their lengths
 };
 
-// One input record with a CL header, stored word-aligned.
-class inputRecord {
-public:
-    inputRecord(uint32_t outputTo, uint32_t msgId, const std::vector<uint8_t>& body = {}) {
-        builder_.add(outputTo, msgId, body);
-        io_ = builder_.io();
-    }
-    const EEXPX_MSG_t* msg() const { return reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(io_)); }
-
-private:
-    coreIoBuilder builder_;
-    EEXPX_IO_t* io_;
-};
-
 std::vector<uint8_t> word(uint32_t value) {
     std::vector<uint8_t> bytes(4);
     memcpy(bytes.data(), &value, 4);
     return bytes;
+}
+
+// Copies the request into a descriptor, pairs it with a response descriptor of
+// responseSize bytes and submits it.
+memDescriptor* submitRequest(memManagerBase& mem, exporterAbstractLib& eexIO, coreIoBuilder& request,
+                             int32_t responseSize) {
+    const EEXPX_IO_t* io = request.io();
+    const auto size = static_cast<int32_t>(EEXPX_IO_HDR_SIZE + io->bLen);
+    memDescriptor* req = mem.buffGetBySize(size);
+    memDescriptor* rsp = mem.buffGetBySize(responseSize);
+    memcpy(req->memDescData(), io, static_cast<size_t>(size));
+    req->partner = rsp;
+    rsp->partner = req;
+    EXPECT_EQ(eexIO.eexSubmitRequest(req), 0);
+    return req;
+}
+
+coreIoBuilder initRequest() {
+    coreIoBuilder init(0);
+    init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, coreInitImage().bytes);
+    return init;
 }
 
 class eexCoreLibTest : public testing::Test {
@@ -125,17 +132,8 @@ protected:
         ASSERT_EQ(lib.init(nullptr, nullptr, &links, nullptr, &eexIO, nullptr, &trace), 0);
     }
 
-    // Submits the request with a response descriptor of responseSize bytes.
     memDescriptor* submit(coreIoBuilder& request, int32_t responseSize) {
-        const EEXPX_IO_t* io = request.io();
-        const auto size = static_cast<int32_t>(EEXPX_IO_HDR_SIZE + io->bLen);
-        memDescriptor* req = mem.buffGetBySize(size);
-        memDescriptor* rsp = mem.buffGetBySize(responseSize);
-        memcpy(req->memDescData(), io, static_cast<size_t>(size));
-        req->partner = rsp;
-        rsp->partner = req;
-        EXPECT_EQ(eexIO.eexSubmitRequest(req), 0);
-        return req;
+        return submitRequest(mem, eexIO, request, responseSize);
     }
     static std::vector<uint32_t> responseHeader(const memDescriptor* request) {
         std::vector<uint32_t> words(3);
@@ -154,8 +152,7 @@ protected:
     }
     // The INIT transaction: the handle becomes 1 and the core is then called every pass.
     void initCore() {
-        coreIoBuilder init(0);
-        init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, coreInitImage().bytes);
+        coreIoBuilder init = initRequest();
         memDescriptor* request = submit(init, 32);
         ASSERT_TRUE(serviceUntil([&] { return eexIO.eexRequestDone(); }));
         EXPECT_EQ(eexIO.eexMsgProcessStatus(), TX_PASS);
@@ -167,7 +164,7 @@ protected:
     void emit(const scriptedCore::script& s) {
         core.setScript(s);
         const size_t before = core.calls().size();
-        const inputRecord trigger(EEXPX_TO_EXCITER, triggerId);
+        const coreRecord trigger(EEXPX_TO_EXCITER, triggerId);
         ASSERT_EQ(lib.putInputMsg(trigger.msg(), true), 0);
         ASSERT_TRUE(core.waitFor([&](const std::vector<coreCall>& calls) {
             for (size_t i = before; i + 1 < calls.size(); ++i) {
@@ -222,7 +219,7 @@ TEST(eexCoreThread, callsTheCoreOneRecordAtATimeOnceTheFirstHasArrived) {
                 std::vector<uint8_t> body = word(p);
                 const std::vector<uint8_t> sequence = word(s);
                 body.insert(body.end(), sequence.begin(), sequence.end());
-                const inputRecord record(EEXPX_TO_EXCITER, 0x04010001, body);
+                const coreRecord record(EEXPX_TO_EXCITER, 0x04010001, body);
                 EXPECT_EQ(lib.putInputMsg(record.msg(), true), 0);
             }
         });
@@ -242,7 +239,7 @@ TEST(eexCoreThread, callsTheCoreOneRecordAtATimeOnceTheFirstHasArrived) {
     }
 
     // Once INIT has given the handle, the core is called on every pass, also without input.
-    const inputRecord init(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT);
+    const coreRecord init(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT);
     ASSERT_EQ(lib.putInputMsg(init.msg(), true), 0);
     ASSERT_TRUE(core.waitFor([&](const std::vector<coreCall>& all) {
         size_t empty = 0;
@@ -459,14 +456,8 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandle) {
     eexIO.initPciStage2();
     eexCoreLib lib;
     ASSERT_EQ(lib.init(nullptr, nullptr, &links, nullptr, &eexIO, nullptr, nullptr), 0);
-    coreIoBuilder init(0);
-    init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, coreInitImage().bytes);
-    const EEXPX_IO_t* io = init.io();
-    memDescriptor* req = mem.buffGetBySize(static_cast<int32_t>(12 + io->bLen));
-    memDescriptor* rsp = mem.buffGetBySize(32);
-    memcpy(req->memDescData(), io, 12 + io->bLen);
-    req->partner = rsp;
-    ASSERT_EQ(eexIO.eexSubmitRequest(req), 0);
+    coreIoBuilder init = initRequest();
+    memDescriptor* req = submitRequest(mem, eexIO, init, 32);
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!eexIO.eexRequestDone() && std::chrono::steady_clock::now() < deadline) {
         lib.service();
@@ -474,12 +465,12 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandle) {
     }
     EXPECT_EQ(eexIO.eexMsgProcessStatus(), TX_PASS);
     uint32_t words[3];
-    memcpy(words, rsp->memDescData(), sizeof words);
+    memcpy(words, req->partner->memDescData(), sizeof words);
     EXPECT_EQ(words[0], 0u);
     EXPECT_EQ(words[1], 0u);
     EXPECT_EQ(words[2], 1u);
     EXPECT_EQ(lib.getCoreHandle(), 1);
-    const inputRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
+    const coreRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
     EXPECT_EQ(lib.putInputMsg(close.msg(), true), 0);
     lib.stopCoreThread();
 }
@@ -518,13 +509,8 @@ TEST(eexCoreLibNoThread, serviceReturnsAndTheInitLimitRunsOut) {
         eexCoreLib lib;
         EXPECT_EQ(lib.init(nullptr, nullptr, nullptr, nullptr, &eexIO, nullptr, nullptr), -1);
 
-        coreIoBuilder init(0);
-        init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, coreInitImage().bytes);
-        const EEXPX_IO_t* io = init.io();
-        memDescriptor* req = mem.buffGetBySize(static_cast<int32_t>(12 + io->bLen));
-        memcpy(req->memDescData(), io, 12 + io->bLen);
-        req->partner = mem.buffGetBySize(32);
-        ASSERT_EQ(eexIO.eexSubmitRequest(req), 0);
+        coreIoBuilder init = initRequest();
+        submitRequest(mem, eexIO, init, 32);
         int calls = 0;
         while (eexIO.eexElapsed() <= 2000000 && calls < 5000) {
             lib.service();

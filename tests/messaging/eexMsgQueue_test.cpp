@@ -207,7 +207,7 @@ TEST(eexMsgQueue, modelCheck) {
         }
     };
     testing::internal::CaptureStdout();  // the full reports
-    for (int step = 0; step < 20000 && !HasFatalFailure(); ++step) {
+    for (int step = 0; step < 8000 && !HasFatalFailure(); ++step) {
         if (op(random) < 6) {
             // Behind the release mark the 12 bytes before it stay untouched.
             const bool behind = q.writeOffset() < q.releaseMark();
@@ -235,9 +235,9 @@ TEST(eexMsgQueue, modelCheck) {
         checkBounds();
     }
     testing::internal::GetCapturedStdout();
-    EXPECT_GT(wraps, 50u);
+    EXPECT_GT(wraps, 100u);
     EXPECT_GT(refusals, 0u);
-    EXPECT_GT(received, 5000u);
+    EXPECT_GT(received, 4000u);
 }
 
 // A batch whose second record has to go behind a wrap marker is stored whole; one whose

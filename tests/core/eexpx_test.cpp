@@ -338,14 +338,20 @@ TEST_F(entry, inputThatFailsItsCheckGetsNoErrorMessage) {
     EXPECT_TRUE(core.messages().empty());
 }
 
+// Creates the instance with an SIS step that never takes its commands, and leaves one
+// command in its queue.
+void leaveSisCommandQueued(coreModuleOverride& override, coreSession& core) {
+    override.modules.steps[4] = noStep;
+    ASSERT_EQ(core.init(), 1);
+    coreIoBuilder command;
+    command.add(EEXPX_TO_EXPORTER, 0x03020008);
+    ASSERT_EQ(core.call(command), 1);
+}
+
 TEST_F(entry, leftOverMessagesFailTheRouting) {
     coreModuleOverride override;
-    override.modules.steps[4] = noStep;  // the SIS leaves its command queued
     coreSession core;
-    ASSERT_EQ(core.init(), 1);
-    coreIoBuilder first;
-    first.add(EEXPX_TO_EXPORTER, 0x03020008);
-    ASSERT_EQ(core.call(first), 1);
+    leaveSisCommandQueued(override, core);
     coreLogCapture capture;
     coreIoBuilder second;
     second.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
@@ -374,12 +380,8 @@ TEST_F(entry, closeIsObeyedWhateverIsLeftQueued) {
     };
     for (const std::vector<uint32_t>& ids : closings) {
         coreModuleOverride override;
-        override.modules.steps[4] = noStep;  // the SIS never takes its commands
         coreSession core;
-        ASSERT_EQ(core.init(), 1);
-        coreIoBuilder command;
-        command.add(EEXPX_TO_EXPORTER, 0x03020008);
-        ASSERT_EQ(core.call(command), 1);
+        leaveSisCommandQueued(override, core);
         coreLogCapture capture;
         coreIoBuilder in;
         for (uint32_t id : ids) in.add(EEXPX_TO_EXPORTER, id);

@@ -76,7 +76,7 @@ void run(const coreInitImage& image, coreOutputArea& out) {
         in.add(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID, digital, static_cast<uint16_t>(n));
         if (!strobeLocked) in.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
         call(in, out);
-        for (int k = 0; analog && k < 2; ++k) {
+        for (uint32_t k = 0; analog && k < 2; ++k) {
             coreIoBuilder a;
             a.add(EEXPX_TO_EXCITER, EEXPX_MPS_MSG_AUDIO_ANLG_PCM_ID, analogAudio, static_cast<uint16_t>(2 * n + k));
             call(a, out);

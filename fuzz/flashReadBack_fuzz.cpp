@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The flash gives the record back, some bytes changed as the input says.
             std::vector<uint8_t> back(written);
             for (int flips = in.byte() % 4; flips > 0; --flips) {
-                const uint32_t at = in.word16() % back.size();
+                const size_t at = in.word16() % back.size();
                 back[at] = static_cast<uint8_t>(back[at] ^ (in.byte() | 1));
             }
             std::copy(back.begin(), back.end(), flash.begin() + writtenAt);

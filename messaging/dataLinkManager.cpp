@@ -284,46 +284,14 @@ void dataLinkManager::countPsdDiscarded() {
     osaMutexGuard held(dlmMutex_);
     ++psdPacketsDiscarded_;
 }
-
-uint32_t dataLinkManager::refreshCount() {
-    osaMutexGuard held(dlmMutex_);
-    return refreshCount_;
-}
-
-uint32_t dataLinkManager::quarterRefreshCount() {
-    osaMutexGuard held(dlmMutex_);
-    return quarterRefreshCount_;
-}
-
-uint32_t dataLinkManager::psdPortInUse() {
-    osaMutexGuard held(dlmMutex_);
-    return psdPort_;
-}
-
-int dataLinkManager::psdSocketDescriptor() {
-    osaMutexGuard held(dlmMutex_);
-    return psdSocket_;
-}
-
-e2xSettings dataLinkManager::configuredE2xSettings() {
-    osaMutexGuard held(dlmMutex_);
-    return e2xConfigured_;
-}
-
-networkSettings dataLinkManager::configuredNetworkSettings() {
-    osaMutexGuard held(dlmMutex_);
-    return netConfigured_;
-}
-
-int32_t dataLinkManager::e2xDropCount() {
-    osaMutexGuard held(dlmMutex_);
-    return dataDropCount_;
-}
-
-bool dataLinkManager::lpDataFlag() {
-    osaMutexGuard held(dlmMutex_);
-    return lpDataFlag_;
-}
+uint32_t dataLinkManager::refreshCount() { return lockedRead(refreshCount_); }
+uint32_t dataLinkManager::quarterRefreshCount() { return lockedRead(quarterRefreshCount_); }
+uint32_t dataLinkManager::psdPortInUse() { return lockedRead(psdPort_); }
+int dataLinkManager::psdSocketDescriptor() { return lockedRead(psdSocket_); }
+e2xSettings dataLinkManager::configuredE2xSettings() { return lockedRead(e2xConfigured_); }
+networkSettings dataLinkManager::configuredNetworkSettings() { return lockedRead(netConfigured_); }
+int32_t dataLinkManager::e2xDropCount() { return lockedRead(dataDropCount_); }
+bool dataLinkManager::lpDataFlag() { return lockedRead(lpDataFlag_); }
 
 void dataLinkManager::updateDlmConfig() {
     timeStamp now{};

@@ -122,6 +122,11 @@ public:
     hdpPacketQueue* e2xQueue() { return e2xQueue_.get(); }
 
 private:
+    template <typename T>
+    T lockedRead(const T& field) {
+        osaMutexGuard held(dlmMutex_);
+        return field;
+    }
     void refreshE2xSettings();
     void refreshImporterFaults();
     void refreshNetworkSettings();

@@ -225,7 +225,7 @@ TEST(dataLinkManager, threadsRunUnderTheirNamesAndTerminateJoinsThem) {
     dataLinkManager dlm;
     EXPECT_EQ(dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     std::set<std::string> names;
-    for (int i = 0; i < 5000 && names.count("networkManagerT") == 0; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         names = threadNames();
         if (names.count("dlmImpThread") && names.count("dlmE2xThread") && names.count("dlmPsdThread") &&
             names.count("networkManagerT"))

@@ -1,6 +1,7 @@
 // The simulated card's register file, its clock and its interrupt line.
 #include "hardware/sim/simCard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -260,16 +261,27 @@ void simCard::startRealTime() {
     realTimeBaseSamples_ = now_;
     realTime_.store(true);
     stopThread_.store(false);
-    // Interrupts must come even while nobody touches a register. The thread only looks
-    // at the clock every millisecond of real time; the clock alone says how far to go.
+    // Interrupts must come on time even while nobody touches a register: the thread
+    // wakes when the next block ends or the next PPS comes, and the clock alone says how
+    // far the card has got by then.
     clockThread_ = std::thread([this] {
         std::unique_lock<std::mutex> inner(lock_);
         while (!stopThread_.load()) {
-            threadWake_.wait_for(inner, std::chrono::milliseconds(1));
+            const int64_t waitUs = samplesToNextEvent() * 1000000 / cardAudio::sampleRate + 50;
+            threadWake_.wait_for(inner, std::chrono::microseconds(waitUs));
             syncLocked();
             deliverUartOutput(inner);
         }
     });
+}
+
+int64_t simCard::samplesToNextEvent() const {
+    int64_t next = cardAudio::sampleRate - now_ % cardAudio::sampleRate;
+    next = std::min<int64_t>(next, cardAudio::samplesPerBlock - now_ % cardAudio::samplesPerBlock);
+    for (const stream& st : streams_) {
+        if (st.capturing) next = std::min<int64_t>(next, cardAudio::samplesPerBlock - st.filled);
+    }
+    return next;
 }
 
 void simCard::stopRealTime() {

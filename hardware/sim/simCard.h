@@ -195,6 +195,8 @@ private:
     };
 
     void syncLocked();
+    // Card samples until a block ends or the PPS comes.
+    int64_t samplesToNextEvent() const;
     void advanceLocked(int64_t samples);
     void tickSample();
     uint32_t readLocked(uint32_t offset);

@@ -2,11 +2,14 @@
 // through the diversity delay, the relay, the audio status register and the levels.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "hardware/sim/simAudioSource.h"
 #include "simCardRig.h"
+#include "tempDir.h"
 
 using namespace cardRegister;
 
@@ -226,4 +229,40 @@ TEST(simCardAudio, levelsSilenceLockAndMeasuredRates) {
     EXPECT_TRUE(status & cardBit::unlocked << cardBit::digitalShift);
     EXPECT_EQ(card.converterRegister(0, 0x32) << 8 | card.converterRegister(0, 0x33), 0x0800);
     EXPECT_EQ(card.converterRegister(1, 0x32) << 8 | card.converterRegister(1, 0x33), 0x08B5);
+}
+
+TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
+    tempDir dir;
+    const std::string path = dir.file("input.wav");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    std::vector<int> frames;
+    for (int i = 0; i < 1000; ++i) {
+        frames.push_back(i * 256 << 8);
+        frames.push_back(-i * 256 << 8);
+    }
+    {
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_writef_int(file, frames.data(), 1000);
+        sf_close(file);
+    }
+    simAudioSource source;
+    std::string error;
+    simSourceConfig config;
+    config.kind = simSourceKind::wavFile;
+    config.wavPath = path;
+    ASSERT_TRUE(source.configure(config, error)) << error;
+    for (uint32_t position : {0u, 1u, 999u, 1000u, 2345u}) {
+        int32_t left = 0;
+        int32_t right = 0;
+        source.sample(position, left, right);
+        EXPECT_EQ(left, static_cast<int32_t>(position % 1000) * 256) << position;
+        EXPECT_EQ(right, -static_cast<int32_t>(position % 1000) * 256) << position;
+    }
+    config.wavPath = dir.file("missing.wav");
+    EXPECT_FALSE(source.configure(config, error));
+    EXPECT_EQ(source.config().kind, simSourceKind::silence);
 }

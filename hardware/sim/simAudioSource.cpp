@@ -2,6 +2,7 @@
 #include "hardware/sim/simAudioSource.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,13 @@ bool simAudioSource::configure(const simSourceConfig& config, std::string& error
     toneAmplitude_ = fullScale * std::pow(10.0, config.toneDbfs / 20.0);
     if (config.kind != simSourceKind::wavFile) return true;
 
+    // Only a regular file: a pipe or a device would hold the card's caller for ever.
+    struct stat about {};
+    if (stat(config.wavPath.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
+        error = "cannot read " + config.wavPath + ": not a regular file";
+        config_.kind = simSourceKind::silence;
+        return false;
+    }
     SF_INFO info{};
     std::unique_ptr<SNDFILE, sndFileCloser> file(sf_open(config.wavPath.c_str(), SFM_READ, &info));
     if (!file) {

@@ -7,15 +7,10 @@
 class noCardPciKit final : public pciKit::driver {
 public:
     bool driverName(const char* name) override { return name != nullptr; }
-    pciKit::kitStatus driverOpen() override;
-    pciKit::kitStatus driverClose() override;
     pciKit::kitStatus pciScanDevices(uint32_t vendorId, uint32_t deviceId,
                                      pciKit::pciScanResult& result) override;
     pciKit::kitStatus pciGetDeviceInfo(pciKit::pciDeviceInfo& info) override;
     pciKit::kitStatus pciDeviceOpen(const pciKit::pciDeviceInfo& info, void* context,
                                     pciKit::device*& opened) override;
     pciKit::kitStatus pciDeviceClose(pciKit::device* handle) override;
-
-private:
-    bool open_ = false;
 };

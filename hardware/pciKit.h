@@ -173,9 +173,17 @@ public:
 
     // Names the kernel driver to use; true on success.
     virtual bool driverName(const char* name) = 0;
-    // Once per process, before any device call.
-    virtual kitStatus driverOpen() = 0;
-    virtual kitStatus driverClose() = 0;
+    // Once per process, before any device call; closing a driver that is not open gives
+    // statusNotOpen. A backend with a driver to reach does so here.
+    virtual kitStatus driverOpen() {
+        open_ = true;
+        return statusSuccess;
+    }
+    virtual kitStatus driverClose() {
+        if (!open_) return statusNotOpen;
+        open_ = false;
+        return statusSuccess;
+    }
     // Cards whose ids match; an id of 0 matches any.
     virtual kitStatus pciScanDevices(uint32_t vendorId, uint32_t deviceId,
                                      pciScanResult& result) = 0;
@@ -185,6 +193,12 @@ public:
                                     device*& opened) = 0;
     // Disables its interrupts if on and releases its DMA buffers.
     virtual kitStatus pciDeviceClose(device* handle) = 0;
+
+protected:
+    bool isOpen() const { return open_; }
+
+private:
+    bool open_ = false;
 };
 
 // A non-recursive mutex usable from the main and the interrupt thread. Locking it again

@@ -125,20 +125,9 @@ simPciKit::~simPciKit() {
     devices_.clear();
 }
 
-kitStatus simPciKit::driverOpen() {
-    open_ = true;
-    return statusSuccess;
-}
-
-kitStatus simPciKit::driverClose() {
-    if (!open_) return statusNotOpen;
-    open_ = false;
-    return statusSuccess;
-}
-
 kitStatus simPciKit::pciScanDevices(uint32_t vendorId, uint32_t deviceId, pciScanResult& result) {
     result = pciScanResult{};
-    if (!open_) return statusNotOpen;
+    if (!isOpen()) return statusNotOpen;
     for (size_t i = 0; i < cards_.size() && result.count < maxScanMatches; ++i) {
         const simCardConfig& config = cards_[i]->config();
         if ((vendorId != 0 && vendorId != config.vendorId) || (deviceId != 0 && deviceId != config.deviceId)) {
@@ -159,7 +148,7 @@ simCard* simPciKit::cardInSlot(const pciSlot& slot) const {
 }
 
 kitStatus simPciKit::pciGetDeviceInfo(pciDeviceInfo& info) {
-    if (!open_) return statusNotOpen;
+    if (!isOpen()) return statusNotOpen;
     if (!cardInSlot(info.slot)) return statusNoDevice;
     const uint32_t index = info.slot.bus - firstBus;
     info.itemCount = 3;
@@ -183,7 +172,7 @@ kitStatus simPciKit::pciGetDeviceInfo(pciDeviceInfo& info) {
 
 kitStatus simPciKit::pciDeviceOpen(const pciDeviceInfo& info, void* context, device*& opened) {
     opened = nullptr;
-    if (!open_) return statusNotOpen;
+    if (!isOpen()) return statusNotOpen;
     simCard* card = cardInSlot(info.slot);
     if (!card || info.itemCount == 0 || info.items[0].type != pciItemType::memory) return statusNoDevice;
     auto made = std::make_unique<simPciDevice>(*card, info, context, nextPhysical_);

@@ -62,8 +62,6 @@ public:
     void setCards(std::vector<simCard*> cards) { cards_ = std::move(cards); }
 
     bool driverName(const char* name) override { return name != nullptr; }
-    pciKit::kitStatus driverOpen() override;
-    pciKit::kitStatus driverClose() override;
     pciKit::kitStatus pciScanDevices(uint32_t vendorId, uint32_t deviceId,
                                      pciKit::pciScanResult& result) override;
     pciKit::kitStatus pciGetDeviceInfo(pciKit::pciDeviceInfo& info) override;
@@ -75,7 +73,6 @@ private:
     simCard* cardInSlot(const pciKit::pciSlot& slot) const;
 
     std::vector<simCard*> cards_;
-    bool open_ = false;
     std::mutex devicesLock_;
     std::vector<std::unique_ptr<simPciDevice>> devices_;
     std::atomic<uint32_t> nextPhysical_{0x10000000};

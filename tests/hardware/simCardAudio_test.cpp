@@ -240,8 +240,8 @@ TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     std::vector<int> frames;
     for (int i = 0; i < 1000; ++i) {
-        frames.push_back(i * 256 << 8);
-        frames.push_back(-i * 256 << 8);
+        frames.push_back(i * 256 * 256);
+        frames.push_back(-i * 256 * 256);
     }
     {
         SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);

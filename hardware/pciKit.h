@@ -27,8 +27,8 @@ constexpr kitStatus statusInvalidHandle = 0x2000001B;  // no device behind the h
 // Text of a status, for reports ("Success", ...; "Unknown status" for others).
 const char* statusText(kitStatus status);
 
-// Debug options: which output is printed (to the file given, else standard error).
-// Errors alone are printed before any option is set.
+// Debug options: output on (to the file given, else standard error), and which output.
+// Until options are set, errors are printed and traces are not.
 constexpr uint32_t debugErrors = 0x01;
 constexpr uint32_t debugTraces = 0x04;
 constexpr uint32_t debugOutputOn = 0x20;

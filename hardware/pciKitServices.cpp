@@ -29,7 +29,7 @@ constexpr statusName statusNames[] = {
 // Output settings, shared by every thread of the process.
 struct outputSettings {
     std::mutex lock;
-    uint32_t options = debugErrors;
+    uint32_t options = debugOutputOn | debugErrors;
     FILE* file = nullptr;  // null: standard error
     ~outputSettings() {
         if (file) std::fclose(file);
@@ -43,7 +43,7 @@ outputSettings& output() {
 void emit(uint32_t level, const char* format, va_list arguments) {
     outputSettings& settings = output();
     std::lock_guard<std::mutex> hold(settings.lock);
-    if ((settings.options & level) == 0) return;
+    if ((settings.options & debugOutputOn) == 0 || (settings.options & level) == 0) return;
     FILE* stream = settings.file ? settings.file : stderr;
     std::vfprintf(stream, format, arguments);
     std::fflush(stream);

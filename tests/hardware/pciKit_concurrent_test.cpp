@@ -11,6 +11,8 @@
 
 #include "hardware/noCardPciKit.h"
 #include "hardware/sim/simPciKit.h"
+#include "tempDir.h"
+#include "workingDir.h"
 
 using namespace pciKit;
 
@@ -232,4 +234,20 @@ TEST(pciKit, theKitWithoutACardFindsNothingAndOpensNothing) {
     EXPECT_EQ(kit.driverClose(), statusSuccess);
     EXPECT_STREQ(statusText(statusAlreadyDone), "Operation already done");
     EXPECT_STREQ(statusText(0x12345), "Unknown status");
+}
+
+TEST(pciKit, outputFollowsTheDebugOptions) {
+    tempDir dir;
+    const std::string file = dir.file("kit.log");
+    ASSERT_EQ(setDebugOptions(33, file.c_str()), statusSuccess);  // output on, errors only
+    kitError("EE_PCI lib: %s", "first error\n");
+    kitTrace("EE_PCI lib: %s", "a trace\n");
+    ASSERT_EQ(setDebugOptions(debugOutputOn | debugTraces, file.c_str()), statusSuccess);
+    kitTrace("EE_PCI lib: %s", "second trace\n");
+    kitError("EE_PCI lib: %s", "dropped error\n");
+    ASSERT_EQ(setDebugOptions(debugErrors, file.c_str()), statusSuccess);  // output off
+    kitError("EE_PCI lib: %s", "not printed\n");
+    EXPECT_EQ(fileText(file), "EE_PCI lib: first error\nEE_PCI lib: second trace\n");
+    EXPECT_EQ(setDebugOptions(33, "/nonexistent/dir/kit.log"), statusInvalidParameter);
+    ASSERT_EQ(setDebugOptions(debugOutputOn | debugErrors, nullptr), statusSuccess);
 }

@@ -248,7 +248,7 @@ void editControl::drawChoices() {
 int editControl::processKey(int32_t key) {
     if (!open_) return cancelled;
     if (confirmationPending) return confirmationKey(key);
-    if (key == treeEditKey::select || key == treeEditKey::escape) {
+    if (key == treeEditKey::selectKey || key == treeEditKey::escape) {
         openConfirmation();
         return editing;
     }
@@ -289,7 +289,7 @@ void editControl::openConfirmation() {
 
 int editControl::confirmationKey(int32_t key) {
     switch (key) {
-        case treeEditKey::select:
+        case treeEditKey::selectKey:
             open_ = false;
             return commit();
         case treeEditKey::escape:

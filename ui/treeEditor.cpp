@@ -142,11 +142,11 @@ int treeEditor::enterNode(treeItem* node) {
 int treeEditor::processKey(int32_t key) {
     if (!current) return 0;
     if (popup.pending) {
-        if (key != treeEditKey::select && key != treeEditKey::cancelPressed) return 0;
+        if (key != treeEditKey::selectKey && key != treeEditKey::cancelPressed) return 0;
         popup.pending = false;
         popupCallback callback = std::move(popup.callback);
         popup.callback = nullptr;
-        if (callback) callback(key == treeEditKey::select ? 1 : 0);
+        if (callback) callback(key == treeEditKey::selectKey ? 1 : 0);
         markAllChanged();
         // The answered pop-up must leave the screen.
         return 1;
@@ -182,7 +182,7 @@ int treeEditor::navigationKey(int32_t key) {
             valueView = false;
             return enterNode(root) != 0 || wasValueView ? 1 : 0;
         }
-        case treeEditKey::select: {
+        case treeEditKey::selectKey: {
             treeItem* child = current->selectedChild();
             if (!valueView || !child || child->type() != treeItemType::editable || !cfg) return 0;
             std::vector<char*> body;

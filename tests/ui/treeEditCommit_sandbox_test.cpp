@@ -24,7 +24,6 @@
 namespace {
 
 using namespace treeEditKey;
-constexpr int32_t enter = treeEditKey::select;  // select(2) is taken
 
 int waitingMessages(int queue) {
     msqid_ds ds{};
@@ -113,7 +112,7 @@ protected:
         selectRow(menu);
         form.key(right);
         selectRow(item);
-        form.keys({right, enter});
+        form.keys({right, selectKey});
         ASSERT_EQ(form.mode(), editorMode::editing);
     }
     // From the first entry of the list, whatever was selected there before.
@@ -140,25 +139,25 @@ protected:
 
 TEST_F(treeEditCommit, everyKindOfEntryReachesTheMasterAndComesBack) {
     openItem(audioMenu, 2);  // DIGITAL VOL, a spin
-    form.keys({up, up, up, enter, enter});
+    form.keys({up, up, up, selectKey, selectKey});
     exportChange();
     EXPECT_EQ(ask("get 3"), "3");
 
     openItem(systemMenu, 1);  // OP MODE, a choice list
-    form.keys({down, enter, enter});
+    form.keys({down, selectKey, selectKey});
     exportChange();
     EXPECT_EQ(ask("get 77"), "2");
 
     openItem(exciterMenu, 1);  // IP ADDRESS
     form.typed("192168001002");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     exportChange();
     EXPECT_EQ(ask("get 6"), "192.168.1.2");
     EXPECT_EQ(clientValue(6), "192.168.1.2");
 
     openItem(exciterMenu, 3);  // MAC ADDRESS
     form.typed("a1b2c3d4e5f6");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     exportChange();
     EXPECT_EQ(ask("get 8"), "A1:B2:C3:D4:E5:F6");
     EXPECT_EQ(clientValue(8), "A1:B2:C3:D4:E5:F6");
@@ -167,7 +166,7 @@ TEST_F(treeEditCommit, everyKindOfEntryReachesTheMasterAndComesBack) {
 TEST_F(treeEditCommit, aNameEditedUnderOneMenuShowsUnderTheOtherAndEmptiesToTwoBlanks) {
     openItem(systemMenu, 0);  // SYSTEM NAME under SYSTEM
     form.typed("Studio");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     EXPECT_EQ(clientValue(313), "  ") << "a text waits for the master";
     exportChange();
     EXPECT_EQ(ask("get 313"), "Studio");
@@ -180,9 +179,9 @@ TEST_F(treeEditCommit, aNameEditedUnderOneMenuShowsUnderTheOtherAndEmptiesToTwoB
     EXPECT_EQ(form.line(1), ".....System Name....");
     EXPECT_EQ(form.line(2), "       Studio       ");
 
-    form.key(enter);
+    form.key(selectKey);
     for (int i = 0; i < 8; ++i) form.key(deleteKey);
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     exportChange();
     EXPECT_EQ(ask("get 313"), "  ");
     EXPECT_EQ(clientValue(313), "  ");

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace treeEditKey;
-constexpr int32_t enter = treeEditKey::select;  // select(2) is taken
 using screenLines = std::vector<std::string>;
 
 constexpr treeItemDef endRow{-1, -1, 0, 0, nullptr, nullptr, 0, nullptr};
@@ -76,7 +75,7 @@ protected:
     }
     void toEdit(int row) {
         toValueView(row);
-        form.key(enter);
+        form.key(selectKey);
         ASSERT_EQ(form.mode(), editorMode::editing);
     }
     std::vector<std::string> reports() const {
@@ -125,14 +124,14 @@ TEST_F(treeEditorTest, valueViewWithFillCentredLabelAndEditHint) {
     EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "^....UI Version.....", "          0         ",
                                         "v                   "}))
         << "an item that is only shown has no edit hint";
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.mode(), editorMode::navigation) << "select on a shown item does nothing";
     form.key(right);
     EXPECT_TRUE(form.inValueView()) << "right keeps the value view";
     form.key(left);
     EXPECT_FALSE(form.inValueView());
     EXPECT_EQ(form.line(2), "->UI Version        ");
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.mode(), editorMode::navigation) << "select in the list does nothing";
 }
 
@@ -145,7 +144,7 @@ TEST_F(treeEditorTest, spinClampsAtItsLimitsAndSaves) {
     EXPECT_EQ(form.cursorColumn(), 6);
     for (int i = 0; i < 9; ++i) form.key(up);
     EXPECT_EQ(form.line(3), "  New:7             ") << "7 is the top";
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.line(1), "  \x1c=Save  X=Cancel  ");
     EXPECT_EQ(form.line(2), "'>'=continue editing");
     EXPECT_FALSE(form.cursorVisible()) << "no cursor on the confirmation";
@@ -153,7 +152,7 @@ TEST_F(treeEditorTest, spinClampsAtItsLimitsAndSaves) {
     EXPECT_EQ(form.line(1), "*** Digital Gain ***") << "right restores the lines and goes on editing";
     form.key(left);
     form.key(escape);
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.mode(), editorMode::navigation);
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].name, "Volume_Adjust");
@@ -193,9 +192,9 @@ TEST_F(treeEditorTest, choiceListDrawsItsWindowAroundTheSelection) {
     EXPECT_EQ(form.line(2), "  Generated Tone    ");
     EXPECT_EQ(form.line(3), ">>Generated Pulse <<");
     EXPECT_FALSE(form.cursorVisible());
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.line(3), ">>Generated Pulse <<") << "the confirmation shows the choice";
-    form.key(enter);
+    form.key(selectKey);
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].value, "5");
     EXPECT_EQ(form.line(2), "   Generated Pulse  ");
@@ -204,7 +203,7 @@ TEST_F(treeEditorTest, choiceListDrawsItsWindowAroundTheSelection) {
 TEST_F(treeEditorTest, aValueOutsideItsChoicesIsNotEdited) {
     cfg.getItem(55)->fromString("50");
     toValueView(statusRow);
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.mode(), editorMode::navigation);
     EXPECT_EQ(reports(), std::vector<std::string>{"Err #21004 in treeEdit::editControlInit(): Current value not in "
                                                   "list of choices for item"});
@@ -224,7 +223,7 @@ TEST_F(treeEditorTest, ipv4EntrySkipsTheDots) {
     form.typed("192168x001002");
     EXPECT_EQ(form.line(3), " New:192.168.001.002");
     EXPECT_EQ(form.cursorColumn(), 5 + 14);
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].value, "192.168.001.002");
     EXPECT_EQ(itemText(6), "192.168.1.2");
@@ -274,7 +273,7 @@ TEST_F(treeEditorTest, aLongStringScrollsThroughItsField) {
     EXPECT_EQ(form.line(3), "cdefghijklmnopqrstzv") << "the set has only lower case";
     for (int i = 0; i < 21; ++i) form.key(left);
     EXPECT_EQ(form.line(3), "abcdefghijklmnopqrst");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].name, "UPDATE_FILE");
     EXPECT_EQ(link->requests[0].value, "abcdefghijklmnopqrstzvwxyz");
@@ -285,7 +284,7 @@ TEST_F(treeEditorTest, anEmptiedStringIsSentAsTwoBlanks) {
     toEdit(fileRow);
     for (int i = 0; i < 12; ++i) form.key(deleteKey);
     EXPECT_EQ(form.line(3), "  New:              ");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].value, "  ");
     EXPECT_TRUE(link->requests[0].quote);
@@ -298,10 +297,10 @@ TEST_F(treeEditorTest, dateAndTimeSetTheSystemClockAndSendNothing) {
     toEdit(dateRow);
     EXPECT_EQ(form.control().entrySize(), 18);
     form.typed("20240815123456");
-    form.keys({enter, enter});
-    form.keys({enter});
+    form.keys({selectKey, selectKey});
+    form.keys({selectKey});
     form.typed("20241345000000");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     EXPECT_EQ(machine.commandLines(), std::vector<std::string>{"date 081512342024.56"})
         << "the invalid date runs nothing";
     EXPECT_TRUE(link->requests.empty());
@@ -311,10 +310,10 @@ TEST_F(treeEditorTest, theAccessLevelItemShowsAndHidesMenusAtOnce) {
     ASSERT_EQ(start(testTable), 0);
     EXPECT_EQ(form.accessLevel(), 1) << "the item's value, not the level given";
     EXPECT_EQ(form.rootNode()->visibleCount(), 3);
-    form.keys({down, down, right, enter, down, down});
+    form.keys({down, down, right, selectKey, down, down});
     EXPECT_EQ(form.line(2), ">>Factory 1 <<<     ");
     EXPECT_EQ(form.line(3), "  Factory 2         ");
-    form.keys({enter, enter});
+    form.keys({selectKey, selectKey});
     EXPECT_EQ(form.accessLevel(), 3);
     EXPECT_EQ(form.rootNode()->visibleCount(), 4);
     form.key(left);
@@ -340,7 +339,7 @@ TEST_F(treeEditorTest, screensStepBetweenSiblingsAndActionsGoToTheForm) {
     EXPECT_EQ(form.mode(), editorMode::textScreen);
     form.keys({escape, up, up, up, right});
     EXPECT_EQ(form.currentNode()->id(), 330) << "no screen before the first";
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(form.currentNode()->id(), 501) << "any other key goes to the parent";
     EXPECT_EQ(form.mode(), editorMode::navigation);
 }
@@ -376,7 +375,7 @@ TEST_F(treeEditorTest, aPopupTakesEveryKeyUntilAnswered) {
     EXPECT_EQ(answers, std::vector<int>{0});
     EXPECT_EQ(form.line(0), "MAIN MENU    KQVR-FM") << "the answered pop-up leaves the screen";
     form.showPopup("NOTE", "plain");
-    form.key(enter);
+    form.key(selectKey);
     EXPECT_EQ(answers, std::vector<int>{0});
 }
 
@@ -413,12 +412,12 @@ TEST_F(treeEditorTest, aTwoRowDisplayDrivesEveryMode) {
     EXPECT_EQ(form.screen, (screenLines{"MAIN MENU    KQVR-FM", "->Test Items        "}));
     form.keys({right, right});
     EXPECT_EQ(form.line(1), ". ('SELECT' to edit)") << "the hint on the one body line";
-    form.keys({enter, up, enter, enter});
+    form.keys({selectKey, up, selectKey, selectKey});
     EXPECT_EQ(itemText(3), "1");
     for (const int row : {sourceRow, ipRow, macRow, fileRow, dateRow}) {
         form.keys({escape, right});
         for (int i = 0; i < row; ++i) form.key(down);
-        form.keys({right, enter});
+        form.keys({right, selectKey});
         ASSERT_EQ(form.mode(), editorMode::editing);
         EXPECT_FALSE(form.cursorVisible()) << "no entry line to show a cursor on";
         form.keys({down, up, right, left, 'a', cancelPressed, restoreLines, deleteKey, insertKey, backspace,
@@ -430,7 +429,7 @@ TEST_F(treeEditorTest, aTwoRowDisplayDrivesEveryMode) {
     form.showPopup("TITLE", "one\ntwo\nthree");
     form.writeDisplay();
     EXPECT_EQ(form.line(1), "one                 ");
-    form.key(enter);
+    form.key(selectKey);
     for (const std::string& line : form.screen) EXPECT_EQ(line.size(), 20u);
 }
 

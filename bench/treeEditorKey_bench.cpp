@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
@@ -25,42 +26,24 @@ struct menu {
     treeTestForm form;
 };
 
-// Up and down in turn over the settings list.
-void listKey(benchmark::State& state) {
+// The keys lead from the root to the place; there the two keys alternate (the same key
+// twice when they are equal).
+void keyCost(benchmark::State& state, std::vector<int32_t> path, int32_t first, int32_t second) {
     menu m;
-    m.form.keys({right});
-    int32_t key = down;
+    m.form.keys(path);
+    int32_t key = first;
     for (auto _ : state) {
         benchmark::DoNotOptimize(m.form.processKey(key));
         m.form.updateDisplay();
-        key = key == down ? up : down;
+        key = key == first ? second : first;
     }
 }
-BENCHMARK(listKey);
-
+// Over the settings list.
+BENCHMARK_CAPTURE(keyCost, list, {right}, down, up);
 // Between the data items of the station information, in the value view.
-void valueViewKey(benchmark::State& state) {
-    menu m;
-    m.form.keys({right, down, down, down, down, down, down, down, right, right});
-    int32_t key = down;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(m.form.processKey(key));
-        m.form.updateDisplay();
-        key = key == down ? up : down;
-    }
-}
-BENCHMARK(valueViewKey);
-
+BENCHMARK_CAPTURE(keyCost, valueView, {right, down, down, down, down, down, down, down, right, right}, down, up);
 // Stepping the character under the cursor of the system name.
-void entryKey(benchmark::State& state) {
-    menu m;
-    m.form.keys({right, right, right, selectKey});
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(m.form.processKey(up));
-        m.form.updateDisplay();
-    }
-}
-BENCHMARK(entryKey);
+BENCHMARK_CAPTURE(keyCost, characterEntry, {right, right, right, selectKey}, up, up);
 
 }  // namespace
 

@@ -315,7 +315,7 @@ void treeEditor::drawList() {
     current->keepWindow(body);
     const std::vector<treeItem*>& shown = current->visible();
     const int top = current->topIndex();
-    const editorGlyphs& marks_ = publishedGlyphs();
+    const editorGlyphs& shownGlyphs = publishedGlyphs();
     const std::string gap(selectionMarker.size(), ' ');
     for (int k = 0; k < body; ++k) {
         char* line = bodyLine(k);
@@ -327,8 +327,8 @@ void treeEditor::drawList() {
                 menuLines::put(line, width, 0, "-" + selectionMarker + label);
             } else {
                 char first = ' ';
-                if (k == 0 && top > 0) first = marks_.moreAbove;
-                else if (k == body - 1 && index < current->lastIndex()) first = marks_.moreBelow;
+                if (k == 0 && top > 0) first = shownGlyphs.moreAbove;
+                else if (k == body - 1 && index < current->lastIndex()) first = shownGlyphs.moreBelow;
                 menuLines::put(line, width, 0, first + gap + label);
             }
         }
@@ -352,13 +352,13 @@ std::string treeEditor::valueText(const treeItem& node) const {
 void treeEditor::drawValueView() {
     const int body = bodyLineCount();
     const treeItem* child = current->selectedChild();
-    const editorGlyphs& marks_ = publishedGlyphs();
+    const editorGlyphs& shownGlyphs = publishedGlyphs();
     for (int k = 0; k < body; ++k) menuLines::fill(bodyLine(k), width, k == 0 ? fillChar : ' ');
     if (child && body > 0) {
         menuLines::putCentred(bodyLine(0), width, 1, child->longLabel());
-        if (current->previousDataChild() >= 0) bodyLine(0)[0] = marks_.up;
+        if (current->previousDataChild() >= 0) bodyLine(0)[0] = shownGlyphs.up;
         if (body > 1) menuLines::putCentred(bodyLine(1), width, 1, valueText(*child));
-        if (body > 2 && current->nextDataChild() >= 0) bodyLine(2)[0] = marks_.down;
+        if (body > 2 && current->nextDataChild() >= 0) bodyLine(2)[0] = shownGlyphs.down;
         if (child->type() == treeItemType::editable) menuLines::put(bodyLine(body - 1), width, 1, editHint);
     }
     markAllChanged();

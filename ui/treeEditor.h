@@ -115,15 +115,12 @@ public:
     treeItem* rootNode() const { return root; }
     const editControl& control() const { return edit; }
     int nodeCount() const { return static_cast<int>(nodes.size()); }
-    int textScroll() const { return textScrollOffset; }
 
 protected:
     // Draws the status screen of the id on the body lines.
     virtual void drawStatusScreen(int32_t id);
     // Writes the text of the text screen of the id; returns its length.
     virtual int textScreenText(int32_t id, char* text, int size);
-
-    traceLevel* trace() const { return pTraceLevel; }
 
     // What the forms set before they publish or initialise.
     editorGlyphs glyphs;

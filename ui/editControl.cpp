@@ -120,19 +120,17 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
         stringBuffer.replace(0, std::min(value.size(), stringBuffer.size()), value, 0,
                              std::min(value.size(), stringBuffer.size()));
     }
-    for (char* line : lines) menuLines::fill(line, width_);
-    drawTitle();
     open_ = true;
     if (kind_ == kind::choiceList) {
         choiceTop = windowTop(choiceSelected, choiceTop, choiceCount() - 1, choiceRows);
-        drawChoices();
+        redraw();
         return editing;
     }
 
     const std::string value = dataType == cfgType::stringItem ? stringBuffer : entryText(cfg, *item);
     const std::string shown = withoutTrailingBlanks(value);
     const char* previous = previousPrefix(width_ - textLength(shown));
-    setLine(previousLine, previous + shown + (node.unitText() ? node.unitText() : ""));
+    previousText = previous + shown + (node.unitText() ? node.unitText() : "");
     prefix = entryPrefix(static_cast<int>(std::char_traits<char>::length(previous)));
     prefixLength = textLength(prefix);
     size = width_ - prefixLength - 1;
@@ -184,7 +182,7 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     size = std::max(size, 0);
     field.assign(static_cast<size_t>(size) + 1, ' ');
     field.replace(0, std::min(value.size(), field.size()), value, 0, std::min(value.size(), field.size()));
-    drawEntry();
+    redraw();
     processKey(treeEditKey::initEntry);
     return editing;
 }
@@ -222,6 +220,19 @@ void editControl::drawTitle() {
     title += std::string(static_cast<size_t>(stars), '*') + (stars > 0 ? " " : "") + label;
     if (stars > 0) title += " " + std::string(static_cast<size_t>(stars), '*');
     setLine(titleLine, title);
+}
+
+void editControl::redraw() {
+    if (!open_) return;
+    for (char* line : lines) menuLines::fill(line, width_);
+    drawTitle();
+    if (kind_ == kind::choiceList) {
+        drawChoices();
+    } else {
+        setLine(previousLine, previousText);
+        drawEntry();
+    }
+    if (confirmationPending) drawConfirmation();
 }
 
 void editControl::drawEntry() { setLine(entryLine, prefix + field); }
@@ -273,6 +284,11 @@ int editControl::processKey(int32_t key) {
 void editControl::openConfirmation() {
     confirmationPending = true;
     for (const int line : {0, 1}) saveLine(line);
+    if (kind_ == kind::choiceList) saveLine(2);
+    drawConfirmation();
+}
+
+void editControl::drawConfirmation() {
     char text[80];
     if (look_.saveGlyph || look_.cancelGlyph)
         snprintf(text, sizeof text, "  %c=Save  %c=Cancel ", look_.saveGlyph, look_.cancelGlyph);
@@ -281,10 +297,7 @@ void editControl::openConfirmation() {
     setLine(0, text);
     snprintf(text, sizeof text, "'%c'=continue editing", publishedGlyphs().right);
     setLine(1, text);
-    if (kind_ == kind::choiceList) {
-        saveLine(2);
-        drawChoiceRow(2, choiceSelected);
-    }
+    if (kind_ == kind::choiceList) drawChoiceRow(2, choiceSelected);
 }
 
 int editControl::confirmationKey(int32_t key) {

@@ -41,6 +41,8 @@ public:
              const confirmLook& look, ErrTrcLog* log);
     // One key; editing while the control stays open, else saved or cancelled.
     int processKey(int32_t key);
+    // Draws every line of the control again, after something else covered them.
+    void redraw();
 
     bool isOpen() const { return open_; }
     kind editKind() const { return kind_; }
@@ -71,6 +73,7 @@ private:
     void drawChoices();
     void drawChoiceRow(int line, int choice);
     void openConfirmation();
+    void drawConfirmation();
     int confirmationKey(int32_t key);
     void choiceKey(int32_t key);
     void spinKey(int32_t key);
@@ -101,6 +104,7 @@ private:
     std::string field;  // the entry, size + 1 characters
     int size = 0;       // the last cursor position
     int cursor = 0;
+    std::string previousText;
     std::string prefix;
     int prefixLength = 0;
     std::string charSet;

@@ -147,6 +147,11 @@ int treeEditor::processKey(int32_t key) {
         popupCallback callback = std::move(popup.callback);
         popup.callback = nullptr;
         if (callback) callback(key == treeEditKey::selectKey ? 1 : 0);
+        // An edit under the pop-up gets its lines back; the other modes redraw.
+        if (mode_ == editorMode::editing) {
+            drawHeader();
+            edit.redraw();
+        }
         markAllChanged();
         // The answered pop-up must leave the screen.
         return 1;
@@ -304,7 +309,7 @@ void treeEditor::drawHeader() {
     menuLines::put(header, width, width - 2, amFlag ? "AM" : "FM");
     somethingChanged(line, 0);
     if (current->parentNode()) menuLines::put(header, width, 0, current->shortLabel());
-    if (current == root && mode_ == editorMode::navigation) {
+    if (current == root) {
         menuLines::put(header, width, 0, "MAIN MENU ");
         menuLines::put(header, width, width - 7, std::string(callSign) + "-");
     }

@@ -379,6 +379,20 @@ TEST_F(treeEditorTest, aPopupTakesEveryKeyUntilAnswered) {
     EXPECT_EQ(answers, std::vector<int>{0});
 }
 
+TEST_F(treeEditorTest, anEditComesBackFromUnderAPopup) {
+    toEdit(gainRow);
+    form.keys({up, selectKey});
+    const screenLines editing = form.screen;
+    form.showPopup("NOTE", "covers the edit");
+    form.writeDisplay();
+    EXPECT_EQ(form.line(0), "!!!!!!!!NOTE!!!!!!!!");
+    form.key(selectKey);
+    EXPECT_EQ(form.screen, editing) << "the confirmation is back as it was";
+    form.key(right);
+    EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "*** Digital Gain ***", " Prev:0dB           ",
+                                        "  New:1             "}));
+}
+
 TEST_F(treeEditorTest, changesOfTheConfigurationAreCollected) {
     ASSERT_EQ(start(testTable), 0);
     cfg.changedItems().clear();

@@ -82,7 +82,6 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     if (!item) return refused;
     config = &cfg;
     node_ = &node;
-    errLog = log;
     look_ = look;
     lines = bodyLines;
     width_ = width;

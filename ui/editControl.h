@@ -91,7 +91,6 @@ private:
     bool open_ = false;
     generic_cfg* config = nullptr;
     treeItem* node_ = nullptr;
-    ErrTrcLog* errLog = nullptr;
     confirmLook look_;
     kind kind_ = kind::characterEntry;
     bool confirmationPending = false;

@@ -2,6 +2,7 @@
 // test can read the screen, and can hand the editor a text for its text screens.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -43,9 +43,12 @@ int32_t keyOf(uint8_t byte, uint8_t extra) {
     return static_cast<int32_t>(byte) * 131 - extra * 4099;  // anything else
 }
 
-void check(bool condition) {
-    if (!condition) abort();
+void checkAt(bool condition, int line) {
+    if (condition) return;
+    fprintf(stderr, "check of line %d failed\n", line);
+    abort();
 }
+#define check(condition) checkAt((condition), __LINE__)
 
 void checkState(const treeEditor& editor) {
     for (int line = 0; line < editor.lineCount(); ++line)
@@ -55,7 +58,9 @@ void checkState(const treeEditor& editor) {
     const treeItem* node = editor.currentNode();
     check(node != nullptr);
     check(node->selectedIndex() >= -1 && node->selectedIndex() < node->visibleCount());
-    check(node->topIndex() >= -1 && node->topIndex() <= node->selectedIndex());
+    // The window follows the selection when the list is drawn; it never leaves the list.
+    check(node->topIndex() >= -1 && node->topIndex() <= node->lastIndex());
+    check((node->selectedIndex() == -1) == (node->visibleCount() == 0));
     if (editor.mode() == editorMode::editing) {
         const editControl& edit = editor.control();
         check(edit.isOpen());

@@ -1,10 +1,13 @@
-// The core's trace sink and log-level stub.
+// The core's trace sink and log-level stub, and the console's settings about the core.
 #include "messaging/coreGlue.h"
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/coreBytes.h"
+
 std::atomic<int> coreTraceFlag{0};
+std::atomic<uint32_t> coreDumpFilter{0};
 
 namespace {
 
@@ -30,3 +33,18 @@ coreLogSink setCoreLogSink(coreLogSink sink) {
 }
 
 uint32_t coreInvalidValue(int, const uint32_t*) { return CORE_INVALID_VALUE; }
+
+int32_t teeChannelFromLetter(char letter) {
+    switch (letter) {
+        case 'D': case 'd': return 0;
+        case 'A': case 'a': return 1;
+        case 'E': case 'e': return 2;
+        default: return 3;
+    }
+}
+
+void setCoreDumpFilter(uint32_t msgId) {
+    uint8_t clOrder[4];
+    storeBe32(clOrder, msgId);
+    coreDumpFilter = loadHost32(clOrder);
+}

@@ -101,6 +101,20 @@ private:
     std::unique_ptr<coreIoArea> area_;
 };
 
+// One record with a well-formed CL header, word-aligned, as putMsg and putInputMsg take it.
+class coreRecord {
+public:
+    coreRecord(uint32_t outputTo, uint32_t msgId, const std::vector<uint8_t>& body = {}) {
+        builder_.add(outputTo, msgId, body);
+        io_ = builder_.io();
+    }
+    const EEXPX_MSG_t* msg() const { return reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(io_)); }
+
+private:
+    coreIoBuilder builder_;
+    EEXPX_IO_t* io_;
+};
+
 // One record of an IO structure, its CL header unpacked.
 struct coreMsg {
     uint32_t outputTo;

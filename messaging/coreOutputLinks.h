@@ -1,0 +1,26 @@
+// What the core library's routing needs of the data link manager: its pool of link
+// packets and the five send queues that the link threads empty. The manager implements it.
+#pragma once
+
+#include <cstdint>
+
+class hdpPacket;
+
+class coreOutputLinks {
+public:
+    virtual ~coreOutputLinks() = default;
+
+    // A packet from the pool, or null when none is free.
+    virtual hdpPacket* getFreeHdpPacket(bool lock) = 0;
+    virtual void returnHdpPacket(hdpPacket* packet, bool lock) = 0;
+    // Wraps the CL header and body of one core output (length bytes) into the packet:
+    // 0, or the packet's reason for refusing it.
+    virtual int32_t populateFromBufferCl(hdpPacket* packet, const uint8_t* clMessage, uint32_t length) = 0;
+
+    // Each queue takes the packet (0) or refuses it (-1) and then the caller keeps it.
+    virtual int32_t queueE2xPacket(hdpPacket* packet) = 0;
+    virtual int32_t queueImporterData(hdpPacket* packet) = 0;
+    virtual int32_t queueAdminCoreResponse(hdpPacket* packet) = 0;
+    virtual int32_t queueEasResponse(hdpPacket* packet) = 0;
+    virtual int32_t queueRccResponse(hdpPacket* packet) = 0;
+};

@@ -1,0 +1,47 @@
+// The interface through which the exporter reaches the core: a base whose operations do
+// nothing, and whose one working derivation is the core library (eexCoreLib).
+#pragma once
+
+#include <cstdint>
+
+#include "core/eexpxIo.h"
+#include "services/trace.h"
+
+class ErrTrcLog;
+class coreOutputLinks;
+class eexProc;
+class exporterAbstractLib;
+class exporterPciInterface;
+class videvi_config;
+
+class eexCore {
+public:
+    eexCore() = default;
+    virtual ~eexCore() = default;
+    eexCore(const eexCore&) = delete;
+    eexCore& operator=(const eexCore&) = delete;
+
+    // Stores the collaborators (none is owned) and clears the core handle; without a
+    // trace level the object's own is used. 0.
+    virtual int32_t init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links,
+                         eexProc* processor, exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level);
+    // Copies one core message record into the core's input queue: 0, or -1 when it has no room.
+    virtual int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock);
+    // Routes the core's output and moves the request transaction on; main thread only.
+    virtual void service() {}
+    virtual void releaseQueues() {}
+    virtual int32_t getCoreHandle() { return 0; }
+    // Takes an SMX state update that the core sent to the exporter. 0.
+    virtual int32_t handleSmxUpdate(const EEXPX_MSG_t* record);
+
+protected:
+    traceLevel ownTraceLevel_{0};
+    traceLevel* traceLevel_ = &ownTraceLevel_;
+    exporterPciInterface* pci_ = nullptr;
+    videvi_config* config_ = nullptr;
+    coreOutputLinks* links_ = nullptr;
+    exporterAbstractLib* eexIO_ = nullptr;
+    ErrTrcLog* log_ = nullptr;
+    eexProc* processor_ = nullptr;
+    int32_t coreHandle_ = 0;  // 0 until the core has made its instance
+};

@@ -1,0 +1,169 @@
+// Every value of the codecs' constant tables against the CSV transcriptions of the
+// standard's tables in shared/data/aac-tables beside the checkout; skipped where that
+// folder is absent.
+#include "encoder/aacBands.h"
+#include "encoder/aacHuffman.h"
+#include "encoder/sbrHuffman.h"
+#include "encoder/sbrTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The data folder sits beside the main checkout, or beside the folder of worktrees.
+fs::path dataFolder() {
+    for (const char* up : {"/..", "/../.."}) {
+        const fs::path path = fs::path(std::string(QM_SOURCE_DIR) + up) / "shared" / "data" / "aac-tables";
+        if (fs::is_directory(path)) return path;
+    }
+    return {};
+}
+
+using csvRow = std::map<std::string, std::string>;
+
+std::vector<csvRow> readCsv(const fs::path& file) {
+    std::ifstream in(file);
+    EXPECT_TRUE(in) << file;
+    std::vector<csvRow> rows;
+    std::string line;
+    std::vector<std::string> header;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        EXPECT_EQ(fields.size(), header.size()) << file << ": " << line;
+        csvRow row;
+        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int32_t integer(const csvRow& row, const std::string& column) { return std::stoi(row.at(column)); }
+
+std::string bitsOf(const huffCodeword& c) {
+    std::string bits;
+    for (int32_t i = c.length - 1; i >= 0; --i) bits += ((c.code >> i) & 1u) ? '1' : '0';
+    return bits;
+}
+
+class CodecTablesCsv : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = dataFolder();
+        if (folder.empty()) GTEST_SKIP() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
+    }
+    std::vector<csvRow> table(const std::string& name) { return readCsv(folder / name); }
+    fs::path folder;
+};
+
+TEST_F(CodecTablesCsv, SpectralAndScalefactorCodebooks) {
+    const char* valueColumns[] = {"v1", "v2", "v3", "v4"};
+    for (int32_t book = 1; book <= 11; ++book) {
+        char name[40];
+        std::snprintf(name, sizeof name, "aac_spectral_codebook_%02d.csv", book);
+        const huffSpectralBook& b = huffSpectralBooks[book];
+        const std::vector<csvRow> rows = table(name);
+        ASSERT_EQ(static_cast<int32_t>(rows.size()), b.entryCount) << name;
+        for (const csvRow& row : rows) {
+            const int32_t index = integer(row, "index");
+            EXPECT_EQ(bitsOf(b.codewords[index]), row.at("codeword_bits")) << name << " " << index;
+            for (int32_t d = 0; d < b.dimension; ++d)
+                EXPECT_EQ(b.values[index * b.dimension + d], integer(row, valueColumns[d])) << name << " " << index;
+        }
+    }
+    const std::vector<csvRow> rows = table("aac_scalefactor_codebook.csv");
+    ASSERT_EQ(rows.size(), 121u);
+    for (const csvRow& row : rows) {
+        const int32_t index = integer(row, "index");
+        EXPECT_EQ(index, integer(row, "difference") + HUFF_SCF_CENTRE);
+        EXPECT_EQ(bitsOf(aacScalefactorCodebook[index]), row.at("codeword_bits")) << index;
+    }
+}
+
+TEST_F(CodecTablesCsv, SbrHuffmanTables) {
+    const char* names[SBR_HUFFMAN_TABLE_COUNT] = {
+        "t_huffman_env_1_5dB",     "f_huffman_env_1_5dB",     "t_huffman_env_bal_1_5dB",
+        "f_huffman_env_bal_1_5dB", "t_huffman_env_3_0dB",     "f_huffman_env_3_0dB",
+        "t_huffman_env_bal_3_0dB", "f_huffman_env_bal_3_0dB", "t_huffman_noise_3_0dB",
+        "t_huffman_noise_bal_3_0dB"};
+    for (int32_t t = 0; t < SBR_HUFFMAN_TABLE_COUNT; ++t) {
+        const sbrHuffmanTable& s = sbrHuffmanTables[t];
+        const std::vector<csvRow> rows = table(std::string("sbr_") + names[t] + ".csv");
+        ASSERT_EQ(static_cast<int32_t>(rows.size()), s.entryCount) << names[t];
+        for (const csvRow& row : rows) {
+            const int32_t slot = integer(row, "value") + s.lav;
+            EXPECT_EQ(slot, integer(row, "index")) << names[t];
+            EXPECT_EQ(bitsOf({static_cast<uint32_t>(s.code[slot]), s.length[slot]}), row.at("codeword_bits"))
+                << names[t] << " " << slot;
+        }
+    }
+}
+
+TEST_F(CodecTablesCsv, BandOffsets) {
+    struct kind {
+        const char* file;
+        int32_t aacRateRow::*count;
+        const int16_t* aacRateRow::*offsets;
+    };
+    for (const kind& k : {kind{"aac_swb_offset_long_1024.csv", &aacRateRow::numSwbLong, &aacRateRow::swbOffsetLong},
+                          kind{"aac_swb_offset_short_128.csv", &aacRateRow::numSwbShort, &aacRateRow::swbOffsetShort}}) {
+        int32_t rowsSeen = 0;
+        for (const csvRow& row : table(k.file)) {
+            const int32_t index = integer(row, "sampling_frequency_index");
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, AAC_RATE_COUNT);
+            const aacRateRow& rate = aacRateTable[index];
+            EXPECT_EQ(rate.sampleRate, integer(row, "sampling_rate_hz"));
+            EXPECT_EQ(rate.*k.count, integer(row, "num_swb")) << k.file << " " << rate.sampleRate;
+            EXPECT_EQ((rate.*k.offsets)[integer(row, "i")], integer(row, "swb_offset")) << k.file;
+            ++rowsSeen;
+        }
+        int32_t expected = 0;
+        for (int32_t index = 0; index < AAC_RATE_COUNT; ++index) expected += aacRateTable[index].*k.count + 1;
+        EXPECT_EQ(rowsSeen, expected) << k.file;
+    }
+}
+
+TEST_F(CodecTablesCsv, QmfWindowNoiseTableAndStartOffsets) {
+    const std::vector<csvRow> window = table("sbr_qmf_window_c.csv");
+    ASSERT_EQ(window.size(), 640u);
+    for (const csvRow& row : window)
+        EXPECT_EQ(sbrQmfWindowC[integer(row, "index")], std::strtof(row.at("c").c_str(), nullptr)) << row.at("index");
+
+    const std::vector<csvRow> noise = table("sbr_noise_table_v.csv");
+    ASSERT_EQ(noise.size(), static_cast<std::size_t>(SBR_NOISE_TABLE_SIZE));
+    for (const csvRow& row : noise) {
+        const sbrComplex& v = sbrNoiseTableV[integer(row, "index")];
+        EXPECT_EQ(v.re, std::strtof(row.at("re").c_str(), nullptr)) << row.at("index");
+        EXPECT_EQ(v.im, std::strtof(row.at("im").c_str(), nullptr)) << row.at("index");
+        EXPECT_EQ(v.re, std::strtof(row.at("re_single_precision").c_str(), nullptr)) << row.at("index");
+        EXPECT_EQ(v.im, std::strtof(row.at("im_single_precision").c_str(), nullptr)) << row.at("index");
+    }
+
+    // rates_using_row is a list separated by semicolons.
+    for (const csvRow& row : table("sbr_start_freq_offsets.csv")) {
+        std::stringstream rates(row.at("rates_using_row"));
+        for (std::string rate; std::getline(rates, rate, ';');) {
+            const int8_t* offsets = sbrStartOffsets(std::stoi(rate));
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(offsets[i], integer(row, "bs_start_freq_" + std::to_string(i))) << rate << " " << i;
+        }
+    }
+}
+
+}  // namespace

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readLogRecord(payload.data(), length);
         break;
     }
-    master.exportSets().sets.clear();
+    master.exportSets().dropAll();
     master.changedItems().clear();
     return 0;
 }

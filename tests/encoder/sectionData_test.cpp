@@ -112,7 +112,7 @@ channel randomChannel(std::mt19937& rng) {
     c.offsets.push_back(0);
     for (int32_t b = 0; b < bandCount; ++b) c.offsets.push_back(c.offsets.back() + 4 * (1 + static_cast<int32_t>(rng() % 4)));
     static const int32_t ranges[] = {0, 1, 2, 4, 7, 12, 15, 40, 8191};
-    int32_t scalefactor = 100;
+    const int32_t scalefactor = 100;
     for (int32_t b = 0; b < bandCount; ++b) {
         const int32_t range = ranges[rng() % 9];
         int32_t m = 0;
@@ -122,8 +122,7 @@ channel randomChannel(std::mt19937& rng) {
             m = std::max(m, std::abs(v));
         }
         c.maxAbs.push_back(m);
-        scalefactor += static_cast<int32_t>(rng() % 41) - 20;
-        c.scalefactors.push_back(scalefactor);
+        c.scalefactors.push_back(scalefactor + static_cast<int32_t>(rng() % 61) - 30);
     }
     return c;
 }
@@ -185,6 +184,28 @@ TEST(SectionData, RandomChannelsTileGroupsAndCountWhatIsWritten) {
         }
         ASSERT_EQ(c.maxSfb == 0 ? 0 : c.groupCount * c.bandsPerGroup, expectFirst);
         ASSERT_EQ(spectral, data.spectralBits);
+        // Scalefactor differences from the first non-zero band of the first coded section.
+        bitBufOwner scf(bitBufCreate(1 << 14));
+        int32_t expectScfBand = -1;
+        for (int32_t s = 0; s < data.numSections && expectScfBand < 0; ++s) {
+            const sectionEntry& section = data.sections[s];
+            if (section.codebook == 0) continue;
+            expectScfBand = section.firstBand;
+            for (int32_t band = section.firstBand + section.length - 1; band >= section.firstBand; --band)
+                if (c.maxAbs[static_cast<size_t>(band)] != 0) expectScfBand = band;
+        }
+        ASSERT_EQ(std::max(expectScfBand, 0), data.firstScfBand);
+        int32_t reference = c.scalefactors[static_cast<size_t>(data.firstScfBand)];
+        for (int32_t s = 0; s < data.numSections; ++s)
+            for (int32_t band = data.sections[s].firstBand; data.sections[s].codebook != 0 &&
+                                                            band < data.sections[s].firstBand + data.sections[s].length;
+                 ++band) {
+                const auto i = static_cast<size_t>(band);
+                const int32_t difference = c.maxAbs[i] != 0 ? reference - c.scalefactors[i] : 0;
+                if (c.maxAbs[i] != 0) reference = c.scalefactors[i];
+                ASSERT_EQ(0, huffWriteScalefactor(difference, scf.get()));
+            }
+        ASSERT_EQ(bitBufGetBitCount(scf.get()), data.scalefactorBits);
     }
 }
 

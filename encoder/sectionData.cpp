@@ -4,6 +4,7 @@
 #include "encoder/aacHuffman.h"
 #include "encoder/huffWrite.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -96,6 +97,88 @@ struct groupBuilder {
         }
     }
 
+    int32_t tripleGain(int32_t s) {
+        const int32_t starts[3] = {s, next(s), next(next(s))};
+        return at(s).bits + at(starts[1]).bits + at(starts[2]).bits - joinedCost(starts, 3);
+    }
+
+    bool hasTwoSuccessors(int32_t s, int32_t end) { return next(s) < end && next(next(s)) < end; }
+
+    void mergeTriples(int32_t end) {
+        for (int32_t s = 0; s < end && hasTwoSuccessors(s, end); s = next(s)) work.gain[s] = tripleGain(s);
+        for (;;) {
+            int32_t bestStart = -1;
+            int32_t bestGain = 0;
+            for (int32_t s = 0; s < end && hasTwoSuccessors(s, end); s = next(s))
+                if (work.gain[s] > bestGain) {
+                    bestGain = work.gain[s];
+                    bestStart = s;
+                }
+            if (bestStart < 0) return;
+            join(bestStart, 3, bestGain);
+            if (bestStart > 0) {
+                const int32_t p = previous(bestStart);
+                if (next(bestStart) < end) work.gain[p] = tripleGain(p);
+                if (p > 0) work.gain[previous(p)] = tripleGain(previous(p));
+            }
+            if (hasTwoSuccessors(bestStart, end)) work.gain[bestStart] = tripleGain(bestStart);
+        }
+    }
+
+    static int32_t rowMinimum(const int32_t row[SECTION_BOOKS]) {
+        int32_t bits = 0;
+        bestBook(row, &bits);
+        return bits;
+    }
+
+    // Moves one band's saved row from one running row to another; entries that cannot
+    // code stay so.
+    void moveBand(int32_t band, int32_t* from, int32_t* to) {
+        for (int32_t b = 0; b < SECTION_BOOKS; ++b) {
+            if (from[b] != HUFF_CANNOT_CODE) from[b] -= work.savedRow[band][b];
+            to[b] = saturatedSum(to[b], work.savedRow[band][b]);
+        }
+    }
+
+    // Tries the border between s and its successor up to 9 bands to the left, then (when
+    // that did not help) to the right, and keeps the cheapest split.
+    void moveBorder(int32_t s) {
+        const int32_t t = next(s);
+        const int32_t lengthT = at(t).length;
+        const int32_t end = t + lengthT;
+        int32_t best = at(s).bits + at(t).bits;
+        int32_t bestBorder = t;
+        int32_t rowS[SECTION_BOOKS], rowT[SECTION_BOOKS], bestS[SECTION_BOOKS], bestT[SECTION_BOOKS];
+        for (const int32_t direction : {-1, 1}) {
+            std::copy(row(s), row(s) + SECTION_BOOKS, rowS);
+            std::copy(row(t), row(t) + SECTION_BOOKS, rowT);
+            for (int32_t k = 1; k <= 9; ++k) {
+                const int32_t border = t + direction * k;
+                if (border <= s || border >= end) break;
+                if (direction < 0)
+                    moveBand(border, rowS, rowT);
+                else
+                    moveBand(border - 1, rowT, rowS);
+                const int32_t cost = rowMinimum(rowS) + side(border - s) + rowMinimum(rowT) + side(end - border);
+                if (cost < best) {
+                    best = cost;
+                    bestBorder = border;
+                    std::copy(rowS, rowS + SECTION_BOOKS, bestS);
+                    std::copy(rowT, rowT + SECTION_BOOKS, bestT);
+                }
+            }
+            if (bestBorder != t) break;
+        }
+        if (bestBorder == t) return;
+        std::copy(bestS, bestS + SECTION_BOOKS, row(s));
+        std::copy(bestT, bestT + SECTION_BOOKS, row(bestBorder));
+        at(s).length = bestBorder - s;
+        at(s).bits = rowMinimum(bestS) + side(at(s).length);
+        at(bestBorder) = {at(t).codebook, bestBorder, end - bestBorder, rowMinimum(bestT) + side(end - bestBorder)};
+        work.runStart[bestBorder - 1] = s;
+        work.runStart[end - 1] = bestBorder;
+    }
+
     // The bands 0..maxSfb-1 of one group, values and maxima from the group's first band.
     void build(const int32_t* quantised, const int32_t* maxAbs, const int32_t* offsets, int32_t maxSfb) {
         for (int32_t i = 0; i < maxSfb; ++i) {
@@ -118,6 +201,9 @@ struct groupBuilder {
             s = end;
         }
         mergePairs(maxSfb);
+        if (!work.fullMerge) return;
+        mergeTriples(maxSfb);
+        for (int32_t s = 0; s < maxSfb && next(s) < maxSfb; s = next(s)) moveBorder(s);
     }
 };
 

@@ -146,9 +146,13 @@ int32_t runCost(const channel& c, const sectionWork& work, int32_t first, int32_
 
 TEST(SectionData, RandomChannelsTileGroupsAndCountWhatIsWritten) {
     std::mt19937 rng(20261213);
-    const workOwner work = makeWork(0);
-    for (int32_t trial = 0; trial < 2000; ++trial) {
+    const workOwner pairsOnly = makeWork(0);
+    const workOwner full = makeWork(1);
+    int32_t fullMergeHelped = 0;
+    for (int32_t trial = 0; trial < 4000; ++trial) {
         const channel c = randomChannel(rng);
+        const bool fullMerge = trial % 2 == 1;
+        const workOwner& work = fullMerge ? full : pairsOnly;
         sectionData data{};
         const int32_t total = sectionCountBits(work.get(), c.values.data(), c.maxAbs.data(), c.scalefactors.data(),
                                                c.windowSequence, c.bandsPerGroup * c.groupCount, c.maxSfb,
@@ -174,8 +178,8 @@ TEST(SectionData, RandomChannelsTileGroupsAndCountWhatIsWritten) {
             }
             expectFirst = section.firstBand + section.length;
             if (expectFirst % c.bandsPerGroup == c.maxSfb) expectFirst += c.bandsPerGroup - c.maxSfb;
-            // No neighbouring pair in a group is left with a merge gain of 1 or more.
-            if (s + 1 < data.numSections && data.sections[s + 1].firstBand == section.firstBand + section.length &&
+            // Pairwise merging leaves no neighbouring pair in a group with a merge gain of 1 or more.
+            if (!fullMerge && s + 1 < data.numSections && data.sections[s + 1].firstBand == section.firstBand + section.length &&
                 data.sections[s + 1].firstBand / c.bandsPerGroup == group) {
                 const sectionEntry& t = data.sections[s + 1];
                 const int32_t gain = section.bits + t.bits - runCost(c, *work, section.firstBand, section.length + t.length);
@@ -206,7 +210,17 @@ TEST(SectionData, RandomChannelsTileGroupsAndCountWhatIsWritten) {
                 ASSERT_EQ(0, huffWriteScalefactor(difference, scf.get()));
             }
         ASSERT_EQ(bitBufGetBitCount(scf.get()), data.scalefactorBits);
+        // Triple merges and border moves only take what lowers the count.
+        if (fullMerge) {
+            sectionData pairs{};
+            const int32_t pairBits =
+                sectionCountBits(pairsOnly.get(), c.values.data(), c.maxAbs.data(), nullptr, c.windowSequence,
+                                 c.bandsPerGroup * c.groupCount, c.maxSfb, c.bandsPerGroup, c.offsets.data(), &pairs);
+            ASSERT_LE(data.sideInfoBits + data.spectralBits, pairBits);
+            fullMergeHelped += data.sideInfoBits + data.spectralBits < pairBits ? 1 : 0;
+        }
     }
+    EXPECT_GT(fullMergeHelped, 0);
 }
 
 }  // namespace

@@ -52,12 +52,14 @@ bool runMode(const soakMode& mode) {
         }
     }
     const bool hwmStill = std::vector<uint32_t>(soak.poolPeaks(), soak.poolPeaks() + BP_NUM_POOLS) == settled;
+    // Read before CLOSE, which gives the pools back and so shrinks the heap.
+    const int64_t growth = soak.heapGrowth();
     const double seconds = soak.coreSeconds();
     printf("%-5s %9.3f %9.3f %12.0f %10.0f %8lld %9.2f %s%s\n", mode.name, tenMinuteSeconds, seconds, hour / seconds,
-           hour * blockSeconds / seconds, static_cast<long long>(soak.heapGrowth()),
+           hour * blockSeconds / seconds, static_cast<long long>(growth),
            static_cast<double>(soak.heapAllocationsMade()) / hour, hwmStill ? "still" : "MOVED",
            soak.wellFormed() ? "" : " (malformed output)");
-    return soak.close() == 1 && hwmStill && soak.heapGrowth() == 0 && soak.wellFormed();
+    return soak.close() == 1 && hwmStill && growth == 0 && soak.wellFormed();
 }
 
 }  // namespace

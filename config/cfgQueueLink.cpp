@@ -222,12 +222,16 @@ int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std
     sendFailed_ = false;
     cfgPieceWriter out(cfg_.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, false,
                        [this, client](uint8_t* message, int32_t total) {
+                           if (!master_) return queues_.ipcSendMsg(IPC_BINARY_DATA_RESP, 0, message, total);
                            return queues_.ipcCopySendMsg(IPC_BINARY_DATA_RESP, 0, message, total, client);
                        });
     const int missing = cfg_.binOutRecords(out, client, ids);
     sendFailed_ = out.finish() != 0;
-    if (out.units() > 0)
+    if (out.units() == 0) return missing;
+    if (master_)
         QM_TRACE(pTraceLevel_, 0, "Created binOut with %i items for client %i\n", out.units(), client);
+    else
+        QM_TRACE(pTraceLevel_, 2, "Created binOut with %i items for master\n", out.units());
     return missing;
 }
 

@@ -112,10 +112,24 @@ bool leftOver(const eexpxState_t* state) {
     return false;
 }
 
+// Notes a CLOSE among the messages without routing any.
+void noteClose(const EEXPX_IO_t* in, uint8_t* closeFlag) {
+    const auto visit = [](void* context, uint32_t, const eexpxRecord_t&, const clHdr_t& hdr) {
+        if (hdr.msgId != EEXPX_CORE_MSG_CLOSE) return true;
+        *static_cast<uint8_t*>(context) = 1;
+        return false;
+    };
+    eexpxi_forEachMessage(in, visit, closeFlag);
+}
+
 }  // namespace
 
 int eexpc_copyAndDeriveInput(const EEXPX_IO_t* in, eexpxState_t* state, uint8_t* closeFlag) {
-    if (leftOver(state)) return 2;
+    if (leftOver(state)) {
+        // The host must always be able to close: a CLOSE is noted even so.
+        noteClose(in, closeFlag);
+        return 2;
+    }
     struct routing_t {
         eexpxState_t* state;
         uint8_t* closeFlag;

@@ -10,5 +10,7 @@ struct eexpxState_t;
 
 // Called only for inputs holding messages. 1 routed (unsupported ids and refused copies
 // are traced and dropped), 2 when a queue still held messages, a record reaches past
-// bLen or a CL header does not unpack; messages routed before stay queued.
+// bLen or a CL header does not unpack; messages routed before stay queued. The close flag
+// is set for a CLOSE met before the failure, or anywhere in an input refused for what the
+// queues still held.
 int eexpc_copyAndDeriveInput(const EEXPX_IO_t* in, eexpxState_t* state, uint8_t* closeFlag);

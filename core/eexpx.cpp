@@ -164,7 +164,11 @@ int runInstance(const EEXPX_IO_t* in, EEXPX_IO_t* out) {
     }
     if (in->numMsg > 0) {
         uint8_t closeFlag = 0;
-        if (eexpc_copyAndDeriveInput(in, state, &closeFlag) != 1) {
+        const int routed = eexpc_copyAndDeriveInput(in, state, &closeFlag);
+        // CLOSE is obeyed whatever routing met: the instance goes with what it holds, so
+        // the host can always close and initialise again.
+        if (closeFlag) return closeInstance(handle);
+        if (routed != 1) {
             CORE_TRACE(CORE_LOG_ERROR, "eexpc_copyAndDeriveInput had an Error");
             CORE_TRACE(CORE_LOG_ERROR, "problem with copy Input Msgs to State");
             CORE_TRACE(CORE_LOG_ERROR, "InIO Hdle %d :: numMsg %d :: bLen %d",
@@ -174,7 +178,6 @@ int runInstance(const EEXPX_IO_t* in, EEXPX_IO_t* out) {
             eexpxi_sendErrorMsg(EEXPX_ERR_STATE, "problem with copy Input Msgs to State  ", out);
             return 2;
         }
-        if (closeFlag) return closeInstance(handle);
         modules->cycleTiming(state);
     }
     for (int step = 0; step < EEXPX_NUM_STEPS; ++step) {

@@ -76,6 +76,49 @@ int defaultAllocation(uint32_t cfg, uint32_t amFlag, smxTxState_t& smx) {
     return 1;
 }
 
+// Whether the block flow can serve the allocation in force: every activity byte 0 or 1,
+// no negative size, bytes only on channels the service mode carries, programme bytes
+// only on the core and enhanced channels and there with the internal source ready. Within
+// these the MPS is asked for at most two channels and the importer for at most three, as
+// the indications can list. An allocation outside them would fail the block flow on every
+// block, so the INIT is refused instead.
+bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, uint32_t index) {
+    const smxVars_t& vars = *smx.smxVarsPtr;
+    for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
+        const int chan = static_cast<int>(c);
+        if (image.smxActChan[c] > 1) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d activity %d is neither 0 nor 1", chan,
+                       static_cast<int>(image.smxActChan[c]));
+            return false;
+        }
+        if (c == SMX_PIDS) continue;  // forced to its 10 programme bytes
+        const smxChanCfg_t& cfg = smx.curState.smxCfg[c];
+        if (cfg.mpsSize < 0 || cfg.aasSize < 0) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d negative size [mps %d : aas %d]", chan,
+                       static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
+            return false;
+        }
+        if (cfg.mpsSize == 0 && cfg.aasSize == 0) continue;
+        if (chanSize[index][c] == 0) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has no PDU in %s [mps %d : aas %d]", chan,
+                       smxModes[index].shortName, static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
+            return false;
+        }
+        if (cfg.mpsSize == 0) continue;
+        if (chan != vars.coreChan && chan != vars.enhChan) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d carries no programme stream, mpsSize %d", chan,
+                       static_cast<int>(cfg.mpsSize));
+            return false;
+        }
+        if (smx.indFlag[c][SMX_SRC_INTERNAL] != 1) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has mpsSize %d but is not active", chan,
+                       static_cast<int>(cfg.mpsSize));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int smxtx_getSrvModeIndex(uint32_t amFlag, int32_t srvMode, uint32_t* index) {
@@ -160,6 +203,7 @@ int smxtx_init(const smxState_t* image, eexpxState_t* state) {
         CORE_TRACE(CORE_LOG_ERROR, "Could not determine service mode index, %s", "returning fail status");
         return 2;
     }
+    if (!servableAllocation(*image, smx, index)) return 2;
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         smx.bufferDepth[c] = smx_bufferDepth(index, c, smx.curState.bufferDelayInAlfn);
     }

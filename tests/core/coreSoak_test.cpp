@@ -5,7 +5,8 @@
 // PDU with its control word, the audio transport PDUs valid (parity, CRC-8, locators) and
 // continuing stream by stream, the importer's answers carried in order and whole, the PSD
 // frames intact; every PIDS PDU with its CRC, decoding to the configured station; pool
-// high-water marks still after the start and no heap growth.
+// high-water marks still after the start and no heap growth. The receiver keeps only what
+// is still to be checked, so that a run of any length stays in flat memory.
 // Under the sanitizers the run is shortened to a quarter; QM_SOAK_BLOCKS sets the blocks.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,9 @@ const modeLayout layouts[] = {
 // The control words of the four contents a PDU can have.
 constexpr uint32_t wordFill = 0xC732C6, wordStreams = 0xCB1B1C, wordRls = 0x732C6C, wordStreamsRls = 0x32C6C7;
 constexpr uint8_t fillByte = 0x22;
+constexpr uint8_t psdFlag = 0x7E;
+// The first sample of an analog message is its number in 15 bits.
+constexpr uint32_t soakAnalogSeqMask = 0x7FFF;
 
 // The 16-bit values of the twelve parameters the station sends, from its set-up.
 uint32_t leapAlfnExpected() {
@@ -172,15 +176,7 @@ public:
             EXPECT_GT(i.carried, 4u) << "importer PDUs on channel " << c.chan;
             EXPECT_LE(i.queue.size(), 20u) << "importer answers that never went out on channel " << c.chan;
         }
-        std::vector<uint16_t> seqs;
-        const auto payloads = psdPayloads(psdStream_, &seqs);
-        EXPECT_GT(payloads.size(), 4u);
-        for (size_t i = 0; i < payloads.size(); ++i) {
-            ASSERT_EQ(payloads[i], soakStation::psd) << "PSD frame " << i;
-            if (i) {
-                ASSERT_EQ(static_cast<uint16_t>(seqs[i]), static_cast<uint16_t>(seqs[i - 1] + 1));
-            }
-        }
+        EXPECT_GT(psdFrames_, 4u);
         if (mode_.analog) {
             // All but the few before the output starts and the one left waiting at the end.
             EXPECT_GE(analogCarried_ + 8, 4 * blocks_);
@@ -193,9 +189,7 @@ public:
         EXPECT_GE(delivered_.location, 2u);
         EXPECT_GE(delivered_.message, 2u);
         EXPECT_GE(delivered_.services, 2u * servicesExpected.size());
-        for (const serviceEntry& e : servicesExpected) {
-            EXPECT_NE(std::find(servicesSeen_.begin(), servicesSeen_.end(), e), servicesSeen_.end());
-        }
+        for (size_t e = 0; e < servicesExpected.size(); ++e) EXPECT_TRUE(servicesSeen_[e]) << "service entry " << e;
         if (!mode_.shortName) {
             EXPECT_GE(delivered_.slogan, 2u);
         }
@@ -291,7 +285,7 @@ private:
         int16_t first;
         memcpy(&first, audio, 2);
         const auto seq = static_cast<uint32_t>(first);
-        if (analogCarried_ && seq != lastAnalog_ + 1) return "analog audio lost or out of order";
+        if (analogCarried_ && seq != ((lastAnalog_ + 1) & soakAnalogSeqMask)) return "analog audio lost or out of order";
         for (uint32_t i = 0; i < SOAK_ANALOG_SAMPLES; ++i) {
             int16_t s;
             memcpy(&s, audio + 2 * i, 2);
@@ -326,7 +320,11 @@ private:
             if (!p.empty()) return "transport: " + p;
             const std::string frames = newFrames(s);
             if (!frames.empty()) return frames;
-            if (layout_.streams[s].stream == 0) psdStream_.insert(psdStream_.end(), t.psd.begin(), t.psd.end());
+            if (layout_.streams[s].stream == 0) {
+                psdStream_.insert(psdStream_.end(), t.psd.begin(), t.psd.end());
+                const std::string psd = newPsdFrames();
+                if (!psd.empty()) return psd;
+            }
             ++mpsPdus_[s];
             at = used;
             streams = true;
@@ -358,15 +356,34 @@ private:
     }
 
     // The encoder double counts bytes on: every frame joined back continues the count.
+    // Checked frames are dropped.
     std::string newFrames(size_t s) {
-        const auto& frames = joiners_[s].frames();
-        for (; framesChecked_[s] < frames.size(); ++framesChecked_[s]) {
-            const std::vector<uint8_t>& f = frames[framesChecked_[s]].bytes;
-            for (size_t k = 0; k < f.size(); ++k) {
-                if (haveLast_[s] && f[k] != static_cast<uint8_t>(lastByte_[s] + 1)) return "a frame lost or changed";
-                lastByte_[s] = f[k];
+        for (const transportReassembler::frame& f : joiners_[s].frames()) {
+            for (uint8_t b : f.bytes) {
+                if (haveLast_[s] && b != static_cast<uint8_t>(lastByte_[s] + 1)) return "a frame lost or changed";
+                lastByte_[s] = b;
                 haveLast_[s] = true;
             }
+            ++framesChecked_[s];
+        }
+        joiners_[s].forgetFrames();
+        return {};
+    }
+
+    // The PSD frames the stream holds whole: each the station's payload, numbered on from
+    // the one before. Only the frame still open is kept.
+    std::string newPsdFrames() {
+        const auto lastFlag = std::find(psdStream_.rbegin(), psdStream_.rend(), psdFlag);
+        if (lastFlag == psdStream_.rend()) return {};
+        const auto open = lastFlag.base() - 1;
+        std::vector<uint16_t> seqs;
+        const auto payloads = psdPayloads(std::vector<uint8_t>(psdStream_.begin(), open + 1), &seqs);
+        psdStream_.erase(psdStream_.begin(), open);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            if (payloads[i] != soakStation::psd) return "PSD frame " + std::to_string(psdFrames_) + " changed";
+            if (psdFrames_ && seqs[i] != static_cast<uint16_t>(lastPsdSeq_ + 1)) return "PSD frame lost";
+            lastPsdSeq_ = seqs[i];
+            ++psdFrames_;
         }
         return {};
     }
@@ -498,7 +515,8 @@ private:
         for (const serviceEntry& e : entries) {
             if (std::find(servicesExpected.begin(), servicesExpected.end(), e) == servicesExpected.end())
                 return "a service entry not configured";
-            servicesSeen_.push_back(e);
+            servicesSeen_[static_cast<size_t>(std::find(servicesExpected.begin(), servicesExpected.end(), e) -
+                                              servicesExpected.begin())] = true;
             ++delivered_.services;
         }
         return {};
@@ -517,12 +535,14 @@ private:
     uint8_t lastByte_[2] = {};
     bool haveLast_[2] = {};
     importerChannel importer_[SMX_NUM_CHANNELS];
-    std::vector<uint8_t> psdStream_;
+    std::vector<uint8_t> psdStream_;  // from the flag of the frame still open
+    uint32_t psdFrames_ = 0;
+    uint16_t lastPsdSeq_ = 0;
     uint32_t lastAnalog_ = 0;
     uint32_t analogCarried_ = 0;
     sisTestTexts testTexts_;
     deliveries delivered_;
-    std::vector<serviceEntry> servicesSeen_;
+    std::vector<bool> servicesSeen_ = std::vector<bool>(servicesExpected.size());
     uint32_t paramsSeen_[12] = {};
 };
 

@@ -338,14 +338,20 @@ TEST_F(entry, inputThatFailsItsCheckGetsNoErrorMessage) {
     EXPECT_TRUE(core.messages().empty());
 }
 
+// Creates the instance with an SIS step that never takes its commands, and leaves one
+// command in its queue.
+void leaveSisCommandQueued(coreModuleOverride& override, coreSession& core) {
+    override.modules.steps[4] = noStep;
+    ASSERT_EQ(core.init(), 1);
+    coreIoBuilder command;
+    command.add(EEXPX_TO_EXPORTER, 0x03020008);
+    ASSERT_EQ(core.call(command), 1);
+}
+
 TEST_F(entry, leftOverMessagesFailTheRouting) {
     coreModuleOverride override;
-    override.modules.steps[4] = noStep;  // the SIS leaves its command queued
     coreSession core;
-    ASSERT_EQ(core.init(), 1);
-    coreIoBuilder first;
-    first.add(EEXPX_TO_EXPORTER, 0x03020008);
-    ASSERT_EQ(core.call(first), 1);
+    leaveSisCommandQueued(override, core);
     coreLogCapture capture;
     coreIoBuilder second;
     second.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
@@ -362,6 +368,32 @@ TEST_F(entry, leftOverMessagesFailTheRouting) {
     };
     EXPECT_EQ(core.callEmpty(), 1);
     EXPECT_EQ(core.close(), 1) << "once the SIS took its command";
+}
+
+// Whatever a failing module left queued, CLOSE (alone, or after or before other messages)
+// removes the instance, and a new INIT works.
+TEST_F(entry, closeIsObeyedWhateverIsLeftQueued) {
+    const std::vector<std::vector<uint32_t>> closings = {
+        {EEXPX_CORE_MSG_CLOSE},
+        {EEXPX_CORE_MSG_STROBE, EEXPX_CORE_MSG_CLOSE},
+        {EEXPX_CORE_MSG_CLOSE, 0x03020001},
+    };
+    for (const std::vector<uint32_t>& ids : closings) {
+        coreModuleOverride override;
+        coreSession core;
+        leaveSisCommandQueued(override, core);
+        coreLogCapture capture;
+        coreIoBuilder in;
+        for (uint32_t id : ids) in.add(EEXPX_TO_EXPORTER, id);
+        EXPECT_EQ(core.call(in), 1) << ids.size() << " messages";
+        EXPECT_TRUE(capture.has("error, SIS Input Msgs not 0, 1 left over"));
+        EXPECT_TRUE(capture.has("Closing the EEXPX INSTANCE"));
+        EXPECT_TRUE(core.messages().empty());
+        EXPECT_FALSE(poolsOpen());
+        override.modules = eexpxDefaultModules;
+        EXPECT_EQ(core.init(), 1) << "a new INIT after the close";
+        EXPECT_EQ(core.close(), 1);
+    }
 }
 
 TEST_F(entry, closeTogetherWithOtherMessages) {

@@ -668,21 +668,25 @@ TEST_F(blockFlow, mpsAnswerCompletesAResize) {
     EXPECT_EQ(services.mpsIndications.back().size, 17000);
 }
 
+// INIT refuses such allocations; the lists keep their limits all the same.
 TEST_F(blockFlow, indicationLimits) {
     const struct {
         const char* name;
-        std::vector<smxChanAlloc> alloc;
+        std::vector<smxChanAlloc> alloc;  // at INIT
+        std::vector<smxChanAlloc> added;  // put in force afterwards
         const char* trace;
     } cases[] = {
-        {"three MPS channels", {{SMX_P1, 18011, 0}, {SMX_P3, 100, 0}, {SMX_P4, 100, 0}},
+        {"three MPS channels", {{SMX_P1, 18011, 0}}, {{SMX_P3, 100, 0}, {SMX_P4, 100, 0}},
          "problem with the smx_mpsInd, isMpsSupported"},
-        {"four importer channels", {{SMX_P1, 18000, 10}, {SMX_P2, 0, 10}, {SMX_P3, 0, 10}, {SMX_P4, 0, 10}},
+        {"four importer channels", {{SMX_P1, 18000, 10}}, {{SMX_P2, 0, 10}, {SMX_P3, 0, 10}, {SMX_P4, 0, 10}},
          "problem with the smx_externInd, externLogChans"},
     };
     coreLogCapture capture;
     for (const auto& c : cases) {
         coreSession session;
         ASSERT_EQ(session.init(smxImage(1, c.alloc)), 1) << c.name;
+        ASSERT_EQ(session.callEmpty(), 1);
+        for (const smxChanAlloc& a : c.added) smx().curState.smxCfg[a.chan] = smxChanCfg_t{a.mps, a.aas};
         coreIoBuilder in;
         in.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE).add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
         EXPECT_EQ(session.call(in), 2) << c.name;

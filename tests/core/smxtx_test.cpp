@@ -153,11 +153,21 @@ TEST_F(smx, defaultAllocationPerConfiguration) {
 }
 
 TEST_F(smx, fmHybridRuleAtInit) {
+    const char* noMode = "Could not determine service mode index, returning fail status";
     const struct {
         int32_t p3, p4;
-        int32_t mode;  // 0: the initialisation fails
-    } cases[] = {{0, 0, 1}, {1, 0, 2}, {285, 0, 2}, {286, 0, 3}, {573, 0, 3}, {285, 7, 2}, {286, 7, 11},
-                 {573, 573, 11}, {574, 0, 0}, {574, 573, 0}};
+        int32_t mode;         // 0: the initialisation fails
+        const char* refusal;  // with this trace
+    } cases[] = {{0, 0, 1, nullptr},
+                 {1, 0, 2, nullptr},
+                 {285, 0, 2, nullptr},
+                 {286, 0, 3, nullptr},
+                 {573, 0, 3, nullptr},
+                 {285, 7, 0, "smxtx init: chanId 3 has no PDU in MP2 [mps 0 : aas 7]"},
+                 {286, 7, 11, nullptr},
+                 {573, 573, 11, nullptr},
+                 {574, 0, 0, noMode},
+                 {574, 573, 0, noMode}};
     coreLogCapture capture;
     for (const auto& c : cases) {
         capture.clear();
@@ -166,7 +176,7 @@ TEST_F(smx, fmHybridRuleAtInit) {
         if (c.mode == 0) {
             EXPECT_EQ(result, 2) << c.p3;
             EXPECT_EQ(session.onlyError().code, 1u);
-            EXPECT_TRUE(capture.has("Could not determine service mode index, returning fail status"));
+            EXPECT_TRUE(capture.has(c.refusal)) << c.refusal;
             continue;
         }
         ASSERT_EQ(result, 1) << c.p3 << " " << c.p4;

@@ -65,6 +65,8 @@ public:
     // are appended to frames().
     std::string take(const transportPdu& pdu);
     const std::vector<frame>& frames() const { return frames_; }
+    // Drops the frames joined so far, once their reader has checked them.
+    void forgetFrames() { frames_.clear(); }
     // Frames begun in one PDU whose rest the next PDU did not carry.
     size_t abandoned() const { return abandoned_; }
 

@@ -44,7 +44,7 @@ coreSession::~coreSession() {
     if (!opened_ || close() == 1) return;
     // A test may have closed the instance itself; any other refusal leaves it open.
     const bool gone = !messages_.empty() && errorOf(messages_.front()).code == 4;
-    EXPECT_TRUE(gone) << "the instance did not close: messages left in its queues?";
+    EXPECT_TRUE(gone) << "the instance did not close";
 }
 
 int coreSession::init(const coreInitImage& image) {

@@ -155,10 +155,12 @@ public:
     coreSoak(const coreSoak&) = delete;
     coreSoak& operator=(const coreSoak&) = delete;
 
-    // INIT, the station's set-up commands and the PSD: empty, or what went wrong.
-    std::string start() {
+    // INIT, the station's set-up commands and the PSD: empty, or what went wrong. The
+    // image is the mode's unless given.
+    std::string start() { return start(soakImage(mode_)); }
+    std::string start(const coreInitImage& image) {
         coreIoBuilder init(0);
-        init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, soakImage(mode_).bytes);
+        init.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_INIT, image.bytes);
         if (call(init) != 1 || out_.io()->handle != 1) return "INIT refused";
         open_ = true;
         timeInfo_t time{};

@@ -3,9 +3,9 @@
 // every indication, the station's status asked now and then. Prints per mode the seconds
 // spent in eexpx_process for the first ten minutes (6460 blocks) and for the hour, the
 // simulated blocks per second, the heap blocks held afterwards and the allocations per
-// block (the packet-layer handles each call opens and closes), and whether the pools'
-// high-water marks moved after the first ten minutes. Every call must succeed and no
-// output may hold an error message.
+// block (0 once the instance is created), and whether the pools' high-water marks moved
+// after the first ten minutes. Every call must succeed and no output may hold an error
+// message.
 #include <cstdio>
 #include <string>
 #include <vector>

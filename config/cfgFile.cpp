@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/cfgFlashWriter.h"
 #include "config/cfgText.h"
 #include "config/data_itm_Base.h"
 #include "osAbstraction/systemActions.h"
@@ -42,8 +43,6 @@ cfgFile::cfgFile(int32_t masterMode, traceLevel* level, ErrTrcLog* log, const ch
                  const char* fileDescription, int32_t minSeconds, int32_t areaIndex)
     : pTraceLevel(level ? level : &ownTraceLevel),
       master(masterMode),
-      flashWriteTime(timeStampNow()),
-      firstChangeTime(flashWriteTime),
       minFlashSeconds(minSeconds),
       noPath(!filePath || !filePath[0]),
       flashAreaIndex(areaIndex),
@@ -51,12 +50,13 @@ cfgFile::cfgFile(int32_t masterMode, traceLevel* level, ErrTrcLog* log, const ch
       path(filePath ? filePath : ""),
       description(fileDescription ? fileDescription : "") {}
 
+void cfgFile::attachFlashWriter(cfgFlashWriter* writer, int index) {
+    flashWriter_ = writer;
+    fileIndex_ = index;
+}
+
 void cfgFile::markFileChanged() {
-    if (loading || flashAreaIndex < 0) return;
-    ++flashChanges;
-    if (flashPending) return;
-    flashPending = true;
-    firstChangeTime = timeStampNow();
+    if (flashWriter_) flashWriter_->markChanged(fileIndex_);
 }
 
 int cfgFile::estimateTextSize(int mode) const {

@@ -1,15 +1,15 @@
-// A configuration file: the items it holds, where it lies on disk, the flash area behind
-// it, and the marks by which item changes lead to a new flash record.
+// A configuration file: the items it holds, where it lies on disk and the flash area
+// behind it, whose writer learns of every change of its items.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "services/timeStamp.h"
 #include "services/trace.h"
 
 class ErrTrcLog;
+class cfgFlashWriter;
 class data_itm_Base;
 
 class cfgFile {
@@ -21,9 +21,9 @@ public:
     cfgFile(const cfgFile&) = delete;
     cfgFile& operator=(const cfgFile&) = delete;
 
-    // Called by an item of the file on every change: unless loading, a file with a flash
-    // area counts the change and, when not pending yet, becomes pending and stamps its
-    // first change time.
+    // The writer that keeps the file's flash records, and the file's index there.
+    void attachFlashWriter(cfgFlashWriter* writer, int index);
+    // Called by an item of the file on every change; passed on to the flash writer.
     void markFileChanged();
 
     // The buffer size a text of the file needs in the mode: 45 bytes an item in mode 1
@@ -46,12 +46,6 @@ public:
     std::vector<data_itm_Base*> items;  // in the order added; the file does not own them
     traceLevel* pTraceLevel;
     int32_t master;
-    bool flashPending = false;
-    timeStamp flashWriteTime;   // start of the last flash record write; creation at first
-    timeStamp firstChangeTime;  // the change that set flashPending; creation at first
-    // Changes counted for the flash: a record holds every change counted before its
-    // write began, and a change during the write keeps the file pending.
-    uint32_t flashChanges = 0;
     int32_t minFlashSeconds;
     bool noPath;
     bool loading = false;  // while set, item changes do not mark the file
@@ -60,4 +54,8 @@ public:
     ErrTrcLog* logger;
     std::string path;
     std::string description;
+
+private:
+    cfgFlashWriter* flashWriter_ = nullptr;
+    int fileIndex_ = -1;
 };

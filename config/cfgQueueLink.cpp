@@ -207,10 +207,7 @@ void cfgQueueLink::unsubscribeClient(int32_t client) {
 
 void cfgQueueLink::removeClient(int32_t client) { clients_.erase(client); }
 
-void cfgQueueLink::clearExports(int32_t client) {
-    const auto set = cfg_.exportSets().sets.find(client);
-    if (set != cfg_.exportSets().sets.end()) set->second.clear();
-}
+void cfgQueueLink::clearExports(int32_t client) { cfg_.exportSets().clear(client); }
 
 int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std::set<int32_t>* ids) {
     std::set<int32_t> listed;
@@ -222,38 +219,35 @@ int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std
     sendFailed_ = false;
     cfgPieceWriter out(cfg_.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, false,
                        [this, client](uint8_t* message, int32_t total) {
+                           if (!master_) return queues_.ipcSendMsg(IPC_BINARY_DATA_RESP, 0, message, total);
                            return queues_.ipcCopySendMsg(IPC_BINARY_DATA_RESP, 0, message, total, client);
                        });
     const int missing = cfg_.binOutRecords(out, client, ids);
     sendFailed_ = out.finish() != 0;
-    if (out.units() > 0)
+    if (out.units() == 0) return missing;
+    if (master_)
         QM_TRACE(pTraceLevel_, 0, "Created binOut with %i items for client %i\n", out.units(), client);
+    else
+        QM_TRACE(pTraceLevel_, 2, "Created binOut with %i items for master\n", out.units());
     return missing;
 }
 
 int cfgQueueLink::exportUpdates() {
     cfgExports& exports = cfg_.exportSets();
-    if (!exports.exportPending) return 0;
-    exports.exportPending = false;
-    std::vector<int32_t> due;
-    for (const auto& [client, ids] : exports.sets)
-        if (!ids.empty()) due.push_back(client);
-
     int handled = 0;
-    for (const int32_t client : due) {
+    for (const int32_t client : exports.takeDue()) {
         QM_TRACE(pTraceLevel_, -1, "Export update to client %i\n", client);
         const int32_t age = queues_.ipcCheckTimeout(client);
         if (age < 0) {
-            std::set<int32_t>& ids = exports.sets[client];
-            binOutList(client, nullptr, 0, &ids);
+            binOutList(client, nullptr, 0, &exports.changesOf(client));
             // An update the queue did not take is tried again, not lost.
             if (sendFailed_)
-                exports.exportPending = true;
+                exports.retryLater();
             else
-                ids.clear();
+                exports.clear(client);
             ++handled;
         } else if (age < staleSeconds) {
-            exports.exportPending = true;
+            exports.retryLater();
         } else {
             QM_TRACE(pTraceLevel_, 1, "Detected stale config client (%d)\n", client);
             queues_.txQueue().ClearQueue(client);

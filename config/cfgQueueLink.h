@@ -67,6 +67,8 @@ public:
     // Sends the client the records of its subscribed items among the ids of the id list
     // (length bytes, text[length] a zero byte), or of the id set, or of every item when
     // neither is given (an empty list counts as none). Returns the ids without an item.
+    // A client sends the records to the master instead; its items have no subscribers,
+    // so it passes client -1, which takes every item.
     int binOutList(int32_t client, char* idList, int length, const std::set<int32_t>* ids);
     // Returns the clients served or dropped.
     int exportUpdates();

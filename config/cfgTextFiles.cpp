@@ -1,29 +1,37 @@
 // The configuration's texts and text files: applying a configuration text, reading the
 // files at start and writing them on request.
-#include <climits>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "config/cfgTextParser.h"
 #include "config/generic_cfg.h"
+#include "osAbstraction/uniqueFd.h"
 #include "services/errTrcLog.h"
 
 namespace {
 
-struct fileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using filePtr = std::unique_ptr<FILE, fileCloser>;
+// Far above any real configuration (the exporter's primary file is about 35 KB): a larger
+// file is refused rather than read into memory.
+constexpr off_t largestConfigFile = 1 << 20;
 
-// The size of an open file, or -1 when it cannot be measured or does not fit the parser.
-long measure(FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(file);
-    if (size < 0 || size >= INT_MAX) return -1;
-    std::rewind(file);
-    return size;
+// Reads up to `size` bytes; fewer when the file shrank meanwhile. -1 on a read error.
+ssize_t readWhole(int fd, char* text, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, text + got, size - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 }  // namespace
@@ -36,25 +44,33 @@ void generic_cfg::parseConfigText(const char* text, int length) {
 
 int generic_cfg::readFromFile(const char* path) {
     QM_TRACE(pTraceLevel, 1, "Reading %s :", path ? path : "");
-    const filePtr file(path ? std::fopen(path, "r") : nullptr);
-    if (!file) {
+    // Without blocking: a FIFO put in a file's place must not hold up the start.
+    const uniqueFd file(path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1);
+    if (!file.valid()) {
         QM_TRACE(pTraceLevel, 1, " open failure");
         return 1;
     }
-    const long size = measure(file.get());
-    if (size < 0) {
+    const auto refuse = [this, path](const char* why) {
         QM_TRACE(pTraceLevel, 1, " read failure");
+        reportError(errLog, 4, 13025, "genericConfig", "readFromFile", __LINE__,
+                    "unable to read CONFIG_FILE <%s>: %s", path, why);
         return 1;
-    }
+    };
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) return refuse(std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
+    if (status.st_size > largestConfigFile) return refuse(std::strerror(EFBIG));
+    const size_t size = static_cast<size_t>(status.st_size);
     std::vector<char> own;
     char* text = bigBuff.data();
-    if (size >= bigBuffSize) {
+    if (size >= static_cast<size_t>(bigBuffSize)) {
         QM_REPORT(errLog, 4, 13025, "genericConfig", "'bigBuff' is not large enough for file read");
-        own.resize(static_cast<size_t>(size) + 1);
+        own.resize(size + 1);
         text = own.data();
     }
     // The whole file: a last line without its line end keeps its last character.
-    const size_t got = std::fread(text, 1, static_cast<size_t>(size), file.get());
+    const ssize_t got = readWhole(file.get(), text, size);
+    if (got < 0) return refuse(std::strerror(errno));
     text[got] = '\0';
     QM_TRACE(pTraceLevel, 1, " %i bytes read", static_cast<int>(got));
     parseConfigText(text, static_cast<int>(got));

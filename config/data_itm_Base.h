@@ -14,7 +14,7 @@
 
 class ErrTrcLog;
 class cfgFile;
-struct cfgExports;
+class cfgExports;
 
 // What every item is constructed with; the texts may be null (none).
 struct itemIdentity {

@@ -25,7 +25,8 @@ int copyText(char* buffer, int size, const char* text) {
 
 }  // namespace
 
-generic_cfg::generic_cfg() : pTraceLevel(&ownTraceLevel), bigBuff(bigBuffSize, '\0') {}
+generic_cfg::generic_cfg()
+    : pTraceLevel(&ownTraceLevel), bigBuff(bigBuffSize, '\0'), flashWriter_(files, bigBuff, pTraceLevel) {}
 
 generic_cfg::~generic_cfg() {
     link.reset();
@@ -275,6 +276,11 @@ bool generic_cfg::takeChangedFlag(int32_t id, bool clear) {
     if (!item || !item->itmChangedFlag()) return false;
     if (clear) item->clearChangedFlag();
     return true;
+}
+
+int generic_cfg::initFlashWrite(int all) {
+    flashWriter_.writeNow(all);
+    return fileCount();
 }
 
 void generic_cfg::setFileFlag(bool value) {

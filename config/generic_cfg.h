@@ -12,6 +12,7 @@
 
 #include "config/cfgExports.h"
 #include "config/cfgFile.h"
+#include "config/cfgFlashWriter.h"
 #include "config/cfgGroup.h"
 #include "config/cfgLink.h"
 #include "config/data_itm.h"
@@ -49,8 +50,8 @@ public:
     // no opener the configuration runs alone and the result is 0.
     int initCfgQueues();
     // The flash manager the flash persistence writes through, or null.
-    void setFlashManager(qmFlashManager* manager) { flashMgr = manager; }
-    qmFlashManager* flashManager() const { return flashMgr; }
+    void setFlashManager(qmFlashManager* manager) { flashWriter_.setManager(manager); }
+    qmFlashManager* flashManager() const { return flashWriter_.manager(); }
 
     // Returns the new file's index, or -1 (13015 beyond 25 files, 13014 for a path
     // already used). Files without a path are never compared.
@@ -180,16 +181,14 @@ public:
     int writeAllFiles();
 
     // ---- flash persistence (the master of qmMn) -------------------------------------------
-    // Once per main-loop pass: 0 nothing to do (a finished write included); 1 or 2 while a
-    // record is being written; 3 or the refusal (10, 11) when one was just queued; above
-    // 3 the flash manager's error. A file's record is started at most once per its
-    // minimum seconds, the file stays pending until a record holding all its changes is
-    // verified, and the manager is serviced while it has work.
-    int serviceFlashWrite();
+    // Once per main-loop pass: see cfgFlashWriter::service.
+    int serviceFlashWrite() { return flashWriter_.service(); }
     // Marks the flash-backed files for a write at once: all of them when all is not 0,
     // else those already pending. Returns the number of files.
     int initFlashWrite(int all);
     int flashWriteAll() { return initFlashWrite(0); }
+    // Which files wait for a record on the flash, and since when.
+    const cfgFlashWriter& flashWriter() const { return flashWriter_; }
 
     // ---- group prints, into the shared text buffer ----------------------------------------
     const char* groupListText(int* length);
@@ -249,8 +248,8 @@ public:
     // Appends the subscription list: the line "%i,%s\n" of every item, ids ascending.
     void subscriptionLines(cfgPieceWriter& out);
 
-protected:
-    traceLevel* pTraceLevel;
+private:
+    traceLevel* pTraceLevel;  // shared with the process; the own level until bindProcess
     ErrTrcLog* errLog = nullptr;
     bool dataChanged = false;
     traceLevel ownTraceLevel{0};
@@ -268,17 +267,10 @@ protected:
     char ftokId = 'A';
     int rxSize = 10000;
     bool linkStarted = false;  // the opening was tried; it is never tried again
-    qmFlashManager* flashMgr = nullptr;
-    // The file whose record, queued by serviceFlashWrite, is being written; null when none.
-    cfgFile* flashWriteFile = nullptr;
-    int32_t flashWriteSequence = 0;     // the record's sequence number
-    uint32_t flashWriteChanges = 0;     // the file's changes it holds
-    bool flashFailed = false;           // the last service result was an error
-    timeStamp flashFailTime{};
     std::vector<std::unique_ptr<cfgFile>> files;  // position = file index
     std::vector<char> bigBuff;
+    cfgFlashWriter flashWriter_;  // after the files and the buffer it uses
 
-private:
     // Every text the configuration applies to an item, whatever its source, passes the
     // item's valid characters first: no value outside them is ever held.
     void applyText(data_itm_Base& item, const char* text);
@@ -294,10 +286,4 @@ private:
                      float minimum, float maximum, const cfgLookupRow* lookup,
                      const char* validChars);
     bool validFileIndex(int fileIndex) const { return fileIndex >= 0 && fileIndex < fileCount(); }
-    // The parts of serviceFlashWrite.
-    int serviceActiveFlashWrite(bool* finished);
-    cfgFile* nextFlashFile();
-    int startFlashWrite(cfgFile& file);
-    int flashServiceFailed(int result);
-    bool flashRetryDue() const;
 };

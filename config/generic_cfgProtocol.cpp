@@ -116,7 +116,7 @@ int generic_cfg::subscribeList(int32_t client, char* text, int length) {
 
 void generic_cfg::dropSubscriptions(int32_t client) {
     for (const auto& item : itemsAll) item->removeSubscriber(client);
-    exports.sets.erase(client);
+    exports.drop(client);
 }
 
 int generic_cfg::binInList(const uint8_t* records, int length, int32_t originator) {

@@ -28,6 +28,8 @@ int generic_cfg::addCfgFile(const char* path, const char* description, int32_t m
     }
     files.push_back(std::make_unique<cfgFile>(mode, pTraceLevel, errLog, path, description,
                                               minFlashSeconds, flashAreaIndex));
+    flashWriter_.addFile();
+    files.back()->attachFlashWriter(&flashWriter_, fileCount() - 1);
     if (flashAreaIndex >= 0) {
         QM_TRACE(pTraceLevel, 1, "FlashID set to %i for file <%s>", flashAreaIndex,
                  files.back()->path.c_str());

@@ -257,8 +257,8 @@ int eexpxi_findInitMsg(const EEXPX_IO_t* in, EEXPX_INIT_t* image) {
 }
 
 int eexpxi_forEachMessage(const EEXPX_IO_t* io, eexpxVisitFn visit, void* context) {
-    hdpScopedHandle cl;
-    if (hdr_hdp_openCl(&cl.handle) != HDP_OK) {
+    hdpHandle_t cl;
+    if (hdr_hdp_initCl(&cl) != HDP_OK) {
         CORE_TRACE(CORE_LOG_ERROR, "unable to init hdp handle !!!!!!");
         return 2;
     }
@@ -267,8 +267,8 @@ int eexpxi_forEachMessage(const EEXPX_IO_t* io, eexpxVisitFn visit, void* contex
         eexpxRecord_t rec;
         if (!wholeRecord(io, offset, i, &rec)) return 2;
         clHdr_t hdr;
-        if (hdr_hdp_unpack(cl.handle, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
-            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(cl.handle));
+        if (hdr_hdp_unpack(&cl, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
+            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(&cl));
             return 2;
         }
         if (!visit(context, i, rec, hdr)) return 1;
@@ -295,8 +295,8 @@ int eexpxi_initModules(EEXPX_INIT_t* image, eexpxState_t* state) {
 }
 
 int eexpxi_sendErrorMsg(uint32_t code, const char* text, EEXPX_IO_t* out) {
-    hdpScopedHandle cl;
-    if (hdr_hdp_openCl(&cl.handle) != HDP_OK) {
+    hdpHandle_t cl;
+    if (hdr_hdp_initCl(&cl) != HDP_OK) {
         CORE_TRACE(CORE_LOG_ERROR, "eexpx_process: unable to init hdp handle !!!!!!");
         return 2;
     }
@@ -308,8 +308,8 @@ int eexpxi_sendErrorMsg(uint32_t code, const char* text, EEXPX_IO_t* out) {
     snprintf(reinterpret_cast<char*>(body + 4), EEXPX_ERROR_TEXT_SIZE, "%s", text);
     clHdr_t hdr{EEXPX_CORE_MSG_ERROR_ID, 0, 0, EEXPX_ERROR_BODY_SIZE, nullptr};
     uint32_t packedLen = 0;
-    if (hdr_hdp_pack(cl.handle, &hdr, header, &packedLen) != HDP_OK) {
-        CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(cl.handle));
+    if (hdr_hdp_pack(&cl, &hdr, header, &packedLen) != HDP_OK) {
+        CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_pack fail [ %s ]", hdr_hdp_errorText(&cl));
         return 2;
     }
     return copyAndBuild(out, EEXPX_MAX_IO_BYTES, EEXPX_TO_EXPORTER, packedLen, header, CL_HDR_SIZE,
@@ -322,8 +322,8 @@ int eexpxi_pasrseIO(const EEXPX_IO_t* io, const char* label) {
                    static_cast<int>(io->numMsg), static_cast<int>(io->bLen), static_cast<int>(io->handle));
         return 1;
     }
-    hdpScopedHandle cl;
-    if (hdr_hdp_openCl(&cl.handle) != HDP_OK) {
+    hdpHandle_t cl;
+    if (hdr_hdp_initCl(&cl) != HDP_OK) {
         CORE_TRACE(CORE_LOG_ERROR, "unable to init hdp handle !!!!!!");
         return 2;
     }
@@ -341,8 +341,8 @@ int eexpxi_pasrseIO(const EEXPX_IO_t* io, const char* label) {
         }
         if (rec.end > io->bLen) break;
         clHdr_t hdr;
-        if (hdr_hdp_unpack(cl.handle, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
-            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(cl.handle));
+        if (hdr_hdp_unpack(&cl, rec.packet, rec.msgLen, &hdr) != HDP_OK) {
+            CORE_TRACE(CORE_LOG_ERROR, "hdr_hdp_unpack fail [ %s ]", hdr_hdp_errorText(&cl));
             return 2;
         }
         CORE_TRACE(CORE_LOG_DEBUG, "%s(%d) :: msg(Id::Len:SeqNum)-->%x::%d::%d, IO(#::len)--> %d::%d",

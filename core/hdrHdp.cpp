@@ -225,26 +225,43 @@ uint32_t aflUnpack(hdpHandle_t* h, const uint8_t* data, uint32_t length, aflHdr_
 
 }  // namespace
 
+uint32_t hdr_hdp_init(uint32_t kind, hdpHandle_t* handle) {
+    if (!handle || kind > HDP_KIND_CL_AFL) return HDP_ERR_ARGUMENT;
+    *handle = hdpHandle_t{};
+    handle->kind = kind;
+    handle->clSeqCheck = 1;
+    handle->aflSeqCheck = 1;
+    handle->crcFlag = 1;
+    hdr_crc_init();
+    return HDP_OK;
+}
+
+uint32_t hdr_hdp_initCl(hdpHandle_t* handle) {
+    const uint32_t result = hdr_hdp_init(HDP_KIND_CL, handle);
+    if (result != HDP_OK) return result;
+    const uint8_t off = 0;
+    return hdr_hdp_control(handle, HDP_CTRL_CL_SEQ_CHECK, &off);
+}
+
 uint32_t hdr_hdp_open(uint32_t kind, hdpHandle_t** holder) {
     if (!holder) return HDP_ERR_ARGUMENT;
     *holder = nullptr;
     if (kind > HDP_KIND_CL_AFL) return HDP_ERR_ARGUMENT;
     hdpHandle_t* h = new (std::nothrow) hdpHandle_t{};
     if (!h) return HDP_ERR_ARGUMENT;
-    h->kind = kind;
-    h->clSeqCheck = 1;
-    h->aflSeqCheck = 1;
-    h->crcFlag = 1;
-    hdr_crc_init();
+    hdr_hdp_init(kind, h);
     *holder = h;
     return HDP_OK;
 }
 
 uint32_t hdr_hdp_openCl(hdpHandle_t** holder) {
-    const uint32_t result = hdr_hdp_open(HDP_KIND_CL, holder);
-    if (result != HDP_OK) return result;
-    const uint8_t off = 0;
-    return hdr_hdp_control(*holder, HDP_CTRL_CL_SEQ_CHECK, &off);
+    if (!holder) return HDP_ERR_ARGUMENT;
+    *holder = nullptr;
+    hdpHandle_t* h = new (std::nothrow) hdpHandle_t{};
+    if (!h) return HDP_ERR_ARGUMENT;
+    hdr_hdp_initCl(h);
+    *holder = h;
+    return HDP_OK;
 }
 
 uint32_t hdr_hdp_close(hdpHandle_t** holder) {

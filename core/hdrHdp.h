@@ -76,6 +76,11 @@ struct hdpHandle_t {
 uint32_t hdr_hdp_open(uint32_t kind, hdpHandle_t** holder);
 // Opens a CL handle with sequence checking off, as every core module uses it.
 uint32_t hdr_hdp_openCl(hdpHandle_t** holder);
+// The same two in a handle the caller owns (on the stack or in its state), without
+// touching the heap: the core's per-block path uses them. HDP_ERR_ARGUMENT for a null
+// handle or another kind.
+uint32_t hdr_hdp_init(uint32_t kind, hdpHandle_t* handle);
+uint32_t hdr_hdp_initCl(hdpHandle_t* handle);
 // Releases the handle and clears the holder. 1.
 uint32_t hdr_hdp_close(hdpHandle_t** holder);
 

@@ -4,6 +4,7 @@
 // it arrived.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -33,6 +34,9 @@ videvi_config& exporter(int32_t mode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Without a log, every refused payload is reported on standard output.
+    static FILE* quiet = freopen("/dev/null", "w", stdout);
+    (void)quiet;
     if (size == 0) return 0;
     const int kind = data[0] % 5;
     const std::vector<uint8_t> payload(data + 1, data + size);
@@ -63,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readLogRecord(payload.data(), length);
         break;
     }
-    master.exportSets().sets.clear();
+    master.exportSets().dropAll();
     master.changedItems().clear();
     return 0;
 }

@@ -124,8 +124,10 @@ int32_t peek(sockObject& o, sockContext& c) {
             if (!acceptStep(o, c)) return static_cast<int32_t>(contiguousReadable(c));
             [[fallthrough]];
         case OSA_TCP_CLIENT: {
+            // The close is reported once the bytes that came before it have been taken:
+            // a caller drops the connection on it, and would lose what the ring holds.
             const int32_t read = readStep(o, c);
-            return read < 0 ? read : static_cast<int32_t>(contiguousReadable(c));
+            return read < 0 && c.count == 0 ? read : static_cast<int32_t>(contiguousReadable(c));
         }
         default: OSA_ERROR_IN(peekOperation, "invalid socket type"); return OSA_INVALID;
     }

@@ -219,6 +219,10 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             return std::to_string(cfg->sendChangeRequest(w.at(1).c_str(), w.at(3).c_str(), arg(2) != 0));
         if (w[0] == "ids") return std::to_string(cfg->sendRequest(fromHex(w.at(1)).c_str()));
         if (w[0] == "files") return std::to_string(cfg->writeAllFiles());
+        if (w[0] == "binout") {
+            std::string list = fromHex(w.at(1));
+            return std::to_string(link->binOutList(-1, list.data(), static_cast<int>(list.size()), nullptr));
+        }
         if (w[0] == "blob") {
             const std::string text = fromHex(w.at(1));
             return std::to_string(cfg->sendConfigBlob(text.c_str(), static_cast<int>(text.size())));
@@ -581,6 +585,28 @@ TEST_F(cfgProtocol, clientRequestsDataFilesTextsAndLogTexts) {
     EXPECT_EQ(master.ask("serve 1"), "27");
     EXPECT_EQ(master.ask("get 137"), "abc");
     EXPECT_EQ(master.ask("errors"), "errors: 13020");
+}
+
+// A client may send binary item records to the master as well; the master does not take
+// them and says so.
+TEST_F(cfgProtocol, aClientSendsBinaryDataToTheMaster) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = startLinkedClient(master);
+    EXPECT_EQ(client.ask("binout " + toHex("14, 999")), "1") << "one id without an item";
+    const std::string monitorVol = toHex(std::string("\x0e\0\0\0\x02\0\0\0", 8) + std::string(4, '\0'));
+    EXPECT_EQ(rawReceive(masterRx(dir), client.pid()), "23 " + monitorVol) << "under the client's id";
+    EXPECT_EQ(client.ask("binout " + toHex("999")), "1");
+    EXPECT_EQ(waitingMessages(masterRx(dir)), 0) << "no record, no message";
+
+    EXPECT_EQ(client.ask("binout -"), "0") << "every item";
+    const int pieces = waitingMessages(masterRx(dir));
+    EXPECT_GE(pieces, 1);
+    EXPECT_EQ(master.ask("serve " + std::to_string(pieces)), joined(std::vector<int>(static_cast<size_t>(pieces), 23)));
+    std::string refused = "errors:";
+    for (int n = 0; n < pieces; ++n) refused += " 13009";
+    EXPECT_EQ(master.ask("errors"), refused);
+    EXPECT_NE(master.ask("lasterror").find("Invalid message type for config master: Binary data resp"),
+              std::string::npos);
 }
 
 TEST_F(cfgProtocol, registrationAnswers) {

@@ -250,9 +250,9 @@ TEST(cfgProtocol, subscriptionLists) {
     // Dropping a client takes it out of every item and drops its pending export.
     ASSERT_EQ(t.cfg.subscribeItem(7, intId, "IntItem"), 0);
     t.cfg.getItem(intId)->fromString("6");
-    EXPECT_EQ(t.cfg.exportSets().sets[7], (std::set<int32_t>{intId}));
+    EXPECT_EQ(t.cfg.exportSets().changesOf(7), (std::set<int32_t>{intId}));
     t.cfg.dropSubscriptions(7);
-    EXPECT_EQ(t.cfg.exportSets().sets.count(7), 0u);
+    EXPECT_FALSE(t.cfg.exportSets().hasSet(7));
     EXPECT_EQ(t.cfg.getItem(intId)->itmSubscribers(), (std::set<int32_t>{5}));
 }
 

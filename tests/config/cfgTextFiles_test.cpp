@@ -7,8 +7,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
@@ -235,7 +238,6 @@ TEST(cfgTextFiles, readingAFile) {
     EXPECT_EQ(f.t.reports().back(), "Err #13025 in genericConfig::readFromFile(): 'bigBuff' is not large enough for file read");
 
     EXPECT_EQ(f.t.cfg.readFromFile("absent.cfg"), 1);
-    EXPECT_EQ(f.t.cfg.readFromFile(f.dir.path().c_str()), 1) << "a directory";
     EXPECT_EQ(f.t.cfg.readFileByIndex(99), 1);
     EXPECT_EQ(f.t.cfg.readFileByIndex(f.t.notSavedFile), 1) << "a file without a path cannot be read";
     EXPECT_EQ(f.t.cfg.readFilesAll(), 1);
@@ -243,6 +245,68 @@ TEST(cfgTextFiles, readingAFile) {
     EXPECT_EQ(f.t.cfg.readFileByIndex(f.t.primaryFile), 0);
     EXPECT_EQ(itemText(f.t.cfg, textId), "AA") << "read through the valid characters";
     EXPECT_EQ(f.t.reports().size(), reportsBefore + 1) << "a file that cannot be read is no error";
+}
+
+// The master's start over a primary file that cannot be a configuration, in a child
+// process so that a start that hangs fails at the deadline instead of hanging the test.
+// Returns the time zone the start ended with and the last report, or "hung".
+std::string startMasterIn(const std::string& dir) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        workingDir here(dir);
+        testConfig reporter;
+        videvi_config cfg;
+        cfg.activateItemsAll(&reporter.level, &reporter.log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
+        const std::vector<std::string> reports = reporter.reports();
+        const std::string out = itemText(cfg, 16) + " | " + (reports.empty() ? "" : reports.back());
+        const bool sent = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    pollfd answer{fds[0], POLLIN, 0};
+    std::string out = "hung";
+    if (poll(&answer, 1, 10000) > 0) {
+        out.clear();
+        char buffer[512];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    return out;
+}
+
+TEST(cfgTextFiles, theMasterStartsOverAPrimaryFileItCannotRead) {
+    const std::string refused = "Err #13025 in genericConfig::readFromFile(): unable to read CONFIG_FILE <qmPrimeConfig.cfg>: ";
+    const struct {
+        const char* what;
+        void (*make)(const std::string& path);
+        std::string report;
+    } cases[] = {
+        {"a FIFO without a writer", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+         refused + "not a regular file"},
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+         refused + "not a regular file"},
+        {"a link to an endless device",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         refused + "not a regular file"},
+        {"a file far larger than any configuration",
+         [](const std::string& path) {
+             std::ofstream(path) << "TimeZone: 60\n";
+             std::filesystem::resize_file(path, 100u << 20);
+         },
+         refused + "File too large"},
+    };
+    for (const auto& c : cases) {
+        tempDir dir;
+        std::ofstream(dir.file("qmSecondaryConfig.cfg")) << "TimeZone: 120\n";
+        c.make(dir.file("qmPrimeConfig.cfg"));
+        EXPECT_EQ(startMasterIn(dir.path()), "120 | " + c.report)
+            << c.what << ": the other file is read, the primary one is refused and reported";
+    }
 }
 
 TEST(cfgTextFiles, aClientHasNoFileAccess) {

@@ -62,6 +62,7 @@ struct exporterLife {
     static constexpr int64_t startRestUs = 2000000;
 
     cfgFile& primary() { return *cfg.getFile(cfg.primaryFileIndex()); }
+    bool primaryPending() const { return cfg.flashWriter().pending(cfg.primaryFileIndex()); }
     std::string text() {
         std::vector<char> buffer(generic_cfg::bigBuffSize);
         const int length = primary().formatValues(1, buffer.data(), static_cast<int>(buffer.size()));
@@ -134,7 +135,7 @@ TEST_F(configFlash, anErasedFlashKeepsTheDefaults) {
     EXPECT_NE(out.find("Configuration not available from Flash (0, 0x00000000)!!"), std::string::npos) << out;
     EXPECT_EQ(life.sim.flash.counters().reads, 1287u);
     EXPECT_EQ(life.value(portId), "9000");
-    EXPECT_FALSE(life.primary().flashPending);
+    EXPECT_FALSE(life.primaryPending());
     EXPECT_EQ(life.run(clock, 1.0), std::vector<int>{});
     EXPECT_TRUE(life.reports().empty());
 }
@@ -154,7 +155,7 @@ TEST_F(configFlash, aChangeReachesARecordThatTheNextStartApplies) {
         EXPECT_EQ(std::string(data, length), std::string(17, ' ') + "\n" + stored);
         EXPECT_NE(stored.find("EXCITER_PORT: 9001\n"), std::string::npos);
         EXPECT_EQ(life.run(clock, 1.0), (std::vector<int>{1, 2}));
-        EXPECT_FALSE(life.primary().flashPending);
+        EXPECT_FALSE(life.primaryPending());
         const auto counts = life.sim.flash.counters();
         EXPECT_EQ(counts.sectorsErased, 1u);
         EXPECT_EQ(counts.pagesProgrammed, (length + 28 + 255) / 256);
@@ -165,14 +166,14 @@ TEST_F(configFlash, aChangeReachesARecordThatTheNextStartApplies) {
         EXPECT_EQ(life.value(portId), "9001");
         EXPECT_EQ(life.value(nameId), "north");
         EXPECT_EQ(life.text(), stored);
-        EXPECT_FALSE(life.primary().flashPending) << "applying the record marks nothing";
+        EXPECT_FALSE(life.primaryPending()) << "applying the record marks nothing";
     }
     testing::internal::CaptureStdout();
     exporterLife defaults(clock, backing, realisticChip(), true, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(defaults.applied);
     EXPECT_EQ(defaults.value(portId), "9000");
-    EXPECT_FALSE(defaults.primary().flashPending);
+    EXPECT_FALSE(defaults.primaryPending());
     EXPECT_NE(out.find("Processing configuration blob locally. Size = " + std::to_string(stored.size() + 18)),
               std::string::npos);
     EXPECT_NE(out.find("Loading default configuration ..."), std::string::npos);
@@ -185,7 +186,7 @@ TEST_F(configFlash, recordsOfAFileStartAtMostEveryTwoSeconds) {
     const int64_t firstStart = life.runUntil(clock, 3, 1.0);
     ASSERT_GE(firstStart, 0);
     life.run(clock, 0.6);
-    ASSERT_FALSE(life.primary().flashPending);
+    ASSERT_FALSE(life.primaryPending());
 
     life.cfg.changeValue(portId, "9002");
     const int64_t secondStart = life.runUntil(clock, 3, 3.0);
@@ -209,7 +210,7 @@ TEST_F(configFlash, serviceErrorsAreReported) {
                   (std::vector<std::string>{
                       "Err #27002 in qmFlashControl::flashService(): Transfer timeout for write operation",
                       mainReport(10003, "Error 13 returned during flash service")}));
-        EXPECT_TRUE(life.primary().flashPending);
+        EXPECT_TRUE(life.primaryPending());
     }
     exporterLife life(clock, backing);
     life.sim.flash.failPrograms(1);
@@ -222,7 +223,7 @@ TEST_F(configFlash, serviceErrorsAreReported) {
     EXPECT_EQ(life.reports()[1], mainReport(10003, "Error 20 returned during flash service"));
     // The next write starts 2 s after the failed one and succeeds.
     EXPECT_EQ(life.run(clock, 2.0), (std::vector<int>{3, 1, 2}));
-    EXPECT_FALSE(life.primary().flashPending);
+    EXPECT_FALSE(life.primaryPending());
 }
 
 TEST_F(configFlash, theShutdownFlushLandsWithinTwoSeconds) {
@@ -257,9 +258,9 @@ TEST_F(configFlash, aChangeDuringItsFilesWriteIsNotLost) {
         life.cfg.changeValue(portId, "9002");
         life.run(clock, 1.0);
         EXPECT_EQ(life.flash.area(life.area)->sentCount(), 1u);
-        EXPECT_TRUE(life.primary().flashPending) << "the record holds 9001 only";
+        EXPECT_TRUE(life.primaryPending()) << "the record holds 9001 only";
         life.run(clock, 2.0);
-        EXPECT_FALSE(life.primary().flashPending);
+        EXPECT_FALSE(life.primaryPending());
     }
     exporterLife life(clock, backing);
     EXPECT_EQ(life.value(portId), "9002");
@@ -276,7 +277,7 @@ TEST_F(configFlash, aFailedWriteDoesNotLeaveTheFlashBehind) {
         life.cfg.changeValue(portId, "9002");
         life.run(clock, 3.0);
         EXPECT_TRUE(life.flash.area(life.area)->writeQueue().empty());
-        EXPECT_FALSE(life.primary().flashPending);
+        EXPECT_FALSE(life.primaryPending());
     }
     {
         exporterLife life(clock, backing);
@@ -287,7 +288,7 @@ TEST_F(configFlash, aFailedWriteDoesNotLeaveTheFlashBehind) {
         life.cfg.changeValue(portId, "9003");
         life.run(clock, 2.0);
         EXPECT_TRUE(life.flash.area(life.area)->sectorIsBad(1));
-        EXPECT_FALSE(life.primary().flashPending);
+        EXPECT_FALSE(life.primaryPending());
     }
     exporterLife life(clock, backing);
     EXPECT_EQ(life.value(portId), "9003");

@@ -321,31 +321,31 @@ TEST(data_itm, markChangedReachesEveryBookkeeper) {
     t.cfg.changedItems().clear();
     t.cfg.clearDataChanged();
     t.cfg.takeChangedFlag(intId, true);
-    cfgFile* file = t.cfg.getFile(t.primaryFile);
+    const cfgFlashWriter& flash = t.cfg.flashWriter();
     clock.advanceUs(1500000);
 
     const uint8_t value[] = {5, 0, 0, 0};
     item->binIn(value, sizeof value, 42);
     EXPECT_EQ(t.cfg.changedItems(), (std::set<int32_t>{intId}));
     EXPECT_TRUE(t.cfg.isDataChanged());
-    EXPECT_TRUE(file->flashPending);
-    EXPECT_EQ(file->firstChangeTime.sec, 6);
-    EXPECT_EQ(file->firstChangeTime.usec, 500000);
+    EXPECT_TRUE(flash.pending(t.primaryFile));
+    EXPECT_EQ(flash.firstChangeTime(t.primaryFile).sec, 6);
+    EXPECT_EQ(flash.firstChangeTime(t.primaryFile).usec, 500000);
     EXPECT_TRUE(item->itmChangedFlag());
     EXPECT_EQ(item->itmChangeCount(), 1);
-    const auto& sets = t.cfg.exportSets().sets;
-    EXPECT_EQ(sets.size(), 2u) << "the originator is skipped";
-    EXPECT_EQ(sets.count(7), 1u);
-    EXPECT_EQ(sets.count(99), 1u);
-    EXPECT_TRUE(t.cfg.exportSets().exportPending);
+    const cfgExports& exports = t.cfg.exportSets();
+    EXPECT_EQ(exports.clientCount(), 2) << "the originator is skipped";
+    EXPECT_TRUE(exports.hasSet(7));
+    EXPECT_TRUE(exports.hasSet(99));
+    EXPECT_TRUE(exports.exportDue());
 
     clock.advanceUs(1000000);
     item->fromString("6");
-    EXPECT_EQ(file->firstChangeTime.sec, 6) << "a pending file keeps its first change time";
-    EXPECT_EQ(t.cfg.exportSets().sets.count(42), 1u) << "no originator: every subscriber";
+    EXPECT_EQ(flash.firstChangeTime(t.primaryFile).sec, 6) << "a pending file keeps its first change time";
+    EXPECT_TRUE(t.cfg.exportSets().hasSet(42)) << "no originator: every subscriber";
 
     t.cfg.getItem(fractionId)->fromString("4");
-    EXPECT_FALSE(t.cfg.getFile(t.notSavedFile)->flashPending) << "a file without flash area";
+    EXPECT_FALSE(flash.pending(t.notSavedFile)) << "a file without flash area";
 }
 
 }  // namespace

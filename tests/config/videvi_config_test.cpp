@@ -376,7 +376,7 @@ TEST(videvi_config, activationOpensTheLinkOnce) {
     client.addAllConfigItems();
     EXPECT_EQ(client.itemCount(), 311);
     client.getItem(14)->fromString("-10");
-    EXPECT_FALSE(client.getFile(1)->flashPending) << "no flash behind the client's primary file";
+    EXPECT_FALSE(client.flashWriter().pending(1)) << "no flash behind the client's primary file";
 
     openerSeen = {};
     openerSeen.result = 1;

@@ -5,8 +5,10 @@
 // PDU with its control word, the audio transport PDUs valid (parity, CRC-8, locators) and
 // continuing stream by stream, the importer's answers carried in order and whole, the PSD
 // frames intact; every PIDS PDU with its CRC, decoding to the configured station; pool
-// high-water marks still after the start and no heap growth. The receiver keeps only what
-// is still to be checked, so that a run of any length stays in flat memory.
+// high-water marks still after the start, no heap growth and, once warm, no heap
+// allocation at all (counted where heapCounting.h can count them, outside the sanitizers).
+// The receiver keeps only what is still to be checked, so that a run of any length stays
+// in flat memory.
 // Under the sanitizers the run is shortened to a quarter; QM_SOAK_BLOCKS sets the blocks.
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include "core/siscpdParse.h"
 #include "coreSoak.h"
 #include "heapCounting.h"
+#include "longRuns.h"
 #include "pciDeinsert.h"
 #include "psdFrames.h"
 #include "sisTestDecoder.h"
@@ -37,7 +40,7 @@ constexpr uint32_t statusEvery = 128;       // strobes between two status comman
 
 uint32_t soakBlocks() {
     if (const char* blocks = getenv("QM_SOAK_BLOCKS")) return static_cast<uint32_t>(strtoul(blocks, nullptr, 10));
-    return heapUnderSanitizer() ? tenMinutes / 4 : tenMinutes;
+    return static_cast<uint32_t>(longRun(tenMinutes));
 }
 
 // What a receiver knows of each mode, in the order of soakModes: the PDU bytes of P1 to P4,
@@ -560,6 +563,7 @@ TEST_P(coreSoakTest, tenSimulatedMinutes) {
     // been answered once.
     const uint32_t warmUp = std::max(strobes / 4, (coreSoak::STATUS_COMMANDS + 1) * statusEvery);
     std::vector<uint32_t> settled;
+    uint64_t allocationsAtWarmUp = 0;
     for (uint32_t n = 0; n < strobes; ++n) {
         ASSERT_EQ(soak.strobe(), 1) << "strobe " << n;
         ASSERT_TRUE(soak.wellFormed()) << "strobe " << n;
@@ -570,12 +574,16 @@ TEST_P(coreSoakTest, tenSimulatedMinutes) {
             ASSERT_EQ(soak.status(k), 1) << "status " << k;
             ASSERT_EQ(receiver.statusOutput(soak.messages(), coreSoak::statusId(k)), "") << "status " << k;
         }
-        if (n + 1 == warmUp) settled.assign(soak.poolPeaks(), soak.poolPeaks() + BP_NUM_POOLS);
+        if (n + 1 == warmUp) {
+            settled.assign(soak.poolPeaks(), soak.poolPeaks() + BP_NUM_POOLS);
+            allocationsAtWarmUp = soak.heapAllocationsMade();
+        }
     }
     EXPECT_EQ(std::vector<uint32_t>(soak.poolPeaks(), soak.poolPeaks() + BP_NUM_POOLS), settled)
         << "the pools' high-water marks after the start, pool by pool";
     EXPECT_EQ(soak.heapGrowth(), 0);
     EXPECT_EQ(soak.heapChangingCalls(), 0u);
+    EXPECT_EQ(soak.heapAllocationsMade() - allocationsAtWarmUp, 0u) << "heap allocations after the warm-up";
     receiver.expectComplete(soak.strobes());
     EXPECT_EQ(soak.close(), 1);
 }

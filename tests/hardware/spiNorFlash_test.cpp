@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "fakeClock.h"
+#include "forkedPeer.h"
 #include "hardware/sim/spiNorFlash.h"
 #include "tempDir.h"
 
@@ -222,8 +223,7 @@ TEST(spiNorFlash, backingFileKeepsTheContentsAndAdmitsOneUser) {
             spiNorFlash other(instant());
             _exit(other.useBackingFile(path) == -EWOULDBLOCK ? 0 : 1);
         }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = awaitChildEnd(child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "another process is refused as well";
     }

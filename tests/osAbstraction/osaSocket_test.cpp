@@ -278,6 +278,23 @@ TEST_F(osaSocketTest, fullRingIsNotMistakenForAClose) {
     EXPECT_EQ(readBytes(link.client, 100), std::string(100, 'z'));
 }
 
+TEST_F(osaSocketTest, bytesInTheRingComeOutBeforeTheClose) {
+    clientLink link(16);
+    ASSERT_EQ(send(link.peer.get(), "tail", 4, 0), 4);
+    ASSERT_TRUE(waitReadable(osaGetFileDescriptor(&link.client)));
+    ASSERT_EQ(osaSockPeek(&link.client), 4) << "in the ring, not yet read";
+    link.peer.reset();
+    ASSERT_TRUE(waitReadable(osaGetFileDescriptor(&link.client)));
+    char buffer[8];
+    EXPECT_EQ(osaSockRead(&link.client, buffer, 0), 0) << "an empty buffer takes nothing";
+    EXPECT_EQ(osaSockRead(&link.client, buffer, 2), 2);
+    EXPECT_EQ(osaSockPeek(&link.client), 2) << "the rest before the close";
+    EXPECT_EQ(osaSockRead(&link.client, buffer + 2, sizeof buffer - 2), 2);
+    EXPECT_EQ(std::string(buffer, 4), "tail");
+    EXPECT_EQ(osaSockRead(&link.client, buffer, sizeof buffer), OSA_TCP_CLOSED);
+    EXPECT_EQ(osaSockPeek(&link.client), OSA_TCP_CLOSED);
+}
+
 TEST_F(osaSocketTest, resetConnectionEndsLikeAClose) {
     sockObject server = tcpServer();
     ASSERT_EQ(osaSockOpen(&server), OSA_OK);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "fakeClock.h"
+#include "forkedPeer.h"
+#include "loopback.h"
 #include "recorders.h"
 #include "services/errTrcLog.h"
 #include "services/trace.h"
@@ -76,10 +78,11 @@ TEST(errTrcLog, syslogCopyReachesStandardErrorFromAChild) {
     close(pipeFds[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; waitReadable(pipeFds[0], forkedPeer::replyDeadlineMs) && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
     close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = awaitChildEnd(child);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string expected = "ErrTrcLog[" + std::to_string(child) +
                                  "]: Err #18002 in qmSharedMem::initSharedMem() - line 77: open failed: nope";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "forkedPeer.h"
+#include "longRuns.h"
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
@@ -268,7 +270,7 @@ bool allZero(const uint8_t* data, uint32_t size) {
 TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
     // The writer goes on past its million commits until the reader has raced it enough,
     // however the two are scheduled; the reader says so through a page they share.
-    constexpr uint64_t commits = 1000000;
+    constexpr uint64_t commits = longRun(1000000);
     constexpr uint64_t racedCopies = 1000;
     void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
@@ -300,7 +302,10 @@ TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
     uint64_t backwards = 0;
     uint64_t last[8] = {};
     std::vector<uint8_t> copy(4097);
+    // However slow the machine, a writer that never ends fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) FAIL() << "the writer never finished its commits";
         const bool writerDone = writerProcess.replyWaiting();
         for (int channel : {7, 0}) {
             if (reader.shmReadNew(channel, copy.data(), layout[channel].size) != 1) continue;
@@ -333,7 +338,7 @@ TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
 }
 
 TEST_F(statusArea, readerSurvivesWriterRestarts) {
-    constexpr int restarts = 1000;
+    constexpr int restarts = static_cast<int>(longRun(1000));
     constexpr uint8_t stopFill = 0xFF;
     auto writerOnce = [](uint8_t fill, int commitCount) {
         return [fill, commitCount] {

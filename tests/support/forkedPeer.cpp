@@ -2,14 +2,18 @@
 #include "forkedPeer.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <csignal>
 #include <set>
 #include <sstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "loopback.h"
 
 namespace {
 
@@ -31,14 +35,27 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Reads up to the next line end; false at the end of input.
-bool readLine(int fd, std::string& pending, std::string& line) {
+using steadyClock = std::chrono::steady_clock;
+
+int msLeft(steadyClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steadyClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads up to the next line end; false at the end of input. With a deadline, also false
+// (and *timedOut set) when no line end arrived in time.
+bool readLine(int fd, std::string& pending, std::string& line, const steadyClock::time_point* deadline = nullptr,
+              bool* timedOut = nullptr) {
     for (;;) {
         const size_t end = pending.find('\n');
         if (end != std::string::npos) {
             line = pending.substr(0, end);
             pending.erase(0, end + 1);
             return true;
+        }
+        if (deadline && !waitReadable(fd, msLeft(*deadline))) {
+            *timedOut = true;
+            return false;
         }
         char chunk[4096];
         const ssize_t n = read(fd, chunk, sizeof chunk);
@@ -103,7 +120,19 @@ forkedPeer::forkedPeer(const std::function<handler()>& setup, const std::string&
     parentEnds().insert(toChild_);
     parentEnds().insert(fromChild_);
     std::string ready;
-    if (pid_ < 0 || !readLine(fromChild_, pending_, ready)) finish();
+    bool timedOut = false;
+    if (pid_ < 0 || !readReply(ready, &timedOut)) finish();
+}
+
+bool forkedPeer::readReply(std::string& line, bool* timedOut) {
+    const steadyClock::time_point deadline = steadyClock::now() + std::chrono::milliseconds(replyDeadlineMs);
+    if (readLine(fromChild_, pending_, line, &deadline, timedOut)) return true;
+    if (*timedOut && running_) {
+        fprintf(stderr, "forkedPeer: no reply from child %d within %d ms; killing it\n", static_cast<int>(pid_),
+                replyDeadlineMs);
+        kill(pid_, SIGKILL);
+    }
+    return false;
 }
 
 forkedPeer::~forkedPeer() { finish(); }
@@ -118,7 +147,9 @@ bool forkedPeer::post(const std::string& command) {
 
 std::string forkedPeer::awaitReply() {
     std::string reply;
-    if (fromChild_ < 0 || !readLine(fromChild_, pending_, reply)) return "<peer gone>";
+    bool timedOut = false;
+    if (fromChild_ < 0) return "<peer gone>";
+    if (!readReply(reply, &timedOut)) return timedOut ? "<peer timed out>" : "<peer gone>";
     return reply;
 }
 
@@ -136,11 +167,28 @@ int forkedPeer::finish() {
         }
     toChild_ = fromChild_ = -1;
     if (running_) {
-        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-        }
+        status_ = awaitChildEnd(pid_);
         running_ = false;
     }
     return status_;
+}
+
+int awaitChildEnd(pid_t pid, int deadlineMs) {
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        // The descriptor turns readable when the child ends.
+        const bool ended = waitReadable(pidFd, deadlineMs);
+        close(pidFd);
+        if (!ended) {
+            fprintf(stderr, "forkedPeer: child %d still running after %d ms; killing it\n", static_cast<int>(pid),
+                    deadlineMs);
+            kill(pid, SIGKILL);
+        }
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 std::vector<std::string> words(const std::string& line) {

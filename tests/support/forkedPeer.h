@@ -3,7 +3,9 @@
 //
 // The child first runs the set-up (which builds its objects and returns the command
 // handler), then answers every command line with one reply line. It ends when the test
-// closes the command pipe (the destructor, or finish()).
+// closes the command pipe (the destructor, or finish()). Every wait on the child has a
+// deadline: a child that does not answer or end in time is killed, so that a test fails
+// clearly instead of hanging.
 #pragma once
 
 #include <functional>
@@ -22,7 +24,10 @@ public:
     forkedPeer(const forkedPeer&) = delete;
     forkedPeer& operator=(const forkedPeer&) = delete;
 
-    // Sends one command and waits for its reply; "<peer gone>" when the child ended.
+    static constexpr int replyDeadlineMs = 30000;
+
+    // Sends one command and waits for its reply; "<peer gone>" when the child ended,
+    // "<peer timed out>" (and the child killed) when no reply came within the deadline.
     std::string ask(const std::string& command);
     // The two halves of ask, for a command that runs while the test does something else.
     bool post(const std::string& command);
@@ -40,7 +45,15 @@ private:
     int fromChild_ = -1;
     std::string pending_;  // bytes read past the last reply
     int status_ = -1;
+
+    // Reads the next reply line within the deadline; false when the child ended or, after
+    // killing it, when it did not answer in time (*timedOut).
+    bool readReply(std::string& line, bool* timedOut);
 };
+
+// Waits for a forked child to end and returns its wait status (see <sys/wait.h>); a child
+// still running after the deadline is killed first, with a line on standard error.
+int awaitChildEnd(pid_t pid, int deadlineMs = forkedPeer::replyDeadlineMs);
 
 // Splits a reply or command at blanks.
 std::vector<std::string> words(const std::string& line);

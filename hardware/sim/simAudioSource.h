@@ -1,0 +1,38 @@
+// What a simulated card input hears: silence, a tone, a WAV file (looped) or a ramp whose
+// samples encode their own stream position, for tests that check every sample's place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class simSourceKind { silence, tone, wavFile, positionRamp };
+
+struct simSourceConfig {
+    simSourceKind kind = simSourceKind::silence;
+    double toneHz = 1000.0;
+    double toneDbfs = -20.0;
+    std::string wavPath;
+    double rateHz = 44100.0;  // the input's sample rate as its converter measures it
+    bool locked = true;       // the converter has locked to the input
+};
+
+class simAudioSource {
+public:
+    // Loads a WAV file when the kind asks for one; false (and silence) when it cannot be
+    // read, with the reason in error.
+    bool configure(const simSourceConfig& config, std::string& error);
+    const simSourceConfig& config() const { return config_; }
+
+    // The 24-bit samples (sign-extended) at a capture stream position.
+    void sample(uint32_t position, int32_t& left, int32_t& right) const;
+
+    // The ramp's samples at a position, for checking what a capture delivered.
+    static int32_t rampLeft(uint32_t position);
+    static int32_t rampRight(uint32_t position);
+
+private:
+    simSourceConfig config_;
+    std::vector<int32_t> wav_;  // interleaved left, right; 24-bit
+    double toneAmplitude_ = 0.0;
+};

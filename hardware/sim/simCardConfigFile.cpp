@@ -1,0 +1,146 @@
+// Reading the simulated platform's configuration file.
+#include "hardware/sim/simCardConfigFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool parseNumber(const std::string& text, uint64_t limit, uint64_t& value) {
+    if (text.empty() || text[0] == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || parsed > limit) return false;
+    value = parsed;
+    return true;
+}
+
+bool parseDouble(const std::string& text, double& value) {
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && errno == 0 && *end == '\0' && value == value;
+}
+
+}  // namespace
+
+std::string pathBeside(const std::string& baseDir, const std::string& name) {
+    if (name.empty() || name[0] == '/' || baseDir.empty()) return name;
+    return baseDir + "/" + name;
+}
+
+bool parseSourceSpec(const std::string& spec, const std::string& baseDir, simSourceConfig& source) {
+    std::istringstream words(spec);
+    std::string kind;
+    words >> kind;
+    if (kind == "silence") {
+        source.kind = simSourceKind::silence;
+    } else if (kind == "ramp") {
+        source.kind = simSourceKind::positionRamp;
+    } else if (kind == "tone") {
+        std::string hz;
+        std::string dbfs;
+        words >> hz >> dbfs;
+        double frequency = 0.0;
+        double level = 0.0;
+        if (!parseDouble(hz, frequency) || !parseDouble(dbfs, level) || frequency < 0.0 ||
+            frequency > 22050.0 || level > 0.0 || level < -150.0) {
+            return false;
+        }
+        source.kind = simSourceKind::tone;
+        source.toneHz = frequency;
+        source.toneDbfs = level;
+    } else if (kind == "wav") {
+        std::string file;
+        std::getline(words, file);
+        file = trim(file);
+        if (file.empty()) return false;
+        source.kind = simSourceKind::wavFile;
+        source.wavPath = pathBeside(baseDir, file);
+        return true;
+    } else {
+        return false;
+    }
+    std::string extra;
+    return !(words >> extra);
+}
+
+simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::string& baseDir,
+                                         std::vector<std::string>& errors) {
+    simPlatformConfig config;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        line = trim(line);
+        if (line.empty()) continue;
+        const size_t equals = line.find('=');
+        const std::string key = trim(line.substr(0, equals));
+        const std::string value = equals == std::string::npos ? std::string() : trim(line.substr(equals + 1));
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (equals == std::string::npos || key.empty()) {
+            errors.push_back(where + "not \"key = value\"");
+            continue;
+        }
+        uint64_t n = 0;
+        bool ok = true;
+        const bool analog = key.rfind("analog.", 0) == 0;
+        const bool digital = key.rfind("digital.", 0) == 0;
+        const size_t s = digital ? 1 : 0;
+        const std::string field = analog || digital ? key.substr(key.find('.') + 1) : std::string();
+        if (key == "cards") {
+            ok = parseNumber(value, 2, n) && (config.cards = static_cast<int>(n), true);
+        } else if (key == "vendor") {
+            ok = parseNumber(value, 0xFFFF, n) && (config.card.vendorId = static_cast<uint32_t>(n), true);
+        } else if (key == "device") {
+            ok = parseNumber(value, 0xFFFF, n) && (config.card.deviceId = static_cast<uint32_t>(n), true);
+        } else if (key == "revision") {
+            ok = parseNumber(value, 0xFFFFFFFF, n) && (config.card.revisionId = static_cast<uint32_t>(n), true);
+        } else if ((analog || digital) && field == "source") {
+            ok = parseSourceSpec(value, baseDir, config.card.sources[s]);
+        } else if ((analog || digital) && field == "rate") {
+            double rate = 0.0;
+            ok = parseDouble(value, rate) && rate > 1000.0 && rate < 200000.0 &&
+                 (config.card.sources[s].rateHz = rate, true);
+        } else if ((analog || digital) && field == "locked") {
+            ok = parseNumber(value, 1, n) && (config.card.sources[s].locked = n != 0, true);
+        } else if ((analog || digital) && field == "start") {
+            ok = parseNumber(value, 0xFFFFFF, n) && (config.card.startOffsets[s] = static_cast<uint32_t>(n), true);
+        } else if (key == "flash.image") {
+            config.card.flashImage = pathBeside(baseDir, value);
+        } else if (key == "flash.id") {
+            ok = parseNumber(value, 0xFFFFFF, n) && (config.card.flash.id = static_cast<uint32_t>(n), true);
+        } else if (key == "bypass.switch") {
+            ok = parseNumber(value, 1, n) && (config.bypassSwitch = n != 0, true);
+        } else if (key == "serial.busyReads") {
+            ok = parseNumber(value, 1000000, n) && (config.serialBusyReads = static_cast<uint32_t>(n), true);
+        } else if (key == "serial.stuck") {
+            ok = parseNumber(value, 1, n) && (config.serialStuck = n != 0, true);
+        } else if (key == "pps.external") {
+            ok = parseNumber(value, 1, n) && (config.card.externalPps = n != 0, true);
+        } else if (key == "record.pairs") {
+            ok = parseNumber(value, 1u << 24, n) && (config.card.recordPairs = static_cast<size_t>(n), true);
+        } else if (key == "realtime") {
+            ok = parseNumber(value, 1, n) && (config.realTime = n != 0, true);
+        } else if (key == "control.socket") {
+            config.controlSocket = value.empty() ? value : pathBeside(baseDir, value);
+        } else {
+            errors.push_back(where + "unknown key \"" + key + "\"");
+            continue;
+        }
+        if (!ok) errors.push_back(where + "bad value for " + key + ": \"" + value + "\"");
+    }
+    return config;
+}

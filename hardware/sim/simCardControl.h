@@ -1,0 +1,50 @@
+// The simulated platform's control socket: a Unix stream socket on which a person or a
+// test sends one command a line and reads the reply's lines, ended by a line ".".
+// Commands (an optional "card <n>" before them picks the card, 0 by default):
+//   counters                               counters, losses, delays, PPS, DAC
+//   output analog|digital <n>              the last n recorded output pairs
+//   source analog|digital <source>         as in the configuration file
+//   unlock analog|digital, lock analog|digital
+//   protocol-error analog|digital          bypass-switch on|off
+//   receive-error <port> <group 0-2>       dma-timeout
+//   serial-busy <reads>                    serial-stuck on|off
+//   errors                                 the model's error log
+//   advance <samples>                      only while time is moved by hand
+//   help
+// A reply to a bad command is one line starting "error".
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hardware/sim/simCard.h"
+#include "osAbstraction/uniqueFd.h"
+
+// Runs one command line; the reply's lines.
+std::vector<std::string> runControlCommand(const std::string& line, const std::vector<simCard*>& cards,
+                                           bool manualTime);
+
+class simControlServer {
+public:
+    simControlServer() = default;
+    ~simControlServer();
+    simControlServer(const simControlServer&) = delete;
+    simControlServer& operator=(const simControlServer&) = delete;
+
+    // Listens at path (a stale socket file there is replaced); false on failure.
+    bool start(const std::string& path, std::vector<simCard*> cards, bool manualTime);
+    void stop();
+
+private:
+    void serve();
+    void converse(int connection);
+
+    uniqueFd listener_;
+    std::string path_;
+    std::vector<simCard*> cards_;
+    bool manualTime_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

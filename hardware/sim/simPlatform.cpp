@@ -1,0 +1,69 @@
+// Building the simulated platform of the process, and linking its kit as the program's.
+#include "hardware/sim/simPlatform.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string programDirectory() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    std::string text(path, static_cast<size_t>(length));
+    const size_t slash = text.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : text.substr(0, slash);
+}
+
+simPlatformConfig configBesideProgram() {
+    const std::string dir = programDirectory();
+    std::ifstream file(dir + "/cardsim.cfg");
+    if (!file) {
+        simPlatformConfig defaults;
+        defaults.controlSocket.clear();
+        return defaults;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<std::string> errors;
+    simPlatformConfig config = parseSimPlatformConfig(text.str(), dir, errors);
+    for (const std::string& error : errors) std::fprintf(stderr, "cardsim.cfg: %s\n", error.c_str());
+    return config;
+}
+
+}  // namespace
+
+simPlatform::simPlatform(const simPlatformConfig& config) {
+    for (int i = 0; i < config.cards; ++i) {
+        simCardConfig card = config.card;
+        if (i > 0) card.flashImage.clear();  // the image file belongs to the first card
+        cards_.push_back(std::make_unique<simCard>(card));
+        cards_.back()->setBypassSwitch(config.bypassSwitch);
+        cards_.back()->setSerialBusyReads(config.serialBusyReads);
+        cards_.back()->setSerialStuckBusy(config.serialStuck);
+        if (config.realTime) cards_.back()->startRealTime();
+    }
+    kit_.setCards(cards());
+    if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime)) {
+        std::fprintf(stderr, "card model: no control socket at %s\n", config.controlSocket.c_str());
+    }
+}
+
+simPlatform::~simPlatform() { control_.stop(); }
+
+std::vector<simCard*> simPlatform::cards() {
+    std::vector<simCard*> list;
+    for (auto& card : cards_) list.push_back(card.get());
+    return list;
+}
+
+simPlatform& simPlatform::instance() {
+    static simPlatform platform(configBesideProgram());
+    return platform;
+}
+
+pciKit::driver& activePciKit() { return simPlatform::instance().kit(); }

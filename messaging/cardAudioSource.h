@@ -1,0 +1,17 @@
+// What the data link manager needs of the card: its audio sample counter, against which
+// the exciter link paces its packets, and the audio bypass state reported to importers.
+// The card object implements it.
+#pragma once
+
+#include <cstdint>
+
+struct audioStatusRecord;
+
+class cardAudioSource {
+public:
+    virtual ~cardAudioSource() = default;
+    // Fills the card's audio status and the free-running sample counter, of which the
+    // low 24 bits count; 0, or the card's error.
+    virtual int32_t getAudioStatus(audioStatusRecord* status, uint32_t* sampleCounter) = 0;
+    virtual bool isBypassActive() = 0;
+};

@@ -1,0 +1,268 @@
+// The card model's audio: position-coded capture across the counter wrap, playback
+// through the diversity delay, the relay, the audio status register and the levels.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "hardware/sim/simAudioSource.h"
+#include "simCardRig.h"
+#include "tempDir.h"
+
+using namespace cardRegister;
+
+namespace {
+
+constexpr uint32_t analogCapture = 0;
+constexpr uint32_t analogPlayback = 1;
+constexpr uint32_t digitalCapture = 2;
+
+simCardConfig rampConfig(uint32_t startOffset = 0, size_t recordPairs = 0) {
+    simCardConfig config;
+    config.sources[simAnalog].kind = simSourceKind::positionRamp;
+    config.sources[simDigital].kind = simSourceKind::positionRamp;
+    config.startOffsets = {startOffset, startOffset};
+    config.recordPairs = recordPairs;
+    return config;
+}
+
+// Position of the first sample of a block, from its header (analog first, digital last).
+uint32_t firstPosition(const std::vector<uint32_t>& w, int stream) {
+    return stream == simAnalog ? w[0] >> 8 : ((w[2 * 512] >> 8) - 512) & cardAudio::counterMask;
+}
+
+void expectRampBlock(const std::vector<uint32_t>& w, int stream, uint32_t first) {
+    const uint32_t header = stream == simAnalog ? 0 : 512;
+    ASSERT_EQ(w[2 * header] & 0xF, cardAudio::headerLeftNibble);
+    ASSERT_EQ(w[2 * header + 1] & 0xF, cardAudio::headerRightNibble);
+    ASSERT_EQ(firstPosition(w, stream), first);
+    const uint32_t sampleStart = stream == simAnalog ? 1 : 0;
+    for (uint32_t i = 0; i < 512; ++i) {
+        const uint32_t position = (first + i) & cardAudio::counterMask;
+        ASSERT_EQ(static_cast<int32_t>(w[2 * (sampleStart + i)]) >> 8, simAudioSource::rampLeft(position));
+        ASSERT_EQ(static_cast<int32_t>(w[2 * (sampleStart + i) + 1]) >> 8, simAudioSource::rampRight(position));
+        ASSERT_EQ(w[2 * (sampleStart + i)] & 0xFF, 0u);
+    }
+}
+
+}  // namespace
+
+TEST(simCardAudio, positionCodedCaptureCrossesTheCounterWrapSampleBySample) {
+    const uint32_t start = (1u << 24) - 40 * 512 - 100;
+    simCardRig rig(rampConfig(start));
+    std::deque<uint32_t> analogFree;
+    std::deque<uint32_t> digitalFree;
+    for (int i = 0; i < 16; ++i) analogFree.push_back(rig.newBlock());
+    for (int i = 0; i < 16; ++i) digitalFree.push_back(rig.newBlock());
+    rig.startCapture(cardBit::analogCapture | cardBit::digitalCapture);
+    EXPECT_EQ(rig.card.read32(analogCaptureCount), start);
+    EXPECT_EQ(rig.card.read32(digitalCaptureCount), start);
+    rig.feedCapture(analogCapture, analogFree);
+    rig.feedCapture(digitalCapture, digitalFree);
+
+    uint32_t expected[2] = {start, start};
+    std::deque<uint32_t>* freeLists[2] = {&analogFree, &digitalFree};
+    const uint32_t engines[2] = {analogCapture, digitalCapture};
+    for (int step = 0; step < 120; ++step) {
+        rig.step();
+        for (int s = 0; s < 2; ++s) {
+            scriptedDmaHost& host = *rig.hosts[engines[s]];
+            while (!host.completed.empty()) {
+                const uint32_t physical = host.completed.front().physical;
+                host.completed.pop_front();
+                expectRampBlock(blockWords(rig.memory(physical)), s, expected[s]);
+                if (HasFatalFailure()) return;
+                expected[s] = (expected[s] + 512) & cardAudio::counterMask;
+                freeLists[s]->push_back(physical);
+            }
+            rig.feedCapture(engines[s], *freeLists[s]);
+        }
+    }
+    // Past the wrap, and nothing lost on the way.
+    EXPECT_LT(expected[0], 100000u);
+    EXPECT_LT(expected[1], 100000u);
+    EXPECT_EQ(rig.card.counters().streams[simAnalog].captureLosses, 0u);
+    EXPECT_EQ(rig.card.counters().streams[simDigital].captureLosses, 0u);
+    EXPECT_TRUE(rig.card.modelErrors().empty());
+}
+
+TEST(simCardAudio, starvedCaptureLosesBlocksWhileTheCountersRunOn) {
+    simCardConfig config = rampConfig(1000);
+    config.captureFifoBlocks = 1;
+    simCardRig rig(config);
+    rig.startCapture(cardBit::digitalCapture);
+    rig.card.advanceSamples(10 * 512);
+    EXPECT_EQ(rig.card.read32(digitalCaptureCount), 1000u + 10 * 512);
+    EXPECT_EQ(rig.card.counters().streams[simDigital].captureLosses, 9u);
+    const uint32_t status = rig.card.read32(audioStatus);
+    EXPECT_TRUE(status & cardBit::captureLoss << cardBit::digitalShift);
+    EXPECT_TRUE(rig.card.read32(intStatus) & cardBit::audioStatusChanged);
+    // Latched events clear when written back; the enables stay.
+    rig.card.write32(audioStatus, status);
+    EXPECT_EQ(rig.card.read32(audioStatus) & 0xFFFF & ~(cardBit::silence | cardBit::silence << 8), 0u);
+    EXPECT_EQ(rig.card.read32(audioStatus) & 0xFFFF0000, 0xFFFF0000);
+    // Capture off and on again restarts the counter at the start offset.
+    rig.card.write32(audioControl, 0);
+    rig.card.write32(audioControl, cardBit::digitalCapture);
+    EXPECT_EQ(rig.card.read32(digitalCaptureCount), 1000u);
+}
+
+TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles) {
+    constexpr uint32_t delay = 40000;  // more than the blocks spend in the two engines
+    constexpr uint32_t rate = 2;  // the delay moves by half a sample per sample
+    simCardRig rig(rampConfig(0, 1 << 16));
+    std::deque<uint32_t> captureFree;
+    std::deque<uint32_t> playFree;
+    for (int i = 0; i < 16; ++i) captureFree.push_back(rig.newBlock());
+    for (int i = 0; i < 32; ++i) playFree.push_back(rig.newBlock());
+    rig.card.write32(analogDiversity, rate << 20 | delay);
+    rig.startCapture(cardBit::analogCapture);
+    rig.feedCapture(analogCapture, captureFree);
+
+    for (int step = 0; step < 400; ++step) {
+        rig.step();
+        scriptedDmaHost& capture = *rig.hosts[analogCapture];
+        while (!capture.completed.empty() && !playFree.empty()) {
+            // Loop each captured block to the analog output, as the audio control does.
+            const uint32_t from = capture.completed.front().physical;
+            const uint32_t to = playFree.front();
+            std::memcpy(rig.memory(to), rig.memory(from), cardAudio::blockBytes);
+            if (!rig.hosts[analogPlayback]->queue({to, cardAudio::blockBytes, 0})) break;
+            playFree.pop_front();
+            capture.completed.pop_front();
+            captureFree.push_back(from);
+        }
+        scriptedDmaHost& play = *rig.hosts[analogPlayback];
+        while (!play.completed.empty()) {
+            playFree.push_back(play.completed.front().physical);
+            play.completed.pop_front();
+        }
+        rig.feedCapture(analogCapture, captureFree);
+        if (step == 4) {
+            // Ramping: half a sample of delay for every sample so far.
+            const simCardCounters c = rig.card.counters();
+            EXPECT_NEAR(c.currentDelay[simAnalog], std::min<double>(delay, c.captureCount[simAnalog] / 2.0), 1.0);
+        }
+    }
+    const simCardCounters c = rig.card.counters();
+    EXPECT_EQ(c.currentDelay[simAnalog], delay);
+    EXPECT_EQ((c.captureCount[simAnalog] - c.outputCount[simAnalog]) & cardAudio::counterMask, delay);
+    EXPECT_EQ(rig.card.read32(analogOutputCount), (rig.card.read32(analogCaptureCount) - delay) & cardAudio::counterMask);
+    const std::vector<simOutputPair> out = rig.card.recordedOutput(simAnalog);
+    ASSERT_GT(out.size(), 20000u);
+    // The last 20000 output samples: each is the input of its position, in order.
+    for (size_t i = out.size() - 20000; i < out.size(); ++i) {
+        ASSERT_EQ(out[i].left, simAudioSource::rampLeft(out[i].position)) << i;
+        ASSERT_EQ(out[i].right, simAudioSource::rampRight(out[i].position)) << i;
+        ASSERT_EQ(out[i].position, (out[i - 1].position + 1) & cardAudio::counterMask) << i;
+    }
+    EXPECT_EQ(out.back().position, (c.captureCount[simAnalog] - delay - 1) & cardAudio::counterMask);
+}
+
+TEST(simCardAudio, theRelayRoutesTheAnalogInputToTheOutput) {
+    struct caseRow {
+        bool requested;
+        bool handSwitch;
+    };
+    for (const caseRow row : {caseRow{true, false}, caseRow{false, true}, caseRow{false, false}}) {
+        simCardRig rig(rampConfig(0, 4096));
+        rig.card.setBypassSwitch(row.handSwitch);
+        rig.card.write32(boardControl, row.requested ? cardBit::relayBypass : 0);
+        const bool bypass = row.requested || row.handSwitch;
+        EXPECT_EQ(rig.card.read32(boardStatus), bypass ? 0u : cardBit::relayNormal);
+        rig.card.write32(analogDiversity, 1000);
+        rig.startCapture(cardBit::analogCapture);
+        rig.card.advanceSamples(2048);
+        const std::vector<simOutputPair> out = rig.card.recordedOutput(simAnalog);
+        ASSERT_EQ(out.size(), 2048u);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (bypass) {
+                ASSERT_EQ(out[i].position, i);
+                ASSERT_EQ(out[i].left, simAudioSource::rampLeft(static_cast<uint32_t>(i)));
+            } else {
+                ASSERT_EQ(out[i].left, 0);  // nothing played
+            }
+        }
+    }
+}
+
+TEST(simCardAudio, aHeldUnderrunRaisesItsInterruptOncePerBlock) {
+    simCardRig rig(rampConfig());
+    rig.startCapture(cardBit::analogCapture);
+    // The playback engine runs with nothing to play.
+    rig.card.write32(dmaControl, (rig.card.read32(dmaControl) & ~cardBit::engineReset(analogPlayback)) |
+                                     cardBit::engineRun(analogPlayback));
+    int interrupts = 0;
+    for (int block = 0; block < 10; ++block) {
+        rig.card.advanceSamples(512);
+        const uint32_t status = rig.card.read32(intStatus);
+        if (status & cardBit::audioStatusChanged) {
+            ++interrupts;
+            rig.card.write32(audioStatus, rig.card.read32(audioStatus));
+            rig.card.write32(intStatus, status);
+        }
+    }
+    EXPECT_EQ(rig.card.counters().streams[simAnalog].playUnderruns, 10u);
+    EXPECT_EQ(interrupts, 10);
+}
+
+TEST(simCardAudio, levelsSilenceLockAndMeasuredRates) {
+    simCardConfig config;
+    config.sources[simAnalog].kind = simSourceKind::tone;
+    config.sources[simAnalog].toneHz = 1000.0;
+    config.sources[simAnalog].toneDbfs = -20.0;
+    config.sources[simDigital].rateHz = 48000.0;
+    config.sources[simDigital].locked = false;
+    simCard card(config);
+    card.write32(audioControl, cardBit::analogCapture | cardBit::digitalCapture);
+    card.advanceSamples(4096);
+    // A sine at -20 dBFS: mean power 0.005, peak 0.01 of full scale, in Q15.
+    const uint32_t level = card.read32(analogLevel1);
+    EXPECT_NEAR(level & 0xFFFF, 0.005 * 32767, 3);
+    EXPECT_NEAR(level >> 16, 0.01 * 32767, 3);
+    const uint32_t status = card.read32(audioStatus);
+    EXPECT_FALSE(status & cardBit::silence);
+    EXPECT_FALSE(status & cardBit::unlocked);
+    EXPECT_TRUE(status & cardBit::silence << cardBit::digitalShift);
+    EXPECT_TRUE(status & cardBit::unlocked << cardBit::digitalShift);
+    EXPECT_EQ(card.converterRegister(0, 0x32) << 8 | card.converterRegister(0, 0x33), 0x0800);
+    EXPECT_EQ(card.converterRegister(1, 0x32) << 8 | card.converterRegister(1, 0x33), 0x08B5);
+}
+
+TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
+    tempDir dir;
+    const std::string path = dir.file("input.wav");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    std::vector<int> frames;
+    for (int i = 0; i < 1000; ++i) {
+        frames.push_back(i * 256 * 256);
+        frames.push_back(-i * 256 * 256);
+    }
+    {
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_writef_int(file, frames.data(), 1000);
+        sf_close(file);
+    }
+    simAudioSource source;
+    std::string error;
+    simSourceConfig config;
+    config.kind = simSourceKind::wavFile;
+    config.wavPath = path;
+    ASSERT_TRUE(source.configure(config, error)) << error;
+    for (uint32_t position : {0u, 1u, 999u, 1000u, 2345u}) {
+        int32_t left = 0;
+        int32_t right = 0;
+        source.sample(position, left, right);
+        EXPECT_EQ(left, static_cast<int32_t>(position % 1000) * 256) << position;
+        EXPECT_EQ(right, -static_cast<int32_t>(position % 1000) * 256) << position;
+    }
+    config.wavPath = dir.file("missing.wav");
+    EXPECT_FALSE(source.configure(config, error));
+    EXPECT_EQ(source.config().kind, simSourceKind::silence);
+}

@@ -1,0 +1,92 @@
+// The card platform's configuration file and control commands.
+#include <gtest/gtest.h>
+
+#include "hardware/sim/simCardConfigFile.h"
+#include "hardware/sim/simCardControl.h"
+
+TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
+    const std::string text =
+        "# a comment\n"
+        "cards = 2\n"
+        "vendor = 0x10ee   # trailing comment\n"
+        "analog.source = tone 1000 -20\n"
+        "digital.source = wav music.wav\n"
+        "digital.rate = 48000\n"
+        "analog.locked = 0\n"
+        "digital.start = 0xFFF000\n"
+        "flash.image = /tmp/flash.bin\n"
+        "flash.id = 0x202015\n"
+        "bypass.switch = 1\n"
+        "serial.busyReads = 5\n"
+        "realtime = 0\n"
+        "control.socket = ctl.sock\n"
+        "cards = 3\n"
+        "analog.start = 0x1000000\n"
+        "analog.source = tone 1000 +3\n"
+        "colour = blue\n"
+        "no equals sign\n";
+    std::vector<std::string> errors;
+    const simPlatformConfig c = parseSimPlatformConfig(text, "/opt/run", errors);
+    EXPECT_EQ(c.cards, 2);
+    EXPECT_EQ(c.card.vendorId, 0x10EEu);
+    EXPECT_EQ(c.card.sources[simAnalog].kind, simSourceKind::tone);
+    EXPECT_EQ(c.card.sources[simAnalog].toneDbfs, -20.0);
+    EXPECT_FALSE(c.card.sources[simAnalog].locked);
+    EXPECT_EQ(c.card.sources[simDigital].kind, simSourceKind::wavFile);
+    EXPECT_EQ(c.card.sources[simDigital].wavPath, "/opt/run/music.wav");
+    EXPECT_EQ(c.card.sources[simDigital].rateHz, 48000.0);
+    EXPECT_EQ(c.card.startOffsets[simDigital], 0xFFF000u);
+    EXPECT_EQ(c.card.startOffsets[simAnalog], 0u);
+    EXPECT_EQ(c.card.flashImage, "/tmp/flash.bin");
+    EXPECT_EQ(c.card.flash.id, 0x202015u);
+    EXPECT_TRUE(c.bypassSwitch);
+    EXPECT_EQ(c.serialBusyReads, 5u);
+    EXPECT_FALSE(c.realTime);
+    EXPECT_EQ(c.controlSocket, "/opt/run/ctl.sock");
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(errors[0], "line 15: bad value for cards: \"3\"");
+    EXPECT_EQ(errors[3], "line 18: unknown key \"colour\"");
+    EXPECT_EQ(errors[4], "line 19: not \"key = value\"");
+}
+
+TEST(simCardControl, commandsActOnTheChosenCard) {
+    simCardConfig config;
+    config.recordPairs = 8;
+    config.sources[simAnalog].kind = simSourceKind::positionRamp;
+    simCard first(config);
+    simCard second(config);
+    const std::vector<simCard*> cards = {&first, &second};
+    struct caseRow {
+        const char* line;
+        const char* reply;  // the first line of the reply
+    };
+    const caseRow rows[] = {
+        {"advance 1024", "ok"},
+        {"card 1 advance 512", "ok"},
+        {"card 2 counters", "error: no such card"},
+        {"source digital tone 440 -6", "ok"},
+        {"source digital tone 440", "error: bad source"},
+        {"source digital wav /nonexistent.wav", "error: cannot read /nonexistent.wav"},
+        {"bypass-switch on", "ok"},
+        {"receive-error 1 2", "ok"},
+        {"receive-error 3 0", "error: unknown command or arguments (try help)"},
+        {"serial-busy 3", "ok"},
+        {"protocol-error analog", "ok"},
+        {"unlock digital", "ok"},
+        {"", "error: empty command"},
+        {"frobnicate", "error: unknown command or arguments (try help)"},
+    };
+    for (const caseRow& row : rows) {
+        const std::vector<std::string> reply = runControlCommand(row.line, cards, true);
+        ASSERT_FALSE(reply.empty()) << row.line;
+        EXPECT_EQ(reply[0].substr(0, std::string(row.reply).size()), row.reply) << row.line;
+    }
+    EXPECT_EQ(first.counters().samples, 1024);
+    EXPECT_EQ(second.counters().samples, 512);
+    EXPECT_EQ(first.read32(cardRegister::boardStatus), 0u);
+    EXPECT_EQ(first.read32(cardRegister::intStatus), cardBit::uartReceiveError(2, 1));
+    EXPECT_EQ(runControlCommand("advance 1", cards, false)[0], "error: time follows the clock");
+    const std::vector<std::string> counters = runControlCommand("counters", cards, true);
+    EXPECT_EQ(counters[0], "samples 1024");
+    EXPECT_NE(counters[2].find("protocol-errors 1"), std::string::npos) << counters[2];
+}

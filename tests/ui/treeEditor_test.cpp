@@ -1,0 +1,450 @@
+// The tree editor through a form of the tests' own that keeps the written lines: golden
+// screens at one header and three body lines of 20 columns, the key state machine, the
+// edit control of every kind and its commit through a recording configuration link.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cfgTestItems.h"
+#include "config/videvi_config.h"
+#include "fakeClock.h"
+#include "qmCU/cuMenuTables.h"
+#include "recorders.h"
+#include "treeTestForm.h"
+
+namespace {
+
+using namespace treeEditKey;
+using screenLines = std::vector<std::string>;
+
+constexpr treeItemDef endRow{-1, -1, 0, 0, nullptr, nullptr, 0, nullptr};
+
+// A menu with one row of every kind the real tables do not have.
+const treeItemDef testTable[] = {
+    {-1, 500, 0, 0, "ITEMS", "Test Items", 0, nullptr},
+    {500, 3, 1, 0, "DIGITAL VOL", "Digital Gain", 0, nullptr},
+    {500, 0, 2, 0, "UI VERSION", "UI Version", 0, nullptr},
+    {500, 13, 1, 0, "SOURCE", "Audio Source", 0, nullptr},
+    {500, 6, 1, 0, "IP ADDRESS", "Dest IP Address", 0, nullptr},
+    {500, 8, 1, 0, "MAC ADDRESS", "Dest MAC Address", 0, nullptr},
+    {500, 2, 1, 0, "SW UPDATE FILE", "Update File", 0, nullptr},
+    {500, 7, 1, 0, "PORT NUMBER", "Dest Port Number", 0, nullptr},
+    {500, 24, 1, 0, "DATE TIME", "Date and Time", 0, nullptr},
+    {500, 55, 1, 0, "STATUS", "System Status", 0, nullptr},
+    {-1, 501, 0, 0, "SCREENS", "Screens", 0, nullptr},
+    {501, 330, 3, 0, "DIGITAL LEVELS", "Digital Levels", 0, nullptr},
+    {501, 322, 3, 0, "Contrast", "LCD Contrast", 0, nullptr},
+    {501, 331, 3, 0, "ANALOG LEVELS", "Analog Levels", 0, nullptr},
+    {501, 336, 4, 0, "VERSION", "View SW Version", 0, nullptr},
+    {-1, 15, 1, 0, "ACCESS", "Access Level", 0, nullptr},
+    {-1, 502, 0, 3, "FACTORY", "Factory Menu", 0, nullptr},
+    {502, 65, 1, 3, "WD Enable", "Watchdog Enable", 0, nullptr},
+    endRow,
+};
+// Positions in the test menu.
+constexpr int gainRow = 0;
+constexpr int sourceRow = 2;
+constexpr int ipRow = 3;
+constexpr int macRow = 4;
+constexpr int fileRow = 5;
+constexpr int portRow = 6;
+constexpr int dateRow = 7;
+constexpr int statusRow = 8;
+
+class treeEditorTest : public testing::Test {
+protected:
+    treeEditorTest() {
+        cfg.addAllConfigItems();
+        auto recorder = std::make_unique<recordingLink>();
+        link = recorder.get();
+        cfg.attachLink(std::move(recorder));
+    }
+    int start(const treeItemDef* table, const treeItemDef* second = nullptr, int body = 3, int header = 1) {
+        return form.TreeEditInit(&cfg, table, &log, body, header, 0, 20, nullptr, 0, 2, second);
+    }
+    // Into the test menu's item list, then to the row's value view.
+    void toValueView(int row) {
+        ASSERT_EQ(start(testTable), 0);
+        form.key(right);
+        for (int i = 0; i < row; ++i) form.key(down);
+        form.key(right);
+        ASSERT_TRUE(form.inValueView());
+    }
+    void toEdit(int row) {
+        toValueView(row);
+        form.key(selectKey);
+        ASSERT_EQ(form.mode(), editorMode::editing);
+    }
+    std::vector<std::string> reports() const {
+        static const std::regex line(" - line [0-9]+:");
+        std::vector<std::string> texts;
+        for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
+        return texts;
+    }
+    std::string itemText(int32_t id) const {
+        char text[256];
+        return cfg.getItemText(id, text, sizeof text) == 0 ? text : "none";
+    }
+
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    videvi_config cfg;
+    recordingLink* link = nullptr;
+    treeTestForm form;
+};
+
+TEST_F(treeEditorTest, rootHeaderAndListWithItsScrollGlyphs) {
+    ASSERT_EQ(start(cuMenuTable), 0);
+    EXPECT_EQ(form.screen, (screenLines{"MAIN MENU    KQVR-FM", "->Edit Settings     ", "  View Status       ",
+                                        "                    "}));
+    form.key(right);
+    EXPECT_EQ(form.screen, (screenLines{"SETTINGS          FM", "->System Settings   ", "  Date & Time       ",
+                                        "v Exciter Config    "}));
+    form.keys({down, down, down, down});
+    EXPECT_EQ(form.screen, (screenLines{"SETTINGS          FM", "^ Network Config    ", "->Audio Control     ",
+                                        "v Diversity Delay   "}));
+    for (int i = 0; i < 12; ++i) form.key(down);
+    EXPECT_EQ(form.screen, (screenLines{"SETTINGS          FM", "^ Station Info      ", "  SIS Schedule      ",
+                                        "->Maintenance       "}))
+        << "at level 2 Logs is hidden";
+    form.setAmBand(true);
+    form.setCallSign("WXYZ123");
+    form.key(escape);
+    EXPECT_EQ(form.line(0), "MAIN MENU    WXYZ-AM");
+}
+
+TEST_F(treeEditorTest, valueViewWithFillCentredLabelAndEditHint) {
+    toValueView(gainRow);
+    EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "....Digital Gain....", "         0dB        ",
+                                        "v ('SELECT' to edit)"}));
+    form.key(down);
+    EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "^....UI Version.....", "          0         ",
+                                        "v                   "}))
+        << "an item that is only shown has no edit hint";
+    form.key(selectKey);
+    EXPECT_EQ(form.mode(), editorMode::navigation) << "select on a shown item does nothing";
+    form.key(right);
+    EXPECT_TRUE(form.inValueView()) << "right keeps the value view";
+    form.key(left);
+    EXPECT_FALSE(form.inValueView());
+    EXPECT_EQ(form.line(2), "->UI Version        ");
+    form.key(selectKey);
+    EXPECT_EQ(form.mode(), editorMode::navigation) << "select in the list does nothing";
+}
+
+TEST_F(treeEditorTest, spinClampsAtItsLimitsAndSaves) {
+    toEdit(gainRow);
+    EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "*** Digital Gain ***", " Prev:0dB           ",
+                                        "  New:0             "}));
+    EXPECT_EQ(form.control().editKind(), editControl::kind::numberSpin);
+    EXPECT_EQ(form.cursorRow(), 3);
+    EXPECT_EQ(form.cursorColumn(), 6);
+    for (int i = 0; i < 9; ++i) form.key(up);
+    EXPECT_EQ(form.line(3), "  New:7             ") << "7 is the top";
+    form.key(selectKey);
+    EXPECT_EQ(form.line(1), "  \x1c=Save  X=Cancel  ");
+    EXPECT_EQ(form.line(2), "'>'=continue editing");
+    EXPECT_FALSE(form.cursorVisible()) << "no cursor on the confirmation";
+    form.key(right);
+    EXPECT_EQ(form.line(1), "*** Digital Gain ***") << "right restores the lines and goes on editing";
+    form.key(left);
+    form.key(escape);
+    form.key(selectKey);
+    EXPECT_EQ(form.mode(), editorMode::navigation);
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].name, "Volume_Adjust");
+    EXPECT_EQ(link->requests[0].value, "6");
+    EXPECT_FALSE(link->requests[0].quote);
+    EXPECT_EQ(itemText(3), "6") << "the local item takes the value at once";
+    EXPECT_EQ(form.line(2), "         6dB        ");
+    EXPECT_EQ(form.changedItemAt(0), 3);
+}
+
+TEST_F(treeEditorTest, escapeTwiceCancelsAndStillReportsTheItem) {
+    form.setConfirmGlyphs(0, 0);
+    toEdit(gainRow);
+    form.keys({down, escape});
+    EXPECT_EQ(form.line(1), "Enter=Save Esc=Quit ");
+    form.key(escape);
+    EXPECT_EQ(form.mode(), editorMode::navigation);
+    EXPECT_TRUE(link->requests.empty());
+    EXPECT_EQ(itemText(3), "0");
+    EXPECT_EQ(form.changedItemCount(), 1);
+    EXPECT_EQ(form.changedItemAt(0), 3);
+    EXPECT_EQ(form.changedItemAt(1), -1);
+}
+
+TEST_F(treeEditorTest, choiceListDrawsItsWindowAroundTheSelection) {
+    toEdit(sourceRow);
+    EXPECT_EQ(form.line(1), "*** Audio Source ***");
+    EXPECT_EQ(form.line(2), ">>Digital In <<<    ");
+    EXPECT_EQ(form.line(3), "  Live Analog       ");
+    form.key(down);
+    EXPECT_EQ(form.line(2), ">>Live Analog <<<   ");
+    EXPECT_EQ(form.line(3), "  Delayed Analog    ");
+    for (int i = 0; i < 6; ++i) form.key(left);
+    EXPECT_EQ(form.line(2), "  Generated Pulse   ");
+    EXPECT_EQ(form.line(3), ">>RTP Stream In <<< ") << "the last choice: no following row";
+    form.key(up);
+    EXPECT_EQ(form.line(2), "  Generated Tone    ");
+    EXPECT_EQ(form.line(3), ">>Generated Pulse <<");
+    EXPECT_FALSE(form.cursorVisible());
+    form.key(selectKey);
+    EXPECT_EQ(form.line(3), ">>Generated Pulse <<") << "the confirmation shows the choice";
+    form.key(selectKey);
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].value, "5");
+    EXPECT_EQ(form.line(2), "   Generated Pulse  ");
+}
+
+TEST_F(treeEditorTest, aValueOutsideItsChoicesIsNotEdited) {
+    cfg.getItem(55)->fromString("50");
+    toValueView(statusRow);
+    form.key(selectKey);
+    EXPECT_EQ(form.mode(), editorMode::navigation);
+    EXPECT_EQ(reports(), std::vector<std::string>{"Err #21004 in treeEdit::editControlInit(): Current value not in "
+                                                  "list of choices for item"});
+}
+
+TEST_F(treeEditorTest, ipv4EntrySkipsTheDots) {
+    toEdit(ipRow);
+    EXPECT_EQ(form.line(2), "Prev:010.010.010.100");
+    EXPECT_EQ(form.line(3), " New:010.010.010.100");
+    form.keys({right, right, right});
+    EXPECT_EQ(form.control().entryCursor(), 4);
+    form.keys({left});
+    EXPECT_EQ(form.control().entryCursor(), 2) << "back over the dot";
+    form.key(deleteKey);
+    EXPECT_EQ(form.line(3), " New:010.010.010.100") << "no delete in an address";
+    form.keys({left, left});
+    form.typed("192168x001002");
+    EXPECT_EQ(form.line(3), " New:192.168.001.002");
+    EXPECT_EQ(form.cursorColumn(), 5 + 14);
+    form.keys({selectKey, selectKey});
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].value, "192.168.001.002");
+    EXPECT_EQ(itemText(6), "192.168.1.2");
+}
+
+TEST_F(treeEditorTest, macEntryTakesHexInUpperCase) {
+    toEdit(macRow);
+    EXPECT_EQ(form.line(2), "P:00:00:00:00:00:00 ");
+    EXPECT_EQ(form.line(3), "N:00:00:00:00:00:00 ");
+    form.typed("ab");
+    EXPECT_EQ(form.line(3), "N:AB:00:00:00:00:00 ");
+    EXPECT_EQ(form.control().entryCursor(), 3);
+    form.key(up);
+    EXPECT_EQ(form.line(3), "N:AB:10:00:00:00:00 ");
+    form.keys({down, down});
+    EXPECT_EQ(form.line(3), "N:AB:F0:00:00:00:00 ") << "before the first comes the last";
+}
+
+TEST_F(treeEditorTest, characterEntryEditsAndItsHelp) {
+    toEdit(portRow);
+    EXPECT_EQ(form.line(3), "  New:9000          ");
+    EXPECT_EQ(form.control().entrySize(), 5) << "the maximum 65535 has five digits";
+    form.key(insertKey);
+    form.typed("1");
+    EXPECT_EQ(form.line(3), "  New:19000         ");
+    form.key(backspace);
+    EXPECT_EQ(form.line(3), "  New:9000          ");
+    form.keys({fiveForward});
+    EXPECT_EQ(form.line(3), "  New:4000          ") << "five forward from 9 wraps to 4";
+    form.keys({right, right, right, right, right});
+    EXPECT_EQ(form.control().entryCursor(), 4) << "one blank after the text at most";
+    form.key(cancelPressed);
+    EXPECT_EQ(form.line(1), " ^=x5 v=bckspce     ");
+    EXPECT_EQ(form.line(2), " <=delete >=insert  ");
+    form.key(restoreLines);
+    EXPECT_EQ(form.line(1), "* Dest Port Number *");
+    EXPECT_EQ(form.line(2), " Prev:9000          ");
+}
+
+TEST_F(treeEditorTest, aLongStringScrollsThroughItsField) {
+    cfg.getItem(2)->fromString("abcdefghijklmnopqrstuvwxyz");
+    toEdit(fileRow);
+    EXPECT_EQ(form.line(3), "abcdefghijklmnopqrst") << "too long for a prefix";
+    for (int i = 0; i < 20; ++i) form.key(right);
+    EXPECT_EQ(form.line(3), "bcdefghijklmnopqrstu");
+    form.typed("Z");
+    EXPECT_EQ(form.line(3), "cdefghijklmnopqrstzv") << "the set has only lower case";
+    for (int i = 0; i < 21; ++i) form.key(left);
+    EXPECT_EQ(form.line(3), "abcdefghijklmnopqrst");
+    form.keys({selectKey, selectKey});
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].name, "UPDATE_FILE");
+    EXPECT_EQ(link->requests[0].value, "abcdefghijklmnopqrstzvwxyz");
+    EXPECT_TRUE(link->requests[0].quote);
+}
+
+TEST_F(treeEditorTest, anEmptiedStringIsSentAsTwoBlanks) {
+    toEdit(fileRow);
+    for (int i = 0; i < 12; ++i) form.key(deleteKey);
+    EXPECT_EQ(form.line(3), "  New:              ");
+    form.keys({selectKey, selectKey});
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].value, "  ");
+    EXPECT_TRUE(link->requests[0].quote);
+    EXPECT_EQ(itemText(2), "update.tgz") << "a text item waits for the master's update";
+}
+
+TEST_F(treeEditorTest, dateAndTimeSetTheSystemClockAndSendNothing) {
+    fakeClock clock;
+    recordingMachine machine;
+    toEdit(dateRow);
+    EXPECT_EQ(form.control().entrySize(), 18);
+    form.typed("20240815123456");
+    form.keys({selectKey, selectKey});
+    form.keys({selectKey});
+    form.typed("20241345000000");
+    form.keys({selectKey, selectKey});
+    EXPECT_EQ(machine.commandLines(), std::vector<std::string>{"date 081512342024.56"})
+        << "the invalid date runs nothing";
+    EXPECT_TRUE(link->requests.empty());
+}
+
+TEST_F(treeEditorTest, theAccessLevelItemShowsAndHidesMenusAtOnce) {
+    ASSERT_EQ(start(testTable), 0);
+    EXPECT_EQ(form.accessLevel(), 1) << "the item's value, not the level given";
+    EXPECT_EQ(form.rootNode()->visibleCount(), 3);
+    form.keys({down, down, right, selectKey, down, down});
+    EXPECT_EQ(form.line(2), ">>Factory 1 <<<     ");
+    EXPECT_EQ(form.line(3), "  Factory 2         ");
+    form.keys({selectKey, selectKey});
+    EXPECT_EQ(form.accessLevel(), 3);
+    EXPECT_EQ(form.rootNode()->visibleCount(), 4);
+    form.key(left);
+    form.key(down);
+    EXPECT_EQ(form.line(3), "->Factory Menu      ");
+}
+
+TEST_F(treeEditorTest, screensStepBetweenSiblingsAndActionsGoToTheForm) {
+    ASSERT_EQ(start(testTable), 0);
+    form.keys({down, right});
+    form.key(down);
+    form.key(right);
+    EXPECT_EQ(form.takeSpecialAction(), 322);
+    EXPECT_EQ(form.takeSpecialAction(), 0);
+    EXPECT_EQ(form.currentNode()->id(), 501) << "an action does not enter";
+    form.keys({up, right});
+    EXPECT_EQ(form.mode(), editorMode::statusScreen);
+    EXPECT_EQ(form.collectCfgChanges(), 0) << "drawn at once, so nothing is dirty";
+    form.key(down);
+    EXPECT_EQ(form.currentNode()->id(), 331) << "the action between is skipped";
+    form.key(down);
+    EXPECT_EQ(form.currentNode()->id(), 336) << "the text screen is a screen too";
+    EXPECT_EQ(form.mode(), editorMode::textScreen);
+    form.keys({escape, up, up, up, right});
+    EXPECT_EQ(form.currentNode()->id(), 330) << "no screen before the first";
+    form.key(selectKey);
+    EXPECT_EQ(form.currentNode()->id(), 501) << "any other key goes to the parent";
+    EXPECT_EQ(form.mode(), editorMode::navigation);
+}
+
+TEST_F(treeEditorTest, textScreensScrollByALine) {
+    form.text = "first line\nsecond line\nthird line\nfourth line\nfifth line";
+    ASSERT_EQ(start(testTable), 0);
+    form.keys({down, right, down, down, down, right});
+    ASSERT_EQ(form.mode(), editorMode::textScreen);
+    EXPECT_EQ(form.screen, (screenLines{"VERSION           FM", "first line          ", "second line         ",
+                                        "third line          "}));
+    form.keys({down, down, down});
+    EXPECT_EQ(form.screen, (screenLines{"VERSION           FM", "third line          ", "fourth line         ",
+                                        "fifth line          "}));
+    form.keys({up, up, up});
+    EXPECT_EQ(form.line(1), "first line          ");
+    form.key(escape);
+    EXPECT_EQ(form.currentNode()->id(), 501) << "escape goes to the parent";
+}
+
+TEST_F(treeEditorTest, aPopupTakesEveryKeyUntilAnswered) {
+    ASSERT_EQ(start(testTable), 0);
+    std::vector<int> answers;
+    form.beginConfirmation("POWER DOWN", "Power down now?\nEnter = yes", [&](int a) { answers.push_back(a); });
+    form.showPopup("OTHER", "ignored");
+    form.writeDisplay();
+    EXPECT_EQ(form.screen, (screenLines{"!!!!!POWER DOWN!!!!!", "Power down now?     ", "Enter = yes         ",
+                                        "                    "}));
+    form.keys({down, right, escape, left});
+    EXPECT_EQ(form.currentNode(), form.rootNode());
+    EXPECT_TRUE(answers.empty());
+    form.key(cancelPressed);
+    EXPECT_EQ(answers, std::vector<int>{0});
+    EXPECT_EQ(form.line(0), "MAIN MENU    KQVR-FM") << "the answered pop-up leaves the screen";
+    form.showPopup("NOTE", "plain");
+    form.key(selectKey);
+    EXPECT_EQ(answers, std::vector<int>{0});
+}
+
+TEST_F(treeEditorTest, anEditComesBackFromUnderAPopup) {
+    toEdit(gainRow);
+    form.keys({up, selectKey});
+    const screenLines editing = form.screen;
+    form.showPopup("NOTE", "covers the edit");
+    form.writeDisplay();
+    EXPECT_EQ(form.line(0), "!!!!!!!!NOTE!!!!!!!!");
+    form.key(selectKey);
+    EXPECT_EQ(form.screen, editing) << "the confirmation is back as it was";
+    form.key(right);
+    EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "*** Digital Gain ***", " Prev:0dB           ",
+                                        "  New:1             "}));
+}
+
+TEST_F(treeEditorTest, changesOfTheConfigurationAreCollected) {
+    ASSERT_EQ(start(testTable), 0);
+    cfg.changedItems().clear();
+    EXPECT_EQ(form.pollEditor(), 0);
+    cfg.getItem(13)->fromString("3");
+    cfg.getItem(4)->fromString("1");
+    EXPECT_EQ(form.collectCfgChanges(), 2);
+    EXPECT_EQ(form.changedItemCount(), 2);
+    EXPECT_EQ(form.collectCfgChanges(), 2) << "the list stays until cleared";
+    form.clearChangedItems();
+    EXPECT_EQ(form.collectCfgChanges(), 0);
+    form.somethingChanged(99, 0);
+    EXPECT_EQ(reports().back(), "Err #21005 in treeEdit::somethingChanged(): Invalid lineNum for "
+                                "'somethingChanged'.  value=99");
+}
+
+TEST_F(treeEditorTest, theDefaultGlyphs) {
+    const editorGlyphs defaults;
+    EXPECT_EQ(static_cast<unsigned char>(defaults.up), 222);
+    EXPECT_EQ(static_cast<unsigned char>(defaults.down), 224);
+    EXPECT_EQ(static_cast<unsigned char>(defaults.left), 225);
+    EXPECT_EQ(static_cast<unsigned char>(defaults.right), 223);
+    EXPECT_EQ(static_cast<unsigned char>(defaults.moreAbove), 222);
+    EXPECT_EQ(static_cast<unsigned char>(defaults.moreBelow), 224);
+}
+
+// One header and one body line: every mode draws only the line there is.
+TEST_F(treeEditorTest, aTwoRowDisplayDrivesEveryMode) {
+    form.text = "a text that is longer than one line of twenty";
+    ASSERT_EQ(start(testTable, nullptr, 1, 1), 0);
+    EXPECT_EQ(form.screen, (screenLines{"MAIN MENU    KQVR-FM", "->Test Items        "}));
+    form.keys({right, right});
+    EXPECT_EQ(form.line(1), ". ('SELECT' to edit)") << "the hint on the one body line";
+    form.keys({selectKey, up, selectKey, selectKey});
+    EXPECT_EQ(itemText(3), "1");
+    for (const int row : {sourceRow, ipRow, macRow, fileRow, dateRow}) {
+        form.keys({escape, right});
+        for (int i = 0; i < row; ++i) form.key(down);
+        form.keys({right, selectKey});
+        ASSERT_EQ(form.mode(), editorMode::editing);
+        EXPECT_FALSE(form.cursorVisible()) << "no entry line to show a cursor on";
+        form.keys({down, up, right, left, 'a', cancelPressed, restoreLines, deleteKey, insertKey, backspace,
+                   escape, escape});
+        EXPECT_EQ(form.mode(), editorMode::navigation);
+    }
+    form.keys({escape, down, right, down, down, down, right, down, down});
+    EXPECT_EQ(form.mode(), editorMode::textScreen);
+    form.showPopup("TITLE", "one\ntwo\nthree");
+    form.writeDisplay();
+    EXPECT_EQ(form.line(1), "one                 ");
+    form.key(selectKey);
+    for (const std::string& line : form.screen) EXPECT_EQ(line.size(), 20u);
+}
+
+}  // namespace

@@ -1,0 +1,505 @@
+// The edit control: drawing, the keys of its three kinds and the commit.
+#include "ui/editControl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "config/data_itm_Base.h"
+#include "config/generic_cfg.h"
+#include "services/dateTime.h"
+#include "services/errTrcLog.h"
+#include "ui/editorGlyphs.h"
+#include "ui/menuLines.h"
+#include "ui/treeEditKey.h"
+#include "ui/treeItem.h"
+
+namespace {
+
+constexpr int valueTextSize = editControl::maxStringLength + 64;
+
+int textLength(const std::string& text) { return static_cast<int>(text.size()); }
+
+std::string printedInt(int32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "%i", value);
+    return text;
+}
+
+// The text without trailing blanks; its first character always stays.
+std::string withoutTrailingBlanks(const std::string& text) {
+    const size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string::npos ? 1 : end + 1);
+}
+
+// The value as the entry shows it first.
+std::string entryText(generic_cfg& config, const data_itm_Base& item) {
+    const int32_t id = item.itmId();
+    char text[valueTextSize] = {};
+    switch (item.itmDataType()) {
+        case cfgType::ipItem: {
+            ip_addr_s ip{};
+            config.getIpValue(id, &ip);
+            snprintf(text, sizeof text, "%03i.%03i.%03i.%03i", ip.addr[0], ip.addr[1], ip.addr[2], ip.addr[3]);
+            break;
+        }
+        case cfgType::macItem: {
+            mac_addr_s mac{};
+            config.getMacValue(id, &mac);
+            snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac.addr[0], mac.addr[1], mac.addr[2],
+                     mac.addr[3], mac.addr[4], mac.addr[5]);
+            break;
+        }
+        case cfgType::dateTimeItem:
+            formatDateTime(text, -1);
+            break;
+        default:
+            config.getItemText(id, text, sizeof text);
+    }
+    return text;
+}
+
+// The prefix of the previous value for the room left beside it, and the entry's
+// prefix of the same width.
+const char* previousPrefix(int room) {
+    if (room >= 6) return " Prev:";
+    if (room == 5) return "Prev:";
+    if (room >= 3) return "P:";
+    return "";
+}
+const char* entryPrefix(int previousLength) {
+    if (previousLength >= 6) return "  New:";
+    if (previousLength == 5) return " New:";
+    if (previousLength >= 2) return "N:";
+    return "";
+}
+
+}  // namespace
+
+int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>& bodyLines, int width,
+                      const confirmLook& look, ErrTrcLog* log) {
+    data_itm_Base* item = node.item();
+    if (!item) return refused;
+    config = &cfg;
+    node_ = &node;
+    look_ = look;
+    lines = bodyLines;
+    width_ = width;
+    confirmationPending = false;
+    savedLines.clear();
+    cursor = 0;
+    charIndex = -1;
+    stringScroll = 0;
+    insertDelete = true;
+
+    choices.clear();
+    const int current = item->itmLookupList(choices);
+    if (!choices.empty()) {
+        if (current < 0) {
+            reportError(log, 4, 21004, "treeEdit", "editControlInit", __LINE__,
+                        "Current value not in list of choices for item");
+            open_ = false;
+            return refused;
+        }
+        kind_ = kind::choiceList;
+        choiceSelected = current;
+        choiceTop = 0;
+    } else {
+        kind_ = kind::characterEntry;
+    }
+    // One row at least, whatever the geometry: the list follows the title line.
+    choiceRows = std::max(1, static_cast<int>(lines.size()) - 1);
+    dataType = item->itmDataType();
+    minimum = item->itmMinLimit();
+    maximum = item->itmMaxLimit();
+    if (dataType == cfgType::stringItem) {
+        const int length = std::clamp(static_cast<int>(maximum), 0, maxStringLength);
+        stringBuffer.assign(static_cast<size_t>(length), ' ');
+        const std::string value = entryText(cfg, *item);
+        stringBuffer.replace(0, std::min(value.size(), stringBuffer.size()), value, 0,
+                             std::min(value.size(), stringBuffer.size()));
+    }
+    open_ = true;
+    if (kind_ == kind::choiceList) {
+        choiceTop = windowTop(choiceSelected, choiceTop, choiceCount() - 1, choiceRows);
+        redraw();
+        return editing;
+    }
+
+    const std::string value = dataType == cfgType::stringItem ? stringBuffer : entryText(cfg, *item);
+    const std::string shown = withoutTrailingBlanks(value);
+    const char* previous = previousPrefix(width_ - textLength(shown));
+    previousText = previous + shown + (node.unitText() ? node.unitText() : "");
+    prefix = entryPrefix(static_cast<int>(std::char_traits<char>::length(previous)));
+    prefixLength = textLength(prefix);
+    size = width_ - prefixLength - 1;
+    switch (dataType) {
+        case cfgType::intItem:
+            charSet = minimum < 0 ? "0123456789-" : "0123456789";
+            size = std::min(size, textLength(printedInt(static_cast<int32_t>(maximum))));
+            if (maximum - minimum < 25) {
+                kind_ = kind::numberSpin;
+                size += 5;
+                spinValue = item->rawValue();
+            }
+            break;
+        case cfgType::floatItem: {
+            charSet = "0123456789.-+";
+            char text[64];
+            snprintf(text, sizeof text, "%f", static_cast<double>(maximum));
+            size = std::min(size, textLength(text) + 3);
+            break;
+        }
+        case cfgType::boolItem:
+            charSet = "01";
+            size = 0;
+            break;
+        case cfgType::ipItem:
+            charSet = "0123456789";
+            insertDelete = false;
+            size = std::min(size, 14);
+            break;
+        case cfgType::macItem:
+            charSet = "0123456789ABCDEF";
+            insertDelete = false;
+            size = std::min(size, 16);
+            break;
+        case cfgType::stringItem:
+            size = std::min(size, static_cast<int>(maximum) - 1);
+            charSet = item->itmValidChars() ? item->itmValidChars() : defaultStringSet;
+            break;
+        case cfgType::dayTimeItem:
+        case cfgType::dateTimeItem:
+            charSet = "0123456789";
+            insertDelete = false;
+            size = std::min(size, 18);
+            break;
+        default:
+            charSet = item->itmValidChars() ? item->itmValidChars() : defaultStringSet;
+    }
+    if (charSet.empty()) charSet = defaultStringSet;
+    size = std::max(size, 0);
+    field.assign(static_cast<size_t>(size) + 1, ' ');
+    field.replace(0, std::min(value.size(), field.size()), value, 0, std::min(value.size(), field.size()));
+    redraw();
+    processKey(treeEditKey::initEntry);
+    return editing;
+}
+
+bool editControl::entryCursorShown() const {
+    return open_ && kind_ != kind::choiceList && !confirmationPending &&
+           static_cast<int>(lines.size()) > entryLine;
+}
+
+void editControl::setLine(int index, const std::string& text) {
+    if (index < 0 || index >= static_cast<int>(lines.size())) return;
+    menuLines::fill(lines[static_cast<size_t>(index)], width_);
+    menuLines::put(lines[static_cast<size_t>(index)], width_, 0, text);
+}
+
+void editControl::saveLine(int index) {
+    if (index < 0 || index >= static_cast<int>(lines.size())) return;
+    if (static_cast<int>(savedLines.size()) >= maxSavedLines) return;
+    for (const savedLine& kept : savedLines)
+        if (kept.index == index) return;
+    savedLines.push_back({index, lines[static_cast<size_t>(index)]});
+}
+
+void editControl::restoreLines() {
+    for (const savedLine& kept : savedLines) setLine(kept.index, kept.text);
+    savedLines.clear();
+}
+
+void editControl::drawTitle() {
+    const std::string& longLabel = node_->longLabel();
+    const std::string& label = textLength(longLabel) <= width_ ? longLabel : node_->shortLabel();
+    const int start = std::max(0, (width_ - textLength(label)) / 2);
+    const int stars = std::clamp(start - 1, 0, 3);
+    std::string title(static_cast<size_t>(start - (stars > 0 ? stars + 1 : 0)), ' ');
+    title += std::string(static_cast<size_t>(stars), '*') + (stars > 0 ? " " : "") + label;
+    if (stars > 0) title += " " + std::string(static_cast<size_t>(stars), '*');
+    setLine(titleLine, title);
+}
+
+void editControl::redraw() {
+    if (!open_) return;
+    for (char* line : lines) menuLines::fill(line, width_);
+    drawTitle();
+    if (kind_ == kind::choiceList) {
+        drawChoices();
+    } else {
+        setLine(previousLine, previousText);
+        drawEntry();
+    }
+    if (confirmationPending) drawConfirmation();
+}
+
+void editControl::drawEntry() { setLine(entryLine, prefix + field); }
+
+void editControl::drawChoiceRow(int line, int choice) {
+    if (choice < 0 || choice >= choiceCount()) {
+        setLine(line, "");
+        return;
+    }
+    const std::string text = choices[static_cast<size_t>(choice)].text.substr(
+        0, static_cast<size_t>(std::max(0, width_ - 2)));
+    if (choice != choiceSelected) {
+        setLine(line, "  " + text);
+        return;
+    }
+    const int marks = std::clamp(width_ - 3 - textLength(text), 0, 3);
+    setLine(line, ">>" + text + " " + std::string(static_cast<size_t>(marks), '<'));
+}
+
+void editControl::drawChoices() {
+    for (int row = 0; row < choiceRows; ++row) drawChoiceRow(row + 1, choiceTop + row);
+}
+
+int editControl::processKey(int32_t key) {
+    if (!open_) return cancelled;
+    if (confirmationPending) return confirmationKey(key);
+    if (key == treeEditKey::selectKey || key == treeEditKey::escape) {
+        openConfirmation();
+        return editing;
+    }
+    if (key == treeEditKey::restoreLines) {
+        restoreLines();
+        return editing;
+    }
+    switch (kind_) {
+        case kind::choiceList:
+            choiceKey(key);
+            break;
+        case kind::numberSpin:
+            spinKey(key);
+            break;
+        case kind::characterEntry:
+            entryKey(key);
+            break;
+    }
+    return editing;
+}
+
+void editControl::openConfirmation() {
+    confirmationPending = true;
+    for (const int line : {0, 1}) saveLine(line);
+    if (kind_ == kind::choiceList) saveLine(2);
+    drawConfirmation();
+}
+
+void editControl::drawConfirmation() {
+    char text[80];
+    if (look_.saveGlyph || look_.cancelGlyph)
+        snprintf(text, sizeof text, "  %c=Save  %c=Cancel ", look_.saveGlyph, look_.cancelGlyph);
+    else
+        snprintf(text, sizeof text, "%s=Save %s=Quit ", look_.saveKeyName, look_.quitKeyName);
+    setLine(0, text);
+    snprintf(text, sizeof text, "'%c'=continue editing", publishedGlyphs().right);
+    setLine(1, text);
+    if (kind_ == kind::choiceList) drawChoiceRow(2, choiceSelected);
+}
+
+int editControl::confirmationKey(int32_t key) {
+    switch (key) {
+        case treeEditKey::selectKey:
+            open_ = false;
+            return commit();
+        case treeEditKey::escape:
+            open_ = false;
+            return cancelled;
+        case treeEditKey::right:
+            confirmationPending = false;
+            restoreLines();
+            return editing;
+        default:
+            return editing;
+    }
+}
+
+void editControl::choiceKey(int32_t key) {
+    int target = choiceSelected;
+    if (key == treeEditKey::up || key == treeEditKey::right) target = std::max(0, choiceSelected - 1);
+    if (key == treeEditKey::down || key == treeEditKey::left) target = std::min(choiceCount() - 1, choiceSelected + 1);
+    if (target == choiceSelected) return;
+    choiceSelected = target;
+    choiceTop = windowTop(choiceSelected, choiceTop, choiceCount() - 1, choiceRows);
+    drawChoices();
+}
+
+void editControl::spinKey(int32_t key) {
+    int64_t value = spinValue;
+    if (key == treeEditKey::up || key == treeEditKey::right) ++value;
+    else if (key == treeEditKey::down || key == treeEditKey::left) --value;
+    else return;
+    const auto lowest = static_cast<int64_t>(minimum);
+    const auto highest = static_cast<int64_t>(maximum);
+    spinValue = static_cast<int32_t>(std::clamp(value, lowest, std::max(lowest, highest)));
+    field.assign(field.size(), ' ');
+    const std::string text = printedInt(spinValue) + "    ";
+    field.replace(0, std::min(text.size(), field.size()), text, 0, std::min(text.size(), field.size()));
+    drawEntry();
+}
+
+int editControl::setIndexOf(char c) const {
+    const size_t at = charSet.find(c);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+bool editControl::isSeparator(char c) const {
+    const auto byte = static_cast<unsigned char>(c);
+    if (dataType == cfgType::ipItem || dataType == cfgType::dateTimeItem || dataType == cfgType::dayTimeItem)
+        return !std::isdigit(byte);
+    if (dataType == cfgType::macItem) return !std::isxdigit(byte);
+    return false;
+}
+
+void editControl::writeBackString() {
+    if (dataType != cfgType::stringItem) return;
+    for (int i = 0; i < textLength(field); ++i) {
+        const int at = stringScroll + i;
+        if (at >= textLength(stringBuffer)) break;
+        const char c = field[static_cast<size_t>(i)];
+        stringBuffer[static_cast<size_t>(at)] = c == '\0' ? ' ' : c;
+    }
+}
+
+void editControl::scrollString(int step) {
+    writeBackString();
+    stringScroll += step;
+    field.assign(field.size(), ' ');
+    const std::string window = stringBuffer.substr(static_cast<size_t>(stringScroll), field.size());
+    field.replace(0, window.size(), window);
+}
+
+void editControl::moveCursor(int step) {
+    const bool scrolls = dataType == cfgType::stringItem;
+    if (scrolls && step > 0 && cursor == size && stringScroll + size + 1 < textLength(stringBuffer)) {
+        scrollString(1);
+        return;
+    }
+    if (scrolls && step < 0 && cursor == 0 && stringScroll > 0) {
+        scrollString(-1);
+        return;
+    }
+    cursor = std::clamp(cursor + step, 0, size);
+    if (isSeparator(field[static_cast<size_t>(cursor)])) cursor = std::clamp(cursor + step, 0, size);
+}
+
+void editControl::stepCharacter(int steps) {
+    const int count = textLength(charSet);
+    if (charIndex < 0) charIndex = steps > 0 ? (steps - 1) % count : count - 1;
+    else charIndex = ((charIndex + steps) % count + count) % count;
+    field[static_cast<size_t>(cursor)] = charSet[static_cast<size_t>(charIndex)];
+}
+
+// A position whose character is not in the set stays blank at the end of the text and
+// takes the set's first character inside it.
+void editControl::settleCursor() {
+    const size_t at = static_cast<size_t>(cursor);
+    if (setIndexOf(field[at]) < 0) {
+        if (field.find_first_not_of(' ', at) == std::string::npos) {
+            field[at] = ' ';
+            if (setIndexOf(' ') < 0 && cursor > 0 && setIndexOf(field[at - 1]) < 0) --cursor;
+        } else {
+            field[at] = charSet[0];
+        }
+    }
+    charIndex = setIndexOf(field[static_cast<size_t>(cursor)]);
+}
+
+void editControl::showHelp() {
+    const editorGlyphs& glyphs = publishedGlyphs();
+    char text[80];
+    for (const int line : {0, 1}) saveLine(line);
+    snprintf(text, sizeof text, " %c=x5 %c=bckspce ", glyphs.up, glyphs.down);
+    setLine(0, text);
+    snprintf(text, sizeof text, " %c=delete %c=insert ", glyphs.left, glyphs.right);
+    setLine(1, text);
+}
+
+void editControl::entryKey(int32_t key) {
+    const size_t at = static_cast<size_t>(cursor);
+    bool settle = true;
+    switch (key) {
+        case treeEditKey::initEntry:
+            charIndex = setIndexOf(field[at]);
+            return;
+        case treeEditKey::up:
+            stepCharacter(1);
+            break;
+        case treeEditKey::down:
+            stepCharacter(-1);
+            break;
+        case treeEditKey::fiveForward:
+            stepCharacter(5);
+            settle = false;
+            break;
+        case treeEditKey::left:
+            moveCursor(-1);
+            break;
+        case treeEditKey::right:
+            moveCursor(1);
+            break;
+        case treeEditKey::heldBackspace:
+        case treeEditKey::backspace:
+            if (!insertDelete || cursor == 0) return;
+            field.erase(at - 1, 1);
+            field.push_back(' ');
+            --cursor;
+            settle = false;
+            break;
+        case treeEditKey::heldDelete:
+        case treeEditKey::deleteKey:
+            if (!insertDelete) return;
+            field.erase(at, 1);
+            field.push_back(' ');
+            break;
+        case treeEditKey::heldInsert:
+        case treeEditKey::insertKey:
+            if (!insertDelete || cursor >= size) return;
+            field.insert(at, 1, ' ');
+            field.pop_back();
+            break;
+        case treeEditKey::cancelPressed:
+            showHelp();
+            return;
+        default: {
+            if (key < treeEditKey::firstTyped || key > treeEditKey::lastTyped) return;
+            const auto c = static_cast<unsigned char>(key);
+            int found = setIndexOf(static_cast<char>(c));
+            if (found < 0) found = setIndexOf(static_cast<char>(std::toupper(c)));
+            if (found < 0) found = setIndexOf(static_cast<char>(std::tolower(c)));
+            if (found < 0) return;
+            field[at] = charSet[static_cast<size_t>(found)];
+            moveCursor(1);
+        }
+    }
+    if (settle) settleCursor();
+    else charIndex = setIndexOf(field[static_cast<size_t>(cursor)]);
+    drawEntry();
+}
+
+int editControl::commit() {
+    data_itm_Base* item = node_->item();
+    std::string text;
+    if (kind_ == kind::choiceList) text = printedInt(choices[static_cast<size_t>(choiceSelected)].value);
+    else if (kind_ == kind::numberSpin) text = printedInt(spinValue);
+    else text = withoutTrailingBlanks(field);
+
+    if (dataType == cfgType::dateTimeItem) {
+        setSystemDate(text.c_str());
+        return saved;
+    }
+    if (dataType == cfgType::stringItem) {
+        writeBackString();
+        const size_t end = stringBuffer.find_last_not_of(' ');
+        std::string value = end == std::string::npos ? "  " : stringBuffer.substr(0, end + 1);
+        config->sendChangeRequest(item->itmName(), value.c_str(), true);
+        return saved;
+    }
+    if (!text.empty()) {
+        item->fromString(text.c_str());
+        config->sendChangeRequest(item->itmName(), text.c_str(), false);
+    }
+    return saved;
+}

@@ -1,0 +1,123 @@
+// The editor's control for one value: a list of choices, a number spin or character
+// entry, with its help lines, the Save/Cancel confirmation and the commit through the
+// configuration client (the date and time through the system clock instead).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/cfgTypes.h"
+
+class ErrTrcLog;
+class generic_cfg;
+class treeItem;
+
+// How the form shows the confirmation: glyphs when either is set, else the key names.
+struct confirmLook {
+    char saveGlyph = 28;
+    char cancelGlyph = 'X';
+    const char* saveKeyName = "Enter";
+    const char* quitKeyName = "Esc";
+};
+
+class editControl {
+public:
+    enum class kind { choiceList = 0, numberSpin = 1, characterEntry = 2 };
+    // Answers of open and processKey.
+    static constexpr int cancelled = 0;
+    static constexpr int editing = 1;
+    static constexpr int refused = 2;
+    static constexpr int saved = 3;
+    static constexpr int maxStringLength = 1024;
+    static constexpr int maxSavedLines = 10;
+    static constexpr const char* defaultStringSet =
+        "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ -!0123456789.";
+
+    // Opens the control for the node's item over the body lines (each a display line of
+    // the width) and draws it. Returns editing, or refused when the current value is not
+    // among the item's choices (21004).
+    int open(generic_cfg& config, treeItem& node, const std::vector<char*>& bodyLines, int width,
+             const confirmLook& look, ErrTrcLog* log);
+    // One key; editing while the control stays open, else saved or cancelled.
+    int processKey(int32_t key);
+    // Draws every line of the control again, after something else covered them.
+    void redraw();
+
+    bool isOpen() const { return open_; }
+    kind editKind() const { return kind_; }
+    bool confirming() const { return confirmationPending; }
+    const treeItem* node() const { return node_; }
+    // The entry's cursor, for the forms: shown while a spin or an entry is edited on a
+    // display that has the entry line.
+    bool entryCursorShown() const;
+    int entryColumn() const { return prefixLength + cursor; }
+    // The entry field and the choice window, for tests and the fuzz target's checks.
+    const std::string& entryField() const { return field; }
+    int entryCursor() const { return cursor; }
+    int entrySize() const { return size; }
+    int selectedChoice() const { return choiceSelected; }
+    int firstShownChoice() const { return choiceTop; }
+    int choiceCount() const { return static_cast<int>(choices.size()); }
+
+private:
+    static constexpr int titleLine = 0;
+    static constexpr int previousLine = 1;
+    static constexpr int entryLine = 2;
+
+    void setLine(int index, const std::string& text);
+    void saveLine(int index);
+    void restoreLines();
+    void drawTitle();
+    void drawEntry();
+    void drawChoices();
+    void drawChoiceRow(int line, int choice);
+    void openConfirmation();
+    void drawConfirmation();
+    int confirmationKey(int32_t key);
+    void choiceKey(int32_t key);
+    void spinKey(int32_t key);
+    void entryKey(int32_t key);
+    void showHelp();
+    void stepCharacter(int steps);
+    void moveCursor(int step);
+    bool isSeparator(char c) const;
+    void settleCursor();
+    void scrollString(int step);
+    void writeBackString();
+    int setIndexOf(char c) const;
+    int commit();
+
+    bool open_ = false;
+    generic_cfg* config = nullptr;
+    treeItem* node_ = nullptr;
+    confirmLook look_;
+    kind kind_ = kind::characterEntry;
+    bool confirmationPending = false;
+    std::vector<char*> lines;
+    int width_ = 0;
+    float minimum = 0;
+    float maximum = 0;
+    int32_t dataType = 0;
+    int32_t spinValue = 0;
+    std::string field;  // the entry, size + 1 characters
+    int size = 0;       // the last cursor position
+    int cursor = 0;
+    std::string previousText;
+    std::string prefix;
+    int prefixLength = 0;
+    std::string charSet;
+    int charIndex = -1;
+    bool insertDelete = true;
+    std::vector<cfgLookupEntry> choices;
+    int choiceSelected = 0;
+    int choiceTop = 0;
+    int choiceRows = 1;
+    std::string stringBuffer;
+    int stringScroll = 0;
+    struct savedLine {
+        int index;
+        std::string text;
+    };
+    std::vector<savedLine> savedLines;
+};

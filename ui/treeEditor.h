@@ -1,0 +1,195 @@
+// The abstract menu editor: it owns the menu tree, a set of text lines that stand for the
+// screen with a change mark per line, and the state machine that turns key codes into
+// navigation, value editing, status screens and text screens. It never touches a device:
+// the panel and terminal forms derive from it, write the marked lines and feed it keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/trace.h"
+#include "ui/editControl.h"
+#include "ui/editorGlyphs.h"
+#include "ui/menuLines.h"
+#include "ui/treeItem.h"
+#include "ui/treeItemDef.h"
+
+class ErrTrcLog;
+class generic_cfg;
+
+// Outside editing the mode is the current node's item type.
+enum class editorMode : int32_t {
+    navigation = 0,    // a menu: its list, or the value view of its data items
+    editing = 1,       // the edit control has the keys
+    statusScreen = 3,  // a live status screen
+    textScreen = 4,    // a scrolling text
+};
+
+class treeEditor {
+public:
+    static constexpr int textScreenSize = 2048;
+    static constexpr int32_t accessLevelItem = 15;  // the panel's access view level
+    static constexpr int popupTitleMax = 19;
+    static constexpr int popupTextMax = 62;
+    using popupCallback = std::function<void(int answer)>;
+
+    treeEditor();
+    virtual ~treeEditor();
+    treeEditor(const treeEditor&) = delete;
+    treeEditor& operator=(const treeEditor&) = delete;
+
+    // The forms build the tree through TreeEditInitBase; `unused` is ignored by both.
+    virtual int TreeEditInit(generic_cfg* config, const treeItemDef* table, ErrTrcLog* log, int bodyLines,
+                             int headerLines, int footerLines, int width, traceLevel* level, int unused,
+                             int32_t access, const treeItemDef* secondTable) = 0;
+    // Rebuilds the lines for the current state.
+    virtual void updateDisplay();
+    virtual void writeDisplay() = 0;
+    // 1 when configuration items or a watched status record changed, 0 when idle, -2 when
+    // the process is to stop.
+    virtual int pollEditor() = 0;
+    // Non-zero when the screen has to be rebuilt.
+    virtual int processKey(int32_t key);
+    virtual void dispBootText(const char*) {}
+    virtual void setLedPowerUpState() {}
+    virtual void addToLogDisplay(const char*) {}
+    virtual int initDisplayDevice() { return 0; }
+    virtual void setStatusLevel(int row, int level, bool flash) = 0;
+
+    // Builds the tree from the table and, after its end row, the second table; sets up
+    // the lines. 0, or 1 after the error that stopped the build (the nodes before it stay).
+    int TreeEditInitBase(generic_cfg* config, const treeItemDef* table, ErrTrcLog* log, int bodyLines,
+                         int headerLines, int footerLines, int width, traceLevel* level, int32_t access,
+                         const treeItemDef* secondTable);
+
+    // The configuration item ids changed through the menu or by the master.
+    int changedItemCount() const { return static_cast<int>(changedItems.size()); }
+    int32_t changedItemAt(int index) const;
+    void clearChangedItems() { changedItems.clear(); }
+    void addChangedItem(int32_t id) { changedItems.push_back(id); }
+    // Moves the configuration's changed ids into the list; returns the list's length, one
+    // more when a watched status record is dirty.
+    int collectCfgChanges();
+    // The pending action id (0 when none), cleared.
+    int32_t takeSpecialAction();
+
+    // Marks the line changed from the column on (21005 for a line outside the lines).
+    void somethingChanged(int line, int column);
+    void markAllChanged();
+    int cursorRow() const;
+    int cursorColumn() const;
+    bool cursorVisible() const;
+
+    void setEditorConfig(generic_cfg* config) { cfg = config; }
+    void setAmBand(bool am) { amFlag = am; }
+    void setCallSign(const char* text);
+    // Makes this editor's glyphs the ones all drawing uses.
+    void publishGlyphs() const;
+
+    // A pop-up takes over the screen until select or cancel answers it; the callback gets
+    // 1 for select, 0 for cancel. Nothing happens while one is pending.
+    void beginConfirmation(const char* title, const char* text, popupCallback callback);
+    void showPopup(const char* title, const char* text);
+    bool popupPending() const { return popup.pending; }
+
+    // The lines, for the forms: header lines, then body lines, then footer lines.
+    int lineCount() const { return static_cast<int>(lines.size()); }
+    int lineWidth() const { return width; }
+    int bodyLineCount() const { return static_cast<int>(bodyTable.size()); }
+    int headerLineCount() const { return headerLines; }
+    const char* lineText(int line) const { return lines[static_cast<size_t>(line)].data(); }
+    int lineMark(int line) const { return marks[static_cast<size_t>(line)]; }
+    void clearLineMark(int line) { marks[static_cast<size_t>(line)] = -1; }
+    bool anyLineChanged() const { return allLinesChanged; }
+    void clearAnyLineChanged() { allLinesChanged = false; }
+
+    editorMode mode() const { return mode_; }
+    int32_t accessLevel() const { return access_; }
+    bool inValueView() const { return valueView; }
+    treeItem* currentNode() const { return current; }
+    treeItem* rootNode() const { return root; }
+    const editControl& control() const { return edit; }
+    int nodeCount() const { return static_cast<int>(nodes.size()); }
+
+protected:
+    // Draws the status screen of the id on the body lines.
+    virtual void drawStatusScreen(int32_t id);
+    // Writes the text of the text screen of the id; returns its length.
+    virtual int textScreenText(int32_t id, char* text, int size);
+
+    // What the forms set before they publish or initialise.
+    editorGlyphs glyphs;
+    std::string editHint = " ('SELECT' to edit)";
+    confirmLook confirm;
+    char fillChar = '.';
+    std::string selectionMarker = ">";
+
+private:
+    using lineBuffer = std::array<char, menuLines::bufferSize>;
+
+    void setUpLines(int bodyLines, int headerCount, int footerLines, int lineWidth);
+    int addRow(const treeItemDef& row);
+    int initError(const char* text, const treeItemDef& row) const;
+    int enterNode(treeItem* node);
+    int navigationKey(int32_t key);
+    int rightKey();
+    int editingKey(int32_t key);
+    int statusScreenKey(int32_t key);
+    int textScreenKey(int32_t key);
+    void drawPopup();
+    void drawHeader();
+    void drawList();
+    void drawValueView();
+    void drawTextScreen();
+    std::string valueText(const treeItem& node) const;
+    char* bodyLine(int k) { return lines[static_cast<size_t>(bodyTable[static_cast<size_t>(k)])].data(); }
+    void markBody();
+
+    generic_cfg* cfg = nullptr;
+    ErrTrcLog* errLog = nullptr;
+    traceLevel ownTraceLevel{0};
+    traceLevel* pTraceLevel = &ownTraceLevel;
+    int32_t access_ = 0;
+    editorMode mode_ = editorMode::navigation;
+    std::vector<std::unique_ptr<treeItem>> nodes;
+    std::map<int32_t, treeItem*> navigationById;
+    treeItem* root = nullptr;
+    treeItem* current = nullptr;
+    bool valueView = false;
+    int32_t pendingAction = 0;
+    int cursorRow_ = -1;
+    int cursorColumn_ = -1;
+    std::vector<int32_t> changedItems;
+
+    std::vector<lineBuffer> lines;
+    std::vector<int> marks;
+    std::vector<int> bodyTable;
+    std::vector<int> headerFooterTable;
+    int headerLines = 0;
+    int width = 0;
+    bool allLinesChanged = false;
+
+    std::array<char, textScreenSize> textScreen{};
+    int textScreenUsed = 0;
+    int textScrollOffset = 0;
+
+    uint32_t dirtyBits = 0;
+    uint32_t watchedBits = 0;
+
+    bool amFlag = false;
+    char callSign[5] = "KQVR";
+
+    struct {
+        bool pending = false;
+        std::string title;
+        std::string text;
+        popupCallback callback;
+    } popup;
+
+    editControl edit;
+};

@@ -48,7 +48,7 @@ bool readInteger(const char*& p, int width, int base, double* value) {
 }
 
 bool readFloat(const char*& p, int width, double* value) {
-    const std::string field = width > 0 ? std::string(p, strnlen(p, width)) : std::string(p);
+    const std::string field = width > 0 ? std::string(p, strnlen(p, static_cast<size_t>(width))) : std::string(p);
     char* end = nullptr;
     const double parsed = std::strtod(field.c_str(), &end);
     if (end == field.c_str()) return false;

@@ -238,10 +238,10 @@ int data_itm<T>::binOut(uint8_t* buffer, int room, int32_t clientId) const {
         if (reportsNoRoom<T>) QM_REPORT(itemLog(), 4, 13013, "genericConfig", "Maximum buffer length reached");
         return 0;
     }
-    const int32_t id = itmId();
+    const int32_t itemId = itmId();
     const uint8_t header[cfgBinRecord::valueOffset] = {0, 0, 0, 0, static_cast<uint8_t>(itmDataType()), 0, 0, 0};
     std::memcpy(buffer, header, sizeof header);
-    std::memcpy(buffer + cfgBinRecord::idOffset, &id, sizeof id);
+    std::memcpy(buffer + cfgBinRecord::idOffset, &itemId, sizeof itemId);
     writeValue(value, buffer + cfgBinRecord::valueOffset);
     return size;
 }
@@ -280,7 +280,7 @@ void data_itm<T>::fromString(const char* text) {
         // equals the old one.
         if (value.text == text) return;
         next.text = text;
-        if (next.text.size() > static_cast<size_t>(textLimit(maxLimit))) next.text.resize(textLimit(maxLimit));
+        if (next.text.size() > static_cast<size_t>(textLimit(maxLimit))) next.text.resize(static_cast<size_t>(textLimit(maxLimit)));
         value = next;
         markChanged(0);
     } else {

@@ -18,7 +18,7 @@ constexpr int areaSpare2 = 1;
 
 }  // namespace
 
-int startConfigFlash(qmFlashManager& manager, exporterPciInterface* card, traceLevel* flashTrace,
+int startConfigFlash(qmFlashManager& manager, serialFlashPort* card, traceLevel* flashTrace,
                      traceLevel* mainTrace, ErrTrcLog* log, int32_t* areaIndex) {
     using namespace exporterConfigFlash;
     if (manager.qmFlashMgrInit(signature1, signature2, signatureShort, card, flashTrace, log) != 3) {

@@ -9,7 +9,7 @@
 #include "services/trace.h"
 
 class ErrTrcLog;
-class exporterPciInterface;
+class serialFlashPort;
 class generic_cfg;
 class qmFlashManager;
 
@@ -31,7 +31,7 @@ constexpr float shutdownWaitSeconds = 2.0f;
 // the configuration area added and read and scanned within 15 s. Returns 0 with the
 // area's index, or the error of the main module (10011 to 10014), already reported, on
 // which the start fails.
-int startConfigFlash(qmFlashManager& manager, exporterPciInterface* card, traceLevel* flashTrace,
+int startConfigFlash(qmFlashManager& manager, serialFlashPort* card, traceLevel* flashTrace,
                      traceLevel* mainTrace, ErrTrcLog* log, int32_t* areaIndex);
 
 // After the configuration's activation: applies the area's newest record, unless

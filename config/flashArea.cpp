@@ -9,8 +9,8 @@
 #include <map>
 
 #include "config/flashRecordHeader.h"
+#include "osAbstraction/hexDump.h"
 #include "services/crc.h"
-#include "services/hexDump.h"
 
 using namespace flashRecordLayout;
 
@@ -315,7 +315,7 @@ bool flashArea::isQueued(int32_t sequence) const {
 }
 
 void flashArea::printStatus(std::ostream& out, int index) const {
-    const double rate = sentCount_ == 0 ? 654321.0 : elapsedSecondsF(&created_) / sentCount_;
+    const double rate = sentCount_ == 0 ? 654321.0 : elapsedSecondsF(&created_) / static_cast<float>(sentCount_);
     out << "Area " << index << ": held=" << heldRecords_.size() << " q'd=" << writeQueue_.size()
         << " sent=" << sentCount_ << " Seq#=" << seqNum_ << " currOffset=" << std::hex << currOffset_
         << std::dec << " rate=" << rate << " name=" << name_ << "\n";

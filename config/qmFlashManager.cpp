@@ -5,9 +5,9 @@
 #include <cassert>
 #include <iostream>
 
-#include "hardware/exporterPciInterface.h"
+#include "config/serialFlashPort.h"
+#include "osAbstraction/hexDump.h"
 #include "services/errTrcLog.h"
-#include "services/hexDump.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ float writeLimitSeconds(uint32_t length) { return static_cast<float>(length / 78
 
 }  // namespace
 
-int qmFlashManager::qmFlashMgrInit(char signature1, char signature2, uint16_t signatureShort,
-                                   exporterPciInterface* cardObject, traceLevel* level, ErrTrcLog* log) {
-    flashManagerSetup(signature1, signature2, signatureShort, level, log);
+int qmFlashManager::qmFlashMgrInit(char first, char second, uint16_t number, serialFlashPort* cardObject,
+                                   traceLevel* level, ErrTrcLog* log) {
+    flashManagerSetup(first, second, number, level, log);
     card = cardObject;
     return 3;
 }

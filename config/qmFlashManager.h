@@ -6,14 +6,14 @@
 
 #include "config/flashManager.h"
 
-class exporterPciInterface;
+class serialFlashPort;
 
 class qmFlashManager : public flashManager {
 public:
     qmFlashManager() = default;
 
     // Sets the manager up (flashManagerSetup) and keeps the card; returns 3.
-    int qmFlashMgrInit(char signature1, char signature2, uint16_t signatureShort, exporterPciInterface* card,
+    int qmFlashMgrInit(char signature1, char signature2, uint16_t signatureShort, serialFlashPort* card,
                        traceLevel* level, ErrTrcLog* log);
 
     // One step: 0 a write ended (its readback compared), 1 a write under way, 2 a read
@@ -54,6 +54,6 @@ private:
     void moveTo(transfer next);  // asserts that the transition is one of the table's
     int startFlashWriteOp();
 
-    exporterPciInterface* card = nullptr;
+    serialFlashPort* card = nullptr;
     bool writeStepped = false;  // the write in progress has made its first step
 };

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "messaging/coreGlue.h"
+#include "core/coreHost.h"
 
 enum coreLogLevel : uint32_t {
     CORE_LOG_ERROR = 1,  // a failure the module reports

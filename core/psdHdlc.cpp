@@ -89,7 +89,7 @@ uint32_t psdEscapeCopy(const uint8_t* src, uint32_t length, uint8_t* dest) {
 
 uint32_t psdEscapedLength(const uint8_t* data, uint32_t length) {
     uint32_t escaped = length;
-    for (uint32_t i = 0; i < length; ++i) escaped += psdNeedsEscape(data[i]) ? 1 : 0;
+    for (uint32_t i = 0; i < length; ++i) escaped += psdNeedsEscape(data[i]) ? 1u : 0u;
     return escaped;
 }
 

@@ -134,7 +134,7 @@ void encodeLongName(siscpdState_t& s, const siscpdRecord_t& r) {
             }
             cacheText(s.longText, text, taken);
             s.longLength = static_cast<int32_t>(taken);
-            if (s.longTaken) s.longSeq = (s.longSeq + 1) % longNameSeqCount;
+            if (s.longTaken) s.longSeq = (s.longSeq + 1) % static_cast<int32_t>(longNameSeqCount);
             s.longTaken = 1;
             s.longLastFrame = framesFor(taken, SIS_LONG_NAME_FRAME_CHARS, SIS_LONG_NAME_FRAME_CHARS) - 1;
             s.longCurrentFrame = 0;
@@ -347,11 +347,11 @@ void encodeService(siscpdState_t& s, const siscpdRecord_t& r) {
 }
 
 uint32_t versionValue(const uint8_t* parts) {
-    return (lowBits(parts[0], 5) << 11) | (lowBits(parts[1], 5) << 6) | (lowBits(parts[2], 5) << 1);
+    return static_cast<uint32_t>((lowBits(parts[0], 5) << 11) | (lowBits(parts[1], 5) << 6) | (lowBits(parts[2], 5) << 1));
 }
 
 uint32_t codeValue(const sisIdBlock_t& block, uint32_t middleBit) {
-    return (lowBits(block.codeChar1, 7) << 8) | (middleBit << 7) | lowBits(block.codeChar2, 7);
+    return static_cast<uint32_t>((lowBits(block.codeChar1, 7) << 8) | (middleBit << 7) | lowBits(block.codeChar2, 7));
 }
 
 uint32_t fourthPartsValue(const sisIdBlock_t& block) {

@@ -185,7 +185,7 @@ int sistx_updateSystem(eexpxState_t* state) {
     sisHdle_t& h = *state->sis.sisHdle;
     const bool amSystem = state->core.amFlag == 1;
     h.pdu.fmSystem = amSystem ? 0 : 1;
-    h.numBlocks = amSystem ? SIS_AM_BLOCKS : SIS_MAX_BLOCKS;
+    h.numBlocks = static_cast<int32_t>(amSystem ? SIS_AM_BLOCKS : SIS_MAX_BLOCKS);
     h.pdu.serviceInfo.mpsProgramType = state->mps.mpsState.stationInfoProgType;
     h.pdu.serviceInfo.mpsAudioProcessing = state->mps.mpsState.stationInfoProcessingInfo;
     return 1;

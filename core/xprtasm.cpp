@@ -64,7 +64,7 @@ void placePacket(xprtasm_t* xprt, uint8_t* pdu, const uint8_t* bytes, uint32_t l
 void closePdu(xprtasm_t* xprt, int32_t adjust) {
     const int32_t packets = xprt->ruqInfo.curPktsInPdu;
     xprt->pduUsed = static_cast<uint16_t>(xprt->bodyBytes + locBytes(xprt, packets) + xprt->ancCapacity +
-                                          XPRTASM_HDR_BYTES);
+                                          static_cast<int32_t>(XPRTASM_HDR_BYTES));
     xprt->audioDeviationFromNomAccum += xprt->bodyBytes + adjust - packets - xprt->nominalAudioBytes;
     CORE_TRACE(CORE_LOG_DEBUG, "audioDeviationFromNomAccum = %d", static_cast<int>(xprt->audioDeviationFromNomAccum));
 }

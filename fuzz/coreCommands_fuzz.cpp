@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/bufferPool.h"
+#include "core/coreHost.h"
 #include "core/eexpx.h"
 #include "core/mpstx.h"
 #include "core/sistcm.h"
 #include "core/smxtx.h"
 #include "coreIo.h"
-#include "messaging/coreGlue.h"
 
 namespace {
 

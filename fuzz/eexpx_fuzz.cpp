@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/bufferPool.h"
+#include "core/coreHost.h"
 #include "core/eexpx.h"
 #include "coreIo.h"
-#include "messaging/coreGlue.h"
 
 namespace {
 

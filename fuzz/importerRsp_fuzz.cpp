@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/bufferPool.h"
+#include "core/coreHost.h"
 #include "core/eexpx.h"
 #include "coreSoak.h"
-#include "messaging/coreGlue.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ void cardError(const char* sourceName, const char* operation, const char* format
     if (prefix > 0 && static_cast<size_t>(prefix) < sizeof text) {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text + prefix, sizeof text - prefix, format, args);
+        std::vsnprintf(text + prefix, sizeof text - static_cast<size_t>(prefix), format, args);
         va_end(args);
     }
     std::fputs(text, stderr);

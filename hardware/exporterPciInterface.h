@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "config/serialFlashPort.h"
+
 class serialEngine;
 
-class exporterPciInterface {
+class exporterPciInterface : public serialFlashPort {
 public:
     static constexpr int flashBufferBytes = 1023;
     static constexpr uint32_t fpgaAreaEnd = 0xC0000;  // first byte above the FPGA image
@@ -33,17 +35,17 @@ public:
     int s33Transfer(int count, const uint8_t* command, uint8_t* response);
 
     // Reads min(length, 1019) bytes at the 24-bit address; returns their number.
-    uint32_t readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length);
+    uint32_t readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) override;
 
     // One step of a write: bytes programmed (1-256); 0 when the flash is busy or a sector
     // erase was just started (call again); -1 for size 0 (the write is finished); -3 the
     // flash reports a failure; -4 beyond the flash size; -5 a page program off a 256-byte
     // boundary; -6 write enable or protection cannot be changed; -7 the protected FPGA
     // image area.
-    int writeSerialFlash(uint32_t address, const uint8_t* source, uint32_t size);
+    int writeSerialFlash(uint32_t address, const uint8_t* source, uint32_t size) override;
 
     // Forgets a started sector erase and clears the flash's error state: 0, -3 or -6.
-    int resetSerialFlash();
+    int resetSerialFlash() override;
     // 0; -6 when the write enable latch cannot be set; -3 when the failure bits stay.
     // The caller holds the device mutex.
     int clearSerialFlashErrors();

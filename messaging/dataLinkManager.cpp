@@ -14,7 +14,7 @@
 #include "config/generic_cfg.h"
 #include "hdpLib/hdpPacket.h"
 #include "services/clock.h"
-#include "services/exporterFaults.h"
+#include "services/faultReporter.h"
 
 dataLinkManager* globalDlm = nullptr;
 
@@ -109,7 +109,7 @@ dataLinkManager::~dataLinkManager() {
 }
 
 osaStatus dataLinkManager::initDataLinkManager(generic_cfg* config, cardAudioSource* card, eexCoreLib* core,
-                                               exporterFaults* faults, traceLevel* level, bool startThreads) {
+                                               faultReporter* faults, traceLevel* level, bool startThreads) {
     if (level) pTraceLevel_ = level;
     config_ = config;
     card_ = card;

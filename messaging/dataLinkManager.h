@@ -18,7 +18,7 @@
 
 class cardAudioSource;
 class eexCoreLib;
-class exporterFaults;
+class faultReporter;
 class generic_cfg;
 class hdpPacket;
 
@@ -75,7 +75,7 @@ public:
     // Binds the manager and creates the pool and queues; starts the four link threads
     // unless told not to (tests of the refresh). Returns the last thread start's status.
     osaStatus initDataLinkManager(generic_cfg* config, cardAudioSource* card, eexCoreLib* core,
-                                  exporterFaults* faults, traceLevel* level, bool startThreads = true);
+                                  faultReporter* faults, traceLevel* level, bool startThreads = true);
     // Main loop, every pass: the quarter-second and one-second refresh steps.
     void updateDlmConfig();
     // Stops and joins the PSD, importer and exciter threads and closes their sockets;
@@ -152,7 +152,7 @@ private:
     generic_cfg* config_ = nullptr;
     cardAudioSource* card_ = nullptr;
     eexCoreLib* core_ = nullptr;
-    exporterFaults* faults_ = nullptr;
+    faultReporter* faults_ = nullptr;
 
     e2xSettings e2xInUse_;
     uint32_t packetHoldoff_ = 0;

@@ -7,9 +7,9 @@
 #include <sys/ioctl.h>
 
 #include "osAbstraction/arpRequest.h"
+#include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaSocketContext.h"
-#include "services/hexDump.h"
 
 int osaResolveHostName(sockObject* object) {
     if (!object) return -1;

@@ -6,7 +6,7 @@
 // Error lines print "ERROR: <operation>()-<line>:" and the text whatever the level.
 #pragma once
 
-#include "services/trace.h"
+#include "osAbstraction/traceLevel.h"
 
 // Points the OS abstraction at a shared level; null returns it to its own level of 0.
 void osaSetTraceLevel(traceLevel* level);

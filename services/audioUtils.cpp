@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hardware/exporterAbstractLib.h"
-
 namespace {
 // Pairs produced by toneFill16 since the process started.
 uint32_t toneCounter = 0;
@@ -108,15 +106,4 @@ int sizeCode(int bytes) {
     case 4096: return 7;
     default: return 0;
     }
-}
-
-int setBlockSizes(exporterAbstractLib* card, int first, int second) {
-    const int firstCode = sizeCode(first);
-    const int secondCode = sizeCode(second);
-    if (firstCode == 0 || secondCode == 0) return -1;
-    card->analogBlockCode = firstCode;
-    card->digitalBlockCode = secondCode;
-    card->analogBlockBytes = first;
-    card->digitalBlockBytes = second;
-    return 0;
 }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-class exporterAbstractLib;
-
 // count stereo pairs of sin(c * f * 2pi / 44100) * amplitude * 32767 on both channels,
 // where c is a process-wide pair counter that is never reset, so calls continue the phase.
 void toneFill16(int16_t* pairs, float frequency, float amplitude, int count);
@@ -39,6 +37,3 @@ void ringCopyOut(sineBuffer* buffer, sinePair* destination, int count);
 
 // 64 -> 1, 128 -> 2 ... 4096 -> 7, anything else 0.
 int sizeCode(int bytes);
-// Both sizes must have a code; then the card's transfer-size codes and sizes are set and
-// 0 returned, else -1 and nothing changes.
-int setBlockSizes(exporterAbstractLib* card, int first, int second);

@@ -1,8 +1,8 @@
 // The optional dump file.
 #include "services/fileOut.h"
 
+#include "osAbstraction/hexDump.h"
 #include "services/errTrcLog.h"
-#include "services/hexDump.h"
 
 fileOut::~fileOut() { fileOutClose(); }
 

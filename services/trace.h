@@ -5,13 +5,7 @@
 // "pTraceLevel not defined. ". A site whose level is off costs one load and a compare.
 #pragma once
 
-#include <atomic>
-
-using traceLevel = std::atomic<int>;
-
-inline bool traceOn(const traceLevel* level, int threshold) {
-    return !level || level->load(std::memory_order_relaxed) > threshold;
-}
+#include "osAbstraction/traceLevel.h"
 
 // Prints the prefix and the text, then flushes standard output.
 void tracePrint(const traceLevel* level, const char* format, ...)

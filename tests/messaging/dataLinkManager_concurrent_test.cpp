@@ -15,7 +15,7 @@
 #include "fakeClock.h"
 #include "hdpLib/hdpPacket.h"
 #include "recorders.h"
-#include "services/exporterFaults.h"
+#include "qmMn/exporterFaults.h"
 #include "tempDir.h"
 #include "workingDir.h"
 

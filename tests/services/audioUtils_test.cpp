@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "hardware/exporterAbstractLib.h"
 #include "services/audioUtils.h"
 #include "services/nameTables.h"
 
@@ -67,20 +66,10 @@ TEST(sineBuffer, holdsWholeCyclesWithLowBitsClear) {
     EXPECT_LT(b.readPosition, b.cycleLength);
 }
 
-TEST(blockSizes, onlyKnownSizesChangeTheCard) {
+TEST(blockSizes, transferSizeCodes) {
     const int sizes[] = {64, 128, 256, 512, 1024, 2048, 4096, 96, 0, -64, 8192};
     const int codes[] = {1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0};
     for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizeCode(sizes[i]), codes[i]) << sizes[i];
-
-    exporterAbstractLib card;
-    EXPECT_EQ(setBlockSizes(&card, 96, 1024), -1);
-    EXPECT_EQ(card.analogBlockCode, 6);
-    EXPECT_EQ(card.digitalBlockBytes, 2048);
-    EXPECT_EQ(setBlockSizes(&card, 512, 4096), 0);
-    EXPECT_EQ(card.analogBlockCode, 4);
-    EXPECT_EQ(card.digitalBlockCode, 7);
-    EXPECT_EQ(card.analogBlockBytes, 512);
-    EXPECT_EQ(card.digitalBlockBytes, 4096);
 }
 
 TEST(nameTables, texts) {

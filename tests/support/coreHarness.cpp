@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "messaging/coreGlue.h"
+#include "core/coreHost.h"
 
 namespace {
 

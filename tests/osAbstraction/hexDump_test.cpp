@@ -6,8 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "osAbstraction/hexDump.h"
 #include "services/fileOut.h"
-#include "services/hexDump.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Hex dumps to a stream.
-#include "services/hexDump.h"
+#include "osAbstraction/hexDump.h"
 
 #include <cstdio>
 #include <cstring>

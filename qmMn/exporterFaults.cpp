@@ -1,9 +1,9 @@
 // The exporter's fault object over its fixed table.
-#include "services/exporterFaults.h"
+#include "qmMn/exporterFaults.h"
 
 #include "config/generic_cfg.h"
 #include "hardware/audioStatusRecord.h"
-#include "services/exporterFaultTable.h"
+#include "qmMn/exporterFaultTable.h"
 
 namespace table = exporterFaultTable;
 

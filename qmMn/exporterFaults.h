@@ -8,11 +8,12 @@
 #include <iosfwd>
 
 #include "services/faultManager.h"
+#include "services/faultReporter.h"
 
 class generic_cfg;
 struct audioStatusRecord;
 
-class exporterFaults : public faultManager {
+class exporterFaults : public faultManager, public faultReporter {
 public:
     exporterFaults() = default;
 
@@ -21,7 +22,7 @@ public:
     int initExporterFaults(generic_cfg* config, ErrTrcLog* log);
     // Changes the item; on a change (an unknown id counts as one) publishes and returns
     // 1; otherwise prints the item's group to out when given and returns 0.
-    int setFaultFlag(int32_t itemId, uint8_t active, std::ostream* out = nullptr);
+    int setFaultFlag(int32_t itemId, uint8_t active, std::ostream* out = nullptr) override;
     // Item 1 "Other Groups" follows groups 1, 3 and 2; then the level and change count of
     // every group go into its configuration items. Nothing until there is a configuration.
     void updateStatusItems();

@@ -13,8 +13,8 @@
 
 #include "config/videvi_config.h"
 #include "hardware/audioStatusRecord.h"
+#include "qmMn/exporterFaults.h"
 #include "recorders.h"
-#include "services/exporterFaults.h"
 #include "tempDir.h"
 #include "workingDir.h"
 

@@ -394,7 +394,7 @@ uint8_t hdpPacket::getTalVer() const { return tal_ == none ? 0 : at(tal_)[0]; }
 void hdpPacket::setTalVer(uint8_t value) { if (tal_ != none) at(tal_)[0] = value; }
 uint8_t hdpPacket::getTalMtp() const { return tal_ == none ? 0 : static_cast<uint8_t>(at(tal_)[1] >> 5); }
 void hdpPacket::setTalMtp(uint8_t value) {
-    if (tal_ != none) at(tal_)[1] = static_cast<uint8_t>((value << 5) | (at(tal_)[1] & hdpMaxOptions));
+    if (tal_ != none) at(tal_)[1] = static_cast<uint8_t>(static_cast<unsigned>(value << 5) | (at(tal_)[1] & hdpMaxOptions));
 }
 uint8_t hdpPacket::getTalMln() const { return tal_ == none ? 0 : static_cast<uint8_t>(at(tal_)[1] & hdpMaxOptions); }
 void hdpPacket::setTalMln(uint8_t value) {

@@ -13,6 +13,7 @@
 
 #include "config/generic_cfg.h"
 #include "hdpLib/hdpPacket.h"
+#include "messaging/eexCoreLib.h"
 #include "services/clock.h"
 #include "services/faultReporter.h"
 
@@ -236,6 +237,28 @@ void dataLinkManager::returnHdpPacket(hdpPacket* packet, bool lock) {
 
 int32_t dataLinkManager::populateFromBufferCl(hdpPacket* packet, const uint8_t* clMessage, uint32_t length) {
     return packet->populateFromBufferCl(clMessage, length);
+}
+
+int32_t dataLinkManager::forwardAdminToCore(hdpPacket& packet) {
+    if (adminMessage_.fillFromImporterPacket(EEXPX_TO_IMPORTER_ADMIN, packet) != 0) return -1;
+    return handToCore(adminMessage_);
+}
+
+int32_t dataLinkManager::forwardImporterDataToCore(hdpPacket& packet) {
+    if (importerDataMessage_.fillFromImporterPacket(EEXPX_TO_IMPORTER_DATA, packet) != 0) return -1;
+    return handToCore(importerDataMessage_);
+}
+
+int32_t dataLinkManager::forwardPsdToCore(hdpPacket& packet) {
+    if (psdMessage_.fillFromPsdPacket(packet) != 0) return -1;
+    return handToCore(psdMessage_);
+}
+
+// Never under dlmMutex: the core library takes its own lock here, and that lock is never
+// taken inside dlmMutex.
+int32_t dataLinkManager::handToCore(const coreInputMessage& message) {
+    if (core_ == nullptr) return -1;
+    return core_->putInputMsg(message.record(), true);
 }
 
 int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet) {

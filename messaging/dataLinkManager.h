@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "messaging/coreInputMessage.h"
 #include "messaging/coreOutputLinks.h"
 #include "messaging/hdpPacketQueue.h"
 #include "osAbstraction/osaMutex.h"
@@ -92,6 +93,14 @@ public:
     int32_t queueEasResponse(hdpPacket* packet) override;
     int32_t queueRccResponse(hdpPacket* packet) override;
 
+    // Hand a received packet to the core as the admin, importer-data or PSD-port message
+    // (the importer thread the first two, the PSD thread the last). The lock is not held
+    // while the core library takes the message under its own. The put's result, or -1
+    // when the packet does not fit the message.
+    int32_t forwardAdminToCore(hdpPacket& packet);
+    int32_t forwardImporterDataToCore(hdpPacket& packet);
+    int32_t forwardPsdToCore(hdpPacket& packet);
+
     void forceE2xDisconnect();
     bool isImporterLinkUp(bool lock);
     // Writes the status text into the buffer; the characters written.
@@ -133,6 +142,7 @@ private:
     void refreshSendAndPsdFaults();
     void refreshPsdPort();
     int32_t queuePacket(hdpPacketQueue* queue, hdpPacket* packet);
+    int32_t handToCore(const coreInputMessage& message);
     void closePsdSocket();
     osaStatus startThread(threadObject& thread, void* (*entry)(void*));
     void joinThread(threadObject& thread);
@@ -148,6 +158,11 @@ private:
 
     traceLevel ownTraceLevel_{1};
     traceLevel* pTraceLevel_ = &ownTraceLevel_;
+
+    coreInputMessage psdMessage_{EEXPX_TO_EXCITER, 1040, EEXPX_MPS_MSG_ID3_PSD_ID, coreInputMessage::psdBodyBytes,
+                                 coreInputMessage::psdBodyBytes};
+    coreInputMessage adminMessage_{EEXPX_TO_IMPORTER_ADMIN, 32780, 0, 0, coreInputMessage::importerBodyBytes};
+    coreInputMessage importerDataMessage_{EEXPX_TO_IMPORTER_DATA, 0, 0, 0, coreInputMessage::importerBodyBytes};
 
     generic_cfg* config_ = nullptr;
     cardAudioSource* card_ = nullptr;

@@ -1,0 +1,32 @@
+// The audio sample counters of the tests.
+#include "audioCounters.h"
+
+#include "services/clock.h"
+
+namespace {
+int64_t monotonicUs() {
+    const timespec now = activeClock().monotonic();
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+}  // namespace
+
+int32_t manualAudioCounter::getAudioStatus(audioStatusRecord*, uint32_t* sampleCounter) {
+    if (sampleCounter != nullptr) *sampleCounter = count_.load();
+    return result_.load();
+}
+
+void manualAudioCounter::advance(uint32_t samples) {
+    uint32_t count = count_.load();
+    while (!count_.compare_exchange_weak(count, (count + samples) & audioCounterMask)) {
+    }
+}
+
+clockAudioCounter::clockAudioCounter(uint32_t startCount)
+    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()) {}
+
+int32_t clockAudioCounter::getAudioStatus(audioStatusRecord*, uint32_t* sampleCounter) {
+    if (sampleCounter == nullptr) return 0;
+    const int64_t samples = (monotonicUs() - startUs_) * audioSampleRate / 1000000;
+    *sampleCounter = (startCount_ + static_cast<uint32_t>(samples & audioCounterMask)) & audioCounterMask;
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hardware/sim/simSerialEngine.h"
 #include "simFlashCard.h"
 #include "tempDir.h"
 

@@ -192,7 +192,7 @@ TEST(exporterFaults, setBeforeInitialisationPublishesNothing) {
     exporterFaults faults;
     testing::internal::CaptureStdout();
     EXPECT_EQ(faults.setFaultFlag(30, 1), 1) << "an unknown item counts as a change";
-    faults.updateHwStatus(audioStatusRecord{});
+    faults.updateHwStatus(cardAudioStatus{});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("ERR #28002 in faults::changeFaultItem() - line ", 0), 0u) << out;
 
@@ -217,7 +217,7 @@ TEST_F(exporterFaultsTest, audioStatusInAllCombinations) {
     int32_t audioCount = 0;
     for (int combination = 0; combination < 64; ++combination) {
         SCOPED_TRACE(combination);
-        audioStatusRecord status;
+        cardAudioStatus status;
         status.analogLocked = combination & 1 ? 7 : 0;
         status.digitalLocked = combination & 2 ? 1 : 0;
         status.bypassRequested = combination & 4 ? 1 : 0;

@@ -160,7 +160,7 @@ void simCard::writeLocked(uint32_t offset, uint32_t value) {
     case tenMhz: {
         const uint32_t control = 0xFC000000;
         tenMhz_ = (tenMhz_ & ~control) | (value & control);
-        if (value & cardBit::tenMhzRestart) tenMhzCarry_ = 0.0;
+        if (value & cardBit::tenMhzRestart) tenMhzPhase_ = config_.tenMhzStartCount;
         break;
     }
     case revisionId:

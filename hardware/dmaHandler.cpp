@@ -12,7 +12,6 @@ namespace {
 constexpr const char* sourceName = "dmaHandler";
 constexpr int lowHalf = 0;
 constexpr int highHalf = 1;
-constexpr int keep = 2;  // dmaSetControl: leave the bit as it is
 
 constexpr const char* stateNames[] = {
     "S1_RESET",    "S2_RESET_DATA", "S3_IDLE",  "S4_WORKING_LOW", "S5_WORKING_HIGH", "S6_DONE_HIGH_NODATA",

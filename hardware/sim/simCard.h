@@ -82,10 +82,12 @@ struct simOutputPair {
 };
 
 // An in-process peer on a UART: it hears what the card transmits and sends with toCard.
+// It also learns of each 1PPS (a GPS receiver sends its second's messages then).
 class simUartPeer {
 public:
     virtual ~simUartPeer() = default;
     virtual void fromCard(int port, const uint8_t* bytes, size_t count) = 0;
+    virtual void pps(uint32_t /*seconds*/) {}
 };
 
 class simCard {
@@ -270,6 +272,7 @@ private:
     uint32_t tenMhz_ = 0;
     double tenMhzPhase_ = 0.0;  // 10 MHz cycles counted at the last PPS, modulo ten million
     uint32_t ppsSeconds_ = 0;
+    uint32_t ppsToDeliver_ = 0;  // pulses the peers have still to hear of
     bool externalPps_ = false;
 
     int64_t now_ = 0;  // samples since start

@@ -182,6 +182,7 @@ void simCard::drainUarts() {
 void simCard::ppsPulse() {
     if ((tenMhz_ & cardBit::driveInternalPps) == 0 && !externalPps_) return;
     ++ppsSeconds_;
+    ++ppsToDeliver_;
     // The measurement counts the oscillator's cycles modulo ten million: at each PPS it
     // shows the oscillator's phase against the 1PPS, which moves by the oscillator's
     // error each second.

@@ -13,7 +13,7 @@
 #include "fakeClock.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/gpsTimeKeeper.h"
-#include "hardware/sim/simGpsReceiver.h"
+#include "hardware/sim/simGpsPeer.h"
 #include "hardware/sim/simPciKit.h"
 #include "recorders.h"
 #include "timeKeeperPeers.h"
@@ -24,15 +24,7 @@ constexpr int64_t startWall = 1781000000;
 constexpr int32_t itemIntegrator = 129;
 constexpr int captureBuffers = 64;
 constexpr int halfSecondSamples = 22050;
-
-class receiverPeer final : public simUartPeer {
-public:
-    explicit receiverPeer(simGpsReceiver& receiver) : receiver_(receiver) {}
-    void fromCard(int, const uint8_t* bytes, size_t count) override { receiver_.heard(bytes, count); }
-
-private:
-    simGpsReceiver& receiver_;
-};
+constexpr int halfSecondParts = 25;  // 882 samples: fewer than two blocks
 
 simCardConfig oscillator() {
     simCardConfig config;
@@ -45,7 +37,6 @@ simCardConfig oscillator() {
 
 struct loopRig {
     loopRig() {
-        model.attachPeer(0, &peer);
         testing::internal::CaptureStdout();
         card = std::make_unique<exporterPciInterface>(kit);
         card->initializeFpga();
@@ -96,12 +87,13 @@ struct loopRig {
         }
     }
     void halfSecond() {
-        const int64_t before = clock.wall().tv_sec;
         clock.advanceUs(500001);
-        model.advanceSamples(halfSecondSamples);
-        if (clock.wall().tv_sec != before) receiver.second(clock.wall().tv_sec);
-        awaitInterrupts();
-        recycle();
+        // A few blocks at a time, so that the engine never runs out of them.
+        for (int part = 0; part < halfSecondParts; ++part) {
+            model.advanceSamples(halfSecondSamples / halfSecondParts);
+            awaitInterrupts();
+            recycle();
+        }
         testing::internal::CaptureStdout();
         keeper.timeKeeperService();
         testing::internal::GetCapturedStdout();
@@ -111,9 +103,8 @@ struct loopRig {
     recordingMachine machine;
     simCard model{oscillator()};
     simPciKit kit{{&model}};
+    simGpsPeer gps{model};
     std::unique_ptr<exporterPciInterface> card;
-    simGpsReceiver receiver{[this](const uint8_t* bytes, size_t count) { model.toCard(0, bytes, count); }};
-    receiverPeer peer{receiver};
     std::unique_ptr<videvi_config> config = exporterConfig();
     recordingCoreInput core;
     recordingFaults faults;

@@ -20,7 +20,7 @@
 #include "fakeClock.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/gpsTimeKeeper.h"
-#include "hardware/sim/simGpsReceiver.h"
+#include "hardware/sim/simGpsPeer.h"
 #include "hardware/sim/simPciKit.h"
 #include "recorders.h"
 #include "sandbox.h"
@@ -38,16 +38,6 @@ constexpr int32_t itemTimeAnnounce = 131;
 constexpr int32_t itemLongitude = 147;
 constexpr int32_t itemLatitude = 148;
 constexpr int32_t faultCommunication = 30;
-
-// Hands what the card transmits on UART 0 to the receiver.
-class receiverPeer final : public simUartPeer {
-public:
-    explicit receiverPeer(simGpsReceiver& receiver) : receiver_(receiver) {}
-    void fromCard(int, const uint8_t* bytes, size_t count) override { receiver_.heard(bytes, count); }
-
-private:
-    simGpsReceiver& receiver_;
-};
 
 uint32_t host32(const std::vector<uint8_t>& bytes, size_t at) {
     uint32_t value;
@@ -70,7 +60,6 @@ simCardConfig receiverPps() {
 
 struct keeperRig {
     keeperRig() {
-        model.attachPeer(0, &peer);
         testing::internal::CaptureStdout();
         card = std::make_unique<exporterPciInterface>(kit);
         card->initializeFpga();
@@ -88,13 +77,11 @@ struct keeperRig {
         shared.closeSharedMem();
     }
 
-    // Half a second of the exporter: the clocks and the card move on, the receiver speaks
-    // at each new second (when on), then the keeper's main-loop pass.
+    // Half a second of the exporter: the clocks and the card move on (the receiver speaks
+    // at the PPS), then the keeper's main-loop pass.
     void halfSecond() {
-        const int64_t before = clock.wall().tv_sec;
         clock.advanceUs(500001);
         model.advanceSamples(22050);
-        if (receiverOn && clock.wall().tv_sec != before) receiver.second(clock.wall().tv_sec + receiverOffset);
         testing::internal::CaptureStdout();
         keeper.timeKeeperService();
         printed += testing::internal::GetCapturedStdout();
@@ -119,11 +106,8 @@ struct keeperRig {
     recordingMachine machine;
     simCard model{receiverPps()};
     simPciKit kit{{&model}};
+    simGpsPeer gps{model};
     std::unique_ptr<exporterPciInterface> card;
-    simGpsReceiver receiver{[this](const uint8_t* bytes, size_t count) { model.toCard(0, bytes, count); }};
-    receiverPeer peer{receiver};
-    bool receiverOn = true;
-    int64_t receiverOffset = 0;
     std::unique_ptr<videvi_config> config = exporterConfig();
     sharedStatusMem shared;
     sharedStatusMem reader;
@@ -146,7 +130,7 @@ TEST(timeKeeper, acquiresLocksAndValidatesTimeAfterTenLockedPasses) {
     rig.seconds(10);
     EXPECT_TRUE(rig.keeper.timeValid());
     EXPECT_EQ(rig.keeper.initPhase(), 2);
-    ASSERT_EQ(rig.receiver.rateRequests().size(), 13u);
+    ASSERT_EQ(rig.gps.receiver().rateRequests().size(), 13u);
     EXPECT_EQ(rig.faults.value(faultCommunication), 0);
     EXPECT_NE(rig.printed.find("GPS lock acquired"), std::string::npos);
     EXPECT_TRUE(rig.machine.commandLines().empty()) << "the clock already agrees";
@@ -228,8 +212,8 @@ TEST(timeKeeper, silenceAndNoiseRaiseTheCommunicationFaultUntilDataReturn) {
     keeperRig rig;
     rig.seconds(3);
     EXPECT_EQ(rig.faults.value(faultCommunication), 0);
-    rig.receiverOn = false;
-    rig.receiver.setAnswer(simGpsReceiver::answer::silent);
+    rig.gps.setTalking(false);
+    rig.gps.receiver().setAnswer(simGpsReceiver::answer::silent);
     rig.seconds(4);
     EXPECT_EQ(rig.faults.value(faultCommunication), 0) << "four seconds are not yet silence";
     rig.seconds(2);
@@ -241,11 +225,11 @@ TEST(timeKeeper, silenceAndNoiseRaiseTheCommunicationFaultUntilDataReturn) {
     std::vector<uint8_t> noise(200);
     for (int step = 0; step < 50; ++step) {
         for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>((step * 131 + k * 7919) % 251);
-        rig.receiver.sendRaw(noise);
+        rig.gps.receiver().sendRaw(noise);
         rig.halfSecond();
     }
-    rig.receiverOn = true;
-    rig.receiver.setAnswer(simGpsReceiver::answer::acknowledge);
+    rig.gps.setTalking(true);
+    rig.gps.receiver().setAnswer(simGpsReceiver::answer::acknowledge);
     rig.seconds(3);
     EXPECT_EQ(rig.faults.value(faultCommunication), 0);
     EXPECT_TRUE(rig.keeper.navDataHeader() == 41);
@@ -261,7 +245,7 @@ TEST(timeKeeper, systemClockIsSetBeyondTenSecondsAndSlewedWithin) {
     for (const steerCase& c : cases) {
         SCOPED_TRACE(c.gpsAhead);
         keeperRig rig;
-        rig.receiverOffset = c.gpsAhead;
+        rig.gps.setUtcOffset(c.gpsAhead);
         rig.seconds(12);
         ASSERT_TRUE(rig.keeper.timeValid());
         const std::vector<std::vector<std::string>> commands = rig.machine.commands();

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "core/coreBytes.h"
 #include "services/clock.h"
 
 namespace audioStreamingSpace {
@@ -13,8 +12,6 @@ namespace {
 constexpr const char* rxLoopName = "void audioStreamingSpace::CRtpSink::rxThreadLoop()";
 constexpr int64_t idleSleepUs = 2000;
 constexpr int64_t reopenSleepUs = 1000000;
-// The receiver keeps this many samples of room free in each ring.
-constexpr uint32_t ringMargin = 5;
 
 }  // namespace
 
@@ -118,18 +115,9 @@ void CRtpSink::takePacket() {
     sampleRing* left = rings_.ring(0);
     sampleRing* right = rings_.ring(1);
     if (!left || !right) return;
-    const uint8_t* frame = packet_ + rtpHeaderSize;
-    for (uint32_t f = 0; f < rtpFramesPerPacket; ++f, frame += 4) {
-        const bool leftRoom = left->fill + ringMargin < left->length();
-        const bool rightRoom = right->fill + ringMargin < right->length();
-        if (!leftRoom || !rightRoom) {
-            reportFullRing(leftRoom ? 1 : 0);
-            osaSockFlush(&socket_);
-            return;
-        }
-        left->push(static_cast<int16_t>(loadBe16(frame)));
-        right->push(static_cast<int16_t>(loadBe16(frame + 2)));
-    }
+    if (takeRtpDatagram(packet_, rtpPacketSize, *left, *right) != rtpIntake::ringFull) return;
+    reportFullRing(rtpRingHasRoom(*left) ? 1 : 0);
+    osaSockFlush(&socket_);
 }
 
 void CRtpSink::reportFullRing(int channel) {

@@ -13,6 +13,7 @@
 #include "hardware/ee_pci_lib.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/sim/simPciKit.h"
+#include "heapUse.h"
 
 using namespace pciKit;
 
@@ -251,7 +252,9 @@ void runAudioEngines(simEngines& card, int blocks) {
 
 TEST(dmaEngine, fourEnginesRunASimulatedHourWithoutLossOrStrayAddresses) {
     simEngines card;
-    std::string errors = stderrOf([&] { runAudioEngines(card, 60 * 60 * 44100 / 512); });
+    // The sanitizer build, many times slower, runs the first ten minutes of it.
+    const int minutes = heapUnderSanitizer() ? 10 : 60;
+    std::string errors = stderrOf([&] { runAudioEngines(card, minutes * 60 * 44100 / 512); });
     EXPECT_EQ(errors, "") << "no unexpected address or size";
 }
 

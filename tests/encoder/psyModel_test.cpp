@@ -1,0 +1,270 @@
+// The psychoacoustic model's frame: silent and identical stereo pairs, the mono core of a
+// stereo enhancement, the pre-echo reset around short blocks, the grouping bits and the
+// cut of a band that straddles the bandwidth line.
+#include "encoder/psyModel.h"
+
+#include "encoder/mdctFilterbank.h"
+#include "encoder/psyStages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// One element at 22050 Hz with SBR: the core stream's channels and, with two streams, the
+// enhanced stream's.
+struct psyRig {
+    std::unique_ptr<psyModel> model = std::make_unique<psyModel>();
+    std::unique_ptr<psyChannelWork> channel[2] = {std::make_unique<psyChannelWork>(),
+                                                  std::make_unique<psyChannelWork>()};
+    std::unique_ptr<tnsWork> tns[2] = {std::make_unique<tnsWork>(), std::make_unique<tnsWork>()};
+    std::unique_ptr<tnsWork> tnsMid = std::make_unique<tnsWork>();
+    std::vector<float> scratch = std::vector<float>(1024);
+    std::vector<psyChannelResult> coreOut = std::vector<psyChannelResult>(2);
+    std::vector<psyChannelResult> enhOut = std::vector<psyChannelResult>(2);
+    psyElementResult coreElement{};
+    psyElementResult enhElement{};
+    int32_t coreChannels;
+    int32_t lastChannels;
+    int32_t streams;
+
+    psyRig(int32_t core, int32_t last, int32_t streamCount)
+        : coreChannels(core), lastChannels(last), streams(streamCount) {
+        psyStreamLayout layouts[2] = {{1, {{core, 0, 32000, core - 1}, {}}}, {1, {{last, 0, 16000, last - 1}, {}}}};
+        float bandwidths[2][4] = {{5000, 5000, 0, 0}, {9000, 9000, 0, 0}};
+        if (streamCount == 1) {
+            bandwidths[0][0] = bandwidths[0][1] = 9000;
+        }
+        model->channel[0] = channel[0].get();
+        model->channel[1] = channel[1].get();
+        EXPECT_EQ(0, psyElementInit(model.get(), 22050, layouts, 3, bandwidths, 1, 0, 0, nullptr, streamCount,
+                                    core == 1 && last == 2 ? 1 : 0, 0));
+        coreElement.peSmoothed = enhElement.peSmoothed = 3500.0f;
+    }
+
+    // Feeds 1024 new samples per channel and runs the frame.
+    void frame(const std::vector<float>& left, const std::vector<float>& right) {
+        const std::vector<float>* input[2] = {&left, &right};
+        for (int32_t c = 0; c < 2; ++c) {
+            std::copy(input[c]->begin(), input[c]->end(), channel[c]->delayLine + PSY_DELAY_NEWEST);
+        }
+        psyChannelWork* const ch[2] = {channel[0].get(), channel[1].get()};
+        tnsWork* const works[2] = {tns[0].get(), tns[1].get()};
+        ASSERT_EQ(0, psyMain(coreChannels, lastChannels, ch, works, tnsMid.get(), model->config[0], coreOut.data(),
+                             &coreElement, enhOut.data(), &enhElement, scratch.data(), model->bandwidthFollowsPe,
+                             nullptr, streams));
+    }
+};
+
+std::vector<float> noise(uint32_t seed, float amplitude) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-amplitude, amplitude);
+    std::vector<float> x(1024);
+    for (float& v : x) v = d(rng);
+    return x;
+}
+
+TEST(PsyModel, StereoPairs) {
+    struct pairCase {
+        const char* name;
+        uint32_t rightSeed;  // 0: silent pair, 1: right equals left
+        int32_t maxSfbAtLeast;
+        int32_t msMaskPresent;
+    };
+    const pairCase cases[] = {
+        {"silent", 0, 0, 0},
+        {"identical", 1, 10, 2},
+    };
+    for (const pairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        psyRig rig(2, 2, 1);
+        for (uint32_t f = 0; f < 6; ++f) {
+            const std::vector<float> left = c.rightSeed == 0 ? std::vector<float>(1024, 0.0f) : noise(f + 1, 2000);
+            rig.frame(left, left);
+        }
+        const psyChannelResult& l = rig.coreOut[0];
+        const psyChannelResult& r = rig.coreOut[1];
+        EXPECT_EQ(ONLY_LONG, l.windowSequence);
+        EXPECT_EQ(l.maxSfb, r.maxSfb);
+        EXPECT_GE(l.maxSfb, c.maxSfbAtLeast);
+        if (c.maxSfbAtLeast == 0) {
+            EXPECT_EQ(0, l.maxSfb);
+        }
+        EXPECT_EQ(1, rig.coreElement.commonWindow);
+        EXPECT_EQ(c.msMaskPresent, rig.coreElement.msMaskPresent);
+        for (int32_t b = 0; b < l.maxSfb; ++b) {
+            EXPECT_EQ(1, rig.coreElement.msUsed[b]) << b;
+            EXPECT_EQ(0.0f, r.bandEnergy[b]) << b;
+        }
+        EXPECT_TRUE(std::all_of(r.spectrum, r.spectrum + 1024, [](float x) { return x == 0.0f; }));
+        EXPECT_EQ(c.msMaskPresent == 2 ? 1.0f : 0.0f, rig.coreElement.msBandShare);
+    }
+}
+
+TEST(PsyModel, MonoCoreUnderStereoEnhancement) {
+    psyRig rig(1, 2, 2);
+    for (uint32_t f = 0; f < 6; ++f) {
+        rig.frame(noise(10 + f, 2000), noise(20 + f, 1000));
+    }
+    const psyTuning& longT = rig.model->config[0][0];
+    const psyChannelResult& core = rig.coreOut[0];
+    ASSERT_EQ(ONLY_LONG, core.windowSequence);
+    // The enhanced stream carries both channels full band, without mid/side.
+    EXPECT_EQ(0, rig.enhElement.msMaskPresent);
+    EXPECT_EQ(0, rig.coreElement.msMaskPresent);
+    EXPECT_GT(rig.enhOut[0].maxSfb, longT.bandsBelowCoreLimit);
+    EXPECT_TRUE(std::all_of(rig.enhElement.msUsed, rig.enhElement.msUsed + 64, [](int32_t m) { return m == 0; }));
+    // The core carries (L+R)/2 up to the core line and nothing above.
+    for (int32_t j = 0; j < 1024; ++j) {
+        const float mid = (rig.enhOut[0].spectrum[j] + rig.enhOut[1].spectrum[j]) * 0.5f;
+        const float expected = j < longT.coreBandwidthLine ? mid : 0.0f;
+        ASSERT_NEAR(expected, core.spectrum[j], 1e-3f * (1.0f + std::fabs(mid))) << j;
+    }
+    EXPECT_EQ(longT.bandsBelowCoreLimit, core.maxSfb);
+    EXPECT_LT(core.maxSfb, rig.enhOut[0].maxSfb);
+    // Its minimum SNRs are the core stream's.
+    EXPECT_EQ(0.0f, core.bandMinSnr[longT.bandsBelowCoreLimit]);
+    EXPECT_GT(rig.enhOut[0].bandMinSnr[longT.bandsBelowCoreLimit], 0.0f);
+}
+
+TEST(PsyModel, PreEchoMemoryAroundShortBlocks) {
+    // After a LONG_START the first short window is not held to the long block's
+    // thresholds; after a quiet ONLY_LONG block it is.
+    struct echoCase {
+        int32_t longSequence;
+        bool firstWindowFree;
+    };
+    const echoCase cases[] = {{LONG_START, true}, {ONLY_LONG, false}};
+    psyRig rig(1, 1, 1);
+    const psyTuning& longT = rig.model->config[0][0];
+    const psyTuning& shortT = rig.model->config[0][1];
+    for (const echoCase& c : cases) {
+        SCOPED_TRACE(c.longSequence);
+        psyChannelWork& ch = *rig.channel[0];
+        std::fill(std::begin(ch.delayLine), std::end(ch.delayLine), 0.0f);
+        std::copy(longT.bandQuietThreshold, longT.bandQuietThreshold + 64, ch.prevThreshold);
+        ch.transient.windowSequence = c.longSequence;
+        psyLongBlock(&ch, longT);
+        if (c.firstWindowFree) {
+            EXPECT_EQ(3.4028233e36f, ch.prevThreshold[0]);
+            EXPECT_EQ(3.4028233e36f, ch.prevThreshold[longT.bandsBelowLowpass - 1]);
+        }
+        const std::vector<float> loud = noise(5, 8000);
+        std::copy(loud.begin(), loud.end(), ch.delayLine + 448);
+        ch.transient.windowSequence = EIGHT_SHORT;
+        psyShortBlock(&ch, shortT);
+        bool limited = false;
+        for (int32_t b = 0; b < shortT.bandsBelowLowpass; ++b) {
+            limited = limited || ch.bandPreEchoRatio[b] < 0.999f;
+        }
+        EXPECT_EQ(!c.firstWindowFree, limited);
+        EXPECT_EQ(PSY_SHORT_SILENT_THRESHOLD, ch.bandThreshold[shortT.bandsBelowLowpass]);
+    }
+}
+
+TEST(PsyModel, ScaleFactorGroupingBits) {
+    const std::vector<std::vector<int32_t>> groupings = {
+        {1, 3, 3, 1}, {3, 3, 1, 1}, {2, 1, 3, 2}, {8}, {1, 1, 1, 1, 1, 1, 1, 1},
+    };
+    for (const std::vector<int32_t>& groups : groupings) {
+        psyChannelWork ch{};
+        ch.transient.windowSequence = EIGHT_SHORT;
+        ch.transient.numWindowGroups = static_cast<int32_t>(groups.size());
+        std::copy(groups.begin(), groups.end(), ch.transient.windowGroupLength);
+        // Bit of window w (1..7), first window highest: 1 when it joins the group of w - 1.
+        int32_t expected = 0;
+        int32_t window = 0;
+        for (int32_t length : groups) {
+            for (int32_t i = 0; i < length; ++i, ++window) {
+                if (window > 0) expected = expected << 1 | (i > 0 ? 1 : 0);
+            }
+        }
+        int32_t offsets[65] = {};
+        offsets[1] = 1024;
+        psyChannelResult out{};
+        psyBuildOutput(&ch, ch.bandMinSnrEnh, 1, 1, 1, offsets, &out);
+        EXPECT_EQ(expected, out.scaleFactorGrouping);
+        EXPECT_EQ(0, out.windowShape);
+    }
+    psyChannelWork ch{};
+    ch.transient.windowSequence = EIGHT_SHORT;
+    ch.transient.numWindowGroups = 4;
+    const int32_t groups[4] = {1, 3, 3, 1};
+    std::copy(groups, groups + 4, ch.transient.windowGroupLength);
+    int32_t offsets[65] = {0, 1024};
+    psyChannelResult out{};
+    psyBuildOutput(&ch, ch.bandMinSnrEnh, 1, 1, 1, offsets, &out);
+    EXPECT_EQ(0x36, out.scaleFactorGrouping);
+}
+
+TEST(PsyModel, ShortWindowsGroupedAndInterleaved) {
+    // Window w carries the value w + 1 on every line: after grouping, each group's band
+    // holds its windows' lines in window order and the energies are the group's sums.
+    psyRig rig(1, 1, 1);
+    const psyTuning& shortT = rig.model->config[0][1];
+    psyChannelWork& ch = *rig.channel[0];
+    ch.transient.windowSequence = EIGHT_SHORT;
+    ch.transient.numWindowGroups = 3;
+    const int32_t lengths[3] = {3, 3, 2};
+    std::copy(lengths, lengths + 3, ch.transient.windowGroupLength);
+    for (int32_t w = 0; w < 8; ++w) {
+        std::fill(ch.spectrum + 128 * w, ch.spectrum + 128 * (w + 1), static_cast<float>(w + 1));
+        for (int32_t b = 0; b < 16; ++b) {
+            ch.bandEnergy[16 * w + b] = static_cast<float>(w + 1);
+            ch.bandPreEchoRatio[16 * w + b] = static_cast<float>(w + 1);
+        }
+    }
+    psyGroupShortWindows(&ch, shortT, rig.scratch.data());
+    const int32_t nb = shortT.bandCount;
+    EXPECT_EQ(3 * nb, ch.bandCount);
+    EXPECT_EQ(nb, ch.maxSfb);
+    EXPECT_EQ(1024, ch.swbOffset[3 * nb]);
+    const int32_t firstWindow[3] = {0, 3, 6};
+    for (int32_t g = 0; g < 3; ++g) {
+        for (int32_t b = 0; b < nb; ++b) {
+            const int32_t slot = g * nb + b;
+            const int32_t width = shortT.swbOffset[b + 1] - shortT.swbOffset[b];
+            ASSERT_EQ(128 * firstWindow[g] + lengths[g] * shortT.swbOffset[b], ch.swbOffset[slot]);
+            float sum = 0.0f;
+            for (int32_t i = 0; i < lengths[g]; ++i) {
+                const float value = static_cast<float>(firstWindow[g] + i + 1);
+                sum += value;
+                for (int32_t j = 0; j < width; ++j) {
+                    ASSERT_EQ(value, ch.spectrum[ch.swbOffset[slot] + i * width + j]) << slot;
+                }
+            }
+            EXPECT_EQ(sum, ch.bandEnergy[slot]);
+            const float ratio = b < shortT.bandsBelowEnhLimit ? sum / static_cast<float>(lengths[g]) : 1.0f;
+            EXPECT_EQ(ratio, ch.bandPreEchoRatio[slot]);
+        }
+    }
+}
+
+TEST(PsyModel, BandStraddlingTheBandwidthLine) {
+    psyRig rig(1, 1, 1);
+    const psyTuning& longT = rig.model->config[0][0];
+    psyChannelWork& ch = *rig.channel[0];
+    const int32_t band = 30;
+    const int32_t width = longT.swbOffset[band + 1] - longT.swbOffset[band];
+    ASSERT_GE(width, 4);
+    const int32_t line = longT.swbOffset[band] + width / 4;
+    std::fill(std::begin(ch.spectrum), std::end(ch.spectrum), 1.0f);
+    for (int32_t b = 0; b < longT.bandCount; ++b) {
+        ch.bandEnergy[b] = static_cast<float>(longT.swbOffset[b + 1] - longT.swbOffset[b]);
+        ch.bandSpreadEnergy[b] = 2.0f * ch.bandEnergy[b];
+    }
+    psyBandwidthCutLong(&ch, longT.swbOffset, longT.bandCount, band + 1, line);
+    EXPECT_EQ(static_cast<float>(width / 4), ch.bandEnergy[band]);
+    EXPECT_NEAR(2.0f * static_cast<float>(width / 4), ch.bandSpreadEnergy[band], 1e-5f);
+    EXPECT_EQ(static_cast<float>(longT.swbOffset[band] - longT.swbOffset[band - 1]), ch.bandEnergy[band - 1]);
+    EXPECT_EQ(0.0f, ch.bandEnergy[band + 1]);
+    EXPECT_EQ(1.0f, ch.spectrum[line - 1]);
+    EXPECT_TRUE(std::all_of(ch.spectrum + line, ch.spectrum + 1024, [](float x) { return x == 0.0f; }));
+}
+
+}  // namespace

@@ -5,69 +5,15 @@
 
 #include "encoder/mdctFilterbank.h"
 #include "encoder/psyStages.h"
+#include "psyRig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <random>
 #include <vector>
 
 namespace {
-
-// One element at 22050 Hz with SBR: the core stream's channels and, with two streams, the
-// enhanced stream's.
-struct psyRig {
-    std::unique_ptr<psyModel> model = std::make_unique<psyModel>();
-    std::unique_ptr<psyChannelWork> channel[2] = {std::make_unique<psyChannelWork>(),
-                                                  std::make_unique<psyChannelWork>()};
-    std::unique_ptr<tnsWork> tns[2] = {std::make_unique<tnsWork>(), std::make_unique<tnsWork>()};
-    std::unique_ptr<tnsWork> tnsMid = std::make_unique<tnsWork>();
-    std::vector<float> scratch = std::vector<float>(1024);
-    std::vector<psyChannelResult> coreOut = std::vector<psyChannelResult>(2);
-    std::vector<psyChannelResult> enhOut = std::vector<psyChannelResult>(2);
-    psyElementResult coreElement{};
-    psyElementResult enhElement{};
-    int32_t coreChannels;
-    int32_t lastChannels;
-    int32_t streams;
-
-    psyRig(int32_t core, int32_t last, int32_t streamCount)
-        : coreChannels(core), lastChannels(last), streams(streamCount) {
-        psyStreamLayout layouts[2] = {{1, {{core, 0, 32000, core - 1}, {}}}, {1, {{last, 0, 16000, last - 1}, {}}}};
-        float bandwidths[2][4] = {{5000, 5000, 0, 0}, {9000, 9000, 0, 0}};
-        if (streamCount == 1) {
-            bandwidths[0][0] = bandwidths[0][1] = 9000;
-        }
-        model->channel[0] = channel[0].get();
-        model->channel[1] = channel[1].get();
-        EXPECT_EQ(0, psyElementInit(model.get(), 22050, layouts, 3, bandwidths, 1, 0, 0, nullptr, streamCount,
-                                    core == 1 && last == 2 ? 1 : 0, 0));
-        coreElement.peSmoothed = enhElement.peSmoothed = 3500.0f;
-    }
-
-    // Feeds 1024 new samples per channel and runs the frame.
-    void frame(const std::vector<float>& left, const std::vector<float>& right) {
-        const std::vector<float>* input[2] = {&left, &right};
-        for (int32_t c = 0; c < 2; ++c) {
-            std::copy(input[c]->begin(), input[c]->end(), channel[c]->delayLine + PSY_DELAY_NEWEST);
-        }
-        psyChannelWork* const ch[2] = {channel[0].get(), channel[1].get()};
-        tnsWork* const works[2] = {tns[0].get(), tns[1].get()};
-        ASSERT_EQ(0, psyMain(coreChannels, lastChannels, ch, works, tnsMid.get(), model->config[0], coreOut.data(),
-                             &coreElement, enhOut.data(), &enhElement, scratch.data(), model->bandwidthFollowsPe,
-                             nullptr, streams));
-    }
-};
-
-std::vector<float> noise(uint32_t seed, float amplitude) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-amplitude, amplitude);
-    std::vector<float> x(1024);
-    for (float& v : x) v = d(rng);
-    return x;
-}
 
 TEST(PsyModel, StereoPairs) {
     struct pairCase {
@@ -83,9 +29,10 @@ TEST(PsyModel, StereoPairs) {
     for (const pairCase& c : cases) {
         SCOPED_TRACE(c.name);
         psyRig rig(2, 2, 1);
+        ASSERT_EQ(0, rig.setUpResult);
         for (uint32_t f = 0; f < 6; ++f) {
-            const std::vector<float> left = c.rightSeed == 0 ? std::vector<float>(1024, 0.0f) : noise(f + 1, 2000);
-            rig.frame(left, left);
+            const std::vector<float> left = c.rightSeed == 0 ? std::vector<float>(1024, 0.0f) : psyNoise(f + 1, 2000);
+            ASSERT_EQ(0, rig.frame(left, left));
         }
         const psyChannelResult& l = rig.coreOut[0];
         const psyChannelResult& r = rig.coreOut[1];
@@ -108,8 +55,9 @@ TEST(PsyModel, StereoPairs) {
 
 TEST(PsyModel, MonoCoreUnderStereoEnhancement) {
     psyRig rig(1, 2, 2);
+    ASSERT_EQ(0, rig.setUpResult);
     for (uint32_t f = 0; f < 6; ++f) {
-        rig.frame(noise(10 + f, 2000), noise(20 + f, 1000));
+        ASSERT_EQ(0, rig.frame(psyNoise(10 + f, 2000), psyNoise(20 + f, 1000)));
     }
     const psyTuning& longT = rig.model->config[0][0];
     const psyChannelResult& core = rig.coreOut[0];
@@ -154,7 +102,7 @@ TEST(PsyModel, PreEchoMemoryAroundShortBlocks) {
             EXPECT_EQ(3.4028233e36f, ch.prevThreshold[0]);
             EXPECT_EQ(3.4028233e36f, ch.prevThreshold[longT.bandsBelowLowpass - 1]);
         }
-        const std::vector<float> loud = noise(5, 8000);
+        const std::vector<float> loud = psyNoise(5, 8000);
         std::copy(loud.begin(), loud.end(), ch.delayLine + 448);
         ch.transient.windowSequence = EIGHT_SHORT;
         psyShortBlock(&ch, shortT);

@@ -52,7 +52,9 @@ void isoInverseFilter(const tnsResult& result, int32_t w, std::vector<double>& l
     for (int32_t m = 1; m <= order; ++m) {
         const double k = isoInverseQuantise(result.coef[w][m - 1], result.coefRes[w]);
         std::vector<double> next(a);
-        for (int32_t i = 1; i < m; ++i) next[static_cast<size_t>(i)] = a[static_cast<size_t>(i)] + k * a[static_cast<size_t>(m - i)];
+        for (int32_t i = 1; i < m; ++i) {
+            next[static_cast<size_t>(i)] = a[static_cast<size_t>(i)] + k * a[static_cast<size_t>(m - i)];
+        }
         next[static_cast<size_t>(m)] = k;
         a = next;
     }
@@ -154,9 +156,8 @@ TEST(Tns, LagWindowAndBandOfFrequency) {
     const tnsConfig& config = layouts().longT.tnsChannel;
     const int32_t* offsets = layouts().longT.swbOffset;
     const int32_t line = 118;
-    const int32_t nearest = static_cast<int32_t>(
-        std::min_element(offsets, offsets + 48, [&](int32_t a, int32_t b) { return std::abs(a - line) < std::abs(b - line); }) -
-        offsets);
+    auto nearer = [&](int32_t a, int32_t b) { return std::abs(a - line) < std::abs(b - line); };
+    const int32_t nearest = static_cast<int32_t>(std::min_element(offsets, offsets + 48, nearer) - offsets);
     EXPECT_EQ(nearest, config.startBand);
     EXPECT_EQ(offsets[config.startBand], config.startLine);
 }

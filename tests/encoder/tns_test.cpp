@@ -330,4 +330,26 @@ TEST(Tns, ThresholdFactors) {
     EXPECT_EQ(0.5f, thresholds[static_cast<size_t>(config.lowFactorBand)]);
 }
 
+TEST(Tns, AdaptiveStartNeverBelowTheStartBand) {
+    // A start band above the last band below the lowpass line: the adaptive search has
+    // nothing to search, and no line below the start band may be touched.
+    psyTuning layout = layouts().longT;
+    tnsConfig config = layout.tnsChannel;
+    config.startBand = 30;
+    config.startLine = layout.swbOffset[30];
+    layout.lowpassLine = layout.swbOffset[20];
+    tnsWork work{};
+    work.window[0].filterWanted = 1;
+    work.window[0].parcor[0] = 0.9f;
+    std::vector<float> spectrum(1024);
+    for (size_t j = 0; j < spectrum.size(); ++j) spectrum[j] = static_cast<float>(j % 7) - 3.0f;
+    const std::vector<float> original = spectrum;
+    std::vector<float> energy(128, 1.0f);
+    std::vector<float> scratch(1024);
+    tnsResult result{};
+    tnsApply(&result, &work, config, spectrum.data(), scratch.data(), layout, energy.data(), 0, ONLY_LONG, 1);
+    EXPECT_EQ(original, spectrum);
+    EXPECT_EQ(layout.bandCount - 30, result.length[0]);
+}
+
 }  // namespace

@@ -215,4 +215,96 @@ TEST(PsyModel, BandStraddlingTheBandwidthLine) {
     EXPECT_TRUE(std::all_of(ch.spectrum + line, ch.spectrum + 1024, [](float x) { return x == 0.0f; }));
 }
 
+TEST(PsyModel, MidSideDecision) {
+    struct bandValues {
+        float enL, enR, enM, enS, thrL, thrR;
+    };
+    struct decisionCase {
+        const char* name;
+        std::vector<bandValues> bands;
+        int32_t lrBias;
+        std::vector<int32_t> msUsed;
+        int32_t msMaskPresent;
+        float msBandShare;
+    };
+    const bandValues identical{100, 100, 100, 0, 1, 1};
+    const decisionCase cases[] = {
+        {"every energy at or below its threshold", {{1, 1, 1, 1, 2, 2}}, 0, {1}, 2, 1.0f},
+        {"identical channels", {identical}, 0, {1}, 2, 1.0f},
+        {"one loud channel", {{100, 1, 30.25f, 20.25f, 1, 0.01f}}, 0, {0}, 0, 0.0f},
+        {"a small side, mid/side", {{100, 100, 100, 10, 1, 1}}, 0, {1}, 2, 1.0f},
+        {"the same after a TNS mismatch", {{100, 100, 100, 10, 1, 1}}, 1, {0}, 0, 0.0f},
+        {"a left/right band that gains little joins", {identical, {100, 1, 30.25f, 20.25f, 1, 0.01f}}, 0, {1, 1}, 2,
+         0.5f},
+        {"one that gains much stays", {identical, {2, 1, 100, 100, 1, 1}}, 0, {1, 0}, 1, 0.5f},
+    };
+    for (const decisionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        psyChannelWork left{};
+        psyChannelWork right{};
+        const int32_t count = static_cast<int32_t>(c.bands.size());
+        int32_t offsets[3] = {0, 4, 8};
+        for (int32_t b = 0; b < count; ++b) {
+            const bandValues& v = c.bands[static_cast<size_t>(b)];
+            left.bandEnergy[b] = v.enL;
+            right.bandEnergy[b] = v.enR;
+            left.bandEnergyMs[b] = v.enM;
+            right.bandEnergyMs[b] = v.enS;
+            left.bandThreshold[b] = v.thrL;
+            right.bandThreshold[b] = v.thrR;
+            left.bandPreEchoRatio[b] = 0.5f;
+            right.bandPreEchoRatio[b] = 1.0f;
+        }
+        std::fill(left.spectrum, left.spectrum + 8, 3.0f);
+        std::fill(right.spectrum, right.spectrum + 8, 0.5f);
+        psyElementResult element{};
+        psyStereoDecision(&left, &right, count, count, count, offsets, 0, c.lrBias, &element);
+        EXPECT_EQ(c.msMaskPresent, element.msMaskPresent);
+        EXPECT_EQ(c.msBandShare, element.msBandShare);
+        for (int32_t b = 0; b < count; ++b) {
+            const bool ms = c.msUsed[static_cast<size_t>(b)] != 0;
+            EXPECT_EQ(ms ? 1 : 0, element.msUsed[b]) << b;
+            // A converted band holds mid and side, both under the smaller threshold.
+            EXPECT_EQ(ms ? 1.75f : 3.0f, left.spectrum[offsets[b]]) << b;
+            EXPECT_EQ(ms ? 1.25f : 0.5f, right.spectrum[offsets[b]]) << b;
+            EXPECT_EQ(ms ? 0.5f : 1.0f, right.bandPreEchoRatio[b]) << b;
+            const bandValues& v = c.bands[static_cast<size_t>(b)];
+            EXPECT_EQ(ms ? std::min(v.thrL, v.thrR) : v.thrR, right.bandThreshold[b]) << b;
+            EXPECT_EQ(ms ? v.enS : v.enR, right.bandEnergy[b]) << b;
+        }
+    }
+    // Independent channels leave everything as it was, but the mask.
+    psyChannelWork left{};
+    psyChannelWork right{};
+    psyElementResult element{};
+    element.msMaskPresent = 2;
+    element.msBandShare = 0.25f;
+    int32_t offsets[2] = {0, 4};
+    psyStereoDecision(&left, &right, 1, 1, 1, offsets, 1, 0, &element);
+    EXPECT_EQ(0, element.msMaskPresent);
+    EXPECT_EQ(0.25f, element.msBandShare);
+}
+
+TEST(PsyModel, LowFrequencyChannel) {
+    // Long blocks only, nothing from line 11 up, no pre-echo control and no TNS, even
+    // across a click.
+    psyRig rig(1, 1, 1);
+    ASSERT_EQ(0, rig.setUpResult);
+    psyChannelWork& ch = *rig.channel[0];
+    ch.isLfe = 1;
+    const psyTuning& longT = rig.model->config[0][0];
+    for (uint32_t f = 0; f < 6; ++f) {
+        std::vector<float> x = psyNoise(30 + f, 100.0f);
+        if (f == 2) x[500] = 30000.0f;
+        ASSERT_EQ(0, rig.frame(x, x));
+        const psyChannelResult& out = rig.coreOut[0];
+        EXPECT_EQ(ONLY_LONG, out.windowSequence) << f;
+        EXPECT_EQ(longT.bandsBelowLfeLimit, out.bandsActive);
+        EXPECT_TRUE(std::all_of(out.spectrum + 11, out.spectrum + 1024, [](float v) { return v == 0.0f; })) << f;
+        EXPECT_TRUE(std::all_of(out.bandPreEchoRatio, out.bandPreEchoRatio + longT.bandsBelowLfeLimit,
+                                [](float v) { return v == 1.0f; }));
+        EXPECT_EQ(0, out.tnsResult.nFilt[0]);
+    }
+}
+
 }  // namespace

@@ -78,6 +78,9 @@ TEST(PsyModel, MonoCoreUnderStereoEnhancement) {
     // Its minimum SNRs are the core stream's.
     EXPECT_EQ(0.0f, core.bandMinSnr[longT.bandsBelowCoreLimit]);
     EXPECT_GT(rig.enhOut[0].bandMinSnr[longT.bandsBelowCoreLimit], 0.0f);
+    // No configuration lets the core bandwidth follow the perceptual entropy.
+    EXPECT_EQ(0, rig.model->bandwidthFollowsPe);
+    EXPECT_EQ(static_cast<int32_t>(1024 * 2 * 5000.0 / 22050), longT.coreBandwidthLine);
 }
 
 TEST(PsyModel, PreEchoMemoryAroundShortBlocks) {

@@ -16,12 +16,8 @@ int32_t dynamicBandwidthSetup(psyModel* model, int32_t sampleRate, const psyStre
     model->bandwidthFollowsPe = 0;
     if (sbrActive != 0 && dynamic != nullptr && dynamic->enable != 0) {
         model->bandwidthFollowsPe = 1;
-        int32_t streamRate = 0;
-        for (int32_t e = 0; e < layouts[0].elementCount; ++e) {
-            streamRate += layouts[0].element[e].bitRate;
-        }
         if (model->bandwidthControl != nullptr &&
-            coreBandwidthInit(model->bandwidthControl, sampleRate, streamRate, lastChannels, dynamic->minBandwidth,
+            coreBandwidthInit(model->bandwidthControl, sampleRate, layouts[0].bitRate, lastChannels, dynamic->minBandwidth,
                               dynamic->allowedBandwidths, dynamic->allowedCount) == 0) {
             lastBandwidths[0] = static_cast<float>(model->bandwidthControl->maxLine) * 8.0f *
                                 static_cast<float>(sampleRate) / 2048.0f;

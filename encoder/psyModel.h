@@ -64,6 +64,7 @@ inline constexpr int32_t PSY_ELEMENT_LFE = 3;
 struct psyStreamLayout {
     int32_t elementCount;
     psyElementLayout element[2];
+    int32_t bitRate;  // the stream's, bit/s
 };
 
 // The core bandwidth that follows the perceptual entropy; no configuration enables it.

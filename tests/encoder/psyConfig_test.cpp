@@ -260,7 +260,7 @@ TEST(PsyConfig, ElementSetUp) {
     for (const setUpCase& c : cases) {
         SCOPED_TRACE(c.name);
         elementRig rig;
-        const psyStreamLayout layout{1, {{1, 0, c.coreRate, 0}, {}}};
+        const psyStreamLayout layout{1, {{1, 0, c.coreRate, 0}, {}}, c.coreRate};
         float bandwidths[1][4] = {{c.bandwidth, c.bandwidth, 0, 0}};
         ASSERT_EQ(c.result, psyElementInit(rig.model.get(), 22050, &layout, 3, bandwidths, c.sbrActive, 0, 0,
                                            c.dynamic, 1, 0, c.parametricStereo));
@@ -284,7 +284,7 @@ TEST(PsyConfig, MonoCoreTnsAboveTheCoreBand) {
     for (const monoCoreCase& c : cases) {
         SCOPED_TRACE(c.coreBandwidth);
         elementRig rig;
-        const psyStreamLayout layouts[2] = {{1, {{1, 0, 32000, 0}, {}}}, {1, {{2, 0, 16000, 1}, {}}}};
+        const psyStreamLayout layouts[2] = {{1, {{1, 0, 32000, 0}, {}}, 32000}, {1, {{2, 0, 16000, 1}, {}}, 16000}};
         float bandwidths[2][4] = {{c.coreBandwidth, c.coreBandwidth, 0, 0}, {c.enhBandwidth, c.enhBandwidth, 0, 0}};
         ASSERT_EQ(0, psyElementInit(rig.model.get(), 22050, layouts, 3, bandwidths, 1, 0, 0, nullptr, 2, 1, 0));
         for (int32_t type = 0; type < 2; ++type) {

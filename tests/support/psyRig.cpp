@@ -6,7 +6,8 @@
 
 psyRig::psyRig(int32_t core, int32_t last, int32_t streamCount)
     : coreChannels(core), lastChannels(last), streams(streamCount) {
-    const psyStreamLayout layouts[2] = {{1, {{core, 0, 32000, core - 1}, {}}}, {1, {{last, 0, 16000, last - 1}, {}}}};
+    const psyStreamLayout layouts[2] = {{1, {{core, 0, 32000, core - 1}, {}}, 32000},
+                                        {1, {{last, 0, 16000, last - 1}, {}}, 16000}};
     float bandwidths[2][4] = {{5000, 5000, 0, 0}, {9000, 9000, 0, 0}};
     if (streamCount == 1) {
         bandwidths[0][0] = bandwidths[0][1] = 9000;

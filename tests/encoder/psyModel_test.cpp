@@ -310,4 +310,28 @@ TEST(PsyModel, LowFrequencyChannel) {
     }
 }
 
+TEST(PsyModel, SlotsAboveTheCountedBandsHoldNothing) {
+    // Grouping sums short-window slots in place, so a slot that no stage writes this frame
+    // must not keep a sum of the last one.
+    psyRig rig(2, 2, 1);
+    ASSERT_EQ(0, rig.setUpResult);
+    const psyTuning& shortT = rig.model->config[0][1];
+    psyChannelWork& left = *rig.channel[0];
+    psyChannelWork& right = *rig.channel[1];
+    std::fill(std::begin(left.bandSpreadEnergy), std::end(left.bandSpreadEnergy), 7.0f);
+    std::fill(std::begin(left.bandEnergyMs), std::end(left.bandEnergyMs), 7.0f);
+    std::fill(std::begin(right.bandEnergyMs), std::end(right.bandEnergyMs), 7.0f);
+    psySmearShort(&left, shortT);
+    psyMsEnergiesShort(&left, &right, shortT);
+    for (int32_t w = 0; w < 8; ++w) {
+        for (int32_t b = shortT.bandsBelowEnhLimit; b < 16; ++b) {
+            EXPECT_EQ(0.0f, left.bandSpreadEnergy[16 * w + b]) << w << " " << b;
+        }
+        for (int32_t b = shortT.bandsBelowLowpass; b < 16; ++b) {
+            EXPECT_EQ(0.0f, left.bandEnergyMs[16 * w + b]) << w << " " << b;
+            EXPECT_EQ(0.0f, right.bandEnergyMs[16 * w + b]) << w << " " << b;
+        }
+    }
+}
+
 }  // namespace

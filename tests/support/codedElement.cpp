@@ -173,7 +173,7 @@ codedElementShape randomShape(std::mt19937& rng) {
     shape.channels = uniform(rng, 1, 2);
     shape.windowSequence = uniform(rng, 0, 3);
     if (shape.windowSequence == WINDOW_EIGHT_SHORT) {
-        // At most four groups: the band records hold 64 bands.
+        // At most four groups, as the block switching makes them.
         shape.grouping = uniform(rng, 0, 127);
         while (groupCountOf(shape.grouping) > 4) shape.grouping |= 1 << uniform(rng, 0, 6);
     }

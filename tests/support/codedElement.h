@@ -55,6 +55,6 @@ void buildCodedElement(const codedElementShape& shape, int32_t streamIndex, int3
                        int32_t monoToStereo, int32_t coreBandLimit, sectionWork* work, std::mt19937& rng,
                        codedElement* out);
 
-// A random shape: any window sequence, a grouping of at most four groups, any maxSfb, one
+// A random shape: any window sequence, a grouping of one to four groups, any maxSfb, one
 // or two channels.
 codedElementShape randomShape(std::mt19937& rng);

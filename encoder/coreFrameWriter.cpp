@@ -155,8 +155,10 @@ int32_t writeElement(const coreFrameStream& stream, int32_t e, bitBuf* buffer) {
     }
     for (int32_t c = 0; c < channelCount; ++c) {
         const quantOutChannel& channel = stream.quant->channel[channelIndex[c]];
-        // The element carries one band limit; a channel coded to another one cannot be read.
-        if (channel.sectionData.maxSfb != first.maxSfb) return 1;
+        // The element carries one window sequence and band limit; a channel coded with
+        // others cannot be read.
+        if (channel.sectionData.maxSfb != first.maxSfb || channel.sectionData.windowSequence != first.windowSequence)
+            return 1;
         if (writeChannel(channel, stream.psyChannels[channelIndex[c]], buffer) != 0) return 1;
     }
     if (withTnsAndSbr && stream.sbr && element.kind != ELEMENT_LOW_FREQUENCY) writeSbrExtension(&stream.sbr[e], buffer);

@@ -46,7 +46,8 @@ struct coreFrameStream {
 // Writes the frame into buffer and adds the bits in the buffer to *spentBits. 0, or 1 when
 // a channel's section, scalefactor or spectral data comes out at another bit count than
 // its section data holds, a scalefactor difference lies outside -60..60, or a channel's
-// section data does not have the element's band limit. What was written stays.
+// section data does not have the element's window sequence and band limit. What was
+// written stays.
 int32_t coreWriteFrame(bitBuf* buffer, int32_t* spentBits, uint32_t reservoirFill, const coreFrameStream& stream,
                        adtsCrcRegions* regions, padPattern* pattern);
 

@@ -225,6 +225,7 @@ TEST_F(CoreFrameWriter, RefusesRecordsThatDoNotMatchTheirCounts) {
              q.scalefactor[secondCodedBand(q)] = q.scalefactor[q.sectionData.firstScfBand] + 61;
          }},
         {"band limit of the channel", [](quantOutChannel& q) { q.sectionData.maxSfb -= 1; }},
+        {"window sequence of the channel", [](quantOutChannel& q) { q.sectionData.windowSequence = WINDOW_EIGHT_SHORT; }},
     };
     for (const Case& c : cases) {
         std::mt19937 rng(7);

@@ -142,6 +142,19 @@ int32_t sbrTuningFindCoreRate(int32_t tableSet, uint32_t bitRate, int32_t tuning
     return 0;
 }
 
+const int32_t* sbrTuningFindListEntry(const sbrTuningListEntry* list, int32_t count, uint32_t bitRate,
+                                      int32_t coreRate, int32_t option, int32_t key) {
+    const int32_t wanted = option != 0 ? 1 : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const sbrTuningListEntry& e = list[i];
+        if (e.key != key || e.option != wanted || e.coreRate != coreRate ||
+            bitRate < static_cast<uint32_t>(e.lowerRate) || bitRate >= static_cast<uint32_t>(e.upperRate))
+            continue;
+        return e.record && e.record[0] == coreRate ? e.record : nullptr;
+    }
+    return nullptr;
+}
+
 int32_t sbrConfigTune(sbrConfig* cfg, uint32_t bitRate, int32_t tuningCode, int32_t elementChannels, int32_t coreRate,
                       int32_t referenceBitRate, int32_t /*quality*/, int32_t alternative, int32_t /*rateRatio*/,
                       int32_t /*optionKey*/) {

@@ -83,6 +83,21 @@ int32_t sbrTuningFindRow(int32_t tableSet, uint32_t bitRate, int32_t channelClas
 int32_t sbrTuningFindCoreRate(int32_t tableSet, uint32_t bitRate, int32_t tuningCode, int32_t outputRate,
                               int32_t* coreRate, int32_t optionKey);
 
+// An entry of a tuning list: a rate range, option and core rate, a key, and a record
+// whose first word is its core rate (or null).
+struct sbrTuningListEntry {
+    int32_t lowerRate;   // inclusive
+    int32_t upperRate;   // exclusive
+    int32_t option;
+    int32_t coreRate;
+    int32_t key;
+    const int32_t* record;
+};
+// The record of the first entry matching key, option, core rate and rate: null when the
+// entry holds none, when its record is for another core rate, or when nothing matches.
+const int32_t* sbrTuningFindListEntry(const sbrTuningListEntry* list, int32_t count, uint32_t bitRate,
+                                      int32_t coreRate, int32_t option, int32_t key);
+
 // Sets the tuned words of one element from its row. 0, or -1 for variant 99, code 0 or
 // no row.
 int32_t sbrConfigTune(sbrConfig* cfg, uint32_t bitRate, int32_t tuningCode, int32_t elementChannels, int32_t coreRate,

@@ -54,6 +54,28 @@ TEST(TuningTables, RowSearch) {
     EXPECT_EQ(0, sbrTuningFindCoreRate(0, 32000, 1, 15999, &coreRate, 0));
 }
 
+TEST(TuningTables, ListEntries) {
+    const int32_t at22050[] = {22050, 7};
+    const int32_t at24000[] = {24000, 7};
+    const sbrTuningListEntry list[] = {
+        {8000, 16000, 0, 22050, 1, at22050},
+        {16000, 32000, 0, 22050, 1, at24000},  // a record of another core rate
+        {8000, 32000, 1, 22050, 1, at22050},
+        {8000, 32000, 0, 22050, 2, nullptr},
+    };
+    struct entryCase {
+        uint32_t bitRate;
+        int32_t option, key;
+        const int32_t* record;
+    };
+    for (const entryCase c : {entryCase{8000, 0, 1, at22050}, entryCase{15999, 0, 1, at22050},
+                              entryCase{16000, 0, 1, nullptr}, entryCase{16000, 5, 1, at22050},
+                              entryCase{9000, 0, 2, nullptr}, entryCase{7999, 0, 1, nullptr},
+                              entryCase{9000, 0, 3, nullptr}})
+        EXPECT_EQ(c.record, sbrTuningFindListEntry(list, 4, c.bitRate, 22050, c.option, c.key)) << c.bitRate;
+    EXPECT_EQ(nullptr, sbrTuningFindListEntry(list, 4, 9000, 24000, 0, 1));
+}
+
 TEST(TuningTables, ModeMappingsAndDefaultRates) {
     const int32_t channels[7] = {0, 1, 2, 2, 1, 2, 0};
     const int32_t codes[7] = {0, 1, 3, 4, 2, 4, 0};

@@ -212,8 +212,10 @@ TEST(SbrEncoder, SnapToLowResolutionBorders) {
 
 // The coded frame of call k (its energy rows, rows 32..63 once the call has rotated
 // them) starts analysisSpan samples before k x 2048, less the analysis bank's delay: an
-// impulse peaks in the slot that covers it, whatever its phase against the slots.
-TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpan) {
+// impulse peaks in the slot that covers it, whatever its phase against the slots. Its
+// transient border may lie beyond the coded frame's end, by analysisLead at most.
+TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpanAndLead) {
+    int32_t furthestBeyondEnd = -FRAME;
     for (int32_t impulse = 8192; impulse < 8192 + FRAME; impulse += 37) {
         encoderOwner owner(elementConfig(1));
         ASSERT_EQ(nullptr, owner.result);
@@ -222,6 +224,7 @@ TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpan) {
         std::vector<float> frame(FRAME);
         float peak = 0.0f;
         int32_t slotStart = 0;
+        bool reported = false;
         for (int32_t k = 0; k < 8; ++k) {
             for (int32_t n = 0; n < FRAME; ++n) frame[size_t(n)] = k * FRAME + n == impulse ? 1000.0f : 0.0f;
             sbrEncEncodeFrame(owner.enc, &owner.payload, frame.data());
@@ -234,10 +237,19 @@ TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpan) {
                     slotStart = k * FRAME - span - delay + 64 * s;
                 }
             }
+            if (q->transient.flag && !reported) {
+                reported = true;
+                const int32_t border = q->transient.position + owner.enc->channel[0]->frameGenerator->borderOffset;
+                const int32_t unit = q->slotsPerBorder * q->bands;
+                furthestBeyondEnd = std::max(furthestBeyondEnd, (border - q->borderSlots) * unit);
+            }
         }
+        EXPECT_TRUE(reported) << impulse;
         EXPECT_GT(impulse - slotStart, 0) << impulse;
         EXPECT_LE(impulse - slotStart, 64) << impulse;
     }
+    encoderOwner owner(elementConfig(1));
+    EXPECT_EQ(sbrEncGetAnalysisLead(owner.enc), furthestBeyondEnd);
 }
 
 // Left with a click, right steady: a switched pair codes this frame independent; a

@@ -28,16 +28,6 @@ class memManagerBase;
 // The main module's first-in-first-out queue of framed exciter messages.
 using exciterDescriptorQueue = std::deque<memDescriptor*>;
 
-// Message ids the processor itself refers to.
-enum : uint32_t {
-    EEXPX_SIS_MSG_ESTATE_UPDATE_ID = 0x03010001,
-    EEXPX_SIS_MSG_SET_STATION_INFO_ID = 0x03020002,
-    EEXPX_SIS_MSG_SET_PL_SCHEDULE_ID = 0x03020004,
-    EEXPX_SIS_MSG_SET_STATION_ALL_SERVICE_INFO_ID = 0x03020006,
-    EEXPX_MPS_MSG_SET_INFO_ID = 0x04020001,
-    EEXPX_MPS_MSG_CHANMODE_ID = 0x04020005,
-};
-
 // Results of createRequest and its relatives.
 enum : int {
     REQ_OK = 0,
@@ -146,6 +136,7 @@ private:
     int registerQuickReferences();
     void normaliseScheduleBlock(uint32_t block);
     void scheduleChanged();
+    void keepServableChannels(const uint8_t* before, const std::vector<int32_t>& changedIds);
     bool writeFrameInPlace(memDescriptor* response, uint8_t* message);
     bool copyFrame(const uint8_t* message, exciterDescriptorQueue* exciter);
     int readWord(int32_t id, uint8_t* field);

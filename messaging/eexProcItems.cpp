@@ -1,19 +1,28 @@
 // The message processor's state from the configuration items: every item at start-up,
 // changed items one by one afterwards, each marking the requests that carry it.
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "config/generic_cfg.h"
 #include "core/coreBytes.h"
+#include "core/sistcm.h"
+#include "core/smxtx.h"
 #include "hardware/audioBypassHook.h"
 #include "messaging/eexProc.h"
 #include "messaging/eexStateItems.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 
 namespace {
 
 constexpr int32_t itemCount = 320;
 constexpr int32_t primaryCarrierCfgItem = 77;
+constexpr int32_t firstChannelItem = 90;  // per channel: active flag, MPS size, AAS size
+constexpr int32_t lastChannelItem = 122;
+constexpr char sourceName[] = "eexProc";
 constexpr char fallbackCallSign[] = "KQVR";
 
 const stateItemRow* rowOf(int32_t id, int32_t* index) {
@@ -165,7 +174,7 @@ void eexProc::scheduleChanged() {
     int32_t carrier = 0;
     config_->getIntValue(primaryCarrierCfgItem, &carrier);
     state_.scheduleBlocks = amCarrier(carrier) ? 8 : 16;
-    makeDirty(EEXPX_SIS_MSG_SET_PL_SCHEDULE_ID);
+    makeDirty(EEXPX_SIS_MSG_SET_PL_SCHEDULE);
 }
 
 int eexProc::updateAllItems() {
@@ -188,9 +197,43 @@ void eexProc::pollChangedItems() {
     const std::vector<int32_t> ids(changed.begin(), changed.end());
     changed.clear();
     config_->clearDataChanged();
+    uint8_t channelsBefore[eexImage::smxStateSize];
+    memcpy(channelsBefore, state_.image + eexImage::smx, sizeof channelsBefore);
+    std::vector<int32_t> channelItems;
     for (int32_t id : ids) {
         updateItem(id);
         const char* name = config_->getItemName(id);
         QM_TRACE(traceLevel_, 1, "Item %i (%s) changed\n", static_cast<int>(id), name ? name : "");
+        if (id >= firstChannelItem && id <= lastChannelItem) channelItems.push_back(id);
     }
+    if (!channelItems.empty()) keepServableChannels(channelsBefore, channelItems);
+}
+
+// A channel table that the core would refuse at its next INIT is not taken: the items go
+// back to the values of the table in force, which the core keeps.
+void eexProc::keepServableChannels(const uint8_t* before, const std::vector<int32_t>& changedIds) {
+    const uint32_t carrier = loadHost32(state_.image + eexImage::primaryCarrierCfg);
+    smxState_t table;
+    memcpy(&table, before, sizeof table);
+    if (smxtx_checkImage(&table, carrier) != 1) return;  // nothing served before: nothing to keep
+    memcpy(&table, state_.image + eexImage::smx, sizeof table);
+    if (smxtx_checkImage(&table, carrier) == 1) return;
+    std::string changes;
+    for (int32_t id : changedIds) {
+        const uint32_t channel = static_cast<uint32_t>(id - firstChannelItem) / 3;
+        const uint32_t member = static_cast<uint32_t>(id - firstChannelItem) % 3;
+        const uint32_t field = member == 0 ? eexImage::smxActChan - eexImage::smx + channel
+                                           : eexImage::smxCfg - eexImage::smx + 8 * channel + 4 * (member - 1);
+        const int32_t wanted = member == 0 ? state_.image[eexImage::smx + field]
+                                           : static_cast<int32_t>(loadHost32(state_.image + eexImage::smx + field));
+        const int32_t kept = member == 0 ? before[field] : static_cast<int32_t>(loadHost32(before + field));
+        const char* name = config_->getItemName(id);
+        char change[96];
+        snprintf(change, sizeof change, "%s%s %d (kept %d)", changes.empty() ? "" : ", ", name ? name : "?",
+                 static_cast<int>(wanted), static_cast<int>(kept));
+        changes += change;
+        config_->setIntValue(id, kept);
+    }
+    memcpy(state_.image + eexImage::smx, before, eexImage::smxStateSize);
+    QM_REPORT(log_, 3, 11011, sourceName, "Channel table refused, the core could not serve it: %s", changes.c_str());
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "core/mpstx.h"
+#include "core/sistcm.h"
+#include "core/sistx.h"
 #include "messaging/eexStateData.h"
 
 enum class stateDest : uint8_t {
@@ -37,8 +40,11 @@ namespace stateItems {
 
 using namespace eexImage;
 namespace svc = eexServiceInfo;
-constexpr uint32_t STATION_INFO = 0x03020002, ALL_SERVICE_INFO = 0x03020006, MPS_SET_INFO = 0x04020001,
-                   CHANMODE = 0x04020005, SIS_STATE_UPDATE = 0x03010001;
+constexpr uint32_t STATION_INFO = EEXPX_SIS_MSG_SET_STATION_INFO;
+constexpr uint32_t ALL_SERVICE_INFO = EEXPX_SIS_MSG_SET_STATION_ALL_SERVICE_INFO;
+constexpr uint32_t MPS_SET_INFO = EEXPX_MPS_MSG_SET_INFO_ID;
+constexpr uint32_t CHANMODE = EEXPX_MPS_MSG_CHANMODE_ID;
+constexpr uint32_t SIS_STATE_UPDATE = EEXPX_SIS_MSG_ESTATE_UPDATE;
 
 inline constexpr stateItemRow rows[] = {
     {3, 1, 1, stateDest::volume, 0, 0, 0, {0, 0}},

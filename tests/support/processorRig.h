@@ -36,12 +36,13 @@ public:
 };
 
 struct processorRig {
-    processorRig() {
+    explicit processorRig(audioBypassHook* board = nullptr) {
         mem.memMgrSetLog(nullptr, &log);
         cfg.bindProcess(generic_cfg::masterMode, &cfgLevel, &log);
         cfg.addAllConfigItems();
         proc.setHandlerMaker([this](eexProc& p) { registerTestHandlers(p, &plain); });
-        initErrors = proc.initEexProc(&mem, &cfg, nullptr, &level, &log);
+        initErrors = proc.initEexProc(&mem, &cfg, board, &level, &log);
+        cfg.changedItems().clear();  // every item counts as changed once defined
     }
 
     testMsgHandler* plainHandler(uint32_t id) const {

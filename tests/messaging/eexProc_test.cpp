@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/eexpxIo.h"
 #include "fakeClock.h"
+#include "messaging/eexQuickRef.h"
 #include "processorRig.h"
 
 namespace {
@@ -40,6 +43,37 @@ TEST(eexProc, registrationAndNames) {
     EXPECT_EQ(p.createRequestByName("nothing", nullptr, nullptr, 0, 0), 1);
     EXPECT_EQ(p.createRequestByType(0x05010001, nullptr, nullptr, 0, 0), 1);
     EXPECT_FALSE(p.isDirty()) << "no handler is dirty after initEexProc, though every item was read";
+}
+
+// The table's numbers group the types: the first hex digit follows the module and kind
+// bytes of the id (core, MPS, SIS, SMX; data before commands), the dummy answer aside.
+TEST(eexQuickRef, numbersGroupTheTypes) {
+    std::set<uint32_t> ids;
+    std::set<uint32_t> numbers;
+    std::set<std::string> names;
+    size_t rows = 0;
+    const uint32_t groupOf[5][3] = {{0, 0, 0}, {0, 1, 2}, {0, 7, 8}, {0, 5, 6}, {0, 3, 4}};  // [module][kind]
+    for (const eexQuickRefRow* row = eexQuickRefTable; row->msgId != 0; ++row) {
+        ++rows;
+        ids.insert(row->msgId);
+        numbers.insert(row->number);
+        names.insert(row->name);
+        EXPECT_LE(strlen(row->name), 5u) << row->name;
+        if (row->msgId == 0x7F0100FF) {
+            EXPECT_EQ(row->number, 0x999u);
+            continue;
+        }
+        const uint32_t module = row->msgId >> 24;
+        const uint32_t kind = (row->msgId >> 16) & 0xFF;
+        ASSERT_TRUE(module >= 1 && module <= 4 && kind >= 1 && kind <= 2) << std::hex << row->msgId;
+        EXPECT_EQ(row->number >> 4, groupOf[module][kind]) << std::hex << row->msgId;
+        EXPECT_EQ(row->number & 0xF, (row->msgId & 0xFFFF) - 1) << std::hex << row->msgId;
+    }
+    EXPECT_EQ(rows, 46u);
+    EXPECT_EQ(ids.size(), 46u);
+    EXPECT_EQ(numbers.size(), 46u);
+    EXPECT_EQ(names.size(), 46u);
+    EXPECT_EQ(ids.count(0x04020005), 0u) << "the channel mode has no row";
 }
 
 TEST(eexProc, handlerTableOfSentTypes) {
@@ -85,6 +119,8 @@ TEST(eexProc, requestBytes) {
     EXPECT_GE(request->partner->memDescSize(), 32u + 276u);
     EXPECT_EQ(bytesOf(request->partner, 0, 12), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(rig.proc.numRespMsgs(request), 0u);
+    EXPECT_EQ(rig.proc.numRespMsgs(request->partner), 0u);
+    EXPECT_TRUE(rig.reported().count(11008)) << "only a request tells its answer's count";
     EXPECT_EQ(rig.plainHandler(statusId)->stats().SendQuant, 1u);
     rig.mem.memDescReleasePair(&request);
 
@@ -280,6 +316,22 @@ TEST_F(evaluation, coreErrorIsRecordedOnTheRequestsHandler) {
               "    O/P to: 3 Len:272   MsgID:01010003\n SeqNum:0\n Rsrved:" + std::string(1, '\0') + "\nBodyLen:260\n"
               "    Err#:7 (SIS_PROCESS) : sis process failed\n");
     rig.mem.memDescReleasePair(&r);
+}
+
+TEST_F(evaluation, longFormHeaders) {
+    memDescriptor* r = request();
+    coreIoBuilder reply(1);
+    reply.add(EEXPX_TO_EXCITER, 12, {1, 2, 3, 4}).add(EEXPX_TO_EXPORTER, statusId, std::vector<uint8_t>(276), 7, 'R');
+    rig.answer(r, reply);
+    EXPECT_EQ(evaluate(r, 0, 1), 3);
+    EXPECT_EQ(out.str(),
+              "-------- RESPONSE MESSAGE START---------------\n"
+              "MsgQuantity: 2\nTotal Length: 320\n      Handle: 1\n"
+              "   Output to: 2\n      Length: 16 (hex:10)\n Destination: Exciter/Ostrel\n"
+              "   Output to: 3\n      Length: 288 (hex:120)\n  Message ID: 02020001(hex)\nSequence Num: 7\n"
+              "    Reserved: R\n Body Length: 276\n");
+    rig.mem.memDescReleasePair(&r);
+    rig.mem.memDescRelease(&exciter.front());
 }
 
 TEST_F(evaluation, answerWithoutHandlerStops) {

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t statusId = 0x02020001;  // request body 4 (A0..A3), response 276
-constexpr uint32_t frameHeaderSize = 14;
 
 std::vector<uint8_t> bytesOf(const memDescriptor* d, uint32_t from, uint32_t count) {
     const uint8_t* data = d->memDescData() + from;

@@ -40,6 +40,21 @@ uint64_t nextMessage(const uint8_t* base, uint64_t offset) {
     return offset + eexpxPaddedSize(loadHost32(base + offset + 4));
 }
 
+// The opening line of the request's or the answer's print: compact on the same line as the
+// header that follows, or a banner of its own.
+void printStart(std::ostream& out, int verbosity, const char* compact, const char* banner) {
+    if (verbosity == 2) {
+        out << compact;
+    } else if (verbosity != 0) {
+        out << banner << '\n';
+    }
+}
+
+void printAborting(std::ostream& out, int verbosity, uint32_t id) {
+    if (verbosity == 0) return;
+    out << "------- ABORTING -----  No handler available for message type " << std::hex << id << std::dec << '\n';
+}
+
 }  // namespace
 
 const uint8_t* eexProc::printDescriptorHeader(std::ostream& out, const uint8_t* ioHeader, uint32_t* count,
@@ -104,11 +119,7 @@ int eexProc::evaluateResponse(std::ostream& out, int a, int b, memDescriptor* re
         QM_REPORT(log_, 4, 11008, sourceName, "Response msg quantity can only be checked via a request message pointer");
         return EEXPX_TO_EXPORTER;
     }
-    if (a == 2) {
-        out << "Request:";
-    } else if (a != 0) {
-        out << "--------- REQUEST MESSAGE START---------------\n";
-    }
+    printStart(out, a, "Request:", "--------- REQUEST MESSAGE START---------------");
     uint8_t* base = request->memDescData();
     const uint32_t size = request->memDescSize();
     uint32_t count = 0;
@@ -125,10 +136,7 @@ int eexProc::evaluateResponse(std::ostream& out, int a, int b, memDescriptor* re
             requestHandler = handlerByType(id);
             if (!requestHandler) {
                 QM_REPORT(log_, 4, 11009, sourceName, "No handler for message type %X", id);
-                if (a != 0) {
-                    out << "------- ABORTING -----  No handler available for message type " << std::hex << id << std::dec
-                        << '\n';
-                }
+                printAborting(out, a, id);
                 return EEXPX_TO_EXPORTER;
             }
             if (request->status != 1) requestHandler->recordMsgError(static_cast<uint32_t>(request->status), nullptr);
@@ -145,11 +153,7 @@ int eexProc::evaluateResponse(std::ostream& out, int a, int b, memDescriptor* re
     if (!response || !response->memDescData() || response->memDescSize() < EEXPX_IO_HDR_SIZE) {
         return EEXPX_TO_EXPORTER;
     }
-    if (b == 2) {
-        out << "Response:";
-    } else if (b != 0) {
-        out << "-------- RESPONSE MESSAGE START---------------\n";
-    }
+    printStart(out, b, "Response:", "-------- RESPONSE MESSAGE START---------------");
     uint8_t* answer = response->memDescData();
     const uint32_t answerSize = response->memDescSize();
     printDescriptorHeader(out, answer, &count, b);
@@ -168,10 +172,7 @@ int eexProc::evaluateResponse(std::ostream& out, int a, int b, memDescriptor* re
         if (outputTo == EEXPX_TO_EXPORTER) {
             eexMsgHndl_Base* handler = handlerByType(id);
             if (!handler) {
-                if (b != 0) {
-                    out << "------- ABORTING -----  No handler available for message type " << std::hex << id << std::dec
-                        << '\n';
-                }
+                printAborting(out, b, id);
                 return result;
             }
             handler->countMsgEvent();

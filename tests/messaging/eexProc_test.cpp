@@ -94,6 +94,15 @@ TEST(eexProc, handlerTableOfSentTypes) {
               "  80 : xxi   <-> EEXPX_SMX_MSG_STATUS\n");
     std::ostringstream received;
     EXPECT_EQ(rig.proc.printHandlerTable(received, 'r'), 10);
+    // The send-all walk: ascending numbers, only the types that have their data.
+    std::vector<uint32_t> ready;
+    for (eexMsgHndl_Base* h = rig.proc.nextHandler(true, MSG_FLAG_SEND, true); h;
+         h = rig.proc.nextHandler(false, MSG_FLAG_SEND, true)) {
+        ready.push_back(h->quickRefId());
+    }
+    EXPECT_EQ(ready, (std::vector<uint32_t>{0x11, 0x13, 0x14, 0x40, 0x50, 0x61, 0x63, 0x65, 0x67, 0x80}));
+    EXPECT_EQ(rig.proc.nextHandler(false, MSG_FLAG_SEND, true), nullptr);
+    EXPECT_EQ(rig.proc.nextHandler(true, MSG_FLAG_RECV, false)->quickRefId(), 0x12u);
     std::ostringstream all;
     EXPECT_EQ(rig.proc.printHandlerTable(all, 'a'), 14);
 }
@@ -121,6 +130,10 @@ TEST(eexProc, requestBytes) {
     EXPECT_EQ(rig.proc.numRespMsgs(request->partner), 0u);
     EXPECT_TRUE(rig.reported().count(11008)) << "only a request tells its answer's count";
     EXPECT_EQ(rig.plainHandler(statusId)->stats().SendQuant, 1u);
+    rig.mem.memDescReleasePair(&request);
+
+    ASSERT_EQ(rig.proc.createRequestByName("xxi", &request, nullptr, 0, 0), 0);
+    EXPECT_EQ(sequenceOf(request), 2);
     rig.mem.memDescReleasePair(&request);
 
     // Caller data replaces the handler's body and sets the length.

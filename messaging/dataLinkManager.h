@@ -30,7 +30,7 @@ enum e2xLinkState : uint32_t {
     E2X_SOCKET_CONNECT = 3,
     E2X_INSERT_LINK_REQ = 4,
     E2X_WAIT_LINK_RESP = 5,
-    E2X_OPERATIONAL = 6,
+    E2X_OPERATIONAL = 0x1000000,
 };
 
 // The exciter link's settings: as configured, and as in use by the link.
@@ -131,6 +131,9 @@ public:
     hdpPacketQueue* e2xQueue() { return e2xQueue_.get(); }
 
 private:
+    // The exciter link runs on the E2X thread over the manager's state and lock.
+    friend class e2xLink;
+
     template <typename T>
     T lockedRead(const T& field) {
         osaMutexGuard held(dlmMutex_);

@@ -322,6 +322,9 @@ int dataLinkManager::psdSocketDescriptor() { return lockedRead(psdSocket_); }
 e2xSettings dataLinkManager::configuredE2xSettings() { return lockedRead(e2xConfigured_); }
 networkSettings dataLinkManager::configuredNetworkSettings() { return lockedRead(netConfigured_); }
 int32_t dataLinkManager::e2xDropCount() { return lockedRead(dataDropCount_); }
+uint32_t dataLinkManager::e2xState() { return lockedRead(e2xState_); }
+int32_t dataLinkManager::e2xPacketsSent() { return lockedRead(e2xPacketsSent_); }
+int dataLinkManager::e2xSocketDescriptor() { return e2xSocket_.isOpen ? osaGetFileDescriptor(&e2xSocket_) : -1; }
 bool dataLinkManager::lpDataFlag() { return lockedRead(lpDataFlag_); }
 
 void dataLinkManager::updateDlmConfig() {

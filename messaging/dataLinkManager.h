@@ -124,6 +124,10 @@ public:
     e2xSettings configuredE2xSettings();
     networkSettings configuredNetworkSettings();
     int32_t e2xDropCount();
+    uint32_t e2xState();
+    int32_t e2xPacketsSent();
+    // The exciter link socket's descriptor, or a negative status when it is not open.
+    int e2xSocketDescriptor();
     bool lpDataFlag();
     // Takes the importer reset request (the importer thread acts on it once).
     bool takeImporterResetRequest() { return importerResetRequest_.exchange(false); }

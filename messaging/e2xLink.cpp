@@ -259,7 +259,7 @@ e2xPaceResult e2xLink::pace(hdpPacket& packet) {
         if (seq % 16 == 0) {
             QM_TRACE(dlm_.pTraceLevel_, 1, "d(%5d, %4x, %6d, %6d, %6d) FIFO: %3d %d %d\n", pacer_.pollReads(), seq,
                      pacer_.target(), pacer_.counterAtTarget(), pacer_.lastDiff(),
-                     static_cast<int>(dlm_.e2xQueue_->count(true)), seq, seq);
+                     static_cast<int>(dlm_.e2xQueue_ ? dlm_.e2xQueue_->count(true) : 0), seq, seq);
         }
     } else if (msg == dataMsgIdAm) {
         ++dataHandled_;

@@ -172,7 +172,9 @@ void e2xLink::servicePass() {
         sendStep(*held_, passState);
         giveBack();
     }
-    receiveStep(passState);
+    // The state as the send step left it: a grant that answers the link request sent a
+    // moment ago may already be waiting, and belongs to the state that request entered.
+    receiveStep(state());
 }
 
 void e2xLink::openLink() {

@@ -244,12 +244,22 @@ TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
     EXPECT_LT(rig.e2xSocketDescriptor(), 0);
 }
 
-// Runs passes until the TCP link has asked for its grant, waiting on the socket rather
-// than on the clock.
+// Runs passes until the TCP link has sent its request (a pass holding a packet sends
+// it), waiting on the socket rather than on the clock.
 void passUntilLinkRequested(e2xRig& rig) {
-    for (int i = 0; i < 50 && rig.state() != E2X_WAIT_LINK_RESP; ++i) {
+    rig.pass();
+    for (int i = 0; i < 50 && (rig.state() == E2X_SOCKET_CONNECT || rig.state() == E2X_INSERT_LINK_REQ); ++i) {
         if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
         if (rig.dlm.e2xQueue()->isEmpty(true)) rig.queue(4, 0);
+        rig.pass();
+    }
+}
+
+// Then until the exciter's answer has been taken.
+void passUntilAnswered(e2xRig& rig) {
+    passUntilLinkRequested(rig);
+    for (int i = 0; i < 50 && rig.state() == E2X_WAIT_LINK_RESP; ++i) {
+        waitReadable(rig.e2xSocketDescriptor(), 2000);
         rig.pass();
     }
 }
@@ -272,10 +282,7 @@ TEST_F(e2xLoopback, tcpLinkIsGrantedOnlyByTheLittleEndianWordOne) {
         e2xRig rig(&counter, 1);
         testing::internal::CaptureStdout();
         rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0);
-        passUntilLinkRequested(rig);
-        ASSERT_EQ(rig.state(), E2X_WAIT_LINK_RESP);
-        ASSERT_TRUE(waitReadable(rig.e2xSocketDescriptor(), 5000));
-        rig.pass();
+        passUntilAnswered(rig);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rig.state(), c.state) << c.printed;
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
@@ -329,9 +336,7 @@ TEST_F(e2xLoopback, atMostOneOpeningPerSecond) {
     e2xRig rig(&counter);
     clock.setMonotonicUs(200100000);
     rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0, true, "02:00:00:00:00:01");
-    passUntilLinkRequested(rig);
-    ASSERT_TRUE(waitReadable(rig.e2xSocketDescriptor(), 5000));
-    rig.pass();
+    passUntilAnswered(rig);
     ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
     for (int s = 0; s < 3; ++s) {
         clock.advanceUs(1000000);
@@ -357,6 +362,97 @@ TEST_F(e2xLoopback, atMostOneOpeningPerSecond) {
     rig.pass();
     EXPECT_NE(rig.state(), E2X_DISCONNECTED);
     EXPECT_EQ(exciter->waitForConnections(3, 5000), 3);
+}
+
+// The link's transition table, walked in one run against loopback exciters in simulated
+// time: each step names the event and the state the pass leaves.
+TEST_F(e2xLoopback, walkOfTheTransitionTable) {
+    auto udpExciter = testExciter::udp();
+    auto granting = testExciter::tcp(exciterAnswer::grant);
+    auto silent = testExciter::tcp(exciterAnswer::silent);
+    auto denying = testExciter::tcp(exciterAnswer::deny, "busy");
+    uint16_t closedPort = 0;
+    {
+        uniqueFd unused = tcpListener();
+        closedPort = boundPort(unused.get());
+    }
+    e2xRig rig(&counter);
+    int64_t second = 300;
+    // Two seconds on: the manager refreshes its settings and the link may open again.
+    auto nextSecond = [&] {
+        second += 2;
+        clock.setMonotonicUs(second * 1000000 + 100000);
+    };
+    auto tcpTo = [&](uint16_t port) {
+        nextSecond();
+        rig.configure(e2xProtocolTcp, "127.0.0.1", port, 0);
+        rig.pass();
+    };
+    auto passUntil = [&](uint32_t wanted) {
+        for (int i = 0; i < 50 && rig.state() != wanted; ++i) {
+            if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+            if (rig.state() == E2X_WAIT_LINK_RESP) waitReadable(rig.e2xSocketDescriptor(), 2000);
+            // The link request goes out on a pass that holds a packet.
+            if (rig.state() == E2X_INSERT_LINK_REQ && wanted != E2X_INSERT_LINK_REQ) rig.queue(4, 1);
+            rig.pass();
+        }
+    };
+    struct walkStep {
+        const char* event;
+        std::function<void()> cause;
+        uint32_t state;
+    };
+    const walkStep walk[] = {
+        {"thread start", [] {}, E2X_DISCONNECTED},
+        {"address 0.0.0.0", [&] { rig.configure(e2xProtocolUdp, "0.0.0.0", 9000, 0); rig.pass(); }, E2X_DISCONNECTED},
+        {"UDP socket opened",
+         [&] {
+             nextSecond();
+             rig.configure(e2xProtocolUdp, "127.0.0.1", udpExciter->port(), 0);
+             rig.pass();
+         },
+         E2X_OPERATIONAL},
+        {"force-disconnect, and no second opening in this second",
+         [&] {
+             rig.dlm.forceE2xDisconnect();
+             rig.pass();
+         },
+         E2X_DISCONNECTED},
+        {"reopened in the next second", [&] { nextSecond(); rig.pass(); }, E2X_OPERATIONAL},
+        {"TCP connect refused", [&] { tcpTo(closedPort); passUntil(E2X_DISCONNECTED); }, E2X_DISCONNECTED},
+        {"TCP socket opened", [&] { tcpTo(silent->port()); }, 0},
+        {"connect completed", [&] { passUntil(E2X_INSERT_LINK_REQ); }, E2X_INSERT_LINK_REQ},
+        {"link request sent with a packet held", [&] { rig.queue(4, 1); rig.pass(); }, E2X_WAIT_LINK_RESP},
+        {"no grant within the set-up time",
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 clock.advanceUs(1000000);
+                 rig.pass();
+             }
+         },
+         0},
+        {"granted", [&] { tcpTo(granting->port()); passUntil(E2X_OPERATIONAL); }, E2X_OPERATIONAL},
+        {"connection lost",
+         [&] {
+             granting.reset();
+             for (int i = 0; i < 50 && rig.state() != E2X_DISCONNECTED; ++i) {
+                 waitReadable(rig.e2xSocketDescriptor(), 100);
+                 rig.queue(4, 2);
+                 rig.pass();
+             }
+         },
+         E2X_DISCONNECTED},
+        {"denied", [&] { tcpTo(denying->port()); passUntil(E2X_DISCONNECTED); }, E2X_DISCONNECTED},
+    };
+    for (const walkStep& step : walk) {
+        step.cause();
+        const uint32_t now = rig.state();
+        // 0: the TCP socket is open, its connect completed or still in progress.
+        const bool reached = step.state != 0 ? now == step.state : now == E2X_SOCKET_CONNECT || now == E2X_INSERT_LINK_REQ;
+        EXPECT_TRUE(reached) << step.event << ": state " << now;
+    }
+    // The silent exciter's link was closed and opened again.
+    EXPECT_EQ(silent->waitForConnections(2, 5000), 2);
 }
 
 }  // namespace

@@ -244,6 +244,13 @@ std::vector<exciterPacket> testExciter::packets() {
     return packets_;
 }
 
+std::vector<exciterPacket> testExciter::takePackets() {
+    std::lock_guard<std::mutex> held(mutex_);
+    std::vector<exciterPacket> taken;
+    taken.swap(packets_);
+    return taken;
+}
+
 exciterCounts testExciter::counts() {
     std::lock_guard<std::mutex> held(mutex_);
     return counts_;

@@ -70,6 +70,8 @@ public:
     // all packets so far.
     std::vector<exciterPacket> waitFor(size_t n, int timeoutMs);
     std::vector<exciterPacket> packets();
+    // Hands over the packets so far and forgets them (the counts stay).
+    std::vector<exciterPacket> takePackets();
     exciterCounts counts();
     // The link requests received, whole, and the connections accepted.
     std::vector<exciterPacket> linkRequests();

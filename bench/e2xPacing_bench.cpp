@@ -38,8 +38,7 @@ T percentile(std::vector<T> values, double p) {
 void releaseError(int blocks) {
     // The first target lies 2000 samples ahead, the next ones a block apart.
     clockAudioCounter counter(e2xTargetOffset - 2000);
-    traceLevel quiet{-2};
-    e2xPacer pacer(&counter, &quiet);
+    e2xPacer pacer(&counter);
     std::vector<int32_t> errors;
     std::vector<double> cpuUs;
     for (int block = 0; block < blocks; ++block) {

@@ -61,7 +61,7 @@ e2xLink::e2xLink(dataLinkManager& manager, const char* arpTablePath)
     : dlm_(manager),
       arpTablePath_(arpTablePath),
       reverse_(manager.pTraceLevel_),
-      pacer_(manager.card_, manager.pTraceLevel_),
+      pacer_(manager.card_),
       lastArpCheckUs_(nowUs()) {
     enter(E2X_DISCONNECTED);
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "services/trace.h"
 
 class cardAudioSource;
 
@@ -31,7 +30,7 @@ enum class e2xPaceResult {
 
 class e2xPacer {
 public:
-    e2xPacer(cardAudioSource* card, traceLevel* level) : card_(card), pTraceLevel_(level) {}
+    explicit e2xPacer(cardAudioSource* card) : card_(card) {}
 
     // Waits for the target of the timing message; stopRequested is asked after every
     // sleep slice and at the poll's end.
@@ -53,7 +52,6 @@ private:
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     cardAudioSource* card_;
-    traceLevel* pTraceLevel_;
     uint32_t pollReads_ = 0;
     uint32_t target_ = 0;
     uint32_t counterAtTarget_ = 0;

@@ -112,8 +112,7 @@ TEST(e2xPacing, timingMessageIsNeverReleasedBeforeItsTarget) {
     for (const paceCase& c : cases) {
         fakeClock clock;
         steppingCounter counter(c.counter, c.step);
-        traceLevel quiet{-2};
-        e2xPacer pacer(&counter, &quiet);
+        e2xPacer pacer(&counter);
         const int64_t before = clock.nowUs();
         EXPECT_EQ(pacer.paceTimingMessage(c.seq, [] { return false; }), c.result) << c.name;
         EXPECT_EQ(clock.nowUs() - before, c.sleptUs) << c.name;
@@ -125,8 +124,7 @@ TEST(e2xPacing, timingMessageIsNeverReleasedBeforeItsTarget) {
     // Once the counter is known to stand still, the next message does not wait again.
     fakeClock clock;
     steppingCounter stopped(t5 - 5000, 0);
-    traceLevel quiet{-2};
-    e2xPacer pacer(&stopped, &quiet);
+    e2xPacer pacer(&stopped);
     EXPECT_EQ(pacer.paceTimingMessage(5, [] { return false; }), e2xPaceResult::unpaced);
     const int64_t before = clock.nowUs();
     EXPECT_EQ(pacer.paceTimingMessage(6, [] { return false; }), e2xPaceResult::unpaced);

@@ -7,22 +7,26 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/videvi_config.h"
 #include "messaging/dataLinkManager.h"
 #include "messaging/e2xLink.h"
-#include "osAbstraction/systemActions.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/clock.h"
 #include "services/errTrcLog.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) abort();
+void checkAt(bool condition, int line) {
+    if (condition) return;
+    fprintf(stderr, "check of line %d failed\n", line);
+    abort();
 }
+#define check(condition) checkAt((condition), __LINE__)
 
 // Simulated time: the link's sleeps pass at once, and each input starts a second on.
 class fuzzClock final : public clockSource {
@@ -38,17 +42,10 @@ private:
     mutable int64_t us_ = 1000000;
 };
 
-class noMachine final : public systemActions {
-public:
-    int runCommand(const std::vector<std::string>&) override { return 0; }
-    int addStaticArpEntry(const char*, uint32_t, const uint8_t*) override { return 0; }
-    int deleteArpEntry(const char*, uint32_t) override { return 0; }
-};
-
-// A manager whose exciter is a silent TCP listener on loopback.
+// A manager whose exciter is a silent TCP listener on loopback (a TCP link makes no ARP
+// entry, so the machine is left alone).
 struct world {
     world() {
-        setSystemActions(&machine);
         setClockSource(&clock);
         listener.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         sockaddr_in a{};
@@ -57,6 +54,7 @@ struct world {
         check(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener.get(), 64) == 0);
         socklen_t length = sizeof a;
         getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
+        cfg.bindProcess(generic_cfg::masterMode, &quiet, &log);
         cfg.addAllConfigItems();
         cfg.setIntValue(5, 1);
         cfg.setIpValue(6, ip_addr_s{{127, 0, 0, 1}});
@@ -67,8 +65,12 @@ struct world {
     // Runs passes of a fresh link until it waits for its grant.
     void waitForGrant(e2xLink& link) {
         clock.nextSecond();
+        // The connections of earlier inputs go; this input's stays open while it runs.
+        accepted.clear();
         for (int i = 0; i < 1000 && dlm.e2xState() != E2X_WAIT_LINK_RESP; ++i) {
-            while (uniqueFd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)).valid()) {
+            for (uniqueFd c(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC)); c.valid();
+                 c = uniqueFd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC))) {
+                accepted.push_back(std::move(c));
             }
             if (dlm.e2xQueue()->isEmpty(true)) {
                 hdpPacket* packet = dlm.getFreeHdpPacket(true);
@@ -80,12 +82,12 @@ struct world {
         }
         check(dlm.e2xState() == E2X_WAIT_LINK_RESP);
     }
-    noMachine machine;
     fuzzClock clock;
     traceLevel quiet{-2};
     ErrTrcLog log;
     videvi_config cfg;
     uniqueFd listener;
+    std::vector<uniqueFd> accepted;
     dataLinkManager dlm;
 };
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "loopback.h"
+
 namespace {
 
 constexpr uint32_t linkControlMsg = 0x10000000;
@@ -93,14 +95,7 @@ std::unique_ptr<testExciter> testExciter::udp(const char* address, uint16_t port
     e->socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int size = 4 << 20;
     setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    const sockaddr_in a = addressOf(address, port);
-    if (bind(e->socket_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return nullptr;
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(e->socket_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    e->port_ = ntohs(bound.sin_port);
-    e->thread_ = std::thread([raw = e.get()] { raw->run(); });
-    return e;
+    return e->start(address, port) ? std::move(e) : nullptr;
 }
 
 std::unique_ptr<testExciter> testExciter::tcp(exciterAnswer answer, const std::string& reason, const char* address,
@@ -112,16 +107,16 @@ std::unique_ptr<testExciter> testExciter::tcp(exciterAnswer answer, const std::s
     e->socket_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int on = 1;
     setsockopt(e->socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return e->start(address, port) ? std::move(e) : nullptr;
+}
+
+bool testExciter::start(const char* address, uint16_t port) {
     const sockaddr_in a = addressOf(address, port);
-    if (bind(e->socket_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(e->socket_.get(), 4) != 0) {
-        return nullptr;
-    }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(e->socket_.get(), reinterpret_cast<sockaddr*>(&bound), &length);
-    e->port_ = ntohs(bound.sin_port);
-    e->thread_ = std::thread([raw = e.get()] { raw->run(); });
-    return e;
+    if (bind(socket_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return false;
+    if (tcp_ && listen(socket_.get(), 4) != 0) return false;
+    port_ = boundPort(socket_.get());
+    thread_ = std::thread([this] { run(); });
+    return true;
 }
 
 testExciter::~testExciter() {

@@ -83,6 +83,8 @@ public:
 
 private:
     testExciter() = default;
+    // Binds the socket (and listens on TCP), then starts the thread.
+    bool start(const char* address, uint16_t port);
     void run();
     void takeDatagram();
     void takeStream();

@@ -273,6 +273,8 @@ TEST_F(e2xLoopback, tcpLinkIsGrantedOnlyByTheLittleEndianWordOne) {
         {exciterAnswer::grant, "", E2X_OPERATIONAL, "E2X link granted"},
         {exciterAnswer::grantBigEndian, "", E2X_DISCONNECTED, "E2X link denied. Reason: \n"},
         {exciterAnswer::deny, "busy", E2X_DISCONNECTED, "E2X link denied. Reason: busy\n"},
+        // The word is read only when its four bytes came.
+        {exciterAnswer::shortGrant, "", E2X_DISCONNECTED, "E2X link denied. Reason: \n"},
     };
     for (const grantCase& c : cases) {
         auto exciter = testExciter::tcp(c.answer, c.reason);

@@ -186,6 +186,7 @@ void testExciter::answer(const exciterPacket& request) {
     case exciterAnswer::silent: return;
     case exciterAnswer::grant: payload = {1, 0, 0, 0}; break;
     case exciterAnswer::grantBigEndian: payload = {0, 0, 0, 1}; break;
+    case exciterAnswer::shortGrant: payload = {1, 0}; break;
     case exciterAnswer::deny:
         payload = {0, 0, 0, 0};
         payload.insert(payload.end(), reason_.begin(), reason_.end());

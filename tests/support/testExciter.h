@@ -52,7 +52,9 @@ struct exciterCounts {
     uint64_t startsWithoutTiming = 0;  // a stream whose first packet is not a timing message
 };
 
-enum class exciterAnswer { grant, grantBigEndian, deny, silent };
+// A grant, the grant's word in the wrong byte order, a denial with the reason, a grant
+// cut to its first two bytes, or no answer.
+enum class exciterAnswer { grant, grantBigEndian, deny, shortGrant, silent };
 
 class testExciter {
 public:

@@ -16,19 +16,12 @@
 
 #include "linkCore.h"
 #include "linkPackets.h"
+#include "loopback.h"
 #include "messaging/dataLinkManager.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 bool sendAll(int fd, const std::vector<uint8_t>& bytes) {
     return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -52,7 +45,7 @@ void adminRoundTrip() {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     timeval timeout{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const sockaddr_in server = loopback(dlmImporterPort);
+    const sockaddr_in server = loopbackAddress(dlmImporterPort);
     bool connected = false;
     for (int i = 0; i < 200 && !connected; ++i) {
         connected = connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0;
@@ -84,7 +77,7 @@ void adminRoundTrip() {
 
 void psdIntake(linkCore& core) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in port = loopback(static_cast<uint16_t>(dlmDefaultPsdPort));
+    const sockaddr_in port = loopbackAddress(static_cast<uint16_t>(dlmDefaultPsdPort));
     const std::vector<uint8_t> rcc = wirePacket({8, 5, 0, 0x03020001}, std::vector<uint8_t>(100, 0x33));
     const size_t before = core.inputs().size();
     constexpr int datagrams = 400;

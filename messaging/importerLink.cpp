@@ -23,22 +23,6 @@ constexpr uint32_t registrationReplyBytes = 1028;
 constexpr uint32_t pingAnswerHeadBytes = 12;
 constexpr uint8_t aflArWithCrc = 0x90;
 
-// Takes the manager's lock only when the caller asked for it.
-class lockIf {
-public:
-    lockIf(mutexObject& mutex, bool lock) : mutex_(lock ? &mutex : nullptr) {
-        if (mutex_) osaMutexLock(mutex_);
-    }
-    ~lockIf() {
-        if (mutex_) osaMutexUnlock(mutex_);
-    }
-    lockIf(const lockIf&) = delete;
-    lockIf& operator=(const lockIf&) = delete;
-
-private:
-    mutexObject* mutex_;
-};
-
 // A fresh packet's payload of the given size, all zero, ready for its headers.
 void shapeReply(hdpPacket& reply, uint32_t payloadBytes, uint32_t optionBytes) {
     reply.resizeHdpBuffer(payloadBytes, optionBytes);
@@ -200,7 +184,7 @@ void importerLink::received(int32_t bytes) {
 
 void importerLink::finishReply(hdpPacket& reply, uint8_t source, uint8_t destination, uint16_t clSeq, bool lock) {
     {
-        lockIf held(dlm_.dlmMutex_, lock);
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
         reply.setAflSeq(dlm_.importerSequence_++);
     }
     reply.setAflAr(aflArWithCrc);
@@ -217,7 +201,7 @@ void importerLink::finishReply(hdpPacket& reply, uint8_t source, uint8_t destina
 }
 
 void importerLink::sendLinkControl(hdpPacket& reply, sockObject* socket, bool lock, bool* sent) {
-    lockIf held(dlm_.dlmMutex_, lock);
+    osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
     *sent = false;
     if (!socket->isOpen) return;
     QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", reply.getClMsg(),
@@ -258,7 +242,7 @@ int importerLink::handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool l
         bool sent = false;
         sendLinkControl(*reply, socket, lock, &sent);
         if (sent) {
-            lockIf held(dlm_.dlmMutex_, lock);
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
             dlm_.importerLinkUp_ = true;
         }
         dlm_.returnHdpPacket(reply, lock);
@@ -350,7 +334,7 @@ int importerLink::handleImp2Core(hdpPacket*& packet, sockObject* socket, bool lo
     dumpIfTraced(*packet, dlm_.pTraceLevel_, 5, 256);
     if (admin) {
         // An answer left over from an earlier message is not this message's answer.
-        lockIf held(dlm_.dlmMutex_, lock);
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
         while (hdpPacket* stale = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(stale, false);
     }
     const bool forwarded = forwardToCore(*packet, admin);
@@ -366,20 +350,20 @@ void importerLink::awaitAdminAnswer(sockObject* socket, bool lock) {
     }
     hdpPacket* answer = nullptr;
     {
-        lockIf held(dlm_.dlmMutex_, lock);
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
         answer = dlm_.adminQueue_->get(false);
     }
     if (!answer) {
         dlmReportError("handleImp2Core", __LINE__, "TIMEOUT: no admin 2 core response detected.\n");
     } else {
         finishReply(*answer, hdpEndpointCore, hdpEndpointImporterAdmin, 0, lock);
-        lockIf held(dlm_.dlmMutex_, lock);
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
         QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", answer->getClMsg(),
                  answer->getTalSrc(), answer->getTalDst(), answer->getAflSeq(), answer->getClSeq());
         if (socket->isConnected) answer->sendHdpPacket(socket);
         dlm_.returnHdpPacket(answer, false);
     }
-    lockIf held(dlm_.dlmMutex_, lock);
+    osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
     while (hdpPacket* late = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(late, false);
 }
 
@@ -396,7 +380,7 @@ int importerLink::handleImp2Host(hdpPacket*& packet, sockObject* socket, bool lo
     case EXPH_CTRL_SUITX_STATUS_ID:
         QM_TRACE(level, 2, "0x%08x: EXPH_CTRL_SUITX_STATUS_ID\n", id);
         {
-            lockIf held(dlm_.dlmMutex_, lock);
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
             status = dlm_.hostStatus_;
         }
         block = status.data();
@@ -416,7 +400,7 @@ int importerLink::handleImp2Host(hdpPacket*& packet, sockObject* socket, bool lo
         QM_TRACE(level, 1, " EXPH_CTRL_TSMX_GET_LOCAL_TIME_ID\n");
         storeLe32(localTime, 1);
         {
-            lockIf held(dlm_.dlmMutex_, lock);
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
             memcpy(localTime + 4, dlm_.localTime_.data(), localTimeBlockBytes);
         }
         block = localTime;
@@ -438,7 +422,7 @@ int importerLink::handleImp2Host(hdpPacket*& packet, sockObject* socket, bool lo
         finishReply(*reply, hdpEndpointHostControl, packet->getTalSrc(), packet->getClSeq(), lock);
         dumpIfTraced(*reply, level, 5, 512);
         {
-            lockIf held(dlm_.dlmMutex_, lock);
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
             if (socket->isOpen) {
                 QM_TRACE(level, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", reply->getClMsg(),
                          reply->getTalSrc(), reply->getTalDst(), reply->getAflSeq(), reply->getClSeq());

@@ -13,18 +13,14 @@
 #include <vector>
 
 #include "audioCounters.h"
-#include "config/videvi_config.h"
+#include "configuredExporter.h"
 #include "fakeClock.h"
 #include "linkCore.h"
 #include "linkPackets.h"
 #include "loopback.h"
 #include "messaging/dataLinkManager.h"
 #include "messaging/importerHostBlocks.h"
-#include "qmMn/exporterFaults.h"
-#include "recorders.h"
 #include "sandbox.h"
-#include "tempDir.h"
-#include "workingDir.h"
 
 namespace {
 
@@ -63,8 +59,7 @@ protected:
         QM_REQUIRE_SANDBOX();
         setenv("TZ", "UTC", 1);
         tzset();
-        ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
-        ASSERT_EQ(faults.initExporterFaults(&cfg, &log), 0);
+        ASSERT_TRUE(exporter.ready);
         core.dlm = &dlm;
         dlm.initDataLinkManager(&cfg, &card, &core, &faults, &level, false);
         ASSERT_EQ(link().servicePass(), 0) << "the server opens on the first pass";
@@ -141,13 +136,10 @@ protected:
     }
 
     fakeClock clock{1000000000, 1765630245};  // wall clock: Sat 13 Dec 2025 12:50:45 UTC
-    tempDir dir;
-    workingDir here{dir.path()};
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
-    exporterFaults faults;
+    configuredExporter exporter;
+    traceLevel& level = exporter.level;
+    videvi_config& cfg = exporter.cfg;
+    exporterFaults& faults = exporter.faults;
     manualAudioCounter card;
     linkCore core;
     dataLinkManager dlm;

@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "config/videvi_config.h"
+#include "configuredExporter.h"
 #include "fakeClock.h"
 #include "messaging/dataLinkManager.h"
 #include "recorders.h"
 #include "sandbox.h"
 #include "tempDir.h"
-#include "workingDir.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ class networkManagerTest : public testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
-        ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
+        ASSERT_TRUE(exporter.ready);
         dlm.initDataLinkManager(&cfg, nullptr, nullptr, nullptr, &level, false);
     }
     networkManager& manager() { return dlm.networkService(); }
@@ -44,12 +43,9 @@ protected:
     }
 
     fakeClock clock{1000000000};
-    tempDir dir;
-    workingDir here{dir.path()};
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
+    configuredExporter exporter;
+    traceLevel& level = exporter.level;
+    videvi_config& cfg = exporter.cfg;
     dataLinkManager dlm;
 };
 

@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "config/videvi_config.h"
 #include "core/coreBytes.h"
+#include "configuredExporter.h"
 #include "fakeClock.h"
 #include "linkCore.h"
 #include "linkPackets.h"
 #include "loopback.h"
 #include "messaging/dataLinkManager.h"
-#include "qmMn/exporterFaults.h"
-#include "recorders.h"
 #include "sandbox.h"
-#include "tempDir.h"
-#include "workingDir.h"
 
 namespace {
 
@@ -50,8 +46,7 @@ class psdPortTest : public testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
-        ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
-        ASSERT_EQ(faults.initExporterFaults(&cfg, &log), 0);
+        ASSERT_TRUE(exporter.ready);
         ASSERT_EQ(cfg.setIntValue(82, 1), 0);  // PSD interval 1 s
         core.dlm = &dlm;
         dlm.initDataLinkManager(&cfg, nullptr, &core, &faults, &level, false);
@@ -90,13 +85,10 @@ protected:
     }
 
     fakeClock clock{1000000000};
-    tempDir dir;
-    workingDir here{dir.path()};
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
-    exporterFaults faults;
+    configuredExporter exporter;
+    traceLevel& level = exporter.level;
+    videvi_config& cfg = exporter.cfg;
+    exporterFaults& faults = exporter.faults;
     linkCore core;
     dataLinkManager dlm;
     uniqueFd sender = senderOn("127.0.0.1");

@@ -126,6 +126,8 @@ osaStatus dataLinkManager::initDataLinkManager(generic_cfg* config, cardAudioSou
     easQueue_ = std::make_unique<hdpPacketQueue>(&dlmMutex_, dlmSmallQueueSlots);
     rccQueue_ = std::make_unique<hdpPacketQueue>(&dlmMutex_, dlmSmallQueueSlots);
     importerLinkUp_ = false;
+    // Before the importer thread starts: it owns the sequence from then on.
+    importerSequence_ = 0;
     importerService_ = std::make_unique<importerLink>(*this);
     psdService_ = std::make_unique<psdPort>(*this);
     networkService_ = std::make_unique<networkManager>(*this);
@@ -142,7 +144,6 @@ osaStatus dataLinkManager::initDataLinkManager(generic_cfg* config, cardAudioSou
     psdQueue_ = std::make_unique<hdpPacketQueue>(nullptr, dlmSmallQueueSlots);
     if (startThreads) status = startThread(psdThread_, psdThreadEntry);
     if (startThreads) status = startThread(networkThread_, networkThreadEntry);
-    importerSequence_ = 0;
     return status;
 }
 

@@ -64,6 +64,11 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
     ASSERT_TRUE(importer.valid());
     const int on = 1;
     setsockopt(importer.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A datagram sent before the PSD thread has opened the port would be lost.
+    for (int i = 0; i < 500 && dlm.psdSocketDescriptor() == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(dlm.psdSocketDescriptor(), -1);
     uniqueFd rccSender = udpPeer();
     const sockaddr_in psdPort = loopbackAddress(static_cast<uint16_t>(dlmDefaultPsdPort));
     const std::vector<uint8_t> rcc = wirePacket({8, 5, 0, 0x03020001}, {1, 2, 3, 4});

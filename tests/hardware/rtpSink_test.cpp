@@ -2,7 +2,6 @@
 // datagrams of the wrong size, and a full ring.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <sys/socket.h>
@@ -16,20 +15,6 @@
 using namespace audioStreamingSpace;
 
 namespace {
-
-// A port that is free now: the receiver binds it inside its thread.
-uint16_t freePort() {
-    const uniqueFd probe = udpPeer();
-    return boundPort(probe.get());
-}
-
-// True once something holds the UDP port (a bind without address reuse fails).
-bool portTaken(uint16_t port) {
-    const uniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in any = loopbackAddress(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    return bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0 && errno == EADDRINUSE;
-}
 
 template <class Condition>
 bool within(Condition condition, int timeoutMs = 5000) {
@@ -56,7 +41,7 @@ class rtpSinkTest : public testing::Test {
 protected:
     void start(CRtpSink& s) {
         ASSERT_EQ(s.startReceiver(port, 4410, 2205, 44100.0, 44100.0), 0);
-        ASSERT_TRUE(within([&] { return portTaken(port); }));
+        ASSERT_TRUE(within([&] { return udpPortTaken(port); }));
     }
     void send(const std::vector<uint8_t>& datagram) {
         const sockaddr_in to = loopbackAddress(port);
@@ -71,7 +56,7 @@ protected:
         return within([&] { return s.fillCount(0) == fill && s.fillCount(1) == fill; });
     }
 
-    uint16_t port = freePort();
+    uint16_t port = freeUdpPort();
     uniqueFd sender = udpPeer();
     CRtpSink sink{1, 88200, 2};
 };
@@ -146,7 +131,7 @@ TEST_F(rtpSinkTest, secondStartIsIgnoredAndARestartClearsTheRings) {
     EXPECT_EQ(sink.startReceiver(port, 4410, 2205, 44100.0, 44100.0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "RTP receive has already been started ... ignoring\n");
     EXPECT_EQ(sink.stopReceiver(), 0);
-    EXPECT_FALSE(portTaken(port));
+    EXPECT_FALSE(udpPortTaken(port));
     start(sink);
     EXPECT_EQ(sink.fillCount(0), 0u);
 }

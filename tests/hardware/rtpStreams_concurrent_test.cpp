@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <sys/socket.h>
 #include <thread>
@@ -21,26 +20,15 @@ namespace {
 
 constexpr uint32_t packets = 200;
 
-bool portTaken(uint16_t port) {
-    const uniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in any = loopbackAddress(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    return bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0 && errno == EADDRINUSE;
-}
-
 TEST(rtpStreamsConcurrent, mainThreadRingOperationsAgainstBothThreads) {
     const uniqueFd listener = udpPeer();
     const uniqueFd sender = udpPeer();
-    uint16_t sinkPort = 0;
-    {
-        const uniqueFd probe = udpPeer();
-        sinkPort = boundPort(probe.get());
-    }
+    const uint16_t sinkPort = freeUdpPort();
     CRtpSource source{1, 88200, 2};
     CRtpSink sink{1, 88200, 2};
     ASSERT_EQ(sink.startReceiver(sinkPort, 4410, 0, 44100.0, 44100.0), 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!portTaken(sinkPort) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    while (!udpPortTaken(sinkPort) && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     ASSERT_EQ(source.startTransmitter("127.0.0.1", boundPort(listener.get()), 0), 0);
 
     std::atomic<uint32_t> read{0};

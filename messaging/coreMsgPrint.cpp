@@ -2,6 +2,7 @@
 // word and CL header, the name of its id, the decoded fields of a few bodies and a hex dump,
 // each by the object's trace level. Nothing is read beyond the record or beyond a field.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -260,7 +261,10 @@ void eexCore::coreMsgPrint(const EEXPX_MSG_t* record) {
                 }
             }
         }
-        if (traceOn(traceLevel_, 5)) osaHexDump(bytes, static_cast<int>(length > dumpLimit ? dumpCut : length));
+        if (traceOn(traceLevel_, 5)) {
+            osaHexDump(bytes, static_cast<int>(length > dumpLimit ? dumpCut : length));
+            fflush(stdout);
+        }
     }
     print.line(2, "%s\n", rule.c_str());
 }

@@ -68,6 +68,11 @@ void writeRecordHeader(uint8_t* record, uint32_t id, uint32_t bodyLength) {
     storeBe32(record + clAt + 8, bodyLength);
 }
 
+void dumpRecord(const uint8_t* record, int length) {
+    osaHexDump(record, length);
+    fflush(stdout);
+}
+
 int32_t item(const generic_cfg* config, int32_t id) {
     int32_t value = 0;
     if (config) config->getIntValue(id, &value);
@@ -137,7 +142,7 @@ int32_t eexCore::smxConfigRequest() {
     }
     storeHost32(record + bodyAt, used);
     QM_TRACE(traceLevel_, 0, "Sending SMX Config Request Request (expect ACK)\n");
-    if (traceOn(traceLevel_, 5)) osaHexDump(record, sizeof record);
+    if (traceOn(traceLevel_, 5)) dumpRecord(record, sizeof record);
     putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(record), true);
     return 1;
 }
@@ -146,7 +151,7 @@ int32_t eexCore::smxStatusRequest() {
     alignas(4) uint8_t record[statusRequestBytes] = {};
     writeRecordHeader(record, smxStatusId, statusRequestBytes - bodyAt);
     QM_TRACE(traceLevel_, 0, "Sending SMX Status Request\n");
-    if (traceOn(traceLevel_, 5)) osaHexDump(record, sizeof record);
+    if (traceOn(traceLevel_, 5)) dumpRecord(record, sizeof record);
     putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(record), true);
     return 1;
 }

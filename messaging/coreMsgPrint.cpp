@@ -2,6 +2,7 @@
 // word and CL header, the name of its id, the decoded fields of a few bodies and a hex dump,
 // each by the object's trace level. Nothing is read beyond the record or beyond a field.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,9 +114,15 @@ class recordPrinter {
 public:
     explicit recordPrinter(const traceLevel* level) : level_(level) {}
 
-    template <typename... Values>
-    void line(int threshold, const char* format, Values... values) const {
-        if (traceOn(level_, threshold)) tracePrint(level_, format, values...);
+    // One line with its time stamp when the level is above threshold.
+    void line(int threshold, const char* format, ...) const __attribute__((format(printf, 3, 4))) {
+        if (!traceOn(level_, threshold)) return;
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        tracePrint(level_, "%s", text);
     }
 
     void initImage(const uint8_t* image) const {

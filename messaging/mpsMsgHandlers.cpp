@@ -59,7 +59,9 @@ int msg_EEXPX_MPS_MSG_ID3_PSD::requestSize() { return sizeFromPacket() ? headerS
 uint8_t* msg_EEXPX_MPS_MSG_ID3_PSD::createMsgSpecific(uint8_t* body) {
     if (!sizeFromPacket() || !packet_) return body + reqBodySize_;
     storeHost32(body, static_cast<uint32_t>(reqBodySize_ - 4));
-    memcpy(body + 4, packet_->getPayload() + id3DataOffset, static_cast<size_t>(payloadLength_ - 4));
+    if (payloadLength_ > 4) {
+        memcpy(body + 4, packet_->getPayload() + id3DataOffset, static_cast<size_t>(payloadLength_ - 4));
+    }
     returnPacketToPool(packet_, "createMsgSpecific");
     return body + reqBodySize_;
 }

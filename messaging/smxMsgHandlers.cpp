@@ -56,7 +56,7 @@ int msg_EEXPX_SMX_MSG_CHAN_DATA_RSP::requestSize() {
 
 uint8_t* msg_EEXPX_SMX_MSG_CHAN_DATA_RSP::createMsgSpecific(uint8_t* body) {
     if (!packet_) return body + reqBodySize_;
-    memcpy(body, packet_->getPayload(), static_cast<size_t>(reqBodySize_));
+    if (reqBodySize_ > 0) memcpy(body, packet_->getPayload(), static_cast<size_t>(reqBodySize_));
     returnPacketToPool(packet_, "createMsgSpecific");
     return body + reqBodySize_;
 }

@@ -210,7 +210,7 @@ TEST(msgHandlers, printsStayInsideTheMessage) {
         {0x03020008, 12, " retCode: 1\n\nMPS_STATUS...\nQuant ind Rxd Total  :2\nQuant ind Rxd Invalid:3\n"},
         {0x02020001, 100, ""},
     };
-    std::vector<uint8_t> answer(64, 0);
+    std::vector<uint8_t> answer(128, 0);
     for (uint32_t i = 0; i < 16; ++i) storeHost32(answer.data() + 4 * i, i + 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << std::dec << c.length);

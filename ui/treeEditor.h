@@ -160,6 +160,8 @@ protected:
     // Writes the text of the text screen of the id; returns its length.
     virtual int textScreenText(int32_t id, char* text, int size);
     void startRowLevel(int row, int32_t level, bool flashForever) { rowSet.setLevel(row, level, flashForever); }
+    // The editor's 1 s timer that redraws the status rows.
+    cppTimer& statusRowTimer() { return rowSet.statusTimer; }
 
     // What the forms set before they publish or initialise.
     editorGlyphs glyphs;

@@ -29,6 +29,12 @@ void tmuxPane::sendKeys(const std::vector<std::string>& keys) {
     tmux(arguments);
 }
 
+bool tmuxPane::dead() const {
+    std::string text;
+    tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}, &text);
+    return text.rfind("1", 0) == 0;
+}
+
 std::vector<std::string> tmuxPane::screen(bool escapes, bool history) const {
     std::vector<std::string> arguments{"capture-pane", "-p", "-t", "0"};
     if (escapes) arguments.push_back("-e");

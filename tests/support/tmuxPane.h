@@ -19,6 +19,8 @@ public:
     tmuxPane& operator=(const tmuxPane&) = delete;
 
     bool started() const { return started_; }
+    // Whether the pane's command has ended.
+    bool dead() const;
     // tmux key names ("Down", "BSpace", "Enter").
     void sendKeys(const std::vector<std::string>& keys);
     // The pane's rows; with escapes, each row carries its SGR colour sequences; with

@@ -2,10 +2,11 @@
 // in a tmux pane: the real menu table, a configuration client of the master that the test
 // forked, and the status records of the shared status memory that the test writes.
 //
-//   terminalMenu_helper <directory> <rows> <columns> [-sl] [-popup] [-charset]
+//   terminalMenu_helper <directory> <rows> <columns> [-sl] [-popup] [-charset] [-stop]
 //
 // The directory is the key path of the configuration queues. Rows 0-3 of the status
-// column follow items 55, 57, 60 and 61. Ends on the stop action, or after two minutes.
+// column follow items 55, 57, 60 and 61. "-stop" adds a root entry "Exit" for the stop
+// action. Ends on the stop action, or after two minutes.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,10 @@ namespace {
 
 constexpr int32_t rowItems[4] = {55, 57, 60, 61};
 constexpr const char* rowLabels[4] = {"System", "Audio", "GPS", "Importer"};
+constexpr treeItemDef stopTable[] = {
+    {-1, treeEditorCnsl::stopAction, 3, 0, "EXIT", "Exit", 0, nullptr},
+    {-1, -1, 0, 0, nullptr, nullptr, 0, nullptr},
+};
 
 struct records {
     std::array<uint8_t, statusRecord::audioLevelsSize> levels{};
@@ -70,8 +75,9 @@ int main(int argc, char** argv) {
     if (argc < 4 || chdir(argv[1]) != 0) return 2;
     const int rows = std::stoi(argv[2]);
     const int columns = std::stoi(argv[3]);
-    bool labels = false, popup = false, charset = false;
+    bool labels = false, popup = false, charset = false, stop = false;
     for (int i = 4; i < argc; ++i) {
+        stop = stop || std::strcmp(argv[i], "-stop") == 0;
         labels = labels || std::strcmp(argv[i], "-sl") == 0;
         popup = popup || std::strcmp(argv[i], "-popup") == 0;
         charset = charset || std::strcmp(argv[i], "-charset") == 0;
@@ -93,7 +99,9 @@ int main(int argc, char** argv) {
     treeEditorCnsl form;
     form.setShowStatusLabels(labels);
     for (int row = 0; row < 4; ++row) form.setStatusLineLabel(row, rowLabels[row]);
-    if (form.TreeEditInit(&cfg, cuMenuTable, &log, rows - 1, 1, 0, columns, &level, 0, 2, nullptr) != 0) return 1;
+    if (form.TreeEditInit(&cfg, cuMenuTable, &log, rows - 1, 1, 0, columns, &level, 0, 2,
+                          stop ? stopTable : nullptr) != 0)
+        return 1;
     for (int row = 0; row < 4; ++row) form.addChangedItem(rowItems[row]);
     updateRows(cfg, form);
     if (popup) form.showPopup("NOTICE", "Press Enter\nto go on");

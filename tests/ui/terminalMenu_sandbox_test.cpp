@@ -116,11 +116,12 @@ protected:
         pane = std::make_unique<tmuxPane>(dir + "/tmux.sock", command, paneColumns, paneRows);
         ASSERT_TRUE(pane->started());
     }
-    void writeGps(const recordBytes::bytes& record) {
+    void writeGps(const recordBytes::bytes& record) { write(2, record); }
+    void write(int channel, const recordBytes::bytes& record) {
         uint8_t* slot = nullptr;
-        ASSERT_EQ(shm.shmNextWriteSlot(2, &slot), 0);
+        ASSERT_EQ(shm.shmNextWriteSlot(channel, &slot), 0);
         std::memcpy(slot, record.data(), record.size());
-        ASSERT_EQ(shm.shmCommitWrite(2), 0);
+        ASSERT_EQ(shm.shmCommitWrite(channel), 0);
     }
     std::string row(int index) const {
         const screenRows rows = pane->screen();
@@ -196,6 +197,44 @@ TEST_F(terminalMenu, aWarningRowIsBlackOnYellow) {
         [&](const screenRows& rows) { return rows.size() > 1 && std::regex_search(rows[1], blackOnYellowWarn); },
         true))
         << testing::PrintToString(pane->screen(true));
+    // It flashes for its first 10 s: the word and four blanks take turns every 0.5 s.
+    const auto word = [&](const std::string& text) {
+        return pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == text; });
+    };
+    EXPECT_TRUE(word("    "));
+    EXPECT_TRUE(word("Warn"));
+}
+
+TEST_F(terminalMenu, aTextScreenFollowsItsRecordWithoutAKey) {
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    pane->sendKeys({"Down", "Right", "Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "SYSTEM STATUS     FM")) << testing::PrintToString(pane->screen());
+    write(7, recordBytes::faultText("GPS: WARNING\nImporter: WARNING"));
+    EXPECT_TRUE(pane->waitForText(1, 6, "GPS: WARNING")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), "Importer: WARNING");
+}
+
+TEST_F(terminalMenu, theStopActionEndsThePollAndRestoresTheTerminal) {
+    start("env TERM=xterm", 4, 20, "-stop");
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    pane->sendKeys({"Down", "Down"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "->Exit")) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Right"});
+    EXPECT_TRUE(pane->waitFor([&](const screenRows&) { return pane->dead(); }));
+    const screenRows rows = pane->screen();
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                             [](const std::string& r) { return r.find("MAIN MENU") != std::string::npos; }))
+        << "the menu's screen is gone with the terminal restored";
+}
+
+TEST_F(terminalMenu, characterSetPrint) {
+    start("env TERM=xterm", 4, 20, "-charset");
+    ASSERT_TRUE(pane->waitForText(0, 0, "  1  2  3")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(0, 3), " ^A") << "control codes by their names";
+    EXPECT_EQ(row(2).substr(0, 9), " 26 27 28");
+    EXPECT_EQ(row(4).substr(42, 6), " 65 66");
+    EXPECT_EQ(row(5).substr(42, 6), " A  B ") << "each character below its number";
 }
 
 TEST_F(terminalMenu, labelledStatusColumnMovesTheText) {

@@ -10,27 +10,13 @@
 
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
+#include "statusScreenMenu.h"
 #include "treeTestForm.h"
 #include "ui/statusRecords.h"
 
 namespace {
 
-constexpr treeItemDef screenTable[] = {
-    {-1, 501, 0, 0, "SCREENS", "Screens", 0, nullptr},
-    {501, 330, 3, 0, "DIGITAL LEVELS", "Digital Levels", 0, nullptr},
-    {501, 331, 3, 0, "ANALOG LEVELS", "Analog Levels", 0, nullptr},
-    {501, 332, 3, 0, "IF INPUTS", "IF Inputs", 0, nullptr},
-    {501, 333, 3, 0, "IF OUTPUTS", "IF Outputs", 0, nullptr},
-    {501, 334, 3, 0, "GPS", "GPS Status", 0, nullptr},
-    {501, 335, 3, 0, "DATE", "Date and Time", 0, nullptr},
-    {501, 336, 4, 0, "VERSION", "Version", 0, nullptr},
-    {501, 339, 3, 0, "AUDIO", "Audio Status", 0, nullptr},
-    {501, 341, 3, 0, "DELAY", "Diversity Delay", 0, nullptr},
-    {501, 342, 3, 0, "ETH0", "Ethernet0", 0, nullptr},
-    {501, 345, 4, 0, "FAULTS", "Faults", 0, nullptr},
-    {-1, -1, 0, 0, nullptr, nullptr, 0, nullptr},
-};
-constexpr int screenCount = 11;
+const int screenCount = static_cast<int>(statusScreenOrder.size());
 
 struct world {
     world() {
@@ -73,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto faults = recordFrom(data, size, at, statusRecord::faultTextSize);
 
     treeTestForm form;
-    if (form.TreeEditInit(&w.cfg, screenTable, &w.log, body, 1, 0, width, nullptr, 0, 2, nullptr) != 0) abort();
+    if (form.TreeEditInit(&w.cfg, statusScreenMenu, &w.log, body, 1, 0, width, nullptr, 0, 2, nullptr) != 0) abort();
     form.setAudioLevelsData(levels.data());
     form.setAudioStatusData(audio.data());
     form.setDiversityDelayData(audio.data());

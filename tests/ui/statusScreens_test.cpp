@@ -12,6 +12,7 @@
 #include "config/videvi_config.h"
 #include "fakeClock.h"
 #include "statusRecordBytes.h"
+#include "statusScreenMenu.h"
 #include "treeTestForm.h"
 #include "ui/levelMeter.h"
 #include "ui/statusRows.h"
@@ -22,23 +23,6 @@ using namespace treeEditKey;
 using screenLines = std::vector<std::string>;
 using setter = void (treeEditor::*)(const uint8_t*);
 
-constexpr treeItemDef endRow{-1, -1, 0, 0, nullptr, nullptr, 0, nullptr};
-const treeItemDef screenTable[] = {
-    {-1, 501, 0, 0, "SCREENS", "Screens", 0, nullptr},
-    {501, 330, 3, 0, "DIGITAL LEVELS", "Digital Levels", 0, nullptr},
-    {501, 331, 3, 0, "ANALOG LEVELS", "Analog Levels", 0, nullptr},
-    {501, 332, 3, 0, "IF INPUTS", "IF Inputs", 0, nullptr},
-    {501, 333, 3, 0, "IF OUTPUTS", "IF Outputs", 0, nullptr},
-    {501, 334, 3, 0, "GPS", "GPS Status", 0, nullptr},
-    {501, 335, 3, 0, "DATE", "Date and Time", 0, nullptr},
-    {501, 336, 4, 0, "VERSION", "Version", 0, nullptr},
-    {501, 338, 3, 0, "EMPTY", "Empty", 0, nullptr},
-    {501, 339, 3, 0, "AUDIO", "Audio Status", 0, nullptr},
-    {501, 341, 3, 0, "DELAY", "Diversity Delay", 0, nullptr},
-    {501, 345, 4, 0, "FAULTS", "Faults", 0, nullptr},
-    endRow,
-};
-const std::vector<int32_t> screenOrder{330, 331, 332, 333, 334, 335, 336, 338, 339, 341, 345};
 
 class statusScreensTest : public testing::Test {
 protected:
@@ -47,14 +31,14 @@ protected:
         cfg.attachLink(std::make_unique<recordingLink>());
     }
     void start(int bodyLines = 3, int width = 20) {
-        ASSERT_EQ(form.TreeEditInit(&cfg, screenTable, &log, bodyLines, 1, 0, width, nullptr, 0, 2, nullptr), 0);
+        ASSERT_EQ(form.TreeEditInit(&cfg, statusScreenMenu, &log, bodyLines, 1, 0, width, nullptr, 0, 2, nullptr), 0);
     }
     // From the root into the screen; its body lines.
     screenLines enter(int32_t id) {
         while (form.currentNode() != form.rootNode()) form.key(escape);
         form.key(right);
-        for (size_t i = 0; i < screenOrder.size(); ++i) form.key(up);
-        for (const int32_t screen : screenOrder) {
+        for (size_t i = 0; i < statusScreenOrder.size(); ++i) form.key(up);
+        for (const int32_t screen : statusScreenOrder) {
             if (screen == id) break;
             form.key(down);
         }

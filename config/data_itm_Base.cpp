@@ -4,6 +4,7 @@
 
 #include "config/cfgExports.h"
 #include "config/cfgFile.h"
+#include "config/cfgSubscriptions.h"
 #include "config/cfgText.h"
 
 namespace {
@@ -72,7 +73,7 @@ void data_itm_Base::markChanged(int32_t originator) {
     changed = true;
     ++changeCount;
     if (!cfgExportSets) return;
-    for (const int32_t client : subscribers) {
+    for (const int32_t client : itmSubscribers()) {
         if (client != originator) cfgExportSets->add(client, id);
     }
 }
@@ -96,11 +97,18 @@ int data_itm_Base::itmLookupList(std::vector<cfgLookupEntry>& list) const {
 }
 
 void data_itm_Base::bindToConfig(ErrTrcLog* log, std::set<int32_t>* changedIds,
-                                 bool* dataChanged, cfgExports* exports) {
+                                 bool* dataChanged, cfgExports* exports,
+                                 const cfgSubscriptions* itemSubscriptions) {
     errLog = log;
     cfgChangedIds = changedIds;
     cfgDataChanged = dataChanged;
     cfgExportSets = exports;
+    subscriptions = itemSubscriptions;
+}
+
+const std::set<int32_t>& data_itm_Base::itmSubscribers() const {
+    static const std::set<int32_t> none;
+    return subscriptions ? subscriptions->subscribersOf(id) : none;
 }
 
 void data_itm_Base::setValidChars(const char* chars) { validChars = optionalText(chars); }

@@ -1,4 +1,4 @@
-// One configuration item: its identity, limits, lookup texts and subscribers, the change
+// One configuration item: its identity, limits, lookup texts, its subscribers, the change
 // notification, and the operations by which every value moves in and out as text or as
 // a binary record.
 #pragma once
@@ -15,6 +15,7 @@
 class ErrTrcLog;
 class cfgFile;
 class cfgExports;
+class cfgSubscriptions;
 
 // What every item is constructed with; the texts may be null (none).
 struct itemIdentity {
@@ -67,12 +68,10 @@ public:
     // the entry of the current value, or -1.
     int itmLookupList(std::vector<cfgLookupEntry>& list) const;
 
-    // Binds the item to its configuration's log and change bookkeeping.
+    // Binds the item to its configuration's log, change bookkeeping and subscriptions.
     void bindToConfig(ErrTrcLog* log, std::set<int32_t>* changedIds, bool* dataChanged,
-                      cfgExports* exports);
+                      cfgExports* exports, const cfgSubscriptions* subscriptions);
     void setValidChars(const char* chars);
-    void addSubscriber(int32_t clientId) { subscribers.insert(clientId); }
-    void removeSubscriber(int32_t clientId) { subscribers.erase(clientId); }
     void clearChangedFlag() { changed = false; }
 
     const char* itmName() const { return name.c_str(); }
@@ -90,7 +89,8 @@ public:
     float itmMinLimit() const { return minLimit; }
     float itmMaxLimit() const { return maxLimit; }
     cfgFile* itmOwner() const { return owner; }
-    const std::set<int32_t>& itmSubscribers() const { return subscribers; }
+    // The clients subscribed to the item, ascending; none before the item is bound.
+    const std::set<int32_t>& itmSubscribers() const;
 
 protected:
     // The text of the lookup entry of value, or "Invalid Lookup".
@@ -112,13 +112,13 @@ private:
     std::set<int32_t>* cfgChangedIds = nullptr;
     bool* cfgDataChanged = nullptr;
     cfgExports* cfgExportSets = nullptr;
+    const cfgSubscriptions* subscriptions = nullptr;
     std::optional<std::string> help;
     std::optional<std::string> units;
     bool changed = true;
     int32_t accessLevel;
     std::optional<std::string> validChars;
     int32_t changeCount = 0;
-    std::set<int32_t> subscribers;
     std::map<int32_t, std::string> lookup;
     int32_t dataType = 0;
     int32_t id;

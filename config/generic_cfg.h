@@ -15,6 +15,7 @@
 #include "config/cfgFlashWriter.h"
 #include "config/cfgGroup.h"
 #include "config/cfgLink.h"
+#include "config/cfgSubscriptions.h"
 #include "config/data_itm.h"
 #include "services/trace.h"
 
@@ -261,6 +262,7 @@ private:
     std::map<int32_t, cfgGroup*> groupsById;
     std::vector<std::unique_ptr<cfgGroup>> groups;  // in the order added
     cfgExports exports;
+    cfgSubscriptions subscriptions_;
     std::unique_ptr<cfgLink> link;
     std::string queueName;  // the link's set-up: program name, key path and id, rx size
     std::string ftokPath = ".";

@@ -87,7 +87,7 @@ int generic_cfg::subscribeItem(int32_t client, int32_t id, const char* name) {
     if (!isValidItem(id)) return 1;
     data_itm_Base* item = getItem(id);
     if (std::strcmp(item->itmName(), name ? name : "") != 0) return 2;
-    item->addSubscriber(client);
+    subscriptions_.add(client, id);
     return 0;
 }
 
@@ -115,7 +115,7 @@ int generic_cfg::subscribeList(int32_t client, char* text, int length) {
 }
 
 void generic_cfg::dropSubscriptions(int32_t client) {
-    for (const auto& item : itemsAll) item->removeSubscriber(client);
+    subscriptions_.dropClient(client);
     exports.drop(client);
 }
 

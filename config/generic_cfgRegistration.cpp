@@ -53,7 +53,7 @@ int generic_cfg::addItemHelper(int fileIndex, int32_t groupMask, int32_t id,
     if (!owned || id < 0 || !validFileIndex(fileIndex)) return 0;
     data_itm_Base* item = owned.get();
     itemsAll.push_back(std::move(owned));
-    item->bindToConfig(errLog, &changedIds, &dataChanged, &exports);
+    item->bindToConfig(errLog, &changedIds, &dataChanged, &exports, &subscriptions_);
     for (const auto& group : groups) {
         if (groupMask & group->groupId) group->members.push_back(item);
     }

@@ -182,7 +182,7 @@ TEST(data_itm, binOutOnlyForSubscribersAndWithinRoom) {
     testConfig t;
     data_itm_Base* item = t.cfg.getItem(intId);
     EXPECT_TRUE(record(*item, 77).empty()) << "a client that did not subscribe gets nothing";
-    item->addSubscriber(77);
+    t.cfg.subscribeItem(77, intId, item->itmName());
     EXPECT_EQ(record(*item, 77).size(), 12u);
     EXPECT_EQ(record(*item, -1).size(), 12u);
 
@@ -317,7 +317,7 @@ TEST(data_itm, markChangedReachesEveryBookkeeper) {
     fakeClock clock(5000000);
     testConfig t;
     data_itm_Base* item = t.cfg.getItem(intId);
-    for (const int32_t client : {42, 7, 99}) item->addSubscriber(client);
+    for (const int32_t client : {42, 7, 99}) t.cfg.subscribeItem(client, intId, item->itmName());
     t.cfg.changedItems().clear();
     t.cfg.clearDataChanged();
     t.cfg.takeChangedFlag(intId, true);

@@ -261,7 +261,7 @@ TEST(generic_cfg, changeBookkeeping) {
 TEST(generic_cfg, loadingFilesStillRecordChanges) {
     testConfig t;
     t.cfg.changedItems().clear();
-    t.cfg.getItem(floatId)->addSubscriber(1234);
+    t.cfg.subscribeItem(1234, floatId, t.cfg.getItemName(floatId));
     t.cfg.setFileFlag(true);
     t.cfg.changeValue(floatId, "-3");
     EXPECT_EQ(t.cfg.changedItems(), (std::set<int32_t>{floatId}));

@@ -113,7 +113,9 @@ protected:
                int paneColumns = 80, int paneRows = 24) {
         const std::string command = term + " " + QM_TEST_BIN_DIR + "/ui_terminalMenu_helper " + dir + " " +
                                     std::to_string(rows) + " " + std::to_string(columns) + " " + options;
-        pane = std::make_unique<tmuxPane>(dir + "/tmux.sock", command, paneColumns, paneRows);
+        // A server of its own per pane: the last one may still be on its way out.
+        pane = std::make_unique<tmuxPane>(dir + "/tmux" + std::to_string(++panes) + ".sock", command, paneColumns,
+                                          paneRows);
         ASSERT_TRUE(pane->started());
     }
     void writeGps(const recordBytes::bytes& record) { write(2, record); }
@@ -134,6 +136,7 @@ protected:
     sharedStatusMem shm;
     std::unique_ptr<masterProcess> master;
     std::unique_ptr<tmuxPane> pane;
+    int panes = 0;
 };
 
 TEST_F(terminalMenu, anyTerminalTypeButXtermOrVt100IsRefused) {

@@ -147,8 +147,12 @@ int treeEditorCnsl::pollEditor() {
         periodicRefresh = false;
         updateDisplay();
     }
+    // The rows are drawn at each turn of the blink and when the flashing ends as well, so
+    // that a row blinks every 0.5 s and not only at the once-a-second redraw of the rows.
+    const bool flashing = serviceDisplayTimers();
     if (anyLineChanged()) writeDisplay();
-    else if (tmrExpired(&statusRowTimer())) drawStatusColumn();
+    else if (tmrExpired(&statusRowTimer()) || flashing != flashingShown || (flashing && tmrExpired(&blinkTimer)))
+        drawStatusColumn();
     return changes > 0 ? 1 : 0;
 }
 
@@ -173,14 +177,17 @@ void treeEditorCnsl::writeDisplay() {
 void treeEditorCnsl::drawStatusColumn() {
     if (!screenStarted) return;
     tmrStart(&statusRowTimer(), 1.0f);
-    if (serviceDisplayTimers()) {
-        if (tmrExpired(&blinkTimer)) {
-            blinkOn = !blinkOn;
-            tmrStart(&blinkTimer, 0.5f);
-        }
-    } else {
+    const bool flashing = serviceDisplayTimers();
+    if (!flashing || !flashingShown) {
+        // The blink starts with the word shown when a row starts flashing.
         blinkOn = true;
+        tmrStart(&blinkTimer, 0.5f);
+    } else if (tmrExpired(&blinkTimer)) {
+        blinkOn = !blinkOn;
+        tmrStep(&blinkTimer);
+        if (tmrExpired(&blinkTimer)) tmrStart(&blinkTimer, 0.5f);  // fell behind: start afresh
     }
+    flashingShown = flashing;
     const statusRows& shown = statusRowSet();
     for (int i = 0; i < shown.rowsInUse(); ++i) {
         const statusRows::row& row = shown.at(i);

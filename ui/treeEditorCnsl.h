@@ -43,6 +43,7 @@ private:
     bool ready = false;
     cppTimer blinkTimer{};
     bool blinkOn = true;
+    bool flashingShown = false;  // whether a row flashed when the rows were last drawn
     int pollCount = 0;
     bool periodicRefresh = false;
 };

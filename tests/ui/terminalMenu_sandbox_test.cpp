@@ -190,16 +190,33 @@ TEST_F(terminalMenu, aPopupClosesOnlyWithEnter) {
     EXPECT_EQ(row(1).substr(6), "->Edit Settings") << "the keys before Enter went nowhere";
 }
 
-TEST_F(terminalMenu, aWarningRowIsBlackOnYellow) {
+// tmux gives colours as SGR parameters: foreground 30 black or 33 yellow, background 41
+// red, 42 green or 43 yellow, in one sequence or two.
+bool coloured(const std::string& row, int foreground, int background, const std::string& word) {
+    const std::string f = std::to_string(foreground), b = std::to_string(background);
+    const std::regex pattern("\x1b\\[(" + f + ";" + b + "|" + b + ";" + f + ")m" + word + "|\x1b\\[" + f + "m\x1b\\[" + b +
+                             "m" + word);
+    return std::regex_search(row, pattern);
+}
+
+TEST_F(terminalMenu, levelWordsInTheirColours) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     master->set(57, 1);
-    // tmux gives the colours as SGR parameters: 30 black foreground, 43 yellow background.
-    const std::regex blackOnYellowWarn("\x1b\\[(30;43|43;30)m(\x1b\\[[0-9;]*m)*Warn|\x1b\\[30m\x1b\\[43mWarn");
-    EXPECT_TRUE(pane->waitFor(
-        [&](const screenRows& rows) { return rows.size() > 1 && std::regex_search(rows[1], blackOnYellowWarn); },
-        true))
-        << testing::PrintToString(pane->screen(true));
+    master->set(61, 0);
+    // Rows: system error (its default), audio warning, GPS warning (its default), importer OK.
+    const struct {
+        int row, foreground, background;
+        const char* word;
+    } rows[] = {{0, 33, 41, "Err!"}, {1, 30, 43, "Warn"}, {2, 30, 43, "Warn"}, {3, 30, 42, " ok"}};  // capture-pane drops trailing blanks
+    for (const auto& r : rows)
+        EXPECT_TRUE(pane->waitFor(
+            [&](const screenRows& shown) {
+                return static_cast<int>(shown.size()) > r.row &&
+                       coloured(shown[static_cast<size_t>(r.row)], r.foreground, r.background, r.word);
+            },
+            true))
+            << r.row << " " << testing::PrintToString(pane->screen(true));
     // It flashes for its first 10 s: the word and four blanks take turns every 0.5 s.
     const auto word = [&](const std::string& text) {
         return pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == text; });

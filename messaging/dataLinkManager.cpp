@@ -13,6 +13,7 @@
 
 #include "config/generic_cfg.h"
 #include "hdpLib/hdpPacket.h"
+#include "messaging/e2xLink.h"
 #include "messaging/eexCoreLib.h"
 #include "services/clock.h"
 #include "services/faultReporter.h"
@@ -180,7 +181,14 @@ void* dataLinkManager::importerThreadEntry(void* argument) {
 }
 
 void* dataLinkManager::e2xThreadEntry(void* argument) {
-    return runEntry(argument, "dataLinkManagerE2xThread", "dlmE2xThread", 10000);
+    if (!argument) {
+        reportError("dataLinkManagerE2xThread", __LINE__, "no data link manager object\n");
+        return nullptr;
+    }
+    prctl(PR_SET_NAME, "dlmE2xThread", 0, 0, 0);
+    e2xLink link(*static_cast<dataLinkManager*>(argument));
+    link.serviceE2xConnection();
+    return nullptr;
 }
 
 void* dataLinkManager::psdThreadEntry(void* argument) {
@@ -314,6 +322,9 @@ int dataLinkManager::psdSocketDescriptor() { return lockedRead(psdSocket_); }
 e2xSettings dataLinkManager::configuredE2xSettings() { return lockedRead(e2xConfigured_); }
 networkSettings dataLinkManager::configuredNetworkSettings() { return lockedRead(netConfigured_); }
 int32_t dataLinkManager::e2xDropCount() { return lockedRead(dataDropCount_); }
+uint32_t dataLinkManager::e2xState() { return lockedRead(e2xState_); }
+int32_t dataLinkManager::e2xPacketsSent() { return lockedRead(e2xPacketsSent_); }
+int dataLinkManager::e2xSocketDescriptor() { return e2xSocket_.isOpen ? osaGetFileDescriptor(&e2xSocket_) : -1; }
 bool dataLinkManager::lpDataFlag() { return lockedRead(lpDataFlag_); }
 
 void dataLinkManager::updateDlmConfig() {

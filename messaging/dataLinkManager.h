@@ -30,7 +30,7 @@ enum e2xLinkState : uint32_t {
     E2X_SOCKET_CONNECT = 3,
     E2X_INSERT_LINK_REQ = 4,
     E2X_WAIT_LINK_RESP = 5,
-    E2X_OPERATIONAL = 6,
+    E2X_OPERATIONAL = 0x1000000,
 };
 
 // The exciter link's settings: as configured, and as in use by the link.
@@ -124,6 +124,10 @@ public:
     e2xSettings configuredE2xSettings();
     networkSettings configuredNetworkSettings();
     int32_t e2xDropCount();
+    uint32_t e2xState();
+    int32_t e2xPacketsSent();
+    // The exciter link socket's descriptor, or a negative status when it is not open.
+    int e2xSocketDescriptor();
     bool lpDataFlag();
     // Takes the importer reset request (the importer thread acts on it once).
     bool takeImporterResetRequest() { return importerResetRequest_.exchange(false); }
@@ -131,6 +135,9 @@ public:
     hdpPacketQueue* e2xQueue() { return e2xQueue_.get(); }
 
 private:
+    // The exciter link runs on the E2X thread over the manager's state and lock.
+    friend class e2xLink;
+
     template <typename T>
     T lockedRead(const T& field) {
         osaMutexGuard held(dlmMutex_);

@@ -28,10 +28,8 @@ quantRig::~quantRig() {
     quantOutFree(&out);
 }
 
-quantRigFrame quantRig::frame(const std::vector<float>& left, const std::vector<float>& right, int32_t availableBits) {
-    quantRigFrame result;
+int32_t quantRig::code(int32_t availableBits) {
     const int32_t channels = layout.codedChannels;
-    psy.frame(left, right);
     psyChannelResult* channel[2] = {&psy.coreOut[0], &psy.coreOut[1]};
     pePrepareStream(layout, state, channel, &psy.coreElement, layout.frameBits == 0 ? 1 : 0, rateStreamPosition{});
     elementRateState& rates = state->elementRates->element[0];
@@ -51,7 +49,14 @@ quantRigFrame quantRig::frame(const std::vector<float>& left, const std::vector<
     input.qualityMode = layout.frameBits == 0 ? 1 : 0;
     input.isLastStream = 1;
     quantElement(state, &rates, input);
-    result.countedBits = out->element[0].sideInfoBits + out->element[0].bitsUsed;
+    return out->element[0].sideInfoBits + out->element[0].bitsUsed;
+}
+
+quantRigFrame quantRig::frame(const std::vector<float>& left, const std::vector<float>& right, int32_t availableBits) {
+    quantRigFrame result;
+    const int32_t channels = layout.codedChannels;
+    psy.frame(left, right);
+    result.countedBits = code(availableBits);
 
     coreFrameStream stream{};
     stream.layout = layout;

@@ -40,6 +40,9 @@ struct quantRig {
 
     // Codes one frame with availableBits for the element and writes it.
     quantRigFrame frame(const std::vector<float>& left, const std::vector<float>& right, int32_t availableBits);
+    // The rate control and quantisation of the model's current output; returns the
+    // element's side information plus bits used.
+    int32_t code(int32_t availableBits);
 };
 
 // Test signals of 1024 samples at 22050 Hz in sample units (full scale 32767).

@@ -319,6 +319,170 @@ void scfLowerRuns(scfWork& w) {
     }
 }
 
+// The coded bands of position i's run (equal scalefactors, uncoded bands skipped):
+// fills bands and returns their count; *next is the position after the run.
+int32_t runAt(const scfWork& w, int32_t i, int32_t* bands, int32_t* next) {
+    const int32_t level = w.scf[w.order[i]];
+    int32_t count = 0;
+    int32_t j = i;
+    for (; j < w.bandTotal; ++j) {
+        const int32_t band = w.order[j];
+        if (!coded(w, band)) continue;
+        if (w.scf[band] != level) break;
+        bands[count++] = band;
+    }
+    *next = j;
+    return count;
+}
+
+// Scalefactor bits and entropy of moving the run's bands from their level to v.
+float runCost(scfWork& w, const int32_t* bands, int32_t count, int32_t v) {
+    int32_t trial[64];
+    std::copy(w.scf, w.scf + 64, trial);
+    float entropyChange = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t band = bands[k];
+        trial[band] = v;
+        entropyChange += entropy(w, band, v, w.offset[band]) - entropy(w, band, w.scf[band], w.offset[band]);
+    }
+    return static_cast<float>(scfBits(w, trial) - scfBits(w, w.scf)) + entropyChange;
+}
+
+bool bandAllZero(const scfWork& w, int32_t band) {
+    for (int32_t i = first(w, band); i < first(w, band) + width(w, band); ++i) {
+        if (w.scratch[i] != 0) return false;
+    }
+    return true;
+}
+
+void takeRun(scfWork& w, const int32_t* bands, int32_t count, int32_t v, const float* errors) {
+    for (int32_t k = 0; k < count; ++k) {
+        w.scf[bands[k]] = v;
+        w.distortion[bands[k]] = errors[k];
+    }
+}
+
+// Tries the run one level coarser after another up to hi while that saves bits and
+// every band stays within its allowed distortion. True when a level was taken.
+bool raiseRun(scfWork& w, const int32_t* bands, int32_t count, int32_t hi, float* accepted) {
+    const psyChannelResult& ch = *w.ch;
+    float allowed[64];
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t band = bands[k];
+        const float t = ch.bandThreshold[band];
+        const float d = w.distortion[band];
+        allowed[k] = std::min(t, std::max(std::cbrt(t * d * d), 0.001f * ch.bandEnergy[band]));
+    }
+    bool raised = false;
+    for (int32_t v = w.scf[bands[0]] + 1; v <= hi; ++v) {
+        const float cost = *accepted + runCost(w, bands, count, v);
+        if (!(cost < 0.0f)) continue;
+        float errors[64];
+        bool within = true;
+        bool silenced = false;
+        for (int32_t k = 0; k < count; ++k) {
+            errors[k] = requantise(w, bands[k], v, w.offset[bands[k]]);
+            within = within && errors[k] < allowed[k];
+            silenced = silenced || bandAllZero(w, bands[k]);
+        }
+        if (silenced) break;
+        if (!within) continue;
+        for (int32_t k = 0; k < count; ++k) {
+            requantise(w, bands[k], v, w.offset[bands[k]]);
+            takeScratch(w, bands[k]);
+        }
+        takeRun(w, bands, count, v, errors);
+        *accepted = cost;
+        raised = true;
+    }
+    return raised;
+}
+
+void lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float* accepted) {
+    const psyChannelResult& ch = *w.ch;
+    float oldSum = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        if (w.lowest[bands[k]] > lo) return;
+        oldSum += w.distortion[bands[k]];
+    }
+    const float cost = *accepted + runCost(w, bands, count, lo);
+    if (!(cost < 0.0f)) return;
+    float errors[64];
+    float newSum = 0.0f;
+    for (int32_t k = 0; k < count; ++k) {
+        errors[k] = requantise(w, bands[k], lo, w.offset[bands[k]]);
+        newSum += errors[k] > ch.bandThreshold[bands[k]] ? 2.0f * oldSum : errors[k];
+    }
+    if (!(newSum < 0.8f * oldSum)) return;
+    for (int32_t k = 0; k < count; ++k) {
+        requantise(w, bands[k], lo, w.offset[bands[k]]);
+        takeScratch(w, bands[k]);
+    }
+    takeRun(w, bands, count, lo, errors);
+    *accepted = cost;
+}
+
+// Lowers the run's scalefactor with its quantised values kept, while the dequantised
+// bands keep their energy and do not add error.
+void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted) {
+    const psyChannelResult& ch = *w.ch;
+    for (int32_t step = 0; step < 3; ++step) {
+        const int32_t v = w.scf[bands[0]] - 1;
+        int32_t trial[64];
+        std::copy(w.scf, w.scf + 64, trial);
+        for (int32_t k = 0; k < count; ++k) trial[bands[k]] = v;
+        const float cost = *accepted + static_cast<float>(scfBits(w, trial) - scfBits(w, w.scf));
+        if (cost > 0.0f) return;
+        float errors[64];
+        float oldSum = 0.0f;
+        float newSum = 0.0f;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t band = bands[k];
+            float energy;
+            quantBandEnergy(&ch.spectrum[first(w, band)], &w.quant[first(w, band)], width(w, band), v, &energy,
+                            &errors[k]);
+            if (errors[k] > 1.122f * w.distortion[band] || !(energy > 0.7079f * ch.bandEnergy[band])) return;
+            oldSum += w.distortion[band];
+            newSum += errors[k];
+        }
+        if (!(newSum < oldSum)) return;
+        takeRun(w, bands, count, v, errors);
+        *accepted = cost;
+    }
+}
+
+void scfAdjustRuns(scfWork& w) {
+    float accepted = 0.0f;
+    int32_t previousLevel = SCF_NOT_CODED;
+    int32_t i = 0;
+    while (i < w.bandTotal) {
+        if (!coded(w, w.order[i])) {
+            ++i;
+            continue;
+        }
+        int32_t bands[64];
+        int32_t end;
+        const int32_t count = runAt(w, i, bands, &end);
+        const int32_t r = w.scf[bands[0]];
+        int32_t after = end;
+        while (after < w.bandTotal && !coded(w, w.order[after])) ++after;
+        const int32_t p = previousLevel == SCF_NOT_CODED ? r : previousLevel;
+        const int32_t n = after < w.bandTotal ? w.scf[w.order[after]] : r;
+        const int32_t hi = std::max({r, p, n});
+        const int32_t lo = r > p && r > n ? std::max(p, n) : std::min({r, p, n});
+        bool raised = false;
+        if (hi - lo < SCF_SPREAD + 1) raised = raiseRun(w, bands, count, hi, &accepted);
+        int32_t smallest;
+        int32_t largest;
+        coderange(w, &smallest, &largest);
+        if (!raised && lo < r && largest - smallest < SCF_SPREAD + 1) lowerRun(w, bands, count, lo, &accepted);
+        coderange(w, &smallest, &largest);
+        if (largest - smallest < 58) rescaleRun(w, bands, count, &accepted);
+        previousLevel = w.scf[bands[0]];
+        i = end;
+    }
+}
+
 void finalLimits(scfWork& w, int32_t mode, quantOutChannel* out) {
     int32_t smallest;
     int32_t largest;
@@ -429,6 +593,7 @@ void scfEstimate(const psyChannelResult& channel, const scfChannelInput& input, 
         if (settings.smoothing != 0) energyPreservingDecrease(w, settings);
         scfImproveBands(w);
         scfLowerRuns(w);
+        scfAdjustRuns(w);
     }
     finalLimits(w, settings.mode, out);
 }

@@ -2,6 +2,7 @@
 // reservoir.
 #include "encoder/coreBitBudget.h"
 #include "encoder/coreConfig.h"
+#include "encoder/coreSbrFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,39 @@ TEST(CoreBitBudget, ReservoirSizeGrantsAndCarry) {
     bitBudgetEnd(b.get(), 3000, 3000);  // above the allowance: no carry
     EXPECT_EQ(b->carry, 0);
     EXPECT_EQ(bitBudgetReservoirFree(*b), 0);
+}
+
+TEST(CoreSbrFrame, ExtensionBitsPerStream) {
+    struct sbrCase {
+        int32_t header, core, coreCrc, enhanced, enhancedCrc;
+        int32_t expectCore, expectEnhanced;
+    };
+    const sbrCase cases[] = {
+        {20, 100, 0, 0, 0, 124, 0},     // no enhanced payload: no type field either
+        {0, 100, 1, 30, 0, 114, 34},
+        {0, 0, 0, 30, 1, 4, 44},
+    };
+    for (const sbrCase& c : cases) {
+        sbrPayloadInfo payload{};
+        payload.headerBits = c.header;
+        payload.dataBitsCore = c.core;
+        payload.crcFlagCore = c.coreCrc;
+        payload.dataBitsEnhanced = c.enhanced;
+        payload.crcFlagEnhanced = c.enhancedCrc;
+        sbrFrame core{};
+        sbrFrame enhanced{};
+        int32_t coreBits = -1;
+        int32_t enhancedBits = -1;
+        sbrFrameBits(&core, &enhanced, &payload, &coreBits, &enhancedBits);
+        EXPECT_EQ(coreBits, c.expectCore);
+        EXPECT_EQ(enhancedBits, c.expectEnhanced);
+        EXPECT_EQ(core.bits, c.expectCore);
+        EXPECT_EQ(core.bitsCopy, c.expectCore);
+        EXPECT_EQ(enhanced.bits, c.expectEnhanced);
+    }
+    int32_t coreBits = -1;
+    int32_t enhancedBits = -1;
+    sbrFrameBits(nullptr, nullptr, nullptr, &coreBits, &enhancedBits);
+    EXPECT_EQ(coreBits, 0);
+    EXPECT_EQ(enhancedBits, 0);
 }

@@ -109,8 +109,14 @@ TEST(QuantLoop, UnreachableBudgetEndsInASilentCountedChannel) {
 }
 
 TEST(QuantLoop, RoomyBudgetFitsWithoutTheBoundAndQualityRisesWithTheBudget) {
+    // Floors a few dB under the figures measured when the loop was built.
+    struct floorCase {
+        int32_t bytes;
+        double snrFloor;
+    };
     double previous = 0.0;
-    for (const int32_t bytes : {47, 186, 371}) {
+    for (const floorCase fc : {floorCase{47, 32.0}, floorCase{186, 60.0}, floorCase{371, 78.0}}) {
+        const int32_t bytes = fc.bytes;
         quantRig rig(1, bytes * 8, 2);
         double snr = 0.0;
         for (int32_t f = 0; f < 6; ++f) {
@@ -131,11 +137,12 @@ TEST(QuantLoop, RoomyBudgetFitsWithoutTheBoundAndQualityRisesWithTheBudget) {
             }
             if (f >= 2) snr += 10.0 * std::log10(signal / (error + 1e-9)) / 4.0;
         }
+        std::printf("sine 1 kHz -6 dBFS, mono %3d bytes: spectral SNR %.1f dB\n", bytes, snr);
         EXPECT_EQ(rig.state->loopBoundHits, 0u) << bytes;
         EXPECT_GE(snr, previous - 0.5) << bytes;
+        EXPECT_GE(snr, fc.snrFloor) << bytes;
         previous = snr;
     }
-    EXPECT_GT(previous, 25.0);
 }
 
 TEST(QuantLoop, ResidualIsTheSpectrumMinusTheDequantisedCoreBitForBit) {

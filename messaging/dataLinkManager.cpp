@@ -193,7 +193,7 @@ void* dataLinkManager::importerThreadEntry(void* argument) {
 
 void* dataLinkManager::e2xThreadEntry(void* argument) {
     if (!argument) {
-        reportError("dataLinkManagerE2xThread", __LINE__, "no data link manager object\n");
+        dlmReportError("dataLinkManagerE2xThread", __LINE__, "no data link manager object\n");
         return nullptr;
     }
     prctl(PR_SET_NAME, "dlmE2xThread", 0, 0, 0);

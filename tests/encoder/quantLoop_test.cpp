@@ -1,6 +1,8 @@
 // The quantisation loop from audio to written frames: counts that the writer and a reader
 // agree on, global gain fields that hold their values, the bound on the loop at budgets
 // no gain can meet, quality mode, and the enhancement residual.
+#include "coreSynthesis.h"
+#include "qualityMeasures.h"
 #include "quantRig.h"
 
 #include "encoder/quantPrimitives.h"
@@ -211,4 +213,36 @@ TEST(QuantLoop, SameInputGivesTheSameBits) {
         runs.push_back(out);
     }
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+// Through the test-side reconstruction, with the core's delay of 1600 samples: a 1 kHz
+// sine at -6 dBFS in a 278-byte stereo stream. Its onset may be coded with short windows,
+// which the reconstruction leaves out; the frames compared are long.
+TEST(QuantLoop, SineThroughTheReconstructionInAStereoStream) {
+    quantRig rig(2, 278 * 8, 2);
+    coreSynthesis synthesis[2];
+    std::vector<float> input;
+    std::vector<float> output[2];
+    for (int32_t f = 0; f < 10; ++f) {
+        const std::vector<float> x = quantRigSine(1000.0f, 16384.0f, f);
+        input.insert(input.end(), x.begin(), x.end());
+        const quantRigFrame frame = rig.frame(x, x, 2224);
+        checkFrame(rig, frame, "sine stereo");
+        const std::vector<std::vector<float>> lines =
+            coreSynthesisLines(rig.psy.coreOut.data(), rig.out->channel, rig.psy.coreElement, 2);
+        for (int32_t c = 0; c < 2; ++c) {
+            const int32_t sequence = rig.psy.coreOut[size_t(c)].windowSequence;
+            ASSERT_TRUE(synthesis[c].frame(sequence, lines[size_t(c)], &output[c]) || f < 3) << "frame " << f;
+        }
+    }
+    // Frames 4..9 of the output against the input 1600 samples earlier.
+    const size_t from = 4 * 1024;
+    const size_t count = 6 * 1024;
+    const std::vector<float> reference(input.begin() + long(from - 1600), input.begin() + long(from - 1600 + count));
+    for (int32_t c = 0; c < 2; ++c) {
+        const std::vector<float> decoded(output[c].begin() + long(from), output[c].begin() + long(from + count));
+        const double snr = qualitySnrInBand(reference, decoded, 22050.0, 0.0, 11025.0);
+        std::printf("sine 1 kHz -6 dBFS, stereo 278 bytes, channel %d: SNR %.1f dB\n", c, snr);
+        EXPECT_GE(snr, 80.0);  // a floor under the 85.7 dB measured when the loop was built
+    }
 }

@@ -11,6 +11,7 @@
 #include "messaging/coreInputMessage.h"
 #include "messaging/coreOutputLinks.h"
 #include "messaging/hdpPacketQueue.h"
+#include "messaging/importerHostBlocks.h"
 #include "osAbstraction/osaMutex.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
@@ -22,6 +23,9 @@ class eexCoreLib;
 class faultReporter;
 class generic_cfg;
 class hdpPacket;
+class importerLink;
+class networkManager;
+class psdPort;
 
 // States of the exciter link, as the status text names them.
 enum e2xLinkState : uint32_t {
@@ -67,6 +71,11 @@ constexpr uint16_t dlmImporterPort = 10000;
 constexpr uint32_t dlmDefaultPsdPort = 11000;
 
 class dataLinkManager final : public coreOutputLinks {
+    // The link services work on the manager's sockets, queues and counters under its lock.
+    friend class importerLink;
+    friend class networkManager;
+    friend class psdPort;
+
 public:
     dataLinkManager();
     ~dataLinkManager() override;
@@ -132,6 +141,10 @@ public:
     // Takes the importer reset request (the importer thread acts on it once).
     bool takeImporterResetRequest() { return importerResetRequest_.exchange(false); }
     hdpPacketQueue* freePacketQueue() { return freeQueue_.get(); }
+    // The link services that the threads run (made by initDataLinkManager).
+    importerLink& importerService() { return *importerService_; }
+    psdPort& psdService() { return *psdService_; }
+    networkManager& networkService() { return *networkService_; }
     hdpPacketQueue* e2xQueue() { return e2xQueue_.get(); }
 
 private:
@@ -143,6 +156,7 @@ private:
         osaMutexGuard held(dlmMutex_);
         return field;
     }
+    void refreshHostBlocks();
     void refreshE2xSettings();
     void refreshImporterFaults();
     void refreshNetworkSettings();
@@ -155,6 +169,9 @@ private:
     void joinThread(threadObject& thread);
 
     static void* runEntry(void* argument, const char* entryName, const char* threadName, int64_t idleSleepUs);
+    // Runs one link service's loop on its thread, under the thread's name.
+    template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
+    static void* runService(void* argument, const char* entryName, const char* threadName);
     static void* importerThreadEntry(void* argument);
     static void* e2xThreadEntry(void* argument);
     static void* psdThreadEntry(void* argument);
@@ -216,6 +233,9 @@ private:
     std::unique_ptr<hdpPacketQueue> rccQueue_;
 
     int32_t dataDropCount_ = 0;
+    // Host-control answers refreshed every quarter second.
+    hostStatusBlock hostStatus_ = initialHostStatus();
+    localTimeBlock localTime_ = initialLocalTime();
 
     threadObject networkThread_{};
     networkSettings netConfigured_{};
@@ -235,6 +255,10 @@ private:
     int32_t sentAtLastStep_ = 0;
     int32_t discardedAtLastStep_ = 0;
     int32_t lastDiscardSecond_ = 0;
+
+    std::unique_ptr<importerLink> importerService_;
+    std::unique_ptr<psdPort> psdService_;
+    std::unique_ptr<networkManager> networkService_;
 };
 
 // The process's data link manager; null until the main module creates it.

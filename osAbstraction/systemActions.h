@@ -1,7 +1,9 @@
 // Everything that changes the machine goes through here: commands such as date, halt,
 // ifconfig and sync run from argument vectors (never through a shell), so no value can
-// change what runs. Tests replace the whole module with a recorder.
+// change what runs; ARP entries and the system clock are set here too. Tests replace the whole module with a recorder.
 #pragma once
+
+#include <sys/time.h>
 
 #include <cstdint>
 #include <string>
@@ -13,12 +15,26 @@ public:
     // Runs argv[0] (looked up on PATH) with the arguments and waits for it. Returns its
     // exit status, 128 + the signal that ended it, or -1 when it could not be started.
     virtual int runCommand(const std::vector<std::string>& argv);
+    // Starts argv[0] (looked up on PATH) without waiting for it, its output going to
+    // /dev/null. Returns 0 with the process id, or the system's error number.
+    virtual int startProcess(const std::vector<std::string>& argv, int* pid);
+    // Ends a process that startProcess started (SIGTERM, SIGKILL when it is still there
+    // after two seconds) and reaps it. Returns 0 or the system's error number.
+    virtual int stopProcess(int pid);
+    // Replaces a file's contents in place, so that a file mounted over another stays
+    // where it is. Returns 0 or the system's error number.
+    virtual int writeFile(const std::string& path, const std::string& contents);
     // Adds a permanent ARP entry for the IPv4 address (network order) with the hardware
     // address on the interface. Returns 0 or the system's error number.
     virtual int addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]);
     // Reads the ARP entry of the address on the interface and deletes it. Returns 0 or
     // the system's error number.
     virtual int deleteArpEntry(const char* interfaceName, uint32_t address);
+    // Sets the system clock. 0 or the system's error number.
+    virtual int setClock(const timeval& time);
+    // Slews the system clock by delta; outstanding receives what an earlier slew had
+    // still to do. 0 or the system's error number.
+    virtual int slewClock(const timeval& delta, timeval* outstanding);
 };
 
 // The module in use: the real one unless a replacement is installed.

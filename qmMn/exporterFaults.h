@@ -11,7 +11,7 @@
 #include "services/faultReporter.h"
 
 class generic_cfg;
-struct audioStatusRecord;
+struct cardAudioStatus;
 
 class exporterFaults : public faultManager, public faultReporter {
 public:
@@ -23,12 +23,15 @@ public:
     // Changes the item; on a change (an unknown id counts as one) publishes and returns
     // 1; otherwise prints the item's group to out when given and returns 0.
     int setFaultFlag(int32_t itemId, uint8_t active, std::ostream* out = nullptr) override;
+    int32_t groupFaultLevel(int32_t groupId, int32_t* changeCount = nullptr) const override {
+        return faultManager::groupFaultLevel(groupId, changeCount);
+    }
     // Item 1 "Other Groups" follows groups 1, 3 and 2; then the level and change count of
     // every group go into its configuration items. Nothing until there is a configuration.
     void updateStatusItems();
     // The six audio faults from the card's audio status; a bypass clears the analog
     // unlock and silence faults.
-    void updateHwStatus(const audioStatusRecord& status);
+    void updateHwStatus(const cardAudioStatus& status);
     // The item's group with all its items.
     void printFaultItem(std::ostream& out, int32_t itemId);
 

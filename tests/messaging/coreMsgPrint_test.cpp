@@ -160,6 +160,10 @@ TEST(coreMsgPrint, framesUnknownIdsAndShortRecords) {
     std::vector<uint8_t> tiny = record(0x01010001, {});
     storeHost32(tiny.data() + 4, 4);
     for (int level : {3, 6}) EXPECT_EQ(printed(tiny, level), rule + "Length:      4 Bytes, Output To: 3\n" + rule);
+    // Longer than 4 but short of a CL header: no CL line and no name, only the dump.
+    storeHost32(tiny.data() + 4, 8);
+    EXPECT_EQ(printed(tiny, 3), rule + "Length:      8 Bytes, Output To: 3\n" + rule);
+    EXPECT_EQ(dumpShape(printed(tiny, 6)), std::make_pair(1, 8));
 
     // The station information request is named at every level, the set requests never.
     EXPECT_EQ(printed(record(0x03020001, {0, 0, 0, 0}), 0), "EEXPX_SIS_MSG_GET_STATION_INFO_ID Request\n");

@@ -83,6 +83,17 @@ const errorDescriptor* sbrEncCreateChannel(std::unique_ptr<sbrChannel>* out, con
     c->data.noiseBandCount = settings->bands.noiseBandCount;
     if (c->data.noiseBandCount > SBR_MAX_NOISE_BANDS) return &genericError;
 
+    const int32_t envelopeCounts[2] = {settings->bands.lowBands, settings->bands.highBands};
+    const int32_t noiseCounts[2] = {c->data.noiseBandCount, c->data.noiseBandCount};
+    if (const errorDescriptor* e = sbrCoderCreate(&c->envelopeCoder, envelopeCounts, cfg->deltaTimeCoding,
+                                                  cfg->deltaFreqBiasStart, cfg->deltaFreqBiasStep))
+        return e;
+    if (const errorDescriptor* e = sbrCoderCreate(&c->noiseCoder, noiseCounts, cfg->deltaTimeCoding, 0.0f, 0.0f))
+        return e;
+    if (const errorDescriptor* e =
+            sbrCodeTablesInit(&c->data, c->envelopeCoder.get(), c->noiseCoder.get(), header->ampRes, 0))
+        return e;
+
     if (const errorDescriptor* e =
             sbrFrameGenCreate(&c->frameGenerator, cfg->frameGenSettings, borderSlots, c->data.fixedFreqRes))
         return e;

@@ -2,6 +2,7 @@
 // stop-frequency adjustment.
 #include "encoder/sbrEncoder.h"
 
+#include "encoder/sbrElementCoding.h"
 #include "encoder/sbrStageAlloc.h"
 
 #include <algorithm>
@@ -110,11 +111,14 @@ void rotateBuffers(sbrQmfBuffers* q, int32_t extraRows) {
     }
 }
 
-// The frame's envelope count, amplitude resolution and band counts of one channel.
+// The frame's envelope count, amplitude resolution and band counts of one channel. A
+// change of resolution selects other code tables, and earlier values are no base for
+// differences in time.
 void describeFrame(sbrChannel* c, const sbrFrameInfo* info, const sbrHeaderData* header, const sbrBandTables& t) {
     c->data.envelopes = info->envelopes;
     const bool singleFixed = c->frameGenerator->grid->frameClass == SBR_FIXFIX && info->envelopes == 1;
-    c->data.ampRes = singleFixed ? 0 : header->ampRes;
+    const int32_t ampRes = singleFixed ? 0 : header->ampRes;
+    if (ampRes != c->data.ampRes) sbrCodeTablesInit(&c->data, c->envelopeCoder.get(), c->noiseCoder.get(), ampRes, 0);
     for (int32_t e = 0; e < info->envelopes; ++e) c->data.envelopeBands[e] = info->freqRes[e] ? t.highBands : t.lowBands;
 }
 
@@ -205,6 +209,8 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         payload->frameWord = 0;
         payload->averageTonality = 0.0f;
     }
+    for (int32_t c = 0; c < enc->codedChannels; ++c)
+        std::fill(std::begin(enc->channel[c]->noiseLevels), std::end(enc->channel[c]->noiseLevels), 0.0f);
     const int32_t extraRows = stereoMode == SBR_PARAMETRIC ? SBR_PS_EXTRA_ROWS : 0;
     for (int32_t a = 0; a < enc->analysedInputs; ++a)
         analyseInput(enc->channel[a].get(), input + a, enc->inputStride, s->qmfFrameLength, extraRows);
@@ -238,6 +244,8 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         }
         describeFrame(second, info1, enc->header.get(), s->bands);
     }
+
+    sbrCodeElement(enc, payload, enc->frameStereoMode);
 
     for (int32_t c = 0; c < enc->codedChannels; ++c) rotateBuffers(enc->channel[c]->qmfBuffers.get(), extraRows);
     enc->couplingPrev = enc->couplingNow;

@@ -112,24 +112,32 @@ void sbrCodeEnvelope(int32_t* values, const int32_t* freqRes, sbrCoder* c, int32
     int32_t* v = values;
     for (int32_t e = 0; e < count; ++e) {
         const int32_t n = freqRes[e] == 1 ? c->highBands : c->lowBands;
+        // Symbols of each direction and the values a decoder rebuilds from them: where a
+        // difference is clamped, the following ones start from the rebuilt value, so that
+        // encoder and decoder never drift apart.
         int32_t freqSymbols[SBR_CODER_PREVIOUS];
+        int32_t freqValues[SBR_CODER_PREVIOUS];
         int32_t timeSymbols[SBR_CODER_PREVIOUS];
+        int32_t timeValues[SBR_CODER_PREVIOUS];
         freqSymbols[0] = v[0] >> shift;
+        freqValues[0] = v[0];
         int32_t freqBits = balance ? c->balanceStartBits : c->startBits;
         for (int32_t b = 1; b < n; ++b) {
-            freqSymbols[b] = (v[b] - v[b - 1]) >> shift;
+            freqSymbols[b] = (v[b] - freqValues[b - 1]) >> shift;
             freqBits += sbrDeltaCodeBits(&freqSymbols[b], lavFreq, c->lavFreqBalance, lenFreq, c->lenFreqBalance,
                                          coupled, balanceChannel);
+            freqValues[b] = freqValues[b - 1] + freqSymbols[b] * (1 << shift);
         }
         const bool timePossible = c->prevAvailable != 0;
         int32_t timeBits = 0;
-        for (int32_t b = 0; b < n; ++b) {
-            if (timePossible) {
-                timeSymbols[b] = (v[b] - c->previous[previousIndex(b, c->offset, freqRes[e])]) >> shift;
+        if (timePossible) {
+            for (int32_t b = 0; b < n; ++b) {
+                const int32_t reference = c->previous[previousIndex(b, c->offset, freqRes[e])];
+                timeSymbols[b] = (v[b] - reference) >> shift;
                 timeBits += sbrDeltaCodeBits(&timeSymbols[b], lavTime, c->lavTimeBalance, lenTime, c->lenTimeBalance,
                                              coupled, balanceChannel);
+                timeValues[b] = reference + timeSymbols[b] * (1 << shift);
             }
-            sbrStorePrevious(v[b], c->previous, c->offset, b, freqRes[e]);
         }
         bool useTime = false;
         if (timePossible) {
@@ -137,6 +145,8 @@ void sbrCodeEnvelope(int32_t* values, const int32_t* freqRes, sbrCoder* c, int32
             useTime = static_cast<float>(timeBits) * (bias + 1.0f) < static_cast<float>(freqBits);
         }
         df[e] = useTime ? 1 : 0;
+        const int32_t* rebuilt = useTime ? timeValues : freqValues;
+        for (int32_t b = 0; b < n; ++b) sbrStorePrevious(rebuilt[b], c->previous, c->offset, b, freqRes[e]);
         std::memcpy(v, useTime ? timeSymbols : freqSymbols, static_cast<std::size_t>(n) * sizeof(int32_t));
         c->prevAvailable = c->deltaTimeAllowed != 0 ? 1 : 0;
         v += n;

@@ -1,0 +1,168 @@
+// Whole SBR elements through the signal set: every payload reads back with the decoder's
+// syntax, its grids pass the decoder's check, the decoded envelope and noise values equal
+// the encoder's and stay in the decoder's ranges, and the reported bits are the bits
+// written. Also the switched-stereo decision.
+#include "encoder/sbrEnvelope.h"
+#include "sbrPayloadParser.h"
+#include "sbrRig.h"
+#include "sbrSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr int32_t FRAME = 2048;
+
+// The decoder's reconstruction of one channel's values from the symbols, with its memory.
+struct decodedChannel {
+    int32_t previous[48] = {};     // last envelope, per high-resolution band
+    int32_t previousNoise[5] = {};
+    int32_t envelope[5][48] = {};
+    int32_t noise[10] = {};
+};
+
+void decodeChannel(const parsedSbrChannel& c, const sbrBandTables& t, int32_t noiseBands, decodedChannel* d) {
+    const int32_t scale = c.coupling == 2 ? 2 : 1;
+    std::size_t next = 0;
+    for (int32_t e = 0; e < c.grid.envelopes; ++e) {
+        const bool high = c.grid.freqRes[e] == 1;
+        const int32_t* table = high ? t.highTable : t.lowTable;
+        const int32_t n = high ? t.highBands : t.lowBands;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t symbol = scale * c.envelope[next++];
+            if (c.dfEnvelope[e]) {
+                int32_t j = 0;
+                while (t.highTable[j] != table[i]) ++j;
+                d->envelope[e][i] = d->previous[j] + symbol;
+            } else {
+                d->envelope[e][i] = i == 0 ? symbol : d->envelope[e][i - 1] + symbol;
+            }
+        }
+        for (int32_t j = 0; j < t.highBands; ++j) {
+            int32_t i = 0;
+            while (table[i + 1] <= t.highTable[j]) ++i;
+            d->previous[j] = d->envelope[e][i];
+        }
+    }
+    for (int32_t q = 0; q < c.grid.noiseEnvelopes; ++q) {
+        for (int32_t i = 0; i < noiseBands; ++i) {
+            const int32_t symbol = scale * c.noise[static_cast<std::size_t>(q * noiseBands + i)];
+            int32_t& v = d->noise[q * noiseBands + i];
+            if (c.dfNoise[q]) {
+                v = (q == 0 ? d->previousNoise[i] : d->noise[i]) + symbol;
+            } else {
+                v = i == 0 ? symbol : d->noise[q * noiseBands + i - 1] + symbol;
+            }
+        }
+    }
+    for (int32_t i = 0; i < noiseBands; ++i) d->previousNoise[i] = d->noise[(c.grid.noiseEnvelopes - 1) * noiseBands + i];
+}
+
+struct soakCase {
+    const char* what;
+    int32_t channels, stereoMode, split, frames;
+};
+
+class SbrElementSoak : public ::testing::TestWithParam<soakCase> {};
+
+TEST_P(SbrElementSoak, EveryPayloadReadsBackInRange) {
+    const soakCase& sc = GetParam();
+    sbrRig rig(sc.channels, sc.stereoMode, sc.split);
+    ASSERT_EQ(nullptr, rig.result);
+    const sbrBandTables& tables = rig.enc->settings->bands;
+    const sbrParseBands bands{tables.lowBands, tables.highBands, tables.noiseBandCount};
+    sbrSignalSet signals(1234u + static_cast<uint32_t>(sc.stereoMode));
+    parsedSbrHeader header;
+    decodedChannel decoded[2];
+    int32_t classes[4] = {};
+    int32_t coupledFrames = 0;
+    int32_t headers = 0;
+    int32_t timeCoded = 0;
+    for (int32_t frame = 0; frame < sc.frames; ++frame) {
+        const std::vector<float>& input = signals.nextFrame(sc.channels, FRAME);
+        sbrEncEncodeFrame(rig.enc, &rig.payload, input.data());
+        const std::vector<uint8_t> coreBits = drainBits(rig.core.get());
+        const std::vector<uint8_t> enhancedBits = drainBits(rig.enhanced.get());
+        const std::string where = std::string(sc.what) + " frame " + std::to_string(frame);
+        ASSERT_EQ(static_cast<int32_t>(coreBits.size()), rig.payload.headerBits + rig.payload.dataBitsCore) << where;
+        ASSERT_EQ(static_cast<int32_t>(enhancedBits.size()), rig.payload.dataBitsEnhanced) << where;
+
+        parsedSbrPayload p;
+        const bool pairInOneStream = sc.channels == 2 && !sc.split;
+        if (pairInOneStream) {
+            p = parseSbrCpe(coreBits, bands, &header);
+        } else {
+            p = parseSbrCoupledSce(coreBits, bands, &header);
+            if (sc.split) {
+                ASSERT_TRUE(parseSbrBalanceData(enhancedBits, bands, header, &p)) << where;
+            }
+        }
+        ASSERT_TRUE(p.ok) << where;
+        headers += p.headerPresent ? 1 : 0;
+        coupledFrames += rig.enc->couplingNow;
+        const int32_t channels = sc.channels;
+        for (int32_t c = 0; c < channels; ++c) {
+            const sbrChannel* ch = rig.enc->channel[c].get();
+            const sbrChannelData& d = ch->data;
+            const parsedSbrChannel& pc = p.channels[c];
+            ASSERT_TRUE(sbrGridPassesCheck(pc.grid)) << where;
+            ++classes[pc.grid.frameClass];
+            const sbrFrameInfo* info =
+                (rig.enc->couplingNow ? rig.enc->channel[0] : rig.enc->channel[c])->frameGenerator->info.get();
+            ASSERT_EQ(info->envelopes, pc.grid.envelopes) << where;
+            for (int32_t i = 0; i <= info->envelopes; ++i) ASSERT_EQ(info->borders[i], pc.grid.borders[i]) << where;
+            for (int32_t i = 0; i <= info->noiseEnvelopes; ++i)
+                ASSERT_EQ(info->noiseBorders[i], pc.grid.noiseBorders[i]) << where;
+            std::size_t next = 0;
+            for (int32_t e = 0; e < d.envelopes; ++e) {
+                ASSERT_EQ(d.dfEnvelope[e], pc.dfEnvelope[e]) << where;
+                timeCoded += d.dfEnvelope[e];
+                for (int32_t b = 0; b < d.envelopeBands[e]; ++b) ASSERT_EQ(d.envelope[e][b], pc.envelope[next++]) << where;
+            }
+            ASSERT_EQ(next, pc.envelope.size()) << where;
+            for (int32_t i = 0; i < info->noiseEnvelopes * bands.noiseBands; ++i)
+                ASSERT_EQ(d.noise[i], pc.noise[static_cast<std::size_t>(i)]) << where;
+            ASSERT_EQ(d.sinePresent, pc.addHarmonic) << where;
+
+            decodeChannel(pc, tables, bands.noiseBands, &decoded[c]);
+            const int32_t ceiling = sbrEnvelopeCeiling(pc.ampRes);
+            for (int32_t e = 0; e < pc.grid.envelopes; ++e) {
+                for (int32_t b = 0; b < d.envelopeBands[e]; ++b) {
+                    ASSERT_GE(decoded[c].envelope[e][b], 0) << where;
+                    ASSERT_LE(decoded[c].envelope[e][b], ceiling) << where;
+                }
+            }
+            // The decoder's memory is the encoder's: what the next frame's differences refer to.
+            for (int32_t j = 0; j < tables.highBands; ++j)
+                ASSERT_EQ(ch->envelopeCoder->previous[j], decoded[c].previous[j]) << where << " band " << j;
+            for (int32_t i = 0; i < info->noiseEnvelopes * bands.noiseBands; ++i) {
+                ASSERT_GE(decoded[c].noise[i], 0) << where;
+                ASSERT_LE(decoded[c].noise[i], 30) << where;
+            }
+        }
+    }
+    EXPECT_GT(headers, 1);
+    EXPECT_GT(timeCoded, 0);
+    EXPECT_GT(classes[SBR_FIXFIX], 0);
+    EXPECT_GT(classes[SBR_FIXVAR] + classes[SBR_VARVAR], 0);
+    if (sc.stereoMode == SBR_COUPLED) {
+        EXPECT_EQ(sc.frames, coupledFrames);
+    }
+    if (sc.stereoMode == SBR_SWITCHED) {
+        EXPECT_GT(coupledFrames, 0);
+        EXPECT_LT(coupledFrames, sc.frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalSet, SbrElementSoak,
+                         ::testing::Values(soakCase{"mono", 1, 0, 0, 2500},
+                                           soakCase{"independent", 2, SBR_INDEPENDENT, 0, 1875},
+                                           soakCase{"coupled", 2, SBR_COUPLED, 0, 1875},
+                                           soakCase{"switched", 2, SBR_SWITCHED, 0, 1875},
+                                           soakCase{"split", 2, SBR_COUPLED, 1, 1875}),
+                         [](const ::testing::TestParamInfo<soakCase>& i) { return std::string(i.param.what); });
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "encoder/sbrCoder.h"
 #include "encoder/sbrHeader.h"
 #include "encoder/sbrFrameGenerator.h"
+#include "encoder/sbrTonality.h"
 #include "encoder/sbrTransient.h"
 
 #include <cstdint>
@@ -72,6 +73,7 @@ struct sbrChannel {
     std::unique_ptr<sbrQmfBuffers> qmfBuffers;
     qmfBank* qmfAnalysis;
     sbrFrameGenerator* frameGenerator;
+    std::unique_ptr<sbrTonality> tonality;
     sbrChannelData data;
     float noiseLevels[10];  // this frame's noise floor per noise envelope and band, before quantisation
     ~sbrChannel();

@@ -215,15 +215,24 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
     for (int32_t a = 0; a < enc->analysedInputs; ++a)
         analyseInput(enc->channel[a].get(), input + a, enc->inputStride, s->qmfFrameLength, extraRows);
 
+    float tonalitySum = 0.0f;
+    int32_t tonalityCount = 0;
     for (int32_t c = 0; c < enc->codedChannels; ++c) {
         sbrChannel* ch = enc->channel[c].get();
         sbrQmfBuffers* q = ch->qmfBuffers.get();
         computeEnergies(q);
+        sbrTonality* tonality = ch->tonality.get();
+        sbrTonalityCorrelate(tonality, q->real.get() + q->complexWriteStart, q->imag.get() + q->complexWriteStart);
+        for (int32_t r = tonality->historyBlocks; r < tonality->estimateCount; ++r) {
+            for (int32_t k = 0; k < tonality->quotaBands; ++k) tonalitySum += tonality->estimates.quota[r][k];
+        }
+        tonalityCount += tonality->newBlocks * tonality->quotaBands;
         float* const* window = q->energy.get() + q->energyWindowStart;
         sbrTransientDetect(window, ch->transientDetector, &q->transient, q->slotsPerBorder, s->variant);
         sbrFrameSplitDetect(window, ch->transientDetector, s->bands.highTable, s->bands.highBands, q->bands,
                             q->slotsPerBorder, q->slots, &q->transient, s->variant);
     }
+    if (payload && tonalityCount > 0) payload->averageTonality = tonalitySum / static_cast<float>(tonalityCount);
     if (stereoMode == SBR_COUPLED)
         mergeTransients(&enc->channel[0]->qmfBuffers->transient, &enc->channel[1]->qmfBuffers->transient);
 
@@ -243,6 +252,15 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
             if (stereoMode == SBR_SWITCHED && !sameFrameInfo(*info0, *info1)) enc->frameStereoMode = SBR_INDEPENDENT;
         }
         describeFrame(second, info1, enc->header.get(), s->bands);
+    }
+    for (int32_t c = 0; c < enc->codedChannels; ++c) {
+        sbrChannel* ch = enc->channel[c].get();
+        const sbrFrameInfo* info = stereoMode == SBR_COUPLED ? info0 : ch->frameGenerator->info.get();
+        const sbrTransientResult& transient = ch->qmfBuffers->transient;
+        sbrTonalityAnalyseFrame(ch->tonality.get(), ch->data.invfMode, ch->noiseLevels, &ch->data.sinePresent,
+                                ch->data.sineFlags, ch->qmfBuffers->compensation.get(), info, transient.position,
+                                transient.flag, s->bands.highTable, s->bands.highBands, ch->data.harmonicsMode);
+        ch->data.noiseBandCount = ch->tonality->noiseFloor->bandCount;
     }
 
     sbrCodeElement(enc, payload, enc->frameStereoMode);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -81,6 +82,9 @@ TEST_P(SbrElementSoak, EveryPayloadReadsBackInRange) {
     int32_t coupledFrames = 0;
     int32_t headers = 0;
     int32_t timeCoded = 0;
+    int32_t sines = 0;
+    int32_t filtered = 0;
+    int32_t noiseAbove = 0;
     for (int32_t frame = 0; frame < sc.frames; ++frame) {
         const std::vector<float>& input = signals.nextFrame(sc.channels, FRAME);
         sbrEncEncodeFrame(rig.enc, &rig.payload, input.data());
@@ -126,6 +130,13 @@ TEST_P(SbrElementSoak, EveryPayloadReadsBackInRange) {
             for (int32_t i = 0; i < info->noiseEnvelopes * bands.noiseBands; ++i)
                 ASSERT_EQ(d.noise[i], pc.noise[static_cast<std::size_t>(i)]) << where;
             ASSERT_EQ(d.sinePresent, pc.addHarmonic) << where;
+            sines += d.sinePresent;
+            for (int32_t i = 0; i < bands.noiseBands; ++i) {
+                // A coupled pair sends channel 0's levels for both.
+                const sbrChannelData& sent = rig.enc->couplingNow ? rig.enc->channel[0]->data : d;
+                ASSERT_EQ(sent.invfMode[i], pc.invf[i]) << where;
+                filtered += d.invfMode[i] != 0 ? 1 : 0;
+            }
 
             decodeChannel(pc, tables, bands.noiseBands, &decoded[c]);
             const int32_t ceiling = sbrEnvelopeCeiling(pc.ampRes);
@@ -141,11 +152,16 @@ TEST_P(SbrElementSoak, EveryPayloadReadsBackInRange) {
             for (int32_t i = 0; i < info->noiseEnvelopes * bands.noiseBands; ++i) {
                 ASSERT_GE(decoded[c].noise[i], 0) << where;
                 ASSERT_LE(decoded[c].noise[i], 30) << where;
+                noiseAbove += decoded[c].noise[i] > 0 ? 1 : 0;
             }
         }
     }
     EXPECT_GT(headers, 1);
     EXPECT_GT(timeCoded, 0);
+    EXPECT_GT(sines, 0);
+    EXPECT_GT(filtered, 0);
+    EXPECT_GT(noiseAbove, 0);
+    std::printf("%s: %d frames with added sinusoids, %d inverse-filtered bands\n", sc.what, sines, filtered);
     EXPECT_GT(classes[SBR_FIXFIX], 0);
     EXPECT_GT(classes[SBR_FIXVAR] + classes[SBR_VARVAR], 0);
     if (sc.stereoMode == SBR_COUPLED) {

@@ -188,23 +188,26 @@ void sbrTonalityCorrelate(sbrTonality* t, float* const* real, float* const* imag
     for (float& m : est.bandMean) m /= static_cast<float>(t->newBlocks);
 }
 
+int32_t sbrTonalityFrameFlag(sbrTonality* t, int32_t transientPosition, int32_t transientFlag, int32_t lastBorder) {
+    const bool beyondGrid = transientPosition + t->transientReach >= lastBorder;
+    if (t->transientPending) {
+        t->transientPending = transientFlag && beyondGrid ? 1 : 0;
+        return 1;
+    }
+    if (!transientFlag) return 0;
+    if (beyondGrid) {
+        t->transientPending = 1;
+        return 0;
+    }
+    return 1;
+}
+
 void sbrTonalityAnalyseFrame(sbrTonality* t, int32_t* invfMode, float* noiseLevels, int32_t* sinePresent,
                              int32_t* sineFlags, int32_t* compensation, const sbrFrameInfo* info,
                              int32_t transientPosition, int32_t transientFlag, const int32_t* highTable,
                              int32_t highBands, int32_t harmonicsMode) {
-    const int32_t lastBorder = info->borders[info->envelopes];
-    int32_t frameFlag = 0;
-    if (t->transientPending) {
-        frameFlag = 1;
-        t->transientPending = 0;
-        if (transientFlag && transientPosition + t->transientReach >= lastBorder) t->transientPending = 1;
-    } else if (transientFlag) {
-        if (transientPosition + t->transientReach < lastBorder) {
-            frameFlag = 1;
-        } else {
-            t->transientPending = 1;
-        }
-    }
+    const int32_t frameFlag =
+        sbrTonalityFrameFlag(t, transientPosition, transientFlag, info->borders[info->envelopes]);
     if (t->invfEnabled)
         sbrInvfDetect(t->invf.get(), &t->estimates, t->invfStart, t->invfStart + t->newBlocks, t->bands, frameFlag,
                       invfMode);

@@ -68,6 +68,10 @@ void sbrTonalityCorrelate(sbrTonality* tonality, float* const* real, float* cons
 // The patch layout for kx over the master table; fails when the source range cannot fill it.
 const errorDescriptor* sbrPatchLayout(sbrTonality* tonality, int32_t patchMode, int32_t kx, const int32_t* master,
                                       int32_t masterBands, float bandWidthHz);
+// Whether a transient affects this frame: one close to the grid's last border counts for
+// the next frame instead.
+int32_t sbrTonalityFrameFlag(sbrTonality* tonality, int32_t transientPosition, int32_t transientFlag,
+                             int32_t lastBorder);
 // The detectors on this frame's estimates: inverse-filtering levels, noise levels (per noise
 // envelope and band), sinusoid flags and the envelope compensation.
 void sbrTonalityAnalyseFrame(sbrTonality* tonality, int32_t* invfMode, float* noiseLevels, int32_t* sinePresent,

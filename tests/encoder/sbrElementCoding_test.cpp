@@ -2,6 +2,7 @@
 // syntax, its grids pass the decoder's check, the decoded envelope and noise values equal
 // the encoder's and stay in the decoder's ranges, and the reported bits are the bits
 // written. Also the switched-stereo decision.
+#include "encoder/sbrElementCoding.h"
 #include "encoder/sbrEnvelope.h"
 #include "sbrPayloadParser.h"
 #include "sbrRig.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -180,5 +183,127 @@ INSTANTIATE_TEST_SUITE_P(SignalSet, SbrElementSoak,
                                            soakCase{"switched", 2, SBR_SWITCHED, 0, 1875},
                                            soakCase{"split", 2, SBR_COUPLED, 1, 1875}),
                          [](const ::testing::TestParamInfo<soakCase>& i) { return std::string(i.param.what); });
+
+}  // namespace
+
+namespace {
+
+// What the coding of a frame changes in a pair.
+struct pairSnapshot {
+    sbrCoder envelope[2];
+    sbrCoder noise[2];
+    sbrChannelData data[2];
+    int32_t couplingNow;
+};
+
+pairSnapshot snapshot(const sbrEncoder* enc) {
+    pairSnapshot s{};
+    for (int32_t c = 0; c < 2; ++c) {
+        s.envelope[c] = *enc->channel[c]->envelopeCoder;
+        s.noise[c] = *enc->channel[c]->noiseCoder;
+        s.data[c] = enc->channel[c]->data;
+    }
+    s.couplingNow = enc->couplingNow;
+    return s;
+}
+
+void restore(sbrEncoder* enc, const pairSnapshot& s) {
+    for (int32_t c = 0; c < 2; ++c) {
+        *enc->channel[c]->envelopeCoder = s.envelope[c];
+        *enc->channel[c]->noiseCoder = s.noise[c];
+        enc->channel[c]->data = s.data[c];
+    }
+    enc->couplingNow = s.couplingNow;
+}
+
+bool sameCoders(const pairSnapshot& a, const pairSnapshot& b) {
+    for (int32_t c = 0; c < 2; ++c) {
+        if (std::memcmp(&a.envelope[c], &b.envelope[c], sizeof(sbrCoder)) != 0) return false;
+        if (std::memcmp(&a.noise[c], &b.noise[c], sizeof(sbrCoder)) != 0) return false;
+        if (std::memcmp(a.data[c].envelope, b.data[c].envelope, sizeof a.data[c].envelope) != 0) return false;
+        if (std::memcmp(a.data[c].noise, b.data[c].noise, sizeof a.data[c].noise) != 0) return false;
+        if (std::memcmp(a.data[c].dfEnvelope, b.data[c].dfEnvelope, sizeof a.data[c].dfEnvelope) != 0) return false;
+        if (std::memcmp(a.data[c].dfNoise, b.data[c].dfNoise, sizeof a.data[c].dfNoise) != 0) return false;
+    }
+    return true;
+}
+
+// Whether the pre-decision lets a switched frame try both codings, judged from the estimates.
+bool bothCodingsTried(sbrEncoder* enc) {
+    const sbrSettings* s = enc->settings.get();
+    int32_t values[2][240] = {};
+    int32_t level[240];
+    int32_t balance[240];
+    float error = 0.0f;
+    bool silent[2] = {true, true};
+    for (int32_t c = 0; c < 2; ++c) {
+        const sbrChannel* ch = enc->channel[c].get();
+        sbrEstimateEnvelope(ch->qmfBuffers->energy.get(), nullptr, ch->frameGenerator->info.get(), values[c], nullptr,
+                            s, ch, 0, nullptr);
+        for (int32_t e = 0, i = 0; e < ch->data.envelopes; ++e) {
+            for (int32_t b = 0; b < ch->data.envelopeBands[e]; ++b) silent[c] = silent[c] && values[c][i++] == 0;
+        }
+    }
+    sbrEstimateEnvelope(enc->channel[0]->qmfBuffers->energy.get(), enc->channel[1]->qmfBuffers->energy.get(),
+                        enc->channel[0]->frameGenerator->info.get(), level, balance, s, enc->channel[0].get(),
+                        SBR_COUPLED_ESTIMATION, &error);
+    const float step = enc->header->ampRes == 0 ? 3.0f : 1.5f;
+    return step * error <= 20.0f && silent[0] == silent[1];
+}
+
+// After a switched frame whose coupled trial lost, coders and symbols are bit for bit those
+// of coding the frame independent only.
+TEST(SbrSwitchedStereo, LosingCoupledTrialLeavesTheIndependentState) {
+    sbrRig rig(2, SBR_SWITCHED);
+    ASSERT_EQ(nullptr, rig.result);
+    sbrSignalSet signals(99);
+    int32_t compared = 0;
+    int32_t coupledWins = 0;
+    for (int32_t frame = 0; frame < 1500; ++frame) {
+        sbrEncEncodeFrame(rig.enc, &rig.payload, signals.nextFrame(2, FRAME).data());
+        drainBits(rig.core.get());
+        // The frame's analysis left grids, energies and noise levels: code them again both ways.
+        if (rig.enc->frameStereoMode != SBR_SWITCHED || !bothCodingsTried(rig.enc)) continue;
+        const pairSnapshot before = snapshot(rig.enc);
+        sbrCodeElement(rig.enc, nullptr, SBR_SWITCHED);
+        const pairSnapshot switched = snapshot(rig.enc);
+        restore(rig.enc, before);
+        sbrCodeElement(rig.enc, nullptr, SBR_INDEPENDENT);
+        const pairSnapshot independent = snapshot(rig.enc);
+        restore(rig.enc, before);
+        if (switched.couplingNow) {
+            ++coupledWins;
+            continue;
+        }
+        ++compared;
+        EXPECT_TRUE(sameCoders(switched, independent)) << "frame " << frame;
+    }
+    EXPECT_GT(compared, 10);
+    EXPECT_GT(coupledWins, 10);
+}
+
+// One silent channel: independent at once, and without a base for differences in time.
+TEST(SbrSwitchedStereo, OneSilentChannelCodesIndependent) {
+    sbrRig rig(2, SBR_SWITCHED);
+    ASSERT_EQ(nullptr, rig.result);
+    std::vector<float> input(2 * FRAME, 0.0f);
+    int32_t decided = 0;
+    int32_t n = 0;
+    for (int32_t frame = 0; frame < 200; ++frame) {
+        for (int32_t i = 0; i < FRAME; ++i, ++n)
+            input[static_cast<std::size_t>(2 * i)] = 0.3f * static_cast<float>(std::sin(0.9 * n));
+        sbrEncEncodeFrame(rig.enc, &rig.payload, input.data());
+        drainBits(rig.core.get());
+        if (frame < 2) continue;  // the coded frame still lies in the silence before the input
+        ASSERT_EQ(0, rig.enc->couplingNow) << frame;
+        if (rig.enc->frameStereoMode != SBR_SWITCHED) continue;  // differing grids: plain independent coding
+        ++decided;
+        for (int32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(0, rig.enc->channel[c]->data.dfEnvelope[0]) << frame;
+            EXPECT_EQ(0, rig.enc->channel[c]->data.dfNoise[0]) << frame;
+        }
+    }
+    EXPECT_GT(decided, 50);
+}
 
 }  // namespace

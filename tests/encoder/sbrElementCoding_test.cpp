@@ -22,13 +22,30 @@ constexpr int32_t FRAME = 2048;
 
 // The decoder's reconstruction of one channel's values from the symbols, with its memory.
 struct decodedChannel {
+    int32_t coupling = 0;          // of the previous frame: 0 none, 1 level, 2 balance
     int32_t previous[48] = {};     // last envelope, per high-resolution band
     int32_t previousNoise[5] = {};
     int32_t envelope[5][48] = {};
     int32_t noise[10] = {};
 };
 
+// The decoder's memory when a channel changes between independent, level and balance: a
+// former balance channel continues from the level channel's memory.
+void remapMemory(const parsedSbrChannel& c, const sbrBandTables& t, const decodedChannel& other, decodedChannel* d) {
+    if (c.coupling == d->coupling) return;
+    for (int32_t j = 0; j < t.highBands; ++j) {
+        if (d->coupling == 2) {
+            d->previous[j] = other.previous[j];
+        } else if (c.coupling == 1) {
+            d->previous[j] = (other.previous[j] + d->previous[j]) / 2;
+        } else if (c.coupling == 2) {
+            d->previous[j] = 12;
+        }
+    }
+}
+
 void decodeChannel(const parsedSbrChannel& c, const sbrBandTables& t, int32_t noiseBands, decodedChannel* d) {
+    d->coupling = c.coupling;
     const int32_t scale = c.coupling == 2 ? 2 : 1;
     std::size_t next = 0;
     for (int32_t e = 0; e < c.grid.envelopes; ++e) {
@@ -141,6 +158,7 @@ TEST_P(SbrElementSoak, EveryPayloadReadsBackInRange) {
                 filtered += d.invfMode[i] != 0 ? 1 : 0;
             }
 
+            remapMemory(pc, tables, decoded[1 - c], &decoded[c]);
             decodeChannel(pc, tables, bands.noiseBands, &decoded[c]);
             const int32_t ceiling = sbrEnvelopeCeiling(pc.ampRes);
             for (int32_t e = 0; e < pc.grid.envelopes; ++e) {
@@ -304,6 +322,36 @@ TEST(SbrSwitchedStereo, OneSilentChannelCodesIndependent) {
         }
     }
     EXPECT_GT(decided, 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A switched pair whose grids differ is coded independent; after a coupled frame the
+// balance channel's earlier values are balances, which the decoder replaces by the level
+// channel's, so its first envelope must not refer to them along time.
+TEST(SbrSwitchedStereo, IndependentAfterCoupledStartsAlongFrequency) {
+    sbrRig rig(2, SBR_SWITCHED);
+    ASSERT_EQ(nullptr, rig.result);
+    const std::vector<float> silence(2 * FRAME, 0.0f);
+    sbrEncEncodeFrame(rig.enc, &rig.payload, silence.data());  // a one-envelope grid for both
+    // Energies whose independent values are 24 in every band, the balance of equal channels.
+    for (int32_t c = 0; c < 2; ++c) {
+        const sbrQmfBuffers& q = *rig.enc->channel[c]->qmfBuffers;
+        for (int32_t t = 0; t < q.slots; ++t) std::fill(q.energy[t], q.energy[t] + q.bands, std::exp2(-12.0f));
+    }
+    sbrCodeElement(rig.enc, nullptr, SBR_COUPLED);
+    ASSERT_EQ(1, rig.enc->couplingNow);
+    EXPECT_EQ(24, rig.enc->channel[1]->envelopeCoder->previous[0]);
+    rig.enc->couplingPrev = 1;
+    // Without the bias, equal values would go along time.
+    rig.enc->channel[1]->envelopeCoder->biasStart = 0.0f;
+    rig.enc->channel[1]->envelopeCoder->biasIncrement = 0.0f;
+    sbrCodeElement(rig.enc, nullptr, SBR_INDEPENDENT);
+    EXPECT_EQ(0, rig.enc->couplingNow);
+    EXPECT_EQ(0, rig.enc->channel[1]->data.dfEnvelope[0]);
+    EXPECT_EQ(24, rig.enc->channel[1]->data.envelope[0][0]) << "the first value sent plainly";
 }
 
 }  // namespace

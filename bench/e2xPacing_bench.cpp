@@ -44,7 +44,7 @@ void releaseError(int blocks) {
     for (int block = 0; block < blocks; ++block) {
         const int64_t cpuBefore = nowNs(CLOCK_THREAD_CPUTIME_ID);
         pacer.paceTimingMessage(static_cast<uint16_t>(block), [] { return false; });
-        audioStatusRecord status{};
+        cardAudioStatus status{};
         uint32_t now = 0;
         counter.getAudioStatus(&status, &now);
         cpuUs.push_back(static_cast<double>(nowNs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) / 1000.0);

@@ -1,55 +1,135 @@
-// The card object: the one object through which the system uses the PCI card. It
-// serialises every card access with the device mutex. Here: the card's serial flash,
-// which holds the FPGA image below 0xC0000 and the configuration area from there on.
+// The card object: the one object through which the system uses the PCI card. It owns
+// the opened card, serialises every card access with the device mutex, runs the card's
+// interrupt handler on the kit's interrupt thread, and offers board and audio control,
+// the 10 MHz measurement and the 1PPS, the counters, the register dump, DMA buffers and
+// transfers, the serial ports and the serial flash.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <map>
+#include <memory>
 
 #include "config/serialFlashPort.h"
+#include "hardware/audioStatusRecord.h"
+#include "hardware/ee_pci_lib.h"
+#include "services/dmaBufferReleaser.h"
 
-class serialEngine;
-
-class exporterPciInterface : public serialFlashPort {
+class exporterPciInterface : public serialFlashPort, public dmaBufferReleaser {
 public:
     static constexpr int flashBufferBytes = 1023;
     static constexpr uint32_t fpgaAreaEnd = 0xC0000;  // first byte above the FPGA image
     static constexpr uint32_t maxFlashRead = 1019;     // data bytes of one read transfer
+    static constexpr int serialPorts = 3;
+    static constexpr int serialRingBytes = 4096;
 
-    // engine: the card's serial control engine, or null when the process has no card;
-    // then every flash transfer fails.
+    // Opens the kit and the card (vendor 0x10EE, device 0x1008); without a card the
+    // object has no device and its operations do nothing.
+    explicit exporterPciInterface(pciKit::driver& kit = activePciKit());
+    // No card, with the flash reached through the engine given (null: every flash
+    // transfer fails).
     explicit exporterPciInterface(serialEngine* engine);
+    ~exporterPciInterface() override;
     exporterPciInterface(const exporterPciInterface&) = delete;
     exporterPciInterface& operator=(const exporterPciInterface&) = delete;
 
     // Trace level of the card code, 0 at construction.
     std::atomic<int> traceLevel{0};
 
+    // The card's start: flash size and flash errors, interrupts off and status cleared,
+    // converters to their defaults with the relay in bypass, the interrupt handler
+    // registered, fresh DMA engines and diversity 0.5 s. 0, or -2 when interrupts cannot
+    // be enabled or there is no card.
+    int initializeFpga();
+
+    // Board and audio control; each takes the device mutex.
+    int getFatalDmaFlag();
+    int getTenMhzError(uint32_t* value, uint8_t* code);
+    void configureTenMhz(uint8_t a, uint8_t b, uint8_t c);
+    void setDriveInternalPps(int on);
+    int setBypass(int on);
+    int isBypassActive();
+    int resetDmaMaster();
+    int getFpgaRevision(int* major, int* minor, int* build, int* board);
+    int getCaptureOffset(int digital, float* seconds);
+    int formatRegisterDump(char* buffer, int size);
+    void setDigitalMute(uint8_t on);
+    void setAnalogMute(uint8_t on);
+    void setLevelThreshold(int percent);
+    int setDiversityDelay(int digital, float seconds, float rate);
+    int setAudioGain(float dB, float ramp);
+    void clearAudioCounters();
+    int getAudioStatus(cardAudioStatus* status);
+    int getAudioLevels(int stream, float* p, float* q, float* r, float* s);
+    int setAnalogToDigitalRouting(int on);
+    int configureCapture(int analogMode, int analogRate, int digitalMode, int digitalRate);
+    void setSyncDac(uint16_t value);
+    int isAnalogCaptureOn();
+    int isDigitalCaptureOn();
+    void setAuxControl(uint8_t on);
+    void setDmaTimeoutCycles(uint8_t cycles);
+    uint32_t readTimingCounter();
+    // Three lines for the front panel; returns the length written.
+    int formatAudioStatus(const cardAudioStatus& status, char* buffer, int size);
+
+    // DMA buffers: a zeroed contiguous buffer with its bus address, named by a handle
+    // (0 or -16); its release and the processor's view of what the card wrote (0).
+    int dmaMalloc(uint32_t size, uint32_t* physical, void** user, uint32_t* handle);
+    int dmaFree(uint32_t handle) override;
+    int dmaSyncCpu(uint32_t handle);
+    // Queues a transfer on an engine and hands back the oldest finished one: 1 queued,
+    // 0 not queued (or the engine is not configured), -1 engine not active.
+    int dmaTransfer(int engine, uint32_t address, uint32_t count, void* tag, uint32_t* doneAddress,
+                    uint32_t* doneCount, void** doneTag);
+    int dmaCompletedCount(int engine);
+    int dmaQueueSize(int engine);
+
+    // Serial ports: the bytes read (or -12 ring overrun, -13 / -15 / -14 receive error
+    // group A / B / C), and the bytes written before the transmitter was busy.
+    int serialReadPort0(uint8_t* destination, int maximum) { return serialReadPort(0, destination, maximum); }
+    int serialReadPort1(uint8_t* destination, int maximum) { return serialReadPort(1, destination, maximum); }
+    int serialReadPort2(uint8_t* destination, int maximum) { return serialReadPort(2, destination, maximum); }
+    int serialWritePort0(const uint8_t* bytes, int length);
+    int serialWritePort1(const uint8_t* bytes, int length) { return serialWritePort(1, bytes, length); }
+    int serialWritePort2(const uint8_t* bytes, int length) { return serialWritePort(2, bytes, length); }
+
+    // Operations of the card that are not there yet: each reports so and does nothing.
+    void driveBypassEnable();
+    void rampAudioDelay();
+    void getAudioDelay();
+    void setAudioDelay();
+    void getAudioCount();
+    int getSyncError();
+    void dspHalt();
+    int dmaTerminate();
+    // 16 bytes a line: address, hex and printable characters.
+    static void printHexDump(const uint8_t* buffer, int length);
+    static void printBacktrace();
+
+    // The interrupt path, on the kit's interrupt thread.
+    static void genericIntHandler(EE_DEVICE* dev, const pciKit::interruptResult& result);
+    void interruptHandler();
+
+    // The serial flash.
     // The flash part of the card's start: the identification sets the flash size, then
     // the flash's error state is cleared as by resetSerialFlash, whose result it returns.
     int initializeSerialFlash();
-
     // One transfer of count bytes to the flash: 0, or -1 for a count above 1023 or a
     // transfer that did not complete. The caller holds the device mutex.
     int s33Transfer(int count, const uint8_t* command, uint8_t* response);
-
     // Reads min(length, 1019) bytes at the 24-bit address; returns their number.
     uint32_t readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) override;
-
     // One step of a write: bytes programmed (1-256); 0 when the flash is busy or a sector
     // erase was just started (call again); -1 for size 0 (the write is finished); -3 the
     // flash reports a failure; -4 beyond the flash size; -5 a page program off a 256-byte
     // boundary; -6 write enable or protection cannot be changed; -7 the protected FPGA
     // image area.
     int writeSerialFlash(uint32_t address, const uint8_t* source, uint32_t size) override;
-
     // Forgets a started sector erase and clears the flash's error state: 0, -3 or -6.
     int resetSerialFlash() override;
     // 0; -6 when the write enable latch cannot be set; -3 when the failure bits stay.
     // The caller holds the device mutex.
     int clearSerialFlashErrors();
-
     // The 24-bit identification, 0 when the transfer fails.
     uint32_t readSerialFlashId();
     uint64_t readSerialFlashUniqueId();
@@ -61,22 +141,45 @@ public:
     uint8_t readFlashStatus();
 
 private:
-    // Sends write enable until the status shows the latch, at most tries times; status
-    // holds the last reading. Reports with the stage number of the operation's texts.
+    // The device mutex; a mutex of the object's own without a card.
+    pciKit::kitMutex& deviceMutex() { return device_ ? device_->mutex : noDeviceMutex_; }
+    // One audio-status interrupt: flags, counters, loss reports and trace lines.
+    void audioStatusChanged();
+    int read10MhzError(uint32_t* value, uint8_t* code);
+
+    int serialReadPort(int port, uint8_t* destination, int maximum);
+    int serialWritePort(int port, const uint8_t* bytes, int length);
+    void serviceSerialReceive();
+
+    // Flash helpers.
     bool setWriteEnable(const char* operation, int stage, int tries, uint8_t& status);
-    // A command of one byte.
     void sendFlashCommand(uint8_t code);
-    // Bytes 1-3 of the command buffer: the 24-bit address, most significant first.
     void putFlashAddress(uint32_t address);
     int flashTransfer(int count) { return s33Transfer(count, flashCommand_, flashResponse_); }
 
-    serialEngine* engine_;
-    // The device mutex; non-recursive, as the card's kit mutex is.
-    std::mutex deviceMutex_;
+    // Under the device mutex.
+    int tenMhzNew_ = 0;
+    uint32_t tenMhzValue_ = 0;
+    uint8_t tenMhzCode_ = 0;
+    int serialErrors_[4][serialPorts] = {};  // overrun, receive error groups A, B, C
+    uint16_t rxHead_[serialPorts] = {};
+    uint16_t rxTail_[serialPorts] = {};
+    std::unique_ptr<uint8_t[]> rxRing_[serialPorts];
+    int headphoneVolume_ = 0x7FFFFFFF;
+    int fatalDma_ = 0;
+    uint32_t lastAudioStatus_ = 0;  // touched only by the interrupt handler
 
     std::atomic<int> fpgaAreaProtect_{1};
     uint8_t flashResponse_[flashBufferBytes] = {};
     uint8_t flashCommand_[flashBufferBytes] = {};
     int eraseDone_ = 0;  // a sector erase was started; the next write step programs
     std::atomic<uint32_t> flashSize_{0};
+
+    pciKit::driver* kit_ = nullptr;
+    EE_DEVICE* device_ = nullptr;
+    std::unique_ptr<eeSerialEngine> ownEngine_;
+    serialEngine* engine_ = nullptr;
+    pciKit::kitMutex noDeviceMutex_;
+    std::map<uint32_t, pciKit::dmaBuffer*> dmaBuffers_;  // by handle, under the device mutex
+    uint32_t nextDmaHandle_ = 1;
 };

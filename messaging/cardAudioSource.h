@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-struct audioStatusRecord;
+struct cardAudioStatus;
 
 class cardAudioSource {
 public:
     virtual ~cardAudioSource() = default;
     // Fills the card's audio status and the free-running sample counter, of which the
     // low 24 bits count; 0, or the card's error.
-    virtual int32_t getAudioStatus(audioStatusRecord* status, uint32_t* sampleCounter) = 0;
+    virtual int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) = 0;
     virtual bool isBypassActive() = 0;
 };

@@ -29,7 +29,7 @@ uint32_t e2xTimingTarget(uint16_t clSeq) { return (uint32_t{clSeq} * e2xBlockSam
 
 bool e2xPacer::readCounter() {
     if (card_ == nullptr) return false;
-    audioStatusRecord status{};
+    cardAudioStatus status{};
     uint32_t count = 0;
     if (card_->getAudioStatus(&status, &count) != 0) return false;
     counter_ = count & counterMask;

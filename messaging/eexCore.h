@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/coreInputPort.h"
 #include "core/eexpxIo.h"
 #include "services/trace.h"
 
@@ -14,7 +15,7 @@ class exporterAbstractLib;
 class exporterPciInterface;
 class videvi_config;
 
-class eexCore {
+class eexCore : public coreInputPort {
 public:
     eexCore() = default;
     virtual ~eexCore() = default;
@@ -26,7 +27,7 @@ public:
     virtual int32_t init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links,
                          eexProc* processor, exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level);
     // Copies one core message record into the core's input queue: 0, or -1 when it has no room.
-    virtual int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock);
+    int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock) override;
     // Routes the core's output and moves the request transaction on; main thread only.
     virtual void service() {}
     virtual void releaseQueues() {}

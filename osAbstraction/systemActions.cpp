@@ -108,6 +108,12 @@ int systemActions::deleteArpEntry(const char* interfaceName, uint32_t address) {
     return error ? error : arpIoctl(SIOCDARP, &r);
 }
 
+int systemActions::setClock(const timeval& time) { return settimeofday(&time, nullptr) == 0 ? 0 : errno; }
+
+int systemActions::slewClock(const timeval& delta, timeval* outstanding) {
+    return adjtime(&delta, outstanding) == 0 ? 0 : errno;
+}
+
 namespace {
 systemActions realMachine;
 std::atomic<systemActions*> replacement{nullptr};

@@ -1,7 +1,9 @@
 // Everything that changes the machine goes through here: commands such as date, halt,
 // ifconfig and sync run from argument vectors (never through a shell), so no value can
-// change what runs. Tests replace the whole module with a recorder.
+// change what runs; ARP entries and the system clock are set here too. Tests replace the whole module with a recorder.
 #pragma once
+
+#include <sys/time.h>
 
 #include <cstdint>
 #include <string>
@@ -28,6 +30,11 @@ public:
     // Reads the ARP entry of the address on the interface and deletes it. Returns 0 or
     // the system's error number.
     virtual int deleteArpEntry(const char* interfaceName, uint32_t address);
+    // Sets the system clock. 0 or the system's error number.
+    virtual int setClock(const timeval& time);
+    // Slews the system clock by delta; outstanding receives what an earlier slew had
+    // still to do. 0 or the system's error number.
+    virtual int slewClock(const timeval& delta, timeval* outstanding);
 };
 
 // The module in use: the real one unless a replacement is installed.

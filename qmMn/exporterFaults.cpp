@@ -45,7 +45,7 @@ void exporterFaults::updateStatusItems() {
     }
 }
 
-void exporterFaults::updateHwStatus(const audioStatusRecord& status) {
+void exporterFaults::updateHwStatus(const cardAudioStatus& status) {
     const bool bypassed = status.bypassRequested != 0 || status.relayBypass != 0;
     setFaultFlag(table::analogUnlockItem, !bypassed && status.analogLocked == 0);
     setFaultFlag(table::analogSilenceItem, !bypassed && status.analogSilence != 0);

@@ -11,7 +11,7 @@
 #include "services/faultReporter.h"
 
 class generic_cfg;
-struct audioStatusRecord;
+struct cardAudioStatus;
 
 class exporterFaults : public faultManager, public faultReporter {
 public:
@@ -31,7 +31,7 @@ public:
     void updateStatusItems();
     // The six audio faults from the card's audio status; a bypass clears the analog
     // unlock and silence faults.
-    void updateHwStatus(const audioStatusRecord& status);
+    void updateHwStatus(const cardAudioStatus& status);
     // The item's group with all its items.
     void printFaultItem(std::ostream& out, int32_t itemId);
 

@@ -160,7 +160,7 @@ void simCard::writeLocked(uint32_t offset, uint32_t value) {
     case tenMhz: {
         const uint32_t control = 0xFC000000;
         tenMhz_ = (tenMhz_ & ~control) | (value & control);
-        if (value & cardBit::tenMhzRestart) tenMhzCarry_ = 0.0;
+        if (value & cardBit::tenMhzRestart) tenMhzPhase_ = config_.tenMhzStartCount;
         break;
     }
     case revisionId:
@@ -187,16 +187,21 @@ void simCard::deliverUartOutput(std::unique_lock<std::mutex>& hold) {
     std::array<simUartPeer*, 3> peers{};
     bool any = false;
     for (size_t p = 0; p < uarts_.size(); ++p) {
+        peers[p] = uarts_[p].peer;
         if (uarts_[p].outgoing.empty()) continue;
         out[p].swap(uarts_[p].outgoing);
-        peers[p] = uarts_[p].peer;
         any = true;
     }
-    if (!any) return;
+    const uint32_t pulses = ppsToDeliver_;
+    const uint32_t lastSecond = ppsSeconds_;
+    ppsToDeliver_ = 0;
+    if (!any && pulses == 0) return;
     // A peer may answer at once through toCard, which takes the lock.
     hold.unlock();
     for (size_t p = 0; p < out.size(); ++p) {
-        if (peers[p] && !out[p].empty()) peers[p]->fromCard(static_cast<int>(p), out[p].data(), out[p].size());
+        if (!peers[p]) continue;
+        if (!out[p].empty()) peers[p]->fromCard(static_cast<int>(p), out[p].data(), out[p].size());
+        for (uint32_t k = pulses; k > 0; --k) peers[p]->pps(lastSecond - k + 1);
     }
     hold.lock();
 }

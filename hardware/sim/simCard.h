@@ -37,7 +37,8 @@ struct simCardConfig {
     uint32_t uartRxFifoBytes = 256;
     uint32_t uartBytesPerSecond = 960;       // 9600 baud
     double oscillatorOffsetHz = 0.5;         // 10 MHz error at the DAC's middle
-    double oscillatorHzPerDacStep = -0.001;
+    double oscillatorHzPerDacStep = 0.001;   // a higher DAC word runs faster
+    uint32_t tenMhzStartCount = 0;           // the measured count when it is restarted
     bool externalPps = false;                // a receiver drives the 1PPS
     size_t recordPairs = 0;                  // outputs kept for inspection, per output
 };
@@ -81,10 +82,12 @@ struct simOutputPair {
 };
 
 // An in-process peer on a UART: it hears what the card transmits and sends with toCard.
+// It also learns of each 1PPS (a GPS receiver sends its second's messages then).
 class simUartPeer {
 public:
     virtual ~simUartPeer() = default;
     virtual void fromCard(int port, const uint8_t* bytes, size_t count) = 0;
+    virtual void pps(uint32_t /*seconds*/) {}
 };
 
 class simCard {
@@ -267,8 +270,9 @@ private:
     std::array<uart, 3> uarts_;
     uint32_t uartTxLast_ = 0;
     uint32_t tenMhz_ = 0;
-    double tenMhzCarry_ = 0.0;
+    double tenMhzPhase_ = 0.0;  // 10 MHz cycles counted at the last PPS, modulo ten million
     uint32_t ppsSeconds_ = 0;
+    uint32_t ppsToDeliver_ = 0;  // pulses the peers have still to hear of
     bool externalPps_ = false;
 
     int64_t now_ = 0;  // samples since start

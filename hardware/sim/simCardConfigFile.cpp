@@ -134,6 +134,10 @@ simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::str
             ok = parseNumber(value, 1u << 24, n) && (config.card.recordPairs = static_cast<size_t>(n), true);
         } else if (key == "realtime") {
             ok = parseNumber(value, 1, n) && (config.realTime = n != 0, true);
+        } else if (key == "gps.receiver") {
+            using gps = simPlatformConfig::gps;
+            ok = value == "none" || value == "internal" || value == "pty";
+            if (ok) config.gpsReceiver = value == "internal" ? gps::internal : value == "pty" ? gps::pty : gps::none;
         } else if (key == "control.socket") {
             config.controlSocket = value.empty() ? value : pathBeside(baseDir, value);
         } else {

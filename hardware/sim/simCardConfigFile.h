@@ -10,6 +10,9 @@
 //   bypass.switch = 0            serial.busyReads = 0     serial.stuck = 0
 //   pps.external = 0             record.pairs = 0         realtime = 1
 //   control.socket = cardsim.sock
+//   gps.receiver = none | internal | pty   a simulated GPS receiver on UART 0 of the
+//                                first card (pty: for the simgps program); either drives
+//                                the 1PPS
 // Relative file names are taken from the program's directory.
 #pragma once
 
@@ -26,6 +29,7 @@ struct simPlatformConfig {
     bool serialStuck = false;
     bool realTime = true;
     std::string controlSocket = "cardsim.sock";  // empty: no control socket
+    enum class gps { none, internal, pty } gpsReceiver = gps::none;
 };
 
 // Unknown keys and bad values are skipped, each with a line in errors.

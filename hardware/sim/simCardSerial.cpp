@@ -20,6 +20,7 @@ constexpr uint8_t rateRegisterLow = 0x33;
 constexpr int dacDevice = 2;
 constexpr int firstSetupDevice = 3;
 constexpr int lastSetupDevice = 4;
+constexpr double tenMhzModulus = 10000000.0;
 
 }  // namespace
 
@@ -181,15 +182,15 @@ void simCard::drainUarts() {
 void simCard::ppsPulse() {
     if ((tenMhz_ & cardBit::driveInternalPps) == 0 && !externalPps_) return;
     ++ppsSeconds_;
-    if ((tenMhz_ & cardBit::tenMhzMeasure) == 0) return;
-    // The count of 10 MHz cycles in the second, less ten million, with its fraction
-    // carried to the next second.
+    ++ppsToDeliver_;
+    // The measurement counts the oscillator's cycles modulo ten million: at each PPS it
+    // shows the oscillator's phase against the 1PPS, which moves by the oscillator's
+    // error each second.
     const double errorHz = config_.oscillatorOffsetHz +
                            config_.oscillatorHzPerDacStep * (static_cast<double>(dac_) - 0x7FFF);
-    tenMhzCarry_ += errorHz;
-    const double whole = std::floor(tenMhzCarry_);
-    tenMhzCarry_ -= whole;
-    const uint32_t count = static_cast<uint32_t>(static_cast<int64_t>(whole)) & cardBit::tenMhzCountMask;
+    tenMhzPhase_ = std::fmod(tenMhzPhase_ + errorHz + tenMhzModulus, tenMhzModulus);
+    if ((tenMhz_ & cardBit::tenMhzMeasure) == 0) return;
+    const uint32_t count = static_cast<uint32_t>(tenMhzPhase_) & cardBit::tenMhzCountMask;
     tenMhz_ = (tenMhz_ & ~cardBit::tenMhzCountMask) | count;
     raise(cardBit::tenMhzReady);
 }

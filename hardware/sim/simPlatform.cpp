@@ -38,14 +38,21 @@ simPlatformConfig configBesideProgram() {
 }  // namespace
 
 simPlatform::simPlatform(const simPlatformConfig& config) {
+    using gps = simPlatformConfig::gps;
     for (int i = 0; i < config.cards; ++i) {
         simCardConfig card = config.card;
         if (i > 0) card.flashImage.clear();  // the image file belongs to the first card
+        if (i == 0 && config.gpsReceiver != gps::none) card.externalPps = true;
         cards_.push_back(std::make_unique<simCard>(card));
         cards_.back()->setBypassSwitch(config.bypassSwitch);
         cards_.back()->setSerialBusyReads(config.serialBusyReads);
         cards_.back()->setSerialStuckBusy(config.serialStuck);
         if (config.realTime) cards_.back()->startRealTime();
+    }
+    if (!cards_.empty() && config.gpsReceiver == gps::internal) gps_ = std::make_unique<simGpsPeer>(*cards_.front());
+    if (!cards_.empty() && config.gpsReceiver == gps::pty) {
+        const std::string path = cards_.front()->attachPty(simGpsPeer::port);
+        std::fprintf(stderr, "card model: GPS receiver port %s\n", path.empty() ? "(none)" : path.c_str());
     }
     kit_.setCards(cards());
     if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime)) {
@@ -53,7 +60,11 @@ simPlatform::simPlatform(const simPlatformConfig& config) {
     }
 }
 
-simPlatform::~simPlatform() { control_.stop(); }
+simPlatform::~simPlatform() {
+    control_.stop();
+    // No card may call the receiver once it is gone.
+    for (auto& card : cards_) card->stopRealTime();
+}
 
 std::vector<simCard*> simPlatform::cards() {
     std::vector<simCard*> list;

@@ -9,6 +9,7 @@
 
 #include "hardware/sim/simCardConfigFile.h"
 #include "hardware/sim/simCardControl.h"
+#include "hardware/sim/simGpsPeer.h"
 #include "hardware/sim/simPciKit.h"
 
 class simPlatform {
@@ -26,6 +27,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<simCard>> cards_;
+    std::unique_ptr<simGpsPeer> gps_;  // the in-process receiver, when configured
     simPciKit kit_;
     simControlServer control_;
 };

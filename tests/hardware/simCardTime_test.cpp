@@ -23,33 +23,35 @@ TEST(simCardTime, ppsCountsSecondsOfCardSamplesWhileDriven) {
     EXPECT_EQ(card.read32(ppsSeconds), 4u);
 }
 
-TEST(simCardTime, tenMhzErrorIsLatchedAtEachPpsAndTheDacSteersIt) {
+TEST(simCardTime, tenMhzPhaseIsLatchedAtEachPpsAndTheDacSteersIt) {
     simCardConfig config;
     config.oscillatorOffsetHz = 3.0;
-    config.oscillatorHzPerDacStep = -0.001;
+    config.tenMhzStartCount = 2;
     simCard card(config);
     card.write32(intMask, cardBit::tenMhzReady);
     card.write32(tenMhz, cardBit::driveInternalPps | cardBit::tenMhzRestart | 1u << 28);
     card.advanceSamples(44100);
     EXPECT_TRUE(card.read32(intStatus) & cardBit::tenMhzReady);
     // Reading the count takes the interrupt away.
-    EXPECT_EQ(card.read32(tenMhz) & cardBit::tenMhzCountMask, 3u);
+    EXPECT_EQ(card.read32(tenMhz) & cardBit::tenMhzCountMask, 5u) << "started at 2, three cycles fast";
     EXPECT_FALSE(card.read32(intStatus) & cardBit::tenMhzReady);
-    // No measurement while both controls are clear.
+    // No measurement while both controls are clear; the phase moves on all the same.
     card.write32(tenMhz, cardBit::driveInternalPps);
     card.advanceSamples(44100);
     EXPECT_FALSE(card.read32(intStatus) & cardBit::tenMhzReady);
-    // DAC up by 3000 steps: three cycles a second slower, the error gone.
+    // DAC down by 3000 steps: the error gone, the phase stays.
+    const auto setDac = [&card](uint32_t word) {
+        card.write32(serialBuffer, 0x00 | word >> 8 << 8 | (word & 0xFF) << 16);
+        card.write32(boardControl, 0x80000000u | 2u << 28 | 3u << 16);
+    };
     card.write32(tenMhz, cardBit::driveInternalPps | 1u << 29);
-    card.write32(serialBuffer, 0x00 | (0x7FFF + 3000) >> 8 << 8 | ((0x7FFF + 3000) & 0xFF) << 16);
-    card.write32(boardControl, 0x80000000u | 2u << 28 | 3u << 16);
+    setDac(0x7FFF - 3000);
     card.advanceSamples(44100);
-    EXPECT_EQ(card.read32(tenMhz) & cardBit::tenMhzCountMask, 0u);
-    // Below zero the count is a 24-bit two's complement.
-    card.write32(serialBuffer, 0x00 | (0x7FFF + 5000) >> 8 << 8 | ((0x7FFF + 5000) & 0xFF) << 16);
-    card.write32(boardControl, 0x80000000u | 2u << 28 | 3u << 16);
-    card.advanceSamples(44100);
-    EXPECT_EQ(card.read32(tenMhz) & cardBit::tenMhzCountMask, 0xFFFFFEu);
+    EXPECT_EQ(card.read32(tenMhz) & cardBit::tenMhzCountMask, 8u);
+    // Four cycles slow a second for three seconds: below zero the count wraps at ten million.
+    setDac(0x7FFF - 7000);
+    card.advanceSamples(3 * 44100);
+    EXPECT_EQ(card.read32(tenMhz) & cardBit::tenMhzCountMask, 9999996u);
 }
 
 TEST(simCardTime, realTimeModeFollowsTheInstalledClockSampleExactly) {

@@ -26,7 +26,7 @@ namespace {
 class steppingCounter final : public cardAudioSource {
 public:
     steppingCounter(uint32_t start, uint32_t step) : count_(start), step_(step) {}
-    int32_t getAudioStatus(audioStatusRecord*, uint32_t* sampleCounter) override {
+    int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) override {
         if (reads_++ == 0 && onFirstRead) onFirstRead();
         *sampleCounter = count_;
         count_ = (count_ + step_) & audioCounterMask;

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "config/videvi_config.h"
+#include "fakeClock.h"
 #include "hardware/audioStatusRecord.h"
+#include "hardware/exporterPciInterface.h"
+#include "hardware/sim/simPciKit.h"
+#include "messaging/pciCardAudioSource.h"
 #include "qmMn/exporterFaults.h"
 #include "recorders.h"
 #include "tempDir.h"
@@ -192,7 +196,7 @@ TEST(exporterFaults, setBeforeInitialisationPublishesNothing) {
     exporterFaults faults;
     testing::internal::CaptureStdout();
     EXPECT_EQ(faults.setFaultFlag(30, 1), 1) << "an unknown item counts as a change";
-    faults.updateHwStatus(audioStatusRecord{});
+    faults.updateHwStatus(cardAudioStatus{});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("ERR #28002 in faults::changeFaultItem() - line ", 0), 0u) << out;
 
@@ -217,7 +221,7 @@ TEST_F(exporterFaultsTest, audioStatusInAllCombinations) {
     int32_t audioCount = 0;
     for (int combination = 0; combination < 64; ++combination) {
         SCOPED_TRACE(combination);
-        audioStatusRecord status;
+        cardAudioStatus status;
         status.analogLocked = combination & 1 ? 7 : 0;
         status.digitalLocked = combination & 2 ? 1 : 0;
         status.bypassRequested = combination & 4 ? 1 : 0;
@@ -266,6 +270,37 @@ TEST_F(exporterFaultsTest, everyItemActiveFitsThePanelAndStaysTerminatedInASmall
         EXPECT_TRUE(length == 0 || buffer[static_cast<size_t>(length) - 1] == '\n') << "whole lines only";
         EXPECT_GT(length + 64, size) << "only the last line was left out";
     }
+}
+
+TEST_F(exporterFaultsTest, audioStatusReadOffTheCard) {
+    fakeClock clock;
+    simCardConfig config;
+    config.sources[0].locked = false;
+    simCard model(config);
+    simPciKit kit({&model});
+    testing::internal::CaptureStdout();
+    exporterPciInterface card(kit);
+    card.initializeFpga();  // the relay goes to bypass
+    testing::internal::GetCapturedStdout();
+    pciCardAudioSource source(card);
+    card.configureCapture(1, 0, 1, 0);
+    model.advanceSamples(1000);
+    cardAudioStatus status;
+    uint32_t counter = 0;
+    ASSERT_EQ(source.getAudioStatus(&status, &counter), 0);
+    EXPECT_EQ(counter, 1000u);
+    EXPECT_TRUE(source.isBypassActive());
+    faults.updateHwStatus(status);
+    EXPECT_EQ(faults.faultItemLevel(16), 1) << "software bypass";
+    EXPECT_EQ(faults.faultItemLevel(28), 0) << "analog lock is not watched in bypass";
+    EXPECT_EQ(faults.faultItemLevel(27), 0) << "digital input locked";
+
+    card.setBypass(0);
+    model.advanceSamples(1000);
+    source.getAudioStatus(&status, &counter);
+    faults.updateHwStatus(status);
+    EXPECT_EQ(faults.faultItemLevel(16), 0);
+    EXPECT_EQ(faults.faultItemLevel(28), 2) << "analog input unlocked";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ int64_t monotonicUs() {
 }
 }  // namespace
 
-int32_t manualAudioCounter::getAudioStatus(audioStatusRecord*, uint32_t* sampleCounter) {
+int32_t manualAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) {
     if (sampleCounter != nullptr) *sampleCounter = count_.load();
     return result_.load();
 }
@@ -24,7 +24,7 @@ void manualAudioCounter::advance(uint32_t samples) {
 clockAudioCounter::clockAudioCounter(uint32_t startCount)
     : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()) {}
 
-int32_t clockAudioCounter::getAudioStatus(audioStatusRecord*, uint32_t* sampleCounter) {
+int32_t clockAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) {
     if (sampleCounter == nullptr) return 0;
     const int64_t samples = (monotonicUs() - startUs_) * audioSampleRate / 1000000;
     *sampleCounter = (startCount_ + static_cast<uint32_t>(samples & audioCounterMask)) & audioCounterMask;

@@ -13,7 +13,7 @@ constexpr int64_t audioSampleRate = 44100;
 // A counter set and advanced by the test; the audio status record is left as it is.
 class manualAudioCounter final : public cardAudioSource {
 public:
-    int32_t getAudioStatus(audioStatusRecord* status, uint32_t* sampleCounter) override;
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override;
     bool isBypassActive() override { return bypass_.load(); }
 
     void setCount(uint32_t count) { count_.store(count & audioCounterMask); }
@@ -33,7 +33,7 @@ private:
 class clockAudioCounter final : public cardAudioSource {
 public:
     explicit clockAudioCounter(uint32_t startCount = 0);
-    int32_t getAudioStatus(audioStatusRecord* status, uint32_t* sampleCounter) override;
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override;
     bool isBypassActive() override { return false; }
 
 private:

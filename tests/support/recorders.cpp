@@ -51,6 +51,15 @@ int recordingMachine::deleteArpEntry(const char* interfaceName, uint32_t address
     return runCommand({"arp", "-i", interfaceName, "-d", dotted(address)});
 }
 
+int recordingMachine::setClock(const timeval& time) {
+    return runCommand({"settimeofday", std::to_string(time.tv_sec), std::to_string(time.tv_usec)});
+}
+
+int recordingMachine::slewClock(const timeval& delta, timeval* outstanding) {
+    if (outstanding) *outstanding = timeval{0, 0};
+    return runCommand({"adjtime", std::to_string(delta.tv_sec), std::to_string(delta.tv_usec)});
+}
+
 std::vector<std::vector<std::string>> recordingMachine::commands() const {
     std::lock_guard<std::mutex> hold(lock_);
     return commands_;

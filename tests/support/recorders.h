@@ -26,6 +26,10 @@ public:
     // is the result.
     int addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]) override;
     int deleteArpEntry(const char* interfaceName, uint32_t address) override;
+    // Recorded as "settimeofday <seconds> <microseconds>" and "adjtime <seconds>
+    // <microseconds>"; nothing was outstanding.
+    int setClock(const timeval& time) override;
+    int slewClock(const timeval& delta, timeval* outstanding) override;
 
     std::vector<std::vector<std::string>> commands() const;
     // Command lines joined with blanks, one per command.

@@ -5,8 +5,18 @@
 
 #include <random>
 
+namespace {
+
+simCardConfig withFlash(const spiNorFlashConfig& flash) {
+    simCardConfig config;
+    config.flash = flash;
+    return config;
+}
+
+}  // namespace
+
 simFlashCard::simFlashCard(const spiNorFlashConfig& config)
-    : flash(config), engine(flash), card(&engine) {
+    : model(withFlash(config)), kit({&model}), card(kit), flash(model.flash()) {
     card.initializeSerialFlash();
 }
 

@@ -1,5 +1,5 @@
-// A card object whose serial engine reaches a simulated flash chip, and the callers'
-// protocol for writing and reading a region of the flash through it.
+// A card object over a simulated card, whose flash chip it reaches through the card's
+// registers, and the callers' protocol for writing and reading a region of the flash.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,16 @@
 
 #include "fakeClock.h"
 #include "hardware/exporterPciInterface.h"
-#include "hardware/sim/simSerialEngine.h"
-#include "hardware/sim/spiNorFlash.h"
+#include "hardware/sim/simCard.h"
+#include "hardware/sim/simPciKit.h"
 
 // Started as the card starts: identification, then the flash errors cleared.
 struct simFlashCard {
     explicit simFlashCard(const spiNorFlashConfig& config = {});
-    spiNorFlash flash;
-    simSerialEngine engine;
+    simCard model;
+    simPciKit kit;
     exporterPciInterface card;
+    spiNorFlash& flash;
 };
 
 // Writes data with the callers' protocol: the same call until it gives a count, then on

@@ -74,7 +74,8 @@ public:
     int32_t ifbGetCount() const { return processed_; }
     // The console's status text; its length.
     int ifbPrintStats(char* buffer, int size) const;
-    bool busy() const { return awaiting_ || pending_; }
+    // An answer is awaited or a message waits to be built.
+    bool busy() const;
     bool shutdownMarked() const { return shutdownMarked_; }
 
     // The next frame to send, built into the transmit buffer, or 0 when none is due.

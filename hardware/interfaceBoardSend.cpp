@@ -35,6 +35,14 @@ void interfaceBoard::ifbQueueMsg(int type) {
     pendingSince_[type] = timeStampNow();
 }
 
+bool interfaceBoard::busy() const {
+    if (awaiting_) return true;
+    for (const timeStamp& since : pendingSince_) {
+        if (stamped(since)) return true;
+    }
+    return false;
+}
+
 int interfaceBoard::getMsgToSend(const uint8_t** frame) {
     now_ = timeStampNow();
     const int64_t sinceSent = transmitted_ ? usBetween(now_, lastTransmission_) : neverSentUs;

@@ -110,7 +110,7 @@ void simInterfaceBoard::takeFrame(const bytes& frame) {
     const uint8_t type = frame[2];
     const uint8_t* data = frame.data() + headerBytes;
     const size_t count = frame[3];
-    heardTypes_.push_back(type);
+    heardFrames_.push_back(frame);
     lastFedUs_ = nowUs();
     watchdogStarved_ = false;
     switch (type) {
@@ -195,9 +195,16 @@ simInterfaceBoard::bytes simInterfaceBoard::configuration() const {
     return configuration_;
 }
 
+std::vector<simInterfaceBoard::bytes> simInterfaceBoard::heardFrames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return heardFrames_;
+}
+
 std::vector<int> simInterfaceBoard::heardTypes() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return heardTypes_;
+    std::vector<int> types;
+    for (const bytes& frame : heardFrames_) types.push_back(frame[2]);
+    return types;
 }
 
 std::vector<simInterfaceBoard::event> simInterfaceBoard::events() const {

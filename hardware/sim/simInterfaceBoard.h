@@ -50,7 +50,8 @@ public:
     uint16_t outputWord() const;
     // The last configuration: its three parameters and flags (empty before one arrived).
     bytes configuration() const;
-    // Types of the unit's frames in the order they arrived.
+    // The unit's whole frames with a good check, in the order they arrived; their types.
+    std::vector<bytes> heardFrames() const;
     std::vector<int> heardTypes() const;
     std::vector<event> events() const;
     int spoiltFramesHeard() const;
@@ -77,7 +78,7 @@ private:
     std::vector<dueFrame> due_;
     uint16_t outputs_ = 0;
     bytes configuration_;
-    std::vector<int> heardTypes_;
+    std::vector<bytes> heardFrames_;
     std::vector<event> events_;
     int spoiltHeard_ = 0;
     int64_t lastFedUs_ = 0;

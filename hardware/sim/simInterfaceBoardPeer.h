@@ -1,6 +1,7 @@
 // The simulated interface board on a simulated card's UART 1, in the same process: it
-// hears the card and answers through it. Whoever drives the card's time also calls
-// board().poll() for the board's delayed answers, watchdog and shutdown.
+// hears the card and answers through it. It looks at its time (delayed answers, watchdog,
+// shutdown) whenever the card hands it bytes or a 1PPS; a test that wants it sooner calls
+// board().poll().
 #pragma once
 
 #include "hardware/sim/simCard.h"
@@ -17,7 +18,11 @@ public:
     simInterfaceBoardPeer& operator=(const simInterfaceBoardPeer&) = delete;
 
     simInterfaceBoard& board() { return board_; }
-    void fromCard(int, const uint8_t* bytes, size_t count) override { board_.heard(bytes, count); }
+    void fromCard(int, const uint8_t* bytes, size_t count) override {
+        board_.heard(bytes, count);
+        board_.poll();
+    }
+    void pps(uint32_t) override { board_.poll(); }
 
 private:
     simCard& card_;

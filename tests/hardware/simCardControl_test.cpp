@@ -24,7 +24,9 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
         "analog.start = 0x1000000\n"
         "analog.source = tone 1000 +3\n"
         "colour = blue\n"
-        "no equals sign\n";
+        "no equals sign\n"
+        "interface.board = pty\n"
+        "interface.board = wire\n";
     std::vector<std::string> errors;
     const simPlatformConfig c = parseSimPlatformConfig(text, "/opt/run", errors);
     EXPECT_EQ(c.cards, 2);
@@ -43,10 +45,12 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
     EXPECT_EQ(c.serialBusyReads, 5u);
     EXPECT_FALSE(c.realTime);
     EXPECT_EQ(c.controlSocket, "/opt/run/ctl.sock");
-    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(c.interfaceBoard, simPlatformConfig::board::pty);
+    ASSERT_EQ(errors.size(), 6u);
     EXPECT_EQ(errors[0], "line 15: bad value for cards: \"3\"");
     EXPECT_EQ(errors[3], "line 18: unknown key \"colour\"");
     EXPECT_EQ(errors[4], "line 19: not \"key = value\"");
+    EXPECT_EQ(errors[5], "line 21: bad value for interface.board: \"wire\"");
 }
 
 TEST(simCardControl, commandsActOnTheChosenCard) {

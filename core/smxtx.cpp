@@ -3,6 +3,7 @@
 #include "core/smxtx.h"
 
 #include <cstring>
+#include <memory>
 
 #include "core/bufferPool.h"
 #include "core/clOut.h"
@@ -25,7 +26,7 @@ bool anyAudioChannelSized(const smxState_t& image) {
 
 // The channels and service mode of an image that sizes its channels itself; the sources of
 // the active channels with bytes become ready.
-int explicitAllocation(const smxState_t& image, uint32_t cfg, smxTxState_t& smx) {
+int explicitAllocation(const smxState_t& image, uint32_t cfg, smxTxState_t& smx, smxVars_t& vars) {
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         if (image.smxActChan[c] != 1) continue;
         if (smx.curState.smxCfg[c].mpsSize != 0) {
@@ -37,7 +38,6 @@ int explicitAllocation(const smxState_t& image, uint32_t cfg, smxTxState_t& smx)
             CORE_TRACE(CORE_LOG_INFO, "activating external chanId %d", static_cast<int>(c));
         }
     }
-    smxVars_t& vars = *smx.smxVarsPtr;
     if (!hasCarrier(cfg)) {
         vars.coreChan = SMX_NO_CHANNEL;
         vars.enhChan = SMX_NO_CHANNEL;
@@ -55,12 +55,11 @@ int explicitAllocation(const smxState_t& image, uint32_t cfg, smxTxState_t& smx)
 // The configuration's default programme bytes. They go into newState as well: a later
 // bit-rate request re-initialises the encoder with newState's sizes of both audio
 // channels, and an enhanced stream left at 0 there would be shut down.
-int defaultAllocation(uint32_t cfg, uint32_t amFlag, smxTxState_t& smx) {
+int defaultAllocation(uint32_t cfg, uint32_t amFlag, smxTxState_t& smx, smxVars_t& vars) {
     if (!hasCarrier(cfg)) {
         CORE_TRACE(CORE_LOG_ERROR, "could not determine Modem service Mode in smx");
         return 2;
     }
-    smxVars_t& vars = *smx.smxVarsPtr;
     vars.coreChan = smxCarriers[cfg].coreChan;
     vars.enhChan = smxCarriers[cfg].enhChan;
     smx.srvMode = static_cast<int32_t>(smxCarriers[cfg].defaultSrvMode);
@@ -82,8 +81,7 @@ int defaultAllocation(uint32_t cfg, uint32_t amFlag, smxTxState_t& smx) {
 // these the MPS is asked for at most two channels and the importer for at most three, as
 // the indications can list. An allocation outside them would fail the block flow on every
 // block, so the INIT is refused instead.
-bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, uint32_t index) {
-    const smxVars_t& vars = *smx.smxVarsPtr;
+bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, const smxVars_t& vars, uint32_t index) {
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         const int chan = static_cast<int>(c);
         if (image.smxActChan[c] > 1) {
@@ -119,7 +117,38 @@ bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, uint32
     return true;
 }
 
+// The allocation in force, the service mode and the channel sources of an image: 1, or 2
+// when the image cannot be served. Writes only the allocation fields of smx and vars.
+int decideAllocation(const smxState_t& image, uint32_t cfg, uint32_t amFlag, smxTxState_t& smx, smxVars_t& vars,
+                     uint32_t* index) {
+    smx.curState = image;
+    smx.newState = image;
+    smx.curState.smxCfg[SMX_PIDS] = smxChanCfg_t{SMX_PIDS_BYTES, 0};
+    smx.indFlag[SMX_PIDS][SMX_SRC_INTERNAL] = 1;
+    const int allocated = anyAudioChannelSized(image) ? explicitAllocation(image, cfg, smx, vars)
+                                                      : defaultAllocation(cfg, amFlag, smx, vars);
+    if (allocated != 1) return 2;
+    if (smxtx_getSrvModeIndex(amFlag, smx.srvMode, index) != 1) {
+        CORE_TRACE(CORE_LOG_ERROR, "Could not determine service mode index, %s", "returning fail status");
+        return 2;
+    }
+    return servableAllocation(image, smx, vars, *index) ? 1 : 2;
+}
+
 }  // namespace
+
+int smxtx_checkImage(const smxState_t* image, uint32_t primaryCarrierCfg) {
+    uint32_t amFlag = 0;
+    if (primaryCarrierCfg >= AM_HYBRID && primaryCarrierCfg <= AM_MA9) {
+        amFlag = 1;
+    } else if (primaryCarrierCfg < FM_HYBRID_MP1_TO_MP11 || primaryCarrierCfg > FM_ALL_DIGITAL_MP6) {
+        return 2;
+    }
+    const auto scratch = std::make_unique<smxTxState_t>();
+    smxVars_t vars{};
+    uint32_t index = 0;
+    return decideAllocation(*image, primaryCarrierCfg, amFlag, *scratch, vars, &index);
+}
 
 int smxtx_getSrvModeIndex(uint32_t amFlag, int32_t srvMode, uint32_t* index) {
     for (uint32_t i = 0; i < SMX_NUM_MODES; ++i) {
@@ -180,30 +209,18 @@ int smxtx_init(const smxState_t* image, eexpxState_t* state) {
         smx.buffering[c] = 1;
     }
     smx.analogFifo = eMsgFifo_t{};
-    smx.curState = *image;
-    smx.newState = *image;
-    smx.curState.smxCfg[SMX_PIDS] = smxChanCfg_t{SMX_PIDS_BYTES, 0};
-    smx.indFlag[SMX_PIDS][SMX_SRC_INTERNAL] = 1;
     queueReleaseAll(&smx.timingQueue);
     queueReleaseAll(&smx.responseQueue);
 
     const uint32_t cfg = state->core.coreState.primaryCarrierCfg;
     const uint32_t amFlag = state->core.amFlag;
-    const int allocated = anyAudioChannelSized(*image) ? explicitAllocation(*image, cfg, smx)
-                                                       : defaultAllocation(cfg, amFlag, smx);
-    if (allocated != 1) return 2;
-
     smx.statusSeq = smx.bufferSeq = smx.bitRateSeq = smx.ackSeq = 0;
     smx.dataSeq = 0;
     smx.analogSeq = 0;
     smx.pidsCount = 0;
     smx.lastInd.amFlag = amFlag;
     uint32_t index = 0;
-    if (smxtx_getSrvModeIndex(amFlag, smx.srvMode, &index) != 1) {
-        CORE_TRACE(CORE_LOG_ERROR, "Could not determine service mode index, %s", "returning fail status");
-        return 2;
-    }
-    if (!servableAllocation(*image, smx, index)) return 2;
+    if (decideAllocation(*image, cfg, amFlag, smx, *vars, &index) != 1) return 2;
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         smx.bufferDepth[c] = smx_bufferDepth(index, c, smx.curState.bufferDelayInAlfn);
     }

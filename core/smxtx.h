@@ -112,6 +112,9 @@ struct smxTxState_t {
 // Each returns 1, or 2 on failure. A destroy also releases what an init that failed
 // half-way had taken.
 int smxtx_init(const smxState_t* image, eexpxState_t* state);
+// Whether the multiplexer would take the image at INIT under the primary carrier
+// configuration: 1, or 2 when it would refuse it. Touches no core state.
+int smxtx_checkImage(const smxState_t* image, uint32_t primaryCarrierCfg);
 int smxtx_processState(eexpxState_t* state, EEXPX_IO_t* out);
 int processRsp(eexpxState_t* state, EEXPX_IO_t* out);
 int smxtx_destroy(eexpxState_t* state);

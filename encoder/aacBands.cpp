@@ -60,3 +60,9 @@ int32_t aacRateIndex(int32_t sampleRate) {
         if (aacRateTable[i].sampleRate == sampleRate) return i;
     return -1;
 }
+
+int32_t aacRateIndexAtOrBelow(int32_t sampleRate) {
+    for (int32_t i = 0; i < AAC_RATE_COUNT; ++i)
+        if (aacRateTable[i].sampleRate <= sampleRate) return i;
+    return -1;
+}

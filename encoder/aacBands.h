@@ -33,3 +33,7 @@ extern const aacRateRow aacRateTable[AAC_RATE_ROWS];
 
 // The sampling-frequency index of a rate, or -1 when it is none of the twelve.
 int32_t aacRateIndex(int32_t sampleRate);
+
+// The index of the first table rate not above sampleRate (0 for rates above 96000), as
+// the transport headers code a rate; -1 below 8000 Hz.
+int32_t aacRateIndexAtOrBelow(int32_t sampleRate);

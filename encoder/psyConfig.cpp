@@ -164,3 +164,27 @@ int32_t psyTuningInit(int32_t coreRate, int32_t totalRate, int32_t sampleRate, f
     t.independentChannels = independentChannels;
     return 0;
 }
+
+int32_t bandEdgesAround(int32_t sampleRate, float frequency, psyBandEdges* longEdges, psyBandEdges* shortEdges) {
+    psyBandEdges* out[2] = {longEdges, shortEdges};
+    for (int32_t type = 0; type < 2; ++type) {
+        int32_t offsets[65];
+        int32_t count = 0;
+        if (psyBandOffsets(sampleRate, type == 0 ? 0 : PSY_BLOCK_SHORT, offsets, &count) != 0) {
+            return 1;
+        }
+        auto edge = [&](int32_t k) {
+            return static_cast<float>(sampleRate) / 2.0f * static_cast<float>(offsets[k]) /
+                   static_cast<float>(offsets[count]);
+        };
+        int32_t k = 1;
+        while (k < count && edge(k) < frequency) {
+            ++k;
+        }
+        const bool aboveAll = edge(k) < frequency;
+        out[type]->at = edge(k);
+        out[type]->below = aboveAll ? edge(k) : k > 1 ? edge(k - 1) : 0.0f;
+        out[type]->above = k < count ? edge(k + 1) : edge(k);
+    }
+    return 0;
+}

@@ -3,6 +3,8 @@
 // values, thresholds in quiet, spreading, minimum SNRs and band limits.
 #pragma once
 
+#include "encoder/tnsConfig.h"
+
 #include <cstdint>
 
 // Block type of short windows; every other type is long.
@@ -34,6 +36,8 @@ struct psyTuning {
     float spreadNrgUp[128];
     float bandMinSnrCore[64];
     float bandMinSnrEnh[64];
+    tnsConfig tnsChannel;         // the channels' own filters
+    tnsConfig tnsMid;             // the mid signal of a mono core under a stereo enhancement
     int32_t independentChannels;  // 1: no common window, no mid/side
 };
 
@@ -55,3 +59,16 @@ int32_t bandwidthSelect(float* bandwidths, const float* requested, int32_t eleme
 int32_t psyTuningInit(int32_t coreRate, int32_t totalRate, int32_t sampleRate, float bwCore, float bwEnh,
                       int32_t streamCount, float bwMax, int32_t blockType, int32_t independentChannels,
                       int32_t optionWord, psyTuning* out);
+
+// Band upper edges (Hz) around a frequency in one layout: the first edge at or above it,
+// the edge before that (0 below the first) and the edge after it (the same at the top).
+// Above every edge, all three are the last edge.
+struct psyBandEdges {
+    float at;
+    float below;
+    float above;
+};
+
+// The edges around `frequency` in the long and the short layout; 1 when the rate has no
+// band table.
+int32_t bandEdgesAround(int32_t sampleRate, float frequency, psyBandEdges* longEdges, psyBandEdges* shortEdges);

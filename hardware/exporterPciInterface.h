@@ -41,7 +41,6 @@ public:
     // registered, fresh DMA engines and diversity 0.5 s. 0, or -2 when interrupts cannot
     // be enabled or there is no card.
     int initializeFpga();
-    bool hasDevice() const { return device_ != nullptr; }
 
     // Board and audio control; each takes the device mutex.
     int getFatalDmaFlag();

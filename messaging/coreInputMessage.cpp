@@ -13,6 +13,10 @@ constexpr uint8_t easSource = 9;
 constexpr uint32_t psdLeadBytes = 12;  // a PSD payload's lead, replaced by its length word
 
 uint32_t roundDown4(uint32_t value) { return value & ~3u; }
+
+// The body area is reused from message to message: the bytes that round a body up to
+// the CL length would otherwise carry what an earlier message left there onto the air.
+void zeroPadding(uint8_t* body, uint32_t used) { memset(body + used, 0, roundDown4(used + 3) - used); }
 }  // namespace
 
 coreInputMessage::coreInputMessage(uint32_t route, uint32_t length, uint32_t clMsg, uint32_t clLen,
@@ -52,6 +56,7 @@ int32_t coreInputMessage::fillFromPsdPacket(hdpPacket& packet) {
         setHeader(route, roundDown4(length + 15), static_cast<uint16_t>(sequence_), packet.getClMsg(),
                   roundDown4(length + 3));
         if (length > 0) memcpy(body, packet.getPayload(), length);
+        zeroPadding(body, length);
         return 0;
     }
     // A PSD payload shorter than its lead would give a negative length and a copy past
@@ -62,5 +67,6 @@ int32_t coreInputMessage::fillFromPsdPacket(hdpPacket& packet) {
               roundDown4(length - 5));
     storeHost32(body, length - psdLeadBytes);
     memcpy(body + 4, packet.getPayload() + psdLeadBytes, length - psdLeadBytes);
+    zeroPadding(body, length - psdLeadBytes + 4);
     return 0;
 }

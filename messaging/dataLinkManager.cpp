@@ -13,7 +13,13 @@
 
 #include "config/generic_cfg.h"
 #include "hdpLib/hdpPacket.h"
+#include "messaging/cardAudioSource.h"
+#include "messaging/dlmReport.h"
+#include "messaging/e2xLink.h"
 #include "messaging/eexCoreLib.h"
+#include "messaging/importerLink.h"
+#include "messaging/networkManager.h"
+#include "messaging/psdPort.h"
 #include "services/clock.h"
 #include "services/faultReporter.h"
 
@@ -21,14 +27,13 @@ dataLinkManager* globalDlm = nullptr;
 
 namespace {
 
-constexpr const char* sourceName = "dataLinkManager";
-
 // Configuration items the refresh reads.
 constexpr int32_t itemExciterProtocol = 5;
 constexpr int32_t itemExciterAddress = 6;
 constexpr int32_t itemExciterPort = 7;
 constexpr int32_t itemExciterMac = 8;
 constexpr int32_t itemExciterMacEnable = 9;
+constexpr int32_t itemRouteAnalogToDigital = 30;
 constexpr int32_t itemEth0Mode = 41;
 constexpr int32_t itemEth0Address = 42;
 constexpr int32_t itemEth0Netmask = 43;
@@ -62,16 +67,6 @@ const char* e2xStateName(uint32_t state) {
     case E2X_OPERATIONAL: return "E2X_OPERATIONAL";
     default: return "UNKNOWN";
     }
-}
-
-void reportError(const char* function, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void reportError(const char* function, int line, const char* format, ...) {
-    printf("ERROR in %s::%s() - line %i: ", sourceName, function, line);
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    fflush(stdout);
 }
 
 // Copies a configured address into four bytes; a missing item leaves zeros.
@@ -132,6 +127,11 @@ osaStatus dataLinkManager::initDataLinkManager(generic_cfg* config, cardAudioSou
     easQueue_ = std::make_unique<hdpPacketQueue>(&dlmMutex_, dlmSmallQueueSlots);
     rccQueue_ = std::make_unique<hdpPacketQueue>(&dlmMutex_, dlmSmallQueueSlots);
     importerLinkUp_ = false;
+    // Before the importer thread starts: it owns the sequence from then on.
+    importerSequence_ = 0;
+    importerService_ = std::make_unique<importerLink>(*this);
+    psdService_ = std::make_unique<psdPort>(*this);
+    networkService_ = std::make_unique<networkManager>(*this);
     osaStatus status = startThreads ? startThread(importerThread_, importerThreadEntry) : OSA_OK;
 
     e2xSocket_ = sockObject{};
@@ -145,7 +145,6 @@ osaStatus dataLinkManager::initDataLinkManager(generic_cfg* config, cardAudioSou
     psdQueue_ = std::make_unique<hdpPacketQueue>(nullptr, dlmSmallQueueSlots);
     if (startThreads) status = startThread(psdThread_, psdThreadEntry);
     if (startThreads) status = startThread(networkThread_, networkThreadEntry);
-    importerSequence_ = 0;
     return status;
 }
 
@@ -168,27 +167,49 @@ void dataLinkManager::runLinkThread(const char* name, int64_t idleSleepUs) {
 
 void* dataLinkManager::runEntry(void* argument, const char* entryName, const char* threadName, int64_t idleSleepUs) {
     if (!argument) {
-        reportError(entryName, __LINE__, "no data link manager object\n");
+        dlmReportError(entryName, __LINE__, "no data link manager object\n");
         return nullptr;
     }
     static_cast<dataLinkManager*>(argument)->runLinkThread(threadName, idleSleepUs);
     return nullptr;
 }
 
+template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
+void* dataLinkManager::runService(void* argument, const char* entryName, const char* threadName) {
+    if (!argument) {
+        dlmReportError(entryName, __LINE__, "no data link manager object\n");
+        return nullptr;
+    }
+    auto* dlm = static_cast<dataLinkManager*>(argument);
+    prctl(PR_SET_NAME, threadName, 0, 0, 0);
+    ((*(dlm->*member)).*loop)();
+    return nullptr;
+}
+
 void* dataLinkManager::importerThreadEntry(void* argument) {
-    return runEntry(argument, "dataLinkManagerImpThread", "dlmImpThread", 500);
+    return runService<importerLink, &importerLink::serviceImpConnection, &dataLinkManager::importerService_>(
+        argument, "dataLinkManagerImpThread", "dlmImpThread");
 }
 
 void* dataLinkManager::e2xThreadEntry(void* argument) {
-    return runEntry(argument, "dataLinkManagerE2xThread", "dlmE2xThread", 10000);
+    if (!argument) {
+        dlmReportError("dataLinkManagerE2xThread", __LINE__, "no data link manager object\n");
+        return nullptr;
+    }
+    prctl(PR_SET_NAME, "dlmE2xThread", 0, 0, 0);
+    e2xLink link(*static_cast<dataLinkManager*>(argument));
+    link.serviceE2xConnection();
+    return nullptr;
 }
 
 void* dataLinkManager::psdThreadEntry(void* argument) {
-    return runEntry(argument, "dataLinkManagerPsdThread", "dlmPsdThread", 10000);
+    return runService<psdPort, &psdPort::servicePsdLoop, &dataLinkManager::psdService_>(
+        argument, "dataLinkManagerPsdThread", "dlmPsdThread");
 }
 
 void* dataLinkManager::networkThreadEntry(void* argument) {
-    return runEntry(argument, "networkManagerThreadStart", "networkManagerThread", 500000);
+    return runService<networkManager, &networkManager::serviceNetworkConfig, &dataLinkManager::networkService_>(
+        argument, "networkManagerThreadStart", "networkManagerThread");
 }
 
 bool dataLinkManager::isDlmTerminating() {
@@ -198,7 +219,7 @@ bool dataLinkManager::isDlmTerminating() {
 
 void dataLinkManager::closePsdSocket() {
     if (psdSocket_ == -1) return;
-    if (close(psdSocket_) != 0) reportError("closePsdSocket", __LINE__, "unable to close PSD socket (%d)\n", errno);
+    if (close(psdSocket_) != 0) dlmReportError("closePsdSocket", __LINE__, "unable to close PSD socket (%d)\n", errno);
     psdSocket_ = -1;
 }
 
@@ -212,13 +233,13 @@ int dataLinkManager::terminateDataLinkManager() {
     joinThread(importerThread_);
     if (importerSocket_.isOpen) {
         const osaStatus closed = osaSockClose(&importerSocket_);
-        if (closed != 0) reportError("terminateDataLinkManager", __LINE__, "unable to close importer socket (%d)\n", closed);
+        if (closed != 0) dlmReportError("terminateDataLinkManager", __LINE__, "unable to close importer socket (%d)\n", closed);
     }
     joinThread(e2xThread_);
     int result = 0;
     if (e2xSocket_.isOpen) {
         result = osaSockClose(&e2xSocket_);
-        if (result != 0) reportError("terminateDataLinkManager", __LINE__, "unable to close E2X socket (%d)\n", result);
+        if (result != 0) dlmReportError("terminateDataLinkManager", __LINE__, "unable to close E2X socket (%d)\n", result);
     }
     osaMutexGuard held(dlmMutex_);
     psdQueue_.reset();
@@ -314,6 +335,9 @@ int dataLinkManager::psdSocketDescriptor() { return lockedRead(psdSocket_); }
 e2xSettings dataLinkManager::configuredE2xSettings() { return lockedRead(e2xConfigured_); }
 networkSettings dataLinkManager::configuredNetworkSettings() { return lockedRead(netConfigured_); }
 int32_t dataLinkManager::e2xDropCount() { return lockedRead(dataDropCount_); }
+uint32_t dataLinkManager::e2xState() { return lockedRead(e2xState_); }
+int32_t dataLinkManager::e2xPacketsSent() { return lockedRead(e2xPacketsSent_); }
+int dataLinkManager::e2xSocketDescriptor() { return e2xSocket_.isOpen ? osaGetFileDescriptor(&e2xSocket_) : -1; }
 bool dataLinkManager::lpDataFlag() { return lockedRead(lpDataFlag_); }
 
 void dataLinkManager::updateDlmConfig() {
@@ -322,8 +346,7 @@ void dataLinkManager::updateDlmConfig() {
     const int64_t nowUs = timeStampToUs(now);
     if (firstRefresh_ || nowUs - timeStampToUs(lastQuarterStep_) > quarterStepUs) {
         lastQuarterStep_ = now;
-        osaMutexGuard held(dlmMutex_);
-        ++quarterRefreshCount_;
+        refreshHostBlocks();
     }
     if (!firstRefresh_ && nowUs - timeStampToUs(lastSecondStep_) <= secondStepUs) return;
     firstRefresh_ = false;
@@ -334,6 +357,27 @@ void dataLinkManager::updateDlmConfig() {
     refreshNetworkSettings();
     refreshSendAndPsdFaults();
     refreshPsdPort();
+}
+
+// The fault level, the bypass and the local time are read before the lock is taken: the
+// card and the fault table have locks of their own.
+void dataLinkManager::refreshHostBlocks() {
+    hostStatusInputs inputs{};
+    inputs.statusGroupLevel = faults_ ? faults_->groupFaultLevel(0) : 3;
+    inputs.bypassActive = card_ == nullptr || card_->isBypassActive();
+    uint8_t route = 0;
+    if (config_) config_->getBoolValue(itemRouteAnalogToDigital, &route);
+    inputs.routeAnalogToDigital = route != 0;
+    // Importers want the date of the day: the wall clock, not the time since start.
+    const time_t seconds = activeClock().wall().tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    const hostStatusBlock status = hostStatusFrom(inputs);
+    const localTimeBlock time = localTimeFrom(local);
+    osaMutexGuard held(dlmMutex_);
+    hostStatus_ = status;
+    localTime_ = time;
+    ++quarterRefreshCount_;
 }
 
 void dataLinkManager::refreshE2xSettings() {

@@ -11,6 +11,7 @@
 #include "messaging/coreInputMessage.h"
 #include "messaging/coreOutputLinks.h"
 #include "messaging/hdpPacketQueue.h"
+#include "messaging/importerHostBlocks.h"
 #include "osAbstraction/osaMutex.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
@@ -22,6 +23,9 @@ class eexCoreLib;
 class faultReporter;
 class generic_cfg;
 class hdpPacket;
+class importerLink;
+class networkManager;
+class psdPort;
 
 // States of the exciter link, as the status text names them.
 enum e2xLinkState : uint32_t {
@@ -30,7 +34,7 @@ enum e2xLinkState : uint32_t {
     E2X_SOCKET_CONNECT = 3,
     E2X_INSERT_LINK_REQ = 4,
     E2X_WAIT_LINK_RESP = 5,
-    E2X_OPERATIONAL = 6,
+    E2X_OPERATIONAL = 0x1000000,
 };
 
 // The exciter link's settings: as configured, and as in use by the link.
@@ -67,6 +71,11 @@ constexpr uint16_t dlmImporterPort = 10000;
 constexpr uint32_t dlmDefaultPsdPort = 11000;
 
 class dataLinkManager final : public coreOutputLinks {
+    // The link services work on the manager's sockets, queues and counters under its lock.
+    friend class importerLink;
+    friend class networkManager;
+    friend class psdPort;
+
 public:
     dataLinkManager();
     ~dataLinkManager() override;
@@ -124,18 +133,30 @@ public:
     e2xSettings configuredE2xSettings();
     networkSettings configuredNetworkSettings();
     int32_t e2xDropCount();
+    uint32_t e2xState();
+    int32_t e2xPacketsSent();
+    // The exciter link socket's descriptor, or a negative status when it is not open.
+    int e2xSocketDescriptor();
     bool lpDataFlag();
     // Takes the importer reset request (the importer thread acts on it once).
     bool takeImporterResetRequest() { return importerResetRequest_.exchange(false); }
     hdpPacketQueue* freePacketQueue() { return freeQueue_.get(); }
+    // The link services that the threads run (made by initDataLinkManager).
+    importerLink& importerService() { return *importerService_; }
+    psdPort& psdService() { return *psdService_; }
+    networkManager& networkService() { return *networkService_; }
     hdpPacketQueue* e2xQueue() { return e2xQueue_.get(); }
 
 private:
+    // The exciter link runs on the E2X thread over the manager's state and lock.
+    friend class e2xLink;
+
     template <typename T>
     T lockedRead(const T& field) {
         osaMutexGuard held(dlmMutex_);
         return field;
     }
+    void refreshHostBlocks();
     void refreshE2xSettings();
     void refreshImporterFaults();
     void refreshNetworkSettings();
@@ -148,6 +169,9 @@ private:
     void joinThread(threadObject& thread);
 
     static void* runEntry(void* argument, const char* entryName, const char* threadName, int64_t idleSleepUs);
+    // Runs one link service's loop on its thread, under the thread's name.
+    template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
+    static void* runService(void* argument, const char* entryName, const char* threadName);
     static void* importerThreadEntry(void* argument);
     static void* e2xThreadEntry(void* argument);
     static void* psdThreadEntry(void* argument);
@@ -209,6 +233,9 @@ private:
     std::unique_ptr<hdpPacketQueue> rccQueue_;
 
     int32_t dataDropCount_ = 0;
+    // Host-control answers refreshed every quarter second.
+    hostStatusBlock hostStatus_ = initialHostStatus();
+    localTimeBlock localTime_ = initialLocalTime();
 
     threadObject networkThread_{};
     networkSettings netConfigured_{};
@@ -228,6 +255,10 @@ private:
     int32_t sentAtLastStep_ = 0;
     int32_t discardedAtLastStep_ = 0;
     int32_t lastDiscardSecond_ = 0;
+
+    std::unique_ptr<importerLink> importerService_;
+    std::unique_ptr<psdPort> psdService_;
+    std::unique_ptr<networkManager> networkService_;
 };
 
 // The process's data link manager; null until the main module creates it.

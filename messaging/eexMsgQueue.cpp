@@ -12,22 +12,6 @@
 
 namespace {
 
-// Holds the queue's mutex for one operation when asked to and when there is one.
-class queueLock {
-public:
-    queueLock(mutexObject* mutex, bool lock) : mutex_(lock ? mutex : nullptr) {
-        if (mutex_) osaMutexLock(mutex_);
-    }
-    ~queueLock() {
-        if (mutex_) osaMutexUnlock(mutex_);
-    }
-    queueLock(const queueLock&) = delete;
-    queueLock& operator=(const queueLock&) = delete;
-
-private:
-    mutexObject* mutex_;
-};
-
 // Appends to a text that is cut at the end of its buffer and always terminated.
 class boundedText {
 public:
@@ -63,7 +47,7 @@ eexMsgQueue::eexMsgQueue(uint32_t capacity, mutexObject* mutex) : mutex_(mutex) 
 }
 
 void eexMsgQueue::reset(bool lock) {
-    queueLock hold(mutex_, lock);
+    osaMutexGuardIf hold(mutex_, lock);
     read_ = write_ = release_ = firstRecord;
     queued_ = handedOut_ = messages_ = 0;
     if (size_) writeTerminator(firstRecord);
@@ -130,12 +114,12 @@ void eexMsgQueue::reportFull(uint64_t n) {
 }
 
 int32_t eexMsgQueue::putMsg(const EEXPX_MSG_t* record, bool lock) {
-    queueLock hold(mutex_, lock);
+    osaMutexGuardIf hold(mutex_, lock);
     return store(record);
 }
 
 int32_t eexMsgQueue::putIoMsgs(const EEXPX_IO_t* io, bool lock) {
-    queueLock hold(mutex_, lock);
+    osaMutexGuardIf hold(mutex_, lock);
     if (queued_ == 0) reset(false);
     // Place every record as the puts below will, so that a batch that has to wrap
     // part-way is stored whole or not at all.
@@ -159,7 +143,7 @@ int32_t eexMsgQueue::putIoMsgs(const EEXPX_IO_t* io, bool lock) {
 }
 
 EEXPX_IO_t* eexMsgQueue::getMsgs(uint32_t count, bool lock) {
-    queueLock hold(mutex_, lock);
+    osaMutexGuardIf hold(mutex_, lock);
     if (size_ == 0) return nullptr;
     if (queued_ == 0) {
         reset(false);
@@ -184,7 +168,7 @@ EEXPX_IO_t* eexMsgQueue::getMsgs(uint32_t count, bool lock) {
 }
 
 void eexMsgQueue::releaseGot(bool lock) {
-    queueLock hold(mutex_, lock);
+    osaMutexGuardIf hold(mutex_, lock);
     release_ = read_;
     queued_ -= handedOut_;
     handedOut_ = 0;
@@ -197,7 +181,7 @@ void eexMsgQueue::releaseGot(bool lock) {
 
 int32_t eexMsgQueue::print(char* buffer, int32_t size, bool lock) {
     if (!buffer || size <= 1) return 0;
-    queueLock hold(mutex_, lock);
+    osaMutexGuardIf hold(mutex_, lock);
     boundedText text(buffer, size);
     text.add("------------------------------\n");
     text.add("eexMsgQueue: %d/%d Bytes and %d Msg queued (R:%6d W:%6d E:%6d) Buf @ 0x%08x\n",

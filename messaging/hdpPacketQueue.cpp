@@ -3,32 +3,16 @@
 
 #include "osAbstraction/osaMutex.h"
 
-// Holds the queue's mutex for one operation when the caller asked for the lock.
-class hdpPacketQueue::lockIf {
-public:
-    lockIf(mutexObject* mutex, bool lock) : mutex_(lock ? mutex : nullptr) {
-        if (mutex_) osaMutexLock(mutex_);
-    }
-    ~lockIf() {
-        if (mutex_) osaMutexUnlock(mutex_);
-    }
-    lockIf(const lockIf&) = delete;
-    lockIf& operator=(const lockIf&) = delete;
-
-private:
-    mutexObject* mutex_;
-};
-
 hdpPacketQueue::hdpPacketQueue(mutexObject* mutex, uint32_t capacity)
     : capacity_(capacity), mutex_(mutex), slots_(capacity, nullptr) {}
 
 bool hdpPacketQueue::isFull(bool lock) {
-    lockIf held(mutex_, lock);
+    osaMutexGuardIf held(mutex_, lock);
     return count_ == capacity_;
 }
 
 int32_t hdpPacketQueue::put(hdpPacket* packet, bool lock) {
-    lockIf held(mutex_, lock);
+    osaMutexGuardIf held(mutex_, lock);
     if (count_ == capacity_) return -1;
     slots_[write_] = packet;
     write_ = (write_ + 1) % capacity_;
@@ -37,17 +21,17 @@ int32_t hdpPacketQueue::put(hdpPacket* packet, bool lock) {
 }
 
 uint32_t hdpPacketQueue::count(bool lock) {
-    lockIf held(mutex_, lock);
+    osaMutexGuardIf held(mutex_, lock);
     return count_;
 }
 
 bool hdpPacketQueue::isEmpty(bool lock) {
-    lockIf held(mutex_, lock);
+    osaMutexGuardIf held(mutex_, lock);
     return count_ == 0;
 }
 
 hdpPacket* hdpPacketQueue::get(bool lock) {
-    lockIf held(mutex_, lock);
+    osaMutexGuardIf held(mutex_, lock);
     if (count_ == 0) return nullptr;
     hdpPacket* packet = slots_[read_];
     read_ = (read_ + 1) % capacity_;

@@ -23,8 +23,6 @@ public:
     hdpPacket* get(bool lock);
 
 private:
-    class lockIf;
-
     uint32_t capacity_;
     uint32_t write_ = 0;
     uint32_t read_ = 0;

@@ -29,3 +29,20 @@ public:
 private:
     mutexObject& mutex_;
 };
+
+// Holds the mutex for the life of the guard only when asked to and when there is one:
+// for operations whose caller may already hold it.
+class osaMutexGuardIf {
+public:
+    osaMutexGuardIf(mutexObject* mutex, bool lock) : mutex_(lock ? mutex : nullptr) {
+        if (mutex_) osaMutexLock(mutex_);
+    }
+    ~osaMutexGuardIf() {
+        if (mutex_) osaMutexUnlock(mutex_);
+    }
+    osaMutexGuardIf(const osaMutexGuardIf&) = delete;
+    osaMutexGuardIf& operator=(const osaMutexGuardIf&) = delete;
+
+private:
+    mutexObject* mutex_;
+};

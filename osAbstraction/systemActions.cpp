@@ -3,8 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
+#include <time.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
@@ -12,11 +16,31 @@
 
 extern char** environ;
 
-int systemActions::runCommand(const std::vector<std::string>& argv) {
-    if (argv.empty()) return -1;
+namespace {
+
+std::vector<char*> argumentVector(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    return args;
+}
+
+// True once the child has ended and been reaped, within the time given.
+bool reapedWithin(pid_t pid, int milliseconds) {
+    for (int waited = 0;; waited += 10) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (waited >= milliseconds) return false;
+        const timespec step{0, 10 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+}
+
+}  // namespace
+
+int systemActions::runCommand(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args = argumentVector(argv);
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
     int status = 0;
@@ -26,6 +50,49 @@ int systemActions::runCommand(const std::vector<std::string>& argv) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+int systemActions::startProcess(const std::vector<std::string>& argv, int* pid) {
+    if (argv.empty() || !pid) return EINVAL;
+    std::vector<char*> args = argumentVector(argv);
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error) return error;
+    error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!error) error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    if (!error) error = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!error) *pid = child;
+    return error;
+}
+
+int systemActions::stopProcess(int pid) {
+    if (pid <= 0) return EINVAL;
+    // The process is our child and stays unreaped until here, so its id cannot have
+    // gone to another process.
+    if (kill(pid, SIGTERM) != 0) return errno;
+    if (reapedWithin(pid, 2000)) return 0;
+    if (kill(pid, SIGKILL) != 0) return errno;
+    return reapedWithin(pid, 2000) ? 0 : ETIMEDOUT;
+}
+
+int systemActions::writeFile(const std::string& path, const std::string& contents) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    size_t written = 0;
+    int error = 0;
+    while (written < contents.size()) {
+        const ssize_t n = write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error;
 }
 
 int systemActions::addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]) {

@@ -15,6 +15,15 @@ public:
     // Runs argv[0] (looked up on PATH) with the arguments and waits for it. Returns its
     // exit status, 128 + the signal that ended it, or -1 when it could not be started.
     virtual int runCommand(const std::vector<std::string>& argv);
+    // Starts argv[0] (looked up on PATH) without waiting for it, its output going to
+    // /dev/null. Returns 0 with the process id, or the system's error number.
+    virtual int startProcess(const std::vector<std::string>& argv, int* pid);
+    // Ends a process that startProcess started (SIGTERM, SIGKILL when it is still there
+    // after two seconds) and reaps it. Returns 0 or the system's error number.
+    virtual int stopProcess(int pid);
+    // Replaces a file's contents in place, so that a file mounted over another stays
+    // where it is. Returns 0 or the system's error number.
+    virtual int writeFile(const std::string& path, const std::string& contents);
     // Adds a permanent ARP entry for the IPv4 address (network order) with the hardware
     // address on the interface. Returns 0 or the system's error number.
     virtual int addStaticArpEntry(const char* interfaceName, uint32_t address, const uint8_t mac[6]);

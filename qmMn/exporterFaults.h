@@ -23,6 +23,9 @@ public:
     // Changes the item; on a change (an unknown id counts as one) publishes and returns
     // 1; otherwise prints the item's group to out when given and returns 0.
     int setFaultFlag(int32_t itemId, uint8_t active, std::ostream* out = nullptr) override;
+    int32_t groupFaultLevel(int32_t groupId, int32_t* changeCount = nullptr) const override {
+        return faultManager::groupFaultLevel(groupId, changeCount);
+    }
     // Item 1 "Other Groups" follows groups 1, 3 and 2; then the level and change count of
     // every group go into its configuration items. Nothing until there is a configuration.
     void updateStatusItems();

@@ -6,54 +6,18 @@
 #include "encoder/sbrHuffman.h"
 #include "encoder/sbrTables.h"
 
+#include "aacTablesCsv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The data folder sits beside the main checkout, or beside the folder of worktrees.
-fs::path dataFolder() {
-    for (const char* up : {"/..", "/../.."}) {
-        const fs::path path = fs::path(std::string(QM_SOURCE_DIR) + up) / "shared" / "data" / "aac-tables";
-        if (fs::is_directory(path)) return path;
-    }
-    return {};
-}
-
-using csvRow = std::map<std::string, std::string>;
-
-std::vector<csvRow> readCsv(const fs::path& file) {
-    std::ifstream in(file);
-    EXPECT_TRUE(in) << file;
-    std::vector<csvRow> rows;
-    std::string line;
-    std::vector<std::string> header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        EXPECT_EQ(fields.size(), header.size()) << file << ": " << line;
-        csvRow row;
-        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-int32_t integer(const csvRow& row, const std::string& column) { return std::stoi(row.at(column)); }
 
 std::string bitsOf(const huffCodeword& c) {
     std::string bits;
@@ -64,7 +28,7 @@ std::string bitsOf(const huffCodeword& c) {
 class CodecTablesCsv : public testing::Test {
 protected:
     void SetUp() override {
-        folder = dataFolder();
+        folder = aacTablesFolder();
         if (folder.empty()) GTEST_SKIP() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
     }
     std::vector<csvRow> table(const std::string& name) { return readCsv(folder / name); }
@@ -80,17 +44,17 @@ TEST_F(CodecTablesCsv, SpectralAndScalefactorCodebooks) {
         const std::vector<csvRow> rows = table(name);
         ASSERT_EQ(static_cast<int32_t>(rows.size()), b.entryCount) << name;
         for (const csvRow& row : rows) {
-            const int32_t index = integer(row, "index");
+            const int32_t index = csvInteger(row, "index");
             EXPECT_EQ(bitsOf(b.codewords[index]), row.at("codeword_bits")) << name << " " << index;
             for (int32_t d = 0; d < b.dimension; ++d)
-                EXPECT_EQ(b.values[index * b.dimension + d], integer(row, valueColumns[d])) << name << " " << index;
+                EXPECT_EQ(b.values[index * b.dimension + d], csvInteger(row, valueColumns[d])) << name << " " << index;
         }
     }
     const std::vector<csvRow> rows = table("aac_scalefactor_codebook.csv");
     ASSERT_EQ(rows.size(), 121u);
     for (const csvRow& row : rows) {
-        const int32_t index = integer(row, "index");
-        EXPECT_EQ(index, integer(row, "difference") + HUFF_SCF_CENTRE);
+        const int32_t index = csvInteger(row, "index");
+        EXPECT_EQ(index, csvInteger(row, "difference") + HUFF_SCF_CENTRE);
         EXPECT_EQ(bitsOf(aacScalefactorCodebook[index]), row.at("codeword_bits")) << index;
     }
 }
@@ -106,8 +70,8 @@ TEST_F(CodecTablesCsv, SbrHuffmanTables) {
         const std::vector<csvRow> rows = table(std::string("sbr_") + names[t] + ".csv");
         ASSERT_EQ(static_cast<int32_t>(rows.size()), s.entryCount) << names[t];
         for (const csvRow& row : rows) {
-            const int32_t slot = integer(row, "value") + s.lav;
-            EXPECT_EQ(slot, integer(row, "index")) << names[t];
+            const int32_t slot = csvInteger(row, "value") + s.lav;
+            EXPECT_EQ(slot, csvInteger(row, "index")) << names[t];
             EXPECT_EQ(bitsOf({static_cast<uint32_t>(s.code[slot]), s.length[slot]}), row.at("codeword_bits"))
                 << names[t] << " " << slot;
         }
@@ -124,13 +88,13 @@ TEST_F(CodecTablesCsv, BandOffsets) {
                           kind{"aac_swb_offset_short_128.csv", &aacRateRow::numSwbShort, &aacRateRow::swbOffsetShort}}) {
         int32_t rowsSeen = 0;
         for (const csvRow& row : table(k.file)) {
-            const int32_t index = integer(row, "sampling_frequency_index");
+            const int32_t index = csvInteger(row, "sampling_frequency_index");
             ASSERT_GE(index, 0);
             ASSERT_LT(index, AAC_RATE_COUNT);
             const aacRateRow& rate = aacRateTable[index];
-            EXPECT_EQ(rate.sampleRate, integer(row, "sampling_rate_hz"));
-            EXPECT_EQ(rate.*k.count, integer(row, "num_swb")) << k.file << " " << rate.sampleRate;
-            EXPECT_EQ((rate.*k.offsets)[integer(row, "i")], integer(row, "swb_offset")) << k.file;
+            EXPECT_EQ(rate.sampleRate, csvInteger(row, "sampling_rate_hz"));
+            EXPECT_EQ(rate.*k.count, csvInteger(row, "num_swb")) << k.file << " " << rate.sampleRate;
+            EXPECT_EQ((rate.*k.offsets)[csvInteger(row, "i")], csvInteger(row, "swb_offset")) << k.file;
             ++rowsSeen;
         }
         int32_t expected = 0;
@@ -143,12 +107,12 @@ TEST_F(CodecTablesCsv, QmfWindowNoiseTableAndStartOffsets) {
     const std::vector<csvRow> window = table("sbr_qmf_window_c.csv");
     ASSERT_EQ(window.size(), 640u);
     for (const csvRow& row : window)
-        EXPECT_EQ(sbrQmfWindowC[integer(row, "index")], std::strtof(row.at("c").c_str(), nullptr)) << row.at("index");
+        EXPECT_EQ(sbrQmfWindowC[csvInteger(row, "index")], std::strtof(row.at("c").c_str(), nullptr)) << row.at("index");
 
     const std::vector<csvRow> noise = table("sbr_noise_table_v.csv");
     ASSERT_EQ(noise.size(), static_cast<std::size_t>(SBR_NOISE_TABLE_SIZE));
     for (const csvRow& row : noise) {
-        const sbrComplex& v = sbrNoiseTableV[integer(row, "index")];
+        const sbrComplex& v = sbrNoiseTableV[csvInteger(row, "index")];
         EXPECT_EQ(v.re, std::strtof(row.at("re").c_str(), nullptr)) << row.at("index");
         EXPECT_EQ(v.im, std::strtof(row.at("im").c_str(), nullptr)) << row.at("index");
         EXPECT_EQ(v.re, std::strtof(row.at("re_single_precision").c_str(), nullptr)) << row.at("index");
@@ -161,7 +125,7 @@ TEST_F(CodecTablesCsv, QmfWindowNoiseTableAndStartOffsets) {
         for (std::string rate; std::getline(rates, rate, ';');) {
             const int8_t* offsets = sbrStartOffsets(std::stoi(rate));
             for (int i = 0; i < 16; ++i)
-                EXPECT_EQ(offsets[i], integer(row, "bs_start_freq_" + std::to_string(i))) << rate << " " << i;
+                EXPECT_EQ(offsets[i], csvInteger(row, "bs_start_freq_" + std::to_string(i))) << rate << " " << i;
         }
     }
 }

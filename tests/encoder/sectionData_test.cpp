@@ -92,6 +92,41 @@ TEST(SectionData, NoCodedBands) {
     EXPECT_EQ(0, data.scalefactorBits);
 }
 
+// Two neighbouring bands whose best codebooks differ are merged only for a gain of 1 or
+// more: a gain of exactly 0 keeps two sections. The pairs are found by search over small
+// bands, their gain computed from the band rows and the 9 side bits of a long section.
+TEST(SectionData, MergeOnlyForAPositiveGain) {
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int32_t> value(-4, 4);
+    const int32_t offsets[3] = {0, 4, 8};
+    bool seen[2] = {false, false};
+    for (int32_t trial = 0; trial < 200000 && !(seen[0] && seen[1]); ++trial) {
+        int32_t values[8];
+        int32_t maxAbs[2] = {0, 0};
+        for (int32_t i = 0; i < 8; ++i) {
+            values[i] = value(rng) / (1 + static_cast<int32_t>(rng() % 3));
+            maxAbs[i / 4] = std::max(maxAbs[i / 4], std::abs(values[i]));
+        }
+        int32_t rows[2][SECTION_BOOKS];
+        int32_t best[2] = {0, 0};
+        for (int32_t b = 0; b < 2; ++b) {
+            huffBandBits(values + 4 * b, 4, maxAbs[b], rows[b]);
+            best[b] = static_cast<int32_t>(std::min_element(rows[b], rows[b] + SECTION_BOOKS) - rows[b]);
+        }
+        if (best[0] == best[1]) continue;
+        int32_t merged = HUFF_CANNOT_CODE;
+        for (int32_t k = 0; k < SECTION_BOOKS; ++k) merged = std::min(merged, rows[0][k] + rows[1][k]);
+        const int32_t gain = rows[0][best[0]] + rows[1][best[1]] + 9 - merged;
+        if (gain != 0 && gain != 1) continue;
+        const workOwner work = makeWork(0);
+        sectionData data{};
+        sectionCountBits(work.get(), values, maxAbs, nullptr, 0, 2, 2, 2, offsets, &data);
+        EXPECT_EQ(gain == 0 ? 2 : 1, data.numSections) << "gain " << gain;
+        seen[gain] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1]);
+}
+
 // A random channel: values, band maxima and scalefactors that keep differences in range.
 struct channel {
     int32_t windowSequence;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capturedOutput.h"
 #include "fakeCardKit.h"
 #include "fakeClock.h"
 #include "hardware/ee_pci_lib.h"
@@ -19,26 +20,10 @@ namespace {
 constexpr uint32_t vendor = 0x10EE;
 constexpr uint32_t deviceId = 0x1008;
 
-struct captured {
-    std::string out;
-    std::string err;
-};
-
-template <typename F>
-captured capture(F&& action) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    captured printed;
-    printed.out = testing::internal::GetCapturedStdout();
-    printed.err = testing::internal::GetCapturedStderr();
-    return printed;
-}
-
 // A simulated card in manual time opened through the layer.
 struct simDevice {
     explicit simDevice(const simCardConfig& config = {}) : model(config), kit({&model}) {
-        capture([&] { dev = eeOpenCard(kit, vendor, deviceId); });
+        captureOutput([&] { dev = eeOpenCard(kit, vendor, deviceId); });
     }
     ~simDevice() {
         DeviceClose(dev);
@@ -86,7 +71,7 @@ TEST(cardDevice, openPathFindsOpensOrReportsEachFailure) {
         SCOPED_TRACE(c.name);
         fakeCardKit kit(c.cards, c.failAt);
         EE_DEVICE* dev = nullptr;
-        const captured printed = capture([&] { dev = eeOpenCard(kit, vendor, deviceId); });
+        const capturedOutput printed = captureOutput([&] { dev = eeOpenCard(kit, vendor, deviceId); });
         EXPECT_EQ(dev != nullptr, c.opened);
         EXPECT_NE(printed.out.find(c.out), std::string::npos) << printed.out;
         EXPECT_EQ(printed.err, c.err);
@@ -107,7 +92,7 @@ TEST(cardDevice, vendorZeroIsReportedAndScansAsAWildcard) {
     ASSERT_EQ(eePciLibOpen(kit), statusSuccess);
     pciSlot slot;
     int found = 0;
-    const captured printed = capture([&] { found = DeviceFind(kit, 0, deviceId, slot); });
+    const capturedOutput printed = captureOutput([&] { found = DeviceFind(kit, 0, deviceId, slot); });
     EXPECT_EQ(found, 1);
     EXPECT_EQ(printed.out.rfind("Invalid vendor ID\n", 0), 0u) << printed.out;
     eePciLibClose(kit);
@@ -121,11 +106,11 @@ void secondHandler(EE_DEVICE*, const interruptResult&) { ++secondCalls; }
 TEST(cardDevice, aSecondInterruptEnableIsRefusedAndKeepsTheFirst) {
     fakeCardKit kit;
     EE_DEVICE* dev = nullptr;
-    capture([&] { dev = eeOpenCard(kit, vendor, deviceId); });
+    captureOutput([&] { dev = eeOpenCard(kit, vendor, deviceId); });
     ASSERT_NE(dev, nullptr);
     ASSERT_EQ(ee_IntEnable(dev, firstHandler, 0xFFFFFFFF), statusSuccess);
     kitStatus second = 0;
-    const captured printed = capture([&] { second = ee_IntEnable(dev, secondHandler, 0xFFFFFFFF); });
+    const capturedOutput printed = captureOutput([&] { second = ee_IntEnable(dev, secondHandler, 0xFFFFFFFF); });
     EXPECT_EQ(second, 0x20000011u);
     EXPECT_EQ(printed.err, "EE_PCI lib: Interrupts are already enabled ...\n");
     kit.opened()->setReg(cardRegister::intMask, cardBit::dma);
@@ -134,7 +119,7 @@ TEST(cardDevice, aSecondInterruptEnableIsRefusedAndKeepsTheFirst) {
     EXPECT_EQ(secondCalls, 0);
     EXPECT_EQ(kit.opened()->reg(cardRegister::intMask), 0u) << "the kernel side zeroes the mask";
     EXPECT_EQ(ee_IntDisable(dev), statusSuccess);
-    const captured again = capture([&] { EXPECT_EQ(ee_IntDisable(dev), 0x20000011u); });
+    const capturedOutput again = captureOutput([&] { EXPECT_EQ(ee_IntDisable(dev), 0x20000011u); });
     EXPECT_EQ(again.err, "EE_PCI lib: Interrupts are already disabled ...\n");
     DeviceClose(dev);
 }
@@ -157,7 +142,7 @@ TEST(cardDevice, serialTransfersPackEveryLengthAndEndAtTheBusyBound) {
     // The command word keeps the low control bits but for the converter reset.
     fakeCardKit kit;
     EE_DEVICE* dev = nullptr;
-    capture([&] { dev = eeOpenCard(kit, vendor, deviceId); });
+    captureOutput([&] { dev = eeOpenCard(kit, vendor, deviceId); });
     kit.opened()->setReg(cardRegister::boardControl, 0x0000FF00);
     uint8_t bytes[5] = {};
     eeSerialTransfer(dev, 5, bytes, bytes, 5);
@@ -172,7 +157,7 @@ TEST(cardDevice, serialTransfersPackEveryLengthAndEndAtTheBusyBound) {
     card.model.setSerialStuckBusy(true);
     uint8_t id[4] = {0x9F, 0, 0, 0};
     int result = 0;
-    const captured printed = capture([&] { result = eeSerialTransfer(card.dev, 5, id, id, 4); });
+    const capturedOutput printed = captureOutput([&] { result = eeSerialTransfer(card.dev, 5, id, id, 4); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(printed.err, "EE_PCI lib: Serial engine still busy after 20000 polls (device 5, 4 bytes)\n");
     EXPECT_EQ(id[0], 0x9F) << "nothing is read back";
@@ -266,7 +251,7 @@ TEST(cardDevice, audioStatusReadsRatesLockAndSilence) {
 TEST(cardDevice, dmaMasterResetStopsCaptureResetsEveryEngineAndClearsTheTables) {
     fakeCardKit kit;
     EE_DEVICE* dev = nullptr;
-    capture([&] { dev = eeOpenCard(kit, vendor, deviceId); });
+    captureOutput([&] { dev = eeOpenCard(kit, vendor, deviceId); });
     fakeCardDevice& regs = *kit.opened();
     regs.setReg(cardRegister::audioControl, 0x00400FC1);
     regs.setReg(cardRegister::dmaControl, 0x0F0F0F00);

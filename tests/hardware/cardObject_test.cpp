@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "capturedOutput.h"
 #include "fakeCardKit.h"
 #include "fakeClock.h"
 #include "hardware/exporterPciInterface.h"
@@ -19,22 +20,6 @@ using namespace pciKit;
 
 namespace {
 
-struct captured {
-    std::string out;
-    std::string err;
-};
-
-template <typename F>
-captured capture(F&& action) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    captured printed;
-    printed.out = testing::internal::GetCapturedStdout();
-    printed.err = testing::internal::GetCapturedStderr();
-    return printed;
-}
-
 size_t occurrences(const std::string& text, const std::string& piece) {
     size_t n = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
@@ -44,17 +29,17 @@ size_t occurrences(const std::string& text, const std::string& piece) {
 // The card object over the register-file card, started; interrupts come by fire().
 struct fakeCard {
     fakeCard() {
-        capture([&] {
+        captureOutput([&] {
             card = std::make_unique<exporterPciInterface>(kit);
             card->initializeFpga();
         });
         regs = kit.opened();
     }
     ~fakeCard() {
-        capture([&] { card.reset(); });
+        captureOutput([&] { card.reset(); });
     }
-    captured fire() {
-        return capture([&] { regs->fire(); });
+    capturedOutput fire() {
+        return captureOutput([&] { regs->fire(); });
     }
     fakeClock clock;
     fakeCardKit kit;
@@ -78,7 +63,7 @@ TEST(cardObject, startsTheCardOrFailsWithoutOne) {
     int result = -1;
     {
         exporterPciInterface card(kit);
-        capture([&] { result = card.initializeFpga(); });
+        captureOutput([&] { result = card.initializeFpga(); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(card.flashSize(), 0x400000u);
         EXPECT_EQ(model.read32(cardRegister::analogDiversity), 0x01105622u);
@@ -95,7 +80,7 @@ TEST(cardObject, startsTheCardOrFailsWithoutOne) {
 
     noCardPciKit none;
     exporterPciInterface noCard(none);
-    const captured printed = capture([&] { result = noCard.initializeFpga(); });
+    const capturedOutput printed = captureOutput([&] { result = noCard.initializeFpga(); });
     EXPECT_EQ(result, -2);
     EXPECT_EQ(noCard.flashSize(), 0u);
     EXPECT_EQ(printed.err, "ERROR in exporterPciInterface::initializeFpga(): No card to initialize\n");
@@ -110,7 +95,7 @@ TEST(cardObject, interruptsWithoutACommonBitReturnAtOnce) {
     unmaskDma(*card.card);
     card.regs->setReg(cardRegister::intStatus, cardBit::audioStatusChanged);
     card.regs->writes.clear();
-    const captured printed = card.fire();
+    const capturedOutput printed = card.fire();
     EXPECT_EQ(printed.out, "");
     ASSERT_EQ(card.regs->writes.size(), 2u) << "the kit's zero, then the mask written back";
     EXPECT_EQ(card.regs->writes.back(), std::make_pair(cardRegister::intMask, 0x7u));
@@ -123,7 +108,7 @@ TEST(cardObject, aHeldStatusMakesTwelvePassesAndAFatalConditionPrintsOnce) {
     card.regs->heldIntStatus = cardBit::fatalDma | cardBit::dmaTimeout;
     card.regs->setReg(cardRegister::intStatus, cardBit::fatalDma | cardBit::dmaTimeout);
     card.regs->writes.clear();
-    captured printed = card.fire();
+    capturedOutput printed = card.fire();
     EXPECT_EQ(occurrences(printed.out, "DMA Timeout detected\n"), 12u);
     EXPECT_EQ(occurrences(printed.out, "ERROR: FATAL DMA CONDITION\n"), 1u);
     EXPECT_NE(printed.out.find("Stuck interrupt ... exiting (0x00000003 0x00000007)\n"), std::string::npos);
@@ -143,7 +128,7 @@ TEST(cardObject, audioStatusInterruptsCountReportAndTraceInOrder) {
     card.card->traceLevel = 1;
     card.regs->setReg(cardRegister::audioStatus, 0x3F3F);
     card.regs->setReg(cardRegister::intStatus, cardBit::audioStatusChanged);
-    captured printed = card.fire();
+    capturedOutput printed = card.fire();
     const std::string lines =
         " [analog lock LOST]\n [analog protocol error DETECTED]\n [analog silence DETECTED]\n"
         " [analog capture loss DETECTED]\n [analog play underrrun DETECTED]\n [analog play header error DETECTED]\n"
@@ -163,7 +148,7 @@ TEST(cardObject, audioStatusInterruptsCountReportAndTraceInOrder) {
               " [digital protocol error CLEARED]\n [digital silence CLEARED]\n [digital play underrrun CLEARED]\n"
               " [digital play header error CLEARED]\n\n");
     cardAudioStatus status;
-    capture([&] { card.card->getAudioStatus(&status); });
+    captureOutput([&] { card.card->getAudioStatus(&status); });
     EXPECT_EQ(status.analogPlayUnderruns, 2);
     EXPECT_EQ(status.digitalPlayUnderruns, 1);
     EXPECT_EQ(status.analogCaptureLosses, 1);
@@ -205,11 +190,11 @@ TEST(cardObject, numericOperationsWriteTheirRegisters) {
         {141, 0, 2134702494u & 0x7FFFFF00}, {150, 0, 0x7FFFFF00},  // saturates instead of overflowing
     };
     for (const levelCase& l : levels) {
-        capture([&] { c.configureCapture(2, 0, l.digitalCapture, 0); });
+        captureOutput([&] { c.configureCapture(2, 0, l.digitalCapture, 0); });
         c.setLevelThreshold(l.percent);
         EXPECT_EQ(regs.reg(cardRegister::headphoneVolume), l.written) << l.percent;
     }
-    capture([&] { c.configureCapture(2, 0, 0, 0); });
+    captureOutput([&] { c.configureCapture(2, 0, 0, 0); });
 
     regs.setReg(cardRegister::digitalCaptureCount, 16);
     regs.setReg(cardRegister::digitalOutputCount, 0xFFFFF0);
@@ -260,7 +245,7 @@ TEST(cardObject, configureCaptureEnablesBothStreams) {
     simCard model;
     simPciKit kit({&model});
     exporterPciInterface card(kit);
-    capture([&] { card.initializeFpga(); });
+    captureOutput([&] { card.initializeFpga(); });
     card.configureCapture(1, 4, 1, 4);
     const uint32_t audioControl = model.read32(cardRegister::audioControl);
     EXPECT_EQ(audioControl >> 8 & 7, 4u);
@@ -355,7 +340,7 @@ TEST(cardObject, dmaBuffersAreZeroedAndReleasedThroughTheMemoryManager) {
 
 TEST(cardObject, operationsNotThereYetSaySo) {
     exporterPciInterface card(static_cast<serialEngine*>(nullptr));
-    const captured printed = capture([&] {
+    const capturedOutput printed = captureOutput([&] {
         card.driveBypassEnable();
         EXPECT_EQ(card.getSyncError(), 0);
         EXPECT_EQ(card.dmaTerminate(), 0);
@@ -365,7 +350,7 @@ TEST(cardObject, operationsNotThereYetSaySo) {
               "ERROR in exporterPciInterface::getSyncError(): not implemented yet\n"
               "ERROR in exporterPciInterface::dmaTerminate(): not implemented yet\n");
     const uint8_t bytes[18] = {'H', 'i', ' ', 0x00, 0x7E, 0x7F, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'};
-    const captured dump = capture([&] { exporterPciInterface::printHexDump(bytes, 18); });
+    const capturedOutput dump = captureOutput([&] { exporterPciInterface::printHexDump(bytes, 18); });
     EXPECT_NE(dump.out.find(":  48 69 20 00 7e 7f 61 62 63 64 65 66 67 68 69 6a | Hi..~.abcdefghij\n"), std::string::npos)
         << dump.out;
     EXPECT_NE(dump.out.find(":  6b 6c                                           | kl              \n"),

@@ -6,6 +6,7 @@
 
 #include "fakeClock.h"
 #include "hardware/exporterAbstractLib.h"
+#include "hardware/noCardPciKit.h"
 #include "services/memManagerBase.h"
 
 namespace {
@@ -31,7 +32,8 @@ protected:
 
     fakeClock clock;
     memManagerBase mem;
-    exporterAbstractLib eexIO;
+    noCardPciKit noCard;  // these tests need no card
+    exporterAbstractLib eexIO{noCard};
 };
 
 TEST_F(coreTransactionTest, startsIdleAndDone) {

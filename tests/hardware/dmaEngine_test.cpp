@@ -13,6 +13,7 @@
 #include "hardware/ee_pci_lib.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/sim/simPciKit.h"
+#include "heapUse.h"
 
 using namespace pciKit;
 
@@ -183,6 +184,41 @@ TEST(dmaEngine, aReadBackThatDoesNotMatchIsReportedAndStillMoved) {
     DeviceClose(dev);
 }
 
+TEST(dmaEngine, polledHelpersServeCallersWithTheirOwnLists) {
+    fakeCardKit kit;
+    EE_DEVICE* dev = openQuietly(kit);
+    fakeCardDevice& regs = *kit.opened();
+    uint32_t addresses[16] = {0x9000, 0xA000};
+    uint32_t counts[16] = {4104, 4104};
+    uint32_t doneAddresses[16] = {};
+    uint32_t doneCounts[16] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ee_ServiceDMA(dev, 8, addresses, counts, doneAddresses, doneCounts), -1);
+    EXPECT_EQ(ee_ServiceDMA(dev, 1, nullptr, counts, doneAddresses, doneCounts), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "EE_PCI lib: Invalid DMA number (8)\nEE_PCI lib: Must provide scater gather list pointers\n");
+
+    eeStartDmaEngine(dev, 1);
+    EXPECT_EQ(dev->activeEngines, 2u);
+    EXPECT_NE(regs.reg(cardRegister::dmaControl) & cardBit::engineReset(1), 0u);
+    EXPECT_EQ(ee_ServiceDMA(dev, 1, addresses, counts, doneAddresses, doneCounts), 0) << "still working";
+    regs.setReg(cardRegister::sgEntryOffset(1, 0), cardRegister::sgValid | 4104);
+    regs.setReg(cardRegister::sgEntryOffset(1, 0) + 4, 0x7000);
+    regs.setReg(cardRegister::dmaStatus, cardBit::engineFlagA(1));  // low half done
+    EXPECT_EQ(ee_ServiceDMA(dev, 1, addresses, counts, doneAddresses, doneCounts), 1);
+    EXPECT_EQ(doneAddresses[0], 0x7000u);
+    EXPECT_EQ(regs.reg(cardRegister::sgEntryOffset(1, 1) + 4), 0xA000u) << "the half refilled";
+    EXPECT_NE(regs.reg(cardRegister::dmaStatus) & cardBit::engineFlagB(1), 0u) << "acknowledged";
+
+    regs.setReg(cardRegister::dmaStatus, cardBit::engineIdle(1));
+    EXPECT_EQ(eeWaitDmaIdle(dev, 1, 1000), 0);
+    regs.setReg(cardRegister::dmaStatus, 0);
+    EXPECT_EQ(eeWaitDmaIdle(dev, 1, 1000), -1) << "after a millisecond of the wall clock";
+    eeStopDmaEngine(dev, 1);
+    EXPECT_EQ(dev->activeEngines, 0u);
+    DeviceClose(dev);
+}
+
 // Runs the engines of the card for a while the way the audio control does: capture on
 // engines 0 and 2 into free blocks, every captured block played back on engine 1 or 3,
 // the interrupt serviced after every block period. Checks every completion: its tag and
@@ -251,7 +287,9 @@ void runAudioEngines(simEngines& card, int blocks) {
 
 TEST(dmaEngine, fourEnginesRunASimulatedHourWithoutLossOrStrayAddresses) {
     simEngines card;
-    std::string errors = stderrOf([&] { runAudioEngines(card, 60 * 60 * 44100 / 512); });
+    // The sanitizer build, many times slower, runs the first ten minutes of it.
+    const int minutes = heapUnderSanitizer() ? 10 : 60;
+    std::string errors = stderrOf([&] { runAudioEngines(card, minutes * 60 * 44100 / 512); });
     EXPECT_EQ(errors, "") << "no unexpected address or size";
 }
 

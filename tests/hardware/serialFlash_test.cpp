@@ -358,4 +358,16 @@ TEST(serialFlash, withoutACardEveryTransferFails) {
     testing::internal::GetCapturedStderr();
 }
 
+TEST(serialFlash, aStuckSerialEngineEndsEachTransferAtItsBound) {
+    fakeClock clock;
+    simFlashCard sim;
+    sim.model.setSerialStuckBusy(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim.card.readSerialFlashId(), 0u);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "EE_PCI lib: Serial engine still busy after 20000 polls (device 5, 4 bytes)\n");
+    sim.model.setSerialStuckBusy(false);
+    EXPECT_EQ(sim.card.readSerialFlashId(), 0x898912u) << "the next transfer works again";
+}
+
 }  // namespace

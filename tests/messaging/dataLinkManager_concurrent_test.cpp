@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "config/videvi_config.h"
+#include "configuredExporter.h"
 #include "fakeClock.h"
 #include "hdpLib/hdpPacket.h"
-#include "recorders.h"
-#include "qmMn/exporterFaults.h"
-#include "tempDir.h"
-#include "workingDir.h"
 
 namespace {
 
@@ -78,8 +74,7 @@ TEST(dataLinkManager, fullQueuesRefuseAndChangeNothing) {
 class dlmRefreshTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
-        ASSERT_EQ(faults.initExporterFaults(&cfg, &log), 0);
+        ASSERT_TRUE(exporter.ready);
         dlm.initDataLinkManager(&cfg, nullptr, nullptr, &faults, &level, false);
     }
     bool active(int32_t item) const { return faults.faultItemLevel(item) != 0; }
@@ -89,13 +84,10 @@ protected:
     }
 
     fakeClock clock{1000000000};
-    tempDir dir;
-    workingDir here{dir.path()};
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
-    exporterFaults faults;
+    configuredExporter exporter;
+    traceLevel& level = exporter.level;
+    videvi_config& cfg = exporter.cfg;
+    exporterFaults& faults = exporter.faults;
     dataLinkManager dlm;
 };
 

@@ -16,6 +16,7 @@
 #include "coreIo.h"
 #include "fakeClock.h"
 #include "hardware/exporterAbstractLib.h"
+#include "hardware/noCardPciKit.h"
 #include "messaging/eexCoreLib.h"
 #include "recordingLinks.h"
 #include "services/memManagerBase.h"
@@ -184,7 +185,8 @@ protected:
     memManagerBase mem;
     scriptedCore core;
     recordingLinks links;
-    exporterAbstractLib eexIO;
+    noCardPciKit noCard;  // these tests need no card
+    exporterAbstractLib eexIO{noCard};
     traceLevel trace{0};
     observedCoreLib lib{[this](EEXPX_IO_t* in, EEXPX_IO_t* out) { return core.call(in, out); }};
 };
@@ -452,7 +454,8 @@ TEST_F(eexCoreLibTest, requestThatDoesNotFitIsReportedAndStillGoesInProcess) {
 TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandle) {
     memManagerBase mem;
     recordingLinks links(100);
-    exporterAbstractLib eexIO;
+    noCardPciKit noCard;  // these tests need no card
+    exporterAbstractLib eexIO{noCard};
     eexIO.initPciStage2();
     eexCoreLib lib;
     ASSERT_EQ(lib.init(nullptr, nullptr, &links, nullptr, &eexIO, nullptr, nullptr), 0);
@@ -504,7 +507,8 @@ TEST(eexCoreLibNoThread, serviceReturnsAndTheInitLimitRunsOut) {
     {
         fakeClock clock;
         memManagerBase mem;
-        exporterAbstractLib eexIO;
+        noCardPciKit noCard;  // these tests need no card
+        exporterAbstractLib eexIO{noCard};
         eexIO.initPciStage2();
         eexCoreLib lib;
         EXPECT_EQ(lib.init(nullptr, nullptr, nullptr, nullptr, &eexIO, nullptr, nullptr), -1);

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "hardware/exporterAbstractLib.h"
+#include "hardware/noCardPciKit.h"
 #include "qmMn/audioBlockSizes.h"
 
 namespace {
 
 TEST(blockSizes, onlyKnownSizesChangeTheCard) {
-    exporterAbstractLib card;
+    noCardPciKit noCard;  // these tests need no card
+    exporterAbstractLib card{noCard};
     EXPECT_EQ(setBlockSizes(&card, 96, 1024), -1);
     EXPECT_EQ(card.analogBlockCode, 6);
     EXPECT_EQ(card.digitalBlockBytes, 2048);

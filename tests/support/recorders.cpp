@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <string>
 
 recordingMachine::recordingMachine() { setSystemActions(this); }
 recordingMachine::~recordingMachine() { setSystemActions(nullptr); }
@@ -12,6 +13,24 @@ int recordingMachine::runCommand(const std::vector<std::string>& argv) {
     commands_.push_back(argv);
     const auto it = argv.empty() ? exitStatus_.end() : exitStatus_.find(argv[0]);
     return it == exitStatus_.end() ? 0 : it->second;
+}
+
+int recordingMachine::startProcess(const std::vector<std::string>& argv, int* pid) {
+    std::vector<std::string> line{"start"};
+    line.insert(line.end(), argv.begin(), argv.end());
+    const int status = runCommand(line);
+    if (status != 0) return status;
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = argv.empty() ? exitStatus_.end() : exitStatus_.find(argv[0]);
+    if (it != exitStatus_.end() && it->second != 0) return it->second;
+    *pid = nextPid_++;
+    return 0;
+}
+
+int recordingMachine::stopProcess(int pid) { return runCommand({"stop", std::to_string(pid)}); }
+
+int recordingMachine::writeFile(const std::string& path, const std::string& contents) {
+    return runCommand({"write", path, contents});
 }
 
 namespace {

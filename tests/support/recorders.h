@@ -15,6 +15,12 @@ public:
     recordingMachine();
     ~recordingMachine() override;
     int runCommand(const std::vector<std::string>& argv) override;
+    // Recorded as "start <argv...>" with process ids from 1000 up, "stop <pid>" and
+    // "write <path> <contents>"; the exit status set for the program ("stop", "write")
+    // is the result.
+    int startProcess(const std::vector<std::string>& argv, int* pid) override;
+    int stopProcess(int pid) override;
+    int writeFile(const std::string& path, const std::string& contents) override;
     // Recorded as the arp commands that would do the same: "arp -i eth0 -s 192.0.2.9
     // 02:11:22:33:44:55" and "arp -i eth0 -d 192.0.2.9"; the exit status set for "arp"
     // is the result.
@@ -34,6 +40,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::vector<std::string>> commands_;
     std::map<std::string, int> exitStatus_;
+    int nextPid_ = 1000;
 };
 
 class recordingSyslog final : public syslogSink {

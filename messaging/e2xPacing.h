@@ -1,0 +1,63 @@
+// Holds the exciter's timing messages until the card's 24-bit sample counter reaches the
+// time each one names: a sleep to about 440 samples before the target, in slices that
+// let a stop request end the wait, then a poll of the counter with a deadline. A target
+// too far ahead, or a counter that stands still, is a loss of synchronisation: the
+// message then goes at once, so the queue behind it keeps draining.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+
+class cardAudioSource;
+
+constexpr uint32_t e2xBlockSamples = 4096;
+constexpr uint32_t e2xTargetOffset = 43008;  // 10.5 blocks
+constexpr int32_t e2xPollWindow = 440;       // samples polled for, about 10 ms
+// Farther ahead than two pacing windows, a target cannot be the next block's.
+constexpr int32_t e2xMaxLead = 2 * static_cast<int32_t>(e2xTargetOffset);
+constexpr int64_t e2xSleepSliceUs = 100000;
+constexpr int64_t e2xPollDeadlineUs = 100000;
+
+// The counter value at which the timing message with this CL sequence number is due.
+uint32_t e2xTimingTarget(uint16_t clSeq);
+
+enum class e2xPaceResult {
+    onTime,       // released once the counter reached the target
+    unpaced,      // synchronisation lost: released without waiting
+    interrupted,  // a stop request ended the wait: not to be sent
+};
+
+class e2xPacer {
+public:
+    explicit e2xPacer(cardAudioSource* card) : card_(card) {}
+
+    // Waits for the target of the timing message; stopRequested is asked after every
+    // sleep slice and at the poll's end.
+    e2xPaceResult paceTimingMessage(uint16_t clSeq, const std::function<bool()>& stopRequested);
+
+    // For the trace of every sixteenth block: the counter reads of the poll, the target,
+    // the counter when the target was set, and the last difference.
+    uint32_t pollReads() const { return pollReads_; }
+    uint32_t target() const { return target_; }
+    uint32_t counterAtTarget() const { return counterAtTarget_; }
+    int32_t lastDiff() const { return lastDiff_; }
+    // The counter's last reading (0 when the card gave none).
+    uint32_t counter() const { return counter_; }
+
+private:
+    // Reads the counter; false when the card gives none.
+    bool readCounter();
+    // Reports a loss of synchronisation once until a message is paced again.
+    e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    cardAudioSource* card_;
+    uint32_t pollReads_ = 0;
+    uint32_t target_ = 0;
+    uint32_t counterAtTarget_ = 0;
+    int32_t lastDiff_ = 0;
+    uint32_t counter_ = 0;
+    bool counterStopped_ = false;  // the counter stood still through a whole wait
+    uint32_t stoppedAt_ = 0;
+    bool syncLost_ = false;
+};

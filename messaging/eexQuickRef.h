@@ -1,0 +1,31 @@
+// The quick-reference table by which the console names the core message types: message
+// id, number (shown and typed in hexadecimal, the first digit grouping the types) and
+// short name. The channel-mode type has no row: it is reached only by its id.
+#pragma once
+
+#include <cstdint>
+
+struct eexQuickRefRow {
+    uint32_t msgId;
+    uint32_t number;
+    const char* name;
+};
+
+inline constexpr eexQuickRefRow eexQuickRefTable[] = {
+    {0x01010001, 0x10, "cstr"},  {0x01010002, 0x11, "ci"},    {0x01010003, 0x12, "cer"},
+    {0x01010004, 0x13, "ceu"},   {0x01010005, 0x14, "cc"},    {0x01020001, 0x20, "csm"},
+    {0x01020002, 0x21, "csi"},   {0x01020003, 0x22, "cll"},   {0x01020004, 0x23, "cssi"},
+    {0x01020005, 0x24, "cstei"}, {0x01020006, 0x25, "cgl"},   {0x04010001, 0x30, "mip"},
+    {0x04010002, 0x31, "mxp"},   {0x04010003, 0x32, "mdef"},  {0x04010004, 0x33, "map"},
+    {0x04010005, 0x34, "mdp"},   {0x04010006, 0x35, "mbp"},   {0x04010007, 0x36, "mah"},
+    {0x04010008, 0x37, "mdh"},   {0x04010009, 0x38, "mbh"},   {0x0401000A, 0x39, "mahc"},
+    {0x0401000B, 0x3A, "mdhc"},  {0x0401000C, 0x3B, "mbhc"},  {0x0401000D, 0x3C, "meu"},
+    {0x04020001, 0x40, "msi"},   {0x04020002, 0x41, "mgi"},   {0x04020003, 0x42, "ms"},
+    {0x04020004, 0x43, "mrh"},   {0x03010001, 0x50, "seu"},   {0x03020001, 0x60, "sgsi"},
+    {0x03020002, 0x61, "sssi"},  {0x03020003, 0x62, "sgpl"},  {0x03020004, 0x63, "sspl"},
+    {0x03020005, 0x64, "sga"},   {0x03020006, 0x65, "ssa"},   {0x03020007, 0x66, "sst"},
+    {0x03020008, 0x67, "ssi"},   {0x02010001, 0x70, "xcdi"},  {0x02010002, 0x71, "xcdr"},
+    {0x02010003, 0x72, "xeu"},   {0x02020001, 0x80, "xxi"},   {0x02020002, 0x81, "xsbi"},
+    {0x02020003, 0x82, "xgbi"},  {0x02020004, 0x83, "xsbr"},  {0x02020005, 0x84, "xgbr"},
+    {0x7F0100FF, 0x999, "dmy"},  {0, 0, nullptr},
+};

@@ -1,0 +1,62 @@
+// The importer link: the TCP server on port 10000 where one importer at a time
+// registers, pings, asks the host-control questions and exchanges admin and data
+// messages with the core. It runs on the importer thread of the data link manager.
+#pragma once
+
+#include <cstdint>
+
+class dataLinkManager;
+class hdpPacket;
+struct sockObject;
+
+constexpr uint32_t importerMaxPingBytes = 30720;
+// A ping carries four words; a shorter one has none to echo.
+constexpr uint32_t importerPingRequestBytes = 16;
+constexpr int64_t importerIdleSleepUs = 500;
+constexpr int64_t importerOpenRetryUs = 1000000;
+constexpr int importerAdminWaitSteps = 100;
+constexpr int64_t importerAdminWaitStepUs = 1000;
+
+class importerLink {
+public:
+    explicit importerLink(dataLinkManager& dlm);
+    importerLink(const importerLink&) = delete;
+    importerLink& operator=(const importerLink&) = delete;
+
+    // The importer thread's loop; 0 once the manager terminates.
+    int serviceImpConnection();
+    // One pass of the loop; the time to sleep before the next one, in microseconds.
+    int64_t servicePass();
+
+    // Each consumes the packet it handles (back to the pool, the reference cleared) and
+    // leaves any other alone. lock: whether to take the manager's lock for each step.
+    // -1 for an unknown link-control message or an empty pool, else 0.
+    int handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool lock);
+    int handleImp2Core(hdpPacket*& packet, sockObject* socket, bool lock);
+    int handleImp2Host(hdpPacket*& packet, sockObject* socket, bool lock);
+
+    // Packets dropped because their payload does not fit the core's body area, or a ping
+    // too short to answer.
+    uint32_t droppedPackets() const { return dropped_; }
+
+private:
+    void openServer();
+    void newConnection();
+    void idlePass();
+    void received(int32_t bytes);
+    void renewReceivePacket();
+    void emptyImporterQueues();
+    // Fills the link headers of an outgoing packet, with the next sequence number, and its CRC.
+    void finishReply(hdpPacket& reply, uint8_t source, uint8_t destination, uint16_t clSeq, bool lock);
+    // Sends under the lock; a failure closes the server socket.
+    void sendLinkControl(hdpPacket& reply, sockObject* socket, bool lock, bool* sent);
+    void answerPing(hdpPacket& request, sockObject* socket, bool lock, int* result);
+    bool forwardToCore(hdpPacket& packet, bool admin);
+    void awaitAdminAnswer(sockObject* socket, bool lock);
+
+    dataLinkManager& dlm_;
+    hdpPacket* receivePacket_ = nullptr;
+    uint8_t* readAt_ = nullptr;  // where this pass's bytes went
+    int32_t connectionsSeen_ = 0;
+    uint32_t dropped_ = 0;
+};

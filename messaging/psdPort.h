@@ -1,0 +1,72 @@
+// The UDP port for PSD, RCC and EAS datagrams: RCC and EAS go to the core at once and
+// their answers back to the sender of the request, PSD waits in a short queue and goes to
+// the core one per PSD interval. It runs on the PSD thread of the data link manager.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class dataLinkManager;
+class hdpPacket;
+
+constexpr uint32_t psdReceiveBufferBytes = 262144;
+constexpr int psdSocketBufferBytes = 0x32800;
+constexpr int64_t psdIdleSleepUs = 10000;
+constexpr int64_t psdOpenRetryUs = 2000000;
+constexpr int32_t psdDefaultIntervalSeconds = 45;
+// Requests whose answer is awaited, per kind; the oldest gives way to a new one.
+constexpr size_t psdPendingAnswers = 8;
+
+class psdPort {
+public:
+    // Who sends it, by the packet's TAL source.
+    enum class senderKind { psd, rcc, eas };
+
+    explicit psdPort(dataLinkManager& dlm);
+    psdPort(const psdPort&) = delete;
+    psdPort& operator=(const psdPort&) = delete;
+
+    // The PSD thread's loop; 0 once the manager terminates.
+    int servicePsdLoop();
+    // One pass (serviceUdpDlmConnections); the time to sleep before the next, in microseconds.
+    int64_t serviceUdpDlmConnections();
+    // Opens the port with the manager's lock held: 0, or -1 (the descriptor is then -1).
+    int openUdpDlmxSocket(uint32_t port);
+
+    // Senders allowed for a kind (IPv4 addresses in network order); an empty list, the
+    // default, lets every sender in.
+    void setAllowedSenders(senderKind kind, std::vector<in_addr_t> addresses);
+
+    // Datagrams dropped: a body too large or too short, or a sender not allowed.
+    uint32_t droppedDatagrams() const { return dropped_; }
+
+private:
+    // Both under the manager's lock, which also guards the descriptor.
+    bool sendOneAnswer();
+    bool receiveDatagram();
+    void feedParser();
+    void packetComplete();
+    void handOverPsd();
+    bool allowed(senderKind kind) const;
+    bool fitsCoreMessage(senderKind kind, uint32_t length);
+    void dropReceivePacket();
+
+    dataLinkManager& dlm_;
+    hdpPacket* receivePacket_ = nullptr;
+    uint8_t* readAt_ = nullptr;
+    int32_t wanted_ = 0;
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t readIndex_ = 0;
+    uint32_t fillCount_ = 0;
+    sockaddr_in sender_{};  // of the datagram in the buffer
+    std::deque<sockaddr_in> waitingRcc_;
+    std::deque<sockaddr_in> waitingEas_;
+    std::vector<in_addr_t> allowedSenders_[3];
+    int64_t lastHandOverSecond_ = 0;
+    int32_t intervalInEffect_ = psdDefaultIntervalSeconds;
+    uint32_t dropped_ = 0;
+};

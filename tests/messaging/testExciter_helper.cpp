@@ -1,0 +1,104 @@
+// The test exciter as a program: receives the exporter's exciter link and prints once a
+// second the blocks per second, the CRC failures and sequence faults so far, and the
+// ALFN and station name carried by the PIDS PDUs of the data messages.
+//   testExciter_helper [-t] [-a address] [-p port] [-s seconds]
+//     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
+//         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sisTestDecoder.h"
+#include "testExciter.h"
+
+namespace {
+
+constexpr size_t e2xHeaderBytes = 64;  // the data message's header of host-order words
+constexpr int pidsChannel = 4;
+constexpr size_t pidsBytes = 10;
+
+int32_t hostWord(const uint8_t* p) {
+    int32_t v = 0;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// What the PIDS PDUs told so far.
+struct stationView {
+    uint32_t alfn = 0;
+    bool haveAlfn = false;
+    std::string shortName;
+    sisTestTexts texts;
+
+    void take(const exciterPacket& p) {
+        if ((p.clMsg != 4 && p.clMsg != 6) || p.clLen < e2xHeaderBytes) return;
+        const uint8_t* body = p.payload();
+        const int32_t analog = hostWord(body + 16);
+        size_t offset = e2xHeaderBytes + static_cast<size_t>(std::max(analog, 0));
+        for (int c = 0; c < pidsChannel; ++c) offset += static_cast<size_t>(std::max(hostWord(body + 20 + 4 * c), 0));
+        if (hostWord(body + 20 + 4 * pidsChannel) != static_cast<int32_t>(pidsBytes) || offset + pidsBytes > p.clLen) return;
+        const sisTestPdu pdu = sisTestDecode(body + offset);
+        if (!pdu.crcOk) return;
+        for (const sisTestMsg& m : pdu.messages) {
+            if (m.msgId == SIS_TEST_ALFN) {
+                alfn = m.field(0, 32);
+                haveAlfn = true;
+            } else if (m.msgId == SIS_TEST_SHORT_NAME) {
+                shortName = sisTestShortName(m);
+            }
+            texts.take(m);
+        }
+    }
+    std::string name() const { return !texts.longName.empty() ? texts.longName : shortName; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool tcp = false;
+    std::string address = "0.0.0.0";
+    uint16_t port = 9000;
+    int seconds = 0;
+    for (int option; (option = getopt(argc, argv, "ta:p:s:")) != -1;) {
+        switch (option) {
+        case 't': tcp = true; break;
+        case 'a': address = optarg; break;
+        case 'p': port = static_cast<uint16_t>(atoi(optarg)); break;
+        case 's': seconds = atoi(optarg); break;
+        default:
+            fprintf(stderr, "usage: %s [-t] [-a address] [-p port] [-s seconds]\n", argv[0]);
+            return 2;
+        }
+    }
+    auto exciter = tcp ? testExciter::tcp(exciterAnswer::grant, "", address.c_str(), port)
+                       : testExciter::udp(address.c_str(), port);
+    if (!exciter) {
+        fprintf(stderr, "cannot listen on %s:%u\n", address.c_str(), port);
+        return 1;
+    }
+    printf("test exciter on %s %s:%u\n", tcp ? "TCP" : "UDP", address.c_str(), exciter->port());
+    stationView station;
+    uint64_t lastTiming = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int elapsed = 0; seconds == 0 || elapsed < seconds; ++elapsed) {
+        next += std::chrono::seconds(1);
+        std::this_thread::sleep_until(next);
+        for (const exciterPacket& p : exciter->takePackets()) station.take(p);
+        const exciterCounts n = exciter->counts();
+        printf("blocks/s %3llu  packets %llu  CRC failures %llu  AFL SEQ breaks %llu  timing out of order %llu  "
+               "blocks without one data message %llu  ALFN %s  station \"%s\"\n",
+               static_cast<unsigned long long>(n.timing - lastTiming), static_cast<unsigned long long>(n.packets),
+               static_cast<unsigned long long>(n.crcFailures), static_cast<unsigned long long>(n.aflSeqBreaks),
+               static_cast<unsigned long long>(n.timingOutOfOrder),
+               static_cast<unsigned long long>(n.dataPerBlockFaults),
+               station.haveAlfn ? std::to_string(station.alfn).c_str() : "-", station.name().c_str());
+        fflush(stdout);
+        lastTiming = n.timing;
+    }
+    return 0;
+}

@@ -1,0 +1,276 @@
+// The test exciter: its own packet parser, CRC and link answers.
+#include "testExciter.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "loopback.h"
+
+namespace {
+
+constexpr uint32_t linkControlMsg = 0x10000000;
+constexpr uint32_t timingMsg = 12;
+constexpr size_t fixedBytes = 28;  // AFL 10, TAL 4, CL 12, CRC 2
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+void putBe16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x));
+}
+void putBe32(std::vector<uint8_t>& v, uint32_t x) {
+    putBe16(v, static_cast<uint16_t>(x >> 16));
+    putBe16(v, static_cast<uint16_t>(x));
+}
+
+int64_t monotonicUs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+sockaddr_in addressOf(const char* address, uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+// The total length of the packet that starts the bytes, 0 while its AFL is incomplete.
+size_t packetLength(const uint8_t* p, size_t n) { return n < 6 ? 0 : be32(p + 2) + 12; }
+
+}  // namespace
+
+uint16_t exciterCrc16(const uint8_t* bytes, size_t n) {
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return static_cast<uint16_t>(~crc);
+}
+
+exciterPacket parseExciterPacket(const uint8_t* bytes, size_t n) {
+    exciterPacket p;
+    p.arrivalUs = monotonicUs();
+    p.bytes.assign(bytes, bytes + n);
+    if (n < fixedBytes || bytes[0] != 'A' || bytes[1] != 'F' || packetLength(bytes, n) != n) return p;
+    const uint32_t mln = bytes[11] & 0x1Fu;
+    const size_t cl = 14 + mln;
+    if (n < fixedBytes + mln) return p;
+    p.aflSeq = be16(bytes + 6);
+    p.talSrc = bytes[12];
+    p.talDst = bytes[13];
+    p.clSeq = be16(bytes + cl + 2);
+    p.clMsg = be32(bytes + cl + 4);
+    p.clLen = be32(bytes + cl + 8);
+    p.payloadOffset = cl + 12;
+    p.wellFormed = bytes[9] == 0x69 && bytes[10] == 0x10 && bytes[cl] == 0x10 && be32(bytes + 2) == 16 + mln + p.clLen;
+    p.crcOk = p.wellFormed && ((bytes[8] & 0x80) == 0 || exciterCrc16(bytes, n - 2) == be16(bytes + n - 2));
+    return p;
+}
+
+std::vector<uint8_t> exciterLinkPacket(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> v = {'A', 'F'};
+    putBe32(v, static_cast<uint32_t>(16 + payload.size()));
+    putBe16(v, 0);
+    v.insert(v.end(), {0x90, 0x69, 0x10, 0x00, 0x00, 0x00, 0x10, 0x00});
+    putBe16(v, 0);
+    putBe32(v, linkControlMsg);
+    putBe32(v, static_cast<uint32_t>(payload.size()));
+    v.insert(v.end(), payload.begin(), payload.end());
+    putBe16(v, exciterCrc16(v.data(), v.size()));
+    return v;
+}
+
+std::unique_ptr<testExciter> testExciter::udp(const char* address, uint16_t port) {
+    std::unique_ptr<testExciter> e(new testExciter());
+    e->socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int size = 4 << 20;
+    setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return e->start(address, port) ? std::move(e) : nullptr;
+}
+
+std::unique_ptr<testExciter> testExciter::tcp(exciterAnswer answer, const std::string& reason, const char* address,
+                                              uint16_t port) {
+    std::unique_ptr<testExciter> e(new testExciter());
+    e->tcp_ = true;
+    e->answer_ = answer;
+    e->reason_ = reason;
+    e->socket_.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    setsockopt(e->socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return e->start(address, port) ? std::move(e) : nullptr;
+}
+
+bool testExciter::start(const char* address, uint16_t port) {
+    const sockaddr_in a = addressOf(address, port);
+    if (bind(socket_.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return false;
+    if (tcp_ && listen(socket_.get(), 4) != 0) return false;
+    port_ = boundPort(socket_.get());
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+testExciter::~testExciter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void testExciter::run() {
+    while (!stop_) {
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {connection_.get(), POLLIN, 0}};
+        if (poll(fds, connection_.valid() ? 2 : 1, 20) <= 0) continue;
+        if (!tcp_) {
+            if (fds[0].revents & POLLIN) takeDatagram();
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            // A new connection replaces the one before, as an exciter takes one link.
+            connection_.reset(accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            stream_.clear();
+            std::lock_guard<std::mutex> held(mutex_);
+            ++connections_;
+            haveSeq_ = haveTiming_ = streamStarted_ = false;
+            arrived_.notify_all();
+        }
+        if (connection_.valid() && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) takeStream();
+    }
+}
+
+void testExciter::takeDatagram() {
+    std::vector<uint8_t> buffer(70000);
+    const ssize_t n = recv(socket_.get(), buffer.data(), buffer.size(), 0);
+    if (n > 0) take(parseExciterPacket(buffer.data(), static_cast<size_t>(n)));
+}
+
+void testExciter::takeStream() {
+    uint8_t buffer[65536];
+    const ssize_t n = recv(connection_.get(), buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        connection_.reset();
+        return;
+    }
+    stream_.insert(stream_.end(), buffer, buffer + n);
+    for (;;) {
+        // Bytes before a sync pair are skipped, as a receiver that lost its place does.
+        size_t start = 0;
+        while (start + 1 < stream_.size() && !(stream_[start] == 'A' && stream_[start + 1] == 'F')) ++start;
+        stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(start));
+        const size_t length = packetLength(stream_.data(), stream_.size());
+        if (length == 0 || stream_.size() < length) return;
+        exciterPacket packet = parseExciterPacket(stream_.data(), length);
+        stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(length));
+        if (packet.wellFormed && packet.clMsg == linkControlMsg && packet.talDst == 0) {
+            answer(packet);
+        } else {
+            take(std::move(packet));
+        }
+    }
+}
+
+void testExciter::answer(const exciterPacket& request) {
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        requests_.push_back(request);
+    }
+    std::vector<uint8_t> payload;
+    switch (answer_) {
+    case exciterAnswer::silent: return;
+    case exciterAnswer::grant: payload = {1, 0, 0, 0}; break;
+    case exciterAnswer::grantBigEndian: payload = {0, 0, 0, 1}; break;
+    case exciterAnswer::shortGrant: payload = {1, 0}; break;
+    case exciterAnswer::deny:
+        payload = {0, 0, 0, 0};
+        payload.insert(payload.end(), reason_.begin(), reason_.end());
+        payload.push_back(0);
+        break;
+    }
+    const std::vector<uint8_t> packet = exciterLinkPacket(payload);
+    (void)send(connection_.get(), packet.data(), packet.size(), MSG_NOSIGNAL);
+}
+
+void testExciter::take(exciterPacket packet) {
+    std::lock_guard<std::mutex> held(mutex_);
+    ++counts_.packets;
+    if (!packet.wellFormed) ++counts_.malformed;
+    if (packet.wellFormed && !packet.crcOk) ++counts_.crcFailures;
+    if (packet.wellFormed) {
+        if (haveSeq_ && packet.aflSeq != 0 && packet.aflSeq != static_cast<uint16_t>(lastAflSeq_ + 1) && lastAflSeq_ != 0) {
+            ++counts_.aflSeqBreaks;
+        }
+        haveSeq_ = true;
+        lastAflSeq_ = packet.aflSeq;
+        const bool timing = packet.clMsg == timingMsg;
+        if (!streamStarted_ && !timing) ++counts_.startsWithoutTiming;
+        streamStarted_ = true;
+        if (timing) {
+            ++counts_.timing;
+            if (haveTiming_ && packet.clSeq != static_cast<uint16_t>(lastTimingSeq_ + 1) && packet.clSeq != 0) {
+                ++counts_.timingOutOfOrder;
+            }
+            if (haveTiming_ && dataInBlock_ != 1) ++counts_.dataPerBlockFaults;
+            haveTiming_ = true;
+            lastTimingSeq_ = packet.clSeq;
+            dataInBlock_ = 0;
+        } else if (packet.clMsg == 4 || packet.clMsg == 6) {
+            ++counts_.data;
+            ++dataInBlock_;
+        }
+    }
+    packets_.push_back(std::move(packet));
+    arrived_.notify_all();
+}
+
+std::vector<exciterPacket> testExciter::waitFor(size_t n, int timeoutMs) {
+    std::unique_lock<std::mutex> held(mutex_);
+    arrived_.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return packets_.size() >= n; });
+    return packets_;
+}
+
+std::vector<exciterPacket> testExciter::packets() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return packets_;
+}
+
+std::vector<exciterPacket> testExciter::takePackets() {
+    std::lock_guard<std::mutex> held(mutex_);
+    std::vector<exciterPacket> taken;
+    taken.swap(packets_);
+    return taken;
+}
+
+exciterCounts testExciter::counts() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return counts_;
+}
+
+std::vector<exciterPacket> testExciter::linkRequests() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return requests_;
+}
+
+int testExciter::connections() {
+    std::lock_guard<std::mutex> held(mutex_);
+    return connections_;
+}
+
+int testExciter::waitForConnections(int n, int timeoutMs) {
+    std::unique_lock<std::mutex> held(mutex_);
+    arrived_.wait_for(held, std::chrono::milliseconds(timeoutMs), [&] { return connections_ >= n; });
+    return connections_;
+}
+
+void testExciter::clear() {
+    std::lock_guard<std::mutex> held(mutex_);
+    packets_.clear();
+    counts_ = exciterCounts{};
+    haveSeq_ = haveTiming_ = streamStarted_ = false;
+}

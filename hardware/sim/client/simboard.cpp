@@ -1,14 +1,12 @@
 // simboard: the simulated interface board as a process of its own, on the pseudo-terminal
-// a simulated card offers for its UART 1.
+// a simulated card offers for its UART 1 ("interface.board = pty" in cardsim.cfg).
 // Usage: simboard <pty> [--version n] [--inputs hex] [--delay-ms n] [--silent]
 //                       [--watchdog-ms n] [--shutdown-ms n]
 // Lines on standard input drive it: "inputs <hex>", "request", "power-request",
 // "power-command", "readback", "spoil checksum|truncated", "silent on|off". What the
 // board does of its own is one line each on standard output: "watchdog fired",
 // "power off", "restart", and "heard <type>" for each frame of the unit.
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "hardware/sim/ptyPeerPort.h"
 #include "hardware/sim/simInterfaceBoard.h"
-#include "osAbstraction/uniqueFd.h"
 
 namespace {
 
@@ -28,13 +26,6 @@ int usage() {
                  "usage: simboard <pty> [--version n] [--inputs hex] [--delay-ms n] [--silent] [--watchdog-ms n] "
                  "[--shutdown-ms n]\n");
     return 2;
-}
-
-bool makeRaw(int fd) {
-    termios mode{};
-    if (tcgetattr(fd, &mode) != 0) return false;
-    cfmakeraw(&mode);
-    return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
 bool number(const char* text, int base, long* value) {
@@ -85,21 +76,12 @@ const char* eventText(simInterfaceBoard::eventKind kind) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    uniqueFd port(open(argv[1], O_RDWR | O_NOCTTY));
-    if (!port.valid() || !makeRaw(port.get())) {
+    const uniqueFd port = openPeerPty(argv[1]);
+    if (!port.valid()) {
         std::fprintf(stderr, "simboard: cannot use %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
-    simInterfaceBoard board([&port](const uint8_t* bytes, size_t count) {
-        while (count > 0) {
-            const ssize_t written = write(port.get(), bytes, count);
-            if (written <= 0 && errno != EINTR) return;
-            if (written > 0) {
-                bytes += written;
-                count -= static_cast<size_t>(written);
-            }
-        }
-    });
+    simInterfaceBoard board([&port](const uint8_t* bytes, size_t count) { writeWhole(port.get(), bytes, count); });
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         long value = 0;

@@ -15,6 +15,8 @@
 class recordingFaults final : public faultReporter {
 public:
     int setFaultFlag(int32_t itemId, uint8_t active, std::ostream* out = nullptr) override;
+    // Knows no groups: every group reads as OK.
+    int32_t groupFaultLevel(int32_t, int32_t* = nullptr) const override { return 0; }
     int value(int32_t itemId) const;  // -1 when never set
 
 private:

@@ -136,7 +136,8 @@ int interfaceBoard::buildMessage(int type) {
         std::printf("shutdown command with %s\n", powerOff_ ? "poweroff" : "restart");
         break;
     default:
-        QM_REPORT(log_, 4, 29002, source, "IFB: Unhandled Msg: %i:", type);
+        // Reported as the sending side's, where the request to send it was taken.
+        reportError(log_, 4, 29002, source, "getMsgToSend", __LINE__, "IFB: Unhandled Msg: %i:", type);
         return 0;
     }
     transmit_[0] = unitAddress;

@@ -216,7 +216,15 @@ TEST(interfaceBoard, oldestPendingMessageGoesFirstWithTiesToTheLowerType) {
     clock.advanceUs(1);
     EXPECT_EQ(next(), 1);
     EXPECT_FALSE(link.busy());
-    testing::internal::GetCapturedStdout();
+
+    // The board's own types are never built.
+    clock.advanceUs(100000);
+    link.ifbQueueMsg(5);
+    clock.advanceUs(1);
+    EXPECT_EQ(next(), -1);
+    EXPECT_FALSE(link.busy()) << "dropped";
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ERR #29002 in qmInterfaceBoard::getMsgToSend()"), std::string::npos);
 }
 
 TEST(interfaceBoard, haltWaitStillSendsTheShutdownAfterTheConfiguration) {

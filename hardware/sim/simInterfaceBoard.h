@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class simInterfaceBoard {
@@ -86,3 +87,8 @@ private:
     int64_t shutdownAtUs_ = -1;
     bool shutdownRestart_ = false;
 };
+
+// One command line for the board, from the simboard program's input or the control
+// socket: "inputs <hex>", "request", "power-request", "power-command", "readback",
+// "spoil checksum|truncated", "silent on|off". False when it is not one.
+bool runBoardCommand(simInterfaceBoard& board, const std::string& line);

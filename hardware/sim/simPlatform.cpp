@@ -63,7 +63,7 @@ simPlatform::simPlatform(const simPlatformConfig& config) {
         std::fprintf(stderr, "card model: interface board port %s\n", path.empty() ? "(none)" : path.c_str());
     }
     kit_.setCards(cards());
-    if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime)) {
+    if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime, board_ ? &board_->board() : nullptr)) {
         std::fprintf(stderr, "card model: no control socket at %s\n", config.controlSocket.c_str());
     }
 }

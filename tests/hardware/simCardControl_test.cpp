@@ -94,3 +94,29 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
     EXPECT_EQ(counters[0], "samples 1024");
     EXPECT_NE(counters[2].find("protocol-errors 1"), std::string::npos) << counters[2];
 }
+
+TEST(simCardControl, boardCommandsReachTheInProcessBoard) {
+    simCard card;
+    const std::vector<simCard*> cards = {&card};
+    std::vector<uint8_t> sent;
+    simInterfaceBoard board([&sent](const uint8_t* bytes, size_t count) { sent.insert(sent.end(), bytes, bytes + count); });
+    struct caseRow {
+        const char* line;
+        const char* reply;
+    };
+    const caseRow rows[] = {
+        {"board inputs f0f7", "ok"},
+        {"board inputs 10000", "error: bad board command"},
+        {"board request", "ok"},
+        {"board power-request", "ok"},
+        {"board spoil sideways", "error: bad board command"},
+        {"board silent on", "ok"},
+    };
+    for (const caseRow& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(runControlCommand(row.line, cards, true, &board).at(0), row.reply);
+    }
+    // A request (0) and a power request (8) as the board frames them.
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0x01, 0x02, 0x00, 0x00, 0xFF, 0xFD, 0x01, 0x02, 0x08, 0x01, 0x01, 0xFF, 0xF3}));
+    EXPECT_EQ(runControlCommand("board request", cards, true).at(0), "error: no interface board in process");
+}

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "hardware/sim/ptyPeerPort.h"
@@ -33,31 +32,6 @@ bool number(const char* text, int base, long* value) {
     errno = 0;
     *value = std::strtol(text, &end, base);
     return errno == 0 && end != text && *end == '\0' && *value >= 0;
-}
-
-// One command line; false when it is not understood.
-bool command(simInterfaceBoard& board, const std::string& line) {
-    std::istringstream words(line);
-    std::string verb;
-    std::string argument;
-    words >> verb >> argument;
-    long value = 0;
-    if (verb == "inputs" && number(argument.c_str(), 16, &value) && value <= 0xFFFF) {
-        board.setInputs(static_cast<uint16_t>(value));
-    } else if (verb == "request") {
-        board.sendRequest();
-    } else if (verb == "power-request" || verb == "power-command") {
-        board.sendPowerRequest(verb == "power-request");
-    } else if (verb == "readback") {
-        board.sendReadback();
-    } else if (verb == "spoil" && (argument == "checksum" || argument == "truncated")) {
-        board.spoilNext(argument == "checksum" ? simInterfaceBoard::spoil::checksum : simInterfaceBoard::spoil::truncated);
-    } else if (verb == "silent" && (argument == "on" || argument == "off")) {
-        board.setSilent(argument == "on");
-    } else {
-        return false;
-    }
-    return true;
 }
 
 const char* eventText(simInterfaceBoard::eventKind kind) {
@@ -127,7 +101,7 @@ int main(int argc, char** argv) {
                         if (line.size() < 200) line += text[k];
                         continue;
                     }
-                    if (!command(board, line)) std::printf("unknown command: %s\n", line.c_str());
+                    if (!runBoardCommand(board, line)) std::printf("unknown command: %s\n", line.c_str());
                     line.clear();
                 }
             }

@@ -15,10 +15,9 @@
 #include <thread>
 
 #include "config/videvi_config.h"
-#include "hardware/exporterPciInterface.h"
 #include "hardware/interfaceBoard.h"
-#include "hardware/sim/simPciKit.h"
 #include "osAbstraction/uniqueFd.h"
+#include "ptyCard.h"
 #include "timeKeeperPeers.h"
 
 extern char** environ;
@@ -74,19 +73,14 @@ struct boardProcess {
 }  // namespace
 
 TEST(simBoardPty, boardProcessSpeaksWithTheLinkThroughTheCardsUart) {
-    simCard model;
-    const std::string pty = model.attachPty(1);
-    ASSERT_FALSE(pty.empty());
-    model.startRealTime();
-    simPciKit kit({&model});
-    testing::internal::CaptureStdout();
-    exporterPciInterface card(kit);
-    card.initializeFpga();
+    ptyCard rig(1);
+    ASSERT_FALSE(rig.pty.empty());
     auto config = exporterConfig();
     traceLevel quiet{0};
     interfaceBoard link;
-    link.ifbInit(&card, config.get(), nullptr, &quiet, nullptr, nullptr);
-    boardProcess board(pty);
+    link.ifbInit(rig.card.get(), config.get(), nullptr, &quiet, nullptr, nullptr);
+    boardProcess board(rig.pty);
+    testing::internal::CaptureStdout();
 
     // The exporter's main loop, with its once-a-second input request (while feeding),
     // until the condition holds or the deadline passes.
@@ -119,5 +113,4 @@ TEST(simBoardPty, boardProcessSpeaksWithTheLinkThroughTheCardsUart) {
     EXPECT_TRUE(runUntil([&] { return board.said("watchdog fired"); }, false)) << board.output;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(link.stats().csum + link.stats().src + link.stats().timeouts, 0);
-    model.stopRealTime();
 }

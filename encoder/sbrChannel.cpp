@@ -80,8 +80,36 @@ const errorDescriptor* sbrEncCreateChannel(std::unique_ptr<sbrChannel>* out, con
                                                        borderSlots, slotsPerBorder, settings))
         return e;
 
-    c->data.noiseBandCount = settings->bands.noiseBandCount;
+    sbrTonalitySetup tonality{};
+    tonality.qmfFrameLength = settings->qmfFrameLength;
+    tonality.borderSlots = borderSlots;
+    tonality.slots = slots;
+    tonality.analysisSpan = settings->analysisSpan;
+    tonality.qmfRate = settings->qmfRate;
+    tonality.bands = bands;
+    tonality.patchMode = cfg->patchMode;
+    tonality.noiseFloorParam = cfg->noiseFloorParam;
+    tonality.noiseBands = header->noiseBands;
+    tonality.noiseFloorFactors = cfg->noiseFloorFactors;
+    tonality.harmonicCompensation = settings->harmonicCompensation;
+    tonality.optionFlag = cfg->optionFlag;
+    tonality.invfEnabled = cfg->inverseFilteringSetting == 4 ? 1 : 0;
+    tonality.variant = settings->variant;
+    tonality.tables = &settings->bands;
+    if (const errorDescriptor* e = sbrTonalityCreate(&c->tonality, tonality)) return e;
+    c->data.noiseBandCount = c->tonality->noiseFloor->bandCount;
     if (c->data.noiseBandCount > SBR_MAX_NOISE_BANDS) return &genericError;
+
+    const int32_t envelopeCounts[2] = {settings->bands.lowBands, settings->bands.highBands};
+    const int32_t noiseCounts[2] = {c->data.noiseBandCount, c->data.noiseBandCount};
+    if (const errorDescriptor* e = sbrCoderCreate(&c->envelopeCoder, envelopeCounts, cfg->deltaTimeCoding,
+                                                  cfg->deltaFreqBiasStart, cfg->deltaFreqBiasStep))
+        return e;
+    if (const errorDescriptor* e = sbrCoderCreate(&c->noiseCoder, noiseCounts, cfg->deltaTimeCoding, 0.0f, 0.0f))
+        return e;
+    if (const errorDescriptor* e =
+            sbrCodeTablesInit(&c->data, c->envelopeCoder.get(), c->noiseCoder.get(), header->ampRes, 0))
+        return e;
 
     if (const errorDescriptor* e =
             sbrFrameGenCreate(&c->frameGenerator, cfg->frameGenSettings, borderSlots, c->data.fixedFreqRes))

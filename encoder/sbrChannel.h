@@ -4,8 +4,10 @@
 
 #include "encoder/errorDescriptor.h"
 #include "encoder/qmfBank.h"
+#include "encoder/sbrCoder.h"
 #include "encoder/sbrHeader.h"
 #include "encoder/sbrFrameGenerator.h"
+#include "encoder/sbrTonality.h"
 #include "encoder/sbrTransient.h"
 
 #include <cstdint>
@@ -46,6 +48,8 @@ struct sbrChannelData {
     int32_t harmonicsMode;       // 2: missing-harmonics detection on; 0 off
     int32_t envelope[5][48];
     int32_t balanceLav, levelLav;
+    const sbrHuffmanTable* envelopeTables[4];  // in sbrTableSlot order
+    const sbrHuffmanTable* noiseTables[4];
     const sbrGridParams* grid;   // this frame's grid as sent
     int32_t sineBands;           // N_high
     int32_t sinePresent;
@@ -64,10 +68,14 @@ struct sbrChannelData {
 
 struct sbrChannel {
     sbrTransientDetector* transientDetector;
+    std::unique_ptr<sbrCoder> envelopeCoder;
+    std::unique_ptr<sbrCoder> noiseCoder;
     std::unique_ptr<sbrQmfBuffers> qmfBuffers;
     qmfBank* qmfAnalysis;
     sbrFrameGenerator* frameGenerator;
+    std::unique_ptr<sbrTonality> tonality;
     sbrChannelData data;
+    float noiseLevels[10];  // this frame's noise floor per noise envelope and band, before quantisation
     ~sbrChannel();
 };
 

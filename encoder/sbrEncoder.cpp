@@ -2,6 +2,7 @@
 // stop-frequency adjustment.
 #include "encoder/sbrEncoder.h"
 
+#include "encoder/sbrElementCoding.h"
 #include "encoder/sbrStageAlloc.h"
 
 #include <algorithm>
@@ -110,11 +111,14 @@ void rotateBuffers(sbrQmfBuffers* q, int32_t extraRows) {
     }
 }
 
-// The frame's envelope count, amplitude resolution and band counts of one channel.
+// The frame's envelope count, amplitude resolution and band counts of one channel. A
+// change of resolution selects other code tables, and earlier values are no base for
+// differences in time.
 void describeFrame(sbrChannel* c, const sbrFrameInfo* info, const sbrHeaderData* header, const sbrBandTables& t) {
     c->data.envelopes = info->envelopes;
     const bool singleFixed = c->frameGenerator->grid->frameClass == SBR_FIXFIX && info->envelopes == 1;
-    c->data.ampRes = singleFixed ? 0 : header->ampRes;
+    const int32_t ampRes = singleFixed ? 0 : header->ampRes;
+    if (ampRes != c->data.ampRes) sbrCodeTablesInit(&c->data, c->envelopeCoder.get(), c->noiseCoder.get(), ampRes, 0);
     for (int32_t e = 0; e < info->envelopes; ++e) c->data.envelopeBands[e] = info->freqRes[e] ? t.highBands : t.lowBands;
 }
 
@@ -205,19 +209,30 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         payload->frameWord = 0;
         payload->averageTonality = 0.0f;
     }
+    for (int32_t c = 0; c < enc->codedChannels; ++c)
+        std::fill(std::begin(enc->channel[c]->noiseLevels), std::end(enc->channel[c]->noiseLevels), 0.0f);
     const int32_t extraRows = stereoMode == SBR_PARAMETRIC ? SBR_PS_EXTRA_ROWS : 0;
     for (int32_t a = 0; a < enc->analysedInputs; ++a)
         analyseInput(enc->channel[a].get(), input + a, enc->inputStride, s->qmfFrameLength, extraRows);
 
+    float tonalitySum = 0.0f;
+    int32_t tonalityCount = 0;
     for (int32_t c = 0; c < enc->codedChannels; ++c) {
         sbrChannel* ch = enc->channel[c].get();
         sbrQmfBuffers* q = ch->qmfBuffers.get();
         computeEnergies(q);
+        sbrTonality* tonality = ch->tonality.get();
+        sbrTonalityCorrelate(tonality, q->real.get() + q->complexWriteStart, q->imag.get() + q->complexWriteStart);
+        for (int32_t r = tonality->historyBlocks; r < tonality->estimateCount; ++r) {
+            for (int32_t k = 0; k < tonality->quotaBands; ++k) tonalitySum += tonality->estimates.quota[r][k];
+        }
+        tonalityCount += tonality->newBlocks * tonality->quotaBands;
         float* const* window = q->energy.get() + q->energyWindowStart;
         sbrTransientDetect(window, ch->transientDetector, &q->transient, q->slotsPerBorder, s->variant);
         sbrFrameSplitDetect(window, ch->transientDetector, s->bands.highTable, s->bands.highBands, q->bands,
                             q->slotsPerBorder, q->slots, &q->transient, s->variant);
     }
+    if (payload && tonalityCount > 0) payload->averageTonality = tonalitySum / static_cast<float>(tonalityCount);
     if (stereoMode == SBR_COUPLED)
         mergeTransients(&enc->channel[0]->qmfBuffers->transient, &enc->channel[1]->qmfBuffers->transient);
 
@@ -238,6 +253,17 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         }
         describeFrame(second, info1, enc->header.get(), s->bands);
     }
+    for (int32_t c = 0; c < enc->codedChannels; ++c) {
+        sbrChannel* ch = enc->channel[c].get();
+        const sbrFrameInfo* info = stereoMode == SBR_COUPLED ? info0 : ch->frameGenerator->info.get();
+        const sbrTransientResult& transient = ch->qmfBuffers->transient;
+        sbrTonalityAnalyseFrame(ch->tonality.get(), ch->data.invfMode, ch->noiseLevels, &ch->data.sinePresent,
+                                ch->data.sineFlags, ch->qmfBuffers->compensation.get(), info, transient.position,
+                                transient.flag, s->bands.highTable, s->bands.highBands, ch->data.harmonicsMode);
+        ch->data.noiseBandCount = ch->tonality->noiseFloor->bandCount;
+    }
+
+    sbrCodeElement(enc, payload, enc->frameStereoMode);
 
     for (int32_t c = 0; c < enc->codedChannels; ++c) rotateBuffers(enc->channel[c]->qmfBuffers.get(), extraRows);
     enc->couplingPrev = enc->couplingNow;

@@ -8,6 +8,7 @@
 #include "encoder/sbrChannel.h"
 #include "encoder/sbrHeader.h"
 #include "encoder/sbrPayloadInfo.h"
+#include "encoder/sbrWriter.h"
 #include "encoder/tuningTables.h"
 
 #include <cstdint>
@@ -61,6 +62,7 @@ struct sbrEncoder {
     int32_t couplingNow;     // this frame's pair is coded coupled
     int32_t couplingPrev;
     int32_t frameStereoMode; // the stereo mode this frame is coded in (switched pairs whose grids differ: independent)
+    sbrPsBits psBits;        // parametric stereo parameters of this frame; none without parametric stereo
 };
 
 // *out is null on failure, and nothing stays allocated.

@@ -1,5 +1,5 @@
 // Arbitrary key codes into the menu editor over the control unit's real tables: the
-// editor keys, typed characters and anything else. After every key each line stays
+// editor keys, typed characters, a terminal's keys through its key map and anything else. After every key each line stays
 // within its width, and the mode and every selection stay valid.
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "osAbstraction/systemActions.h"
 #include "qmCU/cuMenuTables.h"
 #include "treeTestForm.h"
+#include "ui/terminalKeyMap.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ struct world {
 int32_t keyOf(uint8_t byte, uint8_t extra) {
     if (byte < 0x20) return 4096 + byte % 17;
     if (byte < 0x80) return byte;
+    // A terminal's key codes (ncurses' function keys lie below 512) through its key map.
+    if (byte >= 0xC0) return mapTerminalKey((byte - 0xC0) * 256 + extra);
     return static_cast<int32_t>(byte) * 131 - extra * 4099;  // anything else
 }
 

@@ -15,6 +15,3 @@ int32_t eexCore::init(exporterPciInterface* pci, videvi_config* config, coreOutp
 }
 
 int32_t eexCore::putInputMsg(const EEXPX_MSG_t*, bool) { return -1; }
-
-// The SMX items are written back by the SMX configuration handling.
-int32_t eexCore::handleSmxUpdate(const EEXPX_MSG_t*) { return 0; }

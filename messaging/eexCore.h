@@ -32,8 +32,24 @@ public:
     virtual void service() {}
     virtual void releaseQueues() {}
     virtual int32_t getCoreHandle() { return 0; }
-    // Takes an SMX state update that the core sent to the exporter. 0.
+    // Takes an SMX state update that the core sent to the exporter: its channel sizes,
+    // buffer delay and log level are written into the SMX items. 0.
     virtual int32_t handleSmxUpdate(const EEXPX_MSG_t* record);
+
+    // ---- SMX configuration handling, main thread --------------------------------------------
+    // Writes the channel allocations of the configured service mode into the SMX items. 0.
+    int32_t resetSmxBandwidthAllocations();
+    // Sends the SMX items to the core as a bit-rate configuration request. 1.
+    int32_t smxConfigRequest();
+    // Asks the core for its SMX status. 1.
+    int32_t smxStatusRequest();
+    // The current SMX items as text, cut at the buffer's size.
+    void smxConfigPrint(char* buffer, int size);
+    // The message id of a record: its CL MSG field.
+    static uint32_t coreMsgId(const EEXPX_MSG_t* record);
+
+    // Traces a core message record by the object's trace level (core thread).
+    void coreMsgPrint(const EEXPX_MSG_t* record);
 
 protected:
     traceLevel ownTraceLevel_{0};

@@ -113,6 +113,7 @@ void eexCoreLib::corePass() {
     if (in) {
         QM_TRACE(traceLevel_, 4, "Input Message:\n");
         QM_TRACE(traceLevel_, 3, "Dispatching message:\n");
+        coreMsgPrint(reinterpret_cast<const EEXPX_MSG_t*>(in + 1));
     } else {
         emptyInput_ = EEXPX_IO_t{0, 0, 0};
         in = &emptyInput_;

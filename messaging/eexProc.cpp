@@ -10,6 +10,7 @@
 #include "core/coreBytes.h"
 #include "core/eexpxIo.h"
 #include "messaging/eexQuickRef.h"
+#include "messaging/msgHandlerMaker.h"
 #include "messaging/msgHandlerNames.h"
 #include "services/errTrcLog.h"
 #include "services/memManagerBase.h"
@@ -22,7 +23,7 @@ constexpr int32_t preparedResponseSize = 1000;
 constexpr uint32_t emptyRequestSize = EEXPX_IO_HDR_SIZE;
 }  // namespace
 
-eexProc::eexProc() : traceLevel_(&ownTraceLevel_) {}
+eexProc::eexProc() : traceLevel_(&ownTraceLevel_), maker_(registerMsgHandlers) {}
 
 eexProc::~eexProc() = default;
 
@@ -31,7 +32,12 @@ eexProc::~eexProc() = default;
 void eexProc::beginHandlerGroup(const char* traceText) { QM_TRACE(traceLevel_, 7, "%s", traceText); }
 
 void eexProc::registerHandler(std::unique_ptr<eexMsgHndl_Base> handler) {
-    byId_[handler->msgId()] = handler.get();
+    const uint32_t id = handler->msgId();
+    registerHandlerAs(id, std::move(handler));
+}
+
+void eexProc::registerHandlerAs(uint32_t id, std::unique_ptr<eexMsgHndl_Base> handler) {
+    byId_[id] = handler.get();
     owned_.push_back(std::move(handler));
 }
 

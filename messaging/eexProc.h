@@ -62,10 +62,12 @@ public:
     eexProc& operator=(const eexProc&) = delete;
 
     // ---- start-up -------------------------------------------------------------------------
-    // The handlers that initEexProc creates; without a maker it creates none.
+    // The handlers that initEexProc creates: by default those of every core message type.
     void setHandlerMaker(handlerMaker maker) { maker_ = std::move(maker); }
     void beginHandlerGroup(const char* traceText);
     void registerHandler(std::unique_ptr<eexMsgHndl_Base> handler);
+    // Under an id of the handler's own choosing: the placeholders, whose own id is 0.
+    void registerHandlerAs(uint32_t id, std::unique_ptr<eexMsgHndl_Base> handler);
     // Creates and registers the handlers, fills the state from every item and registers the
     // quick references; the number of errors.
     int initEexProc(memManagerBase* memory, generic_cfg* config, audioBypassHook* board, traceLevel* level,

@@ -70,14 +70,19 @@ const uint8_t* printSisState(std::ostream& out, const uint8_t* image, int32_t sc
     out << "stationMsg.priority: " << static_cast<int>(part[stationMsgPriority])
         << "\nstationMsg.encode: " << word(part, stationMsgEncode) << '\n';
     printText(out, "stationMsg.msg: ", part, stationMsgMsg, 196);
-    const int32_t shown = std::min<int32_t>(std::max<int32_t>(scheduleBlocks, 0), scheduleBlocksMax);
-    for (int32_t n = 0; n < shown; ++n) {
-        const uint32_t entry = schedule + static_cast<uint32_t>(n) * scheduleEntrySize;
-        out << "schedule[" << n << "]: ..noOfPlids: " << word(part, entry) << "  ..plid[0]: " << word(part, entry + 4)
-            << "  ..plid[1]: " << word(part, entry + 8) << '\n';
-    }
+    printScheduleBlocks(out, part + schedule, static_cast<uint32_t>(std::max<int32_t>(scheduleBlocks, 0)));
     out << "logLevel: " << uword(part, sisLogLevel) << '\n';
     return image + sisStateSize;
+}
+
+void printScheduleBlocks(std::ostream& out, const uint8_t* blocks, uint32_t count) {
+    using namespace eexImage;
+    const uint32_t shown = std::min(count, scheduleBlocksMax);
+    for (uint32_t n = 0; n < shown; ++n) {
+        const uint32_t entry = n * scheduleEntrySize;
+        out << "schedule[" << n << "]: ..noOfPlids: " << word(blocks, entry) << "  ..plid[0]: "
+            << word(blocks, entry + 4) << "  ..plid[1]: " << word(blocks, entry + 8) << '\n';
+    }
 }
 
 const uint8_t* printMpsState(std::ostream& out, const uint8_t* image) {

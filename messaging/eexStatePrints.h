@@ -10,5 +10,7 @@ const uint8_t* printCoreState(std::ostream& out, const uint8_t* part);
 const uint8_t* printSmxState(std::ostream& out, const uint8_t* part);
 // With the first scheduleBlocks blocks of the schedule (at most 16).
 const uint8_t* printSisState(std::ostream& out, const uint8_t* part, int32_t scheduleBlocks);
+// The first count blocks (at most 16) of a schedule of {noOfPlids, plid[0], plid[1]}.
+void printScheduleBlocks(std::ostream& out, const uint8_t* blocks, uint32_t count);
 const uint8_t* printMpsState(std::ostream& out, const uint8_t* part);
 const uint8_t* printServiceInfo(std::ostream& out, const uint8_t* part);

@@ -20,17 +20,17 @@ uint32_t watchedRecordOf(int32_t id) {
     switch (id) {
         case 330:
         case 331:
-            return 0x1;
+            return statusBit::audioLevels;
         case 332:
         case 333:
-            return 0x2;
+            return statusBit::ifBoard;
         case 334:
         case 335:
-            return 0x4;
+            return statusBit::gps;
         case 339:
-            return 0x10;
+            return statusBit::audioStatus;
         case 341:
-            return 0x20;
+            return statusBit::diversityDelay;
         default:
             return 0;
     }
@@ -135,6 +135,7 @@ int treeEditor::enterNode(treeItem* node) {
     if (mode_ == editorMode::statusScreen) {
         watchedBits = watchedRecordOf(node->id());
         dirtyBits = watchedBits;
+        for (levelMeter::accumulator& meter : levels) meter.clear();
     }
     return 1;
 }
@@ -384,13 +385,4 @@ void treeEditor::drawTextScreen() {
             menuLines::put(line, width, 0, std::string(textScreen.data() + at, static_cast<size_t>(width)));
     }
     markAllChanged();
-}
-
-void treeEditor::drawStatusScreen(int32_t) {
-    for (int k = 0; k < bodyLineCount(); ++k) menuLines::fill(bodyLine(k), width);
-}
-
-int treeEditor::textScreenText(int32_t, char* text, int size) {
-    if (size > 0) text[0] = '\0';
-    return 0;
 }

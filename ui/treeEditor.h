@@ -15,12 +15,26 @@
 #include "services/trace.h"
 #include "ui/editControl.h"
 #include "ui/editorGlyphs.h"
+#include "ui/levelMeter.h"
 #include "ui/menuLines.h"
+#include "ui/statusRows.h"
 #include "ui/treeItem.h"
 #include "ui/treeItemDef.h"
 
 class ErrTrcLog;
 class generic_cfg;
+
+// The dirty and watched bit of each status record.
+namespace statusBit {
+constexpr uint32_t audioLevels = 0x1;
+constexpr uint32_t ifBoard = 0x2;
+constexpr uint32_t gps = 0x4;
+constexpr uint32_t system = 0x8;
+constexpr uint32_t audioStatus = 0x10;
+constexpr uint32_t diversityDelay = 0x20;
+constexpr uint32_t version = 0x40;
+constexpr uint32_t statusText = 0x100;
+}  // namespace statusBit
 
 // Outside editing the mode is the current node's item type.
 enum class editorMode : int32_t {
@@ -97,6 +111,32 @@ public:
     void showPopup(const char* title, const char* text);
     bool popupPending() const { return popup.pending; }
 
+    // Status records, owned by the caller and read where they lie until the next setter
+    // call; a null record is ignored. Each marks its screens dirty.
+    void setAudioLevelsData(const uint8_t* record);
+    void setIfBoardStatusData(const uint8_t* record);
+    void setGpsStatusData(const uint8_t* record);
+    void setSystemStatusData(const uint8_t* record);
+    void setAudioStatusData(const uint8_t* record);
+    void setDiversityDelayData(const uint8_t* record);
+    void setVersionData(const uint8_t* record);
+    void setStatusTextData(const uint8_t* record);
+
+    // Status screens the control unit also prints by name: three lines, each padded or cut
+    // to the width.
+    using screenText = std::array<std::string, 3>;
+    screenText gpsStatusScreen(int lineWidth) const;
+    screenText dateTimeScreen(int lineWidth) const;
+    screenText ethStatusScreen(int port, int lineWidth) const;
+
+    // Status rows 0-7; other rows are ignored.
+    void setStatusLineLabel(int row, const char* label);
+    // Ends the flashing of rows whose time is up; true while any row flashes.
+    bool serviceDisplayTimers() { return rowSet.serviceTimers(); }
+    const statusRows& statusRowSet() const { return rowSet; }
+    // Whether the forms show the rows with their labels.
+    void setShowStatusLabels(bool show) { showStatusLabels = show; }
+
     // The lines, for the forms: header lines, then body lines, then footer lines.
     int lineCount() const { return static_cast<int>(lines.size()); }
     int lineWidth() const { return width; }
@@ -117,10 +157,11 @@ public:
     int nodeCount() const { return static_cast<int>(nodes.size()); }
 
 protected:
-    // Draws the status screen of the id on the body lines.
-    virtual void drawStatusScreen(int32_t id);
     // Writes the text of the text screen of the id; returns its length.
     virtual int textScreenText(int32_t id, char* text, int size);
+    void startRowLevel(int row, int32_t level, bool flashForever) { rowSet.setLevel(row, level, flashForever); }
+    // The editor's 1 s timer that redraws the status rows.
+    cppTimer& statusRowTimer() { return rowSet.statusTimer; }
 
     // What the forms set before they publish or initialise.
     editorGlyphs glyphs;
@@ -128,6 +169,8 @@ protected:
     confirmLook confirm;
     char fillChar = '.';
     std::string selectionMarker = ">";
+    levelMeter::barLook barLook;
+    bool showStatusLabels = false;
 
 private:
     using lineBuffer = std::array<char, menuLines::bufferSize>;
@@ -146,6 +189,15 @@ private:
     void drawList();
     void drawValueView();
     void drawTextScreen();
+    void drawStatusScreen(int32_t id);
+    screenText statusScreen(int32_t id);
+    screenText levelScreen(const uint8_t* record, size_t offset, levelMeter::accumulator& left,
+                           levelMeter::accumulator& right) const;
+    screenText ifInputsScreen() const;
+    screenText ifOutputsScreen() const;
+    screenText audioStatusScreen() const;
+    screenText diversityDelayScreen() const;
+    void setRecord(const uint8_t*& slot, const uint8_t* record, uint32_t bit, const char* trace);
     std::string valueText(const treeItem& node) const;
     char* bodyLine(int k) { return lines[static_cast<size_t>(bodyTable[static_cast<size_t>(k)])].data(); }
     void markBody();
@@ -180,6 +232,17 @@ private:
 
     uint32_t dirtyBits = 0;
     uint32_t watchedBits = 0;
+    const uint8_t* audioLevels = nullptr;
+    const uint8_t* ifBoardStatus = nullptr;
+    const uint8_t* gpsStatus = nullptr;
+    const uint8_t* systemStatus = nullptr;
+    const uint8_t* audioStatus = nullptr;
+    const uint8_t* diversityDelay = nullptr;
+    const uint8_t* versionBlock = nullptr;
+    const uint8_t* statusText = nullptr;
+    // Analog left and right, digital left and right.
+    std::array<levelMeter::accumulator, 4> levels{};
+    statusRows rowSet;
 
     bool amFlag = false;
     char callSign[5] = "KQVR";

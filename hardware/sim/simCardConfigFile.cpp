@@ -138,6 +138,12 @@ simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::str
             using gps = simPlatformConfig::gps;
             ok = value == "none" || value == "internal" || value == "pty";
             if (ok) config.gpsReceiver = value == "internal" ? gps::internal : value == "pty" ? gps::pty : gps::none;
+        } else if (key == "interface.board") {
+            using board = simPlatformConfig::board;
+            ok = value == "none" || value == "internal" || value == "pty";
+            if (ok) {
+                config.interfaceBoard = value == "internal" ? board::internal : value == "pty" ? board::pty : board::none;
+            }
         } else if (key == "control.socket") {
             config.controlSocket = value.empty() ? value : pathBeside(baseDir, value);
         } else {

@@ -13,6 +13,8 @@
 //   gps.receiver = none | internal | pty   a simulated GPS receiver on UART 0 of the
 //                                first card (pty: for the simgps program); either drives
 //                                the 1PPS
+//   interface.board = none | internal | pty   a simulated interface board on UART 1 of
+//                                the first card (pty: for the simboard program)
 // Relative file names are taken from the program's directory.
 #pragma once
 
@@ -30,6 +32,7 @@ struct simPlatformConfig {
     bool realTime = true;
     std::string controlSocket = "cardsim.sock";  // empty: no control socket
     enum class gps { none, internal, pty } gpsReceiver = gps::none;
+    enum class board { none, internal, pty } interfaceBoard = board::none;
 };
 
 // Unknown keys and bad values are skipped, each with a line in errors.

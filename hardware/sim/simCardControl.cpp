@@ -85,7 +85,12 @@ std::vector<std::string> countersReply(simCard& card) {
 }  // namespace
 
 std::vector<std::string> runControlCommand(const std::string& line, const std::vector<simCard*>& cards,
-                                           bool manualTime) {
+                                           bool manualTime, simInterfaceBoard* board) {
+    const std::string boardPrefix = "board ";
+    if (line.compare(0, boardPrefix.size(), boardPrefix) == 0) {
+        if (!board) return {"error: no interface board in process"};
+        return {runBoardCommand(*board, line.substr(boardPrefix.size())) ? "ok" : "error: bad board command"};
+    }
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
@@ -109,7 +114,7 @@ std::vector<std::string> runControlCommand(const std::string& line, const std::v
         return {"counters | output analog|digital <n> | source analog|digital <source> |",
                 "lock|unlock analog|digital | protocol-error analog|digital | bypass-switch on|off |",
                 "receive-error <port> <group> | dma-timeout | serial-busy <reads> | serial-stuck on|off |",
-                "errors | advance <samples> | card <n> <command>"};
+                "errors | advance <samples> | card <n> <command> | board <command>"};
     }
     if (command == "counters" && args.empty()) return countersReply(card);
     if (command == "output" && args.size() == 2 && streamName(args[0], s) && number(args[1], maxOutputPairs, n)) {
@@ -173,7 +178,8 @@ std::vector<std::string> runControlCommand(const std::string& line, const std::v
 
 simControlServer::~simControlServer() { stop(); }
 
-bool simControlServer::start(const std::string& path, std::vector<simCard*> cards, bool manualTime) {
+bool simControlServer::start(const std::string& path, std::vector<simCard*> cards, bool manualTime,
+                             simInterfaceBoard* board) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) return false;
     uniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -189,6 +195,7 @@ bool simControlServer::start(const std::string& path, std::vector<simCard*> card
     path_ = path;
     cards_ = std::move(cards);
     manualTime_ = manualTime;
+    board_ = board;
     stop_.store(false);
     thread_ = std::thread([this] { serve(); });
     return true;
@@ -231,7 +238,7 @@ void simControlServer::converse(int connection) {
         size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
             std::string reply;
-            for (const std::string& line : runControlCommand(pending.substr(0, end), cards_, manualTime_)) {
+            for (const std::string& line : runControlCommand(pending.substr(0, end), cards_, manualTime_, board_)) {
                 reply += line + "\n";
             }
             reply += ".\n";

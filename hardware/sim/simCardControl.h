@@ -10,6 +10,7 @@
 //   serial-busy <reads>                    serial-stuck on|off
 //   errors                                 the model's error log
 //   advance <samples>                      only while time is moved by hand
+//   board <command>                        the in-process interface board's commands
 //   help
 // A reply to a bad command is one line starting "error".
 #pragma once
@@ -20,11 +21,12 @@
 #include <vector>
 
 #include "hardware/sim/simCard.h"
+#include "hardware/sim/simInterfaceBoard.h"
 #include "osAbstraction/uniqueFd.h"
 
 // Runs one command line; the reply's lines.
 std::vector<std::string> runControlCommand(const std::string& line, const std::vector<simCard*>& cards,
-                                           bool manualTime);
+                                           bool manualTime, simInterfaceBoard* board = nullptr);
 
 class simControlServer {
 public:
@@ -34,7 +36,8 @@ public:
     simControlServer& operator=(const simControlServer&) = delete;
 
     // Listens at path (a stale socket file there is replaced); false on failure.
-    bool start(const std::string& path, std::vector<simCard*> cards, bool manualTime);
+    bool start(const std::string& path, std::vector<simCard*> cards, bool manualTime,
+               simInterfaceBoard* board = nullptr);
     void stop();
 
 private:
@@ -45,6 +48,7 @@ private:
     std::string path_;
     std::vector<simCard*> cards_;
     bool manualTime_ = false;
+    simInterfaceBoard* board_ = nullptr;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

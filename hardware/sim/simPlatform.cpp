@@ -54,8 +54,16 @@ simPlatform::simPlatform(const simPlatformConfig& config) {
         const std::string path = cards_.front()->attachPty(simGpsPeer::port);
         std::fprintf(stderr, "card model: GPS receiver port %s\n", path.empty() ? "(none)" : path.c_str());
     }
+    using board = simPlatformConfig::board;
+    if (!cards_.empty() && config.interfaceBoard == board::internal) {
+        board_ = std::make_unique<simInterfaceBoardPeer>(*cards_.front());
+    }
+    if (!cards_.empty() && config.interfaceBoard == board::pty) {
+        const std::string path = cards_.front()->attachPty(simInterfaceBoardPeer::port);
+        std::fprintf(stderr, "card model: interface board port %s\n", path.empty() ? "(none)" : path.c_str());
+    }
     kit_.setCards(cards());
-    if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime)) {
+    if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime, board_ ? &board_->board() : nullptr)) {
         std::fprintf(stderr, "card model: no control socket at %s\n", config.controlSocket.c_str());
     }
 }

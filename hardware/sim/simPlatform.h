@@ -10,6 +10,7 @@
 #include "hardware/sim/simCardConfigFile.h"
 #include "hardware/sim/simCardControl.h"
 #include "hardware/sim/simGpsPeer.h"
+#include "hardware/sim/simInterfaceBoardPeer.h"
 #include "hardware/sim/simPciKit.h"
 
 class simPlatform {
@@ -28,6 +29,7 @@ public:
 private:
     std::vector<std::unique_ptr<simCard>> cards_;
     std::unique_ptr<simGpsPeer> gps_;  // the in-process receiver, when configured
+    std::unique_ptr<simInterfaceBoardPeer> board_;  // the in-process board, when configured
     simPciKit kit_;
     simControlServer control_;
 };

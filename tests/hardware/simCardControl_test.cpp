@@ -24,7 +24,9 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
         "analog.start = 0x1000000\n"
         "analog.source = tone 1000 +3\n"
         "colour = blue\n"
-        "no equals sign\n";
+        "no equals sign\n"
+        "interface.board = pty\n"
+        "interface.board = wire\n";
     std::vector<std::string> errors;
     const simPlatformConfig c = parseSimPlatformConfig(text, "/opt/run", errors);
     EXPECT_EQ(c.cards, 2);
@@ -43,10 +45,12 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
     EXPECT_EQ(c.serialBusyReads, 5u);
     EXPECT_FALSE(c.realTime);
     EXPECT_EQ(c.controlSocket, "/opt/run/ctl.sock");
-    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(c.interfaceBoard, simPlatformConfig::board::pty);
+    ASSERT_EQ(errors.size(), 6u);
     EXPECT_EQ(errors[0], "line 15: bad value for cards: \"3\"");
     EXPECT_EQ(errors[3], "line 18: unknown key \"colour\"");
     EXPECT_EQ(errors[4], "line 19: not \"key = value\"");
+    EXPECT_EQ(errors[5], "line 21: bad value for interface.board: \"wire\"");
 }
 
 TEST(simCardControl, commandsActOnTheChosenCard) {
@@ -89,4 +93,30 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
     const std::vector<std::string> counters = runControlCommand("counters", cards, true);
     EXPECT_EQ(counters[0], "samples 1024");
     EXPECT_NE(counters[2].find("protocol-errors 1"), std::string::npos) << counters[2];
+}
+
+TEST(simCardControl, boardCommandsReachTheInProcessBoard) {
+    simCard card;
+    const std::vector<simCard*> cards = {&card};
+    std::vector<uint8_t> sent;
+    simInterfaceBoard board([&sent](const uint8_t* bytes, size_t count) { sent.insert(sent.end(), bytes, bytes + count); });
+    struct caseRow {
+        const char* line;
+        const char* reply;
+    };
+    const caseRow rows[] = {
+        {"board inputs f0f7", "ok"},
+        {"board inputs 10000", "error: bad board command"},
+        {"board request", "ok"},
+        {"board power-request", "ok"},
+        {"board spoil sideways", "error: bad board command"},
+        {"board silent on", "ok"},
+    };
+    for (const caseRow& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(runControlCommand(row.line, cards, true, &board).at(0), row.reply);
+    }
+    // A request (0) and a power request (8) as the board frames them.
+    EXPECT_EQ(sent, (std::vector<uint8_t>{0x01, 0x02, 0x00, 0x00, 0xFF, 0xFD, 0x01, 0x02, 0x08, 0x01, 0x01, 0xFF, 0xF3}));
+    EXPECT_EQ(runControlCommand("board request", cards, true).at(0), "error: no interface board in process");
 }

@@ -10,24 +10,18 @@
 #include <memory>
 #include <thread>
 
-#include "hardware/exporterPciInterface.h"
 #include "hardware/gpsReceiver.h"
-#include "hardware/sim/simPciKit.h"
+#include "ptyCard.h"
 
 extern char** environ;
 
 TEST(simGpsPty, receiverProcessAnswersThroughTheCardsUart) {
     simCardConfig config;
     config.externalPps = true;
-    simCard model(config);
-    const std::string pty = model.attachPty(0);
-    ASSERT_FALSE(pty.empty());
-    model.startRealTime();
-    simPciKit kit({&model});
-    testing::internal::CaptureStdout();
-    exporterPciInterface card(kit);
-    card.initializeFpga();
-    testing::internal::GetCapturedStdout();
+    ptyCard rig(0, config);
+    ASSERT_FALSE(rig.pty.empty());
+    exporterPciInterface& card = *rig.card;
+    const std::string& pty = rig.pty;
 
     pid_t pid = 0;
     const char* argv[] = {QM_SIMGPS, pty.c_str(), nullptr};
@@ -59,5 +53,4 @@ TEST(simGpsPty, receiverProcessAnswersThroughTheCardsUart) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(gps.navDataUpdated(false)) << "a second's geodetic message arrived";
     EXPECT_EQ(gps.ackStateOf(gpsReceiver::msgSetMessageRate), gpsReceiver::ackReceived);
-    model.stopRealTime();
 }

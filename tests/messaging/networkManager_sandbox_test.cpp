@@ -4,13 +4,16 @@
 #include "messaging/networkManager.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configuredExporter.h"
@@ -191,8 +194,16 @@ TEST_F(networkManagerTest, realCommandsChangeTheSandboxsNetwork_sandbox) {
     ASSERT_EQ(cfg.setIntValue(eth1Mode, 3), 0);
     nextSecond();
     EXPECT_EQ(fileText("/proc/sys/net/ipv4/ip_forward"), "1\n");
-    const std::vector<std::string> calls = stubCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "dhclient -d eth1"), calls.end());
+    // The client runs on its own: its stub records the call when it gets to run.
+    const auto started = [] {
+        const std::vector<std::string> calls = stubCalls();
+        return std::find(calls.begin(), calls.end(), "dhclient -d eth1") != calls.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!started() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started());
     ASSERT_EQ(cfg.setIntValue(eth1Mode, 1), 0);
     nextSecond();
     EXPECT_EQ(manager().appliedSettings().interfaces[1].mode, 1) << "the client was stopped by its own id";

@@ -36,11 +36,12 @@ public:
 };
 
 struct processorRig {
-    explicit processorRig(audioBypassHook* board = nullptr) {
+    // With the test handlers, or with the product's own (realHandlers).
+    explicit processorRig(audioBypassHook* board = nullptr, bool realHandlers = false) {
         mem.memMgrSetLog(nullptr, &log);
         cfg.bindProcess(generic_cfg::masterMode, &cfgLevel, &log);
         cfg.addAllConfigItems();
-        proc.setHandlerMaker([this](eexProc& p) { registerTestHandlers(p, &plain); });
+        if (!realHandlers) proc.setHandlerMaker([this](eexProc& p) { registerTestHandlers(p, &plain); });
         initErrors = proc.initEexProc(&mem, &cfg, board, &level, &log);
         cfg.changedItems().clear();  // every item counts as changed once defined
     }

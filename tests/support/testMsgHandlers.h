@@ -11,6 +11,7 @@
 #include "messaging/coreErrorHandler.h"
 #include "messaging/eexProc.h"
 #include "messaging/eexStateData.h"
+#include "messaging/msgHandlerRow.h"
 
 struct testHandlerSpec {
     uint32_t id;
@@ -24,18 +25,13 @@ struct testHandlerSpec {
     int extraResponse = 0;
 };
 
-class testMsgHandler : public eexMsgHndl_Base {
+class testMsgHandler : public rowMsgHandler {
 public:
-    testMsgHandler(traceLevel* level, ErrTrcLog* log, const testHandlerSpec& spec) : eexMsgHndl_Base(level, log) {
-        name_ = spec.name;
-        msgId_ = spec.id;
-        reqBodySize_ = spec.requestBody;
-        respBodySize_ = spec.responseBody;
-        sendRecvFlags_ = spec.flags;
-        needsData_ = spec.needsData;
-        acceptsLonger_ = spec.acceptsLonger;
+    testMsgHandler(traceLevel* level, ErrTrcLog* log, const testHandlerSpec& spec)
+        : rowMsgHandler(level, log,
+                        {spec.id, spec.name, spec.requestBody, spec.responseBody, spec.extraResponse, spec.flags,
+                         spec.needsData, spec.acceptsLonger}) {
         closesCore_ = spec.closesCore;
-        extraRespSize_ = spec.extraResponse;
     }
 
     // Bytes 0xA0, 0xA1, ... of the request body.

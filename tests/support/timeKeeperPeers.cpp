@@ -6,11 +6,6 @@ int recordingFaults::setFaultFlag(int32_t itemId, uint8_t active, std::ostream*)
     return 0;
 }
 
-int32_t recordingFaults::groupFaultLevel(int32_t, int32_t* changeCount) const {
-    if (changeCount) *changeCount = 0;
-    return 0;
-}
-
 int recordingFaults::value(int32_t itemId) const {
     const auto found = values_.find(itemId);
     return found == values_.end() ? -1 : found->second;

@@ -11,12 +11,14 @@
 #include "core/coreInputPort.h"
 #include "services/faultReporter.h"
 
-// Keeps the last value set for each fault item; it keeps no groups, so every group
-// reads as OK.
+// Keeps the last value set for each fault item; every group reads as OK.
 class recordingFaults final : public faultReporter {
 public:
     int setFaultFlag(int32_t itemId, uint8_t active, std::ostream* out = nullptr) override;
-    int32_t groupFaultLevel(int32_t groupId, int32_t* changeCount = nullptr) const override;
+    int32_t groupFaultLevel(int32_t, int32_t* changeCount = nullptr) const override {
+        if (changeCount) *changeCount = 0;
+        return 0;
+    }
     int value(int32_t itemId) const;  // -1 when never set
 
 private:

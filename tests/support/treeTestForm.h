@@ -64,10 +64,11 @@ public:
     std::string line(int index) const { return screen.at(static_cast<size_t>(index)); }
 
     std::vector<std::string> screen;
-    std::string text;  // the text of every text screen
+    std::string text;  // when set, the text of every text screen
 
 protected:
-    int textScreenText(int32_t, char* out, int size) override {
+    int textScreenText(int32_t id, char* out, int size) override {
+        if (text.empty()) return treeEditor::textScreenText(id, out, size);
         const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
         std::memcpy(out, text.data(), n);
         out[n] = '\0';

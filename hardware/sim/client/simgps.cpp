@@ -3,9 +3,7 @@
 // Usage: simgps <pty> [--offset seconds] [--refuse | --silent] [--extras]
 // It answers rate requests (or refuses them, or stays silent) and sends each second's
 // messages at every new second of the system clock, its UTC moved by the offset.
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,21 +12,14 @@
 #include <ctime>
 #include <string>
 
+#include "hardware/sim/ptyPeerPort.h"
 #include "hardware/sim/simGpsReceiver.h"
-#include "osAbstraction/uniqueFd.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: simgps <pty> [--offset seconds] [--refuse | --silent] [--extras]\n");
     return 2;
-}
-
-bool makeRaw(int fd) {
-    termios mode{};
-    if (tcgetattr(fd, &mode) != 0) return false;
-    cfmakeraw(&mode);
-    return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
 }  // namespace
@@ -54,21 +45,12 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    uniqueFd port(open(argv[1], O_RDWR | O_NOCTTY));
-    if (!port.valid() || !makeRaw(port.get())) {
+    const uniqueFd port = openPeerPty(argv[1]);
+    if (!port.valid()) {
         std::fprintf(stderr, "simgps: cannot use %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
-    simGpsReceiver receiver([&port](const uint8_t* bytes, size_t count) {
-        while (count > 0) {
-            const ssize_t written = write(port.get(), bytes, count);
-            if (written <= 0 && errno != EINTR) return;
-            if (written > 0) {
-                bytes += written;
-                count -= static_cast<size_t>(written);
-            }
-        }
-    });
+    simGpsReceiver receiver([&port](const uint8_t* bytes, size_t count) { writeWhole(port.get(), bytes, count); });
     receiver.setAnswer(answer);
     receiver.setExtraMessages(extras);
     time_t lastSecond = std::time(nullptr);

@@ -1,0 +1,86 @@
+// Quality measures over direct DFTs of short test signals.
+#include "qualityMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// |X[k]|^2 of the bins whose frequency lies in [lowHz, highHz).
+double bandPower(const std::vector<double>& x, double rate, double lowHz, double highHz) {
+    const size_t n = x.size();
+    double sum = 0.0;
+    for (size_t k = 0; k <= n / 2; ++k) {
+        const double hz = double(k) * rate / double(n);
+        if (hz < lowHz || hz >= highHz) continue;
+        double re = 0.0;
+        double im = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double a = 2.0 * M_PI * double(k) * double(i) / double(n);
+            re += x[i] * std::cos(a);
+            im -= x[i] * std::sin(a);
+        }
+        sum += re * re + im * im;
+    }
+    return sum;
+}
+
+std::vector<double> slice(const std::vector<float>& x, size_t from, size_t count) {
+    return std::vector<double>(x.begin() + long(from), x.begin() + long(from + count));
+}
+
+std::vector<double> difference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t count) {
+    std::vector<double> d(count);
+    for (size_t i = 0; i < count; ++i) d[i] = double(b[from + i]) - double(a[from + i]);
+    return d;
+}
+
+}  // namespace
+
+double qualitySnrInBand(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                        double lowHz, double highHz) {
+    const size_t n = std::min(reference.size(), decoded.size());
+    const double signal = bandPower(slice(reference, 0, n), rate, lowHz, highHz);
+    const double noise = bandPower(difference(reference, decoded, 0, n), rate, lowHz, highHz);
+    return 10.0 * std::log10((signal + 1e-30) / (noise + 1e-30));
+}
+
+double qualitySegmentalSnr(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                           double lowHz, double highHz, int32_t segment) {
+    const size_t n = std::min(reference.size(), decoded.size());
+    const size_t step = size_t(segment);
+    double sum = 0.0;
+    int32_t count = 0;
+    for (size_t from = 0; from + step <= n; from += step) {
+        const double signal = bandPower(slice(reference, from, step), rate, lowHz, highHz);
+        if (signal <= 0.0) continue;
+        const double noise = bandPower(difference(reference, decoded, from, step), rate, lowHz, highHz);
+        sum += std::clamp(10.0 * std::log10(signal / (noise + 1e-30)), -10.0, 80.0);
+        ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+std::vector<double> qualityBandEnergies(const std::vector<float>& x, double rate, const std::vector<double>& edges) {
+    std::vector<double> energies;
+    const std::vector<double> samples(x.begin(), x.end());
+    for (size_t b = 0; b + 1 < edges.size(); ++b) energies.push_back(bandPower(samples, rate, edges[b], edges[b + 1]));
+    return energies;
+}
+
+std::vector<double> qualityBandLevelDifferences(const std::vector<float>& reference, const std::vector<float>& decoded,
+                                                double rate, const std::vector<double>& edges) {
+    const std::vector<double> a = qualityBandEnergies(reference, rate, edges);
+    const std::vector<double> b = qualityBandEnergies(decoded, rate, edges);
+    std::vector<double> d(a.size());
+    for (size_t i = 0; i < a.size(); ++i) d[i] = 10.0 * std::log10((b[i] + 1e-12) / (a[i] + 1e-12));
+    return d;
+}
+
+double qualityLogSpectralDistance(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                                  const std::vector<double>& edges) {
+    const std::vector<double> d = qualityBandLevelDifferences(reference, decoded, rate, edges);
+    double sum = 0.0;
+    for (const double v : d) sum += v * v;
+    return d.empty() ? 0.0 : std::sqrt(sum / double(d.size()));
+}

@@ -1,0 +1,100 @@
+// tmux run as a program, through argument vectors.
+#include "tmuxPane.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+tmuxPane::tmuxPane(const std::string& socketPath, const std::string& command, int columns, int rows)
+    : socket_(socketPath) {
+    // Options from the start, so that a command that ends at once still leaves its pane.
+    const std::string config = socketPath + ".conf";
+    std::ofstream(config) << "set -g remain-on-exit on\nset -s escape-time 0\nset -g status off\n";
+    started_ = tmux({"-f", config, "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
+                     command}) == 0;
+}
+
+tmuxPane::~tmuxPane() { tmux({"kill-server"}); }
+
+void tmuxPane::sendKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments{"send-keys", "-t", "0"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    tmux(arguments);
+}
+
+bool tmuxPane::dead() const {
+    std::string text;
+    tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}, &text);
+    return text.rfind("1", 0) == 0;
+}
+
+std::vector<std::string> tmuxPane::screen(bool escapes, bool history) const {
+    std::vector<std::string> arguments{"capture-pane", "-p", "-t", "0"};
+    if (escapes) arguments.push_back("-e");
+    if (history) arguments.insert(arguments.end(), {"-S", "-"});
+    std::string text;
+    tmux(arguments, &text);
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    return rows;
+}
+
+bool tmuxPane::waitFor(const std::function<bool(const std::vector<std::string>&)>& condition, bool escapes,
+                       bool history, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        if (condition(screen(escapes, history))) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool tmuxPane::waitForText(int row, int column, const std::string& text, int timeoutMs) const {
+    return waitFor(
+        [&](const std::vector<std::string>& rows) {
+            if (row >= static_cast<int>(rows.size())) return false;
+            const std::string& line = rows[static_cast<size_t>(row)];
+            return line.size() >= static_cast<size_t>(column) &&
+                   line.compare(static_cast<size_t>(column), text.size(), text) == 0;
+        },
+        false, false, timeoutMs);
+}
+
+int tmuxPane::tmux(const std::vector<std::string>& arguments, std::string* output) const {
+    std::vector<std::string> all{"tmux", "-S", socket_};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // Close-on-exec, so that the tmux server started by new-session does not keep the
+    // pipe open after the client is done.
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

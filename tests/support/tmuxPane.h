@@ -1,0 +1,40 @@
+// A real terminal for tests: one tmux pane on a private tmux server, with keys sent to it
+// and its screen read back (optionally with the colour escapes). Waits poll the screen
+// until a condition holds or a deadline passes; the server ends with the object.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class tmuxPane {
+public:
+    static constexpr int deadlineMs = 20000;
+
+    // Starts `command` (a shell command line) in a pane of the size; the pane stays after
+    // the command ends, so its last screen can still be read.
+    tmuxPane(const std::string& socketPath, const std::string& command, int columns, int rows);
+    ~tmuxPane();
+    tmuxPane(const tmuxPane&) = delete;
+    tmuxPane& operator=(const tmuxPane&) = delete;
+
+    bool started() const { return started_; }
+    // Whether the pane's command has ended.
+    bool dead() const;
+    // tmux key names ("Down", "BSpace", "Enter").
+    void sendKeys(const std::vector<std::string>& keys);
+    // The pane's rows; with escapes, each row carries its SGR colour sequences; with
+    // history, the rows scrolled off the top come first.
+    std::vector<std::string> screen(bool escapes = false, bool history = false) const;
+    // Polls the screen until the condition holds; false after the deadline.
+    bool waitFor(const std::function<bool(const std::vector<std::string>&)>& condition, bool escapes = false,
+                 bool history = false, int timeoutMs = deadlineMs) const;
+    // Polls until the row starts with the text at the column.
+    bool waitForText(int row, int column, const std::string& text, int timeoutMs = deadlineMs) const;
+
+private:
+    int tmux(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
+
+    std::string socket_;
+    bool started_ = false;
+};

@@ -1,0 +1,278 @@
+// The terminal form in a real terminal: the menu program of the tests runs in a tmux pane
+// with the real menu table, a configuration master forked here and the shared status
+// memory written here; keys go in with send-keys and the screen comes back by
+// capture-pane. Every wait polls the screen against a deadline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "config/cfgQueueLink.h"
+#include "config/videvi_config.h"
+#include "forkedPeer.h"
+#include "recorders.h"
+#include "sandbox.h"
+#include "services/qmSharedMem.h"
+#include "statusRecordBytes.h"
+#include "tmuxPane.h"
+
+namespace {
+
+using screenRows = std::vector<std::string>;
+
+// The exporter's configuration as master "qmMn.x" in the directory, serving on its own
+// until the test closes its command pipe; a line "set <id> <value>" changes an item there.
+class masterProcess {
+public:
+    explicit masterProcess(const std::string& directory) {
+        int commands[2];
+        if (pipe(commands) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(commands[1]);
+            _exit(serve(directory, commands[0]));
+        }
+        close(commands[0]);
+        toMaster_ = commands[1];
+    }
+    ~masterProcess() {
+        if (toMaster_ >= 0) close(toMaster_);
+        if (pid_ > 0) awaitChildEnd(pid_, 5000);
+    }
+    void set(int32_t id, int32_t value) {
+        const std::string line = "set " + std::to_string(id) + " " + std::to_string(value) + "\n";
+        ASSERT_EQ(write(toMaster_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+private:
+    static int serve(const std::string& directory, int commands) {
+        recordingSyslog sink;
+        ErrTrcLog log{&sink};
+        traceLevel level{0};
+        if (chdir(directory.c_str()) != 0) return 1;
+        errTrcSetName(&log, (directory + "/qmMn.x").c_str());
+        setCfgLinkOpener(openCfgQueueLink);
+        videvi_config cfg;
+        cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
+        fcntl(commands, F_SETFL, O_NONBLOCK);
+        std::string pending;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (std::chrono::steady_clock::now() < end) {
+            char buffer[256];
+            const ssize_t n = read(commands, buffer, sizeof buffer);
+            if (n == 0) return 0;
+            if (n > 0) pending.append(buffer, static_cast<size_t>(n));
+            for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1)) {
+                const auto w = words(pending.substr(0, at));
+                if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
+            }
+            cfg.serviceCfg(0, 0.0f);
+            usleep(1000);
+        }
+        return 0;
+    }
+
+    pid_t pid_ = -1;
+    int toMaster_ = -1;
+};
+
+class terminalMenu : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        char pattern[] = "/mnt/terminalXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        errTrcSetName(&log, (dir + "/qmCU.x").c_str());
+        ASSERT_EQ(shm.initSharedMem(&log, true), 0);
+        writeGps(recordBytes::gps(0x0F, 0x1AD27480, -1234567890, 7, 1, 5));
+        master = std::make_unique<masterProcess>(dir);
+    }
+    void TearDown() override {
+        pane.reset();
+        master.reset();
+        for (const int id : {0x41, 0xBE}) {
+            const key_t key = static_cast<key_t>(static_cast<uint32_t>(ftok(dir.c_str(), id)) + 99u);
+            msgctl(msgget(key, 0660), IPC_RMID, nullptr);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    void start(const std::string& term, int rows, int columns, const std::string& options = "",
+               int paneColumns = 80, int paneRows = 24) {
+        const std::string command = term + " " + QM_TEST_BIN_DIR + "/ui_terminalMenu_helper " + dir + " " +
+                                    std::to_string(rows) + " " + std::to_string(columns) + " " + options;
+        // A server of its own per pane: the last one may still be on its way out.
+        pane = std::make_unique<tmuxPane>(dir + "/tmux" + std::to_string(++panes) + ".sock", command, paneColumns,
+                                          paneRows);
+        ASSERT_TRUE(pane->started());
+    }
+    void writeGps(const recordBytes::bytes& record) { write(2, record); }
+    void write(int channel, const recordBytes::bytes& record) {
+        uint8_t* slot = nullptr;
+        ASSERT_EQ(shm.shmNextWriteSlot(channel, &slot), 0);
+        std::memcpy(slot, record.data(), record.size());
+        ASSERT_EQ(shm.shmCommitWrite(channel), 0);
+    }
+    std::string row(int index) const {
+        const screenRows rows = pane->screen();
+        return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
+    }
+
+    std::string dir;
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    sharedStatusMem shm;
+    std::unique_ptr<masterProcess> master;
+    std::unique_ptr<tmuxPane> pane;
+    int panes = 0;
+};
+
+TEST_F(terminalMenu, anyTerminalTypeButXtermOrVt100IsRefused) {
+    for (const std::string term : {"env TERM=xterm-256color", "env -u TERM"}) {
+        SCOPED_TRACE(term);
+        start(term, 4, 20);
+        const screenRows refusal{"Terminal emulator", (term == "env -u TERM" ? "" : "xterm-256color") +
+                                                          std::string(" not supported"),
+                                 "use 'vt100' or 'xterm'"};
+        // The pane's end may scroll the text: look for it anywhere, history included.
+        EXPECT_TRUE(pane->waitFor(
+            [&](const screenRows& rows) {
+                return std::search(rows.begin(), rows.end(), refusal.begin(), refusal.end()) != rows.end();
+            },
+            false, true))
+            << testing::PrintToString(pane->screen(false, true));
+        pane.reset();
+    }
+}
+
+TEST_F(terminalMenu, navigatesToTheGpsScreenAndBackFollowingItsRecord) {
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "->Edit Settings");
+    EXPECT_EQ(row(2).substr(6), "  View Status");
+
+    pane->sendKeys({"Down", "Right", "Down", "Down", "Down", "Down", "Down", "Right"});
+    ASSERT_TRUE(pane->waitForText(1, 6, "Status   TIME SYNCED")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(0).substr(6), "GPS STATUS        FM");
+    EXPECT_EQ(row(2).substr(6), "Sats  4    HDOP  1.4");
+    EXPECT_EQ(row(3).substr(6), "N45.00000 W123.45679");
+
+    writeGps(recordBytes::gps(0x3F, -335000000, 1515000000, 10, 0, 6));
+    EXPECT_TRUE(pane->waitForText(1, 6, "Status      HOLDOVER")) << "a new record is drawn without a key";
+    EXPECT_EQ(row(2).substr(6), "Sats  6    HDOP  2.0");
+    EXPECT_EQ(row(3).substr(6), "S33.50000 E151.50000");
+
+    pane->sendKeys({"BSpace"});
+    EXPECT_TRUE(pane->waitForText(0, 6, "STATUS            FM")) << "Backspace acts as escape";
+    pane->sendKeys({"Escape"});
+    EXPECT_TRUE(pane->waitForText(0, 6, "MAIN MENU    KQVR-FM"));
+}
+
+TEST_F(terminalMenu, aPopupClosesOnlyWithEnter) {
+    start("env TERM=xterm", 4, 20, "-popup");
+    ASSERT_TRUE(pane->waitForText(0, 6, "!!!!!!!NOTICE!!!!!!!")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "Press Enter");
+    pane->sendKeys({"Escape", "BSpace", "DC", "Down", "Right"});
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "->Edit Settings") << "the keys before Enter went nowhere";
+}
+
+// tmux gives colours as SGR parameters: foreground 30 black or 33 yellow, background 41
+// red, 42 green or 43 yellow, in one sequence or two.
+bool coloured(const std::string& row, int foreground, int background, const std::string& word) {
+    const std::string f = std::to_string(foreground), b = std::to_string(background);
+    const std::regex pattern("\x1b\\[(" + f + ";" + b + "|" + b + ";" + f + ")m" + word + "|\x1b\\[" + f + "m\x1b\\[" + b +
+                             "m" + word);
+    return std::regex_search(row, pattern);
+}
+
+TEST_F(terminalMenu, levelWordsInTheirColours) {
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    master->set(57, 1);
+    master->set(61, 0);
+    // Rows: system error (its default), audio warning, GPS warning (its default), importer OK.
+    const struct {
+        int row, foreground, background;
+        const char* word;
+    } rows[] = {{0, 33, 41, "Err!"}, {1, 30, 43, "Warn"}, {2, 30, 43, "Warn"}, {3, 30, 42, " ok"}};  // capture-pane drops trailing blanks
+    for (const auto& r : rows)
+        EXPECT_TRUE(pane->waitFor(
+            [&](const screenRows& shown) {
+                return static_cast<int>(shown.size()) > r.row &&
+                       coloured(shown[static_cast<size_t>(r.row)], r.foreground, r.background, r.word);
+            },
+            true))
+            << r.row << " " << testing::PrintToString(pane->screen(true));
+    // It flashes for its first 10 s: the word and four blanks take turns every 0.5 s.
+    const auto word = [&](const std::string& text) {
+        return pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == text; });
+    };
+    EXPECT_TRUE(word("    "));
+    EXPECT_TRUE(word("Warn"));
+}
+
+TEST_F(terminalMenu, aTextScreenFollowsItsRecordWithoutAKey) {
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    pane->sendKeys({"Down", "Right", "Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "SYSTEM STATUS     FM")) << testing::PrintToString(pane->screen());
+    write(7, recordBytes::faultText("GPS: WARNING\nImporter: WARNING"));
+    EXPECT_TRUE(pane->waitForText(1, 6, "GPS: WARNING")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), "Importer: WARNING");
+}
+
+TEST_F(terminalMenu, theStopActionEndsThePollAndRestoresTheTerminal) {
+    start("env TERM=xterm", 4, 20, "-stop");
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    pane->sendKeys({"Down", "Down"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "->Exit")) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Right"});
+    EXPECT_TRUE(pane->waitFor([&](const screenRows&) { return pane->dead(); }));
+    const screenRows rows = pane->screen();
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                             [](const std::string& r) { return r.find("MAIN MENU") != std::string::npos; }))
+        << "the menu's screen is gone with the terminal restored";
+}
+
+TEST_F(terminalMenu, characterSetPrint) {
+    start("env TERM=xterm", 4, 20, "-charset");
+    ASSERT_TRUE(pane->waitForText(0, 0, "  1  2  3")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(0, 3), " ^A") << "control codes by their names";
+    EXPECT_EQ(row(2).substr(0, 9), " 26 27 28");
+    EXPECT_EQ(row(4).substr(42, 6), " 65 66");
+    EXPECT_EQ(row(5).substr(42, 6), " A  B ") << "each character below its number";
+}
+
+TEST_F(terminalMenu, labelledStatusColumnMovesTheText) {
+    start("env TERM=xterm", 4, 20, "-sl");
+    ASSERT_TRUE(pane->waitForText(0, 20, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
+    // The items' defaults: system error, audio OK, GPS and importer warnings.
+    EXPECT_EQ(row(0), "    System: ERR     MAIN MENU    KQVR-FM");
+    EXPECT_EQ(row(1), "     Audio: OK      ->Edit Settings");
+    EXPECT_EQ(row(2), "       GPS: WARN      View Status");
+    EXPECT_EQ(row(3), "  Importer: WARN");
+}
+
+TEST_F(terminalMenu, aTwoRowTerminal) {
+    start("env TERM=xterm", 2, 20, "", 26, 2);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(pane->waitForText(1, 6, "->Edit Settings"));
+    pane->sendKeys({"Down"});
+    EXPECT_TRUE(pane->waitForText(1, 6, "->View Status"));
+}
+
+}  // namespace

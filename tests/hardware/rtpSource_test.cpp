@@ -144,8 +144,9 @@ TEST_F(rtpSourceTest, waitsAMillisecondUnlockedWhileStarvedThenCatchesUp) {
     EXPECT_TRUE(nothingWaiting(listener.get()));
 
     // 26 ms late: the five packets due by now leave at once, the sixth on its schedule.
+    const int64_t starvedWake = clock.waitForSleeper();
     feed(source, 0, 8 * 256);
-    clock.advanceUs(clock.waitForSleeper() - clock.nowUs());
+    clock.advanceUs(starvedWake - clock.nowUs());
     ASSERT_EQ(clock.nowUs(), deadlineUs(0) + 26000);
     for (uint32_t k = 0; k < 5; ++k)
         expectPacket(receive(listener.get()), k == 0, static_cast<uint16_t>(k), k * 256, k * 256);

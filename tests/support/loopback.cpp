@@ -2,6 +2,7 @@
 #include "loopback.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -52,3 +53,15 @@ uniqueFd tcpConnect(uint16_t port) {
 bool waitReadable(int fd, int timeoutMs) { return waitFor(fd, POLLIN, timeoutMs); }
 
 bool waitWritable(int fd, int timeoutMs) { return waitFor(fd, POLLOUT, timeoutMs); }
+
+uint16_t freeUdpPort() {
+    const uniqueFd probe = udpPeer();
+    return boundPort(probe.get());
+}
+
+bool udpPortTaken(uint16_t port) {
+    const uniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in any = loopbackAddress(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    return bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0 && errno == EADDRINUSE;
+}

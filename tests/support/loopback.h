@@ -12,6 +12,11 @@ sockaddr_in loopbackAddress(uint16_t port);
 uint16_t boundPort(int fd);
 // A UDP socket bound to 127.0.0.1 on a port of the system's choice.
 uniqueFd udpPeer();
+// A UDP port that is free now (a socket under test binds it later).
+uint16_t freeUdpPort();
+// True once a socket holds the UDP port on any address (a bind without address reuse
+// fails then).
+bool udpPortTaken(uint16_t port);
 // A TCP socket listening on 127.0.0.1 on a port of the system's choice.
 uniqueFd tcpListener(int backlog = 8);
 // A TCP connection to 127.0.0.1 at the port (blocking connect); invalid on failure.

@@ -3,22 +3,12 @@
 
 #include "encoder/aacBands.h"
 #include "encoder/quantOut.h"
+#include "encoder/tuningTables.h"
 
 #include <initializer_list>
 #include <new>
 
 namespace {
-
-int32_t channelConfiguration(int32_t channelMode) {
-    switch (channelMode) {
-        case 1:
-        case 4: return 1;
-        case 2:
-        case 3:
-        case 5: return 2;
-        default: return 0;
-    }
-}
 
 void writeField(bitBuf* buffer, int32_t value, int32_t bits) {
     bitBufWriteBits(buffer, static_cast<uint32_t>(value) & ((1u << bits) - 1u), bits);
@@ -44,7 +34,7 @@ int32_t adtsHeaderInit(adtsHeader* header, int32_t sampleRate, const ruqcEncLayo
     header->profile = profile;
     header->samplingFrequencyIndex = rateIndex;
     header->privateBit = privateBit;
-    header->channelConfiguration = channelConfiguration(layout.channelMode);
+    header->channelConfiguration = ruqcEncModeChannels(layout.channelMode);
     header->originalCopy = originalCopy;
     header->home = home;
     if (crcFlag) {

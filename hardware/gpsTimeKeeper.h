@@ -103,13 +103,11 @@ private:
     exporterPciInterface* card_ = nullptr;
     coreInputPort* core_ = nullptr;
     sockObject announceSocket_;
-    bool announceOpen_ = false;
     uint8_t announcement_[announcementSize] = {};
     timeStamp lastAnnounceCheck_{0, 0};
     timeStamp lastGpsRead_{0, 0};
     timeStamp lastGpsMessage_{0, 0};
     uint32_t lastSecondSeen_ = 0;
-    bool secondSeen_ = false;
     uint8_t receiveBuffer_[receiveBufferSize] = {};
     int receiveFilled_ = 0;
     uint32_t integrator_ = 0;

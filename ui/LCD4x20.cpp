@@ -28,7 +28,6 @@ constexpr float flashSeconds = 0.3f;
 constexpr float backlightNeverSeconds = 1000.0f;
 constexpr int maxReadFailures = 7;
 constexpr int maxCommandId = 36;
-constexpr uint8_t cursorShown = 4;
 constexpr int defaultLedBrightness = 40;
 
 constexpr const char* defaultBootText[lcdPanel::rows] = {"  VELMOR General", " purpose display.", " Please configure ",
@@ -194,6 +193,7 @@ int lcdPanel::queueLcdMsg(int type, int length, const uint8_t* data, int row, in
     buffer.frame[static_cast<size_t>(buffer.length + 2)] = byteOf(crc);
     buffer.frame[static_cast<size_t>(buffer.length + 3)] = byteOf(crc >> 8);
     buffer.hasContent = true;
+    ++buffer.counts.queued;
     sendQueue_.push_back(type);
     sendNextLcdMsg();
     return 0;
@@ -316,7 +316,7 @@ int lcdPanel::serviceLcd() {
 }
 
 int lcdPanel::handleFrame(const frameIn& frame) {
-    const uint8_t id = frame.id & 0xBF;
+    const uint8_t id = frame.id & static_cast<uint8_t>(~answerBit);
     if (outstanding_ && id == outstandingCommand_) {
         messageBuffer& buffer = buffers_[static_cast<size_t>(outstandingType_)];
         const int32_t ms = tmrElapsedMs(&answerTimer_);

@@ -57,6 +57,7 @@ public:
 
     // What was sent and answered of one message type.
     struct typeCounters {
+        int queued = 0;  // requests, coalesced or not
         int sends = 0;
         int answers = 0;
         int failures = 0;

@@ -44,8 +44,7 @@ void exporterAbstractLib::setSampleLength(captureStream& stream, int32_t pairs) 
     stream.segmentLengths[2] = 0;
 }
 
-int exporterAbstractLib::makeBlock(memDescriptor** block, captureStream& stream, const blockReports& reports,
-                                   const char* memoryText) {
+int exporterAbstractLib::makeBlock(memDescriptor** block, captureStream& stream, const blockReports& reports) {
     setSampleLength(stream, &stream == &digitalIn_ ? digitalBlockBytes : analogBlockBytes);
     const uint32_t bytes = static_cast<uint32_t>(headerBytes + stream.segmentLengths[1]);
     // Memory without a bus address is no use to the engines: they would write at the
@@ -53,7 +52,7 @@ int exporterAbstractLib::makeBlock(memDescriptor** block, captureStream& stream,
     if (!memMgr_ || memMgr_->bufGetMinSize(block, bytes) != 0 || (*block)->physAddr == 0) {
         if (memMgr_ && *block) memMgr_->memDescRelease(block);
         reportError(log, 3, reports.memoryNumber, sourceName, reports.function, reports.memoryLine, "%s",
-                    memoryText);
+                    stream.memoryError);
         return -1;
     }
     if ((*block)->memDescSetSegments(2, 0, stream.segmentLengths) != 0) {
@@ -66,7 +65,7 @@ int exporterAbstractLib::makeBlock(memDescriptor** block, captureStream& stream,
 
 int exporterAbstractLib::makeStreamBlock(memDescriptor** block, captureStream& stream) {
     const blockReports reports{&stream == &digitalIn_ ? "makeMdRxDgtl" : "makeMdRxAnlg", 16008, 491, 483};
-    return makeBlock(block, stream, reports, stream.memoryError);
+    return makeBlock(block, stream, reports);
 }
 
 int exporterAbstractLib::makeCaptureBlock(captureStream& stream) {
@@ -175,7 +174,8 @@ memDescriptor* exporterAbstractLib::ioGetDigital(descriptorQueue* copyQueue, sin
     memDescriptor* block = digMode == sineMode ? sineBlock() : receive(digitalIn_);
     if (!block) return nullptr;
     ++digitalPacketsRx;
-    if (tone) ringCopyOut(tone, reinterpret_cast<sinePair*>(samplesOf(block)), pairsOf(block));
+    // The digital header pair comes last; it stays, so that the block can still be placed.
+    if (tone) ringCopyOut(tone, reinterpret_cast<sinePair*>(samplesOf(block)), pairsOf(block) - 1);
     copyTo(copyQueue, block, digitalIn_);
     return block;
 }
@@ -192,7 +192,7 @@ memDescriptor* exporterAbstractLib::ioGetAnalog(descriptorQueue* copyQueue, desc
 int exporterAbstractLib::ioBuildTone(descriptorQueue& queue, sineBuffer& tone) {
     if (queue.size() > toneQueueLimit) return 0;
     memDescriptor* block = nullptr;
-    if (makeBlock(&block, analogIn_, {"ioBuildTone", 16007, 432, 421}, analogIn_.memoryError) != 0) return -1;
+    if (makeBlock(&block, analogIn_, {"ioBuildTone", 16007, 432, 421}) != 0) return -1;
     ringCopyOut(&tone, reinterpret_cast<sinePair*>(samplesOf(block)), pairsOf(block));
     block->usedLength = analogIn_.segmentLengths[1];
     queue.push_back(block);

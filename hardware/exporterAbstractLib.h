@@ -120,8 +120,7 @@ private:
     };
     // A block of the stream's layout, from its block size now, in DMA memory: 0, or -1
     // after the report.
-    int makeBlock(memDescriptor** block, captureStream& stream, const blockReports& reports,
-                  const char* memoryText);
+    int makeBlock(memDescriptor** block, captureStream& stream, const blockReports& reports);
     // A block of the stream's layout, reported as its capture block's.
     int makeStreamBlock(memDescriptor** block, captureStream& stream);
     int makeCaptureBlock(captureStream& stream);

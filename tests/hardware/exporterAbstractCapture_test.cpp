@@ -199,9 +199,11 @@ TEST(exporterAbstractCapture, theSineTestModeGivesOneBlockEachPeriodUntilItsSamp
     sineBufferSet(&expected, 440.0f, 16, 16, 3000, 44100, false);
     block = eexIO.ioGetDigital(nullptr, &tone);
     ASSERT_NE(block, nullptr);
-    std::vector<sinePair> samples(cardAudio::pairsPerBlock);
+    std::vector<sinePair> samples(cardAudio::samplesPerBlock);
     ringCopyOut(&expected, samples.data(), static_cast<int>(samples.size()));
-    EXPECT_EQ(std::memcmp(wordsOf(block), samples.data(), cardAudio::blockBytes), 0) << "the tone replaces the samples";
+    EXPECT_EQ(std::memcmp(wordsOf(block), samples.data(), samples.size() * sizeof(sinePair)), 0)
+        << "the tone replaces the samples";
+    EXPECT_EQ(wordsOf(block)[2 * blockPairs], 0u) << "and leaves the header's place";
     EXPECT_EQ(eexIO.digMode, 0) << "the test samples have run out";
     EXPECT_EQ(eexIO.digitalPacketsRx, 2u);
 }
@@ -232,8 +234,13 @@ TEST(exporterAbstractCapture, aStartWithoutMemoryOrEngineStopsBothCaptures) {
             void* user = nullptr;
             void* doneTag = nullptr;
             ASSERT_EQ(rig.eexIO.dmaMalloc(cardAudio::blockBytes, &physical, &user, &handle), 0);
-            while (rig.eexIO.dmaTransfer(2, physical, cardAudio::blockBytes, nullptr, &doneAddress, &doneCount,
-                                         &doneTag) == 1) {
+            // The first 14 start the engine and go into its tables; the next 14 wait
+            // behind them, as the card captures nothing.
+            for (int round = 0; round < 2; ++round) {
+                while (rig.eexIO.dmaTransfer(2, physical, cardAudio::blockBytes, nullptr, &doneAddress, &doneCount,
+                                             &doneTag) == 1) {
+                }
+                rig.eexIO.interruptHandler();
             }
         }
         const int64_t startUs = rig.clock.nowUs();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "panelRig.h"
@@ -147,6 +148,25 @@ TEST(lcdPortSearch, aSilentFirstPortIsPassedAndNoPanelFailsAfterTwentyRounds) {
             EXPECT_GE(rig.nowUs() - start, 20 * 300000);
         }
     }
+}
+
+// Descriptor 0 stands for "no port": a port opened while standard input is closed must
+// not be taken for closed.
+TEST(lcdPortSearch, aPortOpenedAsDescriptorZeroStaysOpen) {
+    panelRig rig;
+    traceLevel quiet{0};
+    lcdPanel panel{rig.portPattern().c_str()};
+    rig.attach(&panel);
+    const int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    close(0);
+    const int result = panel.lcdInit(&quiet, nullptr);
+    dup2(savedInput, 0);
+    close(savedInput);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(panel.portOpen());
+    panel.waitLcdResponse(1.0f, "test");
+    EXPECT_EQ(rig.sim().commandsHeard().back(), 9);  // it went on to the characters
 }
 
 TEST_F(initialisedPanel, theParserFindsFramesAcrossSplitsGarbageAndBadCrcs) {

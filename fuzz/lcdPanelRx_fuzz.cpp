@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (fixCrc) {
                 piece = framed(data, size, at);
             } else {
-                const size_t length = std::min<size_t>(data[at++] % 32, size - at);
+                const size_t wanted = data[at++] % 32;
+                const size_t length = std::min(wanted, size - at);
                 piece.assign(data + at, data + at + length);
                 at += length;
             }

@@ -386,28 +386,43 @@ TEST_F(initialisedPanel, settingsScreensChangeAcceptAndCancel) {
     EXPECT_EQ(record[14] | record[15] << 8, crc16(record.data(), 14));
 }
 
-TEST_F(initialisedPanel, aKeyStateOfTwentyFourSweepsTheContrastUntilItCancels) {
-    rig.sim().setKeyState(24);
-    rig.sim().pressKey(simFrontPanel::left);
-    const std::vector<int> opened =
-        serviceFor(rig, panel, 100000, [](int e) { return e == lcdEvent::screenOpened; });
-    ASSERT_EQ(opened, (std::vector<int>{3, lcdEvent::screenOpened}));
-    rig.sim().setKeyState(0);
-    int lowest = 255, highest = 0;
-    std::vector<int> events;
-    for (int i = 0; i < 20000 && panel.settingsScreenActive(); ++i) {
-        const int e = panel.serviceLcd();
-        if (e != 0) events.push_back(e);
-        lowest = std::min(lowest, rig.sim().panel().contrast);
-        highest = std::max(highest, rig.sim().panel().contrast);
-        rig.step(5000);
+// Key states 24 and 33 open the contrast and the normal backlight screens sweeping; the
+// sweep turns at its ends and cancels after more than five turns, back to the stored value.
+TEST_F(initialisedPanel, keyStateCombinationsSweepUntilTheyCancel) {
+    struct sweepCase {
+        uint8_t keyState;
+        int simFrontPanel::state::*shown;
+        int lowest;
+        int highest;
+        int afterwards;
+    };
+    const sweepCase cases[] = {
+        {24, &simFrontPanel::state::contrast, 30, 180, 120},
+        {33, &simFrontPanel::state::backlight, 0, 100, 60},
+    };
+    for (const sweepCase& c : cases) {
+        rig.sim().setKeyState(c.keyState);
+        rig.sim().pressKey(simFrontPanel::left);
+        const std::vector<int> opened =
+            serviceFor(rig, panel, 100000, [](int e) { return e == lcdEvent::screenOpened; });
+        ASSERT_EQ(opened, (std::vector<int>{3, lcdEvent::screenOpened}));
+        rig.sim().setKeyState(0);
+        int lowest = 255, highest = 0;
+        std::vector<int> events;
+        for (int i = 0; i < 20000 && panel.settingsScreenActive(); ++i) {
+            const int e = panel.serviceLcd();
+            if (e != 0) events.push_back(e);
+            lowest = std::min(lowest, rig.sim().panel().*c.shown);
+            highest = std::max(highest, rig.sim().panel().*c.shown);
+            rig.step(5000);
+        }
+        EXPECT_FALSE(panel.settingsScreenActive());
+        EXPECT_EQ(events.back(), lcdEvent::screenClosed);
+        EXPECT_EQ(lowest, c.lowest);
+        EXPECT_EQ(highest, c.highest);
+        settle();
+        EXPECT_EQ(rig.sim().panel().*c.shown, c.afterwards);
     }
-    EXPECT_FALSE(panel.settingsScreenActive());
-    EXPECT_EQ(events.back(), lcdEvent::screenClosed);
-    EXPECT_EQ(lowest, 30);
-    EXPECT_EQ(highest, 180);
-    settle();
-    EXPECT_EQ(rig.sim().panel().contrast, 120);  // the stored contrast is sent back
 }
 
 }  // namespace

@@ -32,27 +32,28 @@ namespace {
 
 constexpr const char* panelPort = "/dev/ttyS0";
 
-// Puts the pseudo-terminal at /dev/ttyS0 in this mount namespace only. Where the machine
-// has no such node, /dev is rebuilt on a tmpfs of its own from binds of the real one.
+// Puts the pseudo-terminal at /dev/ttyS0 in this mount namespace only: /dev is rebuilt on
+// a tmpfs of its own from binds of the real one, leaving out every serial port, so that
+// the menu program can reach no port but the simulated panel whatever the machine has.
 bool bindOverFirstPort(const std::string& slave) {
-    struct stat st{};
-    if (stat(panelPort, &st) != 0) {
-        const char* saved = "/mnt/.realdev";
-        if (mkdir(saved, 0755) != 0 || mount("/dev", saved, nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-            mount("qm-dev", "/dev", "tmpfs", 0, "mode=0755") != 0)
-            return false;
-        for (const auto& entry : std::filesystem::directory_iterator(saved)) {
-            const std::string target = "/dev/" + entry.path().filename().string();
-            if (entry.is_symlink()) {
-                std::filesystem::copy_symlink(entry.path(), target);
-                continue;
-            }
-            if (entry.is_directory()) mkdir(target.c_str(), 0755);
-            else close(open(target.c_str(), O_CREAT | O_WRONLY, 0600));
-            mount(entry.path().c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+    const char* saved = "/mnt/.realdev";
+    if (mkdir(saved, 0755) != 0 || mount("/dev", saved, nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount("qm-dev", "/dev", "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    for (const auto& entry : std::filesystem::directory_iterator(saved)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ttyS", 0) == 0) continue;
+        const std::string target = "/dev/" + name;
+        if (entry.is_symlink()) {
+            std::error_code ignored;
+            std::filesystem::copy_symlink(entry.path(), target, ignored);
+            continue;
         }
-        close(open(panelPort, O_CREAT | O_WRONLY, 0600));
+        if (entry.is_directory()) mkdir(target.c_str(), 0755);
+        else close(open(target.c_str(), O_CREAT | O_WRONLY, 0600));
+        mount(entry.path().c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
     }
+    close(open(panelPort, O_CREAT | O_WRONLY, 0600));
     return mount(slave.c_str(), panelPort, nullptr, MS_BIND, nullptr) == 0;
 }
 

@@ -464,13 +464,17 @@ void lcdPanel::fillRow(int row, char character) {
     writeLcdRow(row, 0, text.data(), columns);
 }
 
+void lcdPanel::sendLedElement(int index, int element, int value) {
+    // The first element is on pin 6 + 2 x LED, the second on pin 5 + 2 x LED.
+    const std::array<uint8_t, 2> data{byteOf(6 - element + 2 * index), byteOf(value)};
+    const int type = element == 0 ? lcdTables::typeLedFirstElement : lcdTables::typeLedSecondElement;
+    queueLcdMsg(type + index, 2, data.data(), 0, 0);
+}
+
 void lcdPanel::sendLedElements(int index, bool lit) {
     const led& state = leds_[static_cast<size_t>(index)];
-    const int value = lit ? state.brightness : 0;
-    const std::array<uint8_t, 2> first{byteOf(6 + 2 * index), byteOf(state.colour & 1 ? value : 0)};
-    const std::array<uint8_t, 2> second{byteOf(5 + 2 * index), byteOf(state.colour & 2 ? value : 0)};
-    queueLcdMsg(lcdTables::typeLedFirstElement + index, 2, first.data(), 0, 0);
-    queueLcdMsg(lcdTables::typeLedSecondElement + index, 2, second.data(), 0, 0);
+    for (int element = 0; element < 2; ++element)
+        if (state.colour & (1 << element)) sendLedElement(index, element, lit ? state.brightness : 0);
 }
 
 void lcdPanel::setLedColour(int index, int colour, bool flash) {
@@ -480,15 +484,10 @@ void lcdPanel::setLedColour(int index, int colour, bool flash) {
     if (colour == 15) colour = state.colour;
     const int brightness = flash_.ledBrightness;
     const bool brightnessChanged = brightness != state.brightness;
-    const int changedBits = colour ^ state.colour;
-    const int value = brightness;
-    if (brightnessChanged || (changedBits & 1)) {
-        const std::array<uint8_t, 2> data{byteOf(6 + 2 * index), byteOf(colour & 1 ? value : 0)};
-        queueLcdMsg(lcdTables::typeLedFirstElement + index, 2, data.data(), 0, 0);
-    }
-    if (brightnessChanged || (changedBits & 2)) {
-        const std::array<uint8_t, 2> data{byteOf(5 + 2 * index), byteOf(colour & 2 ? value : 0)};
-        queueLcdMsg(lcdTables::typeLedSecondElement + index, 2, data.data(), 0, 0);
+    for (int element = 0; element < 2; ++element) {
+        const int bit = 1 << element;
+        if (brightnessChanged || ((colour ^ state.colour) & bit))
+            sendLedElement(index, element, colour & bit ? brightness : 0);
     }
     state.colour = colour;
     state.brightness = brightness;
@@ -578,7 +577,10 @@ void lcdPanel::writePowerUpState() {
     queueLcdMsg(lcdTables::typeSavePowerUp, 0, nullptr, 0, 0);
     waitLcdResponse(0.3f, "writing power up state");
     flash_.ledBrightness = brightness;
-    for (int i = 0; i < 4; ++i) setLedColour(i, kept[static_cast<size_t>(i)].colour, kept[static_cast<size_t>(i)].flashing);
+    for (int i = 0; i < 4; ++i) {
+        const led& before = kept[static_cast<size_t>(i)];
+        setLedColour(i, before.colour, before.flashing);
+    }
 }
 
 void lcdPanel::writeUserFlash() {

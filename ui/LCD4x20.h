@@ -157,6 +157,8 @@ private:
     int keyReport(int key);
     void takeUserFlash(const frameIn& frame);
     void serviceBacklight();
+    void sendLedElement(int index, int element, int value);
+    // The LED's lit elements at its brightness, or off.
     void sendLedElements(int index, bool lit);
     void evaluateFlashing();
     void serviceFlashing();

@@ -40,7 +40,8 @@ std::vector<uint8_t> commandsFrom(const simFrontPanel& sim, size_t from) {
 bool logged(const recordingSyslog& sink, int number) {
     const std::string tag = "Err #" + std::to_string(number) + " ";
     const auto entries = sink.entries();
-    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.text.find(tag) != std::string::npos; });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const auto& e) { return e.text.find(tag) != std::string::npos; });
 }
 
 // A driver set up against the first simulated panel, with everything it queued answered.

@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
             const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
             if (got <= 0) inputOpen = false;
             else pending.append(buffer, static_cast<size_t>(got));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
-                if (!command(panel, pending.substr(0, end))) std::printf("unknown: %s\n", pending.substr(0, end).c_str());
+            for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+                const std::string line = pending.substr(0, end);
+                if (!command(panel, line)) std::printf("unknown: %s\n", line.c_str());
+            }
         }
         const std::string screen = panel.render();
         if (screen != shown) {

@@ -4,6 +4,7 @@
 #include "coreDecoderRig.h"
 #include "codedElement.h"
 #include "coreFrameParser.h"
+#include "encodedFrame.h"
 
 #include "codecTables/aacHuffman.h"
 #include "encoder/coreFrameWriter.h"
@@ -41,24 +42,6 @@ struct bitWriter {
     }
     bitWriter& code(const huffCodeword& c) { return put(c.code, c.length); }
 };
-
-struct written {
-    std::vector<uint8_t> bytes;
-    int32_t bits = 0;
-};
-
-written writeFrame(codedElement& element, padPattern* pattern) {
-    bitBufOwner buffer{bitBufCreate(64000 * 2)};
-    int32_t spent = 0;
-    EXPECT_EQ(coreWriteFrame(buffer.get(), &spent, 0, element.stream, nullptr, pattern), 0);
-    bitBufFlushWord(buffer.get());
-    written out;
-    out.bits = bitBufGetBitCount(buffer.get());
-    out.bytes.resize(static_cast<size_t>((out.bits + 7) / 8));
-    for (int32_t i = 0; i < out.bits / 8; ++i) out.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(bitBufReadBits(buffer.get(), 8));
-    if (out.bits % 8) out.bytes.back() = static_cast<uint8_t>(bitBufReadBits(buffer.get(), out.bits % 8) << (8 - out.bits % 8));
-    return out;
-}
 
 // The writer takes any 6-bit TNS length; a frame the decoder accepts has none above the bands.
 void keepTnsWithinBands(codedElement& element, int32_t channels) {
@@ -116,7 +99,7 @@ void expectChannel(CChannelStream& stream, const CIcsInfo& ics, const parsedChan
 }
 
 // Decodes one written element with the rig's element of that stream and checks every field.
-void expectElementReadsBack(coreDecoderRig& rig, int32_t streamIndex, const written& frame, const parsedElement& parsed,
+void expectElementReadsBack(coreDecoderRig& rig, int32_t streamIndex, const encodedFrame& frame, const parsedElement& parsed,
                             const codedElement& element) {
     rig.feed(streamIndex, frame.bytes);
     if (streamIndex == 0 && parsed.streamConfig >= 0) {
@@ -169,7 +152,8 @@ TEST_F(ElementSyntax, FramesOfEveryStreamModeReadBackToEveryField) {
             shape.channels = rig.format.coreChannels;
             buildCodedElement(shape, 0, mode, 0, 0, work.get(), rng, &core);
             keepTnsWithinBands(core, shape.channels);
-            const written coreFrame = writeFrame(core, pattern.get());
+            const encodedFrame coreFrame = writeEncodedFrame(core.stream, pattern.get());
+            ASSERT_EQ(coreFrame.writeResult, 0);
             parsedFrame parsed;
             std::string error;
             ASSERT_TRUE(parseCoreFrame(coreFrame.bytes, coreFrame.bits, core.setup, &parsed, &error)) << error;
@@ -186,7 +170,8 @@ TEST_F(ElementSyntax, FramesOfEveryStreamModeReadBackToEveryField) {
             const int32_t monoToStereo = rig.monoCoreStereo() ? 1 : 0;
             buildCodedElement(enhShape, 1, mode, monoToStereo, shape.maxSfb, work.get(), rng, &enhancement);
             keepTnsWithinBands(enhancement, enhShape.channels);
-            const written enhFrame = writeFrame(enhancement, pattern.get());
+            const encodedFrame enhFrame = writeEncodedFrame(enhancement.stream, pattern.get());
+            ASSERT_EQ(enhFrame.writeResult, 0);
             parsedFrame enhParsed;
             ASSERT_TRUE(parseCoreFrame(enhFrame.bytes, enhFrame.bits, enhancement.setup, &enhParsed, &error)) << error;
             expectElementReadsBack(rig, 1, enhFrame, enhParsed.elements[0], enhancement);

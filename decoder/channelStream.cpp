@@ -80,6 +80,11 @@ float CChannelStream::gainOf(int32_t scale) {
     return static_cast<float>(std::pow(2.0, scale / 4.0));
 }
 
+float CChannelStream::scaled(int32_t q, float gain) {
+    // A gain beyond float's range must not turn the band's zero lines into NaN.
+    return q == 0 ? 0.0f : inverseQuantiseValue(q) * gain;
+}
+
 float CChannelStream::inverseQuantiseValue(int32_t q) {
     const int32_t magnitude = std::abs(q);
     const float value = magnitude < POW43_ENTRIES ? dequant().pow43[magnitude]
@@ -197,7 +202,7 @@ void CLongChannelStream::inverseQuantise() {
         const int32_t s = scale[b];
         const float gain = s == SILENT_SCALE ? 0.0f : gainOf(s);
         for (int32_t line = offsets[b]; line < offsets[b + 1]; ++line)
-            work[line] = s == SILENT_SCALE ? 0.0f : inverseQuantiseValue(values[line]) * gain;
+            work[line] = scaled(values[line], gain);
     }
     for (int32_t line = offsets[maxSfb]; line < LINES; ++line) work[line] = 0.0f;
 }
@@ -213,7 +218,7 @@ void CShortChannelStream::inverseQuantise() {
             for (int32_t b = 0; b < maxSfb; ++b) {
                 const int32_t s = scale[g][b];
                 const float gain = s == SILENT_SCALE ? 0.0f : gainOf(s);
-                for (int32_t i = offsets[b]; i < offsets[b + 1]; ++i) lines[i] *= gain;
+                for (int32_t i = offsets[b]; i < offsets[b + 1]; ++i) lines[i] = scaled(values[w][i], gain);
             }
         }
     }

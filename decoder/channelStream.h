@@ -92,6 +92,8 @@ protected:
     // The scale 2^(s/4), and |q|^(4/3) with the sign of q.
     static float gainOf(int32_t scale);
     static float inverseQuantiseValue(int32_t q);
+    // The line of quantised value q at the band's gain (0 for a silenced band).
+    static float scaled(int32_t q, float gain);
 };
 
 class CLongChannelStream final : public CChannelStream {

@@ -122,6 +122,23 @@ TEST(Synthesis, OneQuantisedLineIsAWindowedCosine) {
     }
 }
 
+// A band gain beyond float's range (a corrupt frame's scalefactors can climb that far)
+// leaves the band's zero lines at zero rather than NaN, for both window kinds.
+TEST(Synthesis, ZeroLinesStayZeroAtAnyGain) {
+    for (const int32_t sequence : {CIcsInfo::ONLY_LONG, CIcsInfo::EIGHT_SHORT}) {
+        CCoreIcsInfo ics;
+        ics.windowSequence.value = sequence;
+        ics.maxSfb.value = 2;
+        CStreamStorage storage;
+        CChannelStream& stream = storage.construct(ics, 0);
+        stream.scalefactors(0)[1] = 600;  // 2^150
+        stream.quantised(0)[ics.bandOffsets()[1]] = 1;
+        stream.inverseQuantise();
+        EXPECT_TRUE(std::isinf(stream.spectrum(0)[ics.bandOffsets()[1]]));
+        for (int32_t i = ics.bandOffsets()[1] + 1; i < ics.bandOffsets()[2]; ++i) ASSERT_EQ(stream.spectrum(0)[i], 0.0f) << i;
+    }
+}
+
 struct codedFrame {
     encodedFrame frame;
     int32_t channels;

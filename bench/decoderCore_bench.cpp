@@ -25,15 +25,7 @@ std::vector<uint8_t> stereoFrame(bool eightShort) {
         const std::vector<float> y = psyNoise(f + 100, 0.02f);
         rig.psy.frame(x, y);
         rig.code(FRAME_BITS);
-        coreFrameStream stream{};
-        stream.layout = rig.layout;
-        stream.quant = rig.out;
-        stream.psyElements = &rig.psy.coreElement;
-        stream.psyChannels = rig.psy.coreOut.data();
-        stream.reservoirChannels = 2;
-        stream.streamConfig = 2;
-        rig.out->fillBits = 0;
-        const encodedFrame frame = writeEncodedFrame(stream, rig.pattern.get());
+        const encodedFrame frame = writeRigFrame(rig);
         if (f >= 2 && (rig.psy.coreOut[0].windowSequence == 2) == eightShort) return frame.bytes;
     }
 }

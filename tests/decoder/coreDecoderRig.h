@@ -11,10 +11,17 @@
 #include <vector>
 
 struct coreDecoderRig {
-    // Element channels of the stream modes 0-8: core, enhancement (0 none).
-    static constexpr int32_t CORE_CHANNELS[9] = {1, 1, 2, 1, 1, 1, 1, 2, 2};
-    static constexpr int32_t ENHANCED_CHANNELS[9] = {0, 0, 0, 1, 1, 2, 2, 2, 0};
     static constexpr int32_t RATE_22050 = 7;
+
+    // Element channels of a stream mode 0-8: the core's, the enhancement's (0 none).
+    struct modeChannels {
+        int32_t core;
+        int32_t enhanced;
+    };
+    static modeChannels channelsOfMode(int32_t mode) {
+        static constexpr modeChannels table[9] = {{1, 0}, {1, 0}, {2, 0}, {1, 1}, {1, 1}, {1, 2}, {1, 2}, {2, 2}, {2, 0}};
+        return table[mode];
+    }
 
     CBufferBitReader streams[2];
     CCoreIcsInfo coreIcs;
@@ -32,8 +39,8 @@ struct coreDecoderRig {
     }
     void setMode(int32_t streamMode) {
         mode = streamMode;
-        format.coreChannels = CORE_CHANNELS[mode];
-        format.enhancedChannels = ENHANCED_CHANNELS[mode];
+        format.coreChannels = channelsOfMode(mode).core;
+        format.enhancedChannels = channelsOfMode(mode).enhanced;
     }
     bool monoCoreStereo() const { return format.coreChannels == 1 && format.enhancedChannels == 2; }
     CChannelElement& core() { return format.coreChannels == 2 ? static_cast<CChannelElement&>(pair1) : single1; }

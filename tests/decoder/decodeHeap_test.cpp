@@ -1,7 +1,7 @@
 // Decoding a frame takes nothing from the heap: reading both streams' elements, finishing
 // them, concealment and synthesis run in storage the objects already hold.
+#include "codedModeFrames.h"
 #include "coreDecoderRig.h"
-#include "codedElement.h"
 #include "encodedFrame.h"
 #include "heapCounting.h"
 
@@ -23,32 +23,20 @@ struct framePair {
 };
 
 TEST(DecodeHeap, AFrameAllocatesNothing) {
-    sectionWork* work = sectionWorkCreate();
-    padPattern* pattern = padPatternCreate();
+    sectionWorkOwner work{sectionWorkCreate()};
+    padPatternOwner pattern{padPatternCreate()};
     std::mt19937 rng(41);
     std::vector<framePair> frames;
     for (int32_t i = 0; i < 24; ++i) {
-        const int32_t mode = i % 2 == 0 ? 7 : 5;
-        coreDecoderRig shapeOf(mode);
         codedElement core;
         codedElement enhancement;
-        codedElementShape shape = randomShape(rng);
-        shape.channels = shapeOf.format.coreChannels;
-        buildCodedElement(shape, 0, mode, 0, 0, work, rng, &core);
-        codedElementShape enhShape = randomShape(rng);
-        enhShape.channels = 2;
-        enhShape.windowSequence = shape.windowSequence;
-        enhShape.grouping = shape.grouping;
-        enhShape.maxSfb = std::min(enhShape.maxSfb, shape.windowSequence == CIcsInfo::EIGHT_SHORT ? codedShortBands() : codedLongBands());
-        buildCodedElement(enhShape, 1, mode, mode == 5 ? 1 : 0, shape.maxSfb, work, rng, &enhancement);
+        buildModeElements(i % 2 == 0 ? 7 : 5, work.get(), rng, &core, &enhancement);
         for (int32_t c = 0; c < 2; ++c) {
             core.psyChannels[c].tnsResult = tnsResult{};
             enhancement.psyChannels[c].tnsResult = tnsResult{};
         }
-        frames.push_back({writeEncodedFrame(core.stream, pattern).bytes, writeEncodedFrame(enhancement.stream, pattern).bytes});
+        frames.push_back({writeEncodedFrame(core.stream, pattern.get()).bytes, writeEncodedFrame(enhancement.stream, pattern.get()).bytes});
     }
-    sectionWorkDelete(&work);
-    padPatternDelete(&pattern);
 
     auto rig = std::make_unique<coreDecoderRig>();
     auto concealment = std::make_unique<CConcealment>(1, 1, 0);

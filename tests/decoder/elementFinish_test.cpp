@@ -1,8 +1,8 @@
 // Finishing the elements of the two-stream modes: the enhancement added to the core line by
 // line, the mid/side mask of the core joined into the enhancement's, mid/side and mono-core
 // stereo, against the encoder's own dequantisation of what it wrote.
+#include "codedModeFrames.h"
 #include "coreDecoderRig.h"
-#include "codedElement.h"
 #include "encodedFrame.h"
 
 #include "encoder/quantPrimitives.h"
@@ -19,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct workDeleter {
-    void operator()(sectionWork* w) const { sectionWorkDelete(&w); }
-};
-struct patternDeleter {
-    void operator()(padPattern* p) const { padPatternDelete(&p); }
-};
 
 // The encoder's dequantised lines of a channel times 32768, per window of the flat layout.
 // A band whose gain field decodes to a scalefactor of 0 (2^-25 here) is silent in the decoder.
@@ -65,8 +58,8 @@ void forBand(const CIcsInfo& ics, int32_t g, int32_t b, Fn fn) {
 }
 
 TEST(ElementFinish, EnhancementJoinsTheCoreInEveryTwoStreamMode) {
-    std::unique_ptr<sectionWork, workDeleter> work{sectionWorkCreate()};
-    std::unique_ptr<padPattern, patternDeleter> pattern{padPatternCreate()};
+    sectionWorkOwner work{sectionWorkCreate()};
+    padPatternOwner pattern{padPatternCreate()};
     std::mt19937 rng(104);
     codedElement core;
     codedElement enhancement;
@@ -74,15 +67,7 @@ TEST(ElementFinish, EnhancementJoinsTheCoreInEveryTwoStreamMode) {
         for (int32_t mode = 3; mode <= 7; ++mode) {
             SCOPED_TRACE("round " + std::to_string(round) + " mode " + std::to_string(mode));
             coreDecoderRig rig(mode);
-            codedElementShape shape = randomShape(rng);
-            shape.channels = rig.format.coreChannels;
-            buildCodedElement(shape, 0, mode, 0, 0, work.get(), rng, &core);
-            codedElementShape enhShape = randomShape(rng);
-            enhShape.channels = rig.format.enhancedChannels;
-            enhShape.windowSequence = shape.windowSequence;
-            enhShape.grouping = shape.grouping;
-            enhShape.maxSfb = std::min(enhShape.maxSfb, shape.windowSequence == CIcsInfo::EIGHT_SHORT ? codedShortBands() : codedLongBands());
-            buildCodedElement(enhShape, 1, mode, rig.monoCoreStereo() ? 1 : 0, shape.maxSfb, work.get(), rng, &enhancement);
+            buildModeElements(mode, work.get(), rng, &core, &enhancement);
             // Without TNS the finished lines are the combination alone.
             for (int32_t c = 0; c < 2; ++c) {
                 core.psyChannels[c].tnsResult = tnsResult{};

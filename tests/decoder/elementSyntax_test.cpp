@@ -1,8 +1,8 @@
 // The element readers against the encoder's frame writer: random frames of every stream
 // mode parse back to every field written and stop at the extension type; hand-built
 // frames for the extension bytes, the grouping, the mid/side start band and the errors.
+#include "codedModeFrames.h"
 #include "coreDecoderRig.h"
-#include "codedElement.h"
 #include "coreFrameParser.h"
 #include "encodedFrame.h"
 
@@ -21,13 +21,6 @@
 
 namespace {
 
-struct workDeleter {
-    void operator()(sectionWork* w) const { sectionWorkDelete(&w); }
-};
-struct patternDeleter {
-    void operator()(padPattern* p) const { padPatternDelete(&p); }
-};
-
 // Bits MSB first into bytes, for hand-built frames.
 struct bitWriter {
     std::vector<uint8_t> bytes;
@@ -42,15 +35,6 @@ struct bitWriter {
     }
     bitWriter& code(const huffCodeword& c) { return put(c.code, c.length); }
 };
-
-// The writer takes any 6-bit TNS length; a frame the decoder accepts has none above the bands.
-void keepTnsWithinBands(codedElement& element, int32_t channels) {
-    for (int32_t c = 0; c < channels; ++c) {
-        psyChannelResult& psy = element.psyChannels[c];
-        const int32_t bands = psy.windowSequence == WINDOW_EIGHT_SHORT ? codedShortBands() : codedLongBands();
-        for (int32_t& length : psy.tnsResult.length) length = std::min(length, bands);
-    }
-}
 
 void expectTns(const TnsRecord& record, const parsedTns& parsed, int32_t windows) {
     ASSERT_EQ(record.tnsPresent.value, parsed.present);
@@ -135,8 +119,8 @@ void expectElementReadsBack(coreDecoderRig& rig, int32_t streamIndex, const enco
 
 class ElementSyntax : public ::testing::Test {
 protected:
-    std::unique_ptr<sectionWork, workDeleter> work{sectionWorkCreate()};
-    std::unique_ptr<padPattern, patternDeleter> pattern{padPatternCreate()};
+    sectionWorkOwner work{sectionWorkCreate()};
+    padPatternOwner pattern{padPatternCreate()};
 };
 
 TEST_F(ElementSyntax, FramesOfEveryStreamModeReadBackToEveryField) {
@@ -148,10 +132,7 @@ TEST_F(ElementSyntax, FramesOfEveryStreamModeReadBackToEveryField) {
         for (int32_t mode = 0; mode <= 8; ++mode) {
             SCOPED_TRACE("round " + std::to_string(round) + " mode " + std::to_string(mode));
             coreDecoderRig rig(mode);
-            codedElementShape shape = randomShape(rng);
-            shape.channels = rig.format.coreChannels;
-            buildCodedElement(shape, 0, mode, 0, 0, work.get(), rng, &core);
-            keepTnsWithinBands(core, shape.channels);
+            buildModeElements(mode, work.get(), rng, &core, &enhancement);
             const encodedFrame coreFrame = writeEncodedFrame(core.stream, pattern.get());
             ASSERT_EQ(coreFrame.writeResult, 0);
             parsedFrame parsed;
@@ -159,17 +140,9 @@ TEST_F(ElementSyntax, FramesOfEveryStreamModeReadBackToEveryField) {
             ASSERT_TRUE(parseCoreFrame(coreFrame.bytes, coreFrame.bits, core.setup, &parsed, &error)) << error;
             expectElementReadsBack(rig, 0, coreFrame, parsed.elements[0], core);
             if (HasFatalFailure()) return;
-            ++windowSequencesSeen[shape.windowSequence];
+            ++windowSequencesSeen[parsed.elements[0].windowSequence];
             if (rig.format.enhancedChannels == 0) continue;
 
-            codedElementShape enhShape = randomShape(rng);
-            enhShape.channels = rig.format.enhancedChannels;
-            enhShape.windowSequence = shape.windowSequence;
-            enhShape.grouping = shape.grouping;
-            enhShape.maxSfb = std::min(enhShape.maxSfb, shape.windowSequence == WINDOW_EIGHT_SHORT ? codedShortBands() : codedLongBands());
-            const int32_t monoToStereo = rig.monoCoreStereo() ? 1 : 0;
-            buildCodedElement(enhShape, 1, mode, monoToStereo, shape.maxSfb, work.get(), rng, &enhancement);
-            keepTnsWithinBands(enhancement, enhShape.channels);
             const encodedFrame enhFrame = writeEncodedFrame(enhancement.stream, pattern.get());
             ASSERT_EQ(enhFrame.writeResult, 0);
             parsedFrame enhParsed;

@@ -1,5 +1,8 @@
-// A stream's frame written by the encoder's frame writer, as the bytes the decoder is fed.
+// A stream's frame written by the encoder's frame writer, as the bytes the decoder is fed:
+// from any coded stream, or from the element the quantisation rig has just coded.
 #pragma once
+
+#include "quantRig.h"
 
 #include "encoder/bitBuf.h"
 #include "encoder/coreFrameWriter.h"
@@ -24,4 +27,17 @@ inline encodedFrame writeEncodedFrame(const coreFrameStream& stream, padPattern*
     for (int32_t i = 0; i < out.bits / 8; ++i) out.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(bitBufReadBits(buffer.get(), 8));
     if (out.bits % 8) out.bytes.back() = static_cast<uint8_t>(bitBufReadBits(buffer.get(), out.bits % 8) << (8 - out.bits % 8));
     return out;
+}
+
+// The rig's element after rig.code(), as the stream-1 frame of mode 0 (mono) or 2 (stereo).
+inline encodedFrame writeRigFrame(quantRig& rig) {
+    coreFrameStream stream{};
+    stream.layout = rig.layout;
+    stream.quant = rig.out;
+    stream.psyElements = &rig.psy.coreElement;
+    stream.psyChannels = rig.psy.coreOut.data();
+    stream.reservoirChannels = rig.layout.codedChannels;
+    stream.streamConfig = rig.layout.codedChannels == 2 ? 2 : 0;
+    rig.out->fillBits = 0;
+    return writeEncodedFrame(stream, rig.pattern.get());
 }

@@ -139,29 +139,16 @@ TEST(Synthesis, ZeroLinesStayZeroAtAnyGain) {
     }
 }
 
-struct codedFrame {
-    encodedFrame frame;
-    int32_t channels;
-};
-
-// One frame of the quantisation rig written as the stream-1 frame of mode 0 or 2.
-codedFrame codeFrame(quantRig& rig, const std::vector<float>& left, const std::vector<float>& right, int32_t bits) {
+// One frame coded by the quantisation rig and written.
+encodedFrame codeFrame(quantRig& rig, const std::vector<float>& left, const std::vector<float>& right, int32_t bits) {
     rig.psy.frame(left, right);
     rig.code(bits);
-    coreFrameStream stream{};
-    stream.layout = rig.layout;
-    stream.quant = rig.out;
-    stream.psyElements = &rig.psy.coreElement;
-    stream.psyChannels = rig.psy.coreOut.data();
-    stream.reservoirChannels = rig.layout.codedChannels;
-    stream.streamConfig = rig.layout.codedChannels == 2 ? 2 : 0;
-    rig.out->fillBits = 0;
-    return {writeEncodedFrame(stream, rig.pattern.get()), rig.layout.codedChannels};
+    return writeRigFrame(rig);
 }
 
 // Decodes the frame's element (the mode field first) with the rig's core element.
-CChannelElement& decodeCoreFrame(coreDecoderRig& decoder, const codedFrame& coded) {
-    decoder.feed(0, coded.frame.bytes);
+CChannelElement& decodeCoreFrame(coreDecoderRig& decoder, const encodedFrame& coded) {
+    decoder.feed(0, coded.bytes);
     decoder.setMode(static_cast<int32_t>(decoder.streams[0].readBits(3)));
     CChannelElement& element = decoder.core();
     element.decode(decoder.format);
@@ -190,8 +177,8 @@ TEST(Synthesis, DequantisationIsTheEncodersTimes32768) {
             // A burst every fourth frame brings the short windows in.
             std::vector<float> x = psyNoise(static_cast<uint32_t>(f), f % 4 == 3 ? 0.5f : 0.01f);
             std::vector<float> y = psyNoise(static_cast<uint32_t>(f + 100), 0.02f);
-            const codedFrame coded = codeFrame(rig, x, y, channels * 300 * 8);
-            ASSERT_EQ(coded.frame.writeResult, 0);
+            const encodedFrame coded = codeFrame(rig, x, y, channels * 300 * 8);
+            ASSERT_EQ(coded.writeResult, 0);
             CChannelElement& element = decodeCoreFrame(decoder, coded);
             const CIcsInfo& ics = decoder.coreIcs;
             shortFrames += ics.isLong() ? 0 : 1;
@@ -275,8 +262,8 @@ TEST(Synthesis, CodedAudioDecodesWithAConstantDelay) {
             std::vector<float> scaled(pcm);
             for (float& v : scaled) v /= 32768.0f;
             input.insert(input.end(), pcm.begin(), pcm.end());
-            const codedFrame coded = codeFrame(rig, scaled, scaled, bytes * 8);
-            ASSERT_EQ(coded.frame.writeResult, 0);
+            const encodedFrame coded = codeFrame(rig, scaled, scaled, bytes * 8);
+            ASSERT_EQ(coded.writeResult, 0);
             CChannelElement& element = decodeCoreFrame(decoder, coded);
             CChannelStream* streams[2] = {};
             element.finish(false, streams, false);

@@ -109,9 +109,10 @@ TEST(BufferBitReader, MatchesABitByBitReadingAcrossTheRingWrap) {
     }
 }
 
-std::vector<uint8_t> adtsFrame(int32_t payloadBytes) {
+// An ADTS frame of LC profile at 22050 Hz, two channels, with blocks + 1 raw data blocks.
+std::vector<uint8_t> adtsFrame(int32_t payloadBytes, int32_t blocks) {
     const int32_t length = payloadBytes + 7;
-    std::vector<uint8_t> f = {0xFF, 0xF9, 0x50 | (7 << 2), 0x80, 0, 0x1F, 0xFC};  // LC, 22050 Hz, two channels
+    std::vector<uint8_t> f = {0xFF, 0xF9, 0x50 | (7 << 2), 0x80, 0, 0x1F, static_cast<uint8_t>(0xFC | blocks)};
     f[3] = static_cast<uint8_t>(f[3] | ((length >> 11) & 0x3));
     f[4] = static_cast<uint8_t>(length >> 3);
     f[5] = static_cast<uint8_t>(((length & 0x7) << 5) | 0x1F);
@@ -123,7 +124,7 @@ TEST(BufferBitReader, FindFrameAcceptsAWholeAdtsFrameAndWaitsForMoreAfterALoasFr
     CBufferBitReader reader;
     DecoderFormat format;
     std::vector<uint8_t> stream = {0x00, 0x12};  // junk before the header
-    const std::vector<uint8_t> frame = adtsFrame(5);
+    const std::vector<uint8_t> frame = adtsFrame(5, 1);
     stream.insert(stream.end(), frame.begin(), frame.end());
     feedAll(reader, stream);
     EXPECT_EQ(reader.findFrame(&format), CBufferBitReader::SYNC_ADTS);
@@ -132,6 +133,9 @@ TEST(BufferBitReader, FindFrameAcceptsAWholeAdtsFrameAndWaitsForMoreAfterALoasFr
     EXPECT_EQ(format.profile, 1);
     EXPECT_EQ(format.channelConfiguration, 2);
     EXPECT_EQ(reader.readBits(8), 0x11u);  // the first payload byte follows the header
+    // The frame's second raw data block follows without a header, reported as ADTS again.
+    EXPECT_EQ(reader.findFrame(&format), CBufferBitReader::SYNC_ADTS);
+    EXPECT_EQ(reader.readBits(8), 0x22u);
 
     // One LOAS frame (sync 0x2B7, 13-bit length 4) with nothing after it.
     CBufferBitReader loas;

@@ -4,6 +4,7 @@
 // parametric-stereo synthesis of its lower half.
 #include "encoder/qmfBank.h"
 #include "encoder/qmfFft.h"
+#include "qualityMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -334,35 +335,10 @@ TEST(QmfBank, AnalysisAndHalfBandSynthesisReconstructTheLowBand) {
     }
     // The newest input sample of a frame is 44100 Hz sample n; output sample j of the
     // whole run lies at input time 2j - delay (in 44100 Hz samples).
-    const size_t first = 4 * 32 * 32;  // past the start-up
-    auto fit = [&](double delay, size_t end, double* gain) {
-        double xy = 0.0, yy = 0.0, xx = 0.0;
-        for (size_t j = first; j < end; ++j) {
-            const double y = signalAt(2.0 * double(j) - delay);
-            xy += out[j] * y;
-            yy += y * y;
-            xx += double(out[j]) * out[j];
-        }
-        *gain = xy / yy;
-        const double err = xx - 2 * *gain * xy + *gain * *gain * yy;
-        return 10.0 * std::log10(*gain * *gain * yy / std::max(err, 1e-30));
-    };
-    // A short stretch finds the delay in half samples; the whole run measures the SNR.
-    double bestDelay = 0.0;
-    double bestGain = 0.0;
-    double coarse = -1e9;
-    for (double delay = 0.0; delay < 1400.0; delay += 0.5) {
-        double gain = 0.0;
-        const double snr = fit(delay, first + 256, &gain);
-        if (snr > coarse) {
-            coarse = snr;
-            bestDelay = delay;
-        }
-    }
-    const double best = fit(bestDelay, out.size(), &bestGain);
+    const qualityDelayFit fit = qualityFitDelay(out, 4 * 32 * 32, 2.0, signalAt, 1400.0);
     std::printf("QMF 64-band analysis + 32-band synthesis: SNR %.1f dB, delay %.1f samples at 44100 Hz, gain %.4f\n",
-                best, bestDelay, bestGain);
-    EXPECT_GT(best, 60.0);
+                fit.snrDb, fit.delay, fit.gain);
+    EXPECT_GT(fit.snrDb, 60.0);
 }
 
 }  // namespace

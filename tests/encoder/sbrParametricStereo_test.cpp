@@ -72,7 +72,9 @@ TEST(SbrParametricStereo, PannedNoiseReadsBackAsTheNearestIntensityDifference) {
         std::vector<float> frame(2 * FRAME);
         parsedSbrHeader header;
         parsedPsData decoderMemory;
-        for (int32_t f = 0; f < 6; ++f) {
+        int32_t inTime = 0;
+        // 24 frames: the SBR header comes again in frame 22 (counting from 0).
+        for (int32_t f = 0; f < 24; ++f) {
             for (int32_t n = 0; n < FRAME; ++n) {
                 const float x = noise(gen);
                 frame[size_t(2 * n)] = leftGain * x;
@@ -105,7 +107,13 @@ TEST(SbrParametricStereo, PannedNoiseReadsBackAsTheNearestIntensityDifference) {
                 EXPECT_TRUE(isNearest(d.iidIndex[b], target, b)) << "frame " << f << ", band " << b << ": index "
                                                                  << d.iidIndex[b];
             EXPECT_EQ(c.db == 0.0f ? 0 : 1, d.mode);
+            // A steady level difference costs least in time, except where a header forbids it.
+            if (d.mode == 1) {
+                EXPECT_EQ(!p.headerPresent, d.iidInTime) << "frame " << f;
+            }
+            inTime += d.iidInTime ? 1 : 0;
         }
+        EXPECT_EQ(c.db == 0.0f ? 0 : 20, inTime);
         const bool downmixWritten = element.downmix[500] != 12345.0f;
         EXPECT_EQ(!c.split, downmixWritten) << "the split configuration forms no downmix";
     }
@@ -141,6 +149,21 @@ std::vector<float> plainRoundTrip(const std::function<double(double)>& signalAt,
     return out;
 }
 
+TEST(SbrParametricStereo, SettingSwitchesTheParameterSets) {
+    struct settingCase {
+        int32_t psSetting, iccOn, iidOn;
+    };
+    const settingCase cases[] = {{3, 1, 1}, {1, 1, 0}, {2, 0, 1}, {0, 1, 1}};
+    for (const settingCase& c : cases) {
+        psElement element(0, c.psSetting);
+        ASSERT_NE(nullptr, element.enc);
+        EXPECT_EQ(c.iccOn, element.enc->psEncoder->iccOn) << c.psSetting;
+        EXPECT_EQ(c.iidOn, element.enc->psEncoder->iidOn) << c.psSetting;
+        EXPECT_EQ(1, element.enc->psEncoder->codingDelay);
+        EXPECT_EQ(32, element.enc->psSynthesis->bands);
+    }
+}
+
 // Tones equal in both channels reach the core as the plain round trip gives them, delayed
 // further by the 6 slots the downmix lies behind the newest analysed slot.
 TEST(SbrParametricStereo, AnEqualSourceReachesTheCoreThroughTheDownmix) {
@@ -168,8 +191,8 @@ TEST(SbrParametricStereo, AnEqualSourceReachesTheCoreThroughTheDownmix) {
         bitBufReset(element.core.get());
         out.insert(out.end(), element.downmix.begin(), element.downmix.end());
     }
-    const qualityDelayFit floor = qualityFitDelay(plainRoundTrip(signalAt, frames), 4 * 1024, 2.0, signalAt, 1400.0);
-    const qualityDelayFit fit = qualityFitDelay(out, 4 * 1024, 2.0, signalAt, 1400.0);
+    const qualityDelayFit floor = qualityFitDelay(plainRoundTrip(signalAt, frames), 4 * 1024, 2.0, signalAt, 700.0);
+    const qualityDelayFit fit = qualityFitDelay(out, 4 * 1024, 2.0, signalAt, 1100.0);
     std::printf("Equal channels through the downmix: SNR %.1f dB (plain round trip %.1f dB), delay %.1f samples at "
                 "44100 Hz (plain %.1f), gain %.4f\n",
                 fit.snrDb, floor.snrDb, fit.delay, floor.delay, fit.gain);

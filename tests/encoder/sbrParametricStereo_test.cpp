@@ -5,6 +5,7 @@
 #include "encoder/sbrEncoder.h"
 #include "heapCounting.h"
 #include "psPayloadParser.h"
+#include "qmfRoundTrip.h"
 #include "qualityMeasures.h"
 #include "sbrPayloadParser.h"
 #include "sbrRig.h"
@@ -119,36 +120,6 @@ TEST(SbrParametricStereo, PannedNoiseReadsBackAsTheNearestIntensityDifference) {
     }
 }
 
-// The lower half of a plain 64-band analysis synthesised by the 32-band bank: the round
-// trip whose error floor the downmix path is held to.
-std::vector<float> plainRoundTrip(const std::function<double(double)>& signalAt, int32_t frames) {
-    qmfBank* analysis = nullptr;
-    qmfBank* synthesis = nullptr;
-    EXPECT_EQ(nullptr, qmfOpen(&analysis, 1.0f, QMF_SBR_ANALYSIS_64));
-    EXPECT_EQ(nullptr, qmfOpen(&synthesis, 1.0f, QMF_PS_SYNTHESIS_32));
-    std::vector<float> history(size_t(analysis->overlap + FRAME), 0.0f);
-    std::vector<float> tail(size_t(synthesis->overlap + 1024), 0.0f);
-    std::vector<std::vector<float>> re(32, std::vector<float>(64)), im = re;
-    std::vector<float*> reRows, imRows;
-    for (int32_t i = 0; i < 32; ++i) {
-        reRows.push_back(re[size_t(i)].data());
-        imRows.push_back(im[size_t(i)].data());
-    }
-    std::vector<float> out;
-    for (int32_t f = 0; f < frames; ++f) {
-        std::copy(history.end() - analysis->overlap, history.end(), history.begin());
-        for (int32_t n = 0; n < FRAME; ++n) history[size_t(analysis->overlap + n)] = float(signalAt(f * FRAME + n));
-        qmfProcessSlots(history.data(), 1, reRows.data(), imRows.data(), 32, analysis);
-        std::copy(tail.begin() + 1024, tail.end(), tail.begin());
-        std::fill(tail.begin() + synthesis->overlap, tail.end(), 0.0f);
-        qmfProcessSlots(tail.data(), 1, reRows.data(), imRows.data(), 32, synthesis);
-        out.insert(out.end(), tail.begin(), tail.begin() + 1024);
-    }
-    qmfClose(&analysis);
-    qmfClose(&synthesis);
-    return out;
-}
-
 TEST(SbrParametricStereo, SettingSwitchesTheParameterSets) {
     struct settingCase {
         int32_t psSetting, iccOn, iidOn;
@@ -169,19 +140,7 @@ TEST(SbrParametricStereo, SettingSwitchesTheParameterSets) {
 TEST(SbrParametricStereo, AnEqualSourceReachesTheCoreThroughTheDownmix) {
     psElement element(0);
     ASSERT_NE(nullptr, element.enc);
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> freq(50.0, 10000.0);
-    std::uniform_real_distribution<double> phase(0.0, 2.0 * M_PI);
-    struct tone {
-        double f, phi;
-    };
-    std::vector<tone> tones;
-    for (int32_t i = 0; i < 12; ++i) tones.push_back({freq(gen), phase(gen)});
-    const std::function<double(double)> signalAt = [&](double t) {
-        double v = 0.0;
-        for (const tone& s : tones) v += 0.1 * std::sin(2.0 * M_PI * s.f * t / 44100.0 + s.phi);
-        return v;
-    };
+    const std::function<double(double)> signalAt = randomTones(11, 12, 0.1);
     const int32_t frames = 12;
     std::vector<float> frame(2 * FRAME);
     std::vector<float> out;
@@ -191,7 +150,7 @@ TEST(SbrParametricStereo, AnEqualSourceReachesTheCoreThroughTheDownmix) {
         bitBufReset(element.core.get());
         out.insert(out.end(), element.downmix.begin(), element.downmix.end());
     }
-    const qualityDelayFit floor = qualityFitDelay(plainRoundTrip(signalAt, frames), 4 * 1024, 2.0, signalAt, 700.0);
+    const qualityDelayFit floor = qualityFitDelay(qmfLowBandRoundTrip(signalAt, frames), 4 * 1024, 2.0, signalAt, 700.0);
     const qualityDelayFit fit = qualityFitDelay(out, 4 * 1024, 2.0, signalAt, 1100.0);
     std::printf("Equal channels through the downmix: SNR %.1f dB (plain round trip %.1f dB), delay %.1f samples at "
                 "44100 Hz (plain %.1f), gain %.4f\n",

@@ -24,9 +24,9 @@ struct psHybrid {
 // no filter exists for it: analysing such a band fails). *out is null on failure.
 const errorDescriptor* psHybridOpen(psHybrid** out, int32_t slots, int32_t qmfBands, const int32_t* resolutions);
 void psHybridClose(psHybrid** hybrid);
-// inRe/inIm: QMF slot rows; the input of output slot j is slot 6 + j, so that the output
-// lines up with slot j of the rows as given minus 6 slots of filter delay. outRe/outIm:
-// per slot the 16 hybrid bands. Null outputs only take the frame into the history.
+// inRe/inIm: QMF slot rows; outRe/outIm: per slot the 16 hybrid bands. Output slot j is
+// centred on input slot j: the filters read slots j - 6 .. j + 6, those before slot 6 from
+// the history of the previous call. Null outputs only take the frame into the history.
 const errorDescriptor* psHybridAnalyse(float* const* inRe, float* const* inIm, float* const* outRe,
                                        float* const* outIm, psHybrid* hybrid);
 // QMF band i of each slot: the sum of its sub-bands.

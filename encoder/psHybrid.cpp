@@ -25,15 +25,19 @@ void inverseDft(float* data, int32_t size) {
     }
 }
 
-// The taps g(k) exp(i pi (k - 6) / r) of the 8- and 4-band filters, made once.
+// The taps g(k) exp(i pi (k - 6) / r) of the 8- and 4-band filters and the residue of
+// k - 6 modulo r that each is summed into, made once.
 struct rotatedTaps {
     float re[PS_HYBRID_TAPS];
     float im[PS_HYBRID_TAPS];
+    int32_t residue[PS_HYBRID_TAPS];
     rotatedTaps(const float* half, int32_t r) {
         for (int32_t k = 0; k < PS_HYBRID_TAPS; ++k) {
-            const double angle = M_PI * (k - CENTRE_TAP) / r;
+            const int32_t m = k - CENTRE_TAP;
+            const double angle = M_PI * m / r;
             re[k] = static_cast<float>(prototypeTap(half, k) * std::cos(angle));
             im[k] = static_cast<float>(prototypeTap(half, k) * std::sin(angle));
+            residue[k] = ((m % r) + r) % r;
         }
     }
 };
@@ -50,12 +54,11 @@ void modulatedSplit(const float* re, const float* im, int32_t newest, int32_t r,
     const rotatedTaps& taps = tapsOf(r);
     float folded[16] = {};
     for (int32_t k = 0; k < PS_HYBRID_TAPS; ++k) {
-        const int32_t m = k - CENTRE_TAP;
         const float c = taps.re[k];
         const float s = taps.im[k];
         const float xr = re[newest - k];
         const float xi = im[newest - k];
-        const int32_t t = ((m % r) + r) % r;
+        const int32_t t = taps.residue[k];
         folded[2 * t] += c * xr - s * xi;
         folded[2 * t + 1] += c * xi + s * xr;
     }

@@ -103,9 +103,13 @@ void audioControl::cycleDmaEngine(int engine, list source, list destination, boo
         const int queued = card_->dmaTransfer(engine, offered ? offered->physical : 0, offered ? offered->length : 0,
                                               offered, &doneAddress, &doneCount, &doneTag);
         const bool taken = offered && queued == 1;
-        if (taken) from.popFront();
+        if (taken) {
+            from.popFront();
+            ++inEngine_[engine];
+        }
         auto* done = static_cast<audioBlock*>(doneTag);
         if (done) {
+            --inEngine_[engine];
             to.pushBack(done);
             if (synchronise) card_->dmaSyncCpu(done->handle);
         }
@@ -117,8 +121,14 @@ void audioControl::reclaimAllBlocks() {
     for (int l = listCount - 1; l > freeBlocks; --l) lists_[freeBlocks].spliceFront(lists_[l]);
 }
 
+int audioControl::blocksInEngines() const {
+    int held = 0;
+    for (int n : inEngine_) held += n;
+    return held;
+}
+
 int audioControl::totalBlocks() const {
-    int total = 0;
+    int total = blocksInEngines();
     for (const audioBlockList& l : lists_) total += l.size();
     return total;
 }

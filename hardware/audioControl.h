@@ -91,7 +91,10 @@ public:
 
     // Observation, for the console and the tests.
     int listSize(list which) const { return lists_[which].size(); }
+    // Every block of the pool that is not lost: those of the six lists and those the
+    // four engines hold.
     int totalBlocks() const;
+    int blocksInEngines() const;
     uint32_t lastDigitalHeaderIndex() const { return digital_.headerIndex; }
     const pcmMessage& digitalMessage() const { return digitalMsg_; }
     const pcmMessage& analogMessage() const { return analogMsg_; }
@@ -170,6 +173,7 @@ private:
 
     std::vector<std::unique_ptr<audioBlock>> pool_;  // every block made, whatever list holds it
     audioBlockList lists_[listCount];
+    int inEngine_[4] = {};  // blocks queued on each audio engine and not yet handed back
     digitalStream digital_;
     analogStream analog_;
     pcmMessage digitalMsg_;

@@ -50,7 +50,7 @@ std::vector<receivedPcm> pcmMessages(const recordingCoreInput& core) {
     return messages;
 }
 
-audioControlRig::audioControlRig(const simCardConfig& config) : model(config) {
+audioControlRig::audioControlRig(const simCardConfig& config) : model(config), startUs_(clock.nowUs()) {
     testing::internal::CaptureStdout();
     card = std::make_unique<exporterPciInterface>(kit);
     card->initializeFpga();
@@ -78,8 +78,13 @@ void audioControlRig::step() {
     while ((model.read32(cardRegister::intStatus) & cardBit::dma) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
-    clock.advanceUs(int64_t{cardAudio::samplesPerBlock} * 1000000 / cardAudio::sampleRate + 1);
-    audio.service();
+    samples_ += cardAudio::samplesPerBlock;
+    const int64_t periodEnd = startUs_ + samples_ * 1000000 / cardAudio::sampleRate;
+    do {
+        clock.advanceUs(passUs > 0 ? passUs : periodEnd - clock.nowUs() + 1);
+        audio.service();
+        if (afterPass) afterPass();
+    } while (clock.nowUs() < periodEnd);
 }
 
 void audioControlRig::run(int64_t samples) {

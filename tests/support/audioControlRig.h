@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -51,11 +52,16 @@ struct audioControlRig {
     // first service pass run: captures on, the settings of the configuration applied.
     void start(coreInputPort* coreInput = nullptr, sharedStatusMem* shared = nullptr);
 
-    // The card runs one block period at a time (its interrupts taken), with a service
-    // pass of the main loop after each, for at least this many samples.
+    // The card runs one block period at a time (its interrupts taken), followed by the
+    // main loop's service passes of that period, for at least this many samples.
     void run(int64_t samples);
-    // One block period and one service pass.
+    // One block period and its service passes.
     void step();
+
+    // Simulated time between two service passes; by default one pass per block period.
+    int64_t passUs = 0;
+    // Runs after every service pass.
+    std::function<void()> afterPass;
 
     steppedClock clock;
     simCard model;
@@ -66,4 +72,8 @@ struct audioControlRig {
     recordingAudioFaults faults;
     traceLevel trace{0};
     audioControl audio;
+
+private:
+    int64_t startUs_;
+    int64_t samples_ = 0;  // card samples run
 };

@@ -91,8 +91,8 @@ public:
 
     // Observation, for the console and the tests.
     int listSize(list which) const { return lists_[which].size(); }
-    // Every block of the pool that is not lost: those of the six lists and those the
-    // four engines hold.
+    // Every block of the pool that is not lost: those of the six lists, those the four
+    // engines hold and those the two streams are reading.
     int totalBlocks() const;
     int blocksInEngines() const;
     uint32_t lastDigitalHeaderIndex() const { return digital_.headerIndex; }

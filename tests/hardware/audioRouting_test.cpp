@@ -122,6 +122,16 @@ TEST(audioRouting, anHourCarriesEverySampleOnceAndInOrderAcrossTheWrapAndKeepsEv
     char status[1024];
     checked.rig.audio.audioCtlStatus(status, sizeof status);
     EXPECT_NE(std::string(status).find("  Total blocks:            4000\n"), std::string::npos) << status;
+
+    // Every list's blocks go back to the free list in one move.
+    audioControl& audio = checked.rig.audio;
+    const int reading = audio.totalBlocks() - audio.blocksInEngines() - [&] {
+        int listed = 0;
+        for (int l = 0; l < audioControl::listCount; ++l) listed += audio.listSize(audioControl::list(l));
+        return listed;
+    }();
+    audio.reclaimAllBlocks();
+    EXPECT_EQ(audio.listSize(audioControl::freeBlocks), audioControl::poolBlocks - audio.blocksInEngines() - reading);
     const simCardCounters counters = checked.rig.model.counters();
     for (const simStreamCounters& stream : counters.streams) {
         EXPECT_EQ(stream.captureLosses, 0u);
@@ -153,6 +163,46 @@ TEST(audioRouting, aStartOffsetGivesExactlyItsZerosOrDrops) {
         EXPECT_GE(core.digitalMessages, 3u);
         EXPECT_EQ(core.digitalErrors, 0u);
         EXPECT_EQ(core.analogErrors, 0u);
+    }
+}
+
+// Inversion negates each sample word with its low byte cleared, in unsigned arithmetic
+// (the most negative word stays itself), and leaves the header pairs alone; the source's
+// left word passes 0x80000000 at position 0x8000.
+TEST(audioRouting, inversionNegatesEverySampleWordButNoHeader) {
+    struct inversionCase {
+        int digital;
+        int analog;
+    };
+    for (const inversionCase c : {inversionCase{1, 0}, inversionCase{0, 1}, inversionCase{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.digital << c.analog);
+        checkingCore core;
+        audioControlRig rig(positionInputs());
+        rig.config->setIntValue(items::carrierConfig, 4);
+        rig.config->setIntValue(items::invertDigital, c.digital);
+        rig.config->setIntValue(items::invertAnalog, c.analog);
+        auto inverted = [](int32_t sample24, bool invert) {
+            const uint32_t word = static_cast<uint32_t>(sample24) << 8;
+            return invert ? (0u - word) & ~0xFFu : word;
+        };
+        core.expectedDigital = [&](uint64_t n) {
+            const auto p = static_cast<uint32_t>(n);
+            const uint32_t left = inverted(simAudioSource::wordsLeft(p), c.digital);
+            const uint32_t right = inverted(simAudioSource::wordsRight(p), c.digital);
+            return (left & 0xFFFF0000u) | (right >> 16);
+        };
+        core.expectedAnalog = [&](uint64_t n) {
+            const auto p = static_cast<uint32_t>(n);
+            const auto left = static_cast<int16_t>(inverted(simAudioSource::wordsLeft(p), c.analog) >> 16);
+            const auto right = static_cast<int16_t>(inverted(simAudioSource::wordsRight(p), c.analog) >> 16);
+            return static_cast<int16_t>(left / 2 + right / 2);
+        };
+        rig.start(&core);
+        rig.run(0x8000 + 4096);
+        EXPECT_EQ(core.digitalErrors, 0u);
+        EXPECT_EQ(core.analogErrors, 0u);
+        EXPECT_EQ(core.sequenceErrors, 0u) << "the headers still start the messages";
+        EXPECT_EQ(rig.model.counters().streams[simDigital].playHeaderErrors, 0u);
     }
 }
 

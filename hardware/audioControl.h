@@ -73,7 +73,8 @@ public:
     int audioCtlInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core, sharedStatusMem* shared,
                      audioFaultReporter* faults, ErrTrcLog* log, traceLevel* level);
     // One pass of the main loop: settings applied on change, routing at most every
-    // 10 ms, levels every 100 ms, status, fault 22 and blend every 500 ms. 0.
+    // 10 ms, levels every 100 ms, status, fault 22 and blend every 500 ms. 0; nothing
+    // before audioCtlInit.
     int service();
     // The console's block counts and the RTP transmitter's status; returns the length.
     int audioCtlStatus(char* buffer, int size);

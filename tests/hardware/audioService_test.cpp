@@ -36,6 +36,7 @@ uint32_t samplesOf(float seconds) { return static_cast<uint32_t>(static_cast<int
 
 TEST(audioService, theFirstPassStartsTheCardAndLaterPassesApplyOnlyChanges) {
     audioControlRig rig{simCardConfig{}};
+    EXPECT_EQ(rig.audio.service(), 0) << "a control left disabled does nothing";
     EXPECT_EQ(rig.model.read32(cardRegister::audioControl) & (cardBit::analogCapture | cardBit::digitalCapture), 0u)
         << "captures stay off until the first pass";
     rig.start();

@@ -1,4 +1,4 @@
-// Test-side reconstruction of long-window frames.
+// Test-side reconstruction of coded frames.
 #include "coreSynthesis.h"
 
 #include "isoMdct.h"
@@ -46,12 +46,67 @@ std::vector<std::vector<float>> coreSynthesisLines(const psyChannelResult* layou
     return lines;
 }
 
-bool coreSynthesis::frame(int windowSequence, const std::vector<float>& lines, std::vector<float>* out) {
+namespace {
+
+// The eight short windows' lines, window after window, from the grouped and interleaved
+// order: per group and band, the band's lines of each of the group's windows in turn.
+std::vector<double> ungroupShortLines(const psyChannelResult& layout, const std::vector<float>& lines) {
+    std::vector<int> groupLength;
+    for (int w = 0; w < 8; ++w) {
+        const bool joinsPrevious = w > 0 && ((layout.scaleFactorGrouping >> (7 - w)) & 1) != 0;
+        if (joinsPrevious) ++groupLength.back();
+        else groupLength.push_back(1);
+    }
+    std::vector<double> windows(1024, 0.0);
+    const int bands = layout.bandsPerGroup;
+    int firstWindow = 0;
+    for (size_t g = 0; g < groupLength.size(); ++g) {
+        const int length = groupLength[g];
+        for (int b = 0; b < bands; ++b) {
+            const int slot = static_cast<int>(g) * bands + b;
+            const int width = (layout.swbOffset[slot + 1] - layout.swbOffset[slot]) / length;
+            // Group 0's slots give each band's start within a window.
+            const int start = layout.swbOffset[b] / groupLength[0];
+            for (int k = 0; k < length; ++k) {
+                for (int i = 0; i < width; ++i) {
+                    windows[static_cast<size_t>(128 * (firstWindow + k) + start + i)] =
+                        lines[static_cast<size_t>(layout.swbOffset[slot] + k * width + i)];
+                }
+            }
+        }
+        firstWindow += length;
+    }
+    return windows;
+}
+
+}  // namespace
+
+void coreSynthesis::frame(const psyChannelResult& layout, const std::vector<float>& lines, std::vector<float>* out) {
+    const int windowSequence = layout.windowSequence;
     std::vector<double> y(2048, 0.0);
-    if (windowSequence != SEQUENCE_EIGHT_SHORT) y = isoInverseMdct(std::vector<double>(lines.begin(), lines.end()));
+    if (windowSequence != SEQUENCE_EIGHT_SHORT) {
+        y = isoInverseMdct(std::vector<double>(lines.begin(), lines.end()));
+    } else {
+        // The short windows, each under its sine slopes, overlap inside the frame; y then
+        // holds windowed samples, so the frame's own halves take the window 1.
+        const std::vector<double> windows = ungroupShortLines(layout, lines);
+        std::vector<double> shortY(2048, 0.0);
+        for (size_t w = 0; w < 8; ++w) {
+            const std::vector<double> z =
+                isoInverseMdct(std::vector<double>(windows.begin() + long(128 * w), windows.begin() + long(128 * w + 128)));
+            for (size_t n = 0; n < 128; ++n) {
+                shortY[448 + 128 * w + n] += shortSineWindow[n] * z[n];
+                shortY[448 + 128 * w + 128 + n] += shortSineWindow[127 - n] * z[128 + n];
+            }
+        }
+        for (size_t n = 0; n < 1024; ++n) {
+            out->push_back(static_cast<float>(overlap[n] + shortY[n]));
+            overlap[n] = shortY[1024 + n];
+        }
+        return;
+    }
     for (size_t n = 0; n < 1024; ++n) {
         out->push_back(static_cast<float>(overlap[n] + halfWindow(windowSequence == SEQUENCE_LONG_STOP, n) * y[n]));
         overlap[n] = halfWindow(windowSequence == SEQUENCE_LONG_START, 1023 - n) * y[1024 + n];
     }
-    return windowSequence != SEQUENCE_EIGHT_SHORT;
 }

@@ -1,6 +1,6 @@
 // The test side's reconstruction of a coded element: dequantise, undo mid/side, inverse
-// MDCT written from the transform's formula, the codec's windows and overlap-add. Frames
-// of the long window sequences only: a short-window frame adds nothing and is reported.
+// MDCT written from the transform's formula, the codec's windows and overlap-add, for
+// every window sequence (short windows taken out of their groups again).
 #pragma once
 
 #include "encoder/psyResult.h"
@@ -16,7 +16,7 @@ std::vector<std::vector<float>> coreSynthesisLines(const psyChannelResult* layou
 struct coreSynthesis {
     std::vector<double> overlap = std::vector<double>(1024, 0.0);
 
-    // Appends the 1024 samples this frame finishes to out; false for an EIGHT_SHORT
-    // frame, whose part stays missing from the output.
-    bool frame(int windowSequence, const std::vector<float>& lines, std::vector<float>* out);
+    // Appends the 1024 samples this frame finishes to out; layout gives the channel's
+    // window sequence and, for short windows, its grouped band layout.
+    void frame(const psyChannelResult& layout, const std::vector<float>& lines, std::vector<float>* out);
 };

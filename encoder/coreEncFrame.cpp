@@ -179,8 +179,8 @@ int32_t encodeStream(coreEncoder* enc, int32_t s, ruqcEncLayout* layouts, const 
         available -= 8 * io.fillGranted[s];
         frameBits += 8 * io.fillGranted[s];
     }
-    streamFillBits(minimum, budget->fillAtStart - available, frameBits, config.optionByte != 0 ? 0 : config.frameBits[s],
-                   quant);
+    const int32_t targetBits = config.optionByte != 0 ? 0 : config.frameBits[s];
+    streamFillBits(minimum, budget->fillAtStart - available, frameBits, targetBits, quant);
     sbrBitEstimateUpdate(layout.elementCount, quant);
 
     frameSbrPayload sbr[LAYOUT_MAX_ELEMENTS];

@@ -122,7 +122,8 @@ int32_t openLatm(coreEncoder* enc, const ruqcEncLayout* layouts) {
     w.channels = config.codedChannels;
     w.audioObjectType = 2;
     w.headerBits = latmHeaderBits(enc->latm);
-    w.lengthBits = latmLengthBits(enc->latm, static_cast<uint32_t>(RESERVOIR_BITS_PER_CHANNEL * layouts[0].totalChannels));
+    const int32_t reservoir = RESERVOIR_BITS_PER_CHANNEL * layouts[0].totalChannels;
+    w.lengthBits = latmLengthBits(enc->latm, static_cast<uint32_t>(reservoir));
     if (latmTransport(config.transportMode)) {
         // The whole wrapped frame is staged before its length is checked against the
         // caller's room.

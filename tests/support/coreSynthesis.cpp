@@ -92,8 +92,8 @@ void coreSynthesis::frame(const psyChannelResult& layout, const std::vector<floa
         const std::vector<double> windows = ungroupShortLines(layout, lines);
         std::vector<double> shortY(2048, 0.0);
         for (size_t w = 0; w < 8; ++w) {
-            const std::vector<double> z =
-                isoInverseMdct(std::vector<double>(windows.begin() + long(128 * w), windows.begin() + long(128 * w + 128)));
+            const auto first = windows.begin() + long(128 * w);
+            const std::vector<double> z = isoInverseMdct(std::vector<double>(first, first + 128));
             for (size_t n = 0; n < 128; ++n) {
                 shortY[448 + 128 * w + n] += shortSineWindow[n] * z[n];
                 shortY[448 + 128 * w + 128 + n] += shortSineWindow[127 - n] * z[128 + n];

@@ -229,10 +229,12 @@ TEST(CoreEncoder, FillGrants) {
         int32_t granted = 0;
         for (int32_t f = 0; f < 8; ++f) {
             const bitBudget before = *rig.encoder->budget[0];
-            const std::vector<float> x =
+            const std::vector<float> left =
                 c.silence ? signalSilence(1024) : signalWhiteNoise(uint32_t(50 + f), 20000.0, 1024);
+            const std::vector<float> right =
+                c.silence ? signalSilence(1024) : signalWhiteNoise(uint32_t(70 + f), 20000.0, 1024);
             coreEncRigStream out[2];
-            ASSERT_EQ(rig.frame(x, signalWhiteNoise(uint32_t(70 + f), 20000.0, 1024), out), 0);
+            ASSERT_EQ(rig.frame(left, right, out), 0);
             checkStreams(rig, out, c.name);
             const bitBudget& after = *rig.encoder->budget[0];
             if (c.enable != 0) {
@@ -240,6 +242,10 @@ TEST(CoreEncoder, FillGrants) {
                 EXPECT_EQ(uint32_t(rig.fillGranted[0]), std::min(uint32_t(surplus / 8), c.request)) << f;
             } else {
                 EXPECT_LE(uint32_t(rig.fillGranted[0]), c.request);
+                // What the caller did not take of a silent frame's shortfall is sent as fill.
+                if (c.request < 100) {
+                    EXPECT_FALSE(out[0].frame.fills.empty()) << f;
+                }
             }
             EXPECT_LE(after.fill, after.reservoirSize);
             EXPECT_GE(after.fill, 0);

@@ -39,12 +39,18 @@ std::vector<double> isoInverseMdct(const std::vector<double>& spec) {
     const size_t length = 2 * spec.size();
     const kernelTable kernel(length);
     std::vector<double> x(length, 0.0);
-    for (size_t n = 0; n < length; ++n) {
+    // The kernel makes x[N/2 - 1 - n] = -x[n] and x[3N/2 - 1 - n] = x[n]: a quarter of
+    // each half is summed, the rest follows.
+    auto sumAt = [&](size_t n) {
         double sum = 0.0;
-        for (size_t k = 0; k < spec.size(); ++k) {
-            sum += spec[k] * kernel(n, k);
-        }
-        x[n] = 2.0 / static_cast<double>(length) * sum;
+        for (size_t k = 0; k < spec.size(); ++k) sum += spec[k] * kernel(n, k);
+        return 2.0 / static_cast<double>(length) * sum;
+    };
+    for (size_t n = 0; n < length / 4; ++n) {
+        x[n] = sumAt(n);
+        x[length / 2 - 1 - n] = -x[n];
+        x[length / 2 + n] = sumAt(length / 2 + n);
+        x[length - 1 - n] = x[length / 2 + n];
     }
     return x;
 }

@@ -120,10 +120,10 @@ TEST(CoreEncQuality, SignalSetFloors) {
     const signalCase cases[] = {
         {"sine 1 kHz -6 dBFS", both(signalSine(1000.0, 16384.0, SAMPLES, RATE)), 77, 77, .18, .20},
         {"chord", both(signalChord({262.0, 330.0, 392.0, 523.0}, 6000.0, SAMPLES, RATE)), 77, 77, .30, .36},
-        {"log sweep", both(signalLogSweep(50.0, 5000.0, 16000.0, SAMPLES, RATE)), 59, 61, .22, .26},
+        {"log sweep", both(signalLogSweep(50.0, 5000.0, 16000.0, SAMPLES, RATE)), 65, 74, .22, .26},
         {"white noise", {signalWhiteNoise(1, 12000.0, SAMPLES), signalWhiteNoise(2, 12000.0, SAMPLES)}, 8, 5, .13, .10},
         {"pink noise", {signalPinkNoise(3, 16000.0, SAMPLES), signalPinkNoise(4, 16000.0, SAMPLES)}, 14, 8.5, .13, .10},
-        {"click train", both(signalClickTrain(30000.0, 2205, SAMPLES)), 1, 1.3, .14, .45},
+        {"click train", both(signalClickTrain(30000.0, 2205, SAMPLES)), 29, 27, .14, .45},
         {"panned pink noise", signalPanned(signalPinkNoise(5, 16000.0, SAMPLES), 0.6), 14, 4.7, .14, .11},
         {"square", both(signalSquare(16000.0, 64, SAMPLES)), 58, 77, .10, .12},
     };

@@ -50,7 +50,8 @@ TEST(CoreEncReservoir, TenMinutesOfMixedProgrammeKeepTheReservoirInvariants) {
         {"stereo 278 + stereo 279", 2, 2, 278, 2, 279},
         {"mono 134 + stereo 423", 2, 1, 134, 2, 423},
     };
-    const auto frames = static_cast<int32_t>(longRun(12920));
+    // The sanitizer trees check the memory of the same paths; a sixteenth of the run does.
+    const auto frames = static_cast<int32_t>(underSanitizer() ? 12920 / 16 : 12920);
     for (const layoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         coreEncRigSetup setup;

@@ -229,7 +229,9 @@ TEST(QuantLoop, SineThroughTheReconstructionInAStereoStream) {
         checkFrame(rig, frame, "sine stereo");
         const std::vector<std::vector<float>> lines =
             coreSynthesisLines(rig.psy.coreOut.data(), rig.out->channel, rig.psy.coreElement, 2);
-        for (int32_t c = 0; c < 2; ++c) synthesis[c].frame(rig.psy.coreOut[size_t(c)], lines[size_t(c)], &output[c]);
+        for (int32_t c = 0; c < 2; ++c) {
+            synthesis[c].frame(rig.psy.coreOut[size_t(c)].windowSequence, lines[size_t(c)], &output[c]);
+        }
     }
     // Frames 4..9 of the output against the input 1600 samples earlier.
     const size_t from = 4 * 1024;

@@ -142,5 +142,5 @@ void coreEncRig::reconstruct(int32_t s, std::vector<float>* out) {
     const int32_t channels = layouts[s].element[0].channels;
     const std::vector<std::vector<float>> lines =
         coreSynthesisLines(psy.channel, encoder->quant[s]->channel, psy.element[0], channels);
-    for (int32_t c = 0; c < channels; ++c) synthesis[s][c].frame(psy.channel[c], lines[size_t(c)], &out[c]);
+    for (int32_t c = 0; c < channels; ++c) synthesis[s][c].frame(psy.channel[c].windowSequence, lines[size_t(c)], &out[c]);
 }

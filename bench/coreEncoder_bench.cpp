@@ -46,24 +46,13 @@ void encodeFrames(benchmark::State& state, const coreEncRigSetup& setup) {
     state.counters["perChannelUs"] = mean / double(rig.config.codedChannels);
 }
 
-coreEncRigSetup layout(int32_t streams, int32_t channels1, int32_t bytes1, int32_t channels2, int32_t bytes2) {
-    coreEncRigSetup setup;
-    setup.streams = streams;
-    setup.channels[0] = channels1;
-    setup.channels[1] = channels2;
-    setup.frameBytes[0] = bytes1;
-    setup.frameBytes[1] = bytes2;
-    setup.sbrDataBits[1] = channels1 == 1 && channels2 == 2 ? 40 : 0;
-    return setup;
-}
-
-void mono186(benchmark::State& state) { encodeFrames(state, layout(1, 1, 186, 0, 0)); }
+void mono186(benchmark::State& state) { encodeFrames(state, coreEncRigStreams(1, 1, 186)); }
 BENCHMARK(mono186);
-void stereo278(benchmark::State& state) { encodeFrames(state, layout(1, 2, 278, 0, 0)); }
+void stereo278(benchmark::State& state) { encodeFrames(state, coreEncRigStreams(1, 2, 278)); }
 BENCHMARK(stereo278);
-void mono134Stereo423(benchmark::State& state) { encodeFrames(state, layout(2, 1, 134, 2, 423)); }
+void mono134Stereo423(benchmark::State& state) { encodeFrames(state, coreEncRigStreams(2, 1, 134, 2, 423)); }
 BENCHMARK(mono134Stereo423);
-void stereo278Stereo279(benchmark::State& state) { encodeFrames(state, layout(2, 2, 278, 2, 279)); }
+void stereo278Stereo279(benchmark::State& state) { encodeFrames(state, coreEncRigStreams(2, 2, 278, 2, 279)); }
 BENCHMARK(stereo278Stereo279);
 
 }  // namespace

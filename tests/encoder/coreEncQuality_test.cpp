@@ -79,13 +79,6 @@ qualityFigures measure(const coreEncRigSetup& setup, const stereoSignal& input) 
     return figures;
 }
 
-coreEncRigSetup single(int32_t channels, int32_t bytes) {
-    coreEncRigSetup setup;
-    setup.channels[0] = channels;
-    setup.frameBytes[0] = bytes;
-    return setup;
-}
-
 const int32_t SAMPLES = FRAMES * 1024;
 
 stereoSignal both(const std::vector<float>& x) { return {x, x}; }
@@ -94,7 +87,7 @@ stereoSignal both(const std::vector<float>& x) { return {x, x}; }
 
 TEST(CoreEncQuality, SineInAStereoStream) {
     const std::vector<float> x = signalSine(1000.0, 16384.0, SAMPLES, RATE);
-    const qualityFigures q = measure(single(2, 278), both(x));
+    const qualityFigures q = measure(coreEncRigStreams(1, 2, 278), both(x));
     for (int32_t c = 0; c < 2; ++c) {
         // Eight frames: the whole-signal transform is a plain DFT.
         const std::vector<float> reference(q.reference[c].begin(), q.reference[c].begin() + 8 * 1024);
@@ -129,8 +122,8 @@ TEST(CoreEncQuality, SignalSetFloors) {
     };
     for (const signalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const qualityFigures mono = measure(single(1, 186), c.input);
-        const qualityFigures stereo = measure(single(2, 278), c.input);
+        const qualityFigures mono = measure(coreEncRigStreams(1, 1, 186), c.input);
+        const qualityFigures stereo = measure(coreEncRigStreams(1, 2, 278), c.input);
         std::printf(
             "%-18s mono 186: segmental SNR %5.1f dB, noisy bands %4.1f %%; stereo 278: %5.1f / %5.1f dB, "
             "noisy bands %4.1f %%\n",
@@ -154,7 +147,7 @@ TEST(CoreEncQuality, QualityDoesNotFallAsTheBudgetRises) {
     for (const ladder& l : ladders) {
         double previous = -100.0;
         for (const int32_t bytes : l.bytes) {
-            const qualityFigures q = measure(single(l.channels, bytes), input);
+            const qualityFigures q = measure(coreEncRigStreams(1, l.channels, bytes), input);
             const double snr = l.channels == 1 ? q.segmentalSnr[0] : std::min(q.segmentalSnr[0], q.segmentalSnr[1]);
             std::printf("pink noise, %s %d bytes: segmental SNR %.1f dB, noisy bands %.1f %%\n",
                         l.channels == 1 ? "mono" : "stereo", bytes, snr, 100.0 * q.noisyBandShare);

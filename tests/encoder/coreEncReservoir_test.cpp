@@ -54,14 +54,7 @@ TEST(CoreEncReservoir, TenMinutesOfMixedProgrammeKeepTheReservoirInvariants) {
     const auto frames = static_cast<int32_t>(underSanitizer() ? 12920 / 16 : 12920);
     for (const layoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        coreEncRigSetup setup;
-        setup.streams = c.streams;
-        setup.channels[0] = c.channels1;
-        setup.channels[1] = c.channels2;
-        setup.frameBytes[0] = c.bytes1;
-        setup.frameBytes[1] = c.bytes2;
-        setup.sbrDataBits[1] = c.channels1 == 1 && c.channels2 == 2 ? 40 : 0;
-        coreEncRig rig(setup);
+        coreEncRig rig(coreEncRigStreams(c.streams, c.channels1, c.bytes1, c.channels2, c.bytes2));
         ASSERT_EQ(rig.openResult, 0);
         // Per stream: the running sum of (bytes - frame bytes), its smallest value so far,
         // and the largest rise over any run of frames.

@@ -14,18 +14,6 @@
 
 namespace {
 
-coreEncRigSetup layoutSetup(int32_t streams, int32_t channels1, int32_t bytes1, int32_t channels2 = 0,
-                            int32_t bytes2 = 0) {
-    coreEncRigSetup setup;
-    setup.streams = streams;
-    setup.channels[0] = channels1;
-    setup.channels[1] = channels2;
-    setup.frameBytes[0] = bytes1;
-    setup.frameBytes[1] = bytes2;
-    setup.sbrDataBits[1] = streams == 2 && channels1 == 1 && channels2 == 2 ? 40 : 0;
-    return setup;
-}
-
 std::vector<float> slice(const std::vector<float>& x, int32_t frame) {
     return std::vector<float>(x.begin() + 1024 * frame, x.begin() + 1024 * (frame + 1));
 }
@@ -73,21 +61,21 @@ TEST(CoreEncoder, OpenChecksAndStreamConfigurations) {
         return s;
     };
     const openCase cases[] = {
-        {"mono", layoutSetup(1, 1, 186), 0, 0, 0},
-        {"mono, parametric stereo", parametric(layoutSetup(1, 1, 186), 1, 0), 0, 0, 1},
-        {"stereo", layoutSetup(1, 2, 278), 0, 0, 2},
-        {"mono + mono", layoutSetup(2, 1, 93, 1, 93), 0, 0, 3},
-        {"parametric + parametric", parametric(layoutSetup(2, 1, 93, 1, 93), 1, 1), 0, 0, 4},
-        {"mono + stereo", layoutSetup(2, 1, 134, 2, 423), 0, 0, 5},
-        {"parametric + stereo", parametric(layoutSetup(2, 1, 134, 2, 423), 1, 0), 0, 0, 6},
-        {"stereo + stereo", layoutSetup(2, 2, 278, 2, 279), 0, 0, 7},
-        {"stereo + mono refused", layoutSetup(2, 2, 278, 1, 93), 0, 1, -1},
-        {"parametric stereo on a stereo stream refused", parametric(layoutSetup(1, 2, 278), 1, 0), 0, 1, -1},
-        {"44100 Hz core: configuration 8", at44100(layoutSetup(1, 2, 278)), 0, 0, 8},
-        {"5400 bits mono", layoutSetup(1, 1, 186), 5400, 0, 0},
-        {"5401 bits mono refused", layoutSetup(1, 1, 186), 5401, 1, -1},
-        {"376 bits mono: 8096 bit/s", layoutSetup(1, 1, 47), 376, 0, 0},
-        {"371 bits mono: below 8000 bit/s", layoutSetup(1, 1, 47), 371, 1, -1},
+        {"mono", coreEncRigStreams(1, 1, 186), 0, 0, 0},
+        {"mono, parametric stereo", parametric(coreEncRigStreams(1, 1, 186), 1, 0), 0, 0, 1},
+        {"stereo", coreEncRigStreams(1, 2, 278), 0, 0, 2},
+        {"mono + mono", coreEncRigStreams(2, 1, 93, 1, 93), 0, 0, 3},
+        {"parametric + parametric", parametric(coreEncRigStreams(2, 1, 93, 1, 93), 1, 1), 0, 0, 4},
+        {"mono + stereo", coreEncRigStreams(2, 1, 134, 2, 423), 0, 0, 5},
+        {"parametric + stereo", parametric(coreEncRigStreams(2, 1, 134, 2, 423), 1, 0), 0, 0, 6},
+        {"stereo + stereo", coreEncRigStreams(2, 2, 278, 2, 279), 0, 0, 7},
+        {"stereo + mono refused", coreEncRigStreams(2, 2, 278, 1, 93), 0, 1, -1},
+        {"parametric stereo on a stereo stream refused", parametric(coreEncRigStreams(1, 2, 278), 1, 0), 0, 1, -1},
+        {"44100 Hz core: configuration 8", at44100(coreEncRigStreams(1, 2, 278)), 0, 0, 8},
+        {"5400 bits mono", coreEncRigStreams(1, 1, 186), 5400, 0, 0},
+        {"5401 bits mono refused", coreEncRigStreams(1, 1, 186), 5401, 1, -1},
+        {"376 bits mono: 8096 bit/s", coreEncRigStreams(1, 1, 47), 376, 0, 0},
+        {"371 bits mono: below 8000 bit/s", coreEncRigStreams(1, 1, 47), 371, 1, -1},
     };
     for (const openCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,10 +104,10 @@ TEST(CoreEncoder, ReservoirSizeAndStartingState) {
         int32_t size[2];
     };
     const reservoirCase cases[] = {
-        {layoutSetup(1, 1, 47), {3008, 0}},
-        {layoutSetup(1, 2, 93), {5952, 0}},
-        {layoutSetup(1, 1, 371), {6144, 0}},
-        {layoutSetup(2, 1, 134, 2, 423), {6144, 12288}},
+        {coreEncRigStreams(1, 1, 47), {3008, 0}},
+        {coreEncRigStreams(1, 2, 93), {5952, 0}},
+        {coreEncRigStreams(1, 1, 371), {6144, 0}},
+        {coreEncRigStreams(2, 1, 134, 2, 423), {6144, 12288}},
     };
     for (const reservoirCase& c : cases) {
         coreEncRig rig(c.setup);
@@ -146,12 +134,12 @@ TEST(CoreEncoder, FramesReadBackAtEveryBudgetAndLayout) {
         coreEncRigSetup setup;
     };
     const budgetCase budgets[] = {
-        {"mono 47", layoutSetup(1, 1, 47)},           {"mono 186", layoutSetup(1, 1, 186)},
-        {"mono 371", layoutSetup(1, 1, 371)},         {"stereo 93", layoutSetup(1, 2, 93)},
-        {"stereo 278", layoutSetup(1, 2, 278)},       {"stereo 562", layoutSetup(1, 2, 562)},
-        {"mono 93 + stereo 69", layoutSetup(2, 1, 93, 2, 69)},
-        {"mono 134 + stereo 423", layoutSetup(2, 1, 134, 2, 423)},
-        {"stereo 278 + stereo 279", layoutSetup(2, 2, 278, 2, 279)},
+        {"mono 47", coreEncRigStreams(1, 1, 47)},           {"mono 186", coreEncRigStreams(1, 1, 186)},
+        {"mono 371", coreEncRigStreams(1, 1, 371)},         {"stereo 93", coreEncRigStreams(1, 2, 93)},
+        {"stereo 278", coreEncRigStreams(1, 2, 278)},       {"stereo 562", coreEncRigStreams(1, 2, 562)},
+        {"mono 93 + stereo 69", coreEncRigStreams(2, 1, 93, 2, 69)},
+        {"mono 134 + stereo 423", coreEncRigStreams(2, 1, 134, 2, 423)},
+        {"stereo 278 + stereo 279", coreEncRigStreams(2, 2, 278, 2, 279)},
     };
     struct signalCase {
         const char* name;
@@ -190,7 +178,7 @@ TEST(CoreEncoder, FramesReadBackAtEveryBudgetAndLayout) {
 // The flush pushes the 1600 samples of delay out in two frames of both streams, then
 // nothing, and keeps returning 0.
 TEST(CoreEncoder, FlushGivesTwoFramesThenNothing) {
-    coreEncRig rig(layoutSetup(2, 1, 134, 2, 423));
+    coreEncRig rig(coreEncRigStreams(2, 1, 134, 2, 423));
     ASSERT_EQ(rig.openResult, 0);
     for (int32_t f = 0; f < 3; ++f) ASSERT_EQ(rig.frame(signalWhiteNoise(uint32_t(f), 8000.0, 1024), {}, nullptr), 0);
     for (int32_t call = 0; call < 4; ++call) {
@@ -222,7 +210,7 @@ TEST(CoreEncoder, FillGrants) {
     };
     for (const grantCase& c : cases) {
         SCOPED_TRACE(c.name);
-        coreEncRig rig(layoutSetup(1, 2, 278));
+        coreEncRig rig(coreEncRigStreams(1, 2, 278));
         ASSERT_EQ(rig.openResult, 0);
         rig.fillEnable[0] = c.enable;
         rig.fillRequest[0] = c.request;
@@ -261,7 +249,7 @@ TEST(CoreEncoder, FillGrants) {
 TEST(CoreEncoder, FrameAboveCapacityIsRefusedAndReportsNoBytes) {
     for (const int32_t transport : {4, 0, 3}) {
         SCOPED_TRACE(transport);
-        coreEncRigSetup setup = layoutSetup(1, 2, 278);
+        coreEncRigSetup setup = coreEncRigStreams(1, 2, 278);
         setup.transportMode = transport;
         coreEncRig rig(setup);
         ASSERT_EQ(rig.openResult, 0);
@@ -285,7 +273,7 @@ TEST(CoreEncoder, FrameAboveCapacityIsRefusedAndReportsNoBytes) {
 // every frame), the loop bound codes the channels silent, counts them and traces it once
 // per frame through the owner's level; the frames still read back.
 TEST(CoreEncoder, LoopBoundCodesSilentChannelsAndTracesIt) {
-    coreEncRig rig(layoutSetup(1, 2, 93));
+    coreEncRig rig(coreEncRigStreams(1, 2, 93));
     ASSERT_EQ(rig.openResult, 0);
     traceLevel level{1};
     rig.encoder->trace = &level;
@@ -325,7 +313,7 @@ TEST(CoreEncoder, TransportHeaders) {
     const transportCase cases[] = {{0, "ADTS"}, {1, "ADIF"}, {2, "LATM"}, {3, "LOAS"}};
     for (const transportCase& c : cases) {
         SCOPED_TRACE(c.name);
-        coreEncRigSetup setup = layoutSetup(1, 2, 278);
+        coreEncRigSetup setup = coreEncRigStreams(1, 2, 278);
         setup.transportMode = c.mode;
         coreEncRig rig(setup);
         ASSERT_EQ(rig.openResult, 0);
@@ -356,7 +344,7 @@ TEST(CoreEncoder, TransportHeaders) {
 TEST(CoreEncoder, SameInputGivesTheSameBytes) {
     std::vector<std::vector<uint8_t>> runs[2];
     for (auto& run : runs) {
-        coreEncRig rig(layoutSetup(2, 1, 134, 2, 423));
+        coreEncRig rig(coreEncRigStreams(2, 1, 134, 2, 423));
         ASSERT_EQ(rig.openResult, 0);
         for (int32_t f = 0; f < 20; ++f) {
             coreEncRigStream out[2];

@@ -19,6 +19,18 @@ void writePayload(bitBuf* buffer, int32_t bits, int32_t frame, std::string* writ
 
 }  // namespace
 
+coreEncRigSetup coreEncRigStreams(int32_t streams, int32_t channels1, int32_t bytes1, int32_t channels2,
+                                  int32_t bytes2) {
+    coreEncRigSetup setup;
+    setup.streams = streams;
+    setup.channels[0] = channels1;
+    setup.channels[1] = channels2;
+    setup.frameBytes[0] = bytes1;
+    setup.frameBytes[1] = bytes2;
+    setup.sbrDataBits[1] = streams == 2 && channels1 == 1 && channels2 == 2 ? 40 : 0;
+    return setup;
+}
+
 ruqcEncLayout coreEncRigLayout(int32_t channels, int32_t parametric, int32_t bitRate) {
     ruqcEncLayout layout{};
     layout.channelMode = channels == 2 ? 2 : (parametric != 0 ? 4 : 1);

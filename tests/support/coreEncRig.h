@@ -66,5 +66,10 @@ struct coreEncRig {
     void reconstruct(int32_t s, std::vector<float>* out);
 };
 
+// One or two streams of the given coded channels and frame bytes; an enhanced stream
+// above a mono core gets a payload of its own.
+coreEncRigSetup coreEncRigStreams(int32_t streams, int32_t channels1, int32_t bytes1, int32_t channels2 = 0,
+                                  int32_t bytes2 = 0);
+
 // The layout of a stream as the encoder instance builds it.
 ruqcEncLayout coreEncRigLayout(int32_t channels, int32_t parametric, int32_t bitRate);

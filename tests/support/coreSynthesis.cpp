@@ -4,7 +4,7 @@
 #include "isoMdct.h"
 #include "isoTns.h"
 
-#include "encoder/codecWindowData.h"
+#include "codecTables/codecWindowData.h"
 #include "encoder/quantPrimitives.h"
 
 #include <algorithm>

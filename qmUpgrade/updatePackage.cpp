@@ -196,9 +196,10 @@ std::string extractInto(const std::string& package, const std::string& folder) {
     if (!a) return error;
     diskPtr disk(archive_write_disk_new());
     if (!disk) return "out of memory";
+    // The names written are the checked names under the staging folder, so absolute by
+    // construction; the writer still refuses '..' and paths through links.
     archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry* entry = nullptr;
     std::vector<std::string> parts;
     int result = 0;

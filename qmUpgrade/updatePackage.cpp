@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
@@ -217,6 +218,26 @@ std::string extractInto(const std::string& package, const std::string& folder) {
     return "";
 }
 
+// The folder's own files (the package, the transfer script) stay beside what the package
+// brings, unless it brings a file of the same name.
+std::string keepFiles(const std::string& folder, const std::string& staging) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return "cannot read " + folder + ": " + std::strerror(errno);
+    std::string error;
+    while (dirent* e = readdir(d)) {
+        const std::string from = folder + "/" + e->d_name;
+        const std::string to = staging + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(to.c_str(), F_OK) == 0) continue;
+        if (link(from.c_str(), to.c_str()) != 0) {
+            error = "cannot keep " + from + ": " + std::strerror(errno);
+            break;
+        }
+    }
+    closedir(d);
+    return error;
+}
+
 }  // namespace
 
 int removeTree(const std::string& path) { return nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
@@ -260,10 +281,7 @@ std::string unpackUpdatePackage(const std::string& package, const std::string& f
     if (!mkdtemp(&staging[0])) return "cannot make a folder beside " + folder + ": " + std::strerror(errno);
     chmod(staging.c_str(), 0755);
     error = extractInto(package, staging);
-    const std::string kept = staging + "/" + baseOf(package);
-    if (error.empty() && access(kept.c_str(), F_OK) != 0 && link(package.c_str(), kept.c_str()) != 0) {
-        error = "cannot keep the package: " + std::string(std::strerror(errno));
-    }
+    if (error.empty()) error = keepFiles(folder, staging);
     if (error.empty() && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) {
         error = "cannot move the update into place: " + std::string(std::strerror(errno));
     }

@@ -19,7 +19,8 @@ struct updatePackageLimits {
 // it passes, else why not.
 std::string checkUpdatePackage(const std::string& package, const updatePackageLimits& limits);
 // Checks the package, then extracts its regular files and directories into a temporary
-// folder beside the target and swaps that folder into place, keeping the package itself;
+// folder beside the target and swaps that folder into place, keeping the target's own
+// files (the package among them);
 // on any failure the target stays as it was. An empty text on success, else why not.
 std::string unpackUpdatePackage(const std::string& package, const std::string& folder,
                                 const updatePackageLimits& limits);

@@ -40,7 +40,9 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
     const std::string script = folder + "/getUpdate.tftp";
     {
         std::ofstream out(script);
-        out << "connect " << host << "\nmode binary\ng " << file << "\nquit\n";
+        // The host is the client's argument: Debian's tftp client drops the arguments of
+        // a "connect" read from its input and would take the next line for the host.
+        out << "mode binary\ng " << file << "\nquit\n";
         if (!out.flush()) {
             std::printf("ERROR: cannot write %s\n", script.c_str());
             return 1;
@@ -50,7 +52,7 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
     setup.workingDirectory = folder;
     setup.inputFile = script;
     setup.discardOutput = true;
-    machine().runCommandWith({"tftp"}, setup);
+    machine().runCommandWith({"tftp", host}, setup);
 
     const std::string package = folder + "/" + updateLocalName(file);
     struct stat st {};

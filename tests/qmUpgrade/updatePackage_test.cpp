@@ -10,7 +10,6 @@
 #include <string>
 
 #include "qmUpgrade/updatePackage.h"
-#include "simFlashCard.h"
 #include "tempDir.h"
 #include "updatePackages.h"
 
@@ -41,24 +40,6 @@ struct updateFolder {
     const std::string packagePath = folder + "/update.tgz";
 };
 
-// Bytes that do not compress.
-std::string noise(size_t length) {
-    const std::vector<uint8_t> bytes = randomBytes(length, 17);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The second member's header starts at 1024: the first header and its one data block
-// come before it.
-byteString withHeaderByteChanged(byteString tar, size_t offset) {
-    tar[offset] ^= 0x01;
-    return tar;
-}
-
-const std::vector<packageMember> soundMembers = {
-    {"update.sh", kind::file, "#!/bin/sh\necho hi\n", "", 0755},
-    {"data", kind::directory, "", "", 0755},
-    {"data/a.bin", kind::file, std::string(3000, 'a'), "", 0644},
-};
 
 TEST(updatePackage, aSoundPackageLandsWholeBesideTheFetchedFile) {
     updateFolder at(packageWithScript({"one", "two"}));
@@ -75,7 +56,7 @@ TEST(updatePackage, aSoundPackageLandsWholeBesideTheFetchedFile) {
 }
 
 TEST(updatePackage, linksThatStayInsideAreCheckedButNotUnpacked) {
-    std::vector<packageMember> members = soundMembers;
+    std::vector<packageMember> members = soundMembers();
     members.push_back({"data/link", kind::symlink, "", "a.bin"});
     members.push_back({"data/hard", kind::hardlink, "", "data/a.bin"});
     updateFolder at(gzipBytes(tarBytes(members)));
@@ -84,45 +65,7 @@ TEST(updatePackage, linksThatStayInsideAreCheckedButNotUnpacked) {
 }
 
 TEST(updatePackage, everyHostilePackageIsRefusedAndNothingLands) {
-    updatePackageLimits small;
-    small.packageBytes = 4000;
-    small.memberBytes = 2000;
-    const byteString soundTar = tarBytes(soundMembers);
-    byteString crcSpoilt = gzipBytes(soundTar);
-    crcSpoilt[crcSpoilt.size() - 6] ^= 0xFF;
-    const byteString sound = gzipBytes(soundTar);
-    const struct {
-        const char* what;
-        byteString package;
-        updatePackageLimits limits;
-        const char* reason;
-    } cases[] = {
-        {"a name above the folder", gzipBytes(tarBytes({{"../x", kind::file, "x"}})), {}, "leaves the folder"},
-        {"a name deeper above it", gzipBytes(tarBytes({{"data/../../x", kind::file, "x"}})), {}, "leaves the folder"},
-        {"an absolute name", gzipBytes(tarBytes({{"/qmUpgradeTestAbsolute", kind::file, "x"}})), {},
-         "leaves the folder"},
-        {"a symbolic link out", gzipBytes(tarBytes({{"out", kind::symlink, "", "/etc"}})), {}, "link leaves"},
-        {"a relative symbolic link out", gzipBytes(tarBytes({{"d/out", kind::symlink, "", "../../x"}})), {},
-         "link leaves"},
-        {"a member through a link", gzipBytes(tarBytes({{"in", kind::symlink, "", "data"}, {"in/x", kind::file, "x"}})),
-         {}, "through a link"},
-        {"a hard link out", gzipBytes(tarBytes({{"h", kind::hardlink, "", "../../etc/passwd"}})), {},
-         "hard link leaves"},
-        {"a device node", gzipBytes(tarBytes({{"null", kind::device}})), {}, "not a file"},
-        {"a FIFO", gzipBytes(tarBytes({{"pipe", kind::fifo}})), {}, "not a file"},
-        {"a package above its limit", gzipBytes(tarBytes({{"big", kind::file, noise(6000)}})), small,
-         "package above 4000"},
-        {"a member above its limit", gzipBytes(tarBytes({{"big", kind::file, std::string(3000, 'b')}})), small,
-         "member above 2000"},
-        {"a bad header checksum", gzipBytes(withHeaderByteChanged(soundTar, 1024 + 3)), {}, "Damaged tar"},
-        {"a gzip check value error", crcSpoilt, {}, "gzip"},
-        {"a truncated package", byteString(sound.begin(), sound.begin() + static_cast<long>(sound.size() / 2)), {},
-         "gzip"},
-        {"a tar without gzip", soundTar, {}, "not gzip"},
-        {"no archive at all", byteString(3000, 'z'), {}, "not gzip"},
-        {"an empty gzip stream", gzipBytes({}), {}, "package"},
-    };
-    for (const auto& c : cases) {
+    for (const hostilePackage& c : hostilePackages()) {
         updateFolder at(c.package);
         const std::string error = unpackUpdatePackage(at.packagePath, at.folder, c.limits);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;

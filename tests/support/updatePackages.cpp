@@ -1,6 +1,8 @@
 // Making update packages with libarchive's writer and zlib.
 #include "updatePackages.h"
 
+#include "simFlashCard.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -84,4 +86,67 @@ byteString packageWithScript(const std::vector<std::string>& lines) {
 void writeBytes(const std::string& path, const byteString& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+
+// Bytes that do not compress.
+std::string noise(size_t length) {
+    const std::vector<uint8_t> bytes = randomBytes(length, 17);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The second member's header starts at 1024: the first header and its one data block
+// come before it.
+byteString withHeaderByteChanged(byteString tar, size_t offset) {
+    tar[offset] ^= 0x01;
+    return tar;
+}
+
+}  // namespace
+
+std::vector<packageMember> soundMembers() {
+    using kind = packageMember::kind;
+    return {
+        {"update.sh", kind::file, "#!/bin/sh\necho hi\n", "", 0755},
+        {"data", kind::directory, "", "", 0755},
+        {"data/a.bin", kind::file, std::string(3000, 'a'), "", 0644},
+    };
+}
+
+std::vector<hostilePackage> hostilePackages() {
+    using kind = packageMember::kind;
+    updatePackageLimits small;
+    small.packageBytes = 4000;
+    small.memberBytes = 2000;
+    const byteString soundTar = tarBytes(soundMembers());
+    byteString crcSpoilt = gzipBytes(soundTar);
+    crcSpoilt[crcSpoilt.size() - 6] ^= 0xFF;
+    const byteString sound = gzipBytes(soundTar);
+    return {
+        {"a name above the folder", gzipBytes(tarBytes({{"../x", kind::file, "x"}})), {}, "leaves the folder"},
+        {"a name deeper above it", gzipBytes(tarBytes({{"data/../../x", kind::file, "x"}})), {}, "leaves the folder"},
+        {"an absolute name", gzipBytes(tarBytes({{"/qmUpgradeTestAbsolute", kind::file, "x"}})), {},
+         "leaves the folder"},
+        {"a symbolic link out", gzipBytes(tarBytes({{"out", kind::symlink, "", "/etc"}})), {}, "link leaves"},
+        {"a relative symbolic link out", gzipBytes(tarBytes({{"d/out", kind::symlink, "", "../../x"}})), {},
+         "link leaves"},
+        {"a member through a link", gzipBytes(tarBytes({{"in", kind::symlink, "", "data"}, {"in/x", kind::file, "x"}})),
+         {}, "through a link"},
+        {"a hard link out", gzipBytes(tarBytes({{"h", kind::hardlink, "", "../../etc/passwd"}})), {},
+         "hard link leaves"},
+        {"a device node", gzipBytes(tarBytes({{"null", kind::device}})), {}, "not a file"},
+        {"a FIFO", gzipBytes(tarBytes({{"pipe", kind::fifo}})), {}, "not a file"},
+        {"a package above its limit", gzipBytes(tarBytes({{"big", kind::file, noise(6000)}})), small,
+         "package above 4000"},
+        {"a member above its limit", gzipBytes(tarBytes({{"big", kind::file, std::string(3000, 'b')}})), small,
+         "member above 2000"},
+        {"a bad header checksum", gzipBytes(withHeaderByteChanged(soundTar, 1024 + 3)), {}, "Damaged tar"},
+        {"a gzip check value error", crcSpoilt, {}, "gzip"},
+        {"a truncated package", byteString(sound.begin(), sound.begin() + static_cast<long>(sound.size() / 2)), {},
+         "gzip"},
+        {"a tar without gzip", soundTar, {}, "not gzip"},
+        {"no archive at all", byteString(3000, 'z'), {}, "not gzip"},
+        {"an empty gzip stream", gzipBytes({}), {}, "package"},
+    };
 }

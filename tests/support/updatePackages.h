@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "qmUpgrade/updatePackage.h"
+
 struct packageMember {
     enum class kind { file, directory, symlink, hardlink, device, fifo };
     packageMember(std::string name_, kind type_ = kind::file, std::string data_ = {}, std::string target_ = {},
@@ -28,3 +30,15 @@ byteString gzipBytes(const byteString& raw);
 // A package whose update.sh prints the lines, with a data folder beside it.
 byteString packageWithScript(const std::vector<std::string>& lines);
 void writeBytes(const std::string& path, const byteString& bytes);
+
+// A package the unpacking must refuse, the limits it is read with and a part of the
+// reason it gives.
+struct hostilePackage {
+    std::string what;
+    byteString package;
+    updatePackageLimits limits;
+    std::string reason;
+};
+std::vector<hostilePackage> hostilePackages();
+// The members of a sound package without a script.
+std::vector<packageMember> soundMembers();

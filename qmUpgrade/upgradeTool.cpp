@@ -62,10 +62,12 @@ exporterPciInterface* upgradeTool::prepareCard(bool quiet) {
     } else {
         machine().runCommand(killCore);
     }
-    // One card object serves the whole run: the card is opened once.
-    if (!card_) card_ = makeCard_();
-    board_.ifbInit(card_.get(), nullptr, nullptr, &trace_, nullptr, nullptr);
-    card_->initializeFpga();
+    // One card object serves the whole run: the card is opened and started once.
+    if (!card_) {
+        card_ = makeCard_();
+        board_.ifbInit(card_.get(), nullptr, nullptr, &trace_, nullptr, nullptr);
+        card_->initializeFpga();
+    }
     board_.ifbSetTempWatchdogDisable(true);
     for (int pass = 0; pass < preparationPasses; ++pass) {
         board_.ifbService();

@@ -43,7 +43,8 @@ public:
     exporterPciInterface* card() const { return card_.get(); }
 
 private:
-    // Stops the core process, then readies the card and the board for this tool.
+    // Stops the core process, then readies the card and the board for this tool (the
+    // card and the board link are started at the first action only).
     exporterPciInterface* prepareCard(bool quiet);
     int programImage(const char* file);
     void verifyOnly(const char* file);

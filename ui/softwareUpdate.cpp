@@ -78,9 +78,13 @@ int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
         case state::startTransfer:
             startTransfer(cfg);
             return 0;
-        case state::transfer:
+        case state::transfer: {
+            // An error at the transfer's end is appended below the progress: it shows
+            // as output does, at the end of the text.
+            const size_t before = text_.size();
             watchTransfer();
-            return 0;
+            return state_ == state::finished && text_.size() > before ? 1 : 0;
+        }
         case state::script:
             drain();
             if (finishedCommand() != -2) state_ = state::finished;

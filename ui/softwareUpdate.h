@@ -43,7 +43,7 @@ public:
     softwareUpdate& operator=(const softwareUpdate&) = delete;
 
     // One step, run when the screen is redrawn: 2 when a confirmation was opened, 1 when
-    // output was appended (the screen shows its last rows), else 0.
+    // output or an error was appended (the screen shows its last rows), else 0.
     int step(const generic_cfg* cfg, const confirmOpener& confirm);
     void answer(int yes) { state_ = yes ? state::confirmed : state::cancelled; }
     // A redraw with another screen current: a finished update starts afresh next time.

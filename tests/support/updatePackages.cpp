@@ -15,7 +15,10 @@ byteString tarBytes(const std::vector<packageMember>& members) {
     archive* a = archive_write_new();
     archive_write_set_format_pax_restricted(a);
     archive_write_set_bytes_in_last_block(a, 1);
-    std::vector<uint8_t> out(1 << 22);
+    // Room for every member's header and data, each rounded up to whole blocks.
+    size_t room = 1 << 16;
+    for (const packageMember& m : members) room += 2048 + m.data.size() + m.target.size();
+    std::vector<uint8_t> out(room);
     size_t used = 0;
     if (archive_write_open_memory(a, out.data(), out.size(), &used) != ARCHIVE_OK) throw std::runtime_error("tar");
     for (const packageMember& m : members) {

@@ -19,13 +19,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config/cfgQueueLink.h"
-#include "config/videvi_config.h"
+#include "cfgMasterProcess.h"
 #include "forkedPeer.h"
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
 #include "statusRecordBytes.h"
+#include "simFlashCard.h"
 #include "tftpServer.h"
 #include "tmuxPane.h"
 #include "updatePackages.h"
@@ -33,65 +33,6 @@
 namespace {
 
 using screenRows = std::vector<std::string>;
-
-// The exporter's configuration as master "qmMn.x" in the directory, serving on its own
-// until the test closes its command pipe; a line "set <id> <value>" changes an item there.
-class masterProcess {
-public:
-    explicit masterProcess(const std::string& directory) {
-        int commands[2];
-        if (pipe(commands) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(commands[1]);
-            _exit(serve(directory, commands[0]));
-        }
-        close(commands[0]);
-        toMaster_ = commands[1];
-    }
-    ~masterProcess() {
-        if (toMaster_ >= 0) close(toMaster_);
-        if (pid_ > 0) awaitChildEnd(pid_, 5000);
-    }
-    void set(int32_t id, int32_t value) { send("set " + std::to_string(id) + " " + std::to_string(value) + "\n"); }
-    // An item of any type from its text (without blanks).
-    void setText(int32_t id, const std::string& value) { send("text " + std::to_string(id) + " " + value + "\n"); }
-
-private:
-    void send(const std::string& line) {
-        ASSERT_EQ(write(toMaster_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    static int serve(const std::string& directory, int commands) {
-        recordingSyslog sink;
-        ErrTrcLog log{&sink};
-        traceLevel level{0};
-        if (chdir(directory.c_str()) != 0) return 1;
-        errTrcSetName(&log, (directory + "/qmMn.x").c_str());
-        setCfgLinkOpener(openCfgQueueLink);
-        videvi_config cfg;
-        cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
-        fcntl(commands, F_SETFL, O_NONBLOCK);
-        std::string pending;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (std::chrono::steady_clock::now() < end) {
-            char buffer[256];
-            const ssize_t n = read(commands, buffer, sizeof buffer);
-            if (n == 0) return 0;
-            if (n > 0) pending.append(buffer, static_cast<size_t>(n));
-            for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1)) {
-                const auto w = words(pending.substr(0, at));
-                if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
-                if (w.size() == 3 && w[0] == "text") cfg.changeValue(std::stoi(w[1]), w[2].c_str());
-            }
-            cfg.serviceCfg(0, 0.0f);
-            usleep(1000);
-        }
-        return 0;
-    }
-
-    pid_t pid_ = -1;
-    int toMaster_ = -1;
-};
 
 class terminalMenu : public testing::Test {
 protected:
@@ -103,7 +44,7 @@ protected:
         errTrcSetName(&log, (dir + "/qmCU.x").c_str());
         ASSERT_EQ(shm.initSharedMem(&log, true), 0);
         writeGps(recordBytes::gps(0x0F, 0x1AD27480, -1234567890, 7, 1, 5));
-        master = std::make_unique<masterProcess>(dir);
+        master = std::make_unique<cfgMasterProcess>(dir);
     }
     void TearDown() override {
         pane.reset();
@@ -139,7 +80,7 @@ protected:
     recordingSyslog sink;
     ErrTrcLog log{&sink};
     sharedStatusMem shm;
-    std::unique_ptr<masterProcess> master;
+    std::unique_ptr<cfgMasterProcess> master;
     std::unique_ptr<tmuxPane> pane;
     int panes = 0;
 };
@@ -320,17 +261,22 @@ protected:
 };
 
 TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
-    const byteString package = packageWithScript({"Update step 1 done", "Update step 2 done"});
+    // Two megabytes that do not compress: the transfer lasts long enough to be watched.
+    const std::vector<uint8_t> noise = randomBytes(2 << 20, 3);
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file, "#!/bin/sh\necho 'Update step 1 done'\necho 'Update step 2 done'\n",
+         "", 0755},
+        {"data.bin", packageMember::kind::file, std::string(noise.begin(), noise.end())},
+    }));
     server.serve("update.tgz", std::string(package.begin(), package.end()));
     master->setText(2, "update.tgz");
     runUpdate();
-    ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }))
-        << testing::PrintToString(pane->screen());
-    // The transfer's lines stand above the script's.
-    pane->sendKeys({"Up", "Up", "Up", "Up", "Up"});
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Downloaded"); }))
         << testing::PrintToString(pane->screen());
-    EXPECT_EQ(access("/mnt/run/update/data/qmMn.x", F_OK), 0);
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "IP: 127.0.0.1"); }));
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
 }
 
 TEST_F(softwareUpdateMenu, aHostilePackageShowsTheErrorAndItsScriptNeverRuns) {

@@ -41,11 +41,16 @@ struct simCardConfig {
     uint32_t tenMhzStartCount = 0;           // the measured count when it is restarted
     bool externalPps = false;                // a receiver drives the 1PPS
     size_t recordPairs = 0;                  // outputs kept for inspection, per output
+    size_t dmaBufferLimit = 0;               // DMA buffers the kit hands out; 0: no limit
 };
 
 // Audio streams: 0 analog, 1 digital.
 constexpr int simAnalog = 0;
 constexpr int simDigital = 1;
+
+// A fault of the header pair in the next block a stream captures: its nibbles crossed, or
+// the pair moved to another index (the sample there takes its place).
+enum class simHeaderFault { none, swapped, moved };
 
 struct simStreamCounters {
     uint64_t blocksCaptured = 0;  // blocks written to host memory
@@ -132,6 +137,7 @@ public:
     bool setSource(int stream, const simSourceConfig& source, std::string& error);
     void setStartOffset(int stream, uint32_t offset);
     void injectProtocolError(int stream);
+    void injectHeaderFault(int stream, simHeaderFault fault, uint32_t movedTo = 0);
     void setBypassSwitch(bool on);           // the relay's hand switch
     void setSerialBusyReads(uint32_t reads);  // busy bit stays for this many reads
     void setSerialStuckBusy(bool stuck);
@@ -171,6 +177,8 @@ private:
         std::deque<std::vector<uint32_t>> fifo;
         uint32_t levels = 0;   // audio status level bits (unlocked, silence)
         uint32_t latched = 0;  // audio status event bits
+        simHeaderFault headerFault = simHeaderFault::none;
+        uint32_t headerMovedTo = 0;
         uint32_t level1 = 0;
         uint32_t level2 = 0;
         uint32_t diversity = 0;

@@ -1,6 +1,7 @@
 // The inverse transforms against the transform's formula, the synthesis against the
 // encoder's forward transform through every window transition, and the decoder's scale
-// against the encoder's dequantisation and through a coded tone.
+// against the encoder's dequantisation, through a coded tone, and through the encoder
+// instance's frames in every stream configuration, finished and synthesised.
 #include "coreDecoderRig.h"
 #include "coreEncRig.h"
 #include "encodedFrame.h"

@@ -60,6 +60,11 @@ int recordingMachine::slewClock(const timeval& delta, timeval* outstanding) {
     return runCommand({"adjtime", std::to_string(delta.tv_sec), std::to_string(delta.tv_usec)});
 }
 
+int recordingMachine::changePriority(int increment) {
+    runCommand({"nice", std::to_string(increment)});
+    return 0;
+}
+
 std::vector<std::vector<std::string>> recordingMachine::commands() const {
     std::lock_guard<std::mutex> hold(lock_);
     return commands_;

@@ -30,6 +30,8 @@ public:
     // <microseconds>"; nothing was outstanding.
     int setClock(const timeval& time) override;
     int slewClock(const timeval& delta, timeval* outstanding) override;
+    // Recorded as "nice <increment>"; the priority stays as it was (nice value 0).
+    int changePriority(int increment) override;
 
     std::vector<std::vector<std::string>> commands() const;
     // Command lines joined with blanks, one per command.

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "hardware/audioFaultReporter.h"
 #include "services/faultManager.h"
-#include "services/faultReporter.h"
 
 class generic_cfg;
-struct cardAudioStatus;
 
-class exporterFaults : public faultManager, public faultReporter {
+class exporterFaults : public faultManager, public audioFaultReporter {
 public:
     exporterFaults() = default;
 
@@ -31,7 +30,7 @@ public:
     void updateStatusItems();
     // The six audio faults from the card's audio status; a bypass clears the analog
     // unlock and silence faults.
-    void updateHwStatus(const cardAudioStatus& status);
+    void updateHwStatus(const cardAudioStatus& status) override;
     // The item's group with all its items.
     void printFaultItem(std::ostream& out, int32_t itemId);
 

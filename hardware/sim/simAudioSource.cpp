@@ -70,6 +70,8 @@ bool simAudioSource::configure(const simSourceConfig& config, std::string& error
 
 int32_t simAudioSource::rampLeft(uint32_t position) { return signExtend24(position); }
 int32_t simAudioSource::rampRight(uint32_t position) { return signExtend24(~position); }
+int32_t simAudioSource::wordsLeft(uint32_t position) { return signExtend24(position << 8); }
+int32_t simAudioSource::wordsRight(uint32_t position) { return signExtend24(position & 0xFFFF00u); }
 
 void simAudioSource::sample(uint32_t position, int32_t& left, int32_t& right) const {
     switch (config_.kind) {
@@ -90,6 +92,10 @@ void simAudioSource::sample(uint32_t position, int32_t& left, int32_t& right) co
     case simSourceKind::positionRamp:
         left = rampLeft(position);
         right = rampRight(position);
+        return;
+    case simSourceKind::positionWords:
+        left = wordsLeft(position);
+        right = wordsRight(position);
         return;
     }
 }

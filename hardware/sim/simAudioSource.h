@@ -1,12 +1,14 @@
-// What a simulated card input hears: silence, a tone, a WAV file (looped) or a ramp whose
-// samples encode their own stream position, for tests that check every sample's place.
+// What a simulated card input hears: silence, a tone, a WAV file (looped), or samples that
+// encode their own stream position, for tests that check every sample's place: a ramp in
+// all 24 bits, or position words whose upper 16 bits alone name the position (left: its
+// low 16 bits, right: its bits 8-23), for consumers that keep only those bits.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class simSourceKind { silence, tone, wavFile, positionRamp };
+enum class simSourceKind { silence, tone, wavFile, positionRamp, positionWords };
 
 struct simSourceConfig {
     simSourceKind kind = simSourceKind::silence;
@@ -30,6 +32,8 @@ public:
     // The ramp's samples at a position, for checking what a capture delivered.
     static int32_t rampLeft(uint32_t position);
     static int32_t rampRight(uint32_t position);
+    static int32_t wordsLeft(uint32_t position);
+    static int32_t wordsRight(uint32_t position);
 
 private:
     simSourceConfig config_;

@@ -46,6 +46,8 @@ bool parseSourceSpec(const std::string& spec, const std::string& baseDir, simSou
         source.kind = simSourceKind::silence;
     } else if (kind == "ramp") {
         source.kind = simSourceKind::positionRamp;
+    } else if (kind == "positions") {
+        source.kind = simSourceKind::positionWords;
     } else if (kind == "tone") {
         std::string hz;
         std::string dbfs;

@@ -88,6 +88,11 @@ void simPciDevice::interruptLoop() {
 kitStatus simPciDevice::dmaContigBufLock(uint32_t options, uint32_t bytes, void*& userAddress,
                                          dmaBuffer*& buffer) {
     if (bytes == 0 || (options & dmaBothDirections) == 0) return statusInvalidParameter;
+    const size_t limit = card_.config().dmaBufferLimit;
+    if (limit != 0) {
+        std::lock_guard<std::mutex> hold(buffersLock_);
+        if (buffers_.size() >= limit) return statusNoResources;
+    }
     const uint32_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
     const uint32_t physical = nextPhysical_.fetch_add(rounded + pageBytes);  // a gap between buffers
     if (physical > UINT32_MAX - rounded - pageBytes) return statusNoResources;

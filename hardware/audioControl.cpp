@@ -1,0 +1,156 @@
+// The audio control's life: construction with its RTP streams, initialisation of the
+// block pool and the card's audio engines, DMA engine cycling, and the console's counts.
+#include "hardware/audioControl.h"
+
+#include <cstdio>
+
+#include "config/videvi_config.h"
+#include "hardware/exporterPciInterface.h"
+
+using audioStreamingSpace::CRtpSink;
+using audioStreamingSpace::CRtpSource;
+
+namespace {
+
+constexpr int rtpSampleType = 1;  // 16-bit samples
+constexpr uint32_t rtpRingLength = 88200;
+constexpr uint32_t rtpChannels = 2;
+constexpr uint32_t rtpHighWatermark = 4410;
+constexpr uint32_t rtpLowWatermark = 2205;
+constexpr float startDiversitySeconds = 0.5f;
+constexpr float startDiversityRate = 100.0f;
+
+}  // namespace
+
+audioControl::audioControl()
+    : rtpSink_(std::make_unique<CRtpSink>(rtpSampleType, rtpRingLength, rtpChannels)),
+      rtpSource_(std::make_unique<CRtpSource>(rtpSampleType, rtpRingLength, rtpChannels)),
+      digitalMsg_(EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID, digitalSamples, 4),
+      analogMsg_(EEXPX_MPS_MSG_AUDIO_ANLG_PCM_ID, analogSamples, 2) {}
+
+audioControl::~audioControl() {
+    stopStreams();
+    rtpSink_.reset();
+    rtpSource_.reset();
+    for (audioBlockList& l : lists_) l.clear();
+}
+
+void audioControl::stopStreams() {
+    if (rtpSink_ && rtpSink_->started()) rtpSink_->stopReceiver();
+    if (rtpSource_ && rtpSource_->started()) rtpSource_->stopTransmitter();
+}
+
+int audioControl::audioCtlInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core,
+                               sharedStatusMem* shared, audioFaultReporter* faults, ErrTrcLog* log,
+                               traceLevel* level) {
+    config_ = config;
+    card_ = card;
+    core_ = core;
+    shared_ = shared;
+    faults_ = faults;
+    log_ = log;
+    if (level) {
+        trace_ = level;
+        rtpSink_->setTraceLevel(level);
+        rtpSource_->setTraceLevel(level);
+    }
+    lastRouting_ = lastLevels_ = lastStatus_ = timeStamp{0, 0};
+
+    allocAudioBlocks(poolBlocks);
+    card_->configureCapture(0, 0, 0, 0);
+    cycleDmaEngine(analogCaptureEngine, freeBlocks, analogCaptureBlocks, true);
+    cycleDmaEngine(digitalCaptureEngine, freeBlocks, digitalCaptureBlocks, true);
+    card_->setDiversityDelay(0, startDiversitySeconds, startDiversityRate);
+    card_->setDiversityDelay(1, startDiversitySeconds, startDiversityRate);
+    card_->clearAudioCounters();
+    firstPass_ = true;
+
+    digitalMsg_.reset();
+    analogMsg_.reset();
+    digital_ = digitalStream{};
+    analog_ = analogStream{};
+
+    rtpSink_->startReceiver(rtpPort, rtpHighWatermark, rtpLowWatermark, cardAudio::sampleRate, cardAudio::sampleRate);
+    card_->getAudioStatus(&status_);
+    rtpSource_->startTransmitter(firstRtpDestination, rtpPort, status_.digitalCaptureCount & cardAudio::counterMask);
+    return 0;
+}
+
+int audioControl::allocAudioBlocks(int count) {
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        auto block = std::make_unique<audioBlock>();
+        void* user = nullptr;
+        // A buffer the card cannot give stays out of the pool; the card has reported why.
+        if (card_->dmaMalloc(cardAudio::blockBytes, &block->physical, &user, &block->handle) != 0) continue;
+        block->words = static_cast<uint32_t*>(user);
+        block->length = cardAudio::blockBytes;
+        lists_[freeBlocks].pushBack(block.get());
+        pool_.push_back(std::move(block));
+        ++made;
+    }
+    return made;
+}
+
+void audioControl::cycleDmaEngine(int engine, list source, list destination, bool synchronise) {
+    audioBlockList& from = lists_[source];
+    audioBlockList& to = lists_[destination];
+    for (;;) {
+        audioBlock* offered = from.front();
+        uint32_t doneAddress = 0;
+        uint32_t doneCount = 0;
+        void* doneTag = nullptr;
+        const int queued = card_->dmaTransfer(engine, offered ? offered->physical : 0, offered ? offered->length : 0,
+                                              offered, &doneAddress, &doneCount, &doneTag);
+        const bool taken = offered && queued == 1;
+        if (taken) {
+            from.popFront();
+            ++inEngine_[engine];
+        }
+        auto* done = static_cast<audioBlock*>(doneTag);
+        if (done) {
+            --inEngine_[engine];
+            to.pushBack(done);
+            if (synchronise) card_->dmaSyncCpu(done->handle);
+        }
+        if (!taken && !done) return;
+    }
+}
+
+void audioControl::reclaimAllBlocks() {
+    for (int l = listCount - 1; l > freeBlocks; --l) lists_[freeBlocks].spliceFront(lists_[l]);
+}
+
+int audioControl::blocksInEngines() const {
+    int held = 0;
+    for (int n : inEngine_) held += n;
+    return held;
+}
+
+int audioControl::totalBlocks() const {
+    int total = blocksInEngines();
+    for (const audioBlockList& l : lists_) total += l.size();
+    return total;
+}
+
+int audioControl::audioCtlStatus(char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    const int length = std::snprintf(buffer, static_cast<size_t>(size),
+                                     "Audio Control Status\n"
+                                     "  Free blocks:             %d\n"
+                                     "  Analog capture blocks:   %d\n"
+                                     "  Analog diversity blocks: %d\n"
+                                     "  Digital capture blocks:  %d\n"
+                                     "  Analog playback blocks:  %d\n"
+                                     "  Digital playback blocks: %d\n"
+                                     "  Total blocks:            %d\n",
+                                     lists_[freeBlocks].size(), lists_[analogCaptureBlocks].size(),
+                                     lists_[analogDiversityBlocks].size(), lists_[digitalCaptureBlocks].size(),
+                                     lists_[analogPlaybackBlocks].size(), lists_[digitalPlaybackBlocks].size(),
+                                     totalBlocks());
+    if (length < 0) return 0;
+    if (length >= size) return size - 1;
+    const int rest = rtpSource_->printTransmitterStatus(buffer + length, static_cast<size_t>(size - length));
+    if (rest < 0) return length;
+    return rest >= size - length ? size - 1 : length + rest;
+}

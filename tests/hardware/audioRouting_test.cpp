@@ -1,0 +1,211 @@
+// The block engine on the simulated card in manual time, with position-coded inputs: the
+// PCM messages carry every sample once and in order (across the 24-bit wrap), start
+// offsets give exactly their zeros or drops, the AM modes get two mono messages per
+// digital one, RTP goes on outside them, the pool keeps its blocks, and a dead digital
+// input ends the process once the pool runs dry.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audioControlRig.h"
+#include "core/coreBytes.h"
+#include "hardware/audioControlItems.h"
+#include "hardware/sim/simAudioSource.h"
+#include "longRuns.h"
+#include "loopback.h"
+
+namespace items = audioControlItems;
+
+namespace {
+
+constexpr uint32_t mask24 = 0xFFFFFF;
+
+// What the digital message carries for a sample of the position-word source.
+uint32_t digitalWord(uint32_t position) {
+    const auto left = static_cast<uint32_t>(simAudioSource::wordsLeft(position)) << 8;
+    const auto right = static_cast<uint32_t>(simAudioSource::wordsRight(position)) << 8;
+    return (left & 0xFFFF0000u) | (right >> 16);
+}
+
+int16_t upper(int32_t sample24) { return static_cast<int16_t>(static_cast<uint32_t>(sample24) << 8 >> 16); }
+
+// The mono sample of an analog message: each channel's upper half halved toward zero.
+int16_t monoSample(uint32_t position) {
+    const int16_t l = upper(simAudioSource::wordsLeft(position));
+    const int16_t r = upper(simAudioSource::wordsRight(position));
+    return static_cast<int16_t>(l / 2 + r / 2);
+}
+
+simCardConfig positionInputs(uint32_t analogStart = 0, uint32_t digitalStart = 0) {
+    simCardConfig config;
+    for (auto& source : config.sources) source.kind = simSourceKind::positionWords;
+    config.startOffsets = {analogStart & mask24, digitalStart & mask24};
+    return config;
+}
+
+// Checks the messages as they arrive, so that ten minutes of them need no memory: the
+// n-th digital and analog samples against the expected functions, the sequence numbers,
+// and two analog messages ahead of each digital one.
+class checkingCore final : public coreInputPort {
+public:
+    int32_t putInputMsg(const EEXPX_MSG_t* record, bool) override {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+        const uint8_t* cl = bytes + 8;
+        const uint32_t id = loadBe32(cl + 4);
+        const uint16_t sequence = loadBe16(cl + 2);
+        const uint8_t* samples = bytes + pcmMessage::samplesOffset;
+        if (id == EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID) {
+            if (checkSequence && sequence != static_cast<uint16_t>(2 * digitalMessages)) ++sequenceErrors;
+            if (analogMessages < 2 * (digitalMessages + 1)) ++orderErrors;
+            for (uint32_t i = 0; i < 2048; ++i, ++digitalSamples) {
+                if (loadHost32(samples + 4 * i) != expectedDigital(digitalSamples)) ++digitalErrors;
+            }
+            ++digitalMessages;
+        } else if (id == EEXPX_MPS_MSG_AUDIO_ANLG_PCM_ID) {
+            if (checkSequence && sequence != static_cast<uint16_t>(2 * analogMessages + 1)) ++sequenceErrors;
+            for (uint32_t i = 0; i < 1024; ++i, ++analogSamples) {
+                int16_t sample;
+                std::memcpy(&sample, samples + 2 * i, 2);
+                if (sample != expectedAnalog(analogSamples)) ++analogErrors;
+            }
+            ++analogMessages;
+        }
+        return 0;
+    }
+
+    std::function<uint32_t(uint64_t n)> expectedDigital = [](uint64_t n) { return digitalWord(static_cast<uint32_t>(n)); };
+    std::function<int16_t(uint64_t n)> expectedAnalog = [](uint64_t n) { return monoSample(static_cast<uint32_t>(n)); };
+    bool checkSequence = true;
+    uint64_t digitalSamples = 0;
+    uint64_t analogSamples = 0;
+    uint64_t digitalMessages = 0;
+    uint64_t analogMessages = 0;
+    uint64_t digitalErrors = 0;
+    uint64_t analogErrors = 0;
+    uint64_t sequenceErrors = 0;
+    uint64_t orderErrors = 0;
+};
+
+// The rig's audio control started onto the checking core in a carrier mode.
+struct checkedRig {
+    checkedRig(const simCardConfig& config, int carrier) : rig(config) {
+        rig.config->setIntValue(items::carrierConfig, carrier);
+        rig.start(&core);
+    }
+    checkingCore core;
+    audioControlRig rig;
+};
+
+}  // namespace
+
+TEST(audioRouting, anHourCarriesEverySampleOnceAndInOrderAcrossTheWrapAndKeepsEveryBlock) {
+    checkedRig checked(positionInputs(), 4);
+    const int64_t minutes = underSanitizer() ? 10 : 60;
+    checked.rig.run(minutes * 60 * 44100);
+    const checkingCore& core = checked.core;
+    EXPECT_GT(core.digitalSamples, uint64_t{minutes} * 60 * 44100 - 44100);
+    EXPECT_GT(core.digitalSamples, uint64_t{1} << 24) << "across the wrap";
+    EXPECT_EQ(core.digitalErrors, 0u);
+    EXPECT_EQ(core.analogErrors, 0u);
+    EXPECT_EQ(core.sequenceErrors, 0u) << "each message after the first starts on a header";
+    EXPECT_EQ(core.orderErrors, 0u);
+    EXPECT_GE(core.analogMessages, 2 * core.digitalMessages);
+    EXPECT_LE(core.analogMessages, 2 * core.digitalMessages + 2);
+    // The engines hold some of the blocks at any time; they count.
+    EXPECT_GT(checked.rig.audio.blocksInEngines(), 0);
+    char status[1024];
+    checked.rig.audio.audioCtlStatus(status, sizeof status);
+    EXPECT_NE(std::string(status).find("  Total blocks:            4000\n"), std::string::npos) << status;
+    const simCardCounters counters = checked.rig.model.counters();
+    for (const simStreamCounters& stream : counters.streams) {
+        EXPECT_EQ(stream.captureLosses, 0u);
+        EXPECT_EQ(stream.playHeaderErrors, 0u);
+    }
+}
+
+// Both inputs start k samples ahead of (or behind) the positions the engine expects: the
+// digital stream, whose first header comes at the end of its first block, then inserts
+// exactly k zeros (or drops k samples); the analog one, whose header comes first, aligns
+// at once.
+TEST(audioRouting, aStartOffsetGivesExactlyItsZerosOrDrops) {
+    const int32_t offsets[] = {1, 100, 3000, -1, -100, -700};
+    for (int32_t k : offsets) {
+        SCOPED_TRACE(k);
+        checkedRig checked(positionInputs(static_cast<uint32_t>(k), static_cast<uint32_t>(k)), 4);
+        checkingCore& core = checked.core;
+        core.checkSequence = false;
+        core.expectedDigital = [k](uint64_t n) -> uint32_t {
+            if (n < 512) return digitalWord(static_cast<uint32_t>(static_cast<int64_t>(n) + k));
+            if (k > 0 && n < 512 + static_cast<uint64_t>(k)) return 0;
+            return digitalWord(static_cast<uint32_t>(n));
+        };
+        core.expectedAnalog = [k](uint64_t n) -> int16_t {
+            if (k > 0 && n < static_cast<uint64_t>(k)) return 0;
+            return monoSample(static_cast<uint32_t>(n));
+        };
+        checked.rig.run(5 * 4096);
+        EXPECT_GE(core.digitalMessages, 3u);
+        EXPECT_EQ(core.digitalErrors, 0u);
+        EXPECT_EQ(core.analogErrors, 0u);
+    }
+}
+
+// Outside the AM modes the analog messages are built and dropped, and the analog input
+// still goes out over RTP: the first packet carries the marker, sequence 0 and timestamp
+// 0, and the frames are the input's samples from position 0 on.
+TEST(audioRouting, outsideTheAmModesNoAnalogMessageButRtpGoesOn) {
+    const uniqueFd listener = udpPeer();
+    const int bufferBytes = 4 << 20;  // the packets wait while the test runs the card
+    setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    audioControlRig rig(positionInputs());
+    rig.config->setIpValue(items::rtpTxAddress, ip_addr_s{{127, 0, 0, 1}});
+    rig.config->setIntValue(items::rtpTxPort, boundPort(listener.get()));
+    rig.start();
+    rig.run(2 * 44100);
+
+    const std::vector<receivedPcm> messages = pcmMessages(rig.core);
+    ASSERT_FALSE(messages.empty());
+    for (const receivedPcm& m : messages) EXPECT_EQ(m.messageId, EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID);
+    EXPECT_FALSE(rig.audio.amMode());
+
+    uint32_t frame = 0;
+    for (int packet = 0; packet < 100; ++packet) {
+        SCOPED_TRACE(packet);
+        ASSERT_TRUE(waitReadable(listener.get(), 5000));
+        uint8_t bytes[2000];
+        const ssize_t n = recv(listener.get(), bytes, sizeof bytes, 0);
+        ASSERT_EQ(n, 1036);
+        EXPECT_EQ(bytes[0], 0x80);
+        EXPECT_EQ(bytes[1], packet == 0 ? 0x8A : 0x0A);
+        EXPECT_EQ(loadBe16(bytes + 2), packet);
+        EXPECT_EQ(loadBe32(bytes + 4), static_cast<uint32_t>(packet) * 256);
+        for (int f = 0; f < 256; ++f, ++frame) {
+            ASSERT_EQ(static_cast<int16_t>(loadBe16(bytes + 12 + 4 * f)), upper(simAudioSource::wordsLeft(frame)))
+                << frame;
+            ASSERT_EQ(static_cast<int16_t>(loadBe16(bytes + 14 + 4 * f)), upper(simAudioSource::wordsRight(frame)))
+                << frame;
+        }
+    }
+}
+
+// A dead digital input with the analog input running: the analog stream waits for the
+// digital messages, the diversity list takes a block per captured block, and once the
+// pool is empty the process ends with status -1.
+TEST(audioRoutingDeathTest, aDeadDigitalInputEndsTheProcessWhenThePoolRunsDry) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            audioControlRig rig(positionInputs());
+            rig.start();
+            rig.card->configureCapture(1, 4, 0, 0);
+            rig.run(int64_t{6000} * 512);
+        },
+        testing::ExitedWithCode(255), "No more free audio blocks \\(0\\)");
+}

@@ -1,0 +1,146 @@
+// The audio control's service pass against the simulated card: the first pass's registers
+// and the settings applied on change, the diversity registers and the engine's delay,
+// re-targeting the RTP transmitter, and the console's status text.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <string>
+
+#include "audioControlRig.h"
+#include "core/coreBytes.h"
+#include "hardware/audioControlItems.h"
+#include "loopback.h"
+
+namespace items = audioControlItems;
+
+namespace {
+
+constexpr uint32_t muteBit = 0x40;  // converter register 3
+
+uint32_t delayField(uint32_t reg) { return reg & 0xFFFFF; }
+uint32_t rateField(uint32_t reg) { return reg >> 20; }
+uint32_t samplesOf(float seconds) { return static_cast<uint32_t>(static_cast<int>(seconds * 44100.0f)); }
+
+}  // namespace
+
+TEST(audioService, theFirstPassStartsTheCardAndLaterPassesApplyOnlyChanges) {
+    audioControlRig rig{simCardConfig{}};
+    EXPECT_EQ(rig.model.read32(cardRegister::audioControl) & (cardBit::analogCapture | cardBit::digitalCapture), 0u)
+        << "captures stay off until the first pass";
+    rig.start();
+    const uint32_t control = rig.model.read32(cardRegister::audioControl);
+    EXPECT_EQ(control & (cardBit::analogCapture | cardBit::digitalCapture),
+              cardBit::analogCapture | cardBit::digitalCapture);
+    EXPECT_EQ(control >> 8 & 7, 4u) << "analog rate code";
+    EXPECT_EQ(control >> 12 & 7, 4u) << "digital rate code";
+    EXPECT_EQ(control >> 20 & 0x1F, 7u) << "gain -30 dB";
+    EXPECT_EQ(control >> 25, 13u) << "gain ramp 10";
+    EXPECT_EQ(rig.model.read32(cardRegister::analogDiversity), 100u << 20 | samplesOf(0.5f));
+    EXPECT_EQ(rig.model.read32(cardRegister::digitalDiversity), 1u << 20 | samplesOf(0.5f));
+    EXPECT_EQ(rig.model.read32(cardRegister::headphoneVolume) & 0x7FFFFF00u, (40u * 40u * 107374u) & 0x7FFFFF00u);
+    EXPECT_EQ(rig.model.converterRegister(0, 3) & muteBit, 0);
+    EXPECT_EQ(rig.model.converterRegister(1, 3) & muteBit, 0);
+
+    // A change reaches the card on the next pass; the card's own later state is left alone.
+    rig.config->setIntValue(items::muteAnalog, 1);
+    rig.config->setIntValue(items::headphoneVolume, 100);
+    rig.step();
+    EXPECT_NE(rig.model.converterRegister(0, 3) & muteBit, 0);
+    EXPECT_EQ(rig.model.converterRegister(1, 3) & muteBit, 0);
+    EXPECT_EQ(rig.model.read32(cardRegister::headphoneVolume) & 0x7FFFFF00u, 0x3FFFFF00u);
+    rig.card->setDigitalMute(1);
+    rig.step();
+    EXPECT_NE(rig.model.converterRegister(1, 3) & muteBit, 0) << "an unchanged setting is not written again";
+
+    // The volume word of the digital message follows Volume_Adjust within -8..7.
+    rig.config->setIntValue(items::volumeAdjust, -8);
+    rig.step();
+    EXPECT_EQ(rig.audio.digitalMessage().volume(), -8);
+    EXPECT_EQ(rig.audio.analogMessage().volume(), 0);
+}
+
+// The analog register carries the required delay (when ramping up) over the card's own
+// half second at the configured rate; the digital register holds the delayed-analog
+// monitor in step with it, folding back beyond 13.5 s.
+TEST(audioService, diversitySettingsProgramBothRegistersAndTheEngineDelay) {
+    struct diversityCase {
+        int monitor;
+        int enable;
+        float required;
+        int rate;
+        float analogSeconds;
+        float digitalSeconds;
+    };
+    const diversityCase cases[] = {
+        {3, 1, 15.0f, 100, 15.5f, 11.0f},  // 40.5 - 30 + 0.5
+        {3, 1, 13.5f, 4096, 14.0f, 14.0f},
+        {3, 0, 15.0f, 100, 0.5f, 0.5f},
+        {1, 1, 15.0f, 1, 15.5f, 0.5f},
+        {2, 1, 0.0f, 100, 0.5f, 0.5f},
+    };
+    audioControlRig rig{simCardConfig{}};
+    rig.start();
+    for (const diversityCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.monitor << " " << c.enable << " " << c.required);
+        rig.config->setIntValue(items::monitorSource, c.monitor);
+        rig.config->setIntValue(items::diversityEnable, c.enable);
+        rig.config->setFloatValue(items::diversityDelay, c.required);
+        rig.config->setIntValue(items::diversityRate, c.rate);
+        rig.step();
+        const uint32_t analog = rig.model.read32(cardRegister::analogDiversity);
+        const uint32_t digital = rig.model.read32(cardRegister::digitalDiversity);
+        EXPECT_EQ(delayField(analog), samplesOf(c.analogSeconds));
+        EXPECT_EQ(rateField(analog), static_cast<uint32_t>(std::min(c.rate, 4095)));
+        EXPECT_EQ(delayField(digital), samplesOf(c.digitalSeconds));
+        EXPECT_EQ(rateField(digital), 1u);
+        EXPECT_EQ(rig.audio.analogDelaySamples(), c.enable ? static_cast<uint32_t>(c.required * 44100.0f) : 0u);
+    }
+}
+
+// Only the port changes: the transmitter goes to the new one, with the marker and its
+// sequence and timestamp from 0 again.
+TEST(audioService, changingOnlyTheRtpPortRetargetsTheTransmitter) {
+    const uniqueFd first = udpPeer();
+    const uniqueFd second = udpPeer();
+    audioControlRig rig{simCardConfig{}};
+    rig.config->setIpValue(items::rtpTxAddress, ip_addr_s{{127, 0, 0, 1}});
+    rig.config->setIntValue(items::rtpTxPort, boundPort(first.get()));
+    rig.start();
+    rig.run(44100 + 4096);
+    ASSERT_TRUE(waitReadable(first.get(), 5000));
+    rig.config->setIntValue(items::rtpTxPort, boundPort(second.get()));
+    rig.run(4096);
+    ASSERT_TRUE(waitReadable(second.get(), 5000));
+    uint8_t packet[2000];
+    ASSERT_EQ(recv(second.get(), packet, sizeof packet, 0), 1036);
+    EXPECT_EQ(packet[1], 0x8A);
+    EXPECT_EQ(loadBe16(packet + 2), 0);
+    EXPECT_EQ(loadBe32(packet + 4), 0u);
+}
+
+TEST(audioService, theStatusTextCountsEveryListAndEndsWithTheTransmitter) {
+    audioControlRig rig{simCardConfig{}};
+    rig.start();
+    rig.run(44100);
+    char text[2048];
+    const int length = rig.audio.audioCtlStatus(text, sizeof text);
+    const std::string status(text);
+    EXPECT_EQ(length, static_cast<int>(status.size()));
+    const int lists[] = {audioControl::freeBlocks,          audioControl::analogCaptureBlocks,
+                         audioControl::analogDiversityBlocks, audioControl::digitalCaptureBlocks,
+                         audioControl::analogPlaybackBlocks, audioControl::digitalPlaybackBlocks};
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "Audio Control Status\n  Free blocks:             %d\n  Analog capture blocks:   %d\n"
+                  "  Analog diversity blocks: %d\n  Digital capture blocks:  %d\n  Analog playback blocks:  %d\n"
+                  "  Digital playback blocks: %d\n  Total blocks:            4000\nRTP Transmitter Status:\n",
+                  rig.audio.listSize(audioControl::list(lists[0])), rig.audio.listSize(audioControl::list(lists[1])),
+                  rig.audio.listSize(audioControl::list(lists[2])), rig.audio.listSize(audioControl::list(lists[3])),
+                  rig.audio.listSize(audioControl::list(lists[4])), rig.audio.listSize(audioControl::list(lists[5])));
+    EXPECT_EQ(status.substr(0, std::strlen(expected)), expected);
+    // A short buffer holds what fits, terminated.
+    char shortText[40];
+    EXPECT_EQ(rig.audio.audioCtlStatus(shortText, sizeof shortText), 39);
+    EXPECT_EQ(std::string(shortText), status.substr(0, 39));
+}

@@ -102,6 +102,7 @@ int exporterMainModule::mainLoop() {
         pump_->evaluate(requestLevel_, responseLevel_);
 
         board_->ifbService();
+        o_.audio.service();
         o_.timeKeeper.timeKeeperService();
         coreLib_->service();
         o_.eexCfg.serviceCfg(0, 0.0f);

@@ -23,8 +23,12 @@ exporterMainModule::exporterMainModule(processObjects& objects, int argc, char**
       publication_(objects.sharedStatus),
       reactions_(objects.eexCfg, *this, objects.shutdownTimer, &objects.errorLog, &globalTrace_) {}
 
-// The memory manager outlives the card: it must no longer hand buffers back to it.
-exporterMainModule::~exporterMainModule() { o_.memoryManager.memMgrSetPci(nullptr); }
+// On every way out: the RTP threads end before the objects they use, and the memory
+// manager, which outlives the card, no longer hands buffers back to it.
+exporterMainModule::~exporterMainModule() {
+    o_.audio.stopStreams();
+    o_.memoryManager.memMgrSetPci(nullptr);
+}
 
 int exporterMainModule::run() {
     bool ended = false;
@@ -41,7 +45,8 @@ int exporterMainModule::shutdownSequence() {
     QM_TRACE(mainTrace_, -1, "Final shutdown process.\n");
     if (reactions_.processInitiated()) haltPath();
     o_.sharedStatus.closeSharedMem();
-    // The core thread reads the card's transaction: it ends before the card goes.
+    // No thread of the process outlives the card.
+    o_.audio.stopStreams();
     coreLib_->stopCoreThread();
     o_.memoryManager.memMgrSetPci(nullptr);
     eexIO_.reset();

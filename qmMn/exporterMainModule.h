@@ -7,6 +7,7 @@
 
 #include "config/qmFlashManager.h"
 #include "config/videvi_config.h"
+#include "hardware/audioControl.h"
 #include "hardware/exporterAbstractLib.h"
 #include "hardware/gpsTimeKeeper.h"
 #include "hardware/interfaceBoard.h"
@@ -29,6 +30,7 @@
 // reverse order when the process ends.
 struct processObjects {
     cppTimer shutdownTimer{};
+    audioControl audio;
     videvi_config eexCfg;
     memMgrQM memoryManager;
     eexProc processor;

@@ -268,6 +268,8 @@ void exporterMainModule::startServices() {
     int32_t drivePps = 0;
     o_.eexCfg.getIntValue(itemDriveInternalPps, &drivePps);
     eexIO_->setDriveInternalPps(drivePps);
+    o_.audio.audioCtlInit(&o_.eexCfg, eexIO_.get(), coreLib_.get(), &o_.sharedStatus, faults_.get(), log,
+                          &moduleTraceTable[traceAudio].level);
 
     const int32_t transfer = o_.processor.getAudioSamplesPerXfer();
     if (setBlockSizes(eexIO_.get(), transfer, transfer) != 0) {

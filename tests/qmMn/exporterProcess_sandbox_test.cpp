@@ -91,6 +91,7 @@ public:
         mkfifo((runDir + "/stdout").c_str(), 0600);
         std::ofstream(runDir + "/cardsim.cfg") << "cards = 1\nflash.image = flash.bin\ngps.receiver = internal\n"
                                                    "interface.board = internal\nrealtime = 1\n"
+                                                   "analog.source = tone 1000 -20\ndigital.source = tone 400 -20\n"
                                                << cardLines;
         // The exciter on loopback, over UDP.
         std::ofstream(runDir + "/qmPrimeConfig.cfg") << "Excter_Prtcl: 1\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: 9000\n";

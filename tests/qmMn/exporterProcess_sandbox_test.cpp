@@ -30,119 +30,10 @@
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "services/qmSharedMem.h"
+#include "exporterRig.h"
 #include "workingDir.h"
 
 namespace {
-
-const std::string runDir = "/mnt/run";
-constexpr int startDeadlineMs = 20000;
-
-bool waitFor(const std::function<bool()>& condition, int deadlineMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-bool fileExists(const std::string& path) {
-    struct stat s {};
-    return stat(path.c_str(), &s) == 0;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t countOf(const std::vector<std::string>& lines, const std::string& line) {
-    size_t n = 0;
-    for (const std::string& l : lines) n += l == line;
-    return n;
-}
-
-// Process ids of the running programs named qmMn.x (the sandbox has its own process ids).
-std::vector<pid_t> exporterPids() {
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    if (!proc) return pids;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::string comm = fileText("/proc/" + std::string(entry->d_name) + "/comm");
-        std::string stat = fileText("/proc/" + std::string(entry->d_name) + "/stat");
-        const size_t close = stat.rfind(')');
-        const bool zombie = close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-        if (comm == "qmMn.x\n" && !zombie) pids.push_back(pid);
-    }
-    closedir(proc);
-    return pids;
-}
-
-// One run directory and one qmMn started in it.
-class exporterRun {
-public:
-    // cardLines go into "cardsim.cfg" after the defaults.
-    explicit exporterRun(const std::string& cardLines = "") {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(runDir))
-            std::filesystem::remove_all(entry.path(), ignored);
-        unlink("/dev/shm/qmMainStatusShare");
-        std::filesystem::copy_file(std::string(QM_TEST_BIN_DIR) + "/qmMn_exporterProgram_helper", runDir + "/qmMn.x");
-        mkfifo((runDir + "/stdin").c_str(), 0600);
-        mkfifo((runDir + "/stdout").c_str(), 0600);
-        std::ofstream(runDir + "/cardsim.cfg") << "cards = 1\nflash.image = flash.bin\ngps.receiver = internal\n"
-                                                   "interface.board = internal\nrealtime = 1\n"
-                                                   "analog.source = tone 1000 -20\ndigital.source = tone 400 -20\n"
-                                               << cardLines;
-        // The exciter on loopback, over UDP.
-        std::ofstream(runDir + "/qmPrimeConfig.cfg") << "Excter_Prtcl: 1\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: 9000\n";
-    }
-    ~exporterRun() {
-        if (pid_ > 0 && running()) {
-            kill(pid_, SIGKILL);
-            awaitChildEnd(pid_, 5000);
-        }
-        for (pid_t other : exporterPids()) kill(other, SIGKILL);
-    }
-
-    // Starts "./qmMn.x" with the arguments in the run directory, without the clock and
-    // reboot capabilities; standard output and error go to files.
-    void start(const std::vector<std::string>& args, bool stdinClosed = false) {
-        unlink((runDir + "/version.txt").c_str());  // written again once the loop runs
-        pid_ = fork();
-        if (pid_ != 0) return;
-        if (chdir(runDir.c_str()) != 0) _exit(120);
-        const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        if (stdinClosed) close(STDIN_FILENO);
-        std::vector<std::string> all = {"setpriv", "--bounding-set", "-sys_time,-sys_boot", "./qmMn.x"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(121);
-    }
-    bool running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
-    // The exit status, or -1 when it did not end in time (then it is killed).
-    int exitStatus(int deadlineMs = 20000) {
-        if (!waitFor([&] { return !running(); }, deadlineMs)) return -1;
-        pid_ = -1;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-    }
-    bool inLoop() {
-        return waitFor([] { return fileExists(runDir + "/version.txt"); }, startDeadlineMs);
-    }
-    void signal(int number) { kill(pid_, number); }
-    pid_t pid() const { return pid_; }
-    std::string err() const { return fileText(runDir + "/err.txt"); }
-    std::string out() const { return fileText(runDir + "/out.txt"); }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
 
 // A configuration client in a process of its own, as the control unit is one: "item <id>"
 // answers the item's value, "set <name> <value>" the change request's result.
@@ -306,7 +197,7 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     EXPECT_EQ(run.exitStatus(), 0) << run.err();
     EXPECT_TRUE(contains(run.err(), "SIGTERM event received"));
     EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare")) << "unlinked on the way out";
-    EXPECT_TRUE(stubCalls().empty() || countOf(stubCalls(), "halt") == 0);
+    EXPECT_EQ(callsOf("halt"), 0u);
 
     // The flushed record is applied at the next start.
     run.start({"-fg"});
@@ -316,6 +207,83 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     EXPECT_EQ(again.item(40), 17);
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0);
+}
+
+// The simulated board as a process of its own on the card's pseudo-terminal, acting on a
+// power request half a second after it heard it; what it heard and did, line by line.
+class boardProcess {
+public:
+    explicit boardProcess(const std::string& pty) {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
+        _exit(121);
+    }
+    ~boardProcess() {
+        kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+    }
+    std::string said() const { return fileText(runDir + "/board.txt"); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string boardPty(const exporterRun& run) {
+    const std::string marker = "card model: interface board port ";
+    std::string pty;
+    waitFor([&] {
+        const std::string err = run.err();
+        const size_t at = err.find(marker);
+        if (at == std::string::npos) return false;
+        pty = err.substr(at + marker.size(), err.find('\n', at) - at - marker.size());
+        return true;
+    }, startDeadlineMs);
+    return pty;
+}
+
+TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSeconds) {
+    QM_REQUIRE_SANDBOX();
+    const struct {
+        const char* name;
+        const char* value;
+        const char* boardAction;
+        bool setDefaultSmx;
+    } cases[] = {
+        {"POWEROFF_CMD", "1", "power off", false},
+        {"SYSRESTART_CMD", "1", "restart", false},
+        {"PrmryCarrierCfg", "2", "restart", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quietExciter exciter;
+        exporterRun run("interface.board = pty\n");
+        const size_t haltsBefore = callsOf("halt");
+        run.start({"-fg"});
+        const std::string pty = boardPty(run);
+        ASSERT_FALSE(pty.empty()) << run.err();
+        boardProcess board(pty);
+        ASSERT_TRUE(run.inLoop()) << run.err();
+        statusReader reader;
+        uint8_t record[28] = {};
+        reader.shared.shmReadNew(3, record, sizeof record);
+        {
+            configClient client;
+            ASSERT_TRUE(client.ready());
+            ASSERT_TRUE(client.set(c.name, c.value));
+            EXPECT_TRUE(waitFor([&] { return reader.shared.shmReadNew(3, record, sizeof record) == 1; }, 5000));
+            EXPECT_EQ(record[0], 1) << "the shutdown record says a shutdown was initiated";
+        }
+        EXPECT_TRUE(waitFor([&] { return contains(board.said(), c.boardAction); }, 5000)) << board.said();
+        EXPECT_TRUE(contains(board.said(), "heard 10\n")) << board.said();
+        EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= haltsBefore + 3; }, 10000))
+            << "halt again every 2 s";
+        EXPECT_TRUE(run.running()) << "the halt path never returns";
+        const std::string flash = fileText(runDir + "/flash.bin");
+        EXPECT_EQ(contains(flash, "SET_DEF_SMX: 1\n"), c.setDefaultSmx) << "flushed before the halt";
+    }
 }
 
 TEST(exporterProcess, theConsoleFifoStaysOpenWhenStartedWithoutStandardInput) {

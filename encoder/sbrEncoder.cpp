@@ -100,6 +100,43 @@ bool sameFrameInfo(const sbrFrameInfo& a, const sbrFrameInfo& b) {
     return true;
 }
 
+// Parameters of the frame from both inputs' sub-band rows; with the downmix, the mono
+// signal also replaces the left rows and, synthesised from their lower 32 bands, becomes
+// the core's input. The downmix lies 17 rows after the rows the analysis starts at.
+void analyseParametricStereo(sbrEncoder* enc, bool makeDownmix) {
+    sbrQmfBuffers* left = enc->channel[0]->qmfBuffers.get();
+    sbrQmfBuffers* right = enc->channel[1]->qmfBuffers.get();
+    const int32_t first = left->complexWriteStart;
+    psAnalyse(enc->psEncoder.get(), left->imag.get() + first, left->real.get() + first, right->imag.get() + first,
+              right->real.get() + first, makeDownmix ? 1 : 0);
+    if (!makeDownmix) return;
+    qmfBank* bank = enc->psSynthesis;
+    float* out = enc->psSynthesisOut.get();
+    const int32_t frame = bank->bands * left->slots;
+    std::memmove(out, out + frame, static_cast<std::size_t>(bank->overlap) * sizeof(float));
+    std::fill(out + bank->overlap, out + bank->overlap + frame, 0.0f);
+    const int32_t downmix = first + PS_STORE_SLOTS;
+    qmfProcessSlots(out, 1, left->real.get() + downmix, left->imag.get() + downmix, left->slots, bank);
+    if (enc->downmixTarget) std::copy(out, out + frame, enc->downmixTarget);
+}
+
+// The synthesis bank of the downmix, its output buffer and the analysis. The measurement
+// covers 64 QMF bands, so a 32-band analysis has no parametric stereo.
+const errorDescriptor* createParametricStereo(sbrEncoder* enc, const sbrConfig* cfg) {
+    if (cfg->halfRateQmf) return &genericError;
+    if (const errorDescriptor* e = qmfOpen(&enc->psSynthesis, 1.0f, QMF_PS_SYNTHESIS_32)) return e;
+    const sbrQmfBuffers* q = enc->channel[0]->qmfBuffers.get();
+    enc->psSynthesisOut = zeroedArray<float>(enc->psSynthesis->bands * q->slots + enc->psSynthesis->overlap);
+    if (!enc->psSynthesisOut) return &genericError;
+    psEncoder* ps = nullptr;
+    if (const errorDescriptor* e =
+            psOpen(&ps, enc->settings->qmfRate, q->bands, q->slots,
+                   (q->complexWriteStart - q->complexReadStart) / q->slots, cfg->psSetting != 2, cfg->psSetting != 1))
+        return e;
+    enc->psEncoder.reset(ps);
+    return nullptr;
+}
+
 // The current frame's energies become the previous frame's, and the newest half frame
 // of sub-band rows the look-back of the next one; rows move as pointers.
 void rotateBuffers(sbrQmfBuffers* q, int32_t extraRows) {
@@ -170,6 +207,9 @@ const errorDescriptor* sbrEncCreate(sbrEncoder** out, const sbrConfig* cfg, sbrP
     for (int32_t a = 0; a < enc->analysedInputs; ++a) {
         if (const errorDescriptor* e = sbrEncCreateChannel(&enc->channel[a], cfg, s, enc->header.get())) return e;
     }
+    if (cfg->parametricStereo) {
+        if (const errorDescriptor* e = createParametricStereo(enc.get(), cfg)) return e;
+    }
 
     if (payload) {
         payload->crossover = s->crossoverHz;
@@ -184,6 +224,8 @@ const errorDescriptor* sbrEncCreate(sbrEncoder** out, const sbrConfig* cfg, sbrP
     *out = enc.release();
     return nullptr;
 }
+
+sbrEncoder::~sbrEncoder() { qmfClose(&psSynthesis); }
 
 void sbrEncDelete(sbrEncoder** encoder) {
     if (!encoder) return;
@@ -214,6 +256,8 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
     const int32_t extraRows = stereoMode == SBR_PARAMETRIC ? SBR_PS_EXTRA_ROWS : 0;
     for (int32_t a = 0; a < enc->analysedInputs; ++a)
         analyseInput(enc->channel[a].get(), input + a, enc->inputStride, s->qmfFrameLength, extraRows);
+    if (stereoMode == SBR_PARAMETRIC || (stereoMode == SBR_COUPLED && s->psWithSplit))
+        analyseParametricStereo(enc, stereoMode == SBR_PARAMETRIC);
 
     float tonalitySum = 0.0f;
     int32_t tonalityCount = 0;
@@ -263,9 +307,16 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         ch->data.noiseBandCount = ch->tonality->noiseFloor->bandCount;
     }
 
+    // The parameters measured a frame ago; a header frame codes them along frequency. What
+    // no payload took is dropped, so that the next frame codes afresh.
+    psEncoder* ps = enc->psEncoder.get();
+    enc->psPayloadBits = ps ? std::max(0, psWriteParameters(ps, enc->bitstreamState->sendHeader)) : 0;
     sbrCodeElement(enc, payload, enc->frameStereoMode);
+    psCopyPayload(ps, nullptr);
 
-    for (int32_t c = 0; c < enc->codedChannels; ++c) rotateBuffers(enc->channel[c]->qmfBuffers.get(), extraRows);
+    // Every analysed input rotates: with parametric stereo the right input's rows, though
+    // not coded, feed the next frame's parameters and downmix.
+    for (int32_t a = 0; a < enc->analysedInputs; ++a) rotateBuffers(enc->channel[a]->qmfBuffers.get(), extraRows);
     enc->couplingPrev = enc->couplingNow;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "encoder/errorDescriptor.h"
+#include "encoder/psEncoder.h"
+#include "encoder/qmfBank.h"
 #include "encoder/sbrBandTables.h"
 #include "encoder/sbrChannel.h"
 #include "encoder/sbrHeader.h"
@@ -62,7 +64,14 @@ struct sbrEncoder {
     int32_t couplingNow;     // this frame's pair is coded coupled
     int32_t couplingPrev;
     int32_t frameStereoMode; // the stereo mode this frame is coded in (switched pairs whose grids differ: independent)
-    sbrPsBits psBits;        // parametric stereo parameters of this frame; none without parametric stereo
+    // Parametric stereo, all null unless it is configured: the analysis, and the synthesis
+    // bank that turns the downmix's lower 32 bands into the core's mono input.
+    psEncoderOwner psEncoder;
+    qmfBank* psSynthesis;
+    std::unique_ptr<float[]> psSynthesisOut;  // the bank's overlap tail, then one frame
+    float* downmixTarget;    // where the frame driver wants this frame's downmix; may be null
+    int32_t psPayloadBits;   // parameter bits coded for this frame
+    ~sbrEncoder();
 };
 
 // *out is null on failure, and nothing stays allocated.

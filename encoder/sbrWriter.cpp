@@ -104,7 +104,7 @@ int32_t sbrWriteSceData(const sbrEncoder* enc, bitBuf* b) {
     const sbrChannelData* d = &enc->channel[0]->data;
     return put(b, 0, 1) + put(b, 1, 1) + sbrWriteGrid(d->grid, d->fixedFreqRes, b) + sbrWriteDtdf(d, b) +
            sbrWriteInvf(d, b) + sbrWriteEnvelope(d, b, 0) + sbrWriteNoise(d, b, 0) + sbrWriteSinusoids(d, b) +
-           sbrWriteExtension(&enc->psBits, b);
+           sbrWriteExtension(enc->psEncoder.get(), enc->psPayloadBits, b);
 }
 
 int32_t sbrWriteCpeData(const sbrEncoder* enc, bitBuf* core, int32_t splitStreams, bitBuf* enhanced,
@@ -127,7 +127,7 @@ int32_t sbrWriteCpeData(const sbrEncoder* enc, bitBuf* core, int32_t splitStream
     }
     coreBits += sbrWriteSinusoids(d0, core);
     secondBits += sbrWriteSinusoids(d1, second);
-    coreBits += sbrWriteExtension(&enc->psBits, core);
+    coreBits += sbrWriteExtension(enc->psEncoder.get(), enc->psPayloadBits, core);
     *enhancedBits = splitStreams ? secondBits : 0;
     return coreBits + secondBits;
 }
@@ -204,20 +204,15 @@ int32_t sbrWriteSinusoids(const sbrChannelData* d, bitBuf* b) {
     return bits;
 }
 
-int32_t sbrExtensionBytes(const sbrPsBits* ps) {
-    return ps && ps->bitCount > 0 ? (ps->bitCount + 2 + 7) / 8 : 0;
-}
+int32_t sbrExtensionBytes(int32_t psBits) { return psBits > 0 ? (psBits + 2 + 7) / 8 : 0; }
 
-int32_t sbrWriteExtension(const sbrPsBits* ps, bitBuf* b) {
-    const int32_t n = sbrExtensionBytes(ps);
+int32_t sbrWriteExtension(psEncoder* ps, int32_t psBits, bitBuf* b) {
+    const int32_t n = ps ? sbrExtensionBytes(psBits) : 0;
     if (n == 0) return put(b, 0, 1);
     int32_t bits = put(b, 1, 1);
     bits += n < 15 ? put(b, n, 4) : put(b, 15, 4) + put(b, n - 15, 8);
     int32_t payloadBits = put(b, 0, 2);
-    for (int32_t i = 0; i < ps->bitCount; ++i) {
-        const uint8_t byte = ps->bytes[i / 8];
-        payloadBits += put(b, (byte >> (7 - i % 8)) & 1, 1);
-    }
+    payloadBits += b ? psCopyPayload(ps, b) : psBits;
     payloadBits += put(b, 0, 8 * n - payloadBits);
     return bits + payloadBits;
 }

@@ -13,13 +13,7 @@ struct sbrEncoder;
 struct sbrGridParams;
 struct sbrHeaderData;
 struct sbrPayloadInfo;
-
-// The parametric stereo parameters an element sends in its extension: bitCount bits, most
-// significant first in bytes. None when bitCount is 0.
-struct sbrPsBits {
-    const uint8_t* bytes;
-    int32_t bitCount;
-};
+struct psEncoder;
 
 // Each writer returns the bits it wrote (or would write into a null buffer).
 int32_t sbrWriteSce(sbrEncoder* encoder, sbrPayloadInfo* payload, int32_t variant);
@@ -41,6 +35,8 @@ int32_t sbrWriteInvf(const sbrChannelData* data, bitBuf* buffer);
 int32_t sbrWriteEnvelope(const sbrChannelData* data, bitBuf* buffer, int32_t pairFlag);
 int32_t sbrWriteNoise(const sbrChannelData* data, bitBuf* buffer, int32_t pairFlag);
 int32_t sbrWriteSinusoids(const sbrChannelData* data, bitBuf* buffer);
-int32_t sbrWriteExtension(const sbrPsBits* ps, bitBuf* buffer);
-// Bytes of the extension payload: 0 without parametric stereo bits.
-int32_t sbrExtensionBytes(const sbrPsBits* ps);
+// The extension that carries psBits parameter bits of ps (none when 0): they move out of
+// the stage's payload into buffer, or are only counted when buffer is null.
+int32_t sbrWriteExtension(psEncoder* ps, int32_t psBits, bitBuf* buffer);
+// Bytes of the extension payload for psBits parameter bits: 0 without any.
+int32_t sbrExtensionBytes(int32_t psBits);

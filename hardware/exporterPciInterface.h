@@ -13,9 +13,9 @@
 #include "config/serialFlashPort.h"
 #include "hardware/audioStatusRecord.h"
 #include "hardware/ee_pci_lib.h"
-#include "services/dmaBufferReleaser.h"
+#include "services/dmaMemory.h"
 
-class exporterPciInterface : public serialFlashPort, public dmaBufferReleaser {
+class exporterPciInterface : public serialFlashPort, public dmaMemory {
 public:
     static constexpr int flashBufferBytes = 1023;
     static constexpr uint32_t fpgaAreaEnd = 0xC0000;  // first byte above the FPGA image
@@ -74,7 +74,7 @@ public:
 
     // DMA buffers: a zeroed contiguous buffer with its bus address, named by a handle
     // (0 or -16); its release and the processor's view of what the card wrote (0).
-    int dmaMalloc(uint32_t size, uint32_t* physical, void** user, uint32_t* handle);
+    int dmaMalloc(uint32_t size, uint32_t* physical, void** user, uint32_t* handle) override;
     int dmaFree(uint32_t handle) override;
     int dmaSyncCpu(uint32_t handle);
     // Queues a transfer on an engine and hands back the oldest finished one: 1 queued,

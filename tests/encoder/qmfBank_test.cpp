@@ -4,12 +4,15 @@
 // parametric-stereo synthesis of its lower half.
 #include "encoder/qmfBank.h"
 #include "encoder/qmfFft.h"
+#include "qmfRoundTrip.h"
+#include "qualityMeasures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -293,76 +296,15 @@ TEST(QmfBank, SineAtABandCentreStaysInItsBand) {
 // exact at any delay; the delay and gain are fitted, and the SNR must reach a floor that
 // a wrong window, phase or twiddle cannot.
 TEST(QmfBank, AnalysisAndHalfBandSynthesisReconstructTheLowBand) {
-    bankOwner analysis(QMF_SBR_ANALYSIS_64);
-    bankOwner synthesis(QMF_PS_SYNTHESIS_32);
-    ASSERT_NE(nullptr, analysis.bank);
-    ASSERT_NE(nullptr, synthesis.bank);
-    const int32_t slots = 32;
-    const int32_t frames = 12;
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> freq(50.0, 10000.0);
-    std::uniform_real_distribution<double> phase(0.0, 2.0 * M_PI);
-    struct tone {
-        double f, phi;
-    };
-    std::vector<tone> tones;
-    for (int32_t i = 0; i < 12; ++i) tones.push_back({freq(gen), phase(gen)});
-    auto signalAt = [&](double t) {  // t in samples at 44100 Hz
-        double v = 0.0;
-        for (const tone& s : tones) v += 0.1 * std::sin(2.0 * M_PI * s.f * t / 44100.0 + s.phi);
-        return v;
-    };
-
-    std::vector<float> history(static_cast<size_t>(analysis.bank->overlap + slots * 64), 0.0f);
-    std::vector<float> tail(static_cast<size_t>(synthesis.bank->overlap + slots * 32), 0.0f);
-    std::vector<std::vector<float>> re(slots, std::vector<float>(64)), im(slots, std::vector<float>(64));
-    std::vector<float*> reRows, imRows;
-    for (int32_t i = 0; i < slots; ++i) {
-        reRows.push_back(re[size_t(i)].data());
-        imRows.push_back(im[size_t(i)].data());
-    }
-    std::vector<float> out;
-    for (int32_t f = 0; f < frames; ++f) {
-        std::copy(history.end() - analysis.bank->overlap, history.end(), history.begin());
-        for (int32_t n = 0; n < slots * 64; ++n)
-            history[size_t(analysis.bank->overlap + n)] = static_cast<float>(signalAt(f * slots * 64 + n));
-        qmfProcessSlots(history.data(), 1, reRows.data(), imRows.data(), slots, analysis.bank);
-        std::copy(tail.begin() + slots * 32, tail.end(), tail.begin());
-        std::fill(tail.begin() + synthesis.bank->overlap, tail.end(), 0.0f);
-        qmfProcessSlots(tail.data(), 1, reRows.data(), imRows.data(), slots, synthesis.bank);
-        out.insert(out.end(), tail.begin(), tail.begin() + slots * 32);
-    }
+    const std::function<double(double)> signalAt = randomTones(11, 12, 0.1);
+    const std::vector<float> out = qmfLowBandRoundTrip(signalAt, 12);
+    ASSERT_EQ(12u * 1024u, out.size());
     // The newest input sample of a frame is 44100 Hz sample n; output sample j of the
     // whole run lies at input time 2j - delay (in 44100 Hz samples).
-    const size_t first = 4 * 32 * 32;  // past the start-up
-    auto fit = [&](double delay, size_t end, double* gain) {
-        double xy = 0.0, yy = 0.0, xx = 0.0;
-        for (size_t j = first; j < end; ++j) {
-            const double y = signalAt(2.0 * double(j) - delay);
-            xy += out[j] * y;
-            yy += y * y;
-            xx += double(out[j]) * out[j];
-        }
-        *gain = xy / yy;
-        const double err = xx - 2 * *gain * xy + *gain * *gain * yy;
-        return 10.0 * std::log10(*gain * *gain * yy / std::max(err, 1e-30));
-    };
-    // A short stretch finds the delay in half samples; the whole run measures the SNR.
-    double bestDelay = 0.0;
-    double bestGain = 0.0;
-    double coarse = -1e9;
-    for (double delay = 0.0; delay < 1400.0; delay += 0.5) {
-        double gain = 0.0;
-        const double snr = fit(delay, first + 256, &gain);
-        if (snr > coarse) {
-            coarse = snr;
-            bestDelay = delay;
-        }
-    }
-    const double best = fit(bestDelay, out.size(), &bestGain);
+    const qualityDelayFit fit = qualityFitDelay(out, 4 * 32 * 32, 2.0, signalAt, 1400.0);
     std::printf("QMF 64-band analysis + 32-band synthesis: SNR %.1f dB, delay %.1f samples at 44100 Hz, gain %.4f\n",
-                best, bestDelay, bestGain);
-    EXPECT_GT(best, 60.0);
+                fit.snrDb, fit.delay, fit.gain);
+    EXPECT_GT(fit.snrDb, 60.0);
 }
 
 }  // namespace

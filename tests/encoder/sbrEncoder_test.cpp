@@ -101,6 +101,8 @@ TEST(SbrEncoder, CreationRefusals) {
         {"start 0 with stop 0", [](sbrConfig* c) { c->startFreq = c->stopFreq = 0; }},
         {"a frame of 1000 core samples", [](sbrConfig* c) { c->coreFrameLength = 1000; }},
         {"crossover band past the master table", [](sbrConfig* c) { c->xoverBand = 16; }},
+        // The parameters are measured over 64 QMF bands.
+        {"parametric stereo on the 32-band analysis", [](sbrConfig* c) { c->parametricStereo = c->halfRateQmf = 1; }},
     };
     for (const refusalCase& c : cases) {
         sbrConfig cfg = elementConfig(1);

@@ -1,5 +1,6 @@
 // The SBR payload writer: golden bits of grids, headers, hand-built channel data and the
 // extension; count-only mode; a pair split over two streams.
+#include "encoder/psEncoder.h"
 #include "encoder/sbrWriter.h"
 #include "sbrPayloadParser.h"
 #include "sbrRig.h"
@@ -135,11 +136,18 @@ TEST(SbrWriter, ExtensionSizesAndParametricStereoBits) {
     };
     const uint8_t psBytes[16] = {0xA5, 0x3C, 0xFF, 0x00, 0x81, 0x7E, 0x12, 0x34,
                                  0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x0F, 0xC3};
+    psEncoder* ps = nullptr;
+    ASSERT_EQ(nullptr, psOpen(&ps, 44100, 64, 32, 0, 1, 1));
+    psEncoderOwner owner(ps);
     for (const extensionCase& c : cases) {
-        const sbrPsBits ps{psBytes, c.psBits};
-        EXPECT_EQ(c.bytes, sbrExtensionBytes(&ps)) << c.what;
+        // The parameter bits wait in the stage's payload, as the coder leaves them.
+        for (int32_t i = 0; i < c.psBits; ++i) bitBufWriteBits(ps->payload.get(), (psBytes[i / 8] >> (7 - i % 8)) & 1u, 1);
+        EXPECT_EQ(c.bytes, sbrExtensionBytes(c.psBits)) << c.what;
+        EXPECT_EQ(8 * c.bytes + static_cast<int32_t>(strip(c.prefix).size()), sbrWriteExtension(ps, c.psBits, nullptr))
+            << c.what << ": counting";
+        EXPECT_EQ(c.psBits, bitBufGetBitCount(ps->payload.get())) << c.what << ": counting leaves the bits";
         bitBufOwner b(bitBufCreate(512));
-        const int32_t n = sbrWriteExtension(&ps, b.get());
+        const int32_t n = sbrWriteExtension(ps, c.psBits, b.get());
         const std::string written = text(drainBits(b.get()));
         std::string expected = strip(c.prefix);
         if (c.bytes > 0) {
@@ -150,8 +158,9 @@ TEST(SbrWriter, ExtensionSizesAndParametricStereoBits) {
         }
         EXPECT_EQ(expected, written) << c.what;
         EXPECT_EQ(static_cast<int32_t>(written.size()), n) << c.what;
+        EXPECT_EQ(0, bitBufGetBitCount(ps->payload.get())) << c.what << ": the bits moved";
     }
-    EXPECT_EQ(0, sbrExtensionBytes(nullptr));
+    EXPECT_EQ(1, sbrWriteExtension(nullptr, 6, nullptr)) << "no stage, no extension";
 }
 
 // A channel's data built by hand: one FIXFIX envelope at high resolution (so 1.5 dB

@@ -26,12 +26,25 @@ public:
     int grantMemory(memDescriptor*, int32_t) override { return 0; }
 };
 
-class countingCard : public dmaBufferReleaser {
+// The card's DMA memory: buffers at bus addresses from 0x10000000 on, while it has any
+// to give; the handles it was asked to release.
+class countingCard : public dmaMemory {
 public:
+    int dmaMalloc(uint32_t size, uint32_t* physical, void** user, uint32_t* handle) override {
+        if (buffersLeft == 0) return -16;
+        --buffersLeft;
+        buffers.emplace_back(size, 0);
+        *physical = 0x10000000u + 0x10000u * static_cast<uint32_t>(buffers.size());
+        *user = buffers.back().data();
+        *handle = static_cast<uint32_t>(buffers.size());
+        return 0;
+    }
     int dmaFree(uint32_t handle) override {
         handles.push_back(handle);
         return 0;
     }
+    int buffersLeft = 100;
+    std::vector<std::vector<uint8_t>> buffers;
     std::vector<uint32_t> handles;
 };
 
@@ -398,6 +411,40 @@ TEST(memManager, tracesFollowTheLevel) {
                         0),
               0u)
         << out;
+}
+
+TEST(memManager, buffersAreTheCardsDmaMemoryWhileItHasSome) {
+    struct grantCase {
+        const char* name;
+        bool card;
+        int buffersLeft;
+        uint32_t physical;  // of the descriptor
+        uint32_t handle;
+    };
+    const grantCase cases[] = {
+        {"card with DMA memory", true, 1, 0x10010000u, 1},
+        {"card without DMA memory", true, 0, 0, 0},
+        {"no card", false, 1, 0, 0},
+    };
+    const int32_t lengths[] = {64, 200, 0};
+    for (const grantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        countingCard card;
+        card.buffersLeft = c.buffersLeft;
+        memMgrQM manager;
+        if (c.card) manager.memMgrSetPci(&card);
+        memDescriptor* md = nullptr;
+        ASSERT_EQ(manager.bufGetMinSize(&md, 264), 0);
+        EXPECT_EQ(md->memDescSize(), 264u);
+        EXPECT_EQ(md->physAddr, c.physical);
+        EXPECT_EQ(md->memDescHandle(), c.handle);
+        if (c.handle) {
+            EXPECT_EQ(md->memDescData(), card.buffers[0].data());
+        }
+        ASSERT_EQ(md->memDescSetSegments(2, 0, lengths), 0);
+        EXPECT_EQ(md->segments[1]->memSegPhysAddr(), c.physical ? c.physical + 64 : 64u)
+            << "a segment's bus address is the buffer's plus its offset";
+    }
 }
 
 TEST(memManager, releaseMemoryGoesToTheCard) {

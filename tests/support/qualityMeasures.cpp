@@ -84,3 +84,27 @@ double qualityLogSpectralDistance(const std::vector<float>& reference, const std
     for (const double v : d) sum += v * v;
     return d.empty() ? 0.0 : std::sqrt(sum / double(d.size()));
 }
+
+qualityDelayFit qualityFitDelay(const std::vector<float>& out, std::size_t first, double step,
+                                const std::function<double(double)>& reference, double maxDelay) {
+    auto fit = [&](double delay, std::size_t end, double* gain) {
+        double xy = 0.0, yy = 0.0, xx = 0.0;
+        for (std::size_t j = first; j < end; ++j) {
+            const double y = reference(step * double(j) - delay);
+            xy += out[j] * y;
+            yy += y * y;
+            xx += double(out[j]) * out[j];
+        }
+        *gain = xy / yy;
+        const double err = xx - 2 * *gain * xy + *gain * *gain * yy;
+        return 10.0 * std::log10(*gain * *gain * yy / std::max(err, 1e-30));
+    };
+    qualityDelayFit best{0.0, 0.0, -1e9};
+    for (double delay = 0.0; delay < maxDelay; delay += 0.5) {
+        double gain = 0.0;
+        const double snr = fit(delay, std::min(out.size(), first + 256), &gain);
+        if (snr > best.snrDb) best = {delay, gain, snr};
+    }
+    best.snrDb = fit(best.delay, out.size(), &best.gain);
+    return best;
+}

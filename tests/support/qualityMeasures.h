@@ -3,7 +3,9 @@
 // and the level difference per band.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Signal to noise ratio in dB within [lowHz, highHz) of the DFT of the whole signals.
@@ -20,3 +22,15 @@ std::vector<double> qualityBandLevelDifferences(const std::vector<float>& refere
 // Root mean square of those differences.
 double qualityLogSpectralDistance(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                                   const std::vector<double>& edges);
+
+// A signal that is a known function of time (in input samples), read back at another rate:
+// output sample j is taken to lie at input time step x j - delay. The gain is fitted, the
+// delay searched in half samples over [0, maxDelay) on the first 256 samples from first,
+// and the SNR measured from first to the end.
+struct qualityDelayFit {
+    double delay;
+    double gain;
+    double snrDb;
+};
+qualityDelayFit qualityFitDelay(const std::vector<float>& out, std::size_t first, double step,
+                                const std::function<double(double)>& reference, double maxDelay);

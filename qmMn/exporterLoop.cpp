@@ -61,18 +61,21 @@ void exporterMainModule::checkMasterShutdown() {
     if (o_.eexCfg.serviceCfg(0, 0.0f) == masterShutdownKind) QM_TRACE(mainTrace_, 0, "Shutdown request from master.\n");
 }
 
-// The console's output may have been pointed at a FIFO whose reader went away: say so
-// and put standard output back on /dev/null, so that later prints neither fail nor stop
-// the loop. The importer's connection is not concerned: its sockets never raise SIGPIPE.
+// The console's output may have been pointed at a FIFO whose reader went away. The loop
+// says so; when standard output itself fails, it goes back to /dev/null, so that later
+// prints neither fail nor stop the loop. The importer's connection is not concerned: its
+// sockets never raise SIGPIPE.
 void exporterMainModule::handleSigpipe() {
     if (!takeSigpipe()) return;
+    std::clearerr(stdout);
     std::printf("Detected SIGPIPE\n");
     std::fflush(stdout);
+    if (!takeSigpipe() && !std::ferror(stdout)) return;
     const int devNull = open("/dev/null", O_WRONLY);
     if (devNull < 0) return;
-    std::fflush(stdout);
     dup2(devNull, STDOUT_FILENO);
     close(devNull);
+    std::clearerr(stdout);
 }
 
 void exporterMainModule::serviceIdle(bool* stop) {

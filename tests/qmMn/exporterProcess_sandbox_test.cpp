@@ -192,6 +192,11 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
         EXPECT_FALSE(reader.shared.shmReadNew(5, version, sizeof version) == 1 &&
                      reader.read(5, version, sizeof version))
             << "complete: no more rewrites";
+        // A SIGPIPE only raises a flag: the loop goes on publishing.
+        run.signal(SIGPIPE);
+        run.signal(SIGPIPE);
+        EXPECT_TRUE(reader.read(7, faultText, sizeof faultText));
+        EXPECT_TRUE(run.running());
     }
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0) << run.err();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,28 @@ TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSec
         const std::string flash = fileText(runDir + "/flash.bin");
         EXPECT_EQ(contains(flash, "SET_DEF_SMX: 1\n"), c.setDefaultSmx) << "flushed before the halt";
     }
+}
+
+TEST(exporterProcess, aFatalDmaConditionAsksForARestartEveryPassThenHalts) {
+    QM_REQUIRE_SANDBOX();
+    quietExciter exciter;
+    exporterRun run("interface.board = pty\n");
+    const size_t haltsBefore = callsOf("halt");
+    run.start({"-fg"});
+    const std::string pty = boardPty(run);
+    ASSERT_FALSE(pty.empty()) << run.err();
+    boardProcess board(pty);
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    const std::string control = std::string(QM_CARDSIMCTL) + " -s " + runDir + "/cardsim.sock fatal-dma";
+    ASSERT_EQ(std::system(control.c_str()), 0);
+    const std::string entry = "Fatal PCI Interrupt detected ... issuing system restart!";
+    EXPECT_TRUE(waitFor([&] {
+        const std::string err = run.err();
+        return err.find(entry) != err.rfind(entry);
+    }, 5000)) << "logged again on the next pass";
+    EXPECT_TRUE(waitFor([&] { return contains(board.said(), "restart"); }, 5000)) << board.said();
+    EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= haltsBefore + 2; }, 10000)) << "the halt path";
+    EXPECT_TRUE(run.running());
 }
 
 TEST(exporterProcess, theConsoleFifoStaysOpenWhenStartedWithoutStandardInput) {

@@ -71,7 +71,7 @@ exporterRun::exporterRun(const std::string& cardLines) {
                                                "analog.source = tone 1000 -20\ndigital.source = tone 400 -20\n"
                                            << cardLines;
     // The exciter on loopback, over UDP.
-    std::ofstream(runDir + "/qmPrimeConfig.cfg") << "Excter_Prtcl: 1\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: 9000\n";
+    std::ofstream(runDir + "/qmPrimeConfig.cfg") << "Excter_Prtcl: 0\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: 9000\n";
 }
 
 exporterRun::~exporterRun() {

@@ -53,9 +53,6 @@ public:
     // does not return.
     int run();
 
-    // Where the version block reads the OS and processor files (tests point them elsewhere).
-    versionSources& versionFiles() { return publication_.sources; }
-
     // reactionTargets
     void setAnalogToDigitalRouting(bool on) override;
     void setBypass(bool on) override;
@@ -65,7 +62,7 @@ public:
     void publishShutdown() override;
 
 private:
-    // Start-up: 0 when the loop may begin, else the exit status (-1 never).
+    // Start-up: 0 when the loop may begin; else, or with *ended, the exit status.
     int startUp(bool* ended);
     int startCommandLine(bool* ended);
     int startStreams();

@@ -43,9 +43,6 @@ public:
     // core library's routing is the exciter path, so nothing is sent from here.
     void dropExciterDescriptor();
 
-    bool inFlight() const { return inFlight_; }
-    uint32_t discardedAnswers() const { return discarded_; }
-
 private:
     eexProc& processor_;
     coreTransaction& transaction_;

@@ -38,7 +38,6 @@ public:
     // Copies the whole record into the next slot of channel 3 and commits it. 0, or -1
     // when the channel cannot be written.
     int publishShutdownState();
-    const shutdownRecord& record() const { return record_; }
 
     // Once a second: the fault object's text into channel 7. The first call only makes
     // the buffer, so the first text follows a second after the loop starts.

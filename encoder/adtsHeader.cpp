@@ -1,7 +1,7 @@
 // The ADTS and ADIF headers.
 #include "encoder/adtsHeader.h"
 
-#include "encoder/aacBands.h"
+#include "codecTables/aacBands.h"
 #include "encoder/quantOut.h"
 #include "encoder/tuningTables.h"
 

@@ -2,7 +2,7 @@
 // the tuple index and escape rules that the bit counting shares with it.
 #pragma once
 
-#include "encoder/aacHuffman.h"
+#include "codecTables/aacHuffman.h"
 #include "encoder/bitBuf.h"
 
 #include <cstdint>

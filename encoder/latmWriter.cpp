@@ -1,7 +1,7 @@
 // The LATM AudioMuxElement and the LOAS sync layer.
 #include "encoder/latmWriter.h"
 
-#include "encoder/aacBands.h"
+#include "codecTables/aacBands.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 // post-rotate. The output array serves as the FFT's scratch area.
 #include "encoder/mdctFilterbank.h"
 
-#include "encoder/codecWindowData.h"
+#include "codecTables/codecWindowData.h"
 
 #include <cmath>
 #include <utility>

@@ -1,7 +1,7 @@
 // Configuration-time tables of the psychoacoustic model.
 #include "encoder/psyConfig.h"
 
-#include "encoder/aacBands.h"
+#include "codecTables/aacBands.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The SBR Huffman layouts, each derived at compile time from the codewords.
 #include "encoder/sbrHuffman.h"
 
-#include "encoder/sbrHuffmanData.h"
+#include "codecTables/sbrHuffmanData.h"
 
 #include <cstddef>
 #include <iterator>

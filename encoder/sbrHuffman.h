@@ -3,7 +3,7 @@
 // from the one copy of the codewords in sbrHuffmanData.h.
 #pragma once
 
-#include "encoder/huffmanCode.h"
+#include "codecTables/huffmanCode.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // read, the start-channel offsets by rate and the noise table V.
 #pragma once
 
-#include "encoder/sbrConstantData.h"
+#include "codecTables/sbrConstantData.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Section building and bit counting for the noiseless coding of one channel.
 #include "encoder/sectionData.h"
 
-#include "encoder/aacHuffman.h"
+#include "codecTables/aacHuffman.h"
 #include "encoder/huffWrite.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // coefficient quantisation and the lattice filter with its adaptive start.
 #include "encoder/tns.h"
 
-#include "encoder/aacBands.h"
+#include "codecTables/aacBands.h"
 #include "encoder/mdctFilterbank.h"
 #include "encoder/tnsTables.h"
 

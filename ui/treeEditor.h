@@ -69,10 +69,14 @@ public:
     virtual int pollEditor() = 0;
     // Non-zero when the screen has to be rebuilt.
     virtual int processKey(int32_t key);
-    virtual void dispBootText(const char*) {}
-    virtual void setLedPowerUpState() {}
+    // The panel's boot text and power-up state, its start-up log and its device set-up;
+    // forms without a panel ignore them (initDisplayDevice gives 0).
+    virtual void dispBootText(int /*row*/, const char* /*text*/, bool /*write*/) {}
+    virtual void setLedPowerUpState(int /*statusRow*/, int /*unused*/, bool /*write*/) {}
     virtual void addToLogDisplay(const char*) {}
-    virtual int initDisplayDevice() { return 0; }
+    virtual int initDisplayDevice(int /*rows*/, int /*columns*/, traceLevel* /*level*/, ErrTrcLog* /*log*/) {
+        return 0;
+    }
     virtual void setStatusLevel(int row, int level, bool flash) = 0;
 
     // Builds the tree from the table and, after its end row, the second table; sets up
@@ -148,6 +152,8 @@ public:
     bool anyLineChanged() const { return allLinesChanged; }
     void clearAnyLineChanged() { allLinesChanged = false; }
 
+    // The status records whose screen is shown (statusBit).
+    uint32_t watchedStatusBits() const { return watchedBits; }
     editorMode mode() const { return mode_; }
     int32_t accessLevel() const { return access_; }
     bool inValueView() const { return valueView; }

@@ -1,8 +1,8 @@
 // Every value of the codecs' constant tables against the CSV transcriptions of the
 // standard's tables in shared/data/aac-tables beside the checkout; skipped where that
 // folder is absent.
-#include "encoder/aacBands.h"
-#include "encoder/aacHuffman.h"
+#include "codecTables/aacBands.h"
+#include "codecTables/aacHuffman.h"
 #include "encoder/sbrHuffman.h"
 #include "encoder/sbrTables.h"
 

@@ -1,9 +1,9 @@
 // The codecs' shared constant tables, checked without outside data: the Huffman codes by
 // structure and by decoding through the decoder's trees, the known answers, the band
 // tables, the QMF window, the noise table and the window pair.
-#include "encoder/aacBands.h"
-#include "encoder/aacHuffman.h"
-#include "encoder/codecWindowData.h"
+#include "codecTables/aacBands.h"
+#include "codecTables/aacHuffman.h"
+#include "codecTables/codecWindowData.h"
 #include "encoder/sbrHuffman.h"
 #include "encoder/sbrTables.h"
 

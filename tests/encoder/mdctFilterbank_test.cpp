@@ -2,7 +2,7 @@
 // through every legal sequence transition, and where a pure tone lands.
 #include "encoder/mdctFilterbank.h"
 
-#include "encoder/codecWindowData.h"
+#include "codecTables/codecWindowData.h"
 #include "isoMdct.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Random coded channel elements.
 #include "codedElement.h"
 
-#include "encoder/aacBands.h"
+#include "codecTables/aacBands.h"
 #include "encoder/elementSideInfo.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The tests' frame reader.
 #include "coreFrameParser.h"
 
-#include "encoder/aacHuffman.h"
+#include "codecTables/aacHuffman.h"
 
 #include <stdexcept>
 

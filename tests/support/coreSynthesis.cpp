@@ -3,7 +3,7 @@
 
 #include "isoMdct.h"
 
-#include "encoder/codecWindowData.h"
+#include "codecTables/codecWindowData.h"
 #include "encoder/quantPrimitives.h"
 
 namespace {

@@ -19,8 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config/cfgQueueLink.h"
-#include "config/videvi_config.h"
+#include "cfgMasterProcess.h"
 #include "forkedPeer.h"
 #include "recorders.h"
 #include "sandbox.h"
@@ -32,62 +31,6 @@ namespace {
 
 using screenRows = std::vector<std::string>;
 
-// The exporter's configuration as master "qmMn.x" in the directory, serving on its own
-// until the test closes its command pipe; a line "set <id> <value>" changes an item there.
-class masterProcess {
-public:
-    explicit masterProcess(const std::string& directory) {
-        int commands[2];
-        if (pipe(commands) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(commands[1]);
-            _exit(serve(directory, commands[0]));
-        }
-        close(commands[0]);
-        toMaster_ = commands[1];
-    }
-    ~masterProcess() {
-        if (toMaster_ >= 0) close(toMaster_);
-        if (pid_ > 0) awaitChildEnd(pid_, 5000);
-    }
-    void set(int32_t id, int32_t value) {
-        const std::string line = "set " + std::to_string(id) + " " + std::to_string(value) + "\n";
-        ASSERT_EQ(write(toMaster_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-
-private:
-    static int serve(const std::string& directory, int commands) {
-        recordingSyslog sink;
-        ErrTrcLog log{&sink};
-        traceLevel level{0};
-        if (chdir(directory.c_str()) != 0) return 1;
-        errTrcSetName(&log, (directory + "/qmMn.x").c_str());
-        setCfgLinkOpener(openCfgQueueLink);
-        videvi_config cfg;
-        cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
-        fcntl(commands, F_SETFL, O_NONBLOCK);
-        std::string pending;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (std::chrono::steady_clock::now() < end) {
-            char buffer[256];
-            const ssize_t n = read(commands, buffer, sizeof buffer);
-            if (n == 0) return 0;
-            if (n > 0) pending.append(buffer, static_cast<size_t>(n));
-            for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1)) {
-                const auto w = words(pending.substr(0, at));
-                if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
-            }
-            cfg.serviceCfg(0, 0.0f);
-            usleep(1000);
-        }
-        return 0;
-    }
-
-    pid_t pid_ = -1;
-    int toMaster_ = -1;
-};
-
 class terminalMenu : public testing::Test {
 protected:
     void SetUp() override {
@@ -98,7 +41,7 @@ protected:
         errTrcSetName(&log, (dir + "/qmCU.x").c_str());
         ASSERT_EQ(shm.initSharedMem(&log, true), 0);
         writeGps(recordBytes::gps(0x0F, 0x1AD27480, -1234567890, 7, 1, 5));
-        master = std::make_unique<masterProcess>(dir);
+        master = std::make_unique<cfgMasterProcess>(dir);
     }
     void TearDown() override {
         pane.reset();
@@ -134,7 +77,7 @@ protected:
     recordingSyslog sink;
     ErrTrcLog log{&sink};
     sharedStatusMem shm;
-    std::unique_ptr<masterProcess> master;
+    std::unique_ptr<cfgMasterProcess> master;
     std::unique_ptr<tmuxPane> pane;
     int panes = 0;
 };

@@ -1,5 +1,5 @@
 // The AAC core's Huffman layouts, each derived at compile time from the codewords.
-#include "encoder/aacHuffman.h"
+#include "codecTables/aacHuffman.h"
 
 #include <array>
 #include <cstddef>

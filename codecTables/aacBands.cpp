@@ -1,7 +1,7 @@
 // The per-rate band table; the band widths are derived at compile time from the offsets.
-#include "encoder/aacBands.h"
+#include "codecTables/aacBands.h"
 
-#include "encoder/aacBandData.h"
+#include "codecTables/aacBandData.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // Generated once by scripts/genCodecTables; edit the script, not this file.
 #pragma once
 
-#include "encoder/huffmanCode.h"
+#include "codecTables/huffmanCode.h"
 
 // Values -60..60, index = value + 60.
 inline constexpr huffCodeword t_huffman_env_1_5dB[121] = {

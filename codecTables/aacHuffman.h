@@ -3,8 +3,8 @@
 // for the decoder. All are built from the one copy of the codewords in aacHuffmanData.h.
 #pragma once
 
-#include "encoder/aacHuffmanData.h"
-#include "encoder/huffmanCode.h"
+#include "codecTables/aacHuffmanData.h"
+#include "codecTables/huffmanCode.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Generated once by scripts/genCodecTables; edit the script, not this file.
 #pragma once
 
-#include "encoder/huffmanCode.h"
+#include "codecTables/huffmanCode.h"
 
 // Spectral codebook 1, by the standard's index of its values.
 inline constexpr huffCodeword aacSpectralCodebook1[81] = {

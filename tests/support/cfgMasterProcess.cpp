@@ -1,0 +1,96 @@
+// A configuration master in a forked process.
+#include "cfgMasterProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "config/cfgQueueLink.h"
+#include "config/videvi_config.h"
+#include "forkedPeer.h"
+#include "recorders.h"
+
+cfgMasterProcess::cfgMasterProcess(const std::string& directory) {
+    int commands[2];
+    int replies[2];
+    if (pipe(commands) != 0) return;
+    if (pipe(replies) != 0) {
+        close(commands[0]);
+        close(commands[1]);
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(commands[1]);
+        close(replies[0]);
+        _exit(serve(directory, commands[0], replies[1]));
+    }
+    close(commands[0]);
+    close(replies[1]);
+    toMaster_ = commands[1];
+    fromMaster_ = replies[0];
+}
+
+cfgMasterProcess::~cfgMasterProcess() {
+    if (toMaster_ >= 0) close(toMaster_);
+    if (fromMaster_ >= 0) close(fromMaster_);
+    if (pid_ > 0) awaitChildEnd(pid_, 5000);
+}
+
+void cfgMasterProcess::send(const std::string& line) {
+    if (toMaster_ >= 0) (void)!write(toMaster_, line.data(), line.size());
+}
+
+void cfgMasterProcess::set(int32_t id, int32_t value) {
+    send("set " + std::to_string(id) + " " + std::to_string(value) + "\n");
+}
+
+std::string cfgMasterProcess::get(int32_t id) {
+    send("get " + std::to_string(id) + "\n");
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fromMaster_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        if (read(fromMaster_, &c, 1) != 1) break;
+        if (c == '\n') return line;
+        line += c;
+    }
+    return "<no answer>";
+}
+
+int cfgMasterProcess::serve(const std::string& directory, int commands, int replies) {
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    traceLevel level{0};
+    if (chdir(directory.c_str()) != 0) return 1;
+    errTrcSetName(&log, (directory + "/qmMn.x").c_str());
+    setCfgLinkOpener(openCfgQueueLink);
+    videvi_config cfg;
+    cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
+    fcntl(commands, F_SETFL, O_NONBLOCK);
+    std::string pending;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < end) {
+        char buffer[256];
+        const ssize_t n = read(commands, buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n > 0) pending.append(buffer, static_cast<size_t>(n));
+        for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1)) {
+            const auto w = words(pending.substr(0, at));
+            if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
+            if (w.size() == 2 && w[0] == "get") {
+                char text[512] = "none";
+                cfg.getItemText(std::stoi(w[1]), text, sizeof text);
+                const std::string reply = std::string(text) + "\n";
+                (void)!write(replies, reply.data(), reply.size());
+            }
+        }
+        cfg.serviceCfg(0, 0.0f);
+        usleep(1000);
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The exporter's configuration as master "qmMn.x" in a directory, forked as a process of
+// its own that serves on its own until the object ends; the test can change an item there
+// and read one back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class cfgMasterProcess {
+public:
+    explicit cfgMasterProcess(const std::string& directory);
+    ~cfgMasterProcess();
+    cfgMasterProcess(const cfgMasterProcess&) = delete;
+    cfgMasterProcess& operator=(const cfgMasterProcess&) = delete;
+
+    void set(int32_t id, int32_t value);
+    // The item's value as text, or "<no answer>" when the master did not answer in 5 s.
+    std::string get(int32_t id);
+
+private:
+    static int serve(const std::string& directory, int commands, int replies);
+    void send(const std::string& line);
+
+    pid_t pid_ = -1;
+    int toMaster_ = -1;
+    int fromMaster_ = -1;
+};

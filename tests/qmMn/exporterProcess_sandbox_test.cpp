@@ -250,6 +250,22 @@ std::string boardPty(const exporterRun& run) {
     return pty;
 }
 
+// qmMn running with the loopback exciter and the simulated board on its pseudo-terminal.
+struct boardedRun {
+    boardedRun() {
+        run.start({"-fg"});
+        const std::string pty = boardPty(run);
+        if (pty.empty()) return;
+        board = std::make_unique<boardProcess>(pty);
+        started = run.inLoop();
+    }
+    quietExciter exciter;
+    exporterRun run{"interface.board = pty\n"};
+    const size_t haltsBefore = callsOf("halt");
+    std::unique_ptr<boardProcess> board;
+    bool started = false;
+};
+
 TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSeconds) {
     QM_REQUIRE_SANDBOX();
     const struct {
@@ -264,14 +280,10 @@ TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSec
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        quietExciter exciter;
-        exporterRun run("interface.board = pty\n");
-        const size_t haltsBefore = callsOf("halt");
-        run.start({"-fg"});
-        const std::string pty = boardPty(run);
-        ASSERT_FALSE(pty.empty()) << run.err();
-        boardProcess board(pty);
-        ASSERT_TRUE(run.inLoop()) << run.err();
+        boardedRun unit;
+        exporterRun& run = unit.run;
+        ASSERT_TRUE(unit.started) << run.err();
+        boardProcess& board = *unit.board;
         statusReader reader;
         uint8_t record[28] = {};
         reader.shared.shmReadNew(3, record, sizeof record);
@@ -284,7 +296,7 @@ TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSec
         }
         EXPECT_TRUE(waitFor([&] { return contains(board.said(), c.boardAction); }, 5000)) << board.said();
         EXPECT_TRUE(contains(board.said(), "heard 10\n")) << board.said();
-        EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= haltsBefore + 3; }, 10000))
+        EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 3; }, 10000))
             << "halt again every 2 s";
         EXPECT_TRUE(run.running()) << "the halt path never returns";
         const std::string flash = fileText(runDir + "/flash.bin");
@@ -294,14 +306,10 @@ TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSec
 
 TEST(exporterProcess, aFatalDmaConditionAsksForARestartEveryPassThenHalts) {
     QM_REQUIRE_SANDBOX();
-    quietExciter exciter;
-    exporterRun run("interface.board = pty\n");
-    const size_t haltsBefore = callsOf("halt");
-    run.start({"-fg"});
-    const std::string pty = boardPty(run);
-    ASSERT_FALSE(pty.empty()) << run.err();
-    boardProcess board(pty);
-    ASSERT_TRUE(run.inLoop()) << run.err();
+    boardedRun unit;
+    exporterRun& run = unit.run;
+    ASSERT_TRUE(unit.started) << run.err();
+    boardProcess& board = *unit.board;
     const std::string control = std::string(QM_CARDSIMCTL) + " -s " + runDir + "/cardsim.sock fatal-dma";
     ASSERT_EQ(std::system(control.c_str()), 0);
     const std::string entry = "Fatal PCI Interrupt detected ... issuing system restart!";
@@ -310,7 +318,7 @@ TEST(exporterProcess, aFatalDmaConditionAsksForARestartEveryPassThenHalts) {
         return err.find(entry) != err.rfind(entry);
     }, 5000)) << "logged again on the next pass";
     EXPECT_TRUE(waitFor([&] { return contains(board.said(), "restart"); }, 5000)) << board.said();
-    EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= haltsBefore + 2; }, 10000)) << "the halt path";
+    EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 2; }, 10000)) << "the halt path";
     EXPECT_TRUE(run.running());
 }
 

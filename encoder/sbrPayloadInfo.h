@@ -15,7 +15,7 @@ struct sbrPayloadInfo {
     int32_t bandwidthAdaptation; // 0: no frame changes the crossover
     int32_t codedChannels;
     float requestedCrossover;    // Hz
-    int32_t unused;
+    float stereoWeight;          // the stereo pre-processing's mixing weight W of this frame
     float* candidates;           // candidate crossovers in Hz; left empty
     int32_t candidateCount;
     int32_t dualRate;            // core rate above 24000 Hz at rate ratio 2

@@ -128,7 +128,7 @@ int audioControl::blocksInEngines() const {
 }
 
 int audioControl::totalBlocks() const {
-    int total = blocksInEngines();
+    int total = blocksInEngines() + (digital_.block ? 1 : 0) + (analog_.block ? 1 : 0);
     for (const audioBlockList& l : lists_) total += l.size();
     return total;
 }

@@ -73,7 +73,8 @@ public:
     int audioCtlInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core, sharedStatusMem* shared,
                      audioFaultReporter* faults, ErrTrcLog* log, traceLevel* level);
     // One pass of the main loop: settings applied on change, routing at most every
-    // 10 ms, levels every 100 ms, status, fault 22 and blend every 500 ms. 0.
+    // 10 ms, levels every 100 ms, status, fault 22 and blend every 500 ms. 0; nothing
+    // before audioCtlInit.
     int service();
     // The console's block counts and the RTP transmitter's status; returns the length.
     int audioCtlStatus(char* buffer, int size);
@@ -91,8 +92,8 @@ public:
 
     // Observation, for the console and the tests.
     int listSize(list which) const { return lists_[which].size(); }
-    // Every block of the pool that is not lost: those of the six lists and those the
-    // four engines hold.
+    // Every block of the pool that is not lost: those of the six lists, those the four
+    // engines hold and those the two streams are reading.
     int totalBlocks() const;
     int blocksInEngines() const;
     uint32_t lastDigitalHeaderIndex() const { return digital_.headerIndex; }

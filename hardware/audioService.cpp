@@ -66,6 +66,8 @@ float audioControl::floatItem(int32_t id) const {
 }
 
 int audioControl::service() {
+    // An audio control the program left disabled (never initialised) has nothing to do.
+    if (!card_) return 0;
     const timeStamp now = timeStampNow();
     applySettings(now);
     routeIfDue(now);

@@ -386,6 +386,13 @@ void simCard::setStartOffset(int s, uint32_t offset) {
     streams_[static_cast<size_t>(s & 1)].startOffset = offset & cardAudio::counterMask;
 }
 
+void simCard::injectHeaderFault(int s, simHeaderFault fault, uint32_t movedTo) {
+    std::lock_guard<std::mutex> hold(lock_);
+    syncLocked();
+    streams_[static_cast<size_t>(s & 1)].headerFault = fault;
+    streams_[static_cast<size_t>(s & 1)].headerMovedTo = std::min(movedTo, cardAudio::pairsPerBlock - 1);
+}
+
 void simCard::injectProtocolError(int s) {
     std::lock_guard<std::mutex> hold(lock_);
     syncLocked();

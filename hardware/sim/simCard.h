@@ -48,6 +48,10 @@ struct simCardConfig {
 constexpr int simAnalog = 0;
 constexpr int simDigital = 1;
 
+// A fault of the header pair in the next block a stream captures: its nibbles crossed, or
+// the pair moved to another index (the sample there takes its place).
+enum class simHeaderFault { none, swapped, moved };
+
 struct simStreamCounters {
     uint64_t blocksCaptured = 0;  // blocks written to host memory
     uint64_t blocksPlayed = 0;    // blocks read from host memory
@@ -133,6 +137,7 @@ public:
     bool setSource(int stream, const simSourceConfig& source, std::string& error);
     void setStartOffset(int stream, uint32_t offset);
     void injectProtocolError(int stream);
+    void injectHeaderFault(int stream, simHeaderFault fault, uint32_t movedTo = 0);
     void setBypassSwitch(bool on);           // the relay's hand switch
     void setSerialBusyReads(uint32_t reads);  // busy bit stays for this many reads
     void setSerialStuckBusy(bool stuck);
@@ -174,6 +179,8 @@ private:
         std::deque<std::vector<uint32_t>> fifo;
         uint32_t levels = 0;   // audio status level bits (unlocked, silence)
         uint32_t latched = 0;  // audio status event bits
+        simHeaderFault headerFault = simHeaderFault::none;
+        uint32_t headerMovedTo = 0;
         uint32_t level1 = 0;
         uint32_t level2 = 0;
         uint32_t diversity = 0;

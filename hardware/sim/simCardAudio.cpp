@@ -99,6 +99,14 @@ void simCard::finishCaptureBlock(int s) {
     const uint32_t headerPosition = s == simAnalog ? st.blockStart : st.captureCount;
     st.block[2 * headerIndex] = headerPosition << 8 | cardAudio::headerLeftNibble;
     st.block[2 * headerIndex + 1] = cardAudio::headerRightNibble;
+    if (st.headerFault == simHeaderFault::swapped) {
+        st.block[2 * headerIndex] = headerPosition << 8 | cardAudio::headerRightNibble;
+        st.block[2 * headerIndex + 1] = cardAudio::headerLeftNibble;
+    } else if (st.headerFault == simHeaderFault::moved) {
+        std::swap(st.block[2 * headerIndex], st.block[2 * st.headerMovedTo]);
+        std::swap(st.block[2 * headerIndex + 1], st.block[2 * st.headerMovedTo + 1]);
+    }
+    st.headerFault = simHeaderFault::none;
 
     const double n = cardAudio::samplesPerBlock;
     st.level1 = q15(st.peakSquare[0]) << 16 | q15(st.sumSquares[0] / n);

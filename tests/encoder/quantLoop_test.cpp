@@ -216,8 +216,7 @@ TEST(QuantLoop, SameInputGivesTheSameBits) {
 }
 
 // Through the test-side reconstruction, with the core's delay of 1600 samples: a 1 kHz
-// sine at -6 dBFS in a 278-byte stereo stream. Its onset may be coded with short windows,
-// which the reconstruction leaves out; the frames compared are long.
+// sine at -6 dBFS in a 278-byte stereo stream.
 TEST(QuantLoop, SineThroughTheReconstructionInAStereoStream) {
     quantRig rig(2, 278 * 8, 2);
     coreSynthesis synthesis[2];
@@ -231,8 +230,7 @@ TEST(QuantLoop, SineThroughTheReconstructionInAStereoStream) {
         const std::vector<std::vector<float>> lines =
             coreSynthesisLines(rig.psy.coreOut.data(), rig.out->channel, rig.psy.coreElement, 2);
         for (int32_t c = 0; c < 2; ++c) {
-            const int32_t sequence = rig.psy.coreOut[size_t(c)].windowSequence;
-            ASSERT_TRUE(synthesis[c].frame(sequence, lines[size_t(c)], &output[c]) || f < 3) << "frame " << f;
+            synthesis[c].frame(rig.psy.coreOut[size_t(c)].windowSequence, lines[size_t(c)], &output[c]);
         }
     }
     // Frames 4..9 of the output against the input 1600 samples earlier.

@@ -33,6 +33,18 @@ uint32_t digitalWord(uint32_t position) {
     return (left & 0xFFFF0000u) | (right >> 16);
 }
 
+// A sample word as the engine holds it, negated with its low byte cleared when inverting.
+uint32_t sampleWord(int32_t sample24, bool invert) {
+    const uint32_t word = static_cast<uint32_t>(sample24) << 8;
+    return invert ? (0u - word) & ~0xFFu : word;
+}
+
+uint32_t digitalWordOf(uint32_t position, bool invert) {
+    const uint32_t left = sampleWord(simAudioSource::wordsLeft(position), invert);
+    const uint32_t right = sampleWord(simAudioSource::wordsRight(position), invert);
+    return (left & 0xFFFF0000u) | (right >> 16);
+}
+
 int16_t upper(int32_t sample24) { return static_cast<int16_t>(static_cast<uint32_t>(sample24) << 8 >> 16); }
 
 // The mono sample of an analog message: each channel's upper half halved toward zero.
@@ -64,7 +76,9 @@ public:
             if (checkSequence && sequence != static_cast<uint16_t>(2 * digitalMessages)) ++sequenceErrors;
             if (analogMessages < 2 * (digitalMessages + 1)) ++orderErrors;
             for (uint32_t i = 0; i < 2048; ++i, ++digitalSamples) {
-                if (loadHost32(samples + 4 * i) != expectedDigital(digitalSamples)) ++digitalErrors;
+                if (skipDigital && skipDigital(digitalSamples)) continue;
+                if (loadHost32(samples + 4 * i) != expectedDigital(digitalSamples) && digitalErrors++ == 0)
+                    firstDigitalError = digitalSamples;
             }
             ++digitalMessages;
         } else if (id == EEXPX_MPS_MSG_AUDIO_ANLG_PCM_ID) {
@@ -81,12 +95,14 @@ public:
 
     std::function<uint32_t(uint64_t n)> expectedDigital = [](uint64_t n) { return digitalWord(static_cast<uint32_t>(n)); };
     std::function<int16_t(uint64_t n)> expectedAnalog = [](uint64_t n) { return monoSample(static_cast<uint32_t>(n)); };
+    std::function<bool(uint64_t n)> skipDigital;  // samples whose value is left open
     bool checkSequence = true;
     uint64_t digitalSamples = 0;
     uint64_t analogSamples = 0;
     uint64_t digitalMessages = 0;
     uint64_t analogMessages = 0;
     uint64_t digitalErrors = 0;
+    uint64_t firstDigitalError = 0;
     uint64_t analogErrors = 0;
     uint64_t sequenceErrors = 0;
     uint64_t orderErrors = 0;
@@ -122,6 +138,16 @@ TEST(audioRouting, anHourCarriesEverySampleOnceAndInOrderAcrossTheWrapAndKeepsEv
     char status[1024];
     checked.rig.audio.audioCtlStatus(status, sizeof status);
     EXPECT_NE(std::string(status).find("  Total blocks:            4000\n"), std::string::npos) << status;
+
+    // Every list's blocks go back to the free list in one move.
+    audioControl& audio = checked.rig.audio;
+    const int reading = audio.totalBlocks() - audio.blocksInEngines() - [&] {
+        int listed = 0;
+        for (int l = 0; l < audioControl::listCount; ++l) listed += audio.listSize(audioControl::list(l));
+        return listed;
+    }();
+    audio.reclaimAllBlocks();
+    EXPECT_EQ(audio.listSize(audioControl::freeBlocks), audioControl::poolBlocks - audio.blocksInEngines() - reading);
     const simCardCounters counters = checked.rig.model.counters();
     for (const simStreamCounters& stream : counters.streams) {
         EXPECT_EQ(stream.captureLosses, 0u);
@@ -153,6 +179,93 @@ TEST(audioRouting, aStartOffsetGivesExactlyItsZerosOrDrops) {
         EXPECT_GE(core.digitalMessages, 3u);
         EXPECT_EQ(core.digitalErrors, 0u);
         EXPECT_EQ(core.analogErrors, 0u);
+    }
+}
+
+// Inversion negates each sample word with its low byte cleared, in unsigned arithmetic
+// (the most negative word stays itself), and leaves the header pairs alone; the source's
+// left word passes 0x80000000 at position 0x8000.
+TEST(audioRouting, inversionNegatesEverySampleWordButNoHeader) {
+    struct inversionCase {
+        int digital;
+        int analog;
+    };
+    for (const inversionCase c : {inversionCase{1, 0}, inversionCase{0, 1}, inversionCase{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.digital << c.analog);
+        checkingCore core;
+        audioControlRig rig(positionInputs());
+        rig.config->setIntValue(items::carrierConfig, 4);
+        rig.config->setIntValue(items::invertDigital, c.digital);
+        rig.config->setIntValue(items::invertAnalog, c.analog);
+        core.expectedDigital = [&](uint64_t n) { return digitalWordOf(static_cast<uint32_t>(n), c.digital); };
+        core.expectedAnalog = [&](uint64_t n) {
+            const auto p = static_cast<uint32_t>(n);
+            const auto left = static_cast<int16_t>(sampleWord(simAudioSource::wordsLeft(p), c.analog) >> 16);
+            const auto right = static_cast<int16_t>(sampleWord(simAudioSource::wordsRight(p), c.analog) >> 16);
+            return static_cast<int16_t>(left / 2 + right / 2);
+        };
+        rig.start(&core);
+        rig.run(0x8000 + 4096);
+        EXPECT_EQ(core.digitalErrors, 0u);
+        EXPECT_EQ(core.analogErrors, 0u);
+        EXPECT_EQ(core.sequenceErrors, 0u) << "the headers still start the messages";
+        EXPECT_EQ(rig.model.counters().streams[simDigital].playHeaderErrors, 0u);
+    }
+}
+
+// Faulty headers in one digital block. A header found before the end of its block is
+// still taken as the position: the engine, now behind, inserts silence up to it and then
+// drops what it has counted twice, and is aligned again two blocks on. A swapped header is
+// reported and taken as the position too; with inversion on it becomes a sample (its
+// nibbles 0) that takes one slot, shifting the next block by one until its header drops a
+// sample.
+TEST(audioRouting, aHeaderOutOfPlaceOrSwappedIsStillThePosition) {
+    struct headerCase {
+        const char* what;
+        simHeaderFault fault;
+        bool invert;
+        const char* printed;  // expected in the output, or null
+    };
+    const headerCase cases[] = {
+        {"moved to 100", simHeaderFault::moved, false, "D: Invalid audio block header @  101 of "},
+        {"swapped", simHeaderFault::swapped, false, "D: Swapped audio block header @    0 of "},
+        {"swapped, inverted", simHeaderFault::swapped, true, nullptr},
+    };
+    for (const headerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        checkingCore core;
+        core.checkSequence = false;
+        audioControlRig rig(positionInputs());
+        rig.config->setIntValue(items::invertDigital, c.invert);
+        rig.trace = 1;
+        uint64_t b = UINT32_MAX;  // the faulty block's first position, once known
+        uint64_t p = b + 512;
+        core.expectedDigital = [&](uint64_t n) -> uint32_t {
+            if (c.fault == simHeaderFault::moved && n >= b + 100 && n < p) return 0;
+            if (c.invert && n == p) {
+                const uint32_t left = (0u - (static_cast<uint32_t>(p) << 8 | cardAudio::headerRightNibble)) & ~0xFFu;
+                const uint32_t right = (0u - cardAudio::headerLeftNibble) & ~0xFFu;
+                return (left & 0xFFFF0000u) | (right >> 16);
+            }
+            if (c.invert && n > p && n <= p + 512) return digitalWordOf(static_cast<uint32_t>(n - 1), true);
+            return digitalWordOf(static_cast<uint32_t>(n), c.invert);
+        };
+        if (c.fault == simHeaderFault::moved) core.skipDigital = [&](uint64_t n) { return n >= p && n < p + 924; };
+        rig.start(&core);
+        testing::internal::CaptureStdout();
+        rig.run(8 * 512);
+        b = rig.model.counters().captureCount[simDigital];
+        p = b + 512;
+        rig.model.injectHeaderFault(simDigital, c.fault, 100);
+        rig.run(8 * 4096);
+        const std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_GE(core.digitalMessages, 15u);
+        EXPECT_EQ(core.digitalErrors, 0u) << "first at " << core.firstDigitalError << ", the block at " << b;
+        if (c.printed) {
+            EXPECT_NE(output.find(c.printed), std::string::npos) << output.substr(0, 500);
+        } else {
+            EXPECT_EQ(output.find("Swapped"), std::string::npos) << output.substr(0, 500);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // re-targeting the RTP transmitter, and the console's status text.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -20,12 +21,22 @@ constexpr uint32_t muteBit = 0x40;  // converter register 3
 
 uint32_t delayField(uint32_t reg) { return reg & 0xFFFFF; }
 uint32_t rateField(uint32_t reg) { return reg >> 20; }
+int threadCount() {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+    return count;
+}
+
 uint32_t samplesOf(float seconds) { return static_cast<uint32_t>(static_cast<int>(seconds * 44100.0f)); }
 
 }  // namespace
 
 TEST(audioService, theFirstPassStartsTheCardAndLaterPassesApplyOnlyChanges) {
     audioControlRig rig{simCardConfig{}};
+    EXPECT_EQ(rig.audio.service(), 0) << "a control left disabled does nothing";
     EXPECT_EQ(rig.model.read32(cardRegister::audioControl) & (cardBit::analogCapture | cardBit::digitalCapture), 0u)
         << "captures stay off until the first pass";
     rig.start();
@@ -143,4 +154,16 @@ TEST(audioService, theStatusTextCountsEveryListAndEndsWithTheTransmitter) {
     char shortText[40];
     EXPECT_EQ(rig.audio.audioCtlStatus(shortText, sizeof shortText), 39);
     EXPECT_EQ(std::string(shortText), status.substr(0, 39));
+}
+
+// The program's shutdown stops and joins both RTP threads before the object goes.
+TEST(audioService, stoppingTheStreamsJoinsBothRtpThreads) {
+    audioControlRig rig{simCardConfig{}};
+    const int before = threadCount();
+    rig.start();
+    EXPECT_EQ(threadCount(), before + 2) << "receive and transmit";
+    rig.audio.stopStreams();
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_FALSE(rig.audio.rtpSink().started());
+    EXPECT_FALSE(rig.audio.rtpSource().started());
 }

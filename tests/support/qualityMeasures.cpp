@@ -6,19 +6,28 @@
 
 namespace {
 
-// |X[k]|^2 of the bins whose frequency lies in [lowHz, highHz).
+// |X[k]|^2 of the bins whose frequency lies in [lowHz, highHz). The twiddles come from
+// one table of the n roots of unity, indexed by k i mod n.
 double bandPower(const std::vector<double>& x, double rate, double lowHz, double highHz) {
     const size_t n = x.size();
+    std::vector<double> cosine(n), sine(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double a = 2.0 * M_PI * double(i) / double(n);
+        cosine[i] = std::cos(a);
+        sine[i] = std::sin(a);
+    }
     double sum = 0.0;
     for (size_t k = 0; k <= n / 2; ++k) {
         const double hz = double(k) * rate / double(n);
         if (hz < lowHz || hz >= highHz) continue;
         double re = 0.0;
         double im = 0.0;
+        size_t index = 0;
         for (size_t i = 0; i < n; ++i) {
-            const double a = 2.0 * M_PI * double(k) * double(i) / double(n);
-            re += x[i] * std::cos(a);
-            im -= x[i] * std::sin(a);
+            re += x[i] * cosine[index];
+            im -= x[i] * sine[index];
+            index += k;
+            if (index >= n) index -= n;
         }
         sum += re * re + im * im;
     }

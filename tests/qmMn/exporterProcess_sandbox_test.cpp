@@ -134,10 +134,10 @@ TEST(exporterProcess, inTheBackgroundTheParentEndsAtOnceAndTheChildRuns) {
     QM_REQUIRE_SANDBOX();
     exporterRun run;
     run.start({"-T", "5", "-t3", "7"});
-    EXPECT_EQ(run.exitStatus(3000), 0);
+    EXPECT_EQ(run.exitStatus(), 0) << "the parent does not wait for its child";
     ASSERT_TRUE(run.inLoop()) << run.err();
-    const std::vector<pid_t> children = exporterPids();
-    ASSERT_EQ(children.size(), 1u);
+    std::vector<pid_t> children;
+    ASSERT_TRUE(waitFor([&] { return (children = exporterPids()).size() == 1; }, 10000)) << children.size();
     kill(children.front(), SIGTERM);
     EXPECT_TRUE(waitFor([] { return exporterPids().empty(); }, 10000));
 }

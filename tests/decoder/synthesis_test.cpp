@@ -1,11 +1,15 @@
 // The inverse transforms against the transform's formula, the synthesis against the
 // encoder's forward transform through every window transition, and the decoder's scale
-// against the encoder's dequantisation and through a coded tone.
+// against the encoder's dequantisation, through a coded tone, and through the encoder
+// instance's frames in every stream configuration, finished and synthesised.
 #include "coreDecoderRig.h"
+#include "coreEncRig.h"
 #include "encodedFrame.h"
 #include "isoMdct.h"
+#include "isoTns.h"
 #include "qualityMeasures.h"
 #include "quantRig.h"
+#include "testSignals.h"
 
 #include "codecTables/codecWindowData.h"
 #include "decoder/imdct.h"
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +29,8 @@
 namespace {
 
 const double pi = std::acos(-1.0);
+// Frames of noise that open the coded-audio round trips: they fix the delay.
+constexpr int32_t NOISE_FRAMES = 8;
 
 double snrDb(const std::vector<double>& reference, const std::vector<double>& actual) {
     double signal = 0.0;
@@ -243,6 +250,25 @@ int32_t bestDelay(const std::vector<float>& input, const std::vector<float>& out
     return best;
 }
 
+// The delay at which output frames 4 .. noiseFrames - 1 match the input, which must be the
+// same in each of them, and the SNR of the tone that follows over its last frames, once the
+// transition from the noise has left the decoder.
+struct decodedFigures {
+    int32_t delay;
+    double snr;
+};
+decodedFigures delayAndToneSnr(const std::vector<float>& input, const std::vector<float>& output, int32_t noiseFrames,
+                               int32_t frames, double rate) {
+    const int32_t delay = bestDelay(input, output, 3 * 1024, 4 * 1024);
+    for (int32_t f = 4; f < noiseFrames; ++f)
+        EXPECT_EQ(bestDelay(input, output, 1024 * f, 1024 * (f + 1)), delay) << "frame " << f;
+    const size_t from = size_t(noiseFrames + 3) * 1024;
+    const size_t count = size_t(frames - noiseFrames - 3) * 1024;
+    const std::vector<float> reference(input.begin() + long(from) - delay, input.begin() + long(from + count) - delay);
+    const std::vector<float> decoded(output.begin() + long(from), output.begin() + long(from + count));
+    return {delay, qualitySnrInBand(reference, decoded, rate, 0.0, rate / 2.0)};
+}
+
 // Noise to find the delay without a tone's ambiguity, then a 1 kHz tone at -6 dBFS, coded
 // by the encoder's stages and decoded through these classes: one delay for every frame,
 // and the tone's SNR at that delay.
@@ -254,7 +280,6 @@ TEST(Synthesis, CodedAudioDecodesWithAConstantDelay) {
         std::vector<float> overlap[2] = {std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
         std::vector<float> input;
         std::vector<float> output[2];
-        constexpr int32_t NOISE_FRAMES = 8;
         constexpr int32_t FRAMES = 16;
         for (int32_t f = 0; f < FRAMES; ++f) {
             const std::vector<float> pcm = f < NOISE_FRAMES ? psyNoise(static_cast<uint32_t>(f), 8000.0f) : quantRigSine(1000.0f, 16384.0f, f);
@@ -274,18 +299,246 @@ TEST(Synthesis, CodedAudioDecodesWithAConstantDelay) {
             }
         }
         for (int32_t c = 0; c < channels; ++c) {
-            const int32_t delay = bestDelay(input, output[c], 3 * 1024, 4 * 1024);
-            for (int32_t f = 4; f < NOISE_FRAMES; ++f)
-                EXPECT_EQ(bestDelay(input, output[c], 1024 * f, 1024 * (f + 1)), delay) << "frame " << f;
-            const size_t from = (NOISE_FRAMES + 3) * 1024;
-            const size_t count = (FRAMES - NOISE_FRAMES - 3) * 1024;
-            const std::vector<float> reference(input.begin() + long(from) - delay, input.begin() + long(from + count) - delay);
-            const std::vector<float> decoded(output[c].begin() + long(from), output[c].begin() + long(from + count));
-            const double snr = qualitySnrInBand(reference, decoded, 22050.0, 0.0, 11025.0);
+            const decodedFigures figures = delayAndToneSnr(input, output[c], NOISE_FRAMES, FRAMES, 22050.0);
             std::printf("%d channel(s), %d bytes: delay %d samples; 1 kHz tone at -6 dBFS, channel %d: SNR %.1f dB\n",
-                        channels, bytes, delay, c, snr);
-            EXPECT_GE(snr, 60.0);
+                        channels, bytes, figures.delay, c, figures.snr);
+            EXPECT_GE(figures.snr, 60.0);
         }
+    }
+}
+
+// The programme of the encoder-instance round trips: NOISE_FRAMES frames of noise on both
+// channels, then tones of 1 kHz at -6 dBFS on the left and 1.5 kHz at -12 dBFS on the
+// right. Frame f in PCM units, per channel.
+struct programme {
+    std::vector<float> tones[2];
+    programme(int32_t frames, double rate)
+        : tones{signalSine(1000.0, 16384.0, frames * 1024, rate), signalSine(1500.0, 8192.0, frames * 1024, rate)} {}
+    std::vector<float> frame(int32_t f, int32_t channel) const {
+        if (f < NOISE_FRAMES) return psyNoise(static_cast<uint32_t>(f + 50 * channel), 8000.0f);
+        return std::vector<float>(tones[channel].begin() + 1024 * f, tones[channel].begin() + 1024 * (f + 1));
+    }
+};
+
+// The instance takes PCM / 32768; the decoder gives PCM back.
+std::vector<float> encoderScale(std::vector<float> pcm) {
+    for (float& v : pcm) v /= 32768.0f;
+    return pcm;
+}
+
+// The decoder's output of one stream configuration: the core stream alone, or the core
+// with its enhancement.
+struct configurationOutput {
+    coreDecoderRig decoder;
+    std::vector<float> overlap[2] = {std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
+    std::vector<float> samples[2];
+    int32_t channels = 0;
+
+    configurationOutput(int32_t mode, int32_t rateIndex) : decoder(mode, rateIndex) {}
+
+    // Decodes one frame of each stream taken; the core's stream mode field is read first
+    // unless the configuration has none.
+    void decode(const coreEncRigStream* frames, bool withEnhancement, bool modeField) {
+        CChannelStream* streams[2] = {};
+        finishFrame(frames, streams, withEnhancement, modeField);
+        for (int32_t c = 0; c < channels; ++c) {
+            std::vector<float> out(1024);
+            streams[c]->synthesise(overlap[c].data(), out.data(), 1);
+            samples[c].insert(samples[c].end(), out.begin(), out.end());
+        }
+    }
+
+    // Decodes and finishes one frame; streams[c] the finished channels.
+    void finishFrame(const coreEncRigStream* frames, CChannelStream* streams[2], bool withEnhancement = true,
+                     bool modeField = true) {
+        decoder.feed(0, frames[0].data);
+        if (modeField) {
+            EXPECT_EQ(static_cast<int32_t>(decoder.streams[0].readBits(3)), decoder.mode);
+        }
+        if (withEnhancement) decoder.feed(1, frames[1].data);
+        decoder.decodeFrame(withEnhancement, streams);
+        channels = withEnhancement ? std::max(decoder.format.coreChannels, decoder.format.enhancedChannels)
+                                   : decoder.format.coreChannels;
+    }
+};
+
+// Every stream configuration the encoder instance opens, coded frame by frame by it and
+// decoded through these classes: the core stream alone (what a receiver of the core
+// hears) and, in two-stream configurations, the core with its enhancement. Noise on both
+// channels finds the delay, one for every frame and every configuration; then tones of
+// 1 kHz at -6 dBFS on the left and 1.5 kHz at -12 dBFS on the right give the SNR, held at
+// a floor a few dB under the figures seen. A mono core under stereo carries the mean of
+// the two channels. The floors of single-stream stereo are low on purpose: at those rates
+// the stereo pre-processing draws the two channels towards each other.
+TEST(Synthesis, EncoderFramesDecodeInEveryStreamConfiguration) {
+    struct configurationCase {
+        const char* name;
+        coreEncRigSetup setup;
+        int32_t streamConfig;
+        double coreFloor;      // SNR floor of the core stream alone, dB
+        double enhancedFloor;  // of the core with its enhancement
+    };
+    auto parametric = [](coreEncRigSetup s) {
+        s.parametric[0] = 1;
+        s.parametric[1] = s.streams == 2 && s.channels[1] == 1 ? 1 : 0;
+        return s;
+    };
+    auto at44100 = [](coreEncRigSetup s) {
+        s.sampleRate = 44100;
+        return s;
+    };
+    const configurationCase cases[] = {
+        {"mono", coreEncRigStreams(1, 1, 186), 0, 65.0, 0.0},
+        {"mono, parametric stereo", parametric(coreEncRigStreams(1, 1, 186)), 1, 65.0, 0.0},
+        {"stereo", coreEncRigStreams(1, 2, 278), 2, 29.0, 0.0},
+        {"mono + mono", coreEncRigStreams(2, 1, 93, 1, 93), 3, 65.0, 65.0},
+        {"parametric + parametric", parametric(coreEncRigStreams(2, 1, 93, 1, 93)), 4, 65.0, 65.0},
+        {"mono + stereo", coreEncRigStreams(2, 1, 134, 2, 423), 5, 64.0, 31.0},
+        {"parametric + stereo", parametric(coreEncRigStreams(2, 1, 134, 2, 423)), 6, 62.0, 30.0},
+        {"stereo + stereo", coreEncRigStreams(2, 2, 278, 2, 279), 7, 59.0, 59.0},
+        {"stereo at 44100 Hz", at44100(coreEncRigStreams(1, 2, 278)), 8, 15.0, 0.0},
+    };
+    constexpr int32_t FRAMES = 16;
+    int32_t commonDelay = -1;
+    for (const configurationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rate = c.setup.sampleRate;
+        coreEncRig rig(c.setup);
+        ASSERT_EQ(rig.openResult, 0);
+        ASSERT_EQ(rig.encoder->streamConfig, c.streamConfig);
+        const int32_t rateIndex = c.setup.sampleRate == 44100 ? 4 : coreDecoderRig::RATE_22050;
+        const bool twoStreams = c.setup.streams == 2;
+        configurationOutput core(c.streamConfig, rateIndex);
+        configurationOutput enhanced(c.streamConfig, rateIndex);
+        const programme signal(FRAMES, rate);
+        std::vector<float> input[2];
+        for (int32_t f = 0; f < FRAMES; ++f) {
+            std::vector<float> pcm[2] = {signal.frame(f, 0), signal.frame(f, 1)};
+            for (int32_t ch = 0; ch < 2; ++ch) input[ch].insert(input[ch].end(), pcm[ch].begin(), pcm[ch].end());
+            coreEncRigStream frames[2];
+            ASSERT_EQ(rig.frame(encoderScale(pcm[0]), encoderScale(pcm[1]), frames), 0) << "frame " << f;
+            for (int32_t s = 0; s < c.setup.streams; ++s) ASSERT_TRUE(frames[s].parsed) << frames[s].parseError;
+            const bool modeField = c.streamConfig != 8;
+            core.decode(frames, false, modeField);
+            if (twoStreams) enhanced.decode(frames, true, modeField);
+        }
+        // What each output channel should carry: the input channels coded, or their mean.
+        std::vector<float> mean(input[0].size());
+        for (size_t i = 0; i < mean.size(); ++i) mean[i] = 0.5f * (input[0][i] + input[1][i]);
+        const int32_t inputChannels = c.setup.channels[c.setup.streams - 1];
+        auto check = [&](const configurationOutput& out, const char* what, double floor) {
+            for (int32_t ch = 0; ch < out.channels; ++ch) {
+                const std::vector<float>& reference = out.channels < inputChannels ? mean : input[ch];
+                const decodedFigures figures = delayAndToneSnr(reference, out.samples[ch], NOISE_FRAMES, FRAMES, rate);
+                std::printf("%-24s %-20s channel %d: delay %d, tone SNR %.1f dB\n", c.name, what, ch, figures.delay,
+                            figures.snr);
+                if (commonDelay < 0) commonDelay = figures.delay;
+                EXPECT_EQ(figures.delay, commonDelay) << what << " channel " << ch;
+                EXPECT_GE(figures.snr, floor) << what << " channel " << ch;
+            }
+        };
+        check(core, "core stream", c.coreFloor);
+        if (twoStreams) check(enhanced, "with enhancement", c.enhancedFloor);
+    }
+}
+
+// The encoder's lines of one stream's channel, dequantised, at the decoder's scale.
+std::vector<double> encoderLines(const coreEncRig& rig, int32_t s, int32_t c) {
+    const psyChannelResult& psy = rig.encoder->psyOut[s]->channel[c];
+    const quantOutChannel& q = rig.encoder->quant[s]->channel[c];
+    std::vector<float> lines(1024);
+    quantDequantise(psy.bandCount, psy.maxSfb, psy.bandsPerGroup, psy.swbOffset, q.quant, q.globalGain, q.scalefactor,
+                    lines.data());
+    std::vector<double> scaled(lines.begin(), lines.end());
+    for (double& v : scaled) v *= 32768.0;
+    return scaled;
+}
+
+// A long frame of two streams rebuilt from the encoder's own fields by the standard's
+// rules: the enhancement added to the core, or with a mono core the mid of mid/side bands;
+// mid/side where either stream asks for it; then the channel's own TNS filter and the
+// core's, both up to the enhancement's band limit.
+std::vector<double> rebuiltLines(const coreEncRig& rig, int32_t channel) {
+    const psyChannelResult* core = rig.encoder->psyOut[0]->channel;
+    const psyChannelResult* enh = rig.encoder->psyOut[1]->channel;
+    const int32_t coreChannels = rig.layouts[0].codedChannels;
+    const int32_t enhChannels = rig.layouts[1].codedChannels;
+    const int32_t maxSfb = enh[0].maxSfb;
+    const int32_t* offsets = enh[0].swbOffset;
+    std::vector<double> out[2];
+    for (int32_t c = 0; c < enhChannels; ++c) out[c] = encoderLines(rig, 1, c);
+    if (coreChannels == enhChannels)
+        for (int32_t c = 0; c < enhChannels; ++c) {
+            const std::vector<double> lines = encoderLines(rig, 0, c);
+            for (size_t i = 0; i < lines.size(); ++i) out[c][i] += lines[i];
+        }
+    if (enhChannels == 2) {
+        const std::vector<double> mid = encoderLines(rig, 0, 0);
+        const int32_t* enhMs = rig.encoder->psyOut[1]->element[0].msUsed;
+        const int32_t* coreMs = rig.encoder->psyOut[0]->element[0].msUsed;
+        for (int32_t b = 0; b < maxSfb; ++b) {
+            const bool monoCore = coreChannels == 1;
+            if (enhMs[b] == 0 && (monoCore || coreMs[b] == 0)) continue;
+            for (int32_t i = offsets[b]; i < offsets[b + 1]; ++i) {
+                const double m = out[0][size_t(i)] + (monoCore ? mid[size_t(i)] : 0.0);
+                const double side = out[1][size_t(i)];
+                out[0][size_t(i)] = m + side;
+                out[1][size_t(i)] = m - side;
+            }
+        }
+    }
+    // Stream 2 carries filters of its own only above a mono core.
+    const bool ownFilters = coreChannels == 1 && enhChannels == 2;
+    const int32_t limit = std::min(46, maxSfb);  // the long TNS band limit at the core rates
+    const tnsResult* filters[2] = {ownFilters ? &enh[channel].tnsResult : nullptr,
+                                   &core[coreChannels == 2 ? channel : 0].tnsResult};
+    for (const tnsResult* tns : filters)
+        if (tns != nullptr && tns->nFilt[0] != 0)
+            isoInverseFilter(*tns, 0, out[channel], offsets[std::min(enh[0].bandCount - tns->length[0], limit)],
+                             offsets[limit]);
+    return out[channel];
+}
+
+// Real two-stream frames of the encoder instance, finished by the decoder's elements, equal
+// the lines rebuilt from the encoder's fields by the standard's rules (long frames).
+TEST(Synthesis, TwoStreamFramesFinishAsTheEncoderCodedThem) {
+    const coreEncRigSetup setups[] = {
+        coreEncRigStreams(2, 1, 93, 1, 93),
+        coreEncRigStreams(2, 1, 134, 2, 423),
+        coreEncRigStreams(2, 2, 278, 2, 279),
+    };
+    constexpr int32_t FRAMES = 14;
+    for (const coreEncRigSetup& setup : setups) {
+        coreEncRig rig(setup);
+        ASSERT_EQ(rig.openResult, 0);
+        SCOPED_TRACE("stream configuration " + std::to_string(rig.encoder->streamConfig));
+        configurationOutput decoded(rig.encoder->streamConfig, coreDecoderRig::RATE_22050);
+        const programme signal(FRAMES, 22050.0);
+        int32_t filtered = 0;
+        double worst = 0.0;
+        for (int32_t f = 0; f < FRAMES; ++f) {
+            coreEncRigStream frames[2];
+            ASSERT_EQ(rig.frame(encoderScale(signal.frame(f, 0)), encoderScale(signal.frame(f, 1)), frames), 0);
+            CChannelStream* streams[2] = {};
+            decoded.finishFrame(frames, streams);
+            if (rig.encoder->psyOut[0]->channel[0].windowSequence == CIcsInfo::EIGHT_SHORT) continue;
+            filtered += rig.encoder->psyOut[0]->channel[0].tnsResult.nFilt[0];
+            for (int32_t c = 0; c < decoded.channels; ++c) {
+                const std::vector<double> expected = rebuiltLines(rig, c);
+                double energy = 0.0;
+                double error = 0.0;
+                for (int32_t i = 0; i < 1024; ++i) {
+                    energy += expected[size_t(i)] * expected[size_t(i)];
+                    const double e = streams[c]->spectrum(0)[i] - expected[size_t(i)];
+                    error += e * e;
+                }
+                if (energy > 0.0) worst = std::max(worst, error / energy);
+                ASSERT_LE(error, 1e-9 * energy) << "frame " << f << " channel " << c;
+            }
+        }
+        std::printf("stream configuration %d: %d long frames with the core's filter; worst error %.1f dB under the lines\n",
+                    rig.encoder->streamConfig, filtered, -10.0 * std::log10(std::max(worst, 1e-30)));
+        EXPECT_GT(filtered, 0) << "the core's filter reaches the enhancement";
     }
 }
 

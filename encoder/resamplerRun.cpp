@@ -66,24 +66,18 @@ channelCounts runOverlapAdd(const resamplerBank& bank, resamplerPolyState& state
     return counts;
 }
 
-// Direct polyphase filter: output m is branch (m D mod U) dotted with the history whose
-// newest sample is input (m D div U).
-channelCounts runDirect(const resamplerBank& bank, resamplerPolyState& state, const channelIo& io) {
-    const int32_t q = bank.tapsPerBranch;
-    const int32_t up = bank.branches;
+// The loop both branch routines share: each input sample enters the history, and while
+// the countdown stands at 0 `emit` computes one output from the history (newest first)
+// and moves the state on to the next output. Stops when the input runs out while waiting
+// or the output is full.
+template <typename State, typename Emit>
+channelCounts runCountdown(State& state, int32_t q, const channelIo& io, Emit emit) {
     float* history = state.history.get();
     channelCounts counts{0, 0};
     for (;;) {
         while (state.countdown == 0) {
             if (counts.produced == io.capacity) return counts;
-            io.output[(counts.produced++) * io.stride] =
-                dot(bank.branch.get()[state.phase].coefficients.get(), history + state.historyPos, q);
-            state.countdown += state.step;
-            state.phase += state.fracStep;
-            if (state.phase >= up) {
-                state.phase -= up;
-                ++state.countdown;
-            }
+            io.output[(counts.produced++) * io.stride] = emit(history + state.historyPos);
         }
         if (counts.produced == io.capacity || counts.consumed == io.available) return counts;
         pushHistory(history, q, &state.historyPos, io.input[(counts.consumed++) * io.stride]);
@@ -91,37 +85,46 @@ channelCounts runDirect(const resamplerBank& bank, resamplerPolyState& state, co
     }
 }
 
+// Direct polyphase filter: output m is branch (m D mod U) dotted with the history whose
+// newest sample is input (m D div U).
+channelCounts runDirect(const resamplerBank& bank, resamplerPolyState& state, const channelIo& io) {
+    const int32_t q = bank.tapsPerBranch;
+    const int32_t up = bank.branches;
+    return runCountdown(state, q, io, [&](const float* newest) {
+        const float value = dot(bank.branch.get()[state.phase].coefficients.get(), newest, q);
+        state.countdown += state.step;
+        state.phase += state.fracStep;
+        if (state.phase >= up) {
+            state.phase -= up;
+            ++state.countdown;
+        }
+        return value;
+    });
+}
+
 // Up-sampling by 512 or more: the output between two neighbouring branches of the
 // 512-branch bank, interpolated linearly by the fraction of the position.
 channelCounts runInterpolated(const resamplerBank& bank, resamplerInterpState& state, const channelIo& io) {
     const int32_t q = bank.tapsPerBranch;
-    float* history = state.history.get();
-    channelCounts counts{0, 0};
-    for (;;) {
-        while (state.countdown == 0) {
-            if (counts.produced == io.capacity) return counts;
-            const float* newest = history + state.historyPos;
-            const float lo = dot(bank.branch.get()[state.phase].coefficients.get(), newest, q);
-            // The branch after the last is the first one a sample later: its taps from
-            // the second on meet the history as it stands.
-            const float hi = state.phase + 1 < state.branches
-                                 ? dot(bank.branch.get()[state.phase + 1].coefficients.get(), newest, q)
-                                 : dot(bank.branch.get()[0].coefficients.get() + 1, newest, q - 1);
-            const float weight = static_cast<float>(state.fraction) / static_cast<float>(state.upReduced);
-            io.output[(counts.produced++) * io.stride] = lo + (hi - lo) * weight;
-            state.fraction += state.fracStep;
-            state.phase += state.step;
-            if (state.fraction >= state.upReduced) {
-                state.fraction -= state.upReduced;
-                ++state.phase;
-            }
-            state.countdown += state.phase / state.branches;
-            state.phase %= state.branches;
+    const resamplerBranch* branch = bank.branch.get();
+    return runCountdown(state, q, io, [&](const float* newest) {
+        const float lo = dot(branch[state.phase].coefficients.get(), newest, q);
+        // The branch after the last is the first one a sample later: its taps from the
+        // second on meet the history as it stands.
+        const float hi = state.phase + 1 < state.branches
+                             ? dot(branch[state.phase + 1].coefficients.get(), newest, q)
+                             : dot(branch[0].coefficients.get() + 1, newest, q - 1);
+        const float weight = static_cast<float>(state.fraction) / static_cast<float>(state.upReduced);
+        state.fraction += state.fracStep;
+        state.phase += state.step;
+        if (state.fraction >= state.upReduced) {
+            state.fraction -= state.upReduced;
+            ++state.phase;
         }
-        if (counts.produced == io.capacity || counts.consumed == io.available) return counts;
-        pushHistory(history, q, &state.historyPos, io.input[(counts.consumed++) * io.stride]);
-        --state.countdown;
-    }
+        state.countdown += state.phase / state.branches;
+        state.phase %= state.branches;
+        return lo + (hi - lo) * weight;
+    });
 }
 
 channelCounts runChannel(resampler& converter, int32_t channel, const channelIo& io) {

@@ -6,6 +6,7 @@
 
 #include "codecTables/sbrConstantData.h"
 #include "encoder/qmfBank.h"
+#include "heapCounting.h"
 #include "qmfRoundTrip.h"
 #include "qualityMeasures.h"
 
@@ -174,7 +175,8 @@ struct AnalysisFeed {
 };
 
 // With SBR off a 22050 Hz signal leaves the 32-band analysis and 64-band synthesis as the
-// same signal at 44100 Hz, delayed by the two banks. The reversed window flips the sign of
+// same signal at 44100 Hz, delayed by the two banks, and the frames take nothing from the
+// heap. The reversed window flips the sign of
 // four taps (c[256] among them), which holds the SNR near 21 dB; the floor keeps that,
 // and a wrong twiddle, fold or delay falls far below it.
 TEST(DecoderQmfBank, HalfRateAnalysisAndFullSynthesisDoubleTheRate) {
@@ -184,19 +186,22 @@ TEST(DecoderQmfBank, HalfRateAnalysisAndFullSynthesisDoubleTheRate) {
     synthesis->lowBand = analysis->bands;
     synthesis->highBand = 64;
     // Tones below 10 kHz at 44100 Hz read at half the time: below 5 kHz at 22050 Hz.
-    const std::function<double(double)> tones = randomTones(7, 12, 0.1);
-    const std::function<double(double)> signalAt = [&](double t) { return tones(t); };
+    const std::function<double(double)> signalAt = randomTones(7, 12, 0.1);
     AnalysisFeed feed(*analysis, 1024);
     SlotBuffers slots(32, 64);
-    std::vector<float> output;
     constexpr int32_t frames = 12;
+    std::vector<float> output(2048 * frames);
+    const heapMark before = heapNow();
     for (int32_t f = 0; f < frames; ++f) {
         feed.push(signalAt, 1024 * f);
         qmfAnalysisFn(feed.timeInput.data(), slots.reRows.data(), slots.imRows.data(), analysis.get());
-        std::vector<float> out(2048);
-        qmfSynthesisFn(slots.reRows.data(), slots.imRows.data(), out.data(), synthesis.get());
-        output.insert(output.end(), out.begin(), out.end());
+        qmfSynthesisFn(slots.reRows.data(), slots.imRows.data(), output.data() + 2048 * f, synthesis.get());
     }
+    const heapMark after = heapNow();
+    if (heapUnderSanitizer())
+        EXPECT_EQ(before.held, after.held);
+    else
+        EXPECT_EQ(before.allocations, after.allocations);
     const qualityDelayFit fit = qualityFitDelay(output, 4 * 2048, 0.5, signalAt, 1000.0);
     std::printf("32-band analysis + 64-band synthesis: SNR %.1f dB, delay %.1f samples at 22050 Hz, gain %.4f\n",
                 fit.snrDb, fit.delay, fit.gain);

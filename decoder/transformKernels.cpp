@@ -146,6 +146,23 @@ constexpr IndexMap<240> map240 = buildMap<240>(15, 16, 225, 16, 15);
 constexpr IndexMap<480> map480 = buildMap<480>(15, 256, 225, 32, 15);
 constexpr IndexMap<60> map60 = buildMap<60>(4, 45, 16, 15, 4);
 
+// Points at from[positions[step i]], i < count, into to; and back.
+inline void gatherPoints(const float* from, const int32_t* positions, int32_t step, int32_t count, float* to) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t at = positions[step * i];
+        to[2 * i] = from[2 * at];
+        to[2 * i + 1] = from[2 * at + 1];
+    }
+}
+
+inline void scatterPoints(const float* from, const int32_t* positions, int32_t step, int32_t count, float* to) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t at = positions[step * i];
+        to[2 * at] = from[2 * i];
+        to[2 * at + 1] = from[2 * i + 1];
+    }
+}
+
 // Good-Thomas: columns of Long points at in[Short r + col], transformed in place; then rows
 // of Short points, written through the output map to the scratch; then the copy back.
 template <int32_t Count, int32_t Short, void (*LongFft)(float*), void (*ShortFft)(float*)>
@@ -154,31 +171,15 @@ void primeFactorFft(float* d, const IndexMap<static_cast<size_t>(Count)>& map) {
     float scratch[2 * static_cast<size_t>(Count)];
     float column[2 * static_cast<size_t>(longPoints)];
     for (int32_t col = 0; col < Short; ++col) {
-        for (int32_t r = 0; r < longPoints; ++r) {
-            const int32_t at = map.in[Short * r + col];
-            column[2 * r] = d[2 * at];
-            column[2 * r + 1] = d[2 * at + 1];
-        }
+        gatherPoints(d, map.in + col, Short, longPoints, column);
         LongFft(column);
-        for (int32_t r = 0; r < longPoints; ++r) {
-            const int32_t at = map.in[Short * r + col];
-            d[2 * at] = column[2 * r];
-            d[2 * at + 1] = column[2 * r + 1];
-        }
+        scatterPoints(column, map.in + col, Short, longPoints, d);
     }
     float row[2 * static_cast<size_t>(Short)];
     for (int32_t r = 0; r < longPoints; ++r) {
-        for (int32_t col = 0; col < Short; ++col) {
-            const int32_t at = map.in[Short * r + col];
-            row[2 * col] = d[2 * at];
-            row[2 * col + 1] = d[2 * at + 1];
-        }
+        gatherPoints(d, map.in + Short * r, 1, Short, row);
         ShortFft(row);
-        for (int32_t col = 0; col < Short; ++col) {
-            const int32_t to = map.out[Short * r + col];
-            scratch[2 * to] = row[2 * col];
-            scratch[2 * to + 1] = row[2 * col + 1];
-        }
+        scatterPoints(row, map.out + Short * r, 1, Short, scratch);
     }
     for (int32_t i = 0; i < 2 * Count; ++i) d[i] = scratch[i];
 }

@@ -9,6 +9,7 @@
 #include "heapCounting.h"
 #include "qmfRoundTrip.h"
 #include "qualityMeasures.h"
+#include "testSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,14 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace {
 
 using cdouble = std::complex<double>;
 
-std::vector<float> randomValues(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
+// n values uniform in [-1, 1].
+std::vector<float> randomValues(size_t n, unsigned seed) { return signalWhiteNoise(seed, 1.0, int32_t(n)); }
 
 // c[i] for 0 <= i <= 640, with c[640] = 0.
 double windowC(int32_t i) { return i >= 640 ? 0.0 : sbrQmfWindowC[i]; }

@@ -3,24 +3,20 @@
 // their sums and their own inverse.
 #include "decoder/transformKernels.h"
 
+#include "testSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <vector>
 
 namespace {
 
 using cdouble = std::complex<double>;
 
-std::vector<float> randomValues(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(gen);
-    return v;
-}
+// n values uniform in [-1, 1].
+std::vector<float> randomValues(size_t n, unsigned seed) { return signalWhiteNoise(seed, 1.0, int32_t(n)); }
 
 std::vector<double> directDft(const std::vector<float>& x) {
     const size_t n = x.size() / 2;

@@ -128,7 +128,7 @@ int treeEditorModule::TreeEditInit(generic_cfg* config, const treeItemDef* table
 
 int treeEditorModule::pollEditor() {
     serviceSoftwareUpdate();
-    if (mode() == editorMode::textScreen && ++pollCount_ >= textRefreshPolls) {
+    if (refreshesPeriodically() && ++pollCount_ >= textRefreshPolls) {
         pollCount_ = 0;
         periodicRefresh_ = true;
     }

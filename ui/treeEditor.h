@@ -156,6 +156,13 @@ public:
     // Drains the software update's running command; the forms call it on every poll.
     void serviceSoftwareUpdate() { update.drain(); }
     const softwareUpdate& softwareUpdateState() const { return update; }
+    // Text screens, and any screen while the update transfers or its script runs, are
+    // redrawn every 16th poll so that the update keeps stepping.
+    bool refreshesPeriodically() const {
+        const softwareUpdate::state state = update.current();
+        return mode() == editorMode::textScreen || state == softwareUpdate::state::script ||
+               state == softwareUpdate::state::transfer;
+    }
     // The status records whose screen is shown (statusBit).
     uint32_t watchedStatusBits() const { return watchedBits; }
     editorMode mode() const { return mode_; }

@@ -134,7 +134,7 @@ int treeEditorCnsl::pollEditor() {
     if (!ready) return -2;
     if (!terminalMode) setTerminalMode();
     serviceSoftwareUpdate();
-    if (mode() == editorMode::textScreen && ++pollCount >= 16) {
+    if (refreshesPeriodically() && ++pollCount >= 16) {
         pollCount = 0;
         periodicRefresh = true;
     }

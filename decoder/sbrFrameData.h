@@ -80,4 +80,8 @@ struct SbrFrameData {
     float noise[SBR_MAX_NOISE_ENVELOPES * SBR_NOISE_BANDS_MAX] = {};
     int32_t addHarmonic[SBR_HIGH_BANDS_MAX] = {};
     int32_t ampRes = 0;  // in use: 0 for a FIXFIX frame of one envelope
+    int32_t dequantFactor = 64;                       // synthesis QMF channels
+    int32_t lowHighOffset = 0;                        // 2 * N_low - N_high
+    int32_t previousEndBorder = SBR_SLOTS;            // t_E[L_E] of the previous frame
+    int32_t previousInvfMode[SBR_NOISE_BANDS_MAX] = {};
 };

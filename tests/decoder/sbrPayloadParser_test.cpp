@@ -3,6 +3,7 @@
 #include "decoder/bufferBitReader.h"
 #include "decoder/sbrDecoder.h"
 #include "decoder/sbrPayloads.h"
+#include "tests/decoder/sbrStreamFeed.h"
 
 #include <gtest/gtest.h>
 
@@ -179,19 +180,10 @@ public:
 };
 
 int32_t parseEntry(scriptedTarget& t, const std::string& bits, int32_t elementType) {
-    // The list is filled through a stream, as the engine fills it.
     SbrPayload p = payloadOf(bits);
-    std::vector<uint8_t> bytes(p.bytes, p.bytes + (p.bitCount + 7) / 8);
-    bytes[0] = static_cast<uint8_t>(bytes[0] | 0xD0);
-    CBufferBitReader stream;
-    int32_t remaining = static_cast<int32_t>(bytes.size());
-    stream.feed(bytes.data(), remaining, &remaining);
-    auto list = std::make_unique<CSbrPayloadList>();
-    list->init(&stream, 0);
-    list->startFrame();
-    list->setElementType(elementType);
-    list->addSbrPayload(static_cast<int32_t>(stream.readBits(4)));
-    return parseSbrPayloads(t, *list);
+    std::vector<uint8_t> stream(p.bytes, p.bytes + (p.bitCount + 7) / 8);
+    stream[0] = static_cast<uint8_t>(stream[0] | 0xD0);
+    return collectAndParse(t, stream, elementType);
 }
 
 TEST(SbrPayloads, ResultsAndHeaderStates) {

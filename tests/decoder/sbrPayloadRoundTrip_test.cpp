@@ -1,11 +1,11 @@
 // The decoder's SBR payload parser against the encoder's writer: channel data filled by
 // hand for every grid class, both amplitude resolutions and every element form are written,
 // parsed back and compared field by field.
-#include "decoder/bufferBitReader.h"
 #include "decoder/sbrPayloads.h"
 #include "encoder/psEncoder.h"
 #include "encoder/sbrWriter.h"
 #include "sbrRig.h"
+#include "tests/decoder/sbrStreamFeed.h"
 
 #include <gtest/gtest.h>
 
@@ -169,18 +169,8 @@ public:
     bool enhancementMode = false;
 };
 
-// Collects the payload from its stream as the engine does, then parses it.
 int32_t parse(recordingTarget& target, const std::vector<uint8_t>& bits, int32_t elementType) {
-    CBufferBitReader stream;
-    const std::vector<uint8_t> bytes = streamOf(bits);
-    int32_t remaining = static_cast<int32_t>(bytes.size());
-    stream.feed(bytes.data(), remaining, &remaining);
-    auto list = std::make_unique<CSbrPayloadList>();
-    list->init(&stream, 0);
-    list->startFrame();
-    list->setElementType(elementType);
-    EXPECT_TRUE(list->addSbrPayload(static_cast<int32_t>(stream.readBits(4))));
-    return parseSbrPayloads(target, *list);
+    return collectAndParse(target, streamOf(bits), elementType);
 }
 
 void expectChannel(const sbrChannelData& written, const SbrFrameData& read, const gridCase& g, int32_t coupling,
@@ -267,54 +257,44 @@ TEST(SbrPayloadRoundTrip, SingleElementOfEveryGridResolutionAndHeaderForm) {
 }
 
 TEST(SbrPayloadRoundTrip, CoupledIndependentAndSplitPairs) {
+    struct pairForm {
+        const char* what;
+        int32_t stereoMode, split, ampRes;
+    };
+    const pairForm forms[] = {
+        {"coupled", SBR_COUPLED, 0, 1},
+        {"independent", SBR_INDEPENDENT, 0, 1},
+        {"coupled, balance in the enhanced stream", SBR_COUPLED, 1, 0},
+    };
     std::mt19937 random(30);
     const std::vector<gridCase> grids = gridCases();
-    for (std::size_t i = 0; i < grids.size(); ++i) {
-        const gridCase& g = grids[i];
-        const gridCase& other = grids[(i + 3) % grids.size()];
-        {
-            sbrRig rig(2, SBR_COUPLED, 0, 1);
+    for (const pairForm& form : forms) {
+        for (std::size_t i = 0; i < grids.size(); ++i) {
+            const bool coupled = form.stereoMode == SBR_COUPLED;
+            const gridCase& g = grids[i];
+            const gridCase& other = coupled ? g : grids[(i + 3) % grids.size()];
+            const std::string what = std::string(form.what) + ", " + g.what;
+            sbrRig rig(2, form.stereoMode, form.split, form.ampRes);
             ASSERT_EQ(nullptr, rig.result);
+            ASSERT_EQ(form.split, rig.enc->settings->splitStreams);
             const bandCounts bands = bandsOf(rig);
-            rig.enc->couplingNow = 1;
-            fillChannel(rig.enc->channel[0].get(), g, 1, false, bands, random);
-            fillChannel(rig.enc->channel[1].get(), g, 1, true, bands, random);
-            for (int32_t b = 0; b < bands.noise; ++b) rig.enc->channel[1]->data.invfMode[b] = rig.enc->channel[0]->data.invfMode[b];
+            rig.enc->couplingNow = coupled ? 1 : 0;
+            sbrChannelData& left = rig.enc->channel[0]->data;
+            sbrChannelData& right = rig.enc->channel[1]->data;
+            fillChannel(rig.enc->channel[0].get(), g, form.ampRes, false, bands, random);
+            fillChannel(rig.enc->channel[1].get(), other, form.ampRes, coupled, bands, random);
+            if (coupled) std::copy(std::begin(left.invfMode), std::end(left.invfMode), right.invfMode);
             sbrWriteCpe(rig.enc, &rig.payload, 0);
-            recordingTarget target(bands, 1);
-            ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_CPE)) << g.what;
-            expectChannel(rig.enc->channel[0]->data, target.data[0], g, 1, std::string("coupled level, ") + g.what);
-            expectChannel(rig.enc->channel[1]->data, target.data[1], g, 2, std::string("coupled balance, ") + g.what);
-        }
-        {
-            sbrRig rig(2, SBR_INDEPENDENT, 0, 1);
-            ASSERT_EQ(nullptr, rig.result);
-            const bandCounts bands = bandsOf(rig);
-            rig.enc->couplingNow = 0;
-            fillChannel(rig.enc->channel[0].get(), g, 1, false, bands, random);
-            fillChannel(rig.enc->channel[1].get(), other, 1, false, bands, random);
-            sbrWriteCpe(rig.enc, &rig.payload, 0);
-            recordingTarget target(bands, 1);
-            ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_CPE)) << g.what;
-            expectChannel(rig.enc->channel[0]->data, target.data[0], g, 0, std::string("left, ") + g.what);
-            expectChannel(rig.enc->channel[1]->data, target.data[1], other, 0, std::string("right, ") + other.what);
-        }
-        {
-            sbrRig rig(2, SBR_COUPLED, 1, 0);
-            ASSERT_EQ(nullptr, rig.result);
-            ASSERT_EQ(1, rig.enc->settings->splitStreams);
-            const bandCounts bands = bandsOf(rig);
-            rig.enc->couplingNow = 1;
-            fillChannel(rig.enc->channel[0].get(), g, 0, false, bands, random);
-            fillChannel(rig.enc->channel[1].get(), g, 0, true, bands, random);
-            for (int32_t b = 0; b < bands.noise; ++b) rig.enc->channel[1]->data.invfMode[b] = rig.enc->channel[0]->data.invfMode[b];
-            sbrWriteCpe(rig.enc, &rig.payload, 0);
-            recordingTarget target(bands, 0);
-            ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_SCE)) << g.what;
-            target.enhancementMode = true;
-            ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.enhanced.get()), SBR_ELEMENT_CPE)) << g.what;
-            expectChannel(rig.enc->channel[0]->data, target.data[0], g, 1, std::string("core level, ") + g.what);
-            expectChannel(rig.enc->channel[1]->data, target.data[1], g, 2, std::string("split balance, ") + g.what);
+            recordingTarget target(bands, form.ampRes);
+            if (form.split) {
+                ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_SCE)) << what;
+                target.enhancementMode = true;
+                ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.enhanced.get()), SBR_ELEMENT_CPE)) << what;
+            } else {
+                ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_CPE)) << what;
+            }
+            expectChannel(left, target.data[0], g, coupled ? 1 : 0, what + ", first channel");
+            expectChannel(right, target.data[1], other, coupled ? 2 : 0, what + ", second channel");
         }
     }
 }

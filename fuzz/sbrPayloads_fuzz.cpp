@@ -1,8 +1,10 @@
 // Arbitrary bytes as the SBR payload of a stream, collected as the engine collects it and
 // parsed for a single element or a pair, with or without an earlier header, with resets
-// that succeed or fail: the result stays among the documented ones.
+// that succeed or fail: the result stays among the documented ones, and what was parsed
+// decodes without fault.
 #include "decoder/bufferBitReader.h"
 #include "decoder/sbrDecoder.h"
+#include "decoder/sbrEnvelopeDecoder.h"
 #include "decoder/sbrPayloads.h"
 
 #include <cstdint>
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SbrFrameData& d = target->data[ch];
         d.highBands = data[2] % (SBR_HIGH_BANDS_MAX + 1);
         d.lowBands = (d.highBands + 1) / 2;
+        d.lowHighOffset = 2 * d.lowBands - d.highBands;
         d.noiseBands = data[3] % (SBR_NOISE_BANDS_MAX + 1);
         d.invfBands = d.noiseBands;
         target->states[ch] = (mode & 0x02) ? SBR_HEADER_VALID : SBR_HEADER_NEVER;
@@ -67,5 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int32_t result = parseSbrPayloads(*target, *list);
     if (result != SBR_PARSE_OK && result != SBR_PARSE_RESET_FAILED && result != SBR_PARSE_NO_CHANNEL) std::abort();
+    if (result == SBR_PARSE_OK && target->states[0] == SBR_HEADER_VALID) {
+        // Whatever was parsed is decoded, concealed or not, as the frame flow would.
+        SbrPrevData previous[2] = {};
+        const bool pair = (mode & 0x01) != 0;
+        decodeSbrData(&target->data[0], &previous[0], pair ? &target->data[1] : nullptr, pair ? &previous[1] : nullptr);
+    }
     return 0;
 }

@@ -208,6 +208,11 @@ int systemActions::slewClock(const timeval& delta, timeval* outstanding) {
     return adjtime(&delta, outstanding) == 0 ? 0 : errno;
 }
 
+int systemActions::changePriority(int increment) {
+    errno = 0;
+    return nice(increment);
+}
+
 namespace {
 systemActions realMachine;
 std::atomic<systemActions*> replacement{nullptr};

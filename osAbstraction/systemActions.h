@@ -1,6 +1,7 @@
 // Everything that changes the machine goes through here: commands such as date, halt,
 // ifconfig and sync run from argument vectors (never through a shell), so no value can
-// change what runs; ARP entries and the system clock are set here too. Tests replace the whole module with a recorder.
+// change what runs; ARP entries, the system clock and the process's priority are set
+// here too. Tests replace the whole module with a recorder.
 #pragma once
 
 #include <sys/time.h>
@@ -35,6 +36,9 @@ public:
     // Slews the system clock by delta; outstanding receives what an earlier slew had
     // still to do. 0 or the system's error number.
     virtual int slewClock(const timeval& delta, timeval* outstanding);
+    // Changes the process's scheduling priority by increment (nice); the new nice value,
+    // or -1 with errno set.
+    virtual int changePriority(int increment);
 
     // Where a command run by runCommandWith starts and what it reads and writes.
     struct commandSetup {

@@ -64,6 +64,11 @@ int recordingMachine::slewClock(const timeval& delta, timeval* outstanding) {
     return runCommand({"adjtime", std::to_string(delta.tv_sec), std::to_string(delta.tv_usec)});
 }
 
+int recordingMachine::changePriority(int increment) {
+    runCommand({"nice", std::to_string(increment)});
+    return 0;
+}
+
 int recordingMachine::runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) {
     std::vector<std::string> line;
     if (!setup.workingDirectory.empty()) line = {"cd", setup.workingDirectory + ";"};

@@ -30,6 +30,8 @@ public:
     // <microseconds>"; nothing was outstanding.
     int setClock(const timeval& time) override;
     int slewClock(const timeval& delta, timeval* outstanding) override;
+    // Recorded as "nice <increment>"; the priority stays as it was (nice value 0).
+    int changePriority(int increment) override;
     // Recorded as the shell would write them: "cd <dir>; <argv...> < <file> > /dev/null",
     // each part only when asked for.
     int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) override;

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The n + 1 borders of a table of n bands.
+std::vector<int32_t> borders(const int32_t* table, int32_t bands) { return {table, table + bands + 1}; }
 
 TEST(SbrFrequencyTables, EveryHeaderAt44100MatchesTheEncoder) {
     int32_t accepted = 0;
@@ -43,18 +48,14 @@ TEST(SbrFrequencyTables, EveryHeaderAt44100MatchesTheEncoder) {
                             ASSERT_EQ(encoderTakes, decoderTakes) << what;
                             if (!decoderTakes) continue;
                             ++accepted;
-                            ASSERT_EQ(expected.masterBands, t.masterBands) << what;
-                            ASSERT_EQ(std::vector<int32_t>(expected.masterTable, expected.masterTable + expected.masterBands + 1),
-                                      std::vector<int32_t>(t.master, t.master + t.masterBands + 1)) << what;
-                            ASSERT_EQ(expected.highBands, t.highBands) << what;
-                            ASSERT_EQ(std::vector<int32_t>(expected.highTable, expected.highTable + expected.highBands + 1),
-                                      std::vector<int32_t>(t.high, t.high + t.highBands + 1)) << what;
-                            ASSERT_EQ(expected.lowBands, t.lowBands) << what;
-                            ASSERT_EQ(std::vector<int32_t>(expected.lowTable, expected.lowTable + expected.lowBands + 1),
-                                      std::vector<int32_t>(t.low, t.low + t.lowBands + 1)) << what;
-                            ASSERT_EQ(expected.noiseBandCount, t.noiseBands) << what;
-                            ASSERT_EQ(std::vector<int32_t>(expected.noiseTable, expected.noiseTable + expected.noiseBandCount + 1),
-                                      std::vector<int32_t>(t.noise, t.noise + t.noiseBands + 1)) << what;
+                            const std::pair<std::vector<int32_t>, std::vector<int32_t>> tables[] = {
+                                {borders(expected.masterTable, expected.masterBands), borders(t.master, t.masterBands)},
+                                {borders(expected.highTable, expected.highBands), borders(t.high, t.highBands)},
+                                {borders(expected.lowTable, expected.lowBands), borders(t.low, t.lowBands)},
+                                {borders(expected.noiseTable, expected.noiseBandCount), borders(t.noise, t.noiseBands)},
+                            };
+                            for (const auto& [encoderTable, decoderTable] : tables)
+                                ASSERT_EQ(encoderTable, decoderTable) << what;
                             ASSERT_EQ(t.noiseBands, h.noiseBandCount) << what;
                         }
     EXPECT_GT(accepted, 1000);

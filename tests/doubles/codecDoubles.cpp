@@ -35,7 +35,6 @@ bool live(const ruqcEnc_t* encoder) {
 namespace codecDouble {
 
 void resetDecoder();
-extern const ruqencEncoderOps_t encoderOps;
 
 void reset() {
     resetDecoder();

@@ -36,6 +36,8 @@ struct openCall {
 // reaches the product's encoder); forgets recorded frames and calls. Live handles stay live.
 void reset();
 encoderSettings& encoder();
+// The double's operations, as reset puts them in the glue's place.
+extern const ruqencEncoderOps_t encoderOps;
 // Encoders and decoders opened and not yet closed.
 int liveEncoders();
 int liveDecoders();

@@ -1,6 +1,7 @@
 // Arbitrary key codes into the menu editor over the control unit's real tables: the
 // editor keys, typed characters, a terminal's keys through its key map and anything else. After every key each line stays
 // within its width, and the mode and every selection stay valid.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@ public:
     int runCommand(const std::vector<std::string>&) override { return 0; }
     int addStaticArpEntry(const char*, uint32_t, const uint8_t*) override { return 0; }
     int deleteArpEntry(const char*, uint32_t) override { return 0; }
+    // The software update's commands never start.
+    int startPipedProcess(const std::vector<std::string>&, int*, int*) override { return ENOENT; }
 };
 
 struct world {

@@ -36,6 +36,41 @@ bool reapedWithin(pid_t pid, int milliseconds) {
     }
 }
 
+// The status runCommand reports for what waitpid gave.
+int exitCode(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Owns a set of spawn file actions.
+class spawnActions {
+public:
+    spawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~spawnActions() {
+        if (ok_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    spawnActions(const spawnActions&) = delete;
+    spawnActions& operator=(const spawnActions&) = delete;
+    // Records the first failure; later steps are skipped.
+    void open(int fd, const char* path, int flags) {
+        if (ok_ && error_ == 0) error_ = posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0);
+    }
+    void dup(int from, int to) {
+        if (ok_ && error_ == 0) error_ = posix_spawn_file_actions_adddup2(&actions_, from, to);
+    }
+    void chdir(const std::string& directory) {
+        if (ok_ && error_ == 0) error_ = posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+    }
+    int error() const { return ok_ ? error_ : ENOMEM; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+    int error_ = 0;
+};
+
 }  // namespace
 
 int systemActions::runCommand(const std::vector<std::string>& argv) {
@@ -47,9 +82,68 @@ int systemActions::runCommand(const std::vector<std::string>& argv) {
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return exitCode(status);
+}
+
+int systemActions::runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) {
+    if (argv.empty()) return -1;
+    // The input is opened here, so that a missing file is this call's failure and not a
+    // child that dies before it runs.
+    if (!setup.inputFile.empty() && access(setup.inputFile.c_str(), R_OK) != 0) return -1;
+    spawnActions actions;
+    if (!setup.inputFile.empty()) {
+        actions.open(STDIN_FILENO, setup.inputFile.c_str(), O_RDONLY);
+    }
+    if (setup.discardOutput) {
+        actions.open(STDOUT_FILENO, "/dev/null", O_WRONLY);
+        actions.dup(STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (!setup.workingDirectory.empty()) actions.chdir(setup.workingDirectory);
+    if (actions.error() != 0) return -1;
+    std::vector<char*> args = argumentVector(argv);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return exitCode(status);
+}
+
+int systemActions::startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output) {
+    if (argv.empty() || !pid || !output) return EINVAL;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    spawnActions actions;
+    actions.dup(ends[1], STDOUT_FILENO);
+    actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    int error = actions.error();
+    std::vector<char*> args = argumentVector(argv);
+    pid_t child = 0;
+    if (error == 0) error = posix_spawnp(&child, args[0], actions.get(), nullptr, args.data(), environ);
+    close(ends[1]);
+    if (error == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) error = errno;
+    if (error != 0) {
+        close(ends[0]);
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        return error;
+    }
+    *pid = child;
+    *output = ends[0];
+    return 0;
+}
+
+int systemActions::collectProcess(int pid, int* status) {
+    if (pid <= 0 || !status) return EINVAL;
+    int raw = 0;
+    const pid_t r = waitpid(pid, &raw, WNOHANG);
+    if (r == 0) return EAGAIN;
+    if (r < 0) return errno;
+    *status = exitCode(raw);
+    return 0;
 }
 
 int systemActions::startProcess(const std::vector<std::string>& argv, int* pid) {
@@ -112,6 +206,11 @@ int systemActions::setClock(const timeval& time) { return settimeofday(&time, nu
 
 int systemActions::slewClock(const timeval& delta, timeval* outstanding) {
     return adjtime(&delta, outstanding) == 0 ? 0 : errno;
+}
+
+int systemActions::changePriority(int increment) {
+    errno = 0;
+    return nice(increment);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Everything that changes the machine goes through here: commands such as date, halt,
 // ifconfig and sync run from argument vectors (never through a shell), so no value can
-// change what runs; ARP entries and the system clock are set here too. Tests replace the whole module with a recorder.
+// change what runs; ARP entries, the system clock and the process's priority are set
+// here too. Tests replace the whole module with a recorder.
 #pragma once
 
 #include <sys/time.h>
@@ -35,6 +36,26 @@ public:
     // Slews the system clock by delta; outstanding receives what an earlier slew had
     // still to do. 0 or the system's error number.
     virtual int slewClock(const timeval& delta, timeval* outstanding);
+    // Changes the process's scheduling priority by increment (nice); the new nice value,
+    // or -1 with errno set.
+    virtual int changePriority(int increment);
+
+    // Where a command run by runCommandWith starts and what it reads and writes.
+    struct commandSetup {
+        std::string workingDirectory;  // empty: this process's
+        std::string inputFile;         // standard input from this file; empty: this process's
+        bool discardOutput = false;    // standard output and errors to /dev/null
+    };
+    // As runCommand, set up as asked; -1 also when the input file cannot be opened.
+    virtual int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup);
+    // Starts argv (looked up on PATH) without waiting; its standard output comes over a
+    // pipe whose read end, non-blocking, is handed back in *output (the caller closes
+    // it); its errors go to /dev/null. 0, or the system's error number.
+    virtual int startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output);
+    // Whether a process that startPipedProcess started has ended, without waiting: 0 and
+    // its status as runCommand gives it once reaped, EAGAIN while it runs, else the
+    // system's error number.
+    virtual int collectProcess(int pid, int* status);
 };
 
 // The module in use: the real one unless a replacement is installed.

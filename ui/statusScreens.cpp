@@ -259,6 +259,7 @@ int treeEditor::textScreenText(int32_t id, char* text, int size) {
     if (size <= 0) return 0;
     static constexpr int versionOrder[statusRecord::versionLines] = {3, 0, 1, 2, 4, 5, 6, 7, 8};
     std::string out;
+    if (id == softwareUpdate::item) out = update.text();
     if (id == 336 || id == 345) {
         const uint8_t* record = id == 336 ? versionBlock : statusText;
         if (!record) {

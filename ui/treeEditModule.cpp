@@ -127,6 +127,7 @@ int treeEditorModule::TreeEditInit(generic_cfg* config, const treeItemDef* table
 }
 
 int treeEditorModule::pollEditor() {
+    serviceSoftwareUpdate();
     if (mode() == editorMode::textScreen && ++pollCount_ >= textRefreshPolls) {
         pollCount_ = 0;
         periodicRefresh_ = true;

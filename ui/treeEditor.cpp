@@ -261,6 +261,19 @@ void treeEditor::updateDisplay() {
         drawPopup();
         return;
     }
+    bool showEnd = false;
+    if (mode_ != editorMode::textScreen) {
+        update.leftScreen();
+    } else if (current->id() == softwareUpdate::item) {
+        const int stepped = update.step(cfg, [this](const char* title, const char* text) {
+            beginConfirmation(title, text, [this](int answer) {
+                update.answer(answer);
+                updateDisplay();
+            });
+        });
+        if (stepped == 2) return;  // the confirmation is drawn
+        showEnd = stepped == 1;
+    }
     cursorRow_ = cursorColumn_ = -1;
     if (mode_ != editorMode::editing) drawHeader();
     switch (mode_) {
@@ -274,7 +287,7 @@ void treeEditor::updateDisplay() {
             markBody();
             break;
         case editorMode::textScreen:
-            drawTextScreen();
+            drawTextScreen(showEnd);
             break;
         case editorMode::editing:
             break;
@@ -370,12 +383,13 @@ void treeEditor::drawValueView() {
     markAllChanged();
 }
 
-void treeEditor::drawTextScreen() {
+void treeEditor::drawTextScreen(bool showEnd) {
     char text[textScreenSize] = {};
     textScreenText(current->id(), text, textScreenSize);
     const int maxRows = (textScreenSize - 1) / width;
     const int rows = wrapToRows(text, textScreen.data(), maxRows, width);
     textScreenUsed = rows * width;
+    if (showEnd) textScrollOffset = std::max(0, textScreenUsed - bodyLineCount() * width);
     if (textScrollOffset >= textScreenUsed) textScrollOffset = 0;
     for (int k = 0; k < bodyLineCount(); ++k) {
         char* line = bodyLine(k);

@@ -17,6 +17,7 @@
 #include "ui/editorGlyphs.h"
 #include "ui/levelMeter.h"
 #include "ui/menuLines.h"
+#include "ui/softwareUpdate.h"
 #include "ui/statusRows.h"
 #include "ui/treeItem.h"
 #include "ui/treeItemDef.h"
@@ -152,6 +153,9 @@ public:
     bool anyLineChanged() const { return allLinesChanged; }
     void clearAnyLineChanged() { allLinesChanged = false; }
 
+    // Drains the software update's running command; the forms call it on every poll.
+    void serviceSoftwareUpdate() { update.drain(); }
+    const softwareUpdate& softwareUpdateState() const { return update; }
     // The status records whose screen is shown (statusBit).
     uint32_t watchedStatusBits() const { return watchedBits; }
     editorMode mode() const { return mode_; }
@@ -194,7 +198,8 @@ private:
     void drawHeader();
     void drawList();
     void drawValueView();
-    void drawTextScreen();
+    // With showEnd the screen scrolls to the text's last rows.
+    void drawTextScreen(bool showEnd = false);
     void drawStatusScreen(int32_t id);
     screenText statusScreen(int32_t id);
     screenText levelScreen(const uint8_t* record, size_t offset, levelMeter::accumulator& left,
@@ -261,4 +266,5 @@ private:
     } popup;
 
     editControl edit;
+    softwareUpdate update;
 };

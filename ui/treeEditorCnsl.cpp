@@ -133,6 +133,7 @@ int treeEditorCnsl::textColumn() const {
 int treeEditorCnsl::pollEditor() {
     if (!ready) return -2;
     if (!terminalMode) setTerminalMode();
+    serviceSoftwareUpdate();
     if (mode() == editorMode::textScreen && ++pollCount >= 16) {
         pollCount = 0;
         periodicRefresh = true;

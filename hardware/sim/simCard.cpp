@@ -425,6 +425,11 @@ void simCard::injectDmaTimeout() {
     raise(cardBit::dmaTimeout);
 }
 
+void simCard::injectFatalDma() {
+    std::lock_guard<std::mutex> hold(lock_);
+    raise(cardBit::fatalDma);
+}
+
 void simCard::setExternalPps(bool present) {
     std::lock_guard<std::mutex> hold(lock_);
     syncLocked();

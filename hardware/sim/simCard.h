@@ -143,6 +143,8 @@ public:
     void setSerialStuckBusy(bool stuck);
     void injectReceiveError(int port, int group);  // group 0 A, 1 B, 2 C
     void injectDmaTimeout();
+    // Raises the fatal DMA condition, as a transfer outside every buffer does.
+    void injectFatalDma();
     void setExternalPps(bool present);
 
     // UARTs (ports 0-2).

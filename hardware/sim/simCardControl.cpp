@@ -113,7 +113,7 @@ std::vector<std::string> runControlCommand(const std::string& line, const std::v
     if (command == "help") {
         return {"counters | output analog|digital <n> | source analog|digital <source> |",
                 "lock|unlock analog|digital | protocol-error analog|digital | bypass-switch on|off |",
-                "receive-error <port> <group> | dma-timeout | serial-busy <reads> | serial-stuck on|off |",
+                "receive-error <port> <group> | dma-timeout | fatal-dma | serial-busy <reads> | serial-stuck on|off |",
                 "errors | advance <samples> | card <n> <command> | board <command>"};
     }
     if (command == "counters" && args.empty()) return countersReply(card);
@@ -157,6 +157,10 @@ std::vector<std::string> runControlCommand(const std::string& line, const std::v
     }
     if (command == "dma-timeout" && args.empty()) {
         card.injectDmaTimeout();
+        return {"ok"};
+    }
+    if (command == "fatal-dma" && args.empty()) {
+        card.injectFatalDma();
         return {"ok"};
     }
     if (command == "serial-busy" && args.size() == 1 && number(args[0], 1000000, n)) {

@@ -6,7 +6,7 @@
 //   source analog|digital <source>         as in the configuration file
 //   unlock analog|digital, lock analog|digital
 //   protocol-error analog|digital          bypass-switch on|off
-//   receive-error <port> <group 0-2>       dma-timeout
+//   receive-error <port> <group 0-2>       dma-timeout, fatal-dma
 //   serial-busy <reads>                    serial-stuck on|off
 //   errors                                 the model's error log
 //   advance <samples>                      only while time is moved by hand

@@ -47,6 +47,10 @@ void cfgMasterProcess::set(int32_t id, int32_t value) {
     send("set " + std::to_string(id) + " " + std::to_string(value) + "\n");
 }
 
+void cfgMasterProcess::setText(int32_t id, const std::string& value) {
+    send("text " + std::to_string(id) + " " + value + "\n");
+}
+
 std::string cfgMasterProcess::get(int32_t id) {
     send("get " + std::to_string(id) + "\n");
     std::string line;
@@ -82,6 +86,7 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
         for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1)) {
             const auto w = words(pending.substr(0, at));
             if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
+            if (w.size() == 3 && w[0] == "text") cfg.changeValue(std::stoi(w[1]), w[2].c_str());
             if (w.size() == 2 && w[0] == "get") {
                 char text[512] = "none";
                 cfg.getItemText(std::stoi(w[1]), text, sizeof text);

@@ -2,6 +2,10 @@
 #include "recorders.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +62,47 @@ int recordingMachine::setClock(const timeval& time) {
 int recordingMachine::slewClock(const timeval& delta, timeval* outstanding) {
     if (outstanding) *outstanding = timeval{0, 0};
     return runCommand({"adjtime", std::to_string(delta.tv_sec), std::to_string(delta.tv_usec)});
+}
+
+int recordingMachine::changePriority(int increment) {
+    runCommand({"nice", std::to_string(increment)});
+    return 0;
+}
+
+int recordingMachine::runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) {
+    std::vector<std::string> line;
+    if (!setup.workingDirectory.empty()) line = {"cd", setup.workingDirectory + ";"};
+    line.insert(line.end(), argv.begin(), argv.end());
+    if (!setup.inputFile.empty()) line.insert(line.end(), {"<", setup.inputFile});
+    if (setup.discardOutput) line.insert(line.end(), {">", "/dev/null"});
+    const int status = runCommand(line);
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = argv.empty() ? exitStatus_.end() : exitStatus_.find(argv[0]);
+    return it == exitStatus_.end() ? status : it->second;
+}
+
+int recordingMachine::startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output) {
+    std::vector<std::string> line{"start-piped"};
+    line.insert(line.end(), argv.begin(), argv.end());
+    runCommand(line);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
+    close(ends[1]);
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = argv.empty() ? exitStatus_.end() : exitStatus_.find(argv[0]);
+    *pid = nextPid_++;
+    endedWith_[*pid] = it == exitStatus_.end() ? 0 : it->second;
+    *output = ends[0];
+    return 0;
+}
+
+int recordingMachine::collectProcess(int pid, int* status) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = endedWith_.find(pid);
+    if (it == endedWith_.end()) return ECHILD;
+    *status = it->second;
+    endedWith_.erase(it);
+    return 0;
 }
 
 std::vector<std::vector<std::string>> recordingMachine::commands() const {

@@ -30,6 +30,15 @@ public:
     // <microseconds>"; nothing was outstanding.
     int setClock(const timeval& time) override;
     int slewClock(const timeval& delta, timeval* outstanding) override;
+    // Recorded as "nice <increment>"; the priority stays as it was (nice value 0).
+    int changePriority(int increment) override;
+    // Recorded as the shell would write them: "cd <dir>; <argv...> < <file> > /dev/null",
+    // each part only when asked for.
+    int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) override;
+    // Recorded as "start-piped <argv...>"; the process prints nothing and has ended with
+    // the exit status set for its program.
+    int startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output) override;
+    int collectProcess(int pid, int* status) override;
 
     std::vector<std::vector<std::string>> commands() const;
     // Command lines joined with blanks, one per command.
@@ -41,6 +50,7 @@ private:
     std::vector<std::vector<std::string>> commands_;
     std::map<std::string, int> exitStatus_;
     int nextPid_ = 1000;
+    std::map<int, int> endedWith_;  // piped processes: pid, exit status
 };
 
 class recordingSyslog final : public syslogSink {

@@ -25,7 +25,10 @@
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
 #include "statusRecordBytes.h"
+#include "simFlashCard.h"
+#include "tftpServer.h"
 #include "tmuxPane.h"
+#include "updatePackages.h"
 
 namespace {
 
@@ -216,6 +219,84 @@ TEST_F(terminalMenu, aTwoRowTerminal) {
     EXPECT_TRUE(pane->waitForText(1, 6, "->Edit Settings"));
     pane->sendKeys({"Down"});
     EXPECT_TRUE(pane->waitForText(1, 6, "->View Status"));
+}
+
+// The software update end to end: the real upgrade tool in /mnt/run fetches from the tftp
+// server on the loopback; the screen shows the transfer, then the package's script.
+class softwareUpdateMenu : public terminalMenu {
+protected:
+    void SetUp() override {
+        terminalMenu::SetUp();
+        ASSERT_TRUE(server.running());
+        std::filesystem::copy_file(QM_UPGRADE_PROGRAM, "/mnt/run/qmUpgrade.x",
+                                   std::filesystem::copy_options::overwrite_existing);
+        master->setText(1, "127.0.0.1");
+        start("env TERM=xterm", 4, 20);
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    }
+    // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
+    void runUpdate() {
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(selectRow("->Maintenance"));
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(selectRow("->Run SW Update"));
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
+        pane->sendKeys({"Enter"});
+    }
+    // Moves down the list until the row is selected.
+    bool selectRow(const std::string& marked) {
+        for (int step = 0; step < 20; ++step) {
+            if (pane->waitFor([&](const screenRows& rows) { return contains(rows, marked); }, false, false, 300))
+                return true;
+            pane->sendKeys({"Down"});
+        }
+        return false;
+    }
+    static bool contains(const screenRows& rows, const std::string& text) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
+    }
+    tftpServer server;
+};
+
+TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
+    // Two megabytes that do not compress: the transfer lasts long enough to be watched.
+    const std::vector<uint8_t> noise = randomBytes(2 << 20, 3);
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file, "#!/bin/sh\necho 'Update step 1 done'\necho 'Update step 2 done'\n",
+         "", 0755},
+        {"data.bin", packageMember::kind::file, std::string(noise.begin(), noise.end())},
+    }));
+    server.serve("update.tgz", std::string(package.begin(), package.end()));
+    master->setText(2, "update.tgz");
+    runUpdate();
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Downloaded"); }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "IP: 127.0.0.1"); }));
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
+}
+
+TEST_F(softwareUpdateMenu, aHostilePackageShowsTheErrorAndItsScriptNeverRuns) {
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file, "#!/bin/sh\ntouch /mnt/run/script-ran\n", "", 0755},
+        {"../x", packageMember::kind::file, "outside"},
+    }));
+    server.serve("hostile.tgz", std::string(package.begin(), package.end()));
+    master->setText(2, "hostile.tgz");
+    runUpdate();
+    // The screen scrolls to the tool's reason; the error line stands above it.
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "package refused:"); }))
+        << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Up", "Up", "Up"});
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Error Downloading"); }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_NE(access("/mnt/run/update/hostile.tgz", F_OK), -1);
+    EXPECT_EQ(access("/mnt/run/update/update.sh", F_OK), -1);
+    EXPECT_EQ(access("/mnt/run/script-ran", F_OK), -1);
+    EXPECT_EQ(access("/mnt/run/x", F_OK), -1);
 }
 
 }  // namespace

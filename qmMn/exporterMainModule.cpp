@@ -1,0 +1,95 @@
+// qmMn's main module: its run from start-up to the way out, the shutdown sequence, the
+// halt path, and what the configuration reactions act on.
+#include "qmMn/exporterMainModule.h"
+
+#include "config/exporterConfigFlash.h"
+#include "osAbstraction/systemActions.h"
+#include "services/clock.h"
+
+namespace {
+
+constexpr float haltRepeatSeconds = 2.0f;
+constexpr int64_t haltWaitSleepUs = 20000;
+
+// Built before main runs and destroyed after it returns.
+processObjects processWide;
+
+}  // namespace
+
+exporterMainModule::exporterMainModule(processObjects& objects, int argc, char** argv)
+    : o_(objects),
+      argc_(argc),
+      argv_(argv),
+      publication_(objects.sharedStatus),
+      reactions_(objects.eexCfg, *this, objects.shutdownTimer, &objects.errorLog, &globalTrace_) {}
+
+// On every way out: the RTP threads end before the objects they use, and the memory
+// manager, which outlives the card, no longer hands buffers back to it.
+exporterMainModule::~exporterMainModule() {
+    o_.audio.stopStreams();
+    o_.memoryManager.memMgrSetPci(nullptr);
+}
+
+int exporterMainModule::run() {
+    bool ended = false;
+    const int status = startUp(&ended);
+    if (ended || status != 0) return status;
+    if (mainLoop() != 0) return 1;
+    return shutdownSequence();
+}
+
+int exporterMainModule::shutdownSequence() {
+    eexIO_->setBypass(1);
+    dataLinks_->terminateDataLinkManager();
+    flushConfigFlash(o_.eexCfg, mainTrace_, &o_.errorLog);
+    QM_TRACE(mainTrace_, -1, "Final shutdown process.\n");
+    if (reactions_.processInitiated()) haltPath();
+    o_.sharedStatus.closeSharedMem();
+    // No thread of the process outlives the card.
+    o_.audio.stopStreams();
+    coreLib_->stopCoreThread();
+    o_.memoryManager.memMgrSetPci(nullptr);
+    eexIO_.reset();
+    return 0;
+}
+
+void exporterMainModule::haltPath() {
+    log_message(&o_.errorLog, 6, "Issuing shutdown command");
+    QM_TRACE(mainTrace_, -1, "Issuing shutdown command\n");
+    QM_TRACE(mainTrace_, -1, "Calling halt\n");
+    machine().runCommand({"halt"});
+    cppTimer repeat{};
+    tmrStart(&repeat, haltRepeatSeconds);
+    for (;;) {
+        if (tmrRestartIfExpired(&repeat)) {
+            QM_TRACE(mainTrace_, -1, "MAIN: Resetting Restart timer\n");
+            tmrStart(&repeat, haltRepeatSeconds);
+            machine().runCommand({"halt"});
+        }
+        serviceTimingAndBoard();
+        activeClock().sleepUs(haltWaitSleepUs);
+    }
+}
+
+void exporterMainModule::setAnalogToDigitalRouting(bool on) { eexIO_->setAnalogToDigitalRouting(on ? 1 : 0); }
+
+void exporterMainModule::setBypass(bool on) { eexIO_->setBypass(on ? 1 : 0); }
+
+void exporterMainModule::requestBoardShutdown(bool powerOff) { board_->ifbRequestShutdown(true, powerOff); }
+
+void exporterMainModule::setFaultActive(int32_t item) { faults_->setFaultFlag(item, 1); }
+
+void exporterMainModule::serviceTimingAndBoard() {
+    o_.timeKeeper.timeKeeperService();
+    board_->ifbService();
+}
+
+void exporterMainModule::publishShutdown() {
+    publication_.stampShutdown();
+    publication_.publishShutdownState();
+}
+
+int exporterMain(int argc, char** argv) {
+    exporterMainModule module(processWide, argc, argv);
+    return module.run();
+}

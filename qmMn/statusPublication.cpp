@@ -1,0 +1,67 @@
+// The shutdown record, the version block and the fault text in the shared status memory.
+#include "qmMn/statusPublication.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "services/faultManager.h"
+#include "services/qmSharedMem.h"
+
+namespace {
+
+void putHostWord(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+}  // namespace
+
+void shutdownRecord::toBytes(uint8_t* out) const {
+    std::memset(out, 0, size);
+    out[0] = shutdown ? 1 : 0;
+    putHostWord(out + 4, static_cast<uint32_t>(started.sec));
+    putHostWord(out + 8, static_cast<uint32_t>(started.usec));
+    putHostWord(out + 12, static_cast<uint32_t>(stopped.sec));
+    putHostWord(out + 16, static_cast<uint32_t>(stopped.usec));
+}
+
+void statusPublication::stampStart() {
+    record_.shutdown = false;
+    getTimeStamp(&record_.started);
+}
+
+void statusPublication::stampShutdown() {
+    record_.shutdown = true;
+    getTimeStamp(&record_.stopped);
+}
+
+int statusPublication::publishShutdownState() {
+    uint8_t* slot = nullptr;
+    if (shared_.shmNextWriteSlot(shutdownChannel, &slot) != 0) return -1;
+    record_.toBytes(slot);
+    return shared_.shmCommitWrite(shutdownChannel);
+}
+
+void statusPublication::publishFaultText(const faultManager& faults) {
+    if (!faultText_) {
+        faultText_ = std::make_unique<char[]>(faultTextSize);
+        faultText_[0] = '\0';
+        return;
+    }
+    uint8_t* slot = nullptr;
+    if (shared_.shmNextWriteSlot(faultTextChannel, &slot) != 0) return;
+    faults.faultStatusText(faultText_.get(), faultTextSize, 0);
+    faultText_[faultTextSize - 1] = '\0';
+    std::memcpy(slot, faultText_.get(), std::strlen(faultText_.get()) + 1);
+    shared_.shmCommitWrite(faultTextChannel);
+}
+
+void statusPublication::publishVersion(const versionInputs& inputs) {
+    if (!versionSlot_ && shared_.shmNextWriteSlot(versionChannel, &versionSlot_) != 0) versionSlot_ = nullptr;
+    std::FILE* file = std::fopen(versionFilePath.c_str(), "w");
+    if (!versionSlot_ || !file) {
+        if (file) std::fclose(file);
+        return;
+    }
+    versionIncomplete_ = !composeVersionBlock(inputs, sources, versionSlot_, file);
+    shared_.shmCommitWrite(versionChannel);
+    versionSlot_ = nullptr;
+    std::fclose(file);
+}

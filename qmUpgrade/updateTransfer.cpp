@@ -1,0 +1,69 @@
+// The "-t" action of the maintenance tool.
+#include "qmUpgrade/updateTransfer.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "osAbstraction/systemActions.h"
+#include "services/updateNames.h"
+
+namespace {
+
+// The folder emptied: removed with what it holds (links are removed, never followed) and
+// made again.
+bool freshFolder(const std::string& folder) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0 && removeTree(folder) != 0) return false;
+    return mkdir(folder.c_str(), 0755) == 0;
+}
+
+}  // namespace
+
+int transferUpdate(const std::string& host, const std::string& file, const std::string& folder,
+                   const updatePackageLimits& limits) {
+    if (!validUpdateHost(host)) {
+        std::printf("ERROR: invalid update host (%s)\n", host.c_str());
+        return 1;
+    }
+    if (!validUpdateFile(file)) {
+        std::printf("ERROR: invalid update file name (%s)\n", file.c_str());
+        return 1;
+    }
+    if (!freshFolder(folder)) {
+        std::printf("ERROR: cannot prepare %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const std::string script = folder + "/getUpdate.tftp";
+    {
+        std::ofstream out(script);
+        // The host is the client's argument: Debian's tftp client drops the arguments of
+        // a "connect" read from its input and would take the next line for the host.
+        out << "mode binary\ng " << file << "\nquit\n";
+        if (!out.flush()) {
+            std::printf("ERROR: cannot write %s\n", script.c_str());
+            return 1;
+        }
+    }
+    systemActions::commandSetup setup;
+    setup.workingDirectory = folder;
+    setup.inputFile = script;
+    setup.discardOutput = true;
+    machine().runCommandWith({"tftp", host}, setup);
+
+    const std::string package = folder + "/" + updateLocalName(file);
+    struct stat st {};
+    if (lstat(package.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        std::printf("ERROR: %s not fetched from %s\n", file.c_str(), host.c_str());
+        return 1;
+    }
+    const std::string error = unpackUpdatePackage(package, folder, limits);
+    if (!error.empty()) {
+        std::printf("ERROR: update package refused: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

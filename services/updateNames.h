@@ -1,0 +1,14 @@
+// The checks on the update host and package name that reach the tftp client and the
+// local file system, shared by the upgrade tool and the menu's software update.
+#pragma once
+
+#include <string>
+
+// A dotted IPv4 address: four decimal numbers 0-255 without leading zeros.
+bool validUpdateHost(const std::string& host);
+// 1-60 letters, digits, '.', '_', '-' or '/'; no leading '-', no '..' component, and a
+// last component that names a file.
+bool validUpdateFile(const std::string& file);
+// Where the fetched package lands in the update folder: the name's last component (the
+// tftp client stores it so).
+std::string updateLocalName(const std::string& file);

@@ -1,0 +1,343 @@
+// qmMn as a process, each case in a fresh run directory of the sandbox: the program (built
+// with the codec doubles), the simulated card with its receiver and board, a flash image
+// and the console FIFOs. The process runs without the capabilities to set the clock or to
+// reboot; its peers are real: a configuration client on the message queues, a reader of
+// the shared status memory and the simulated interface board on its pseudo-terminal.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/cfgQueueLink.h"
+#include "config/videvi_config.h"
+#include "forkedPeer.h"
+#include "sandbox.h"
+#include "services/errTrcLog.h"
+#include "services/qmSharedMem.h"
+#include "exporterRig.h"
+#include "workingDir.h"
+
+namespace {
+
+// A configuration client in a process of its own, as the control unit is one: "item <id>"
+// answers the item's value, "set <name> <value>" the change request's result.
+struct configClient {
+    configClient()
+        : peer([] {
+              auto state = std::make_shared<clientState>();
+              return [state](const std::string& command) -> std::string {
+                  const std::vector<std::string> w = words(command);
+                  if (!state->ready) return "not ready";
+                  if (w.size() == 2 && w[0] == "item") {
+                      for (int i = 0; i < 50 && state->cfg.serviceCfg(0, 0.0f) != 0; ++i) {
+                      }
+                      int32_t value = -1;
+                      state->cfg.getIntValue(std::atoi(w[1].c_str()), &value);
+                      return std::to_string(value);
+                  }
+                  if (w.size() == 3 && w[0] == "set")
+                      return std::to_string(state->cfg.sendChangeRequest(w[1].c_str(), w[2].c_str(), false));
+                  return "bad command";
+              };
+          }) {}
+    struct clientState {
+        clientState() {
+            errTrcSetName(&log, (runDir + "/qmCU.x").c_str());
+            setCfgLinkOpener(openCfgQueueLink);
+            if (cfg.activateItemsAll(&level, &log, generic_cfg::clientMode, "qmCU.x", nullptr, -1) != 0) return;
+            cfg.addAllConfigItems();
+            ready = cfg.subscribeListSend() == 0;
+        }
+        ErrTrcLog log;
+        traceLevel level{0};
+        videvi_config cfg;
+        bool ready = false;
+    };
+    bool ready() { return peer.ask("item 0") != "not ready"; }
+    int32_t item(int32_t id) { return std::atoi(peer.ask("item " + std::to_string(id)).c_str()); }
+    bool set(const std::string& name, const std::string& value) { return peer.ask("set " + name + " " + value) == "0"; }
+
+    forkedPeer peer;
+};
+
+// An exciter on loopback that takes the packets and does nothing with them.
+struct quietExciter {
+    quietExciter() : fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(9000);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~quietExciter() { close(fd); }
+    int fd;
+    bool bound = false;
+};
+
+// The newest record of a channel, as the control unit's reader sees it.
+struct statusReader {
+    statusReader() { opened = shared.initSharedMem(nullptr, false) == 0; }
+    ~statusReader() {
+        if (opened) shared.closeSharedMem();
+    }
+    // A new record within the deadline; the first read of a channel gives the slot as it
+    // stands, so a record of zeros is not taken for one.
+    bool read(int channel, void* record, uint32_t size) {
+        return waitFor([&] { return shared.shmReadNew(channel, record, size) == 1 && *static_cast<char*>(record); },
+                       5000);
+    }
+    sharedStatusMem shared;
+    bool opened = false;
+};
+
+TEST(exporterProcess, switchesHelpAndBadLinesEndAtOnce) {
+    QM_REQUIRE_SANDBOX();
+    const struct {
+        std::vector<std::string> args;
+        const char* inOutput;
+        const char* inErrors;
+    } cases[] = {
+        {{"-h"}, "Core Velmor Zovaravu Vuvedoda Software Process.", ""},
+        {{"-fg", "-zz"}, "", "Err #10008 in qmMn::main() - line "},
+        {{"-fg", "-FG"}, "", "Command line process error: Duplicated switch"},
+        {{"-fg", "-T"}, "", "Command line process error: Parameter quantity error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        exporterRun run;
+        run.start(c.args);
+        EXPECT_EQ(run.exitStatus(), 0);
+        EXPECT_TRUE(contains(run.out(), c.inOutput)) << run.out();
+        EXPECT_TRUE(contains(run.err(), c.inErrors)) << run.err();
+        EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare"));
+    }
+}
+
+TEST(exporterProcess, inTheBackgroundTheParentEndsAtOnceAndTheChildRuns) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run;
+    run.start({"-T", "5", "-t3", "7"});
+    EXPECT_EQ(run.exitStatus(), 0) << "the parent does not wait for its child";
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    std::vector<pid_t> children;
+    ASSERT_TRUE(waitFor([&] { return (children = exporterPids()).size() == 1; }, 10000)) << children.size();
+    kill(children.front(), SIGTERM);
+    EXPECT_TRUE(waitFor([] { return exporterPids().empty(); }, 10000));
+}
+
+TEST(exporterProcess, withoutACardTheStartFails) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run("cards = 0\n");
+    run.start({"-fg"});
+    EXPECT_EQ(run.exitStatus(), 1);
+    EXPECT_TRUE(contains(run.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << run.err();
+    EXPECT_TRUE(contains(run.err(), "Err #10010 in qmMn::main() - line ")) << run.err();
+}
+
+TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
+    QM_REQUIRE_SANDBOX();
+    quietExciter exciter;
+    ASSERT_TRUE(exciter.bound);
+    exporterRun run;
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    {
+        statusReader reader;
+        ASSERT_TRUE(reader.opened);
+        char faultText[4097] = {};
+        ASSERT_TRUE(reader.read(7, faultText, sizeof faultText));
+        EXPECT_TRUE(contains(faultText, "== Status ")) << faultText;
+        uint8_t version[288] = {};
+        ASSERT_TRUE(reader.read(5, version, sizeof version));
+        EXPECT_STREQ(reinterpret_cast<const char*>(version), "WOBR:     4. 4. 7. 0");
+        EXPECT_STREQ(reinterpret_cast<const char*>(version + 96), "Marovane:  1. 8. 0. 3");
+
+        // No version of the control unit yet: the block and the file are rewritten every
+        // second until both versions are known.
+        configClient client;
+        ASSERT_TRUE(client.ready());
+        // The audio and importer groups are healthy from the start, and their items say so
+        // rather than holding their defaults (the importer's is a warning) until a fault
+        // changes.
+        for (int32_t level : {57, 61}) EXPECT_EQ(client.item(level), 0) << "group level item " << level << "\n" << faultText;
+        EXPECT_TRUE(reader.read(5, version, sizeof version)) << "rewritten while incomplete";
+        ASSERT_TRUE(client.set("USER_IF_VERSION", "16909060"));
+        ASSERT_TRUE(client.set("HEADPHONE_VOL", "17"));  // a setting kept in the flash
+        EXPECT_TRUE(waitFor([] { return contains(fileText(runDir + "/version.txt"), "User If:  1. 2. 3. 4"); }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::vector<std::string> lines;
+        std::ifstream file(runDir + "/version.txt");
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines[0], "Marovane:  1. 8. 0. 3");
+        EXPECT_EQ(lines[3], "User If:  1. 2. 3. 4");
+        EXPECT_NE(lines[4], "Ext If:   0. 0") << "the simulated board told its version";
+        reader.read(5, version, sizeof version);
+        EXPECT_FALSE(reader.shared.shmReadNew(5, version, sizeof version) == 1 &&
+                     reader.read(5, version, sizeof version))
+            << "complete: no more rewrites";
+        // A SIGPIPE only raises a flag: the loop goes on publishing.
+        run.signal(SIGPIPE);
+        run.signal(SIGPIPE);
+        EXPECT_TRUE(reader.read(7, faultText, sizeof faultText));
+        EXPECT_TRUE(run.running());
+    }
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+    EXPECT_TRUE(contains(run.err(), "SIGTERM event received"));
+    EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare")) << "unlinked on the way out";
+    EXPECT_EQ(callsOf("halt"), 0u);
+
+    // The flushed record is applied at the next start.
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    configClient again;
+    ASSERT_TRUE(again.ready());
+    EXPECT_EQ(again.item(40), 17);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0);
+}
+
+// The simulated board as a process of its own on the card's pseudo-terminal, acting on a
+// power request half a second after it heard it; what it heard and did, line by line.
+class boardProcess {
+public:
+    explicit boardProcess(const std::string& pty) {
+        pid_ = fork();
+        if (pid_ != 0) return;
+        const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
+        _exit(121);
+    }
+    ~boardProcess() {
+        kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+    }
+    std::string said() const { return fileText(runDir + "/board.txt"); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string boardPty(const exporterRun& run) {
+    const std::string marker = "card model: interface board port ";
+    std::string pty;
+    waitFor([&] {
+        const std::string err = run.err();
+        const size_t at = err.find(marker);
+        if (at == std::string::npos) return false;
+        pty = err.substr(at + marker.size(), err.find('\n', at) - at - marker.size());
+        return true;
+    }, startDeadlineMs);
+    return pty;
+}
+
+// qmMn running with the loopback exciter and the simulated board on its pseudo-terminal.
+struct boardedRun {
+    boardedRun() {
+        run.start({"-fg"});
+        const std::string pty = boardPty(run);
+        if (pty.empty()) return;
+        board = std::make_unique<boardProcess>(pty);
+        started = run.inLoop();
+    }
+    quietExciter exciter;
+    exporterRun run{"interface.board = pty\n"};
+    const size_t haltsBefore = callsOf("halt");
+    std::unique_ptr<boardProcess> board;
+    bool started = false;
+};
+
+TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSeconds) {
+    QM_REQUIRE_SANDBOX();
+    const struct {
+        const char* name;
+        const char* value;
+        const char* boardAction;
+        bool setDefaultSmx;
+    } cases[] = {
+        {"POWEROFF_CMD", "1", "power off", false},
+        {"SYSRESTART_CMD", "1", "restart", false},
+        {"PrmryCarrierCfg", "2", "restart", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardedRun unit;
+        exporterRun& run = unit.run;
+        ASSERT_TRUE(unit.started) << run.err();
+        boardProcess& board = *unit.board;
+        statusReader reader;
+        uint8_t record[28] = {};
+        reader.shared.shmReadNew(3, record, sizeof record);
+        {
+            configClient client;
+            ASSERT_TRUE(client.ready());
+            ASSERT_TRUE(client.set(c.name, c.value));
+            EXPECT_TRUE(waitFor([&] { return reader.shared.shmReadNew(3, record, sizeof record) == 1; }, 5000));
+            EXPECT_EQ(record[0], 1) << "the shutdown record says a shutdown was initiated";
+        }
+        EXPECT_TRUE(waitFor([&] { return contains(board.said(), c.boardAction); }, 5000)) << board.said();
+        EXPECT_TRUE(contains(board.said(), "heard 10\n")) << board.said();
+        EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 3; }, 10000))
+            << "halt again every 2 s";
+        EXPECT_TRUE(run.running()) << "the halt path never returns";
+        const std::string flash = fileText(runDir + "/flash.bin");
+        EXPECT_EQ(contains(flash, "SET_DEF_SMX: 1\n"), c.setDefaultSmx) << "flushed before the halt";
+    }
+}
+
+TEST(exporterProcess, aFatalDmaConditionAsksForARestartEveryPassThenHalts) {
+    QM_REQUIRE_SANDBOX();
+    boardedRun unit;
+    exporterRun& run = unit.run;
+    ASSERT_TRUE(unit.started) << run.err();
+    boardProcess& board = *unit.board;
+    const std::string control = std::string(QM_CARDSIMCTL) + " -s " + runDir + "/cardsim.sock fatal-dma";
+    ASSERT_EQ(std::system(control.c_str()), 0);
+    const std::string entry = "Fatal PCI Interrupt detected ... issuing system restart!";
+    EXPECT_TRUE(waitFor([&] {
+        const std::string err = run.err();
+        return err.find(entry) != err.rfind(entry);
+    }, 5000)) << "logged again on the next pass";
+    EXPECT_TRUE(waitFor([&] { return contains(board.said(), "restart"); }, 5000)) << board.said();
+    EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 2; }, 10000)) << "the halt path";
+    EXPECT_TRUE(run.running());
+}
+
+TEST(exporterProcess, theConsoleFifoStaysOpenWhenStartedWithoutStandardInput) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run;
+    run.start({"-fg"}, true);
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    bool fifoAboveStreams = false;
+    const std::string fds = "/proc/" + std::to_string(run.pid()) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code e;
+        const std::string target = std::filesystem::read_symlink(entry.path(), e).string();
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (target == runDir + "/stdin") fifoAboveStreams = fd > 2;
+    }
+    EXPECT_TRUE(fifoAboveStreams);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The real qmUpgrade.x in the sandbox on the simulated card of its own directory: usage,
+// the OS version from the sandbox's own /root, programming and factory defaults through
+// one card object, and a restart through the board with the machine's commands stubbed.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "forkedPeer.h"
+#include "sandbox.h"
+#include "simFlashCard.h"
+#include "tempDir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t imageEnd = 0xC0000;
+constexpr uint32_t flashBytes = 0x200000;  // the 2 MB part
+
+struct run {
+    int status;
+    std::string out;
+};
+
+// The program copied beside its card model's configuration: a 2 MB flash kept in a file
+// and the board inside the program.
+class upgradeProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        std::filesystem::copy_file(QM_UPGRADE_PROGRAM, program);
+        std::ofstream(dir.file("cardsim.cfg")) << "flash.image = flash.bin\nflash.id = 0x202015\n"
+                                                  "interface.board = internal\n";
+        callsBefore = stubCalls().size();
+    }
+    // The stub commands run since the test began.
+    std::vector<std::string> newCalls() const {
+        const std::vector<std::string> all = stubCalls();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(callsBefore), all.end());
+    }
+    run start(const std::vector<std::string>& words) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+        close(ends[0]);
+        const int status = awaitChildEnd(pid, 60000);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    }
+    std::vector<uint8_t> flash(uint32_t from, uint32_t count) {
+        std::ifstream in(dir.file("flash.bin"), std::ios::binary);
+        std::vector<uint8_t> bytes(count);
+        in.seekg(from);
+        in.read(reinterpret_cast<char*>(bytes.data()), count);
+        return bytes;
+    }
+
+    tempDir dir;
+    size_t callsBefore = 0;
+    const std::string program = dir.file("qmUpgrade.x");
+};
+
+TEST_F(upgradeProgram, usageAnd255WithoutAWordOrWithAnUnknownOne) {
+    for (const auto& words : std::vector<std::vector<std::string>>{{}, {"--frobnicate"}, {"-t", "127.0.0.1"}}) {
+        const run r = start(words);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out.rfind("Usage: qmUpgrade [OPTION]\n", 0), 0u) << r.out;
+    }
+}
+
+TEST_F(upgradeProgram, theOsVersionComesFromTheSandboxesOwnRoot) {
+    ASSERT_EQ(mount("qm-root", "/root", "tmpfs", 0, nullptr), 0);
+    const struct {
+        const char* what;
+        std::string contents;  // empty: no file
+        const char* printed;
+    } cases[] = {
+        {"missing", "", "ERROR: Unable to open OSVersion.txt\n"},
+        {"short", "OSVER=1", "OS Version: N/A\n"},
+        {"field only", "OSVersionV2.7.13", "OS Version: V2.7.13\n"},
+        {"1 MB", "OSVersionV3.1.04 built\n" + std::string(1 << 20, '#'), "OS Version: V3.1.04\n"},
+    };
+    for (const auto& c : cases) {
+        unlink("/root/OSVersion.txt");
+        if (!c.contents.empty()) std::ofstream("/root/OSVersion.txt") << c.contents;
+        const run r = start({"-v"});
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.out, c.printed) << c.what;
+    }
+}
+
+TEST_F(upgradeProgram, programsThenErasesTheConfigurationWithOneCard) {
+    const std::vector<uint8_t> image = randomBytes(300000, 21);
+    {
+        std::ofstream out(dir.file("fpga.bit"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const run programmed = start({"-p", dir.file("fpga.bit")});
+    EXPECT_EQ(programmed.status, 0) << programmed.out;
+    EXPECT_NE(programmed.out.find("Programming FPGA\nFlash ID: 00202015\nWrote 300000 bytes\n"), std::string::npos)
+        << programmed.out;
+    EXPECT_EQ(flash(0, 300000), image);
+
+    // Verify and erase in one run: the second action finds the card (and its flash file)
+    // still its own.
+    const run erased = start({"--verify_only", dir.file("fpga.bit"), "-d"});
+    EXPECT_EQ(erased.status, 0) << erased.out;
+    EXPECT_NE(erased.out.find("300000 bytes OK"), std::string::npos) << erased.out;
+    EXPECT_NE(erased.out.find(" reset complete    \n"), std::string::npos) << erased.out;
+    EXPECT_EQ(flash(imageEnd, flashBytes - imageEnd), std::vector<uint8_t>(flashBytes - imageEnd, 0xFF));
+    EXPECT_EQ(flash(0, 300000), image);
+    EXPECT_EQ(newCalls(), std::vector<std::string>(3, "killall qmMn.x -9"));
+    EXPECT_EQ(erased.out.find("ERROR"), std::string::npos) << erased.out;
+}
+
+TEST_F(upgradeProgram, restartKillsTheCoreAndShutsTheSystemDown) {
+    const run r = start({"-r"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("shutdown command with restart"), std::string::npos) << r.out;
+    EXPECT_EQ(newCalls(), (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}));
+}
+
+}  // namespace

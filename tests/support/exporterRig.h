@@ -1,0 +1,51 @@
+// qmMn as a process in the sandbox, for the tests that start it: a fresh run directory
+// under /mnt/run (the program built with the codec doubles, the simulated card's settings,
+// a flash image, the console FIFOs, the exciter on loopback) and the program started
+// there without the capabilities to set the clock or to reboot.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern const std::string runDir;
+constexpr int startDeadlineMs = 20000;
+
+// Polls the condition until it holds or the deadline passes.
+bool waitFor(const std::function<bool()>& condition, int deadlineMs);
+bool fileExists(const std::string& path);
+bool contains(const std::string& text, const std::string& part);
+// Lines of the sandbox's command log for the command (a stub logs "halt " for "halt").
+size_t callsOf(const std::string& command);
+// Process ids of the running programs named qmMn.x (the sandbox has its own process ids).
+std::vector<pid_t> exporterPids();
+
+// One run directory and one qmMn started in it.
+class exporterRun {
+public:
+    // cardLines go into "cardsim.cfg" after the defaults.
+    explicit exporterRun(const std::string& cardLines = "");
+    // Kills what still runs.
+    ~exporterRun();
+    exporterRun(const exporterRun&) = delete;
+    exporterRun& operator=(const exporterRun&) = delete;
+
+    // Starts "./qmMn.x" with the arguments in the run directory; standard output and
+    // error go to files there.
+    void start(const std::vector<std::string>& args, bool stdinClosed = false);
+    bool running();
+    // The exit status, or -1 when it did not end in time.
+    int exitStatus(int deadlineMs = 20000);
+    // True once the main loop has published the version block.
+    bool inLoop();
+    void signal(int number);
+    pid_t pid() const { return pid_; }
+    std::string err() const;
+    std::string out() const;
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+};

@@ -1,0 +1,64 @@
+// The tftp server of the sandboxed transfer tests.
+#include "tftpServer.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "forkedPeer.h"
+
+extern char** environ;
+
+namespace {
+
+// True once something listens on UDP port 69 of the loopback address: binding it fails.
+bool portTaken() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(69);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    close(fd);
+    return taken;
+}
+
+}  // namespace
+
+tftpServer::tftpServer() {
+    if (const char* stubs = getenv("QM_STUB_DIR")) unlink((std::string(stubs) + "/bin/tftp").c_str());
+    chmod(served_.path().c_str(), 0755);
+    std::vector<std::string> argv{"in.tftpd", "--foreground", "--address", "127.0.0.1:69", "--secure",
+                                  served_.path()};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "in.tftpd", nullptr, nullptr, args.data(), environ) != 0) {
+        pid_ = -1;
+        return;
+    }
+    for (int waited = 0; waited < 5000 && !portTaken(); waited += 10) usleep(10000);
+}
+
+tftpServer::~tftpServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    awaitChildEnd(pid_, 5000);
+}
+
+void tftpServer::serve(const std::string& name, const std::string& bytes) {
+    const std::string path = served_.file(name);
+    for (size_t slash = path.find('/', served_.path().size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0755);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), 0644);
+}

@@ -1,0 +1,299 @@
+// The menu's software update with the editor's test form and scripted commands: the
+// states, cancel, the transfer's progress and errors, the script's output and the
+// draining of a running command while another screen shows. It reads the update folder
+// under /mnt/run, so it runs in the sandbox.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capturedOutput.h"
+#include "cfgTestItems.h"
+#include "config/videvi_config.h"
+#include "sandbox.h"
+#include "services/errTrcLog.h"
+#include "treeTestForm.h"
+#include "ui/softwareUpdate.h"
+
+namespace {
+
+using namespace treeEditKey;
+using updateState = softwareUpdate::state;
+
+const std::string folder = softwareUpdate::folder;
+
+// Commands started with their output on a pipe the test writes, ending when it says so.
+class scriptedCommands final : public systemActions {
+public:
+    scriptedCommands() { setSystemActions(this); }
+    ~scriptedCommands() override {
+        setSystemActions(nullptr);
+        for (auto& [pid, c] : commands_) {
+            if (c.input >= 0) close(c.input);
+        }
+    }
+    int startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output) override {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
+        started.push_back(argv);
+        *pid = nextPid_++;
+        *output = ends[0];
+        commands_[*pid] = {ends[1], -1};
+        return 0;
+    }
+    int collectProcess(int pid, int* status) override {
+        const auto it = commands_.find(pid);
+        if (it == commands_.end()) return ECHILD;
+        if (it->second.status < 0) return EAGAIN;
+        *status = it->second.status;
+        return 0;
+    }
+    int latest() const { return nextPid_ - 1; }
+    // Writes without waiting; false when the pipe is full.
+    bool print(const std::string& text) {
+        return write(commands_[latest()].input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void end(int status) {
+        command& c = commands_[latest()];
+        close(c.input);
+        c.input = -1;
+        c.status = status;
+    }
+    std::vector<std::vector<std::string>> started;
+
+private:
+    struct command {
+        int input;
+        int status;
+    };
+    std::map<int, command> commands_;
+    int nextPid_ = 500;
+};
+
+constexpr treeItemDef updateMenu[] = {
+    {-1, 360, 0, 0, "MAINTENANCE", "Maintenance", 0, nullptr},
+    {360, 337, 4, 0, "SW UPDATE", "Run SW Update", 0, nullptr},
+    {-1, -1, 0, 0, nullptr, nullptr, 0, nullptr},
+};
+
+class softwareUpdateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        std::filesystem::remove_all(folder);
+        mkdir(folder.c_str(), 0755);
+        cfg.addAllConfigItems();
+        cfg.attachLink(std::make_unique<recordingLink>());
+        setItem(softwareUpdate::hostItem, "192.168.100.2");
+        setItem(softwareUpdate::fileItem, "update.tgz");
+        ASSERT_EQ(form.TreeEditInit(&cfg, updateMenu, &log, 3, 1, 0, 20, nullptr, 0, 2, nullptr), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    void setItem(int32_t id, const char* value) { cfg.getItem(id)->fromString(value); }
+    // Into the update screen from the root.
+    void enter() {
+        while (form.currentNode() != form.rootNode()) form.key(escape);
+        form.key(right);
+        form.key(right);
+    }
+    // The form's poll: the command drained, the screen redrawn as every 16th poll does.
+    void poll() {
+        form.serviceSoftwareUpdate();
+        captureOutput([&] { form.updateDisplay(); });
+        form.writeDisplay();
+    }
+    // Confirmed: the transfer starts at the redraw that follows the answer.
+    void confirm() {
+        enter();
+        captureOutput([&] { form.key(selectKey); });
+    }
+    updateState state() const { return form.softwareUpdateState().current(); }
+    std::string text() const { return form.softwareUpdateState().text(); }
+    std::vector<std::string> body() const { return {form.line(1), form.line(2), form.line(3)}; }
+    void placeFile(const std::string& name, const std::string& contents, mode_t mode = 0644) {
+        std::ofstream(folder + "/" + name) << contents;
+        chmod((folder + "/" + name).c_str(), mode);
+    }
+    // The transfer ends with the status after printing the text.
+    void endTransfer(int status, const std::string& printed = "") {
+        commands.print(printed);
+        commands.end(status);
+        poll();
+    }
+
+    scriptedCommands commands;
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    videvi_config cfg;
+    treeTestForm form;
+};
+
+TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOutput) {
+    enter();
+    EXPECT_EQ(form.line(0), "!! **Run Update?** !");
+    EXPECT_EQ(body(), (std::vector<std::string>{"!  \x02 to continue   !", "!  \x01 to cancel     !",
+                                                "!!!!!!!!!!!!!!!!!!!!"}));
+    const capturedOutput printed = captureOutput([&] { form.key(selectKey); });
+    EXPECT_EQ(printed.out, "Downloading\n");  // the answer's redraw, and the form's redraw starts the transfer
+    ASSERT_EQ(commands.started.size(), 1u);
+    EXPECT_EQ(commands.started[0],
+              (std::vector<std::string>{"/mnt/run/qmUpgrade.x", "-t", "192.168.100.2", "update.tgz"}));
+    EXPECT_EQ(state(), updateState::transfer);
+
+    placeFile("update.tgz", std::string(1500, 'x'));
+    poll();
+    EXPECT_EQ(text(), "Downloaded   1.500kB\nIP: 192.168.100.2\nupdate.tgz");
+    placeFile("update.tgz", std::string(15000, 'x'));
+    placeFile("update.sh", "#!/bin/sh\necho hi\n", 0755);
+    endTransfer(0);
+    ASSERT_EQ(commands.started.size(), 2u);
+    EXPECT_EQ(commands.started[1], std::vector<std::string>{"/mnt/run/update/update.sh"});
+    EXPECT_EQ(state(), updateState::script);
+
+    commands.print("step one done\nstep two done\n");
+    poll();
+    EXPECT_EQ(text(), "Downloaded   1.500kB\nIP: 192.168.100.2\nupdate.tgzstep one done\nstep two done\n");
+    commands.end(0);
+    poll();
+    EXPECT_EQ(state(), updateState::finished);
+
+    form.key(escape);  // leaving a finished update: the next visit asks again
+    EXPECT_EQ(state(), updateState::idle);
+    enter();
+    EXPECT_EQ(form.line(0), "!! **Run Update?** !");
+}
+
+TEST_F(softwareUpdateTest, cancelShowsItAndTheNextVisitAsksAgain) {
+    enter();
+    form.key(cancelPressed);
+    EXPECT_EQ(text(), "Upgrade cancelled");
+    EXPECT_EQ(form.line(1), "Upgrade cancelled   ");
+    EXPECT_TRUE(commands.started.empty());
+    form.key(escape);
+    enter();
+    EXPECT_TRUE(form.popupPending());
+}
+
+TEST_F(softwareUpdateTest, aTransferThatLeavesNoPackageRunsNothing) {
+    const struct {
+        const char* what;
+        const char* file;  // placed before the end, or null
+        const char* contents;
+        int status;
+        const char* printed;
+        const char* ending;
+    } cases[] = {
+        {"missing", nullptr, "", 0, "", "Error! No Such File"},
+        {"empty", "update.tgz", "", 0, "", "\nError Downloading File(s)"},
+        {"refused", "update.tgz", "package bytes", 1,
+         "ERROR: update package refused: member name leaves the folder: ../x\n",
+         "\nError Downloading File(s)\nERROR: update package refused: member name leaves the folder: ../x"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder);
+        mkdir(folder.c_str(), 0755);
+        placeFile("update.sh", "#!/bin/sh\necho ran\n", 0755);  // left from an earlier update
+        confirm();
+        if (c.file) placeFile(c.file, c.contents);
+        endTransfer(c.status, c.printed);
+        EXPECT_EQ(state(), updateState::finished) << c.what;
+        const std::string shown = text();
+        ASSERT_GE(shown.size(), std::string(c.ending).size()) << c.what;
+        EXPECT_EQ(shown.substr(shown.size() - std::string(c.ending).size()), c.ending) << c.what << ": " << shown;
+        EXPECT_EQ(commands.started.size(), 1u) << c.what;
+        form.key(escape);
+        commands.started.clear();
+    }
+}
+
+TEST_F(softwareUpdateTest, aScriptThatIsMissingEmptyOrNotAFileIsNotRun) {
+    const struct {
+        const char* what;
+        bool directory;
+        const char* contents;
+    } cases[] = {{"missing", false, nullptr}, {"empty", false, ""}, {"a folder", true, nullptr}};
+    for (const auto& c : cases) {
+        confirm();
+        placeFile("update.tgz", "package");
+        if (c.contents) placeFile("update.sh", c.contents, 0755);
+        if (c.directory) mkdir((folder + "/update.sh").c_str(), 0755);
+        endTransfer(0);
+        EXPECT_EQ(state(), updateState::finished) << c.what;
+        EXPECT_EQ(commands.started.size(), 1u) << c.what;
+        form.key(escape);
+        commands.started.clear();
+        std::filesystem::remove_all(folder + "/update.sh");
+    }
+}
+
+TEST_F(softwareUpdateTest, theScriptsOutputStopsAtTheTextBufferAndTheLastRowsShow) {
+    confirm();
+    placeFile("update.tgz", "package");
+    placeFile("update.sh", "#!/bin/sh\n", 0755);
+    endTransfer(0);
+    for (int line = 0; line < 100; ++line) {
+        ASSERT_TRUE(commands.print(std::string(29, static_cast<char>('a' + line % 26)) + "\n"));
+        poll();
+    }
+    EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
+    commands.end(0);
+    poll();
+    // The screen shows the last three rows of the text.
+    EXPECT_NE(form.line(3), std::string(20, ' '));
+    EXPECT_EQ(state(), updateState::finished);
+}
+
+TEST_F(softwareUpdateTest, aRunningCommandIsDrainedWhileAnotherScreenShows) {
+    confirm();
+    placeFile("update.tgz", "package");
+    placeFile("update.sh", "#!/bin/sh\n", 0755);
+    endTransfer(0);
+    ASSERT_EQ(state(), updateState::script);
+    form.key(escape);  // back to the menu while the script runs
+    const std::string chunk(1000, 'z');
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(commands.print(chunk)) << "the pipe filled after " << i << " KB";
+        form.serviceSoftwareUpdate();
+    }
+    EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
+}
+
+TEST_F(softwareUpdateTest, theWholeNameIsKeptAndAnUnsafeNameRunsNothing) {
+    const std::string longName(50, 'u');
+    setItem(softwareUpdate::fileItem, longName.c_str());
+    confirm();
+    EXPECT_EQ(commands.started.back().back(), longName);
+    placeFile(longName, std::string(2000000, 'x'));
+    poll();
+    EXPECT_EQ(text(), "Downloaded   2.000MB\nIP: 192.168.100.2\n" + longName);
+    endTransfer(0);
+    form.key(escape);
+
+    commands.started.clear();
+    setItem(softwareUpdate::fileItem, "up date.tgz");
+    confirm();
+    EXPECT_TRUE(commands.started.empty());
+    EXPECT_EQ(text(), "Error! Invalid update file name");
+}
+
+TEST(softwareUpdateSize, sizeTextsFollowTheNumberOfDigits) {
+    const struct {
+        uint64_t size;
+        const char* text;
+    } cases[] = {
+        {1, "      1B"},          {999, "    999B"},         {1000, "  1.000kB"},
+        {999999, "999.999kB"},    {1000000, "  1.000MB"},    {123456789, "123.457MB"},
+        {1000000000, "  1.000GB"}, {1000000000000, "  1.000TB"}, {999999999999999, "1000.000TB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(softwareUpdate::sizeText(c.size), c.text) << c.size;
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The software update's states, the commands it runs and its screen text.
+#include "ui/softwareUpdate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "config/generic_cfg.h"
+#include "osAbstraction/systemActions.h"
+#include "services/updateNames.h"
+
+namespace {
+
+constexpr const char* confirmTitle = " **Run Update?** ";
+constexpr char tick = 2;   // the panel's tick
+constexpr char cross = 1;  // and cross
+constexpr size_t readChunk = 512;
+
+std::string format(const char* pattern, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// The file's size when it is a regular file; -1 when there is none.
+long long fileSize(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+// The last line of the text that holds more than blanks.
+std::string lastLineOf(const std::string& text) {
+    const size_t end = text.find_last_not_of("\n ");
+    if (end == std::string::npos) return "";
+    const size_t newline = text.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    return text.substr(start, end + 1 - start);
+}
+
+}  // namespace
+
+softwareUpdate::~softwareUpdate() = default;
+
+std::string softwareUpdate::sizeText(uint64_t size) {
+    const int digits = static_cast<int>(std::to_string(size).size());
+    if (digits <= 3) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%7dB", static_cast<int>(size));
+        return text;
+    }
+    const double value = static_cast<double>(size);
+    if (digits <= 6) return format("%7.3fkB", value / 1e3);
+    if (digits <= 9) return format("%7.3fMB", value / 1e6);
+    if (digits <= 12) return format("%7.3fGB", value / 1e9);
+    return format("%7.3fTB", value / 1e12);
+}
+
+int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
+    switch (state_) {
+        case state::idle: {
+            text_.clear();
+            char text[80];
+            std::snprintf(text, sizeof text, "!  %c to continue   !\n!  %c to cancel     !\n!!!!!!!!!!!!!!!!!!!!\n",
+                          tick, cross);
+            confirm(confirmTitle, text);
+            return 2;
+        }
+        case state::confirmed:
+            std::printf("Downloading\n");
+            std::fflush(stdout);
+            state_ = state::startTransfer;
+            return 0;
+        case state::startTransfer:
+            startTransfer(cfg);
+            return 0;
+        case state::transfer: {
+            // An error at the transfer's end is appended below the progress: it shows
+            // as output does, at the end of the text.
+            const size_t before = text_.size();
+            watchTransfer();
+            return state_ == state::finished && text_.size() > before ? 1 : 0;
+        }
+        case state::script:
+            drain();
+            if (finishedCommand() != -2) state_ = state::finished;
+            return 1;
+        case state::cancelled:
+            text_ = "Upgrade cancelled";
+            state_ = state::finished;
+            return 0;
+        case state::finished:
+            return 0;
+    }
+    return 0;
+}
+
+void softwareUpdate::startTransfer(const generic_cfg* cfg) {
+    ip_addr_s host{};
+    char file[128] = {};
+    if (!cfg || cfg->getIpValue(hostItem, &host) != 0 || cfg->getStringValue(fileItem, file, sizeof file, true) != 0) {
+        text_ = "Error! No update settings";
+        state_ = state::finished;
+        return;
+    }
+    std::copy(host.addr, host.addr + 4, host_);
+    file_ = file;
+    // The name reaches the tftp client and the file system: only a plain name goes on.
+    if (!validUpdateFile(file_)) {
+        text_ = "Error! Invalid update file name";
+        state_ = state::finished;
+        return;
+    }
+    char address[16];
+    std::snprintf(address, sizeof address, "%u.%u.%u.%u", host_[0], host_[1], host_[2], host_[3]);
+    transferTail_.clear();
+    state_ = startCommand({tool, "-t", address, file_}) ? state::transfer : state::finished;
+}
+
+void softwareUpdate::watchTransfer() {
+    drain();
+    const std::string path = std::string(folder) + "/" + updateLocalName(file_);
+    if (outputEnded_) {
+        endTransfer();
+        return;
+    }
+    const long long size = fileSize(path);
+    if (size > 0) sizeText_ = sizeText(static_cast<uint64_t>(size));
+    char text[160];
+    std::snprintf(text, sizeof text, "Downloaded %s\nIP: %u.%u.%u.%u\n%s", sizeText_.c_str(), host_[0], host_[1],
+                  host_[2], host_[3], file_.c_str());
+    text_ = text;
+}
+
+void softwareUpdate::endTransfer() {
+    const int status = finishedCommand();
+    if (status == -2) return;  // the tool closed its output but has not ended yet
+    state_ = state::finished;
+    const long long size = fileSize(std::string(folder) + "/" + updateLocalName(file_));
+    if (size < 0) {
+        append("Error! No Such File");
+        return;
+    }
+    if (size == 0 || status != 0) {
+        // The tool says why it unpacked nothing; the script of a refused package never runs.
+        append("\nError Downloading File(s)");
+        if (status != 0) append("\n" + lastLineOf(transferTail_));
+        return;
+    }
+    const std::string script = std::string(folder) + "/update.sh";
+    struct stat st {};
+    if (lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    if (startCommand({script})) state_ = state::script;
+}
+
+bool softwareUpdate::startCommand(const std::vector<std::string>& argv) {
+    int pid = -1;
+    int fd = -1;
+    const int error = machine().startPipedProcess(argv, &pid, &fd);
+    if (error != 0) {
+        append("\nError! Cannot run " + argv[0]);
+        return false;
+    }
+    pid_ = pid;
+    output_.reset(fd);
+    outputEnded_ = false;
+    return true;
+}
+
+int softwareUpdate::finishedCommand() {
+    if (!outputEnded_ || pid_ < 0) return -2;
+    int status = -1;
+    const int result = machine().collectProcess(pid_, &status);
+    if (result == EAGAIN) return -2;
+    pid_ = -1;
+    return result == 0 ? status : -1;
+}
+
+void softwareUpdate::drain() {
+    if (!output_.valid()) return;
+    char chunk[readChunk];
+    for (;;) {
+        const ssize_t n = read(output_.get(), chunk, sizeof chunk);
+        if (n > 0) {
+            const std::string got(chunk, static_cast<size_t>(n));
+            if (state_ == state::script) {
+                append(got);
+            } else {
+                transferTail_ += got;
+                if (transferTail_.size() > tailSize) transferTail_.erase(0, transferTail_.size() - tailSize);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;  // nothing more for now
+        output_.reset();
+        outputEnded_ = true;
+        return;
+    }
+}
+
+void softwareUpdate::append(const std::string& more) {
+    const size_t room = textSize - 1 - std::min(text_.size(), textSize - 1);
+    text_ += more.substr(0, room);
+}

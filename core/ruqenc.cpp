@@ -13,6 +13,8 @@
 #include "core/ruqencModes.h"
 
 const ruqencPduOps_t ruqencDefaultPduOps = {xprtasm_addPacket, xprtasm_assemblePdu};
+const ruqencEncoderOps_t ruqencDefaultEncoderOps = {ruqcEncOpen, ruqcEncEncode, ruqcEncClose, ruqcEncGetVersion,
+                                                    ruqcEncGetNumChannels};
 
 namespace {
 
@@ -24,6 +26,7 @@ uint8_t frameBuffer[RUQENC_STREAMS][RUQENC_FRAME_BUFFER];
 uint8_t packetBuffer[RUQENC_FRAME_BUFFER];
 int32_t psdAverageCount = 0;  // shared by both streams' running averages
 const ruqencPduOps_t* pduOps = &ruqencDefaultPduOps;
+const ruqencEncoderOps_t* encoderOps = &ruqencDefaultEncoderOps;
 
 constexpr float bitRatePerByte = 5.383272f;  // bits per second per budget byte, 33-packet streams
 constexpr int32_t largestPduSize = 0xFFFF;   // what a transport record describes
@@ -75,7 +78,7 @@ void traceOpen(const ruqenc_t* ctx, const char* when) {
 
 int openEncoder(ruqenc_t* ctx) {
     traceOpen(ctx, " pre");
-    ctx->encoder = ruqcEncOpen(ctx->openBytes, ctx->maxAvgBytes, ctx->channelMode, &ctx->openTuning, ctx->openFlags,
+    ctx->encoder = encoderOps->open(ctx->openBytes, ctx->maxAvgBytes, ctx->channelMode, &ctx->openTuning, ctx->openFlags,
                                ctx->openFlag, &ctx->openOut);
     if (!ctx->encoder) {
         CORE_TRACE(CORE_LOG_ERROR, "ruqenc_encodeInit unable to call ruqcEncOpen successfully ");
@@ -87,13 +90,13 @@ int openEncoder(ruqenc_t* ctx) {
 
 void traceEncoder(ruqenc_t* ctx) {
     char version[RUQC_ENC_VERSION_SIZE] = {};
-    if (ruqcEncGetVersion(ctx->encoder, version) == 1) {
+    if (encoderOps->getVersion(ctx->encoder, version) == 1) {
         CORE_TRACE(CORE_LOG_INFO, "RUQ CODEC date: codec: %.*s ", RUQC_ENC_VERSION_FIELD, version);
         CORE_TRACE(CORE_LOG_INFO, "RUQ CODEC version: codec: %.*s ", RUQC_ENC_VERSION_FIELD,
                    version + RUQC_ENC_VERSION_FIELD);
     }
     int32_t channels[2] = {0, 0};
-    ruqcEncGetNumChannels(ctx->encoder, channels);
+    encoderOps->getNumChannels(ctx->encoder, channels);
     CORE_TRACE(CORE_LOG_INFO, "ruqenc_encodeInit numChannels --> %d :: %d ", static_cast<int>(channels[0]),
                static_cast<int>(channels[1]));
 }
@@ -256,6 +259,8 @@ int recoverEncoder(ruqenc_t* ctx, int32_t* reinitDone) {
 
 void ruqenc_usePduOps(const ruqencPduOps_t* ops) { pduOps = ops ? ops : &ruqencDefaultPduOps; }
 
+void ruqenc_useEncoderOps(const ruqencEncoderOps_t* ops) { encoderOps = ops ? ops : &ruqencDefaultEncoderOps; }
+
 int ruqenc_encodeInit(ruqenc_t* ctx, int32_t codecMode, const int32_t pduSizes[2], int32_t preDlySrc[2],
                       int32_t postDlySrc, int32_t latencySrc, int32_t corePreDlySrc, uint8_t blendCtrl,
                       const int32_t framesPerPdu[2], int32_t reqCoreMode, int32_t reqEnhMode) {
@@ -411,7 +416,7 @@ int ruqenc_encodeFrame(ruqcEnc_t* encoder, ruqcDec_t* decoder, int16_t* pcm, int
                        uint8_t* monitor) {
     CORE_TRACE(CORE_LOG_DEBUG, "ruqcEncEncode in: samples %d capacity %d:%d", static_cast<int>(samplesPerChannel),
                static_cast<int>(capacity[0]), static_cast<int>(capacity[1]));
-    const int32_t result = ruqcEncEncode(encoder, pcm, samplesPerChannel, outBuf, capacity, bytes, stats1, stats2,
+    const int32_t result = encoderOps->encode(encoder, pcm, samplesPerChannel, outBuf, capacity, bytes, stats1, stats2,
                                          stats3, stats4, elastic);
     CORE_TRACE(CORE_LOG_DEBUG, "ruqcEncEncode out: bytes %d:%d elastic %d:%d", static_cast<int>(bytes[0]),
                static_cast<int>(bytes[1]), static_cast<int>(elastic[0]), static_cast<int>(elastic[1]));
@@ -446,7 +451,7 @@ int ruqenc_reinit(ruqenc_t* ctx) {
     ctx->curSize[0] = ctx->reqSize[0];
     ctx->curSize[1] = ctx->reqSize[1];
     if (ctx->encoder) {
-        const int32_t closed = ruqcEncClose(ctx->encoder);
+        const int32_t closed = encoderOps->close(ctx->encoder);
         ctx->encoder = nullptr;
         if (closed != 1) {
             CORE_TRACE(CORE_LOG_ERROR, " ReInit error closing the ruqc encoder");
@@ -522,7 +527,7 @@ int ruqenc_setHeaderExpansion(ruqenc_t* ctx, const uint8_t* bytes, uint32_t coun
 
 int ruqenc_getVersionText(ruqenc_t* ctx, char* text, uint32_t size) {
     char version[RUQC_ENC_VERSION_SIZE];
-    if (ruqcEncGetVersion(ctx->encoder, version) != 1) return 2;
+    if (encoderOps->getVersion(ctx->encoder, version) != 1) return 2;
     snprintf(text, size, " Codec Date --> %.*s :: Codec Version --> %.*s", RUQC_ENC_VERSION_FIELD, version,
              RUQC_ENC_VERSION_FIELD, version + RUQC_ENC_VERSION_FIELD);
     return 1;
@@ -545,7 +550,7 @@ int ruqenc_getChannelInfo(const ruqenc_t* ctx, int32_t* coreMode, int32_t* enhMo
 }
 
 int ruqenc_destroy(ruqenc_t* ctx) {
-    const int result = ctx->encoder && ruqcEncClose(ctx->encoder) == 1 ? 1 : 2;
+    const int result = ctx->encoder && encoderOps->close(ctx->encoder) == 1 ? 1 : 2;
     ctx->encoder = nullptr;
     // Closed also without an encoder: it would be left open for the life of the process.
     if (ctx->monitorDecoder) ruqcDecClose(&ctx->monitorDecoder);

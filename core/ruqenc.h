@@ -128,3 +128,20 @@ struct ruqencPduOps_t {
 extern const ruqencPduOps_t ruqencDefaultPduOps;
 // Null restores the default.
 void ruqenc_usePduOps(const ruqencPduOps_t* ops);
+
+// The audio encoder's operations as the glue reaches them. The glue uses
+// ruqencDefaultEncoderOps (the product's encoder); tests put a recording or failing
+// encoder in its place.
+struct ruqencEncoderOps_t {
+    ruqcEnc_t* (*open)(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t channelMode[2], float* tuning,
+                       int32_t flags, uint8_t flag, int32_t* out);
+    int32_t (*encode)(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChannel, uint8_t* outBuf[2],
+                      int32_t outCapacity[2], int32_t outBytes[2], int32_t stats1[2], int32_t stats2[2],
+                      int32_t stats3[2], int32_t stats4[2], int32_t stats5[2]);
+    int32_t (*close)(ruqcEnc_t* encoder);
+    int32_t (*getVersion)(ruqcEnc_t* encoder, char out[RUQC_ENC_VERSION_SIZE]);
+    int32_t (*getNumChannels)(ruqcEnc_t* encoder, int32_t out[2]);
+};
+extern const ruqencEncoderOps_t ruqencDefaultEncoderOps;
+// Null restores the default.
+void ruqenc_useEncoderOps(const ruqencEncoderOps_t* ops);

@@ -30,8 +30,14 @@ int32_t ruqcEncEncode(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChann
                       int32_t outCapacity[2], int32_t outBytes[2], int32_t stats1[2], int32_t stats2[2],
                       int32_t stats3[2], int32_t stats4[2], int32_t stats5[2]);
 
+// One stream's encode: its frame to outBuf, its length to *bytes. 1 when every sample was
+// consumed.
+int32_t ruqcEncEncodeOne(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChannel, uint8_t* outBuf,
+                         int32_t capacity, int32_t* bytes, int32_t* reservoirState);
+
 // Frees the encoder: 1, or 0 for a null handle.
 int32_t ruqcEncClose(ruqcEnc_t* encoder);
+int32_t ruqcEncCloseHandle(ruqcEnc_t* encoder);
 
 // out[0..39]: the build dates of the core encoder and of its SBR stage joined by " sbr: ";
 // out[40..79]: their version texts joined the same way. 1, or 0 for a null handle (out

@@ -503,7 +503,7 @@ TEST_F(glue, destroyClosesBothAndClearsTheHandles) {
     EXPECT_EQ(ctx->monitorDecoder, nullptr);
     EXPECT_EQ(ruqenc_destroy(ctx.get()), 2) << "nothing left to close";
     ASSERT_EQ(open(0, {18011, 0}, {32, 0}), 1);
-    ruqcEncClose(ctx->encoder);
+    codecDouble::encoderOps.close(ctx->encoder);
     ctx->encoder = nullptr;
     EXPECT_EQ(ruqenc_destroy(ctx.get()), 2);
     EXPECT_EQ(codecDouble::liveDecoders(), 0);

@@ -19,6 +19,7 @@
 #include "coreResponders.h"
 #include "pciDeinsert.h"
 #include "smxSetup.h"
+#include "tests/doubles/codecDoubles.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ TEST_F(blockFlow, scheduleOfFortyEightBlocksPerMode) {
          {{SMX_PIDS, 0, PAIR}, {SMX_P1, 0, PAIR}, {SMX_P1, 1, PAIR}, {SMX_P3, 0, FRAME}}},
         {"MA5", 6, {{SMX_P1, 560, 0}}, 4, SMX_MODE_MA5, {{SMX_PIDS, 0, PAIR}, {SMX_P1, 0, PAIR}}},
     };
+    // The schedule, not the audio, is under test: the double takes every allocation.
+    codecDouble::reset();
     for (const auto& m : modes) {
         SCOPED_TRACE(m.name);
         const bool am = m.cfg >= 4;

@@ -1,4 +1,4 @@
-// The encoder and decoder doubles: see codecDoubles.h.
+// The encoder double: see codecDoubles.h.
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -38,6 +38,7 @@ void resetDecoder();
 
 void reset() {
     resetDecoder();
+    ruqenc_useEncoderOps(&encoderOps);
     settings = encoderSettings{};
     lastCall = openCall{};
     recorded[0].clear();
@@ -56,7 +57,9 @@ int staleEncoderCloses() { return staleCloseCount; }
 
 }  // namespace codecDouble
 
-ruqcEnc_t* ruqcEncOpen(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t channelMode[2], float* tuning,
+namespace {
+
+ruqcEnc_t* open(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t channelMode[2], float* tuning,
                        int32_t flags, uint8_t flag, int32_t* out) {
     ++openCount;
     lastCall = codecDouble::openCall{{frameBytesA[0], frameBytesA[1]}, {frameBytesB[0], frameBytesB[1]},
@@ -81,7 +84,7 @@ ruqcEnc_t* ruqcEncOpen(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t c
     return slot;
 }
 
-int32_t ruqcEncEncode(ruqcEnc_t* encoder, int16_t[], int32_t samplesPerChannel, uint8_t* outBuf[2],
+int32_t encode(ruqcEnc_t* encoder, int16_t[], int32_t samplesPerChannel, uint8_t* outBuf[2],
                       int32_t outCapacity[2], int32_t outBytes[2], int32_t stats1[2], int32_t stats2[2],
                       int32_t stats3[2], int32_t stats4[2], int32_t stats5[2]) {
     if (!live(encoder) || samplesPerChannel <= 0 || 2 * samplesPerChannel > RUQC_ENC_MAX_SAMPLES) return 0;
@@ -101,7 +104,7 @@ int32_t ruqcEncEncode(ruqcEnc_t* encoder, int16_t[], int32_t samplesPerChannel, 
     return 1;
 }
 
-int32_t ruqcEncClose(ruqcEnc_t* encoder) {
+int32_t close(ruqcEnc_t* encoder) {
     if (!encoder) return 0;
     if (!live(encoder)) {
         ++staleCloseCount;
@@ -111,7 +114,7 @@ int32_t ruqcEncClose(ruqcEnc_t* encoder) {
     return 1;
 }
 
-int32_t ruqcEncGetVersion(ruqcEnc_t* encoder, char out[RUQC_ENC_VERSION_SIZE]) {
+int32_t getVersion(ruqcEnc_t* encoder, char out[RUQC_ENC_VERSION_SIZE]) {
     if (!live(encoder)) return 0;
     memset(out, 0, RUQC_ENC_VERSION_SIZE);
     strcpy(out, "Jan  1 2024 sbr: Jan  2 2024");
@@ -119,7 +122,7 @@ int32_t ruqcEncGetVersion(ruqcEnc_t* encoder, char out[RUQC_ENC_VERSION_SIZE]) {
     return 1;
 }
 
-int32_t ruqcEncGetNumChannels(ruqcEnc_t* encoder, int32_t out[2]) {
+int32_t getNumChannels(ruqcEnc_t* encoder, int32_t out[2]) {
     if (!live(encoder)) return 0;
     out[0] = out[1] = 0;
     for (int32_t s = 0; s < encoder->streams; ++s) {
@@ -129,88 +132,10 @@ int32_t ruqcEncGetNumChannels(ruqcEnc_t* encoder, int32_t out[2]) {
     return 1;
 }
 
-// The monitor decoder.
-
-struct ruqcDec_t {
-    uint32_t validity;
-};
-
-namespace {
-
-constexpr uint32_t liveMarker = 0x5255514Cu;
-constexpr int maxDecoders = 4;
-ruqcDec_t decoders[maxDecoders];
-bool refuseDecoders = false;
-int staleDecoderCloseCount = 0;
-int decodeCount = 0;
-
-bool isLive(const ruqcDec_t* decoder) {
-    return std::any_of(decoders, decoders + maxDecoders,
-                       [decoder](const ruqcDec_t& d) { return &d == decoder && d.validity == liveMarker; });
-}
-
-bool enabled(char enable) { return enable != 0 && enable != '0'; }
-
 }  // namespace
 
 namespace codecDouble {
 
-int liveDecoders() {
-    return static_cast<int>(
-        std::count_if(decoders, decoders + maxDecoders, [](const ruqcDec_t& d) { return d.validity == liveMarker; }));
-}
-void refuseDecoderOpen(bool refuse) { refuseDecoders = refuse; }
-int decodeCalls() { return decodeCount; }
-void resetDecoder() {
-    refuseDecoders = false;
-    staleDecoderCloseCount = 0;
-    decodeCount = 0;
-}
-int staleDecoderCloses() { return staleDecoderCloseCount; }
-int16_t decodedFirst(uint16_t len1, int32_t i) { return static_cast<int16_t>(len1 + 3 * i); }
-int16_t decodedSecond(uint16_t len2, int32_t i) { return static_cast<int16_t>(-len2 - 5 * i); }
+const ruqencEncoderOps_t encoderOps = {open, encode, close, getVersion, getNumChannels};
 
 }  // namespace codecDouble
-
-ruqcDec_t* ruqcDecOpen(uint8_t, uint8_t, uint8_t, uint8_t) {
-    if (refuseDecoders) return nullptr;
-    ruqcDec_t* slot =
-        std::find_if(decoders, decoders + maxDecoders, [](const ruqcDec_t& d) { return d.validity != liveMarker; });
-    if (slot == decoders + maxDecoders) return nullptr;
-    slot->validity = liveMarker;
-    return slot;
-}
-
-int32_t ruqcDecDecode(ruqcDec_t* decoder, const uint8_t*, uint16_t len1, char enable1, const uint8_t*, uint16_t len2,
-                      char enable2, int16_t out[RUQC_DEC_OUT_SAMPLES]) {
-    if (!isLive(decoder)) return RUQC_DEC_INVALID_HANDLE;
-    ++decodeCount;
-    const uint16_t fed1 = enabled(enable1) ? len1 : 0;
-    const uint16_t fed2 = enabled(enable1) && enabled(enable2) ? len2 : 0;
-    if (fed1 == 0) {
-        memset(out, 0, sizeof(int16_t) * RUQC_DEC_OUT_SAMPLES);
-        return RUQC_DEC_MUTED;
-    }
-    for (int32_t i = 0; i < RUQC_DEC_SAMPLES_PER_CHANNEL; ++i) {
-        out[i] = codecDouble::decodedFirst(fed1, i);
-        out[RUQC_DEC_SAMPLES_PER_CHANNEL + i] = codecDouble::decodedSecond(fed2, i);
-    }
-    return RUQC_DEC_OK;
-}
-
-int32_t ruqcDecClose(ruqcDec_t** handle) {
-    if (!*handle) return RUQC_DEC_OK;
-    if (!isLive(*handle)) {
-        ++staleDecoderCloseCount;
-        return RUQC_DEC_NOT_LIVE;
-    }
-    (*handle)->validity = 0;
-    return RUQC_DEC_OK;
-}
-
-void ruqcDecGetVersion(ruqcDecVersion_t* version) {
-    if (!version) return;
-    memset(version, 0, sizeof *version);
-    strcpy(version->date, "Jan  3 2024");
-    strcpy(version->version, "double decoder 1.0");
-}

@@ -46,8 +46,8 @@ inline const std::vector<soakMode> soakModes = {
     {"MP11", 1, 11, {{SMX_P1, 18011, 0}, {SMX_P3, 0, 573}, {SMX_P4, 0, 573}}, false, false},
     {"MP5", 2, 5, {{SMX_P1, 500, 73}, {SMX_P2, 13661, 0}, {SMX_P3, 0, 573}}, false, true},
     {"MP6", 3, 6, {{SMX_P1, 1149, 0}, {SMX_P2, 9000, 53}}, false, false},
-    {"MA1", 4, 1, {{SMX_P1, 466, 0}, {SMX_P3, 2254, 743}}, true, true},
-    {"MA3", 5, 2, {{SMX_P1, 400, 66}, {SMX_P3, 3747, 0}}, true, false},
+    {"MA1", 4, 1, {{SMX_P1, 466, 0}, {SMX_P3, 2400, 597}}, true, true},
+    {"MA3", 5, 2, {{SMX_P1, 466, 0}, {SMX_P3, 3747, 0}}, true, false},
     {"MA5", 6, 4, {{SMX_P1, 500, 60}}, false, true},
     {"MA9", 7, 8, {{SMX_P1, 500, 60}}, false, false},
 };

@@ -10,16 +10,14 @@
 
 #include "coreFrameParser.h"
 #include "heapCounting.h"
+#include "ruqcEncCall.h"
 
 #include "encoder/ruqcEnc.h"
 #include "encoder/ruqcEncoder.h"
 
 namespace {
 
-struct handleCloser {
-    void operator()(ruqcEnc_t* handle) const { ruqcEncClose(handle); }
-};
-using handleOwner = std::unique_ptr<ruqcEnc_t, handleCloser>;
+using handleOwner = ruqcEncHandle;
 
 struct glueLayout {
     int32_t core, enhanced, coreMode, enhancedMode;
@@ -46,18 +44,6 @@ struct stereoProgramme {
             pcm[2 * i + 1] = static_cast<int16_t>(6000.0 * std::sin(static_cast<double>(at) * 0.113) - 900.0 * n);
         }
         return pcm;
-    }
-};
-
-struct encodeBuffers {
-    std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(8192), std::vector<uint8_t>(8192)};
-    uint8_t* out[2] = {frames[0].data(), frames[1].data()};
-    int32_t capacity[2] = {8192, 8192};
-    int32_t bytes[2] = {-1, -1};
-    int32_t zeros[2] = {};
-    int32_t stats[3][2] = {};
-    int32_t encode(ruqcEnc_t* handle, int16_t* pcm, int32_t perChannel) {
-        return ruqcEncEncode(handle, pcm, perChannel, out, capacity, bytes, zeros, zeros, stats[0], stats[1], stats[2]);
     }
 };
 
@@ -108,7 +94,7 @@ TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
         ASSERT_NE(handle, nullptr);
         const ruqcEncoder& enc = *reinterpret_cast<const ruqcEncoder*>(handle.get());
         stereoProgramme programme;
-        encodeBuffers call;
+        encodeCall call;
         int32_t framesRead[2] = {};
         int32_t sbrFrames = 0;
         for (int32_t k = 0; k < 24; ++k) {
@@ -146,7 +132,7 @@ TEST(ruqcEncFrames, aRefusedFrameReportsNoBytes) {
     ASSERT_NE(handle, nullptr);
     ruqcEncoder* enc = reinterpret_cast<ruqcEncoder*>(handle.get());
     stereoProgramme programme;
-    encodeBuffers call;
+    encodeCall call;
     std::vector<int16_t> pcm = programme.next(2048);
     ASSERT_EQ(call.encode(handle.get(), pcm.data(), 2048), 1);
     ASSERT_GT(call.bytes[1], 0);
@@ -159,8 +145,8 @@ TEST(ruqcEncFrames, aRefusedFrameReportsNoBytes) {
 
     uint32_t consumed = 0;
     pcm = programme.next(2048);
-    EXPECT_EQ(ruqcEncProcess(enc, pcm.data(), 4096, &consumed, call.out, call.capacity, call.bytes, call.zeros,
-                             call.zeros, call.stats[0], call.stats[1], 0, call.stats[2]),
+    EXPECT_EQ(ruqcEncProcess(enc, pcm.data(), 4096, &consumed, call.buffers, call.capacity, call.bytes, call.zeros,
+                             call.zeros, call.out[0], call.out[1], 0, call.out[2]),
               -1);
     EXPECT_EQ(call.bytes[1], 0);
 }
@@ -174,7 +160,7 @@ TEST(ruqcEncFrames, encodingAfterOpenTakesNothingFromTheHeap) {
         stereoProgramme programme;
         std::vector<std::vector<int16_t>> blocks;
         for (int32_t k = 0; k < 12; ++k) blocks.push_back(programme.next(2048));
-        encodeBuffers call;
+        encodeCall call;
         const heapMark before = heapNow();
         for (std::vector<int16_t>& block : blocks) EXPECT_EQ(call.encode(handle.get(), block.data(), 2048), 1);
         const heapMark after = heapNow();

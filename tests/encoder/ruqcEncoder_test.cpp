@@ -116,7 +116,7 @@ TEST(ruqcEncoder, refusesQualityAndClampsTheRequestedBandwidth) {
 
     const struct {
         float requested, kept;
-    } clamps[] = {{30000.0f, 22050.0f}, {-1.0f, 0.0f}, {12000.0f, 12000.0f}};
+    } clamps[] = {{30000.0f, 22050.0f}, {-1.0f, 0.0f}, {12000.0f, 12000.0f}, {std::nanf(""), 0.0f}};
     for (const auto& c : clamps) {
         ruqcEncBandwidth tools{};
         ruqcEncGetBandwidth(enc, &tools);

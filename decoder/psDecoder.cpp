@@ -156,7 +156,7 @@ void PsDecoder::psDecorrelate(float* const* re0, float* const* im0, float* const
                 slot = y;
                 ringAt = (ringAt + 1) % ringSlots;
 
-                const float a = aPrev + static_cast<float>(n + 1) * (aCur - aPrev) / static_cast<float>(SLOTS);
+                const float a = interpolate(aPrev, aCur, n);
                 const float mix = interpolate(vPrev, vCur, n) * gamma * DECORRELATION_GAIN;
                 const cplx out0 = a * x + mix * delayed;
                 const cplx out1 = a * x - mix * delayed;

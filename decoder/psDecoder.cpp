@@ -9,15 +9,11 @@
 
 namespace {
 
-template <std::size_t Count>
-constexpr auto treeOf(const huffCodeword (&codes)[Count]) {
-    return huffmanBuild::buildBytePairTree(codes, static_cast<int32_t>(Count / 2));
-}
-
-constexpr auto iccTimeTree = treeOf(psDecIccTimeCodes);
-constexpr auto iccFreqTree = treeOf(psDecIccFreqCodes);
-constexpr auto iidTimeTree = treeOf(psDecIidTimeCodes);
-constexpr auto iidFreqTree = treeOf(psDecIidFreqCodes);
+// Trees built at compile time; the walk returns the difference itself.
+constexpr auto iccTimeTree = huffmanBuild::buildBytePairTree(psDecIccTimeCodes, PS_DEC_ICC_MAX);
+constexpr auto iccFreqTree = huffmanBuild::buildBytePairTree(psDecIccFreqCodes, PS_DEC_ICC_MAX);
+constexpr auto iidTimeTree = huffmanBuild::buildBytePairTree(psDecIidTimeCodes, 2 * PS_DEC_IID_MAX);
+constexpr auto iidFreqTree = huffmanBuild::buildBytePairTree(psDecIidFreqCodes, 2 * PS_DEC_IID_MAX);
 
 constexpr float PI = 3.14159265358979f;
 constexpr int32_t LINK_COUNT = 3;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -267,6 +268,36 @@ TEST(PsDecoder, FullCoherenceValueLeavesOnlyTheDecorrelatedSignal) {
         EXPECT_FLOAT_EQ(q.at(0, 20, 40), q.at(2, 20, 40));
     }
     EXPECT_GT(decorrelatedEnergy, 0.0f) << "the delay lines pass the signal on";
+}
+
+// The decorrelator is time-invariant across frame borders: an impulse at slot 30 answers in
+// the next frame exactly as one at slot 0 answers within its frame, in every band.
+TEST(PsDecoder, DecorrelatorDelaysDoNotDependOnTheFrameBorder) {
+    std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
+    icc[4] = 4;  // bands 4..7 at 0.5623: a and the decorrelated part both present
+    auto responseTo = [&](int32_t impulseSlot) {
+        PsDecoder ps(44100);
+        qmfSlots q;
+        std::vector<float> response;  // channel 1, real, of the 32 slots from the impulse on
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            readFrame(ps, &icc, nullptr);  // the first frame settles the interpolation
+            std::fill(q.store.begin(), q.store.end(), 0.0f);
+            if (frame == 1)
+                for (int32_t k = 0; k < 64; ++k) q.rows[0][size_t(impulseSlot)][k] = 1.0f;
+            q.apply(ps);
+            for (int32_t n = 0; n < 32; ++n) {
+                const int32_t since = (frame - 1) * 32 + n - impulseSlot;
+                if (since < 0 || since >= 32) continue;
+                for (int32_t k = 0; k < PS_DEC_ICC_TOP; ++k) response.push_back(q.at(2, n, k));
+            }
+        }
+        return response;
+    };
+    const std::vector<float> within = responseTo(0);
+    const std::vector<float> across = responseTo(30);
+    ASSERT_EQ(within.size(), across.size());
+    for (size_t i = 0; i < within.size(); ++i)
+        ASSERT_FLOAT_EQ(within[i], across[i]) << "slot " << i / PS_DEC_ICC_TOP << " band " << i % PS_DEC_ICC_TOP;
 }
 
 }  // namespace

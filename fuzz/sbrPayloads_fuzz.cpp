@@ -1,8 +1,9 @@
 // Arbitrary bytes as the SBR payload of a stream, collected as the engine collects it and
 // parsed for a single element or a pair, with or without an earlier header, with resets
-// that succeed or fail: the result stays among the documented ones, and what was parsed
-// decodes without fault.
+// that succeed or fail and the parametric stereo decoder as the reader of id 0: the result
+// stays among the documented ones, and what was parsed decodes without fault.
 #include "decoder/bufferBitReader.h"
+#include "decoder/psDecoder.h"
 #include "decoder/sbrDecoder.h"
 #include "decoder/sbrEnvelopeDecoder.h"
 #include "decoder/sbrPayloads.h"
@@ -12,14 +13,6 @@
 #include <memory>
 
 namespace {
-
-// Takes the parametric stereo bits it is handed.
-class psSink final : public PsDataReader {
-public:
-    void readPsData(CSbrBitReader& reader, int32_t bits) override {
-        for (; bits > 0; bits -= 16) reader.getBits(bits < 16 ? bits : 16);
-    }
-};
 
 class fuzzTarget final : public SbrPayloadTarget {
 public:
@@ -35,7 +28,7 @@ public:
     uint32_t resetScript = 0;
     bool withPs = false;
     bool enhancement = false;
-    psSink ps;
+    PsDecoder ps{44100};
 };
 
 }  // namespace
@@ -75,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SbrPrevData previous[2] = {};
         const bool pair = (mode & 0x01) != 0;
         decodeSbrData(&target->data[0], &previous[0], pair ? &target->data[1] : nullptr, pair ? &previous[1] : nullptr);
+        target->ps.decodePsParameters();
     }
     return 0;
 }

@@ -1,0 +1,65 @@
+// The parametric stereo decoder of a mono stream: reads the ICC and IID parameters behind
+// SBR extension id 0, turns their indices into values, and builds the second channel in the
+// QMF domain from the first by a decorrelated copy and a level balance.
+#pragma once
+
+#include "decoder/psDecoderTables.h"
+#include "decoder/sbrParser.h"
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+// Parsed data of one frame: a single envelope over the whole frame.
+struct PsFrameData {
+    int32_t mode = 0;  // ICC present x 2 + IID present
+    int32_t iccInTime = 0;
+    int32_t iidInTime = 0;
+    int32_t iccDelta[PS_DEC_ICC_BANDS] = {};
+    int32_t iidDelta[PS_DEC_IID_BANDS] = {};
+};
+
+class PsDecoder final : public PsDataReader {
+public:
+    static constexpr int32_t QMF_BANDS = 64;
+    static constexpr int32_t SLOTS = 32;
+
+    explicit PsDecoder(int32_t outputRate);
+
+    void readPsData(CSbrBitReader& reader, int32_t bits) override;
+    // Turns the frame's differences into indices and values; once per frame after the SBR data.
+    void decodePsParameters();
+    // Rows 0..31 of both channels, 64 bands each: channel 1 is built from channel 0, then
+    // both are balanced.
+    void applyPs(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
+
+    const PsFrameData& frameData() const { return data; }
+    const int32_t* iccIndex() const { return prevIcc; }
+    const int32_t* iidIndex() const { return prevIid; }
+    const float* iccValue() const { return iccCur; }
+    const float* iidValue() const { return iidCur; }
+
+private:
+    using cplx = std::complex<float>;
+    static constexpr int32_t LINKS = 3;
+
+    void psDecorrelate(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
+    void psPan(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
+
+    PsFrameData data;
+    int32_t prevIcc[PS_DEC_ICC_BANDS] = {};
+    int32_t prevIid[PS_DEC_IID_BANDS] = {};
+    float iccCur[PS_DEC_ICC_BANDS] = {};
+    float iidCur[PS_DEC_IID_BANDS] = {};
+    float iccPrev[PS_DEC_ICC_BANDS] = {};
+    float iidPrev[PS_DEC_IID_BANDS] = {};
+
+    std::vector<cplx> fractionalLine;                 // the previous slot of each band
+    std::vector<cplx> linkLine[LINKS];                // d_m slots x bands
+    int32_t linkIndex[LINKS] = {};
+    std::vector<cplx> ring;                           // ringSlots x bands
+    int32_t ringSlots = 1;
+    int32_t ringPosition = 0;
+    std::vector<float> peak, smoothPower, smoothPeakDiff;
+    float peakDecay = 0.0f;
+};

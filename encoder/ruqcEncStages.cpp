@@ -381,7 +381,9 @@ int32_t ruqcEncSetBandwidth(ruqcEncoder* enc, const ruqcEncBandwidth* bandwidth)
     if (!enc || !bandwidth || bandwidth->toolMode > 2) return 0;
     enc->bandwidth = *bandwidth;
     const float half = static_cast<float>(enc->config.sampleRate) * 0.5f;
-    enc->bandwidth.requestedBandwidth = std::clamp(bandwidth->requestedBandwidth, 0.0f, half);
+    // A request that is not a number asks for nothing, as 0 does.
+    const float requested = std::isnan(bandwidth->requestedBandwidth) ? 0.0f : bandwidth->requestedBandwidth;
+    enc->bandwidth.requestedBandwidth = std::clamp(requested, 0.0f, half);
     return ruqcEncBuildStages(enc);
 }
 

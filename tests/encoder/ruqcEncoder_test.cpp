@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ruqcEncCall.h"
+
 #include "encoder/ruqcEnc.h"
 #include "encoder/ruqcEncoder.h"
 
 namespace {
 
-struct handleCloser {
-    void operator()(ruqcEnc_t* handle) const { ruqcEncClose(handle); }
-};
-using handleOwner = std::unique_ptr<ruqcEnc_t, handleCloser>;
+using handleOwner = ruqcEncHandle;
 
 struct openResult {
     handleOwner handle;
@@ -46,23 +45,6 @@ std::vector<int16_t> programme(int32_t frames) {
     }
     return pcm;
 }
-
-struct encodeCall {
-    std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(8192), std::vector<uint8_t>(8192)};
-    uint8_t* buffers[2] = {frames[0].data(), frames[1].data()};
-    int32_t capacity[2] = {8192, 8192};
-    int32_t bytes[2] = {-1, -1};
-    int32_t zeros[2] = {};
-    int32_t out[3][2] = {};
-
-    int32_t encode(ruqcEnc_t* handle, int16_t* pcm, int32_t perChannel) {
-        return ruqcEncEncode(handle, pcm, perChannel, buffers, capacity, bytes, zeros, zeros, out[0], out[1], out[2]);
-    }
-    int32_t process(ruqcEncoder* enc, const int16_t* pcm, uint32_t count, uint32_t* consumed) {
-        return ruqcEncProcess(enc, pcm, count, consumed, buffers, capacity, bytes, zeros, zeros, out[0], out[1], 0,
-                              out[2]);
-    }
-};
 
 // The frames of both streams, call after call.
 std::vector<std::vector<uint8_t>> encodeAll(ruqcEnc_t* handle, std::vector<int16_t> pcm, int32_t perCall) {
@@ -134,7 +116,7 @@ TEST(ruqcEncoder, refusesQualityAndClampsTheRequestedBandwidth) {
 
     const struct {
         float requested, kept;
-    } clamps[] = {{30000.0f, 22050.0f}, {-1.0f, 0.0f}, {12000.0f, 12000.0f}};
+    } clamps[] = {{30000.0f, 22050.0f}, {-1.0f, 0.0f}, {12000.0f, 12000.0f}, {std::nanf(""), 0.0f}};
     for (const auto& c : clamps) {
         ruqcEncBandwidth tools{};
         ruqcEncGetBandwidth(enc, &tools);

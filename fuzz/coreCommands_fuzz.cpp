@@ -51,7 +51,7 @@ bool startState(uint32_t cfg) {
         image.byte(coreInitImage::SMX_ACT + static_cast<uint32_t>(chan), 1);
     }
     image.u32(coreInitImage::SMX_CFG, cfg == 1 ? 18011 : 466);
-    image.u32(coreInitImage::SMX_CFG + 16, cfg == 1 ? 0 : 2254).u32(coreInitImage::SMX_CFG + 20, cfg == 1 ? 300 : 743);
+    image.u32(coreInitImage::SMX_CFG + 16, cfg == 1 ? 0 : 2400).u32(coreInitImage::SMX_CFG + 20, cfg == 1 ? 300 : 597);
     if (cfg == 1) image.u32(coreInitImage::SMX_CFG + 28, 300);
     EEXPX_INIT_t init;
     memcpy(&init, image.bytes.data(), sizeof init);

@@ -49,18 +49,6 @@ void buildLayout(ruqcEncLayout* layout, int32_t channelMode, uint32_t bitRate, b
     layout->totalChannels = layout->codedChannels;
 }
 
-// Stream 2's crossover for one block kind: the nearer of the band edges around x, each
-// moved down to a low-resolution SBR border (hi on a near tie unless it reaches the top).
-float snapCrossover(const sbrEncoder* sbr, const psyBandEdges& edges, float x, int32_t coreRate) {
-    const float lo = sbrSnapToLowResBorder(sbr, edges.below);
-    float hi = sbrSnapToLowResBorder(sbr, edges.at);
-    if (hi < lo + 1.0f) hi = sbrSnapToLowResBorder(sbr, edges.above);
-    const float toHi = std::fabs(hi - x);
-    const float toLo = std::fabs(x - lo);
-    if (std::fabs(toHi - toLo) >= 10.0f) return toHi < toLo ? hi : lo;
-    return hi >= static_cast<float>(coreRate) * 0.5f - 1.0f ? lo : hi;
-}
-
 int32_t modeChannels(int32_t channelMode) {
     if (channelMode == 1 || channelMode == 4) return 1;
     if (channelMode == 2 || channelMode == 3 || channelMode == 5) return 2;
@@ -131,7 +119,12 @@ void crossovers(const ruqcEncoder* enc, int32_t coreRate, bool withSbr, float (*
             pair[0] = pair[1] = x;
             psyBandEdges edges[2];
             if (bandEdgesAround(coreRate, x, &edges[0], &edges[1]) != 0) continue;
-            for (int32_t kind = 0; kind < 2; ++kind) pair[kind] = snapCrossover(enc->sbr[e], edges[kind], x, coreRate);
+            for (int32_t kind = 0; kind < 2; ++kind) {
+                const sbrEncoder* sbr = enc->sbr[e];
+                pair[kind] = ruqcEncSnapCrossover(sbrSnapToLowResBorder(sbr, edges[kind].below),
+                                                  sbrSnapToLowResBorder(sbr, edges[kind].at),
+                                                  sbrSnapToLowResBorder(sbr, edges[kind].above), x, coreRate);
+            }
         }
     }
 }
@@ -329,6 +322,15 @@ int32_t ruqcEncBuildStages(ruqcEncoder* enc) {
     ruqcEncReleaseStages(enc);
     enc->built = buildStages(enc);
     return enc->built;
+}
+
+float ruqcEncSnapCrossover(float below, float at, float above, float x, int32_t coreRate) {
+    const float lo = below;
+    const float hi = at < lo + 1.0f ? above : at;
+    const float toHi = std::fabs(hi - x);
+    const float toLo = std::fabs(x - lo);
+    if (std::fabs(toHi - toLo) >= 10.0f) return toHi < toLo ? hi : lo;
+    return hi >= static_cast<float>(coreRate) * 0.5f - 1.0f ? lo : hi;
 }
 
 ruqcEncoder::~ruqcEncoder() { ruqcEncReleaseStages(this); }

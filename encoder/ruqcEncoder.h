@@ -129,6 +129,12 @@ constexpr int32_t INPUT_ALIGNMENT = 1982;
 sbrPayloadInfo* sbrPayloadCreate(int32_t capacityBits);
 void sbrPayloadDelete(sbrPayloadInfo** payload);
 
+// Stream 2's crossover for one block kind from the core's band edges around x (the last
+// below, the first at or above, the one after), each already moved down to a
+// low-resolution SBR border: the nearer of the two around x when they differ by 10 Hz or
+// more (the lower on a tie), else the upper unless it reaches the top of the core band.
+float ruqcEncSnapCrossover(float below, float at, float above, float x, int32_t coreRate);
+
 ruqcEncoder* ruqcEncCreate(uint32_t inputRate, uint32_t inputChannels, int32_t streams);
 int32_t ruqcEncConfigure(ruqcEncoder* encoder, ruqcEncConfig* config);
 int32_t ruqcEncBuildStages(ruqcEncoder* encoder);

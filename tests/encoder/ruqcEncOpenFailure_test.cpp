@@ -1,0 +1,67 @@
+// Opening the encoder when memory runs out at any one of its allocations: the open returns
+// null and leaves nothing allocated, in every layout the core's glue opens and core only.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "failingAllocation.h"
+#include "heapCounting.h"
+#include "ruqcEncCall.h"
+
+#include "encoder/ruqcEnc.h"
+
+namespace {
+
+struct openCase {
+    const char* name;
+    std::function<ruqcEnc_t*()> open;
+};
+
+ruqcEnc_t* openSbr(int32_t core, int32_t enhanced, int32_t coreMode, int32_t enhancedMode) {
+    int32_t bytes[2] = {core, enhanced};
+    int32_t modes[2] = {coreMode, enhancedMode};
+    float bandwidth = 0.0f;
+    int32_t delay = 0;
+    return ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay);
+}
+
+TEST(ruqcEncOpenFailure, everyAllocationOfAnOpenMayFailAndNothingIsLeft) {
+    const openCase cases[] = {
+        {"mono 47", [] { return openSbr(47, 0, 1, 0); }},
+        {"stereo 278", [] { return openSbr(278, 0, 2, 0); }},
+        {"parametric stereo 100", [] { return openSbr(100, 0, 4, 0); }},
+        {"dual 278", [] { return openSbr(278, 0, 5, 0); }},
+        {"mono 100 + stereo 69", [] { return openSbr(100, 69, 1, 2); }},
+        {"stereo 278 + 279", [] { return openSbr(278, 279, 2, 2); }},
+        {"parametric 134 + stereo 423", [] { return openSbr(134, 423, 4, 2); }},
+        {"core only 400", [] {
+             float bandwidth = 0.0f;
+             int32_t delay = 0;
+             return ruqcEncOpenCoreOnly(400, &bandwidth, 0, &delay);
+         }},
+    };
+    for (const openCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t k = 1;
+        for (;; ++k) {
+            const heapMark before = heapNow();
+            failingAllocation::failAt(k);
+            ruqcEnc_t* handle = c.open();
+            const bool failed = failingAllocation::failed();
+            failingAllocation::disarm();
+            if (!failed) {
+                ASSERT_NE(handle, nullptr) << "with every allocation served";
+                EXPECT_EQ(ruqcEncClose(handle), 1);
+                EXPECT_EQ(heapNow().held, before.held) << "after close";
+                break;
+            }
+            ASSERT_EQ(handle, nullptr) << "allocation " << k << " failed";
+            ASSERT_EQ(heapNow().held, before.held) << "allocation " << k << " failed";
+        }
+        EXPECT_GT(k, 100) << "every stage allocates";
+    }
+}
+
+}  // namespace

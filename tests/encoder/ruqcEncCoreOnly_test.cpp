@@ -11,6 +11,7 @@
 
 #include "coreFrameParser.h"
 #include "ruqcEncCall.h"
+#include "ruqcEncParseSetup.h"
 
 #include "encoder/ruqcEnc.h"
 #include "encoder/ruqcEncoder.h"
@@ -47,25 +48,6 @@ std::vector<int16_t> chord(int32_t frames) {
         pcm[2 * i + 1] = static_cast<int16_t>(6000.0 * std::sin(t * 0.029) + 2500.0 * std::sin(t * 0.87));
     }
     return pcm;
-}
-
-// What the frame reader needs of a one-stream stereo frame without SBR.
-frameParseSetup coreOnlySetup(const ruqcEncoder& enc) {
-    const psyStreamOut& psy = *enc.core->psyOut[0];
-    frameParseSetup setup;
-    setup.configField = enc.core->streamConfig != 8;
-    setup.coreBandLimit = psy.channel[0].maxSfb;
-    frameParseElement element;
-    for (int32_t c = 0; c < 2; ++c) {
-        frameParseChannel channel;
-        channel.swbOffset.assign(psy.channel[c].swbOffset, psy.channel[c].swbOffset + psy.channel[c].bandCount + 1);
-        channel.bandsPerGroup = psy.channel[c].bandsPerGroup;
-        element.channels.push_back(channel);
-    }
-    element.coreWindowSequence = psy.channel[0].windowSequence;
-    element.coreGrouping = psy.channel[0].scaleFactorGrouping;
-    setup.elements.push_back(element);
-    return setup;
 }
 
 TEST(ruqcEncCoreOnly, opensTheSizesItsLimitsAdmit) {
@@ -118,7 +100,7 @@ TEST(ruqcEncCoreOnly, gathersFramesOf1024AndTheyReadBack) {
         const std::vector<uint8_t> bytes(call.frames[0].begin(), call.frames[0].begin() + call.bytes[0]);
         parsedFrame frame;
         std::string error;
-        ASSERT_TRUE(parseCoreFrame(bytes, 8 * call.bytes[0], coreOnlySetup(*enc), &frame, &error)) << error;
+        ASSERT_TRUE(parseCoreFrame(bytes, 8 * call.bytes[0], ruqcEncParseSetup(*enc, 0), &frame, &error)) << error;
         ASSERT_EQ(frame.elements.size(), 1u);
         EXPECT_TRUE(frame.elements[0].sbrBits.empty());
     }

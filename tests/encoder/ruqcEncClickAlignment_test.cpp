@@ -15,18 +15,6 @@
 
 namespace {
 
-struct glueLayout {
-    int32_t core, enhanced, coreMode, enhancedMode;
-};
-
-ruqcEncHandle openLayout(const glueLayout& l) {
-    int32_t bytes[2] = {l.core, l.enhanced};
-    int32_t modes[2] = {l.coreMode, l.enhancedMode};
-    float bandwidth = 0.0f;
-    int32_t delay = 0;
-    return ruqcEncHandle(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
-}
-
 // Where a click at input sample `click` shows in each path, in samples of the coded stream
 // (frame x 2048 + position): the core's attack window and the SBR transient envelope.
 struct clickSeen {
@@ -67,7 +55,7 @@ TEST(ruqcEncClickAlignment, theCoreAndTheSbrGridSeeAClickTogether) {
                                   {100, 69, 1, 2},  {278, 279, 2, 2},  {134, 423, 4, 2}};
     const int32_t clicks[] = {30000, 30700, 31300, 32100, 33000};
     for (int32_t click : clicks) {
-        const ruqcEncHandle first = openLayout(reference);
+        const ruqcEncHandle first = ruqcEncHandle(openGlueLayout(reference));
         ASSERT_NE(first, nullptr);
         const clickSeen ref = encodeClick(first.get(), click);
         ASSERT_GE(ref.core, 0);
@@ -76,7 +64,7 @@ TEST(ruqcEncClickAlignment, theCoreAndTheSbrGridSeeAClickTogether) {
             SCOPED_TRACE(std::to_string(l.core) + "/" + std::to_string(l.enhanced) + " modes " +
                          std::to_string(l.coreMode) + "," + std::to_string(l.enhancedMode) + ", click at " +
                          std::to_string(click));
-            const ruqcEncHandle handle = openLayout(l);
+            const ruqcEncHandle handle = ruqcEncHandle(openGlueLayout(l));
             ASSERT_NE(handle, nullptr);
             const ruqcEncoder& enc = *reinterpret_cast<const ruqcEncoder*>(handle.get());
             const clickSeen seen = encodeClick(handle.get(), click);

@@ -30,14 +30,6 @@ coreOnlyOpen openCoreOnly(int32_t bytes, float bandwidth = 0.0f) {
     return r;
 }
 
-ruqcEncHandle openSbr(int32_t core, int32_t enhanced, int32_t coreMode, int32_t enhancedMode) {
-    int32_t bytes[2] = {core, enhanced};
-    int32_t modes[2] = {coreMode, enhancedMode};
-    float bandwidth = 0.0f;
-    int32_t delay = 0;
-    return ruqcEncHandle(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
-}
-
 ruqcEncoder* instanceOf(const ruqcEncHandle& handle) { return reinterpret_cast<ruqcEncoder*>(handle.get()); }
 
 std::vector<int16_t> chord(int32_t frames) {
@@ -112,7 +104,7 @@ TEST(ruqcEncAccessors, reportTheStagesAndTheCore) {
         int32_t core, enhanced, coreMode, enhancedMode, sbrElements;
     } counts[] = {{100, 0, 1, 0, 1}, {278, 0, 2, 0, 1}, {278, 0, 5, 0, 2}, {134, 423, 4, 2, 1}};
     for (const auto& c : counts) {
-        const ruqcEncHandle handle = openSbr(c.core, c.enhanced, c.coreMode, c.enhancedMode);
+        const ruqcEncHandle handle = ruqcEncHandle(openGlueLayout({c.core, c.enhanced, c.coreMode, c.enhancedMode}));
         ASSERT_NE(handle, nullptr) << c.core << " mode " << c.coreMode;
         const ruqcEncoder* enc = instanceOf(handle);
         EXPECT_EQ(ruqcEncCountSbrElements(enc), c.sbrElements) << c.core << " mode " << c.coreMode;
@@ -128,7 +120,7 @@ TEST(ruqcEncAccessors, reportTheStagesAndTheCore) {
     EXPECT_EQ(rate[0], 0.0f);
     EXPECT_EQ(rate[1], 0.0f);
 
-    const ruqcEncHandle handle = openSbr(278, 279, 2, 2);
+    const ruqcEncHandle handle = ruqcEncHandle(openGlueLayout({278, 279, 2, 2}));
     ASSERT_NE(handle, nullptr);
     const ruqcEncoder* enc = instanceOf(handle);
     uint8_t config[256] = {};
@@ -144,7 +136,7 @@ TEST(ruqcEncAccessors, reportTheStagesAndTheCore) {
 }
 
 TEST(ruqcEncAccessors, newSbrSettingsRebuildTheStages) {
-    const ruqcEncHandle handle = openSbr(278, 0, 2, 0);
+    const ruqcEncHandle handle = ruqcEncHandle(openGlueLayout({278, 0, 2, 0}));
     ASSERT_NE(handle, nullptr);
     ruqcEncoder* enc = instanceOf(handle);
     ruqcEncBandwidth tools{};

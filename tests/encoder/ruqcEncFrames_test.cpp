@@ -20,18 +20,6 @@ namespace {
 
 using handleOwner = ruqcEncHandle;
 
-struct glueLayout {
-    int32_t core, enhanced, coreMode, enhancedMode;
-};
-
-handleOwner openLayout(const glueLayout& l) {
-    int32_t bytes[2] = {l.core, l.enhanced};
-    int32_t modes[2] = {l.coreMode, l.enhancedMode};
-    float bandwidth = 0.0f;
-    int32_t delay = 0;
-    return handleOwner(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
-}
-
 // Two tones and a little noise, deterministic, a new stretch on every call.
 struct stereoProgramme {
     uint32_t noise = 777;
@@ -57,7 +45,7 @@ TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
     for (const glueLayout& l : layouts) {
         SCOPED_TRACE(std::to_string(l.core) + "/" + std::to_string(l.enhanced) + " modes " +
                      std::to_string(l.coreMode) + "," + std::to_string(l.enhancedMode));
-        handleOwner handle = openLayout(l);
+        handleOwner handle(openGlueLayout(l));
         ASSERT_NE(handle, nullptr);
         const ruqcEncoder& enc = *reinterpret_cast<const ruqcEncoder*>(handle.get());
         stereoProgramme programme;
@@ -95,7 +83,7 @@ TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
 }
 
 TEST(ruqcEncFrames, aRefusedFrameReportsNoBytes) {
-    handleOwner handle = openLayout({278, 279, 2, 2});
+    handleOwner handle(openGlueLayout({278, 279, 2, 2}));
     ASSERT_NE(handle, nullptr);
     ruqcEncoder* enc = reinterpret_cast<ruqcEncoder*>(handle.get());
     stereoProgramme programme;
@@ -122,7 +110,7 @@ TEST(ruqcEncFrames, encodingAfterOpenTakesNothingFromTheHeap) {
     const glueLayout layouts[] = {{47, 0, 1, 0}, {555, 0, 2, 0}, {100, 0, 4, 0}, {100, 69, 1, 2}, {278, 279, 2, 2},
                                   {134, 423, 4, 2}};
     for (const glueLayout& l : layouts) {
-        handleOwner handle = openLayout(l);
+        handleOwner handle(openGlueLayout(l));
         ASSERT_NE(handle, nullptr);
         stereoProgramme programme;
         std::vector<std::vector<int16_t>> blocks;

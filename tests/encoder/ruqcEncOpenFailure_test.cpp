@@ -19,23 +19,15 @@ struct openCase {
     std::function<ruqcEnc_t*()> open;
 };
 
-ruqcEnc_t* openSbr(int32_t core, int32_t enhanced, int32_t coreMode, int32_t enhancedMode) {
-    int32_t bytes[2] = {core, enhanced};
-    int32_t modes[2] = {coreMode, enhancedMode};
-    float bandwidth = 0.0f;
-    int32_t delay = 0;
-    return ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay);
-}
-
 TEST(ruqcEncOpenFailure, everyAllocationOfAnOpenMayFailAndNothingIsLeft) {
     const openCase cases[] = {
-        {"mono 47", [] { return openSbr(47, 0, 1, 0); }},
-        {"stereo 278", [] { return openSbr(278, 0, 2, 0); }},
-        {"parametric stereo 100", [] { return openSbr(100, 0, 4, 0); }},
-        {"dual 278", [] { return openSbr(278, 0, 5, 0); }},
-        {"mono 100 + stereo 69", [] { return openSbr(100, 69, 1, 2); }},
-        {"stereo 278 + 279", [] { return openSbr(278, 279, 2, 2); }},
-        {"parametric 134 + stereo 423", [] { return openSbr(134, 423, 4, 2); }},
+        {"mono 47", [] { return openGlueLayout({47, 0, 1, 0}); }},
+        {"stereo 278", [] { return openGlueLayout({278, 0, 2, 0}); }},
+        {"parametric stereo 100", [] { return openGlueLayout({100, 0, 4, 0}); }},
+        {"dual 278", [] { return openGlueLayout({278, 0, 5, 0}); }},
+        {"mono 100 + stereo 69", [] { return openGlueLayout({100, 69, 1, 2}); }},
+        {"stereo 278 + 279", [] { return openGlueLayout({278, 279, 2, 2}); }},
+        {"parametric 134 + stereo 423", [] { return openGlueLayout({134, 423, 4, 2}); }},
         {"core only 400", [] {
              float bandwidth = 0.0f;
              int32_t delay = 0;

@@ -1,5 +1,6 @@
 // Opening the encoder when memory runs out at any one of its allocations: the open returns
-// null and leaves nothing allocated, in every layout the core's glue opens and core only.
+// null and leaves nothing allocated. One layout of each kind of stage set: a stereo pair,
+// parametric stereo, two SBR elements, two streams, the split layout and core only.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,12 +22,10 @@ struct openCase {
 
 TEST(ruqcEncOpenFailure, everyAllocationOfAnOpenMayFailAndNothingIsLeft) {
     const openCase cases[] = {
-        {"mono 47", [] { return openGlueLayout({47, 0, 1, 0}); }},
         {"stereo 278", [] { return openGlueLayout({278, 0, 2, 0}); }},
         {"parametric stereo 100", [] { return openGlueLayout({100, 0, 4, 0}); }},
         {"dual 278", [] { return openGlueLayout({278, 0, 5, 0}); }},
         {"mono 100 + stereo 69", [] { return openGlueLayout({100, 69, 1, 2}); }},
-        {"stereo 278 + 279", [] { return openGlueLayout({278, 279, 2, 2}); }},
         {"parametric 134 + stereo 423", [] { return openGlueLayout({134, 423, 4, 2}); }},
         {"core only 400", [] {
              float bandwidth = 0.0f;

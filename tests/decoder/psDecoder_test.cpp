@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -33,6 +34,13 @@ struct payload {
         return reader.bitsRead();
     }
 };
+
+// A decoder as the SBR decoder makes it: 44100 Hz, 64 bands, 32 slots.
+std::unique_ptr<PsDecoder> newDecoder() {
+    std::unique_ptr<PsDecoder> ps;
+    EXPECT_EQ(nullptr, createPsDecoder(ps, 44100, 64, 32));
+    return ps;
+}
 
 // A frame with frequency-coded (or time-coded) differences for the sets given.
 int32_t readFrame(PsDecoder& ps, const std::vector<int32_t>* icc, const std::vector<int32_t>* iid, bool inTime = false) {
@@ -64,7 +72,8 @@ TEST(PsDecoder, EveryCodewordOfTheEncodersCodes) {
                               {&psIidTimeCode, true, true}};
     for (const codeCase& c : cases) {
         for (int32_t d = -c.code->lav; d <= c.code->lav; ++d) {
-            PsDecoder ps(44100);
+            const auto owner = newDecoder();
+            PsDecoder& ps = *owner;
             const std::vector<int32_t> deltas(c.iid ? PS_DEC_IID_BANDS : PS_DEC_ICC_BANDS, d);
             readFrame(ps, c.iid ? nullptr : &deltas, c.iid ? &deltas : nullptr, c.inTime);
             const PsFrameData& f = ps.frameData();
@@ -82,7 +91,8 @@ TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
     psEncoder* raw = nullptr;
     ASSERT_EQ(nullptr, psOpen(&raw, 44100, 64, 32, 0, 1, 1));
     psEncoderOwner enc(raw);
-    PsDecoder ps(44100);
+    const auto owner = newDecoder();
+    PsDecoder& ps = *owner;
     parsedPsData reference;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> iccValue(0.0f, 1.1f), iidValue(-6.0f, 6.0f), drift(-0.3f, 0.3f);
@@ -146,7 +156,8 @@ TEST(PsDecoder, IndexRules) {
         {"IID time from the previous frame", iccWith(0, 0), iidWith(5, -4, 4), iccWith(0, 0), iidWith(5, 2, -14), 0, 0, 6, -7},
     };
     for (const indexCase& c : cases) {
-        PsDecoder ps(44100);
+        const auto owner = newDecoder();
+        PsDecoder& ps = *owner;
         readFrame(ps, &c.firstIcc, &c.firstIid);
         if (c.secondIcc.empty()) {
             EXPECT_EQ(7 * (c.firstIid[3] > 0 ? 1 : -1), ps.iidIndex()[3]) << c.what;
@@ -191,7 +202,8 @@ TEST(PsDecoder, LevelBalanceGivesTheRatioOfItsValue) {
     };
     const panCase cases[] = {{19, 7, 40}, {0, -3, 0}, {12, 5, 12}, {16, -7, 19}};
     for (const panCase& c : cases) {
-        PsDecoder ps(44100);
+        const auto owner = newDecoder();
+        PsDecoder& ps = *owner;
         std::vector<int32_t> iid(PS_DEC_IID_BANDS, 0);
         iid[size_t(c.band)] = c.index;
         if (c.band + 1 < PS_DEC_IID_BANDS) iid[size_t(c.band) + 1] = -c.index;
@@ -220,7 +232,8 @@ TEST(PsDecoder, LevelBalanceGivesTheRatioOfItsValue) {
 }
 
 TEST(PsDecoder, WithoutParametersBothChannelsCopyTheInput) {
-    PsDecoder ps(44100);
+    const auto owner = newDecoder();
+    PsDecoder& ps = *owner;
     std::mt19937 random(5);
     qmfSlots q;
     // ICC and IID present but all 0, then mode 0 twice running: copies in every frame.
@@ -245,7 +258,8 @@ TEST(PsDecoder, WithoutParametersBothChannelsCopyTheInput) {
 }
 
 TEST(PsDecoder, FullCoherenceValueLeavesOnlyTheDecorrelatedSignal) {
-    PsDecoder ps(44100);
+    const auto owner = newDecoder();
+    PsDecoder& ps = *owner;
     std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
     icc[1] = 7;   // band 1 (QMF band 1), class 1: value 1.0
     icc[2] = -7;  // back to 0 for the rest
@@ -276,7 +290,8 @@ TEST(PsDecoder, DecorrelatorDelaysDoNotDependOnTheFrameBorder) {
     std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
     icc[4] = 4;  // bands 4..7 at 0.5623: a and the decorrelated part both present
     auto responseTo = [&](int32_t impulseSlot) {
-        PsDecoder ps(44100);
+        const auto owner = newDecoder();
+        PsDecoder& ps = *owner;
         qmfSlots q;
         std::vector<float> response;  // channel 1, real, of the 32 slots from the impulse on
         for (int32_t frame = 0; frame < 3; ++frame) {

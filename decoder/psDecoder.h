@@ -50,6 +50,10 @@ public:
     // Rows 0..31 of both channels, 64 bands each: channel 1 is built from channel 0, then
     // both are balanced.
     void applyPs(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
+    // The two steps of applyPs: the decorrelated copy mixed by the ICC values, then the level
+    // balance by the IID values.
+    void psDecorrelate(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
+    void psPan(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
 
     const PsFrameData& frameData() const { return data; }
     const int32_t* iccIndex() const { return prevIcc; }
@@ -63,9 +67,6 @@ private:
 
     friend const SbrErrorRecord* createPsDecoder(std::unique_ptr<PsDecoder>&, int32_t, int32_t, int32_t);
     explicit PsDecoder(int32_t outputRate);
-
-    void psDecorrelate(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
-    void psPan(float* const* re0, float* const* im0, float* const* re1, float* const* im1);
 
     PsFrameData data;
     int32_t prevIcc[PS_DEC_ICC_BANDS] = {};

@@ -1,6 +1,7 @@
 // Parametric stereo decoding: every codeword of the encoder's codes, the encoder's payloads
-// read back index by index, the index rules (clamping, absent sets) and the processing on
-// synthetic QMF slots (level balance, decorrelation, unchanged copies).
+// read back index by index and value against measured value, the index rules (clamping,
+// absent sets) and the processing on synthetic QMF slots (level balance, decorrelation,
+// unchanged copies).
 #include "decoder/psDecoder.h"
 #include "encoder/psEncoder.h"
 #include "psPayloadParser.h"
@@ -85,6 +86,27 @@ TEST(PsDecoder, EveryCodewordOfTheEncodersCodes) {
     }
 }
 
+// The decoded values against what the encoder measured: an IID value is the class's value
+// nearest to the measured one (same sign, same log2 scale); an ICC value is the largest one
+// not above it, and 0 below the first.
+void expectNearestToMeasured(const psEncoder& enc, const PsDecoder& ps, int32_t frame) {
+    for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) {
+        const float measured = enc.iid[0][b][1];
+        const float error = std::fabs(ps.iidValue()[b] - measured);
+        EXPECT_LE(error, std::fabs(measured) + 1e-4f) << "frame " << frame << " IID " << b << ": 0 is nearer";
+        for (float v : psDecIidValues[psDecIidClass[b]])
+            for (float candidate : {v, -v})
+                EXPECT_LE(error, std::fabs(candidate - measured) + 1e-4f) << "frame " << frame << " IID " << b;
+    }
+    for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b) {
+        const float measured = enc.icc[0][b][1];
+        const float decoded = ps.iccValue()[b];
+        EXPECT_LE(decoded, std::max(measured, 0.0f)) << "frame " << frame << " ICC " << b;
+        for (float v : psDecIccValues[psDecIccClass[b]])
+            EXPECT_TRUE(v <= decoded || v >= measured) << "frame " << frame << " ICC " << b << ": " << v << " fits below";
+    }
+}
+
 // The encoder's payloads over frames of random parameters: indices and values as the
 // independent reader of the syntax rebuilds them.
 TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
@@ -126,6 +148,7 @@ TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
             EXPECT_EQ(expected.iidIndex[b], ps.iidIndex()[b]) << "frame " << frame << " IID " << b;
             EXPECT_EQ(psDecodedIid(expected.iidIndex[b], b), ps.iidValue()[b]);
         }
+        expectNearestToMeasured(*enc, ps, frame);
     }
 }
 

@@ -82,38 +82,20 @@ void BM_PsParametersPerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PsParametersPerFrame);
 
-void BM_PsDecorrelatePerFrame(benchmark::State& state) {
-    psFrame f;
-    for (auto _ : state) {
-        f.restore(state);
-        f.ps->psDecorrelate(f.row(0), f.row(1), f.row(2), f.row(3));
-        benchmark::DoNotOptimize(f.store.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_PsDecorrelatePerFrame);
+using psStep = void (PsDecoder::*)(float* const*, float* const*, float* const*, float* const*);
 
-void BM_PsPanPerFrame(benchmark::State& state) {
+void BM_PsStepPerFrame(benchmark::State& state, psStep step) {
     psFrame f;
     for (auto _ : state) {
         f.restore(state);
-        f.ps->psPan(f.row(0), f.row(1), f.row(2), f.row(3));
+        (f.ps.get()->*step)(f.row(0), f.row(1), f.row(2), f.row(3));
         benchmark::DoNotOptimize(f.store.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PsPanPerFrame);
-
-void BM_PsApplyPerFrame(benchmark::State& state) {
-    psFrame f;
-    for (auto _ : state) {
-        f.restore(state);
-        f.ps->applyPs(f.row(0), f.row(1), f.row(2), f.row(3));
-        benchmark::DoNotOptimize(f.store.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_PsApplyPerFrame);
+BENCHMARK_CAPTURE(BM_PsStepPerFrame, decorrelate, &PsDecoder::psDecorrelate);
+BENCHMARK_CAPTURE(BM_PsStepPerFrame, pan, &PsDecoder::psPan);
+BENCHMARK_CAPTURE(BM_PsStepPerFrame, apply, &PsDecoder::applyPs);
 
 }  // namespace
 

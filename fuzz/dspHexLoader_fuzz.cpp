@@ -1,0 +1,50 @@
+// DSP program files of any content: the loader stays inside its window whatever the
+// records claim, and verifying never passes a file that loading refused (both read the
+// file the same way; verifying can only find more to complain about).
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "hardware/dspHexLoader.h"
+#include "hardware/exporterPciInterface.h"
+#include "hardware/sim/simPciKit.h"
+
+namespace {
+
+// The model's memory grows with every address written; a fresh card now and then keeps
+// it small.
+constexpr int runsPerCard = 2000;
+
+struct fuzzCard {
+    fuzzCard() : kit({&model}), card(kit) {}
+    simCard model;
+    simPciKit kit;
+    exporterPciInterface card;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FILE* quiet = freopen("/dev/null", "w", stdout);
+    (void)quiet;
+    static char path[] = "/tmp/dspHexLoader_fuzz.XXXXXX";
+    static const int fd = mkstemp(path);
+    static std::unique_ptr<fuzzCard> rig;
+    static int runs = 0;
+    if (fd < 0) return 0;
+    if (!rig || ++runs % runsPerCard == 0) {
+        rig.reset();
+        rig = std::make_unique<fuzzCard>();
+    }
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+
+    dspHexLoader loader(rig->card);
+    const int loaded = loader.writeDspHexFile(path);
+    const int verified = loader.verifyDspHexFile(path);
+    if (loaded != 0 && verified == 0) __builtin_trap();
+    return 0;
+}

@@ -19,6 +19,18 @@ namespace {
 // it small.
 constexpr int runsPerCard = 2000;
 
+// The file the inputs pass through, removed when the run ends.
+struct programFile {
+    programFile() : fd(mkstemp(path)) {}
+    ~programFile() {
+        if (fd < 0) return;
+        close(fd);
+        unlink(path);
+    }
+    char path[32] = "/tmp/dspHexLoader_fuzz.XXXXXX";
+    int fd;
+};
+
 struct fuzzCard {
     fuzzCard() : kit({&model}), card(kit) {}
     simCard model;
@@ -31,20 +43,19 @@ struct fuzzCard {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);
     (void)quiet;
-    static char path[] = "/tmp/dspHexLoader_fuzz.XXXXXX";
-    static const int fd = mkstemp(path);
+    static programFile file;
     static std::unique_ptr<fuzzCard> rig;
     static int runs = 0;
-    if (fd < 0) return 0;
+    if (file.fd < 0) return 0;
     if (!rig || ++runs % runsPerCard == 0) {
         rig.reset();
         rig = std::make_unique<fuzzCard>();
     }
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+    if (ftruncate(file.fd, 0) != 0 || pwrite(file.fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
     dspHexLoader loader(rig->card);
-    const int loaded = loader.writeDspHexFile(path);
-    const int verified = loader.verifyDspHexFile(path);
+    const int loaded = loader.writeDspHexFile(file.path);
+    const int verified = loader.verifyDspHexFile(file.path);
     if (loaded != 0 && verified == 0) __builtin_trap();
     return 0;
 }

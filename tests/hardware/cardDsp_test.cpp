@@ -232,7 +232,10 @@ TEST(cardDsp, aProgramThatNeverStartsOrIsResetDoesNotAnswer) {
     dsp.neverReady = false;
     dspCardRig reset(dsp);
     reset.card->dspRun();
+    reset.card->setBypass(1);
     EXPECT_EQ(reset.card->dspReset(), 0);
+    EXPECT_EQ(reset.model.dspResets(), 1u);
+    EXPECT_EQ(reset.card->isBypassActive(), 1) << "the reset leaves the other board control bits alone";
     reset.card->dspWriteWord(0, 0xFF04, 0x12340001);
     EXPECT_EQ(reset.model.dspWord(0xFF00), 0u);
 }

@@ -84,14 +84,15 @@ TEST(dspHexLoader, recordsLoadWhatTheySayOrStopWithTheirMessage) {
     }
 }
 
-// Records of 81 characters: the first 4096 bytes end inside the 51st, and every refill
-// of the window (when fewer than 1024 bytes remain) lands inside a record as well.
+// Lines of 80 characters: the first 4096 bytes end 16 characters into the 52nd record,
+// so the window's end, and the refills when fewer than 1024 bytes remain, fall inside
+// records.
 TEST(dspHexLoader, aFileLargerThanTheWindowLoadsWhole) {
     std::vector<uint32_t> words(2000);
     for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i * 0x01010101u + 7);
     const std::string text = tekProgram(0x8000, words);
     ASSERT_GT(text.size(), 4096u * 4);
-    ASSERT_NE(4096 % 81, 0);
+    ASSERT_EQ(text.find('\n'), 79u);
     tempDir dir;
     writeFile(dir.file("big.x0"), text);
     dspCardRig rig;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -139,6 +140,47 @@ TEST(SbrChannelProcessor, ResetClearsTheCarriedBandsThatKxTakesOver) {
             }
         }
     }
+}
+
+// Every header at 44100 Hz, with either coupling word: a reset ends (patching never
+// repeats for ever), and where it succeeds the patches tile the high band from k_x up
+// (a last patch of two bands or fewer may be dropped) and sources lie in the low band.
+TEST(SbrChannelProcessor, EveryHeaderResetsWithPatchesFromKx) {
+    ProcessorRig rig;
+    int32_t accepted = 0, refused = 0;
+    for (int32_t coupling : {0, 1})
+        for (int32_t start = 0; start < 16; ++start)
+            for (int32_t stop = 0; stop < 16; ++stop)
+                for (int32_t scale = 0; scale < 4; ++scale)
+                    for (int32_t alter = 0; alter < 2; ++alter)
+                        for (int32_t xover = 0; xover < 8; ++xover) {
+                            SbrHeader& h = rig.frame.header;
+                            h.bs_start_freq = start;
+                            h.bs_stop_freq = stop;
+                            h.bs_freq_scale = scale;
+                            h.bs_alter_scale = alter;
+                            h.bs_xover_band = xover;
+                            h.reset = 1;
+                            rig.frame.coupling = coupling;
+                            if (resetSbrChannelProcessor(rig.processor.get(), &rig.frame)) {
+                                ++refused;
+                                continue;
+                            }
+                            ++accepted;
+                            const SbrFrequencyTables& t = rig.processor->adjuster->tables;
+                            const SbrHfGenerator& g = *rig.processor->generator;
+                            int32_t next = t.kx;
+                            for (int32_t i = 0; i < g.patchCount; ++i) {
+                                const SbrPatch& p = g.patches[i];
+                                ASSERT_EQ(next, p.targetStart) << start << " " << stop << " " << scale;
+                                ASSERT_GE(p.sourceStart, 1);
+                                ASSERT_LE(p.sourceEnd, t.kx);
+                                next += p.bands;
+                            }
+                            ASSERT_GE(next, t.k2 - 2);
+                        }
+    std::printf("resets accepted %d, refused %d\n", accepted, refused);
+    EXPECT_GT(accepted, 0);
 }
 
 // Frames of a tone with SBR on, the high band generated and adjusted to a flat envelope:

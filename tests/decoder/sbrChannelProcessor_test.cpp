@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -147,7 +146,7 @@ TEST(SbrChannelProcessor, ResetClearsTheCarriedBandsThatKxTakesOver) {
 // (a last patch of two bands or fewer may be dropped) and sources lie in the low band.
 TEST(SbrChannelProcessor, EveryHeaderResetsWithPatchesFromKx) {
     ProcessorRig rig;
-    int32_t accepted = 0, refused = 0;
+    int32_t accepted = 0;
     for (int32_t coupling : {0, 1})
         for (int32_t start = 0; start < 16; ++start)
             for (int32_t stop = 0; stop < 16; ++stop)
@@ -162,10 +161,7 @@ TEST(SbrChannelProcessor, EveryHeaderResetsWithPatchesFromKx) {
                             h.bs_xover_band = xover;
                             h.reset = 1;
                             rig.frame.coupling = coupling;
-                            if (resetSbrChannelProcessor(rig.processor.get(), &rig.frame)) {
-                                ++refused;
-                                continue;
-                            }
+                            if (resetSbrChannelProcessor(rig.processor.get(), &rig.frame)) continue;
                             ++accepted;
                             const SbrFrequencyTables& t = rig.processor->adjuster->tables;
                             const SbrHfGenerator& g = *rig.processor->generator;
@@ -179,12 +175,12 @@ TEST(SbrChannelProcessor, EveryHeaderResetsWithPatchesFromKx) {
                             }
                             ASSERT_GE(next, t.k2 - 2);
                         }
-    std::printf("resets accepted %d, refused %d\n", accepted, refused);
     EXPECT_GT(accepted, 0);
 }
 
-// Frames of a tone with SBR on, the high band generated and adjusted to a flat envelope:
-// the output is finite, carries more than the core's band, and no frame allocates.
+// Frames of noise with SBR on, the high band generated and adjusted to a flat envelope of
+// 65536 per QMF band: the adjusted slots meet it per band, the output is finite and differs
+// from the core's alone, and no frame allocates.
 TEST(SbrChannelProcessor, FramesWithSbrOnTakeNothingFromTheHeap) {
     ProcessorRig rig;
     ASSERT_NE(nullptr, rig.processor);
@@ -193,15 +189,25 @@ TEST(SbrChannelProcessor, FramesWithSbrOnTakeNothingFromTheHeap) {
     std::vector<float> on(2048), off(2048);
     ProcessorRig plain;
     const heapMark before = heapNow();
-    double difference = 0.0;
+    constexpr float envelope = 65536.0f;
+    double difference = 0.0, worstDb = 0.0;
     for (int32_t f = 0; f < 12; ++f) {
         SbrFrameData& d = rig.frame;
         d.grid = sbrTestGrid({0, 8, 16}, f % 3 == 0 ? 1 : -1);
-        for (int32_t i = 0; i < 2 * d.highBands; ++i) d.envelope[i] = 64.0f * 1024.0f;
+        for (int32_t i = 0; i < 2 * d.highBands; ++i) d.envelope[i] = envelope;
         for (float& q : d.noise) q = 0.25f;
         d.addHarmonic[3] = f % 2;
         d.invfMode[0] = f % 4;
         sbrChannelStep(rig.processor.get(), core.data() + 1024 * f, 1, &d, true, 14);
+        const SbrFrequencyTables& t = rig.processor->adjuster->tables;
+        for (int32_t j = 0; f > 0 && j < t.highBands; ++j) {
+            double sum = 0.0;
+            for (int32_t l = 2; l < 34; ++l)
+                for (int32_t k = t.high[j]; k < t.high[j + 1]; ++k)
+                    sum += double(rig.re()[l][k]) * rig.re()[l][k] + double(rig.im()[l][k]) * rig.im()[l][k];
+            const double perBand = sum / (32 * (t.high[j + 1] - t.high[j]));
+            worstDb = std::max(worstDb, std::fabs(10.0 * std::log10(perBand / envelope)));
+        }
         sbrChannelSynthesis(rig.processor.get(), 14, on.data());
         sbrChannelStep(plain.processor.get(), core.data() + 1024 * f, 1, &plain.frame, false, 14);
         sbrChannelSynthesis(plain.processor.get(), 14, off.data());
@@ -217,6 +223,8 @@ TEST(SbrChannelProcessor, FramesWithSbrOnTakeNothingFromTheHeap) {
         EXPECT_EQ(after.allocations, before.allocations);
     }
     EXPECT_GT(difference, 0.0);
+    // Measured 1.46 dB: sinusoids, the noise and the +3 dB limiter move single bands.
+    EXPECT_LT(worstDb, 2.0);
 }
 
 }  // namespace

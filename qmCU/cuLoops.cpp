@@ -14,6 +14,7 @@ void controlUnit::menuTreeLoop() {
     // The terminal belongs to the editor while it runs.
     if (!state_.panelMode) state_.trace.store(0);
     if (createTreeEditor(false) == 0) {
+        reactions_->dropFactoryDefaultsHeldAtStart();
         reactions_->pollStatusAreas();
         cuFallBack fallBack;
         while (cfgRegistered()) {

@@ -53,8 +53,6 @@ int32_t cuReactions::intValue(int32_t id) const {
 void cuReactions::processCfgChanges() {
     if (!editor_) return;
     bool refreshDue = false;
-    const bool firstPass = !firstPassDone_;
-    firstPassDone_ = true;
     for (int i = 0; i < editor_->changedItemCount(); ++i) {
         const int32_t id = editor_->changedItemAt(i);
         QM_TRACE(trace_, 1, "Data for %i change in eeCfg\n", static_cast<int>(id));
@@ -86,17 +84,7 @@ void cuReactions::processCfgChanges() {
                     editor_->showPopup("! System Restart !", restartText);
                 break;
             case cuItem::factoryDefaults:
-                if (intValue(id) == 0) break;
-                // Set before this process subscribed (the item is not saved, but a
-                // configuration text can hold it): acting on it would erase the
-                // configuration and restart at every start. It is cleared so that a
-                // request made from the menu is seen as a change.
-                if (firstPass) {
-                    QM_TRACE(trace_, -1, "Factory defaults already requested at start: ignored\n");
-                    cfg_.setIntValue(id, 0);
-                } else {
-                    factoryDefaults();
-                }
+                if (intValue(id) != 0) factoryDefaults();
                 break;
             case cuItem::stationShortName:
                 setBootSplash();
@@ -108,6 +96,13 @@ void cuReactions::processCfgChanges() {
     }
     editor_->clearChangedItems();
     if (refreshDue || lastOperatingMode_ == -1) refreshStationAndMode();
+}
+
+void cuReactions::dropFactoryDefaultsHeldAtStart() {
+    if (intValue(cuItem::factoryDefaults) == 0) return;
+    QM_TRACE(trace_, -1, "Factory defaults requested before start-up: not carried out\n");
+    cfg_.changedItems().erase(cuItem::factoryDefaults);
+    cfg_.setIntValue(cuItem::factoryDefaults, 0);
 }
 
 void cuReactions::factoryDefaults() {

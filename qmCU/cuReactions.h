@@ -40,6 +40,11 @@ public:
     // Acts on the editor's changed items in order, clears them, then refreshes the station
     // and mode when due.
     void processCfgChanges();
+    // A factory-defaults request that the master already held when this process
+    // subscribed (the item is not saved, but a configuration text can set it) would erase
+    // the configuration and restart at every start: it is dropped from the changes and
+    // cleared, so that a request made later from the menu is a change again.
+    void dropFactoryDefaultsHeldAtStart();
     void onPowerDownConfirm(bool confirmed);
     // Rows 0-3 show the levels of items 55, 57, 60 and 61.
     void updateStatusRow(int row);
@@ -61,7 +66,6 @@ private:
     ErrTrcLog* log_;
     treeEditor* editor_ = nullptr;
     int32_t lastOperatingMode_ = -1;
-    bool firstPassDone_ = false;
     bool dspPopupShown_ = false;
 };
 

@@ -227,15 +227,14 @@ int controlUnit::run(int argc, char** argv) {
         return exitProcess();
     }
     switches_.reset();
+    if (startupErrors_ > 0) return exitProcess();
     state_.cfgClient->setIntValue(cuItem::userIfVersion, controlUnitVersion);
     if (state_.editor) {
         int32_t mode = 0;
         state_.cfgClient->getIntValue(cuItem::operatingMode, &mode);
         state_.editor->setAmBand(isAmOperatingMode(mode));
     }
-    if (startupErrors_ == 0) {
-        if (state_.uiMode == cuUiMode::menuTree) menuTreeLoop();
-        else consoleLoop();
-    }
+    if (state_.uiMode == cuUiMode::menuTree) menuTreeLoop();
+    else consoleLoop();
     return exitProcess();
 }

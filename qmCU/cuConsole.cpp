@@ -121,8 +121,10 @@ cuConsoleResult cuConsole::runCommand(int id) {
         case cuCmd::testMode: stack_.pushCommandLevel(cuTestCmdTable, cuCommonCmdTable, 2, "tst->"); break;
         case cuCmd::up: stack_.popCommandLevel(); break;
         case cuCmd::setValue:
+            // Quoted, so that a value the command line held in quotes reaches the master as
+            // one field, commas and all.
             state_.cfgClient->sendChangeRequest(itemNameOf(*state_.cfgClient, level.argStr(1)).c_str(),
-                                                level.argStr(2), false);
+                                                level.argStr(2), true);
             pending_ = pending::config;
             break;
         case cuCmd::getAll:

@@ -3,12 +3,9 @@
 // pseudo-terminal, and the control unit's terminal form in a tmux pane over the real
 // queues and shared status memory. Items the test changes come from a configuration
 // client of its own; the board's power contact from the simulated board.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/cfgQueueLink.h"
-#include "config/videvi_config.h"
+#include "exporterPeers.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
@@ -29,48 +25,6 @@
 namespace {
 
 using screenRows = std::vector<std::string>;
-
-// A configuration client of the run directory in a process of its own: "set <id> <value>",
-// "get <id>" (the client's value once its queue is drained).
-class cfgClientPeer {
-public:
-    cfgClientPeer()
-        : peer_([] {
-              auto state = std::make_shared<clientState>();
-              return [state](const std::string& command) -> std::string {
-                  const std::vector<std::string> w = words(command);
-                  if (!state->ready) return "not ready";
-                  for (int i = 0; i < 50 && state->cfg.serviceCfg(0, 0.0f) != 0; ++i) {
-                  }
-                  const int32_t id = w.size() >= 2 ? std::atoi(w[1].c_str()) : -1;
-                  if (w.size() == 3 && w[0] == "set") return std::to_string(state->cfg.setIntValue(id, std::atoi(w[2].c_str())));
-                  if (w.size() == 3 && w[0] == "text") return std::to_string(state->cfg.changeValue(id, w[2].c_str()));
-                  char text[300] = {};
-                  state->cfg.getItemText(id, text, sizeof text);
-                  return text;
-              };
-          }) {}
-    bool ready() { return peer_.ask("get 0") != "not ready"; }
-    void set(int32_t id, int32_t value) { peer_.ask("set " + std::to_string(id) + " " + std::to_string(value)); }
-    void setText(int32_t id, const std::string& value) { peer_.ask("text " + std::to_string(id) + " " + value); }
-    std::string get(int32_t id) { return peer_.ask("get " + std::to_string(id)); }
-
-private:
-    struct clientState {
-        clientState() {
-            errTrcSetName(&log, (runDir + "/qmTest.x").c_str());
-            setCfgLinkOpener(openCfgQueueLink);
-            if (cfg.activateItemsAll(&level, &log, generic_cfg::clientMode, "qmTest.x", nullptr, -1) != 0) return;
-            cfg.addAllConfigItems();
-            ready = cfg.subscribeListSend() == 0;
-        }
-        ErrTrcLog log;
-        traceLevel level{0};
-        videvi_config cfg;
-        bool ready = false;
-    };
-    forkedPeer peer_;
-};
 
 // The simulated board on the card's pseudo-terminal, driven through its standard input.
 class boardPeer {
@@ -102,34 +56,6 @@ private:
     int input_ = -1;
 };
 
-// An exciter on loopback that takes the packets.
-struct quietExciter {
-    quietExciter() : fd(socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(9000);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        (void)!bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    ~quietExciter() { close(fd); }
-    int fd;
-};
-
-std::string boardPty(const exporterRun& run) {
-    const std::string marker = "card model: interface board port ";
-    std::string pty;
-    waitFor(
-        [&] {
-            const std::string err = run.err();
-            const size_t at = err.find(marker);
-            if (at == std::string::npos) return false;
-            pty = err.substr(at + marker.size(), err.find('\n', at) - at - marker.size());
-            return true;
-        },
-        startDeadlineMs);
-    return pty;
-}
-
 bool anyRowHas(const screenRows& rows, const std::string& text) {
     for (const std::string& row : rows)
         if (row.find(text) != std::string::npos) return true;
@@ -154,10 +80,20 @@ protected:
             "cd " + runDir + " && env PATH=" + runDir + "/bin:$PATH TERM=xterm ESCDELAY=25 ./qmCU.x -mc 4 20", 80, 24);
         ASSERT_TRUE(pane->started());
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane->screen());
-        clientPeer = std::make_unique<cfgClientPeer>();
+        clientPeer = std::make_unique<configClient>();
         ASSERT_TRUE(client().ready());
     }
-    cfgClientPeer& client() { return *clientPeer; }
+    configClient& client() { return *clientPeer; }
+    // A fall-back run of the tool outlives the pane's control unit: nothing of this test
+    // may reach into the next one's run directory.
+    void TearDown() override {
+        pane.reset();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const pid_t pid = std::atoi(entry.path().filename().c_str());
+            const std::string comm = pid > 0 ? fileText(entry.path().string() + "/comm") : "";
+            if (comm == "qmCU.x\n" || comm == "qmUpgrade.x\n") kill(pid, SIGKILL);
+        }
+    }
     void startExporter() {
         run.start({"-fg"});
         const std::string pty = boardPty(run);
@@ -181,7 +117,7 @@ protected:
     std::unique_ptr<boardPeer> board;
     bool started = false;
     std::unique_ptr<tmuxPane> pane;
-    std::unique_ptr<cfgClientPeer> clientPeer;  // once the master is up
+    std::unique_ptr<configClient> clientPeer;  // once the master is up
 };
 
 TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItems) {
@@ -192,18 +128,18 @@ TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItems) {
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
         EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
-            const int level = std::atoi(client().get(rowItems[row]).c_str());
+            const int level = client().item(rowItems[row]);
             return level >= 0 && level <= 2 && static_cast<int>(rows.size()) > row &&
                    rows[static_cast<size_t>(row)].substr(0, 5).find(words[level]) != std::string::npos;
         })) << screenText();
     }
-    client().set(57, 2);
+    client().setItem(57, 2);
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(0, 5) == " Err!"; }))
         << screenText();
 }
 
 TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheToolEveryTenSeconds) {
-    client().set(77, 2);
+    client().setItem(77, 2);
     // The exporter answers the change with a restart command in the same breath; of the
     // two pop-ups due, the first (by item) is shown.
     EXPECT_TRUE(shows("Restart")) << screenText();
@@ -221,8 +157,8 @@ TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
     ASSERT_TRUE(shows("Power Down Request")) << screenText();
     EXPECT_TRUE(shows("V to continue")) << screenText();
     pane->sendKeys({"Enter"});
-    EXPECT_TRUE(waitFor([&] { return client().get(50) == "1"; }, 10000)) << "the master holds the command";
-    EXPECT_EQ(client().get(49), "0");
+    EXPECT_TRUE(waitFor([&] { return client().item(50) == 1; }, 10000)) << "the master holds the command";
+    EXPECT_EQ(client().item(49), 0);
     EXPECT_TRUE(shows("Power Down")) << screenText();
     EXPECT_TRUE(shows("to power down")) << screenText();
     EXPECT_TRUE(waitFor([&] { return contains(board->said(), "power off"); }, 10000)) << board->said();
@@ -231,11 +167,11 @@ TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
 
 TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
     client().setText(313, "Custom7");
-    ASSERT_TRUE(waitFor([&] { return client().get(313) == "Custom7"; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return client().text(313) == "Custom7"; }, 5000));
     // The exporter writes its configuration to flash two seconds after a change.
     ASSERT_TRUE(waitFor([&] { return contains(fileText(runDir + "/flash.bin"), "Custom7"); }, 10000));
     const size_t shutdownsBefore = shutdownCalls();
-    client().set(319, 1);
+    client().setItem(319, 1);
     EXPECT_TRUE(shows("system to restart")) << screenText();
     EXPECT_TRUE(waitFor([&] { return exporterPids().empty(); }, 20000))
         << "qmUpgrade.x -d kills the exporter " << screenText();
@@ -247,9 +183,9 @@ TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
     std::filesystem::remove(runDir + "/err.txt");
     startExporter();
     ASSERT_TRUE(started) << run.err();
-    cfgClientPeer after;
+    configClient after;
     ASSERT_TRUE(after.ready());
-    EXPECT_NE(after.get(313), "Custom7") << "the next start runs on the defaults";
+    EXPECT_NE(after.text(313), "Custom7") << "the next start runs on the defaults";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
+#include "tmuxPane.h"
 #include "workingDir.h"
 
 namespace {
@@ -259,6 +260,19 @@ TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {
     ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
     master.reset();
     EXPECT_EQ(unit.exitStatus(), 0);
+}
+
+TEST_F(controlUnitProcess, aMiniDisplayBeyondItsLimitsIsTwoRowsOfEightyColumns) {
+    withStatusMemory();
+    withMaster();
+    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc 1 200", 100, 10);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitForText(1, 6, "->Edit Settings")) << testing::PrintToString(pane.screen());
+    const std::vector<std::string> rows = pane.screen();
+    EXPECT_EQ(rows[0].substr(6, 9), "MAIN MENU");
+    EXPECT_EQ(rows[0].size(), 6u + 80u) << "the header spans 80 columns: " << rows[0];
+    EXPECT_EQ(rows[0].substr(6 + 78), "FM");
+    for (const std::string& row : rows) EXPECT_EQ(row.find("View Status"), std::string::npos) << "one body line only";
 }
 
 }  // namespace

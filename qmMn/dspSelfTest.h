@@ -46,9 +46,12 @@ public:
 
     static constexpr const char* programFile = "SystemTest.x0";
 
-    // The messages print while the global trace level is 0 or above.
-    explicit dspSelfTest(traceLevel* trace) : trace_(trace) {}
-    void setCard(exporterPciInterface* card) { card_ = card; }
+    // The card's DSP, and the global trace level: the messages print while it is 0 or
+    // above.
+    void attach(exporterPciInterface* card, traceLevel* trace) {
+        card_ = card;
+        trace_ = trace;
+    }
 
     // "testdsp": the test starts on the next pass.
     void start() { state_ = state::sramTest; }
@@ -73,7 +76,7 @@ private:
     void fail(int code);
     bool waitedLongerThan(int64_t limitUs) const;
 
-    traceLevel* trace_;
+    traceLevel* trace_ = nullptr;
     exporterPciInterface* card_ = nullptr;
     state state_ = state::idle;
     int stepCounter_ = 0;

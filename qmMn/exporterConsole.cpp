@@ -37,7 +37,7 @@ private:
 
 }  // namespace
 
-exporterConsole::exporterConsole(const consoleTargets& targets) : t_(targets), dspTest_(targets.globalTrace) {}
+exporterConsole::exporterConsole(const consoleTargets& targets) : t_(targets) {}
 
 int exporterConsole::createConsole(int fd) {
     try {
@@ -49,7 +49,7 @@ int exporterConsole::createConsole(int fd) {
 }
 
 void exporterConsole::dspTestStep() {
-    dspTest_.setCard(t_.eexIO);
+    dspTest_.attach(t_.eexIO, t_.globalTrace);
     dspTest_.step();
 }
 

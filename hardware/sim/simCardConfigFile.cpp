@@ -146,6 +146,8 @@ simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::str
             if (ok) {
                 config.interfaceBoard = value == "internal" ? board::internal : value == "pty" ? board::pty : board::none;
             }
+        } else if (key == "dsp.stuck-high") {
+            ok = parseNumber(value, 0xFFFFFFFF, n) && (config.card.dsp.stuckHigh = static_cast<uint32_t>(n), true);
         } else if (key == "control.socket") {
             config.controlSocket = value.empty() ? value : pathBeside(baseDir, value);
         } else {

@@ -10,6 +10,7 @@
 //   bypass.switch = 0            serial.busyReads = 0     serial.stuck = 0
 //   pps.external = 0             record.pairs = 0         realtime = 1
 //   control.socket = cardsim.sock
+//   dsp.stuck-high = 0           bits of the DSP's internal memory that always read 1
 //   gps.receiver = none | internal | pty   a simulated GPS receiver on UART 0 of the
 //                                first card (pty: for the simgps program); either drives
 //                                the 1PPS

@@ -26,7 +26,8 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
         "colour = blue\n"
         "no equals sign\n"
         "interface.board = pty\n"
-        "interface.board = wire\n";
+        "interface.board = wire\n"
+        "dsp.stuck-high = 0x10000\n";
     std::vector<std::string> errors;
     const simPlatformConfig c = parseSimPlatformConfig(text, "/opt/run", errors);
     EXPECT_EQ(c.cards, 2);
@@ -46,6 +47,7 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
     EXPECT_FALSE(c.realTime);
     EXPECT_EQ(c.controlSocket, "/opt/run/ctl.sock");
     EXPECT_EQ(c.interfaceBoard, simPlatformConfig::board::pty);
+    EXPECT_EQ(c.card.dsp.stuckHigh, 0x10000u);
     ASSERT_EQ(errors.size(), 6u);
     EXPECT_EQ(errors[0], "line 15: bad value for cards: \"3\"");
     EXPECT_EQ(errors[3], "line 18: unknown key \"colour\"");

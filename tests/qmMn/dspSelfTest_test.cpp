@@ -37,7 +37,7 @@ struct selfTestRig {
             card->initializeFpga();
         });
         writeTektronixHexFile(dir.file(dspSelfTest::programFile), 0x1000, {0x11223344, 0x55667788, 0x99AABBCC});
-        test.setCard(card.get());
+        test.attach(card.get(), &trace);
     }
     ~selfTestRig() {
         captureOutput([&] { card.reset(); });
@@ -75,7 +75,7 @@ struct selfTestRig {
     std::unique_ptr<simCard> model;
     std::unique_ptr<simPciKit> kit;
     std::unique_ptr<exporterPciInterface> card;
-    dspSelfTest test{&trace};
+    dspSelfTest test;
     std::string printed;
 };
 

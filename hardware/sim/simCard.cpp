@@ -475,3 +475,8 @@ bool simCard::dspProgramRunning() {
     std::lock_guard<std::mutex> hold(lock_);
     return dsp_.programRunning();
 }
+
+uint32_t simCard::dspResets() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dsp_.resets();
+}

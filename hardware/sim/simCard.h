@@ -150,14 +150,15 @@ public:
     void setExternalPps(bool present);
 
     // The DSP: its faults and answer delay, its memory as the host would read it, words
-    // put straight into it, the writes to its peripheral registers in order, and whether
-    // the test program runs.
+    // put straight into it, the writes to its peripheral registers in order, whether the
+    // test program runs, and the times its reset line was asserted.
     simDspConfig dspConfig();
     void setDspConfig(const simDspConfig& config);
     uint32_t dspWord(uint32_t address);
     void setDspWord(uint32_t address, uint32_t value);
     std::vector<simDspWrite> dspPeripheralWrites();
     bool dspProgramRunning();
+    uint32_t dspResets();
 
     // UARTs (ports 0-2).
     void toCard(int port, const uint8_t* bytes, size_t count);

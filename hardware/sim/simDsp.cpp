@@ -70,6 +70,7 @@ void simDsp::control(uint32_t word) {
 }
 
 void simDsp::setReset(bool held) {
+    if (held && !reset_) ++resets_;
     reset_ = held;
     if (held) {
         running_ = false;

@@ -61,6 +61,8 @@ public:
     void setWord(uint32_t address, uint32_t value) { memory_[address & ~3u] = value; }
     std::vector<simDspWrite> peripheralWrites() const { return {writes_.begin(), writes_.end()}; }
     bool programRunning() const { return running_; }
+    // Times the reset line was asserted.
+    uint32_t resets() const { return resets_; }
 
 private:
     void complete(uint32_t operations, int64_t now);
@@ -79,6 +81,7 @@ private:
     uint32_t controlWord_ = 0;  // of the pending control operation
     uint32_t busyLeft_ = 0;
     bool reset_ = false;
+    uint32_t resets_ = 0;
     bool running_ = false;
     bool answerPending_ = false;
     int64_t answerDue_ = 0;

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "capturedOutput.h"
-#include "hardware/exporterPciInterface.h"
-#include "hardware/sim/simPciKit.h"
-#include "fakeClock.h"
-#include "tektronixHexFile.h"
+#include "dspCardRig.h"
+#include "tekHexWriter.h"
 #include "tempDir.h"
 #include "workingDir.h"
 
@@ -27,20 +25,9 @@ constexpr int64_t passUs = 2000;
 constexpr int64_t samplesPerPass = 88;
 
 struct selfTestRig {
-    explicit selfTestRig(const simDspConfig& dsp = {}) {
-        simCardConfig config;
-        config.dsp = dsp;
-        model = std::make_unique<simCard>(config);
-        kit = std::make_unique<simPciKit>(std::vector<simCard*>{model.get()});
-        captureOutput([&] {
-            card = std::make_unique<exporterPciInterface>(*kit);
-            card->initializeFpga();
-        });
-        writeTektronixHexFile(dir.file(dspSelfTest::programFile), 0x1000, {0x11223344, 0x55667788, 0x99AABBCC});
-        test.attach(card.get(), &trace);
-    }
-    ~selfTestRig() {
-        captureOutput([&] { card.reset(); });
+    explicit selfTestRig(const simDspConfig& config = {}) : dsp(config) {
+        writeSystemTestProgram(dir.file(dspSelfTest::programFile));
+        test.attach(dsp.card.get(), &trace);
     }
     // Steps until the test is idle again or the pass limit; the states after each pass.
     std::vector<st> run(int maxPasses = 100000) {
@@ -56,25 +43,22 @@ struct selfTestRig {
     }
     void stepOnce() {
         test.step();
-        clock.advanceUs(passUs);
-        model->advanceSamples(samplesPerPass);
+        dsp.clock.advanceUs(passUs);
+        dsp.model.advanceSamples(samplesPerPass);
     }
     // Steps until the state is reached (at most maxPasses); the simulated time it took.
     int64_t until(st wanted, int maxPasses = 100000) {
-        const int64_t start = clock.nowUs();
+        const int64_t start = dsp.clock.nowUs();
         printed += captureOutput([&] {
                        for (int pass = 0; pass < maxPasses && test.current() != wanted; ++pass) stepOnce();
                    }).out;
-        return clock.nowUs() - start;
+        return dsp.clock.nowUs() - start;
     }
 
-    fakeClock clock;
+    dspCardRig dsp;
     tempDir dir;
     workingDir inDir{dir.path()};
     traceLevel trace{0};
-    std::unique_ptr<simCard> model;
-    std::unique_ptr<simPciKit> kit;
-    std::unique_ptr<exporterPciInterface> card;
     dspSelfTest test;
     std::string printed;
 };
@@ -99,7 +83,7 @@ TEST(dspSelfTest, aHealthyDspPassesEveryStateInOrder) {
     }
     EXPECT_EQ(rig.test.failureCode(), 0);
     EXPECT_EQ(rig.test.retryCounter(), 1);
-    EXPECT_EQ(rig.model->dspWord(0x1004), 0x55667788u) << "the program file was loaded";
+    EXPECT_EQ(rig.dsp.model.dspWord(4), systemTestWords()[1]) << "the program file was loaded";
 }
 
 TEST(dspSelfTest, failedAnswersEndWithTheirCodes) {
@@ -161,13 +145,13 @@ TEST(dspSelfTest, retriesAreCarriedIntoTheNextRunEvenAfterAPass) {
     rig.printed += captureOutput([&] {
                        while (rig.test.retryCounter() < 3) rig.stepOnce();
                    }).out;
-    rig.model->setDspConfig(simDspConfig{});
+    rig.dsp.model.setDspConfig(simDspConfig{});
     rig.run();
     EXPECT_EQ(rig.test.failureCode(), 0);
     EXPECT_EQ(rig.test.retryCounter(), 3);
 
     // The next run gives up at its second failure.
-    rig.model->setDspConfig(stuck);
+    rig.dsp.model.setDspConfig(stuck);
     rig.printed.clear();
     rig.test.start();
     rig.run();
@@ -220,7 +204,7 @@ TEST(dspSelfTest, waitsEndAtTheirLimitsNotBefore) {
     selfTestRig fifo;
     fifo.test.start();
     fifo.until(st::startFifo);
-    fifo.model->setDspConfig(neverAnswers);
+    fifo.dsp.model.setDspConfig(neverAnswers);
     const int64_t waited = fifo.until(st::failed, 100000);
     EXPECT_LE(waited, dspSelfTest::fifoLimitUs + 3 * passUs);
     EXPECT_TRUE(has(fifo.printed, "Time out waiting for DSP FIFO Test\n")) << fifo.printed;

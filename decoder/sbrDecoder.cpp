@@ -27,19 +27,18 @@ void copyHistory(SbrChannelProcessor& from, SbrChannelProcessor& to) {
     std::copy(from.synthesis->delayLine.get(), from.synthesis->delayLine.get() + state, to.synthesis->delayLine.get());
 }
 
-// The QMF band below which the high band is left to the enhancement's coded lines.
-int32_t codedBandLimit(const SbrChannelProcessor& processor, int32_t enhancedBands) {
-    const SbrFrequencyTables& tables = processor.adjuster->tables;
-    if (enhancedBands == 0) return tables.kx;
+}  // namespace
+
+int32_t sbrCodedBandLimit(const SbrFrequencyTables& tables, int32_t enhancedBandwidth, int32_t coreFrameLength) {
+    const int32_t bands = enhancedBandwidth * 32 / coreFrameLength;
+    if (bands == 0) return tables.kx;
     int32_t limit = tables.low[tables.lowBands];
-    if (enhancedBands < limit) {
+    if (bands < limit) {
         limit = tables.low[0];
-        for (int32_t i = 0; i <= tables.lowBands && tables.low[i] <= enhancedBands; ++i) limit = tables.low[i];
+        for (int32_t i = 0; i <= tables.lowBands && tables.low[i] <= bands; ++i) limit = tables.low[i];
     }
     return std::max(limit, tables.kx);
 }
-
-}  // namespace
 
 bool CSbrDecoder::resetChannel(int32_t channel) {
     SbrChannel& c = channels[channel];
@@ -93,7 +92,6 @@ int32_t applySbr(CSbrDecoder* decoder, const CSbrPayloadList& list1, const CSbrP
                  int32_t channels, int32_t enhancedBandwidth, bool enhancementUsedBefore, bool psPermitted) {
     SbrChannel* ch = decoder->channels;
     int32_t& channelMode = ch[0].frame.header.channelMode;
-    const int32_t enhancedBands = enhancedBandwidth * 32 / ch[0].coreFrameLength;
     channelMode = channels == 1 ? SBR_MODE_MONO : SBR_MODE_STEREO;
     decoder->config.psPermission = psPermitted ? 1 : 0;
     if (list1.payloadCount() > 1 || list2.payloadCount() > 1) return SBR_APPLY_TOO_MANY_PAYLOADS;
@@ -149,7 +147,7 @@ int32_t applySbr(CSbrDecoder* decoder, const CSbrPayloadList& list1, const CSbrP
     }
     for (int32_t i = 0; i < channels; ++i) {
         SbrChannel& c = ch[i];
-        c.codedBandLimit = codedBandLimit(*c.processor, enhancedBands);
+        c.codedBandLimit = sbrCodedBandLimit(c.processor->adjuster->tables, enhancedBandwidth, c.coreFrameLength);
         sbrChannelStep(c.processor.get(), pcm + i, channels, &c.frame, c.headerState == SBR_HEADER_VALID,
                        c.codedBandLimit);
     }
@@ -161,6 +159,7 @@ int32_t applySbr(CSbrDecoder* decoder, const CSbrPayloadList& list1, const CSbrP
                              p1.realSlots.get() + p1.hfOffset, p1.imagSlots.get() + p1.hfOffset);
         p1.synthesis->lowBand = p0.synthesis->lowBand;
         p1.synthesis->highBand = p0.synthesis->highBand;
+        ch[1].codedBandLimit = ch[0].codedBandLimit;
     }
     float synthesised[SBR_OUTPUT_FRAME];
     for (int32_t i = 0; i < outputs; ++i) {

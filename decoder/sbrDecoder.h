@@ -9,6 +9,7 @@
 #include "decoder/sbrConfig.h"
 #include "decoder/sbrEnvelopeDecoder.h"
 #include "decoder/sbrFrameData.h"
+#include "decoder/sbrFrequencyTables.h"
 #include "decoder/sbrPayloadList.h"
 #include "decoder/sbrPayloads.h"
 
@@ -49,6 +50,11 @@ public:
     SbrChannel channels[CHANNELS];
     std::unique_ptr<PsDecoder> ps;
 };
+
+// The lowest QMF band that the HF generation and adjustment of a channel may change: k_x
+// without an enhancement; else the highest low-resolution border not above the
+// enhancement's bandwidth (spectral lines of the core frame, as QMF bands), never below k_x.
+int32_t sbrCodedBandLimit(const SbrFrequencyTables& tables, int32_t enhancedBandwidth, int32_t coreFrameLength);
 
 // Null when the core rate lies outside 8000..24000 Hz in mode 0 or a part cannot be built.
 CSbrDecoder* createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrConfig& config);

@@ -23,17 +23,33 @@ int64_t allocationsLeft = -1;
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+namespace {
+
+// Null for a refused allocation.
+void* allocate(std::size_t size) {
     if (allocationsLeft == 0) {
         allocationsLeft = -1;
-        throw std::bad_alloc();
+        return nullptr;
     }
     if (allocationsLeft > 0) --allocationsLeft;
-    if (void* block = std::malloc(size ? size : 1)) return block;
+    return std::malloc(size ? size : 1);
+}
+
+}  // namespace
+
+// Every form of new and delete, so that none is left to the runtime's (or a sanitizer's)
+// own allocator.
+void* operator new(std::size_t size) {
+    if (void* block = allocate(size)) return block;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 

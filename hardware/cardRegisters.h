@@ -58,6 +58,9 @@ constexpr uint32_t spaceBytes = 0x10000;
 
 namespace cardBit {
 
+// value with bit set or cleared.
+constexpr uint32_t withBit(uint32_t value, uint32_t bit, bool on) { return on ? value | bit : value & ~bit; }
+
 // intStatus and intMask
 constexpr uint32_t fatalDma = 1u << 0;
 constexpr uint32_t dmaTimeout = 1u << 1;
@@ -112,6 +115,14 @@ constexpr uint32_t audioEventBits = 0x0000FFFF;
 
 // uartTx and uartRx: port p's byte at bits 8p, its busy (valid) bit at 24 + p.
 constexpr uint32_t uartFlag(uint32_t port) { return 1u << (24 + port); }
+
+// hpiStatus: the operations the host starts and that stay busy until done; a control
+// word also carries 8 (hold the DSP for the host) or 0x10 (run its program).
+constexpr uint32_t hpiWriteBusy = 1u << 0;
+constexpr uint32_t hpiReadBusy = 1u << 1;
+constexpr uint32_t hpiControlBusy = 1u << 2;
+constexpr uint32_t hpiHold = 1u << 3;
+constexpr uint32_t hpiRun = 1u << 4;
 
 // tenMhz
 constexpr uint32_t tenMhzCountMask = 0x00FFFFFF;

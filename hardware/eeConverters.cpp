@@ -18,8 +18,6 @@ constexpr int dacDevice = 2;
 void waitUs(int64_t microseconds) { activeClock().sleepUs(microseconds); }
 bool traceOn() { return eeTraceLevel() > 0; }
 
-uint32_t withBit(uint32_t value, uint32_t bit, bool on) { return on ? value | bit : value & ~bit; }
-
 // Sets or clears the mute bit in register 3 of one converter.
 void muteConverter(EE_DEVICE* dev, int converter, bool on, const char* stream) {
     uint8_t value = eeSrcRead(dev, converter, 3);
@@ -142,7 +140,7 @@ int configureSrcs(EE_DEVICE* dev) {
             std::printf("Configuring FPGA for loopback operation (%s)\n",
                         dev->fpgaLoopbackCrossed ? "crossed" : "straight");
         }
-        audio = withBit(audio | cardBit::fpgaLoopback, cardBit::loopbackCrossed, dev->fpgaLoopbackCrossed != 0);
+        audio = cardBit::withBit(audio | cardBit::fpgaLoopback, cardBit::loopbackCrossed, dev->fpgaLoopbackCrossed != 0);
     } else {
         audio &= ~cardBit::fpgaLoopback;
     }
@@ -150,9 +148,9 @@ int configureSrcs(EE_DEVICE* dev) {
     for (int converter : {analogConverter, digitalConverter}) {
         eeSrcWrite(dev, converter, 1, dev->srcLoopback ? 0x27 : 0x37);
     }
-    eeWriteBoardControl(dev, withBit(eeReadBoardControl(dev), cardBit::relayBypass, dev->bypassRequested != 0));
-    audio = withBit(eeReadAudioControl(dev), cardBit::analogCapture, dev->analogCaptureOn != 0);
-    eeWriteAudioControl(dev, withBit(audio, cardBit::digitalCapture, dev->digitalCaptureOn != 0));
+    eeWriteBoardControl(dev, cardBit::withBit(eeReadBoardControl(dev), cardBit::relayBypass, dev->bypassRequested != 0));
+    audio = cardBit::withBit(eeReadAudioControl(dev), cardBit::analogCapture, dev->analogCaptureOn != 0);
+    eeWriteAudioControl(dev, cardBit::withBit(audio, cardBit::digitalCapture, dev->digitalCaptureOn != 0));
     return 0;
 }
 

@@ -22,7 +22,6 @@ constexpr int noDmaMemory = -16;
 
 using holdDevice = std::lock_guard<pciKit::kitMutex>;
 
-uint32_t withBit(uint32_t value, uint32_t bit, bool on) { return on ? value | bit : value & ~bit; }
 
 // A level reading of the card as a positive fraction of full scale.
 float levelFraction(uint32_t half) { return std::fabs(static_cast<float>(static_cast<int16_t>(half)) / 32768.0f); }
@@ -125,9 +124,9 @@ void exporterPciInterface::configureTenMhz(uint8_t a, uint8_t b, uint8_t c) {
     if (!device_) return;
     holdDevice hold(device_->mutex);
     uint32_t value = eeReadTenMhz(device_);
-    value = withBit(value, 1u << 29, a != 0);
-    value = withBit(value, 1u << 28, b != 0);
-    value = withBit(value, cardBit::driveInternalPps, c != 0);
+    value = cardBit::withBit(value, 1u << 29, a != 0);
+    value = cardBit::withBit(value, 1u << 28, b != 0);
+    value = cardBit::withBit(value, cardBit::driveInternalPps, c != 0);
     eeWriteTenMhz(device_, value | cardBit::tenMhzRestart);
     device_->intMask &= ~cardBit::tenMhzReady;
     eeWriteIntMask(device_, device_->intMask);
@@ -136,14 +135,14 @@ void exporterPciInterface::configureTenMhz(uint8_t a, uint8_t b, uint8_t c) {
 void exporterPciInterface::setDriveInternalPps(int on) {
     if (!device_) return;
     holdDevice hold(device_->mutex);
-    eeWriteTenMhz(device_, withBit(eeReadTenMhz(device_), cardBit::driveInternalPps, (on & 0xFF) != 0));
+    eeWriteTenMhz(device_, cardBit::withBit(eeReadTenMhz(device_), cardBit::driveInternalPps, (on & 0xFF) != 0));
 }
 
 int exporterPciInterface::setBypass(int on) {
     if (!device_) return 0;
     holdDevice hold(device_->mutex);
     device_->bypassRequested = on;
-    eeWriteBoardControl(device_, withBit(eeReadBoardControl(device_), cardBit::relayBypass, on != 0));
+    eeWriteBoardControl(device_, cardBit::withBit(eeReadBoardControl(device_), cardBit::relayBypass, on != 0));
     return 0;
 }
 
@@ -327,7 +326,7 @@ int exporterPciInterface::configureCapture(int analogMode, int analogRate, int d
     const bool capturing = dev->analogCaptureOn || dev->digitalCaptureOn;
     dev->srcLoopback = capturing ? 0 : 1;
     configureSrcs(dev);
-    dev->intMask = withBit(dev->intMask, cardBit::audioStatusChanged, capturing);
+    dev->intMask = cardBit::withBit(dev->intMask, cardBit::audioStatusChanged, capturing);
     eeWriteIntMask(dev, dev->intMask);
     printStatus();
     return 0;
@@ -354,7 +353,7 @@ int exporterPciInterface::isDigitalCaptureOn() {
 void exporterPciInterface::setAuxControl(uint8_t on) {
     if (!device_) return;
     holdDevice hold(device_->mutex);
-    eeWriteBoardControl(device_, withBit(eeReadBoardControl(device_), 1u << 12, on != 0));
+    eeWriteBoardControl(device_, cardBit::withBit(eeReadBoardControl(device_), 1u << 12, on != 0));
 }
 
 void exporterPciInterface::setDmaTimeoutCycles(uint8_t cycles) {

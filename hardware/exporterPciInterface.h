@@ -2,10 +2,11 @@
 // the opened card, serialises every card access with the device mutex, runs the card's
 // interrupt handler on the kit's interrupt thread, and offers board and audio control,
 // the 10 MHz measurement and the 1PPS, the counters, the register dump, DMA buffers and
-// transfers, the serial ports and the serial flash.
+// transfers, the serial ports, the serial flash and the DSP behind the host port.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -106,6 +107,36 @@ public:
     static void printHexDump(const uint8_t* buffer, int length);
     static void printBacktrace();
 
+    // The DSP behind the host port. Each host-port operation takes the device mutex; the
+    // longer operations take it word by word, so the interrupt handler runs between the
+    // words. Without a card the host port never answers: every operation gives -1.
+    //
+    // The reset line follows flags bit 2 (4); with flags bit 0 (1) a control word goes
+    // out (4, with 8 for flags bit 1 and 0x10 for flags bit 3) and is waited for. 0, or
+    // -1 when the port stays busy.
+    int dspHpiControl(int flags);
+    // Reset held, then released with the host holding the DSP; the result of the release.
+    int dspReset();
+    // Starts the loaded program.
+    int dspRun();
+    // One 32-bit word at a DSP byte address (space is unused): 0, or -1 when the port
+    // stays busy (the value read is then whatever the port holds).
+    int dspReadWord(int space, uint32_t address, uint32_t* value);
+    int dspWriteWord(int space, uint32_t address, uint32_t value);
+    // Sets up the DSP's memory interface and clock: 0, or -1 when the port does not work.
+    int hpiInit();
+    // Loads a program file in Extended Tektronix hex, verifies it and runs it: 0, -1 when
+    // loading fails, -2 when verifying fails.
+    int dspProgram(const char* path);
+    // One step of the DSP memory test split into steps (0 counts as 1); with more than
+    // one step, step 0 only resets the DSP and the others test one share each, step 1
+    // setting the DSP up first. Messages go to standard output; the last one, or the
+    // summary, also into text (textSize bytes, may be null). 0, or -1 when it failed.
+    int dspMemoryTest(char* text, size_t textSize, int steps, int step);
+    // Checks the host port's write-data and address registers; the report into text
+    // (76 bytes hold it all). 0, or -1 when either failed.
+    int dspRegisterTest(char* text, size_t textSize);
+
     // The interrupt path, on the kit's interrupt thread.
     static void genericIntHandler(EE_DEVICE* dev, const pciKit::interruptResult& result);
     void interruptHandler();
@@ -150,6 +181,10 @@ private:
     int serialReadPort(int port, uint8_t* destination, int maximum);
     int serialWritePort(int port, const uint8_t* bytes, int length);
     void serviceSerialReceive();
+
+    // Host-port helpers; the caller holds the device mutex.
+    int dspHpiControlLocked(int flags);
+    bool waitHpiIdle(uint32_t busyBit);
 
     // Flash helpers.
     bool setWriteEnable(const char* operation, int stage, int tries, uint8_t& status);

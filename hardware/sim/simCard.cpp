@@ -21,7 +21,7 @@ int64_t monotonicUs() {
 }  // namespace
 
 simCard::simCard(const simCardConfig& config)
-    : config_(config), flash_(config.flash), externalPps_(config.externalPps) {
+    : config_(config), flash_(config.flash), dsp_(config.dsp), externalPps_(config.externalPps) {
     if (!config.flashImage.empty()) {
         const int result = flash_.useBackingFile(config.flashImage);
         if (result != 0) modelError("flash image " + config.flashImage + " cannot be used");
@@ -108,6 +108,10 @@ uint32_t simCard::readLocked(uint32_t offset) {
         intStatus_ &= ~cardBit::tenMhzReady;
         return tenMhz_;
     case ppsSeconds: return ppsSeconds_;
+    case hpiAddress:
+    case hpiWriteData:
+    case hpiData:
+    case hpiStatus: return dsp_.readRegister(offset, now_);
     default:
         return offset <= lastRegister ? regs_[offset / 4] : 0xFFFFFFFF;
     }
@@ -139,6 +143,7 @@ void simCard::writeLocked(uint32_t offset, uint32_t value) {
             boardControl_ = value;
         }
         if (value & cardBit::dmaMasterReset) dmaControlWritten(0xFF);
+        dsp_.setReset((value & cardBit::dspReset) != 0);
         break;
     case dmaStatus: {
         const uint32_t flagsB = value >> 16 & 0xFF;
@@ -155,6 +160,9 @@ void simCard::writeLocked(uint32_t offset, uint32_t value) {
         break;
     case uartTx: uartTxWritten(value); break;
     case uartRx: uartRxWritten(value); break;
+    case hpiAddress:
+    case hpiWriteData:
+    case hpiStatus: dsp_.writeRegister(offset, value, now_); break;
     case analogDiversity: streams_[0].diversity = value; break;
     case digitalDiversity: streams_[1].diversity = value; break;
     case tenMhz: {
@@ -434,4 +442,41 @@ void simCard::setExternalPps(bool present) {
     std::lock_guard<std::mutex> hold(lock_);
     syncLocked();
     externalPps_ = present;
+}
+
+simDspConfig simCard::dspConfig() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dsp_.config();
+}
+
+void simCard::setDspConfig(const simDspConfig& config) {
+    std::lock_guard<std::mutex> hold(lock_);
+    syncLocked();
+    dsp_.setConfig(config);
+}
+
+uint32_t simCard::dspWord(uint32_t address) {
+    std::lock_guard<std::mutex> hold(lock_);
+    syncLocked();
+    return dsp_.word(address, now_);
+}
+
+void simCard::setDspWord(uint32_t address, uint32_t value) {
+    std::lock_guard<std::mutex> hold(lock_);
+    dsp_.setWord(address, value);
+}
+
+std::vector<simDspWrite> simCard::dspPeripheralWrites() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dsp_.peripheralWrites();
+}
+
+bool simCard::dspProgramRunning() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dsp_.programRunning();
+}
+
+uint32_t simCard::dspResets() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return dsp_.resets();
 }

@@ -2,8 +2,8 @@
 // the register file, the eight DMA engines' side of the scatter-gather protocol, two
 // audio inputs with their capture counters and converters, playback through the
 // diversity delay, the relay, the serial control engine with its devices (converters,
-// oscillator DAC, set-up words, the flash chip), three UARTs, the 1PPS and the 10 MHz
-// measurement. Time moves only when the model is advanced, by hand or from the clock.
+// oscillator DAC, set-up words, the flash chip), three UARTs, the 1PPS, the 10 MHz
+// measurement and the DSP behind the host port. Time moves only when the model is advanced, by hand or from the clock.
 // One lock guards it; the card code's device mutex is always taken outside it.
 #pragma once
 
@@ -21,6 +21,7 @@
 
 #include "hardware/cardRegisters.h"
 #include "hardware/sim/simAudioSource.h"
+#include "hardware/sim/simDsp.h"
 #include "hardware/sim/spiNorFlash.h"
 #include "osAbstraction/uniqueFd.h"
 
@@ -42,6 +43,7 @@ struct simCardConfig {
     bool externalPps = false;                // a receiver drives the 1PPS
     size_t recordPairs = 0;                  // outputs kept for inspection, per output
     size_t dmaBufferLimit = 0;               // DMA buffers the kit hands out; 0: no limit
+    simDspConfig dsp;
 };
 
 // Audio streams: 0 analog, 1 digital.
@@ -146,6 +148,17 @@ public:
     // Raises the fatal DMA condition, as a transfer outside every buffer does.
     void injectFatalDma();
     void setExternalPps(bool present);
+
+    // The DSP: its faults and answer delay, its memory as the host would read it, words
+    // put straight into it, the writes to its peripheral registers in order, whether the
+    // test program runs, and the times its reset line was asserted.
+    simDspConfig dspConfig();
+    void setDspConfig(const simDspConfig& config);
+    uint32_t dspWord(uint32_t address);
+    void setDspWord(uint32_t address, uint32_t value);
+    std::vector<simDspWrite> dspPeripheralWrites();
+    bool dspProgramRunning();
+    uint32_t dspResets();
 
     // UARTs (ports 0-2).
     void toCard(int port, const uint8_t* bytes, size_t count);
@@ -278,6 +291,7 @@ private:
     bool serialStuck_ = false;
     std::deque<simSerialTransfer> serialLog_;
     std::array<uart, 3> uarts_;
+    simDsp dsp_;
     uint32_t uartTxLast_ = 0;
     uint32_t tenMhz_ = 0;
     double tenMhzPhase_ = 0.0;  // 10 MHz cycles counted at the last PPS, modulo ten million

@@ -31,6 +31,34 @@ bool parseDouble(const std::string& text, double& value) {
     return !text.empty() && errno == 0 && *end == '\0' && value == value;
 }
 
+bool parseFlag(const std::string& text, bool& flag) {
+    uint64_t n = 0;
+    if (!parseNumber(text, 1, n)) return false;
+    flag = n != 0;
+    return true;
+}
+
+bool parseWord(const std::string& text, uint32_t& word) {
+    uint64_t n = 0;
+    if (!parseNumber(text, 0xFFFFFFFF, n)) return false;
+    word = static_cast<uint32_t>(n);
+    return true;
+}
+
+// One "dsp." key; false for an unknown key or a bad value.
+bool parseDspKey(const std::string& field, const std::string& value, simDspConfig& dsp) {
+    if (field == "busyReads") return parseWord(value, dsp.busyReads);
+    if (field == "portStuck") return parseFlag(value, dsp.hostPortStuck);
+    if (field == "stuckHigh") return parseWord(value, dsp.stuckHigh);
+    if (field == "stuckLow") return parseWord(value, dsp.stuckLow);
+    if (field == "neverReady") return parseFlag(value, dsp.neverReady);
+    if (field == "neverAnswers") return parseFlag(value, dsp.neverAnswers);
+    if (field == "sdramFails") return parseFlag(value, dsp.sdramFails);
+    if (field == "fifoFails") return parseFlag(value, dsp.fifoFails);
+    if (field == "answerDelayMs") return parseWord(value, dsp.answerDelayMs);
+    return false;
+}
+
 }  // namespace
 
 std::string pathBeside(const std::string& baseDir, const std::string& name) {
@@ -146,6 +174,8 @@ simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::str
             if (ok) {
                 config.interfaceBoard = value == "internal" ? board::internal : value == "pty" ? board::pty : board::none;
             }
+        } else if (key.rfind("dsp.", 0) == 0) {
+            ok = parseDspKey(key.substr(4), value, config.card.dsp);
         } else if (key == "control.socket") {
             config.controlSocket = value.empty() ? value : pathBeside(baseDir, value);
         } else {

@@ -10,6 +10,10 @@
 //   bypass.switch = 0            serial.busyReads = 0     serial.stuck = 0
 //   pps.external = 0             record.pairs = 0         realtime = 1
 //   control.socket = cardsim.sock
+//   dsp.busyReads = 0            dsp.portStuck = 0          dsp.answerDelayMs = 100
+//   dsp.stuckHigh = 0            dsp.stuckLow = 0           (internal memory bits)
+//   dsp.neverReady = 0           dsp.neverAnswers = 0
+//   dsp.sdramFails = 0           dsp.fifoFails = 0
 //   gps.receiver = none | internal | pty   a simulated GPS receiver on UART 0 of the
 //                                first card (pty: for the simgps program); either drives
 //                                the 1PPS

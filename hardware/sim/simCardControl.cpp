@@ -82,6 +82,43 @@ std::vector<std::string> countersReply(simCard& card) {
     return reply;
 }
 
+// The DSP's commands; false for a command that is not one of them.
+bool dspCommand(simCard& card, const std::string& command, const std::vector<std::string>& args,
+                std::vector<std::string>& reply) {
+    simDspConfig dsp = card.dspConfig();
+    uint64_t n = 0;
+    uint64_t low = 0;
+    bool on = false;
+    if (command == "dsp-busy" && args.size() == 1 && number(args[0], 1000000, n)) {
+        dsp.busyReads = static_cast<uint32_t>(n);
+    } else if (command == "dsp-port-stuck" && args.size() == 1 && onOff(args[0], on)) {
+        dsp.hostPortStuck = on;
+    } else if (command == "dsp-stuck-bits" && args.size() == 2 && number(args[0], 0xFFFFFFFF, n) &&
+               number(args[1], 0xFFFFFFFF, low)) {
+        dsp.stuckHigh = static_cast<uint32_t>(n);
+        dsp.stuckLow = static_cast<uint32_t>(low);
+    } else if (command == "dsp-fail" && args.size() == 2 && (args[0] == "sdram" || args[0] == "fifo") &&
+               onOff(args[1], on)) {
+        (args[0] == "sdram" ? dsp.sdramFails : dsp.fifoFails) = on;
+    } else if (command == "dsp-never" && args.size() == 2 && (args[0] == "ready" || args[0] == "answers") &&
+               onOff(args[1], on)) {
+        (args[0] == "ready" ? dsp.neverReady : dsp.neverAnswers) = on;
+    } else if (command == "dsp-delay" && args.size() == 1 && number(args[0], 3600000, n)) {
+        dsp.answerDelayMs = static_cast<uint32_t>(n);
+    } else if (command == "dsp-word" && args.size() == 1 && number(args[0], 0xFFFFFFFF, n)) {
+        reply = {format("0x%08x", card.dspWord(static_cast<uint32_t>(n)))};
+        return true;
+    } else if (command == "dsp-writes" && args.empty()) {
+        for (const simDspWrite& w : card.dspPeripheralWrites()) reply.push_back(format("0x%08x 0x%08x", w.address, w.value));
+        return true;
+    } else {
+        return false;
+    }
+    card.setDspConfig(dsp);
+    reply = {"ok"};
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> runControlCommand(const std::string& line, const std::vector<simCard*>& cards,
@@ -114,6 +151,8 @@ std::vector<std::string> runControlCommand(const std::string& line, const std::v
         return {"counters | output analog|digital <n> | source analog|digital <source> |",
                 "lock|unlock analog|digital | protocol-error analog|digital | bypass-switch on|off |",
                 "receive-error <port> <group> | dma-timeout | fatal-dma | serial-busy <reads> | serial-stuck on|off |",
+                "dsp-busy <reads> | dsp-port-stuck on|off | dsp-stuck-bits <high> <low> | dsp-fail sdram|fifo on|off |",
+                "dsp-never ready|answers on|off | dsp-delay <ms> | dsp-word <address> | dsp-writes |",
                 "errors | advance <samples> | card <n> <command> | board <command>"};
     }
     if (command == "counters" && args.empty()) return countersReply(card);
@@ -172,6 +211,8 @@ std::vector<std::string> runControlCommand(const std::string& line, const std::v
         return {"ok"};
     }
     if (command == "errors" && args.empty()) return card.modelErrors();
+    std::vector<std::string> reply;
+    if (dspCommand(card, command, args, reply)) return reply;
     if (command == "advance" && args.size() == 1 && number(args[0], maxAdvanceSamples, n)) {
         if (!manualTime) return {"error: time follows the clock"};
         card.advanceSamples(static_cast<int64_t>(n));

@@ -9,6 +9,11 @@
 //   receive-error <port> <group 0-2>       dma-timeout, fatal-dma
 //   serial-busy <reads>                    serial-stuck on|off
 //   errors                                 the model's error log
+//   dsp-busy <reads>, dsp-port-stuck on|off     the host port's busy time, or no answer
+//   dsp-stuck-bits <high> <low>            internal memory bits that read 1, 0
+//   dsp-fail sdram|fifo on|off             the test program's answers
+//   dsp-never ready|answers on|off         dsp-delay <ms>   (answer delay)
+//   dsp-word <address>                     dsp-writes (its register writes)
 //   advance <samples>                      only while time is moved by hand
 //   board <command>                        the in-process interface board's commands
 //   help

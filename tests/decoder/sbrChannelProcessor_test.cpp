@@ -141,8 +141,46 @@ TEST(SbrChannelProcessor, ResetClearsTheCarriedBandsThatKxTakesOver) {
     }
 }
 
-// Frames of a tone with SBR on, the high band generated and adjusted to a flat envelope:
-// the output is finite, carries more than the core's band, and no frame allocates.
+// Every header at 44100 Hz, with either coupling word: a reset ends (patching never
+// repeats for ever), and where it succeeds the patches tile the high band from k_x up
+// (a last patch of two bands or fewer may be dropped) and sources lie in the low band.
+TEST(SbrChannelProcessor, EveryHeaderResetsWithPatchesFromKx) {
+    ProcessorRig rig;
+    int32_t accepted = 0;
+    for (int32_t coupling : {0, 1})
+        for (int32_t start = 0; start < 16; ++start)
+            for (int32_t stop = 0; stop < 16; ++stop)
+                for (int32_t scale = 0; scale < 4; ++scale)
+                    for (int32_t alter = 0; alter < 2; ++alter)
+                        for (int32_t xover = 0; xover < 8; ++xover) {
+                            SbrHeader& h = rig.frame.header;
+                            h.bs_start_freq = start;
+                            h.bs_stop_freq = stop;
+                            h.bs_freq_scale = scale;
+                            h.bs_alter_scale = alter;
+                            h.bs_xover_band = xover;
+                            h.reset = 1;
+                            rig.frame.coupling = coupling;
+                            if (resetSbrChannelProcessor(rig.processor.get(), &rig.frame)) continue;
+                            ++accepted;
+                            const SbrFrequencyTables& t = rig.processor->adjuster->tables;
+                            const SbrHfGenerator& g = *rig.processor->generator;
+                            int32_t next = t.kx;
+                            for (int32_t i = 0; i < g.patchCount; ++i) {
+                                const SbrPatch& p = g.patches[i];
+                                ASSERT_EQ(next, p.targetStart) << start << " " << stop << " " << scale;
+                                ASSERT_GE(p.sourceStart, 1);
+                                ASSERT_LE(p.sourceEnd, t.kx);
+                                next += p.bands;
+                            }
+                            ASSERT_GE(next, t.k2 - 2);
+                        }
+    EXPECT_GT(accepted, 0);
+}
+
+// Frames of noise with SBR on, the high band generated and adjusted to a flat envelope of
+// 65536 per QMF band: the adjusted slots meet it per band, the output is finite and differs
+// from the core's alone, and no frame allocates.
 TEST(SbrChannelProcessor, FramesWithSbrOnTakeNothingFromTheHeap) {
     ProcessorRig rig;
     ASSERT_NE(nullptr, rig.processor);
@@ -151,15 +189,25 @@ TEST(SbrChannelProcessor, FramesWithSbrOnTakeNothingFromTheHeap) {
     std::vector<float> on(2048), off(2048);
     ProcessorRig plain;
     const heapMark before = heapNow();
-    double difference = 0.0;
+    constexpr float envelope = 65536.0f;
+    double difference = 0.0, worstDb = 0.0;
     for (int32_t f = 0; f < 12; ++f) {
         SbrFrameData& d = rig.frame;
         d.grid = sbrTestGrid({0, 8, 16}, f % 3 == 0 ? 1 : -1);
-        for (int32_t i = 0; i < 2 * d.highBands; ++i) d.envelope[i] = 64.0f * 1024.0f;
+        for (int32_t i = 0; i < 2 * d.highBands; ++i) d.envelope[i] = envelope;
         for (float& q : d.noise) q = 0.25f;
         d.addHarmonic[3] = f % 2;
         d.invfMode[0] = f % 4;
         sbrChannelStep(rig.processor.get(), core.data() + 1024 * f, 1, &d, true, 14);
+        const SbrFrequencyTables& t = rig.processor->adjuster->tables;
+        for (int32_t j = 0; f > 0 && j < t.highBands; ++j) {
+            double sum = 0.0;
+            for (int32_t l = 2; l < 34; ++l)
+                for (int32_t k = t.high[j]; k < t.high[j + 1]; ++k)
+                    sum += double(rig.re()[l][k]) * rig.re()[l][k] + double(rig.im()[l][k]) * rig.im()[l][k];
+            const double perBand = sum / (32 * (t.high[j + 1] - t.high[j]));
+            worstDb = std::max(worstDb, std::fabs(10.0 * std::log10(perBand / envelope)));
+        }
         sbrChannelSynthesis(rig.processor.get(), 14, on.data());
         sbrChannelStep(plain.processor.get(), core.data() + 1024 * f, 1, &plain.frame, false, 14);
         sbrChannelSynthesis(plain.processor.get(), 14, off.data());
@@ -175,6 +223,8 @@ TEST(SbrChannelProcessor, FramesWithSbrOnTakeNothingFromTheHeap) {
         EXPECT_EQ(after.allocations, before.allocations);
     }
     EXPECT_GT(difference, 0.0);
+    // Measured 1.46 dB: sinusoids, the noise and the +3 dB limiter move single bands.
+    EXPECT_LT(worstDb, 2.0);
 }
 
 }  // namespace

@@ -68,10 +68,16 @@ float energy100(int32_t, int32_t) { return 100.0f; }
 float hugeEnergy(int32_t, int32_t) { return 64.0f * std::exp2(36.0f); }
 
 // White noise of power 1000 in the high band, two envelopes of tilted energies and a low
-// noise floor: every band's output energy lies within 0.5 dB of its envelope value.
+// noise floor: every band's output energy lies within 0.5 dB of its envelope value, with
+// gains per QMF band or per envelope band, one limiter band or several.
 TEST(SbrEnvelopeAdjuster, AdjustedEnergiesMeetTheEnvelope) {
-    for (int32_t limiterBands : {0, 2}) {
+    struct Case {
+        int32_t limiterBands, interpolFreq;
+    };
+    for (const Case c : {Case{0, 1}, Case{2, 1}, Case{2, 0}}) {
+        const int32_t limiterBands = c.limiterBands;
         AdjusterRig rig(3, 1, limiterBands);
+        rig.frame.header.bs_interpol_freq = c.interpolFreq;
         rig.frame.grid = sbrTestGrid({0, 6, 16}, -1);
         rig.setEnvelope(tiltedEnergy, 1.0f / 64.0f);
         rig.rows.fillNoise(0, 64, 1000.0f, 11);
@@ -85,7 +91,8 @@ TEST(SbrEnvelopeAdjuster, AdjustedEnergiesMeetTheEnvelope) {
                     for (int32_t l = first; l < end; ++l) sum += rig.power(l, k);
                 const double measured = sum / ((end - first) * (t.high[j + 1] - t.high[j]));
                 EXPECT_NEAR(0.0, 10.0 * std::log10(measured / tiltedEnergy(e, j)), 0.5)
-                    << "limiter bands " << limiterBands << " envelope " << e << " band " << j;
+                    << "limiter bands " << limiterBands << " interpolation " << c.interpolFreq << " envelope " << e
+                    << " band " << j;
             }
         }
     }

@@ -120,3 +120,42 @@ TEST(simCardControl, boardCommandsReachTheInProcessBoard) {
     EXPECT_EQ(sent, (std::vector<uint8_t>{0x01, 0x02, 0x00, 0x00, 0xFF, 0xFD, 0x01, 0x02, 0x08, 0x01, 0x01, 0xFF, 0xF3}));
     EXPECT_EQ(runControlCommand("board request", cards, true).at(0), "error: no interface board in process");
 }
+
+TEST(simCardControl, theDspsFaultsAreSetByFileAndByCommand) {
+    std::vector<std::string> errors;
+    const simPlatformConfig c = parseSimPlatformConfig(
+        "dsp.busyReads = 3\ndsp.portStuck = 1\ndsp.stuckHigh = 0x80000000\ndsp.stuckLow = 1\n"
+        "dsp.neverReady = 1\ndsp.neverAnswers = 1\ndsp.sdramFails = 1\ndsp.fifoFails = 1\n"
+        "dsp.answerDelayMs = 35000\ndsp.colour = 1\ndsp.fifoFails = 2\n",
+        "", errors);
+    const simDspConfig& dsp = c.card.dsp;
+    EXPECT_EQ(dsp.busyReads, 3u);
+    EXPECT_TRUE(dsp.hostPortStuck);
+    EXPECT_EQ(dsp.stuckHigh, 0x80000000u);
+    EXPECT_EQ(dsp.stuckLow, 1u);
+    EXPECT_TRUE(dsp.neverReady && dsp.neverAnswers && dsp.sdramFails && dsp.fifoFails);
+    EXPECT_EQ(dsp.answerDelayMs, 35000u);
+    EXPECT_EQ(errors, (std::vector<std::string>{"line 10: bad value for dsp.colour: \"1\"",
+                                                "line 11: bad value for dsp.fifoFails: \"2\""}));
+
+    simCard card;
+    const std::vector<simCard*> cards = {&card};
+    for (const char* line : {"dsp-busy 7", "dsp-port-stuck on", "dsp-stuck-bits 0x10 0x1", "dsp-fail sdram on",
+                             "dsp-fail fifo on", "dsp-never ready on", "dsp-never answers on", "dsp-delay 250"}) {
+        EXPECT_EQ(runControlCommand(line, cards, true), std::vector<std::string>{"ok"}) << line;
+    }
+    const simDspConfig set = card.dspConfig();
+    EXPECT_EQ(set.busyReads, 7u);
+    EXPECT_TRUE(set.hostPortStuck && set.sdramFails && set.fifoFails && set.neverReady && set.neverAnswers);
+    EXPECT_EQ(set.stuckHigh, 0x10u);
+    EXPECT_EQ(set.stuckLow, 1u);
+    EXPECT_EQ(set.answerDelayMs, 250u);
+    for (const char* line : {"dsp-fail dram on", "dsp-never ready maybe", "dsp-writes 1", "dsp-delay"}) {
+        EXPECT_EQ(runControlCommand(line, cards, true)[0], "error: unknown command or arguments (try help)") << line;
+    }
+    card.setDspWord(0x01800000, 0x3078);
+    card.setDspWord(0xFF04, 0xEA470000);
+    EXPECT_EQ(runControlCommand("dsp-word 0xff04", cards, true), std::vector<std::string>{"0xea470010"})
+        << "as the host reads it, with the bit stuck at 1";
+    EXPECT_TRUE(runControlCommand("dsp-writes", cards, true).empty()) << "words put in directly are no host writes";
+}

@@ -2,6 +2,7 @@
 // mode: every frame decodes cleanly, the delay stays the same from frame to frame and the
 // core band comes back at a recorded quality.
 #include "codedRun.h"
+#include "coreEncRig.h"
 #include "qualityMeasures.h"
 
 #include "decoder/ruqcDec.h"
@@ -122,6 +123,55 @@ TEST(ruqcDecRoundTrip, everyStreamModeDecodesCleanlyWithAConstantDelay) {
         }
         std::printf("\n");
     }
+}
+
+// The core alone at 44100 Hz (a channel pair, no mode field, no SBR), coded as the core
+// coder codes it for that rate, through the single-stream decode.
+TEST(ruqcDecRoundTrip, theCoreAt44100HzThroughTheSingleStreamDecode) {
+    constexpr int32_t FRAME = 1024;
+    constexpr int32_t FRAMES = 2 * BLOCKS;
+    const programme input = testProgramme(BLOCKS);
+    coreEncRigSetup setup = coreEncRigStreams(1, 2, 278);
+    setup.sampleRate = 44100;
+    coreEncRig rig(setup);
+    ASSERT_EQ(rig.openResult, 0);
+    ASSERT_EQ(rig.encoder->streamConfig, 8);
+    ruqcDec_t* decoder = ruqcDecOpen(1, 1, 0, 5);
+    ASSERT_NE(decoder, nullptr);
+    std::vector<float> out[2];
+    std::vector<int16_t> pcm(2 * FRAME);
+    for (int32_t f = 0; f < FRAMES; ++f) {
+        std::vector<float> channel[2];
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < FRAME; ++i)
+                channel[c].push_back(input.channel[c][static_cast<size_t>(f * FRAME + i)] / 32768.0f);
+        coreEncRigStream frames[2];
+        ASSERT_EQ(rig.frame(channel[0], channel[1], frames), 0) << "frame " << f;
+        const int32_t result = ruqcDecDecodeSingle(decoder, frames[0].data.data(),
+                                                   static_cast<uint16_t>(frames[0].data.size()), 1, pcm.data());
+        if (f > 0) {
+            EXPECT_EQ(result, 0) << "frame " << f;
+        }
+        for (int32_t c = 0; c < 2; ++c) out[c].insert(out[c].end(), pcm.begin() + c * FRAME, pcm.begin() + (c + 1) * FRAME);
+    }
+    EXPECT_EQ(ruqcDecClose(&decoder), RUQC_DEC_OK);
+    const int32_t searchFrom = 12 * BLOCK;
+    const int32_t delay = bestLag(input.channel[0], out[0], searchFrom, 0, 4 * BLOCK);
+    for (int32_t k = 13; k < NOISE_BLOCKS + 2; ++k)
+        EXPECT_NEAR(bestLag(input.channel[0], out[0], k * BLOCK, delay - 256, delay + 256), delay, 3) << "block " << k;
+    std::printf("core at 44100 Hz           delay %d", delay);
+    const double floors[2] = {38.5, 34.5};
+    for (int32_t c = 0; c < 2; ++c) {
+        const int32_t from = (NOISE_BLOCKS + 2) * BLOCK + delay;
+        const size_t n = out[c].size() - static_cast<size_t>(from);
+        std::vector<float> aligned(input.channel[c].begin() + from - delay,
+                                   input.channel[c].begin() + from - delay + static_cast<std::ptrdiff_t>(n));
+        std::vector<float> decoded(out[c].begin() + from, out[c].end());
+        const double snr = qualitySnrInBand(aligned, decoded, RATE, 100.0, 4000.0);
+        std::printf("  ch%d %.1f dB", c, snr);
+        EXPECT_GE(snr, floors[c]) << "channel " << c;
+    }
+    std::printf("\n");
 }
 
 }  // namespace

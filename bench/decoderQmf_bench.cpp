@@ -1,7 +1,9 @@
 // The decoder's QMF stage per channel and frame: the 32 analysis slots of the 1024 core
-// samples and the 32 synthesis slots to 2048 samples; and the kernels under them, the
-// DCT-IV / DST-IV pair of 32 and of 64 points.
+// samples, the HF generation and the HF adjustment of the high band between them, and the
+// 32 synthesis slots to 2048 samples; and the kernels under the banks, the DCT-IV / DST-IV
+// pair of 32 and of 64 points.
 #include "decoder/qmfBank.h"
+#include "decoder/sbrChannelProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +56,55 @@ void synthesis32Slots(benchmark::State& state) {
     }
 }
 BENCHMARK(synthesis32Slots);
+
+// A channel processor of the default header (k_x 14, top 40, five patches) whose slot rows
+// hold noise, with a frame of two high-resolution envelopes, a noise floor and a sinusoid.
+struct SbrChannel {
+    SbrFrameData frame;
+    SbrPrevData previous{};
+    std::unique_ptr<SbrChannelProcessor> processor;
+
+    bool make() {
+        initSbrHeader(&frame.header, 22050);
+        if (createSbrChannelProcessor(processor, 22050, 1024, 2.0f, initSbrConfig(0), &frame, &previous) ||
+            resetSbrChannelProcessor(processor.get(), &frame))
+            return false;
+        const std::vector<float> values = noise(2 * 40 * 64, 5);
+        for (size_t r = 0; r < 40; ++r) {
+            std::copy(values.begin() + 64 * r, values.begin() + 64 * (r + 1), processor->realSlots[r]);
+            std::copy(values.begin() + 64 * (40 + r), values.begin() + 64 * (41 + r), processor->imagSlots[r]);
+        }
+        frame.grid = SbrFrameGrid{2, {0, 8, 16}, {1, 1}, -1, 1, {0, 16}};
+        for (int32_t i = 0; i < 2 * frame.highBands; ++i) frame.envelope[i] = 64.0f * 256.0f;
+        for (float& q : frame.noise) q = 0.1f;
+        for (int32_t& mode : frame.invfMode) mode = 2;
+        frame.addHarmonic[5] = 1;
+        return true;
+    }
+    float** re() { return processor->realSlots.get() + processor->hfOffset; }
+    float** im() { return processor->imagSlots.get() + processor->hfOffset; }
+};
+
+void hfGeneration(benchmark::State& state) {
+    SbrChannel channel;
+    if (!channel.make()) return state.SkipWithError("channel processor");
+    SbrChannelProcessor& p = *channel.processor;
+    for (auto _ : state) {
+        generateSbrHighBand(channel.re(), channel.im(), p.adjuster->slotRatio, &channel.frame, p.generator.get(), 14);
+        benchmark::DoNotOptimize(p.realSlots.get());
+    }
+}
+BENCHMARK(hfGeneration);
+
+void hfAdjustment(benchmark::State& state) {
+    SbrChannel channel;
+    if (!channel.make()) return state.SkipWithError("channel processor");
+    for (auto _ : state) {
+        adjustSbrEnvelope(channel.processor->adjuster.get(), &channel.frame, channel.re(), channel.im(), 14);
+        benchmark::DoNotOptimize(channel.processor->realSlots.get());
+    }
+}
+BENCHMARK(hfAdjustment);
 
 // One slot's pair of transforms, of the analysis (32) or the synthesis (64) length.
 void dctAndDstPair(benchmark::State& state) {

@@ -133,6 +133,18 @@ int generic_cfg::getTyped(int32_t id, Out* out) const {
 }
 
 int generic_cfg::getFloatValue(int32_t id, float* out) const { return getTyped<float>(id, out); }
+
+int32_t generic_cfg::intValueOr(int32_t id, int32_t fallback) const {
+    int32_t value = fallback;
+    getIntValue(id, &value);
+    return value;
+}
+
+float generic_cfg::floatValueOr(int32_t id, float fallback) const {
+    float value = fallback;
+    getFloatValue(id, &value);
+    return value;
+}
 int generic_cfg::getBoolValue(int32_t id, uint8_t* out) const { return getTyped<bool>(id, out); }
 int generic_cfg::getIpValue(int32_t id, ip_addr_s* out) const { return getTyped<ip_addr_s>(id, out); }
 int generic_cfg::getMacValue(int32_t id, mac_addr_s* out) const { return getTyped<mac_addr_s>(id, out); }

@@ -117,6 +117,9 @@ public:
     // MAC items: the six bytes and two zero bytes; date-and-time items: the year and
     // month words.
     int getTimeValue(int32_t id, uint8_t (&out)[8]) const;
+    // The value as getIntValue or getFloatValue gives it, or fallback where they give none.
+    int32_t intValueOr(int32_t id, int32_t fallback) const;
+    float floatValueOr(int32_t id, float fallback) const;
     // asText: the text of a text item. Otherwise the low byte of getIntValue as one
     // character, without terminator.
     int getStringValue(int32_t id, char* buffer, int size, bool asText) const;

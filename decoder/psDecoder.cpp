@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
+
+constexpr SbrErrorRecord psDecoderError{"psDecoder.cpp", 0, "genericError", "generic Error"};
 
 // Trees built at compile time; the walk returns the difference itself.
 constexpr auto iccTimeTree = huffmanBuild::buildBytePairTree(psDecIccTimeCodes, PS_DEC_ICC_MAX);
@@ -63,6 +66,13 @@ void decodeIndices(const int32_t* delta, int32_t inTime, bool present, int32_t l
     }
 }
 
+// Allocates count x columns zeroed samples without throwing; false when the heap refuses.
+bool allocRows(PsRows& rows, int32_t count, int32_t columns) {
+    rows.samples.reset(new (std::nothrow) std::complex<float>[static_cast<std::size_t>(count * columns)]());
+    rows.columns = columns;
+    return rows.samples != nullptr;
+}
+
 float interpolate(float from, float to, int32_t n) {
     return from + static_cast<float>(n + 1) * (to - from) / static_cast<float>(PsDecoder::SLOTS);
 }
@@ -70,15 +80,25 @@ float interpolate(float from, float to, int32_t n) {
 }  // namespace
 
 PsDecoder::PsDecoder(int32_t outputRate)
-    : fractionalLine(QMF_BANDS),
-      ringSlots(std::max(1, static_cast<int32_t>(2.0 * outputRate / (64.0 * 1000.0)))),
-      peak(QMF_BANDS),
-      smoothPower(QMF_BANDS),
-      smoothPeakDiff(QMF_BANDS),
-      peakDecay(std::exp(-64.0f / (static_cast<float>(outputRate) * 0.005f))) {
-    for (int32_t m = 0; m < LINKS; ++m) linkLine[m].assign(static_cast<std::size_t>(linkDelay[m] * QMF_BANDS), cplx{});
-    ring.assign(static_cast<std::size_t>(ringSlots * QMF_BANDS), cplx{});
+    : ringSlots(std::max(1, static_cast<int32_t>(2.0 * outputRate / (64.0 * 1000.0)))),
+      peakDecay(std::exp(-64.0f / (static_cast<float>(outputRate) * 0.005f))) {}
+
+const SbrErrorRecord* createPsDecoder(std::unique_ptr<PsDecoder>& out, int32_t outputRate, int32_t qmfBands,
+                                      int32_t slots) {
+    out.reset();
+    if (qmfBands != PsDecoder::QMF_BANDS || slots != PsDecoder::SLOTS) return &psDecoderError;
+    std::unique_ptr<PsDecoder> made(new (std::nothrow) PsDecoder(outputRate));
+    if (!made) return &psDecoderError;
+    bool allocated = allocRows(made->fractionalLine, 1, qmfBands);
+    for (int32_t m = 0; m < PsDecoder::LINKS; ++m)
+        allocated = allocated && allocRows(made->linkLine[m], linkDelay[m], qmfBands);
+    allocated = allocated && allocRows(made->ring, made->ringSlots, qmfBands);
+    if (!allocated) return &psDecoderError;
+    out = std::move(made);
+    return nullptr;
 }
+
+void freePsDecoder(std::unique_ptr<PsDecoder>& decoder) { decoder.reset(); }
 
 void PsDecoder::readPsData(CSbrBitReader& reader, int32_t) {
     data = PsFrameData{};
@@ -127,13 +147,13 @@ void PsDecoder::psDecorrelate(float* const* re0, float* const* im0, float* const
             const float slope = k <= 3 ? 1.0f : 1.15f - 0.05f * static_cast<float>(k);
             int32_t index[LINKS] = {linkStart[0], linkStart[1], linkStart[2]};
             int32_t ringAt = ringStart;
-            const auto ku = static_cast<std::size_t>(k);
             for (int32_t n = 0; n < SLOTS; ++n) {
                 const cplx x(re0[n][k], im0[n][k]);
-                cplx y = fractionalLine[ku] * t.fractional[k];
-                fractionalLine[ku] = x;
+                cplx& previous = fractionalLine.row(0)[k];
+                cplx y = previous * t.fractional[k];
+                previous = x;
                 for (int32_t m = 0; m < LINKS; ++m) {
-                    cplx& oldest = linkLine[m][static_cast<std::size_t>(index[m] * QMF_BANDS + k)];
+                    cplx& oldest = linkLine[m].row(index[m])[k];
                     const float g = slope * t.gain[m];
                     const cplx w = oldest * t.link[m][k] - g * y;
                     oldest = y + g * w;
@@ -141,13 +161,13 @@ void PsDecoder::psDecorrelate(float* const* re0, float* const* im0, float* const
                     index[m] = (index[m] + 1) % linkDelay[m];
                 }
                 const float power = std::norm(x);
-                peak[ku] = std::max(peakDecay * peak[ku], power);
-                smoothPeakDiff[ku] += SMOOTHING * ((peak[ku] - power) - smoothPeakDiff[ku]);
-                smoothPower[ku] += SMOOTHING * (power - smoothPower[ku]);
-                const float limit = DUCKING_RATIO * smoothPeakDiff[ku];
-                const float gamma = smoothPower[ku] < limit ? smoothPower[ku] / limit : 1.0f;
+                peak[k] = std::max(peakDecay * peak[k], power);
+                smoothPeakDiff[k] += SMOOTHING * ((peak[k] - power) - smoothPeakDiff[k]);
+                smoothPower[k] += SMOOTHING * (power - smoothPower[k]);
+                const float limit = DUCKING_RATIO * smoothPeakDiff[k];
+                const float gamma = smoothPower[k] < limit ? smoothPower[k] / limit : 1.0f;
 
-                cplx& slot = ring[static_cast<std::size_t>(ringAt * QMF_BANDS + k)];
+                cplx& slot = ring.row(ringAt)[k];
                 const cplx delayed = slot;
                 slot = y;
                 ringAt = (ringAt + 1) % ringSlots;

@@ -20,7 +20,7 @@ public:
     int32_t& headerState(int32_t channel) override { return states[channel]; }
     bool resetChannel(int32_t) override { return (resetScript >>= 1) & 1u; }
     bool channelInitialised(int32_t) override { return true; }
-    PsDataReader* psReader() override { return withPs ? &ps : nullptr; }
+    PsDataReader* psReader() override { return withPs ? ps.get() : nullptr; }
     bool stereoEnhancement() override { return enhancement; }
 
     SbrFrameData data[CHANNELS];
@@ -28,7 +28,7 @@ public:
     uint32_t resetScript = 0;
     bool withPs = false;
     bool enhancement = false;
-    PsDecoder ps{44100};
+    std::unique_ptr<PsDecoder> ps;
 };
 
 }  // namespace
@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     const uint8_t mode = data[0];
     auto target = std::make_unique<fuzzTarget>();
+    if (createPsDecoder(target->ps, 44100, 64, 32)) std::abort();
     target->withPs = (mode & 0x04) != 0;
     target->enhancement = (mode & 0x08) != 0;
     target->resetScript = data[1] | 0x100u;
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SbrPrevData previous[2] = {};
         const bool pair = (mode & 0x01) != 0;
         decodeSbrData(&target->data[0], &previous[0], pair ? &target->data[1] : nullptr, pair ? &previous[1] : nullptr);
-        target->ps.decodePsParameters();
+        target->ps->decodePsParameters();
     }
     return 0;
 }

@@ -53,17 +53,9 @@ bool floatChanged(float now, float before) { return std::isnan(now) || std::isna
 
 }  // namespace
 
-int32_t audioControl::intItem(int32_t id) const {
-    int32_t value = 0;
-    config_->getIntValue(id, &value);
-    return value;
-}
+int32_t audioControl::intItem(int32_t id) const { return config_->intValueOr(id, 0); }
 
-float audioControl::floatItem(int32_t id) const {
-    float value = 0.0f;
-    config_->getFloatValue(id, &value);
-    return value;
-}
+float audioControl::floatItem(int32_t id) const { return config_->floatValueOr(id, 0.0f); }
 
 int audioControl::service() {
     // An audio control the program left disabled (never initialised) has nothing to do.

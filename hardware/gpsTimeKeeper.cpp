@@ -199,11 +199,7 @@ void gpsTimeKeeper::publishStatus(bool locked) {
     queueStationTime(local, utc, locked);
 }
 
-int32_t gpsTimeKeeper::intItem(int32_t id) const {
-    int32_t value = 0;
-    config_->getIntValue(id, &value);
-    return value;
-}
+int32_t gpsTimeKeeper::intItem(int32_t id) const { return config_->intValueOr(id, 0); }
 
 void gpsTimeKeeper::setFault(int32_t id, bool active) {
     if (faults_) faults_->setFaultFlag(id, active ? 1 : 0);

@@ -211,8 +211,5 @@ int interfaceBoard::ifbPrintStats(char* buffer, int size) const {
 }
 
 int32_t interfaceBoard::intItem(int32_t id, int32_t fallback) const {
-    if (!config_) return fallback;
-    int32_t value = fallback;
-    config_->getIntValue(id, &value);
-    return value;
+    return config_ ? config_->intValueOr(id, fallback) : fallback;
 }

@@ -75,11 +75,7 @@ void readIp(generic_cfg& config, int32_t id, uint8_t (&out)[4]) {
     if (config.getIpValue(id, &value) == 0) memcpy(out, value.addr, sizeof out);
 }
 
-int32_t readInt(generic_cfg& config, int32_t id) {
-    int32_t value = 0;
-    config.getIntValue(id, &value);
-    return value;
-}
+int32_t readInt(generic_cfg& config, int32_t id) { return config.intValueOr(id, 0); }
 
 // Appends one formatted line while room is left; the characters now in the buffer.
 int appendLine(char* buffer, int size, int used, const char* format, ...) __attribute__((format(printf, 4, 5)));

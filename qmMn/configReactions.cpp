@@ -8,11 +8,7 @@ configReactions::configReactions(generic_cfg& cfg, reactionTargets& targets, cpp
                                  ErrTrcLog* log, traceLevel* trace)
     : cfg_(cfg), targets_(targets), timer_(shutdownTimer), log_(log), trace_(trace) {}
 
-int32_t configReactions::item(int32_t id) const {
-    int32_t value = 0;
-    cfg_.getIntValue(id, &value);
-    return value;
-}
+int32_t configReactions::item(int32_t id) const { return cfg_.intValueOr(id, 0); }
 
 bool configReactions::changed(int32_t id, bool first) { return first || cfg_.takeChangedFlag(id, true); }
 

@@ -61,9 +61,7 @@ std::string gpsStateText(int32_t state) {
 }
 
 int32_t itemValue(generic_cfg* cfg, int32_t id, int32_t fallback) {
-    int32_t value = fallback;
-    if (cfg) cfg->getIntValue(id, &value);
-    return value;
+    return cfg ? cfg->intValueOr(id, fallback) : fallback;
 }
 
 }  // namespace

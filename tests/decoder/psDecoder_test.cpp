@@ -1,6 +1,7 @@
 // Parametric stereo decoding: every codeword of the encoder's codes, the encoder's payloads
-// read back index by index, the index rules (clamping, absent sets) and the processing on
-// synthetic QMF slots (level balance, decorrelation, unchanged copies).
+// read back index by index and value against measured value, the index rules (clamping,
+// absent sets) and the processing on synthetic QMF slots (level balance, decorrelation,
+// unchanged copies).
 #include "decoder/psDecoder.h"
 #include "encoder/psEncoder.h"
 #include "psPayloadParser.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -33,6 +35,13 @@ struct payload {
         return reader.bitsRead();
     }
 };
+
+// A decoder as the SBR decoder makes it: 44100 Hz, 64 bands, 32 slots.
+std::unique_ptr<PsDecoder> newDecoder() {
+    std::unique_ptr<PsDecoder> ps;
+    EXPECT_EQ(nullptr, createPsDecoder(ps, 44100, 64, 32));
+    return ps;
+}
 
 // A frame with frequency-coded (or time-coded) differences for the sets given.
 int32_t readFrame(PsDecoder& ps, const std::vector<int32_t>* icc, const std::vector<int32_t>* iid, bool inTime = false) {
@@ -64,7 +73,8 @@ TEST(PsDecoder, EveryCodewordOfTheEncodersCodes) {
                               {&psIidTimeCode, true, true}};
     for (const codeCase& c : cases) {
         for (int32_t d = -c.code->lav; d <= c.code->lav; ++d) {
-            PsDecoder ps(44100);
+            const auto owner = newDecoder();
+            PsDecoder& ps = *owner;
             const std::vector<int32_t> deltas(c.iid ? PS_DEC_IID_BANDS : PS_DEC_ICC_BANDS, d);
             readFrame(ps, c.iid ? nullptr : &deltas, c.iid ? &deltas : nullptr, c.inTime);
             const PsFrameData& f = ps.frameData();
@@ -76,13 +86,35 @@ TEST(PsDecoder, EveryCodewordOfTheEncodersCodes) {
     }
 }
 
+// The decoded values against what the encoder measured: an IID value is the class's value
+// nearest to the measured one (same sign, same log2 scale); an ICC value is the largest one
+// not above it, and 0 below the first.
+void expectNearestToMeasured(const psEncoder& enc, const PsDecoder& ps, int32_t frame) {
+    for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) {
+        const float measured = enc.iid[0][b][1];
+        const float error = std::fabs(ps.iidValue()[b] - measured);
+        EXPECT_LE(error, std::fabs(measured) + 1e-4f) << "frame " << frame << " IID " << b << ": 0 is nearer";
+        for (float v : psDecIidValues[psDecIidClass[b]])
+            for (float candidate : {v, -v})
+                EXPECT_LE(error, std::fabs(candidate - measured) + 1e-4f) << "frame " << frame << " IID " << b;
+    }
+    for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b) {
+        const float measured = enc.icc[0][b][1];
+        const float decoded = ps.iccValue()[b];
+        EXPECT_LE(decoded, std::max(measured, 0.0f)) << "frame " << frame << " ICC " << b;
+        for (float v : psDecIccValues[psDecIccClass[b]])
+            EXPECT_TRUE(v <= decoded || v >= measured) << "frame " << frame << " ICC " << b << ": " << v << " fits below";
+    }
+}
+
 // The encoder's payloads over frames of random parameters: indices and values as the
 // independent reader of the syntax rebuilds them.
 TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
     psEncoder* raw = nullptr;
     ASSERT_EQ(nullptr, psOpen(&raw, 44100, 64, 32, 0, 1, 1));
     psEncoderOwner enc(raw);
-    PsDecoder ps(44100);
+    const auto owner = newDecoder();
+    PsDecoder& ps = *owner;
     parsedPsData reference;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> iccValue(0.0f, 1.1f), iidValue(-6.0f, 6.0f), drift(-0.3f, 0.3f);
@@ -116,6 +148,7 @@ TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
             EXPECT_EQ(expected.iidIndex[b], ps.iidIndex()[b]) << "frame " << frame << " IID " << b;
             EXPECT_EQ(psDecodedIid(expected.iidIndex[b], b), ps.iidValue()[b]);
         }
+        expectNearestToMeasured(*enc, ps, frame);
     }
 }
 
@@ -146,7 +179,8 @@ TEST(PsDecoder, IndexRules) {
         {"IID time from the previous frame", iccWith(0, 0), iidWith(5, -4, 4), iccWith(0, 0), iidWith(5, 2, -14), 0, 0, 6, -7},
     };
     for (const indexCase& c : cases) {
-        PsDecoder ps(44100);
+        const auto owner = newDecoder();
+        PsDecoder& ps = *owner;
         readFrame(ps, &c.firstIcc, &c.firstIid);
         if (c.secondIcc.empty()) {
             EXPECT_EQ(7 * (c.firstIid[3] > 0 ? 1 : -1), ps.iidIndex()[3]) << c.what;
@@ -191,7 +225,8 @@ TEST(PsDecoder, LevelBalanceGivesTheRatioOfItsValue) {
     };
     const panCase cases[] = {{19, 7, 40}, {0, -3, 0}, {12, 5, 12}, {16, -7, 19}};
     for (const panCase& c : cases) {
-        PsDecoder ps(44100);
+        const auto owner = newDecoder();
+        PsDecoder& ps = *owner;
         std::vector<int32_t> iid(PS_DEC_IID_BANDS, 0);
         iid[size_t(c.band)] = c.index;
         if (c.band + 1 < PS_DEC_IID_BANDS) iid[size_t(c.band) + 1] = -c.index;
@@ -220,7 +255,8 @@ TEST(PsDecoder, LevelBalanceGivesTheRatioOfItsValue) {
 }
 
 TEST(PsDecoder, WithoutParametersBothChannelsCopyTheInput) {
-    PsDecoder ps(44100);
+    const auto owner = newDecoder();
+    PsDecoder& ps = *owner;
     std::mt19937 random(5);
     qmfSlots q;
     // ICC and IID present but all 0, then mode 0 twice running: copies in every frame.
@@ -245,7 +281,8 @@ TEST(PsDecoder, WithoutParametersBothChannelsCopyTheInput) {
 }
 
 TEST(PsDecoder, FullCoherenceValueLeavesOnlyTheDecorrelatedSignal) {
-    PsDecoder ps(44100);
+    const auto owner = newDecoder();
+    PsDecoder& ps = *owner;
     std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
     icc[1] = 7;   // band 1 (QMF band 1), class 1: value 1.0
     icc[2] = -7;  // back to 0 for the rest
@@ -276,7 +313,8 @@ TEST(PsDecoder, DecorrelatorDelaysDoNotDependOnTheFrameBorder) {
     std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
     icc[4] = 4;  // bands 4..7 at 0.5623: a and the decorrelated part both present
     auto responseTo = [&](int32_t impulseSlot) {
-        PsDecoder ps(44100);
+        const auto owner = newDecoder();
+        PsDecoder& ps = *owner;
         qmfSlots q;
         std::vector<float> response;  // channel 1, real, of the 32 slots from the impulse on
         for (int32_t frame = 0; frame < 3; ++frame) {

@@ -1,5 +1,5 @@
-// qmMn as a process, each case in a fresh run directory of the sandbox: the program (built
-// with the codec doubles), the simulated card with its receiver and board, a flash image
+// qmMn as a process, each case in a fresh run directory of the sandbox: the program (as
+// tests/qmMn builds it), the simulated card with its receiver and board, a flash image
 // and the console FIFOs. The process runs without the capabilities to set the clock or to
 // reboot; its peers are real: a configuration client on the message queues, a reader of
 // the shared status memory and the simulated interface board on its pseudo-terminal.
@@ -36,6 +36,22 @@
 #include "workingDir.h"
 
 namespace {
+
+// The newest record of a channel, as the control unit's reader sees it.
+struct statusReader {
+    statusReader() { opened = shared.initSharedMem(nullptr, false) == 0; }
+    ~statusReader() {
+        if (opened) shared.closeSharedMem();
+    }
+    // A new record within the deadline; the first read of a channel gives the slot as it
+    // stands, so a record of zeros is not taken for one.
+    bool read(int channel, void* record, uint32_t size) {
+        return waitFor([&] { return shared.shmReadNew(channel, record, size) == 1 && *static_cast<char*>(record); },
+                       5000);
+    }
+    sharedStatusMem shared;
+    bool opened = false;
+};
 
 TEST(exporterProcess, switchesHelpAndBadLinesEndAtOnce) {
     QM_REQUIRE_SANDBOX();

@@ -15,6 +15,7 @@
 #include "hardware/audioControl.h"
 #include "hardware/exporterAbstractLib.h"
 #include "hardware/interfaceBoard.h"
+#include "hardware/timeKeeperItems.h"
 #include "messaging/coreGlue.h"
 #include "messaging/dataLinkManager.h"
 #include "messaging/eexCore.h"
@@ -37,9 +38,7 @@ constexpr int faultTextSize = 2048;
 constexpr int defaultTestSamples = 2048;
 constexpr float testToneHz = 45.0f;
 constexpr float testToneAmplitude = 0.5f;
-constexpr int32_t itemDacValue = 129;        // SYNC_10MHZ_DAC_VALUE
-constexpr int32_t itemDriveInternalPps = 130; // SYNC_DRIVE_INT_1PPS
-constexpr int32_t itemTimeAnnounce = 131;    // SYNC_ENABLE_TIME_ANNOUNCE
+constexpr int32_t itemDriveInternalPps = 130;  // SYNC_DRIVE_INT_1PPS
 constexpr int dacScale = 4096;
 constexpr const char* stdoutFifo = "/mnt/run/stdout";
 
@@ -280,7 +279,7 @@ int exporterConsole::redirectStdout() {
 void exporterConsole::setDac() {
     int value = 0;
     scanInt(1, &value);
-    t_.cfg->setIntValue(itemDacValue, static_cast<int32_t>(static_cast<int64_t>(value) * dacScale));
+    t_.cfg->setIntValue(timeKeeperItems::storedIntegrator, static_cast<int32_t>(static_cast<int64_t>(value) * dacScale));
 }
 
 void exporterConsole::internalPps() {
@@ -293,7 +292,7 @@ void exporterConsole::internalPps() {
 void exporterConsole::timeAnnounce() {
     int value = 0;
     scanInt(1, &value);
-    t_.cfg->setIntValue(itemTimeAnnounce, value != 0 ? 1 : 0);
+    t_.cfg->setIntValue(timeKeeperItems::timeAnnounce, value != 0 ? 1 : 0);
 }
 
 void exporterConsole::dmaTimeout() {

@@ -18,7 +18,7 @@ constexpr double rate = 44100.0;
 constexpr int32_t maxLag = 16384;     // longer than any layout's delay
 constexpr int32_t excerpt = 8192;     // samples of the window the figures look at
 constexpr int32_t segment = 1024;     // of the segmental SNR
-constexpr double sbrTop = 16000.0;    // highest band edge of the SBR figures
+constexpr double sbrTop = 16000.0;    // highest band edge of the SBR figures, below the coded top
 
 struct encoderCloser {
     void operator()(ruqcEnc_t* encoder) const { ruqcEncClose(encoder); }
@@ -84,11 +84,11 @@ std::vector<float> part(const std::vector<float>& x, size_t from, size_t n) {
                               x.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
-// Third-octave-wide band edges from the core's bandwidth to the SBR band's top.
-std::vector<double> sbrBandEdges(double low) {
+// Third-octave-wide band edges from the core band's top to the coded audio's top.
+std::vector<double> sbrBandEdges(double low, double high) {
     std::vector<double> edges;
-    for (double f = low; f < sbrTop; f *= std::pow(2.0, 1.0 / 3.0)) edges.push_back(f);
-    edges.push_back(sbrTop);
+    for (double f = low; f < high; f *= std::pow(2.0, 1.0 / 3.0)) edges.push_back(f);
+    edges.push_back(high);
     return edges;
 }
 
@@ -163,8 +163,8 @@ void printCodecReport(const codecLayout& layout, const codecResult& result, cons
     const int32_t delay = delayByCorrelation(inMean, mean(output[0], output[1]), window);
     std::printf("measured delay: %d samples\n", delay);
     const double core = bands.coreTop;
-    std::printf("core band 20..%.0f Hz, SBR band %.0f..%.0f Hz\n", core, core, sbrTop);
-    const std::vector<double> edges = sbrBandEdges(core);
+    const std::vector<double> edges = sbrBandEdges(core, std::min(sbrTop, static_cast<double>(result.bandwidth)));
+    std::printf("core band 20..%.0f Hz, SBR band %.0f..%.0f Hz\n", core, edges.front(), edges.back());
     for (int32_t c = 0; c < 2; ++c) {
         const std::vector<float> shifted = part(output[c], static_cast<size_t>(delay), input[c].size());
         const std::vector<float> ref = part(input[c], window, excerpt);

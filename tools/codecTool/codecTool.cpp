@@ -24,9 +24,10 @@ void usage() {
     std::fprintf(stderr,
                  "usage: codecTool (--codec-mode M --pdu P1[,P2] | --budget B1[,B2] --channels C1[,C2])\n"
                  "                 (--in file.wav | --signal sine|sweep|noise|chord|clicks|silence|programme)\n"
-                 "                 [--seconds S] [--out decoded.wav] [--core-band HZ]\n"
+                 "                 [--seconds S] [--frequency HZ] [--out decoded.wav] [--core-band HZ]\n"
                  "  codec modes 0, 1, 2, 3, 10, 13; P the programme bytes of a PDU per stream; channel modes\n"
-                 "  1 mono, 2 stereo, 4 parametric stereo; a generated signal lasts S seconds (default 10)\n");
+                 "  1 mono, 2 stereo, 4 parametric stereo; a generated signal lasts S seconds (default 10),\n"
+                 "  the sine is at HZ (default 1000); figures take the core band up to --core-band (4000)\n");
 }
 
 // "a" or "a,b" into two numbers, the second 0 when absent.
@@ -57,10 +58,10 @@ bool glueLayout(int32_t codecMode, const int32_t pduSizes[2], codecLayout* layou
 }
 
 // A generated programme of the named kind, equal in both channels except where it pans.
-bool generated(const std::string& kind, int32_t samples, stereoSignal* out) {
+bool generated(const std::string& kind, double frequency, int32_t samples, stereoSignal* out) {
     const double amplitude = 16384.0;  // -6 dBFS
     std::vector<float> mono;
-    if (kind == "sine") mono = signalSine(1000.0, amplitude, samples, rate);
+    if (kind == "sine") mono = signalSine(frequency, amplitude, samples, rate);
     else if (kind == "sweep") mono = signalLogSweep(20.0, 20000.0, amplitude, samples, rate);
     else if (kind == "noise") mono = signalWhiteNoise(1, amplitude, samples);
     else if (kind == "chord") mono = signalChord({261.6, 329.6, 392.0, 523.3}, amplitude / 4.0, samples, rate);
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     std::string in, signal, out;
     double seconds = 10.0;
     codecBands bands;
+    double frequency = 1000.0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
         else if (arg == "--in") in = value;
         else if (arg == "--signal") signal = value;
         else if (arg == "--out") out = value;
+        else if (arg == "--frequency") ok = (frequency = std::atof(value)) > 0.0;
         else if (arg == "--core-band") ok = (bands.coreTop = std::atof(value)) > 20.0;
         else if (arg == "--seconds") ok = (seconds = std::atof(value)) > 0.0;
         else ok = false;
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
         }
     } else {
         stereoSignal s;
-        if (!generated(signal, static_cast<int32_t>(seconds * rate), &s)) {
+        if (!generated(signal, frequency, static_cast<int32_t>(seconds * rate), &s)) {
             usage();
             return 2;
         }

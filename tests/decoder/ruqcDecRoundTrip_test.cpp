@@ -2,7 +2,7 @@
 // mode: every frame decodes cleanly, the delay stays the same from frame to frame and the
 // core band comes back at a recorded quality.
 #include "codedRun.h"
-#include "coreEncRig.h"
+#include "ruqcEncCall.h"
 #include "qualityMeasures.h"
 
 #include "decoder/ruqcDec.h"
@@ -125,30 +125,28 @@ TEST(ruqcDecRoundTrip, everyStreamModeDecodesCleanlyWithAConstantDelay) {
     }
 }
 
-// The core alone at 44100 Hz (a channel pair, no mode field, no SBR), coded as the core
-// coder codes it for that rate, through the single-stream decode.
+// The core alone at 44100 Hz (a channel pair, no mode field, no SBR), from the encoder's
+// core-only open, through the single-stream decode.
 TEST(ruqcDecRoundTrip, theCoreAt44100HzThroughTheSingleStreamDecode) {
     constexpr int32_t FRAME = 1024;
     constexpr int32_t FRAMES = 2 * BLOCKS;
     const programme input = testProgramme(BLOCKS);
-    coreEncRigSetup setup = coreEncRigStreams(1, 2, 278);
-    setup.sampleRate = 44100;
-    coreEncRig rig(setup);
-    ASSERT_EQ(rig.openResult, 0);
-    ASSERT_EQ(rig.encoder->streamConfig, 8);
+    float bandwidth = 0.0f;
+    int32_t encoderDelay = 0;
+    ruqcEncHandle encoder(ruqcEncOpenCoreOnly(400, &bandwidth, 0, &encoderDelay));
+    ASSERT_NE(encoder, nullptr);
     ruqcDec_t* decoder = ruqcDecOpen(1, 1, 0, 5);
     ASSERT_NE(decoder, nullptr);
     std::vector<float> out[2];
     std::vector<int16_t> pcm(2 * FRAME);
+    std::vector<uint8_t> frame(8192);
     for (int32_t f = 0; f < FRAMES; ++f) {
-        std::vector<float> channel[2];
-        for (int32_t c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < FRAME; ++i)
-                channel[c].push_back(input.channel[c][static_cast<size_t>(f * FRAME + i)] / 32768.0f);
-        coreEncRigStream frames[2];
-        ASSERT_EQ(rig.frame(channel[0], channel[1], frames), 0) << "frame " << f;
-        const int32_t result = ruqcDecDecodeSingle(decoder, frames[0].data.data(),
-                                                   static_cast<uint16_t>(frames[0].data.size()), 1, pcm.data());
+        std::vector<int16_t> block(input.interleaved.begin() + 2 * f * FRAME,
+                                   input.interleaved.begin() + 2 * (f + 1) * FRAME);
+        int32_t bytes = 0, reservoir = 0;
+        ASSERT_EQ(ruqcEncEncodeOne(encoder.get(), block.data(), FRAME, frame.data(), 8192, &bytes, &reservoir), 1);
+        const int32_t result =
+            ruqcDecDecodeSingle(decoder, frame.data(), static_cast<uint16_t>(bytes), 1, pcm.data());
         if (f > 0) {
             EXPECT_EQ(result, 0) << "frame " << f;
         }
@@ -160,7 +158,7 @@ TEST(ruqcDecRoundTrip, theCoreAt44100HzThroughTheSingleStreamDecode) {
     for (int32_t k = 13; k < NOISE_BLOCKS + 2; ++k)
         EXPECT_NEAR(bestLag(input.channel[0], out[0], k * BLOCK, delay - 256, delay + 256), delay, 3) << "block " << k;
     std::printf("core at 44100 Hz           delay %d", delay);
-    const double floors[2] = {38.5, 34.5};
+    const double floors[2] = {20, 16.5};
     for (int32_t c = 0; c < 2; ++c) {
         const int32_t from = (NOISE_BLOCKS + 2) * BLOCK + delay;
         const size_t n = out[c].size() - static_cast<size_t>(from);

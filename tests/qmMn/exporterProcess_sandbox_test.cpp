@@ -1,5 +1,5 @@
-// qmMn as a process, each case in a fresh run directory of the sandbox: the program (built
-// with the codec doubles), the simulated card with its receiver and board, a flash image
+// qmMn as a process, each case in a fresh run directory of the sandbox: the program (as
+// tests/qmMn builds it), the simulated card with its receiver and board, a flash image
 // and the console FIFOs. The process runs without the capabilities to set the clock or to
 // reboot; its peers are real: a configuration client on the message queues, a reader of
 // the shared status memory and the simulated interface board on its pseudo-terminal.

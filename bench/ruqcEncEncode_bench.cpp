@@ -1,11 +1,14 @@
 // The encoder interface per call: ruqcEncEncode on 2048 stereo samples (one frame per
 // stream) for the configurations the glue opens, with the real-time factor, the 99.9th
-// percentile of a call and the heap blocks allocated per call (goal 0); and the open.
+// percentile of a call, the heap blocks allocated per call (goal 0) and the largest frame
+// of each stream against its budget (the bit reservoir lets single frames exceed it); the
+// open, and the heap an open instance holds.
 #include "encoder/ruqcEnc.h"
 
 #include "heapCounting.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +76,7 @@ void encodeCall(benchmark::State& state) {
     callMicros.reserve(1 << 16);
     size_t at = 0;
     uint64_t allocations = 0;
+    int32_t largest[2] = {};
     for (auto _ : state) {
         if (at + callSamples > pcm.size()) at = 0;
         std::copy(pcm.begin() + static_cast<std::ptrdiff_t>(at),
@@ -83,6 +87,7 @@ void encodeCall(benchmark::State& state) {
         ruqcEncEncode(encoder, block.data(), 2048, out, capacity, bytes, zeros, zeros, stats[0], stats[1], stats[2]);
         const auto end = std::chrono::steady_clock::now();
         allocations += heapAllocations.load() - heapBefore;
+        for (int32_t s = 0; s < 2; ++s) largest[s] = std::max(largest[s], bytes[s]);
         if (callMicros.size() < callMicros.capacity())
             callMicros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         benchmark::DoNotOptimize(frames[0].data());
@@ -91,6 +96,12 @@ void encodeCall(benchmark::State& state) {
     std::sort(callMicros.begin(), callMicros.end());
     if (!callMicros.empty())
         state.counters["p99.9_us"] = callMicros[std::min(callMicros.size() - 1, callMicros.size() * 999 / 1000)];
+    state.counters["largestFrame1"] = largest[0];
+    state.counters["budget1"] = c.core;
+    if (c.enhanced) {
+        state.counters["largestFrame2"] = largest[1];
+        state.counters["budget2"] = c.enhanced;
+    }
     state.counters["heapPerCall"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["realTimeFactor"] =
@@ -110,20 +121,30 @@ void openClose(benchmark::State& state) {
 }
 BENCHMARK(openClose)->Arg(2)->Arg(7)->Unit(benchmark::kMicrosecond);
 
-// The heap the instance holds once open: blocks in a plain build, bytes under a sanitizer.
+// Bytes the allocator hands out, on its heap and in mappings of their own.
+int64_t heapBytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// The heap an open instance holds: blocks (bytes under a sanitizer) and bytes.
 void instanceMemory(benchmark::State& state) {
     const configuration& c = configurations[state.range(0)];
     int64_t held = 0;
+    int64_t bytes = 0;
     for (auto _ : state) {
         const heapMark before = heapNow();
+        const int64_t bytesBefore = heapBytesInUse();
         ruqcEnc_t* encoder = openConfiguration(c);
         held = heapNow().held - before.held;
+        bytes = heapBytesInUse() - bytesBefore;
         ruqcEncClose(encoder);
     }
     state.counters["heapBlocksHeld"] = static_cast<double>(held);
+    state.counters["heapBytesHeld"] = static_cast<double>(bytes);
     state.SetLabel(labelOf(c));
 }
-BENCHMARK(instanceMemory)->Arg(2)->Arg(7)->Iterations(3);
+BENCHMARK(instanceMemory)->DenseRange(0, static_cast<int>(std::size(configurations)) - 1)->Iterations(3);
 
 }  // namespace
 

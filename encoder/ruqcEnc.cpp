@@ -32,8 +32,10 @@ void joinText(char* field, const char* own, const char* sbr) {
     std::strncat(field, sbr, RUQC_ENC_VERSION_FIELD - 1 - std::strlen(field));
 }
 
-// The transport and bandwidth steps shared by the opens; the handle or null.
-ruqcEnc_t* finishOpen(std::unique_ptr<ruqcEncoder, instanceDeleter> enc, float* bandwidth, int32_t* delay) {
+// Creates, configures and sets the transport and bandwidth records; the handle or null.
+ruqcEnc_t* openWith(ruqcEncConfig config, int32_t streams, float* bandwidth, int32_t* delay) {
+    std::unique_ptr<ruqcEncoder, instanceDeleter> enc(ruqcEncCreate(OPEN_INPUT_RATE, OPEN_INPUT_CHANNELS, streams));
+    if (!enc || !ruqcEncConfigure(enc.get(), &config)) return nullptr;
     ruqcEncTransport transport{};
     ruqcEncGetTransport(enc.get(), &transport);
     transport.syntax = BARE_FRAMES;
@@ -54,8 +56,6 @@ ruqcEnc_t* ruqcEncOpen(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t c
                        int32_t flags, uint8_t flag, int32_t* out) {
     if (!frameBytesA || !frameBytesB || !channelMode) return nullptr;
     const int32_t streams = frameBytesB[1] != 0 ? 2 : 1;
-    std::unique_ptr<ruqcEncoder, instanceDeleter> enc(ruqcEncCreate(OPEN_INPUT_RATE, OPEN_INPUT_CHANNELS, streams));
-    if (!enc) return nullptr;
     ruqcEncConfig config{};
     config.sampleRate = OPEN_INPUT_RATE;
     config.channelMode[0] = channelMode[0];
@@ -67,8 +67,17 @@ ruqcEnc_t* ruqcEncOpen(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t c
     }
     config.optionWord = flags;
     config.optionByte = flag;
-    if (!ruqcEncConfigure(enc.get(), &config)) return nullptr;
-    return finishOpen(std::move(enc), tuning, out);
+    return openWith(config, streams, tuning, out);
+}
+
+ruqcEnc_t* ruqcEncOpenCoreOnly(int32_t frameBytes, float* bandwidth, uint8_t optionByte, int32_t* delay) {
+    ruqcEncConfig config{};
+    config.sampleRate = OPEN_INPUT_RATE;
+    config.channelMode[0] = 2;
+    config.codingMode = 2;
+    config.frameBits[0] = config.maxFrameBits[0] = static_cast<uint32_t>(frameBytes) * 8u;
+    config.optionByte = optionByte;
+    return openWith(config, 1, bandwidth, delay);
 }
 
 int32_t ruqcEncEncode(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChannel, uint8_t* outBuf[2],

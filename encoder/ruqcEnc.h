@@ -22,6 +22,10 @@ constexpr int32_t RUQC_ENC_MAX_SAMPLES = 4096;
 ruqcEnc_t* ruqcEncOpen(int32_t frameBytesA[2], int32_t frameBytesB[2], int32_t channelMode[2], float* tuning,
                        int32_t flags, uint8_t flag, int32_t* out);
 
+// Creates an encoder of one stereo stream coded at the full 44100 Hz without SBR, frames of
+// frameBytes bytes and 1024 samples per channel; otherwise as ruqcEncOpen.
+ruqcEnc_t* ruqcEncOpenCoreOnly(int32_t frameBytes, float* bandwidth, uint8_t optionByte, int32_t* delay);
+
 // Encodes samplesPerChannel x 2 interleaved samples into one frame per stream: the frame
 // of stream s goes to outBuf[s] (at most outCapacity[s] bytes) and its length to
 // outBytes[s], 0 for a stream that does not exist. 1 when every sample was consumed, 0

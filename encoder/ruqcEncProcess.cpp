@@ -134,15 +134,26 @@ int32_t ruqcEncProcess(ruqcEncoder* enc, const int16_t* pcm, uint32_t count, uin
                                    : frameTarget{enc->frameBuffer.samples.get(), &enc->frameBuffer.fill,
                                                  enc->frameBuffer.channels * CORE_FRAME_SAMPLES,
                                                  enc->frameBuffer.channels};
+    ruqcEncRateStage& converter = enc->inputConverter;
+    const frameTarget gatherer =
+        converter.inUse ? frameTarget{converter.input.get(), &converter.fill, converter.capacity, converter.channels}
+                        : target;
     float scaled[RUQC_ENC_MAX_SAMPLES];
     bool produced = false;
     for (int32_t round = 0; round < (enc->flushing ? 2 : 1); ++round) {
         for (uint32_t i = 0; i < count; ++i) scaled[i] = static_cast<float>(pcm[i]) * PCM_SCALE;
         ruqcEncRingWrite(&enc->inputRing, scaled, frames);
         const float* window = ruqcEncRingRead(enc->inputRing);
-        const int32_t taken = fillTarget(enc, window, frames, target);
+        const int32_t taken = fillTarget(enc, window, frames, gatherer);
         *consumed += static_cast<uint32_t>(taken * inChannels);
-        feedElementRings(enc, window, taken);
+        if (converter.inUse) {
+            if (converter.fill == converter.capacity) {
+                ruqcEncRateStageRun(&converter, target.samples + *target.fill);
+                *target.fill += converter.produced;
+            }
+        } else {
+            feedElementRings(enc, window, taken);
+        }
         ruqcEncRingAdvance(&enc->inputRing, frames);
 
         bool ready = false;

@@ -2,6 +2,7 @@
 #include "encoder/ruqcEncoder.h"
 #include "encoder/sampleRateConverter.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -32,6 +33,9 @@ void ruqcEncRateStageRun(ruqcEncRateStage* stage, float* output) {
     uint32_t out = 0;
     resamplerRun(stage->converter, stage->input.get(), output, &in, &out);
     stage->produced = static_cast<int32_t>(out);
+    // What the converter left waits at the start for the next block.
+    std::copy(stage->input.get() + in, stage->input.get() + stage->fill, stage->input.get());
+    stage->fill -= static_cast<int32_t>(in);
 }
 
 int32_t ruqcEncRateStageDelay(const ruqcEncRateStage* stage) { return stage->converter ? stage->converter->delay : 0; }

@@ -49,18 +49,6 @@ void buildLayout(ruqcEncLayout* layout, int32_t channelMode, uint32_t bitRate, b
     layout->totalChannels = layout->codedChannels;
 }
 
-// Stream 2's crossover for one block kind: the nearer of the band edges around x, each
-// moved down to a low-resolution SBR border (hi on a near tie unless it reaches the top).
-float snapCrossover(const sbrEncoder* sbr, const psyBandEdges& edges, float x, int32_t coreRate) {
-    const float lo = sbrSnapToLowResBorder(sbr, edges.below);
-    float hi = sbrSnapToLowResBorder(sbr, edges.at);
-    if (hi < lo + 1.0f) hi = sbrSnapToLowResBorder(sbr, edges.above);
-    const float toHi = std::fabs(hi - x);
-    const float toLo = std::fabs(x - lo);
-    if (std::fabs(toHi - toLo) >= 10.0f) return toHi < toLo ? hi : lo;
-    return hi >= static_cast<float>(coreRate) * 0.5f - 1.0f ? lo : hi;
-}
-
 int32_t modeChannels(int32_t channelMode) {
     if (channelMode == 1 || channelMode == 4) return 1;
     if (channelMode == 2 || channelMode == 3 || channelMode == 5) return 2;
@@ -131,7 +119,12 @@ void crossovers(const ruqcEncoder* enc, int32_t coreRate, bool withSbr, float (*
             pair[0] = pair[1] = x;
             psyBandEdges edges[2];
             if (bandEdgesAround(coreRate, x, &edges[0], &edges[1]) != 0) continue;
-            for (int32_t kind = 0; kind < 2; ++kind) pair[kind] = snapCrossover(enc->sbr[e], edges[kind], x, coreRate);
+            for (int32_t kind = 0; kind < 2; ++kind) {
+                const sbrEncoder* sbr = enc->sbr[e];
+                pair[kind] = ruqcEncSnapCrossover(sbrSnapToLowResBorder(sbr, edges[kind].below),
+                                                  sbrSnapToLowResBorder(sbr, edges[kind].at),
+                                                  sbrSnapToLowResBorder(sbr, edges[kind].above), x, coreRate);
+            }
         }
     }
 }
@@ -217,11 +210,11 @@ int32_t buildStages(ruqcEncoder* enc) {
     } else if (enc->inputChannels == 2 && nch == 1) {
         enc->coreInputKind = CORE_INPUT_MONO;
     }
-    // Neither a differing input rate nor a coding-mode-2 low-pass is reachable: creation
-    // fixes 44100 Hz input and the open always codes in mode 1.
-    if (enc->inputRate != enc->frameRate || (!sbrMode && enc->autoTool)) return 0;
-
+    const bool withInputConverter = enc->inputRate != enc->frameRate || (!sbrMode && enc->autoTool);
     const bool withSbr = sbrMode && enc->inputRate >= 32000;
+    // Creation admits 44100 Hz input only, so the converter's output never has to feed SBR
+    // elements: the converter serves the core-only low-pass.
+    if (withInputConverter && withSbr) return 0;
     float sbrBandwidth = 0.0f;
     if (withSbr && !buildSbrElements(enc, &sbrBandwidth)) return 0;
 
@@ -256,6 +249,7 @@ int32_t buildStages(ruqcEncoder* enc) {
             return 0;
         delay += PARAMETRIC_PATH_DELAY + lead + enc->frameLength;
     }
+    if (!sbrMode) delay += enc->layout[0].elementCount * CORE_FRAME_SAMPLES;
     int32_t pad = 0;
     if (sbrMode && pathDelay < INPUT_ALIGNMENT) {
         pad = INPUT_ALIGNMENT - pathDelay;
@@ -263,6 +257,18 @@ int32_t buildStages(ruqcEncoder* enc) {
     }
     if (!ruqcEncRingCreate(&enc->inputRing, 2048 + pad, 2048, static_cast<int32_t>(enc->inputChannels), pad))
         return 0;
+    if (withInputConverter) {
+        const uint32_t lowerRate = std::min(enc->inputRate, enc->frameRate);
+        const float cutoff = enc->autoTool ? enc->coreBandwidth[last] : 0.5f * static_cast<float>(lowerRate);
+        // Stereo averaged to mono before the converter is converted as one channel.
+        const int32_t channels = enc->coreInputKind == CORE_INPUT_MONO ? 1 : static_cast<int32_t>(enc->inputChannels);
+        if (!ruqcEncRateStageCreate(&enc->inputConverter, channels, channels * enc->frameLength,
+                                    static_cast<int32_t>(enc->inputRate), static_cast<int32_t>(enc->frameRate), cutoff))
+            return 0;
+        const uint64_t scaled = static_cast<uint64_t>(enc->inputRate) * static_cast<uint64_t>(delay);
+        delay = static_cast<int32_t>((scaled + enc->frameRate - 1) / enc->frameRate) +
+                ruqcEncRateStageDelay(&enc->inputConverter);
+    }
 
     enc->scratch.reset(new (std::nothrow) int16_t[SCRATCH_SAMPLES]());
     if (!enc->scratch) return 0;
@@ -303,6 +309,7 @@ void ruqcEncReleaseStages(ruqcEncoder* enc) {
     enc->core = nullptr;
     enc->inputRing = ruqcEncRing{};
     for (auto& ring : enc->elementRing) ring = ruqcEncRing{};
+    ruqcEncRateStageRelease(&enc->inputConverter);
     ruqcEncRateStageRelease(&enc->sbrDownsampler);
     for (int32_t e = 0; e < LAYOUT_MAX_ELEMENTS; ++e) {
         sbrEncDelete(&enc->sbr[e]);
@@ -315,6 +322,15 @@ int32_t ruqcEncBuildStages(ruqcEncoder* enc) {
     ruqcEncReleaseStages(enc);
     enc->built = buildStages(enc);
     return enc->built;
+}
+
+float ruqcEncSnapCrossover(float below, float at, float above, float x, int32_t coreRate) {
+    const float lo = below;
+    const float hi = at < lo + 1.0f ? above : at;
+    const float toHi = std::fabs(hi - x);
+    const float toLo = std::fabs(x - lo);
+    if (std::fabs(toHi - toLo) >= 10.0f) return toHi < toLo ? hi : lo;
+    return hi >= static_cast<float>(coreRate) * 0.5f - 1.0f ? lo : hi;
 }
 
 ruqcEncoder::~ruqcEncoder() { ruqcEncReleaseStages(this); }
@@ -355,41 +371,6 @@ int32_t ruqcEncTuneElements(ruqcEncoder* enc, sbrTuningCaller caller) {
         const int32_t perElement2 = elements == 2 ? 1 : channels2;
         if (sbrTuneElement(enc->sbrConfigs[e].get(), &c, perElement1, perElement2, caller) != 0) return 0;
     }
-    return 1;
-}
-
-int32_t ruqcEncGetTransport(const ruqcEncoder* enc, ruqcEncTransport* out) {
-    if (!enc || !out) return 0;
-    *out = enc->transport;
-    return 1;
-}
-
-int32_t ruqcEncSetTransport(ruqcEncoder* enc, const ruqcEncTransport* transport) {
-    if (!enc || !transport) return 0;
-    enc->transport = *transport;
-    if (enc->transport.syntax == 3) enc->transport.latmConfigOutOfBand = 0;
-    return ruqcEncBuildStages(enc);
-}
-
-int32_t ruqcEncGetBandwidth(const ruqcEncoder* enc, ruqcEncBandwidth* out) {
-    if (!enc || !out) return 0;
-    *out = enc->bandwidth;
-    return 1;
-}
-
-int32_t ruqcEncSetBandwidth(ruqcEncoder* enc, const ruqcEncBandwidth* bandwidth) {
-    if (!enc || !bandwidth || bandwidth->toolMode > 2) return 0;
-    enc->bandwidth = *bandwidth;
-    const float half = static_cast<float>(enc->config.sampleRate) * 0.5f;
-    // A request that is not a number asks for nothing, as 0 does.
-    const float requested = std::isnan(bandwidth->requestedBandwidth) ? 0.0f : bandwidth->requestedBandwidth;
-    enc->bandwidth.requestedBandwidth = std::clamp(requested, 0.0f, half);
-    return ruqcEncBuildStages(enc);
-}
-
-int32_t ruqcEncGetConfig(const ruqcEncoder* enc, ruqcEncConfig* out) {
-    if (!enc || !out) return 0;
-    *out = enc->config;
     return 1;
 }
 

@@ -97,6 +97,7 @@ struct ruqcEncoder {
     uint32_t frameRate;
     int32_t frameLength;
     ruqcEncRateStage sbrDownsampler;
+    ruqcEncRateStage inputConverter;  // input rate to frame rate, or the core-only low-pass
     int32_t delay;
     ruqcEncRing inputRing;
     std::unique_ptr<sbrConfig> sbrConfigs[LAYOUT_MAX_ELEMENTS];
@@ -128,6 +129,12 @@ constexpr int32_t INPUT_ALIGNMENT = 1982;
 sbrPayloadInfo* sbrPayloadCreate(int32_t capacityBits);
 void sbrPayloadDelete(sbrPayloadInfo** payload);
 
+// Stream 2's crossover for one block kind from the core's band edges around x (the last
+// below, the first at or above, the one after), each already moved down to a
+// low-resolution SBR border: the nearer of the two around x when they differ by 10 Hz or
+// more (the lower on a tie), else the upper unless it reaches the top of the core band.
+float ruqcEncSnapCrossover(float below, float at, float above, float x, int32_t coreRate);
+
 ruqcEncoder* ruqcEncCreate(uint32_t inputRate, uint32_t inputChannels, int32_t streams);
 int32_t ruqcEncConfigure(ruqcEncoder* encoder, ruqcEncConfig* config);
 int32_t ruqcEncBuildStages(ruqcEncoder* encoder);
@@ -140,6 +147,19 @@ int32_t ruqcEncSetTransport(ruqcEncoder* encoder, const ruqcEncTransport* transp
 int32_t ruqcEncGetBandwidth(const ruqcEncoder* encoder, ruqcEncBandwidth* out);
 int32_t ruqcEncSetBandwidth(ruqcEncoder* encoder, const ruqcEncBandwidth* bandwidth);
 int32_t ruqcEncGetConfig(const ruqcEncoder* encoder, ruqcEncConfig* out);
+// Copies the SBR settings of the elements that have an encoder, codes with SBR (sbr not 0)
+// or core only, and rebuilds; the instance's pair of settings, or null when the build fails.
+const std::unique_ptr<sbrConfig>* ruqcEncSetSbrConfigs(ruqcEncoder* encoder, const sbrConfig* first,
+                                                       const sbrConfig* second, int32_t sbr);
+// SBR element encoders present, counted from the first.
+int32_t ruqcEncCountSbrElements(const ruqcEncoder* encoder);
+// out[s]: the upper limit of stream s's bit-reservoir factor; both 0 for a null instance.
+void ruqcEncGetRateValues(const ruqcEncoder* encoder, float out[2]);
+// The stream configuration of stream 0 or 1 from the core's frame writer: its bits into
+// output (padded to whole bytes), their count into *bits. 1, or 0.
+int32_t ruqcEncGetStreamConfig(const ruqcEncoder* encoder, int32_t stream, uint8_t* output, int32_t* bits);
+// Bytes of 16-bit input the frame being gathered still lacks.
+int32_t ruqcEncGetInputNeeded(const ruqcEncoder* encoder);
 
 // The frame driver: -1 on bad arguments or a failed stage, 0 once flushed, else stream 1's
 // byte count. A count of 0 flushes.
@@ -160,7 +180,8 @@ inline const float* ruqcEncRingRead(const ruqcEncRing& ring) {
 // channels) from inRate to outRate with the cut-off in Hz; 1, or 0 on failure.
 int32_t ruqcEncRateStageCreate(ruqcEncRateStage* stage, int32_t channels, int32_t outBlock, int32_t inRate,
                                int32_t outRate, float cutoff);
-// Runs the gathered input into output; the samples produced land in stage->produced.
+// Runs the gathered input into output; the samples produced land in stage->produced and
+// what the converter did not take moves to the start of the input.
 void ruqcEncRateStageRun(ruqcEncRateStage* stage, float* output);
 int32_t ruqcEncRateStageDelay(const ruqcEncRateStage* stage);
 void ruqcEncRateStageRelease(ruqcEncRateStage* stage);

@@ -1,5 +1,5 @@
 // Open arguments and blocks of PCM from arbitrary bytes: frame sizes, channel modes, the
-// bandwidth request and the sample counts of each call. Every open returns a handle or
+// bandwidth request, the SBR or the core-only open, and the sample counts of each call. Every open returns a handle or
 // null, every encode returns, and the byte counts stay within the buffers.
 #include "encoder/ruqcEnc.h"
 
@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float bandwidth = in.take<float>();
     const int32_t flags = in.take<int8_t>();
     const uint8_t flag = in.take<uint8_t>();
+    const bool coreOnly = (in.take<uint8_t>() & 7) == 7;
     int32_t delay = 0;
-    ruqcEnc_t* encoder = ruqcEncOpen(maxBytes, bytes, modes, &bandwidth, flags, flag, &delay);
+    ruqcEnc_t* encoder = coreOnly ? ruqcEncOpenCoreOnly(bytes[0], &bandwidth, flag, &delay)
+                                  : ruqcEncOpen(maxBytes, bytes, modes, &bandwidth, flags, flag, &delay);
     if (encoder == nullptr) return 0;
 
     std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(8192), std::vector<uint8_t>(8192)};

@@ -1,8 +1,9 @@
-// The main programme service through the core entry with the encoder double: INIT for
+// The main programme service through the core entry with the real encoder: INIT for
 // configuration 1, PSD and digital audio message by message, and the P1 PDUs of the data
 // messages read as a receiver would: the PDU control word taken out, the audio transport
-// parsed (parity, CRC-8 per packet, locators), the encoder's frames joined back byte for
-// byte, and the PSD frames carrying the payload that went in.
+// parsed (parity, CRC-8 per packet, locators), the encoder's frames (each read back as a
+// frame when it was made) joined back byte for byte, and the PSD frames carrying the
+// payload that went in.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,12 +13,16 @@
 #include "audioTransportParser.h"
 #include "core/mpstx.h"
 #include "core/smxChanMsgs.h"
+#include "core/ruqenc.h"
 #include "coreHarness.h"
 #include "coreResponders.h"
 #include "pciDeinsert.h"
 #include "psdFrames.h"
+#include "ruqcEncParseSetup.h"
 #include "smxSetup.h"
-#include "tests/doubles/codecDoubles.h"
+
+#include "encoder/ruqcEnc.h"
+#include "encoder/ruqcEncoder.h"
 
 namespace {
 
@@ -39,9 +44,36 @@ std::string parseMpsPdu(const std::vector<uint8_t>& bytes, transportPdu* pdu) {
     return parseTransportPdu(bytes.data(), pdu->locators.back() + 1, 16, pdu);
 }
 
+// Stream 1's frames as the encoder returned them, and those the frame reader refused.
+std::vector<std::vector<uint8_t>> encodedFrames;
+std::vector<std::string> unreadFrames;
+
+int32_t readingEncode(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChannel, uint8_t* outBuf[2],
+                      int32_t outCapacity[2], int32_t outBytes[2], int32_t stats1[2], int32_t stats2[2],
+                      int32_t stats3[2], int32_t stats4[2], int32_t stats5[2]) {
+    const int32_t result = ruqcEncEncode(encoder, pcm, samplesPerChannel, outBuf, outCapacity, outBytes, stats1,
+                                         stats2, stats3, stats4, stats5);
+    if (outBytes[0] > 0) {
+        encodedFrames.emplace_back(outBuf[0], outBuf[0] + outBytes[0]);
+        parsedFrame frame;
+        std::string error;
+        const frameParseSetup setup = ruqcEncParseSetup(*reinterpret_cast<const ruqcEncoder*>(encoder), 0);
+        if (!parseCoreFrame(encodedFrames.back(), 8 * outBytes[0], setup, &frame, &error))
+            unreadFrames.push_back(error);
+    }
+    return result;
+}
+
+const ruqencEncoderOps_t readingOps = {ruqcEncOpen, readingEncode, ruqcEncClose, ruqcEncGetVersion,
+                                       ruqcEncGetNumChannels};
+
+struct readingEncoder {
+    readingEncoder() { ruqenc_useEncoderOps(&readingOps); }
+    ~readingEncoder() { ruqenc_useEncoderOps(nullptr); }
+};
+
 TEST(mpsEndToEnd, p1PdusCarryTheFramesAndThePsd) {
-    codecDouble::reset();
-    codecDouble::encoder().recordFrames = true;
+    const readingEncoder encoder;
     coreInitImage image;  // configuration 1, FM hybrid MP1
     image.byte(coreInitImage::CORE_STROBE_LOCKED, 1);
     coreSession core;
@@ -95,8 +127,11 @@ TEST(mpsEndToEnd, p1PdusCarryTheFramesAndThePsd) {
     EXPECT_EQ(dataMessages, 6u * 16u) << "one data message a block";
     EXPECT_GE(p1Pdus, 5u) << "one P1 PDU a frame once the first is encoded";
 
-    // The encoder's frames, joined back, byte for byte and in order.
-    const auto& sent = codecDouble::frames(0);
+    // The encoder's frames, each a frame the reader reads, joined back byte for byte and
+    // in order.
+    EXPECT_GE(encodedFrames.size(), p1Pdus * 32);
+    EXPECT_EQ(unreadFrames, std::vector<std::string>{});
+    const auto& sent = encodedFrames;
     size_t next = 0;
     for (const auto& got : joiner.frames()) {
         while (next < sent.size() && sent[next] != got.bytes) ++next;

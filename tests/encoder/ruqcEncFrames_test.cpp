@@ -11,6 +11,7 @@
 #include "coreFrameParser.h"
 #include "heapCounting.h"
 #include "ruqcEncCall.h"
+#include "ruqcEncParseSetup.h"
 
 #include "encoder/ruqcEnc.h"
 #include "encoder/ruqcEncoder.h"
@@ -18,18 +19,6 @@
 namespace {
 
 using handleOwner = ruqcEncHandle;
-
-struct glueLayout {
-    int32_t core, enhanced, coreMode, enhancedMode;
-};
-
-handleOwner openLayout(const glueLayout& l) {
-    int32_t bytes[2] = {l.core, l.enhanced};
-    int32_t modes[2] = {l.coreMode, l.enhancedMode};
-    float bandwidth = 0.0f;
-    int32_t delay = 0;
-    return handleOwner(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
-}
 
 // Two tones and a little noise, deterministic, a new stretch on every call.
 struct stereoProgramme {
@@ -47,40 +36,6 @@ struct stereoProgramme {
     }
 };
 
-// What the reader needs of stream s, taken from the instance as it stands after the frame.
-frameParseSetup parseSetupOf(const ruqcEncoder& enc, int32_t s) {
-    const coreEncoder& core = *enc.core;
-    const ruqcEncLayout& layout = enc.layout[s];
-    const bool monoToStereo = s > 0 && enc.layout[0].codedChannels == 1 && layout.codedChannels == 2;
-    const psyStreamOut& psy = *core.psyOut[s];
-    const psyChannelResult& coreChannel = core.psyOut[0]->channel[0];
-    frameParseSetup setup;
-    setup.streamIndex = s;
-    setup.configField = core.streamConfig != 8;
-    setup.monoToStereo = monoToStereo;
-    setup.coreBandLimit = coreChannel.maxSfb;
-    for (int32_t e = 0; e < layout.elementCount; ++e) {
-        const ruqcEncElement& element = layout.element[e];
-        frameParseElement pe;
-        for (int32_t c = 0; c < element.channels; ++c) {
-            const psyChannelResult& ch = psy.channel[element.firstChannel + c];
-            frameParseChannel pc;
-            pc.swbOffset.assign(ch.swbOffset, ch.swbOffset + ch.bandCount + 1);
-            pc.bandsPerGroup = ch.bandsPerGroup;
-            pe.channels.push_back(pc);
-        }
-        pe.coreWindowSequence = coreChannel.windowSequence;
-        pe.coreGrouping = coreChannel.scaleFactorGrouping;
-        const sbrPayloadInfo* p = enc.sbrPayload[e].get();
-        if (p != nullptr && element.kind != ELEMENT_LOW_FREQUENCY) {
-            if (s == 0) pe.sbrBits = p->headerBits + p->dataBitsCore;
-            else if (monoToStereo) pe.sbrBits = p->dataBitsEnhanced;
-        }
-        setup.elements.push_back(pe);
-    }
-    return setup;
-}
-
 TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
     const glueLayout layouts[] = {
         {47, 0, 1, 0},    {371, 0, 1, 0},    {93, 0, 2, 0},     {278, 0, 2, 0},  {562, 0, 2, 0}, {50, 0, 4, 0},
@@ -90,7 +45,7 @@ TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
     for (const glueLayout& l : layouts) {
         SCOPED_TRACE(std::to_string(l.core) + "/" + std::to_string(l.enhanced) + " modes " +
                      std::to_string(l.coreMode) + "," + std::to_string(l.enhancedMode));
-        handleOwner handle = openLayout(l);
+        handleOwner handle(openGlueLayout(l));
         ASSERT_NE(handle, nullptr);
         const ruqcEncoder& enc = *reinterpret_cast<const ruqcEncoder*>(handle.get());
         stereoProgramme programme;
@@ -108,7 +63,7 @@ TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
                 }
                 ASSERT_GT(call.bytes[s], 0) << "call " << k << " stream " << s;
                 const std::vector<uint8_t> bytes(call.frames[s].begin(), call.frames[s].begin() + call.bytes[s]);
-                const frameParseSetup setup = parseSetupOf(enc, s);
+                const frameParseSetup setup = ruqcEncParseSetup(enc, s);
                 parsedFrame frame;
                 std::string error;
                 ASSERT_TRUE(parseCoreFrame(bytes, 8 * call.bytes[s], setup, &frame, &error))
@@ -128,7 +83,7 @@ TEST(ruqcEncFrames, everyFrameOfEveryGlueLayoutReadsBack) {
 }
 
 TEST(ruqcEncFrames, aRefusedFrameReportsNoBytes) {
-    handleOwner handle = openLayout({278, 279, 2, 2});
+    handleOwner handle(openGlueLayout({278, 279, 2, 2}));
     ASSERT_NE(handle, nullptr);
     ruqcEncoder* enc = reinterpret_cast<ruqcEncoder*>(handle.get());
     stereoProgramme programme;
@@ -155,7 +110,7 @@ TEST(ruqcEncFrames, encodingAfterOpenTakesNothingFromTheHeap) {
     const glueLayout layouts[] = {{47, 0, 1, 0}, {555, 0, 2, 0}, {100, 0, 4, 0}, {100, 69, 1, 2}, {278, 279, 2, 2},
                                   {134, 423, 4, 2}};
     for (const glueLayout& l : layouts) {
-        handleOwner handle = openLayout(l);
+        handleOwner handle(openGlueLayout(l));
         ASSERT_NE(handle, nullptr);
         stereoProgramme programme;
         std::vector<std::vector<int16_t>> blocks;

@@ -201,4 +201,26 @@ TEST(ruqcEncoder, theSameAudioGivesTheSameBytesHoweverItIsSplit) {
     }
 }
 
+// Stream 2's crossover between the snapped band edges around the SBR start frequency x at
+// a 22050 Hz core, whose band ends at 11025 Hz.
+TEST(ruqcEncoder, snapsTheEnhancedCrossoverToTheNearerEdge) {
+    const struct {
+        float below, at, above, x, chosen;
+        const char* why;
+    } cases[] = {
+        {5000, 5200, 5400, 5050, 5000, "lower by far nearer"},
+        {5000, 5200, 5400, 5150, 5200, "upper by far nearer"},
+        {5000, 5200, 5400, 5095, 5000, "10 Hz apart: the nearer"},
+        {5000, 5200, 5400, 5105, 5200, "10 Hz apart the other way"},
+        {5000, 5200, 5400, 5095.5f, 5200, "9 Hz apart: the upper"},
+        {5000, 5200, 5400, 5100, 5200, "equally near: the upper"},
+        {11000, 11024, 11100, 11012, 11000, "the upper at the top of the band"},
+        {11000, 11023, 11100, 11011.5f, 11023, "the upper just below the top"},
+        {5000, 5000.5f, 5400, 5205, 5400, "an upper edge on the lower one: the following edge"},
+        {5000, 5000.5f, 5400, 5010, 5000, "the following edge, lower nearer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ruqcEncSnapCrossover(c.below, c.at, c.above, c.x, 22050), c.chosen) << c.why;
+}
+
 }  // namespace

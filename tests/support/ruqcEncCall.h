@@ -14,6 +14,20 @@ struct ruqcEncHandleCloser {
 };
 using ruqcEncHandle = std::unique_ptr<ruqcEnc_t, ruqcEncHandleCloser>;
 
+// Stream budgets in bytes and channel modes as the core's glue opens the encoder.
+struct glueLayout {
+    int32_t core, enhanced, coreMode, enhancedMode;
+};
+
+// Opens as the glue does: the budgets in both size arrays, no options.
+inline ruqcEnc_t* openGlueLayout(const glueLayout& l) {
+    int32_t bytes[2] = {l.core, l.enhanced};
+    int32_t modes[2] = {l.coreMode, l.enhancedMode};
+    float bandwidth = 0.0f;
+    int32_t delay = 0;
+    return ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay);
+}
+
 struct encodeCall {
     std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(8192), std::vector<uint8_t>(8192)};
     uint8_t* buffers[2] = {frames[0].data(), frames[1].data()};

@@ -27,12 +27,13 @@ struct runCase {
     const char* mode;      // PrmryCarrierCfg
     const char* protocol;  // the run command's -P
     int seconds;           // 0: the long run's length
+    bool ctrlC;            // ended by Ctrl-C (SIGINT to its process group), else by -s
 };
 
 const runCase cases[] = {
-    {"MP1", "1", "udp", 0},
-    {"MA1", "4", "udp", 20},
-    {"MP1overTcp", "1", "tcp", 15},
+    {"MP1", "1", "udp", 0, false},
+    {"MA1", "4", "udp", 20, false},
+    {"MP1overTcpEndedByCtrlC", "1", "tcp", 15, true},
 };
 
 int longRunSeconds() {
@@ -85,9 +86,14 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     // The deadline covers the run, qmMn's start and its shutdown flush.
-    const std::string command = "timeout -s KILL " + std::to_string(seconds + 90) + " " + QM_SOURCE_DIR +
-                                "/scripts/run -n -b " + QM_TEST_BIN_DIR + "/.. -t 1000 -M " + c.mode + " -P " +
-                                c.protocol + " -s " + std::to_string(seconds) + " -l " + log + " 2>&1";
+    const std::string run = std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + QM_TEST_BIN_DIR + "/.. -t 1000 -M " +
+                            c.mode + " -P " + c.protocol + " -l " + log;
+    // As a terminal does: the run command leads a process group of its own, which Ctrl-C
+    // signals whole.
+    const std::string ended =
+        c.ctrlC ? "sh -c 'setsid " + run + " & sleep " + std::to_string(seconds) + "; kill -INT -$!; wait $!'"
+                : run + " -s " + std::to_string(seconds);
+    const std::string command = "timeout -s KILL " + std::to_string(seconds + 90) + " " + ended + " 2>&1";
     int status = -1;
     const std::string output = runCommand(command, status);
     ASSERT_EQ(status, 0) << output;

@@ -134,7 +134,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(output, m, losses)) << output;
         EXPECT_GT(std::stol(m[1]), 0) << input;
-        if (!underSanitizer()) EXPECT_EQ(m[2], "0") << input << " capture losses";
+        if (!underSanitizer()) {
+            EXPECT_EQ(m[2], "0") << input << " capture losses";
+        }
     }
 
     // Err #0 is the audio control's report of its free blocks, not an error.

@@ -58,13 +58,16 @@ CSbrDecoder* createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrCo
                                       &c.frame, &c.previous) != nullptr)
             return nullptr;
     }
-    decoder->ps = std::make_unique<PsDecoder>(decoder->channels[0].processor->outputRate);
+    const SbrChannelProcessor& first = *decoder->channels[0].processor;
+    if (createPsDecoder(decoder->ps, first.outputRate, first.synthesis->bands, first.synthesis->slots) != nullptr)
+        return nullptr;
     return decoder.release();
 }
 
 void freeSbrDecoder(CSbrDecoder* decoder) {
     if (!decoder) return;
     for (SbrChannel& c : decoder->channels) freeSbrChannelProcessor(c.processor);
+    freePsDecoder(decoder->ps);
     delete decoder;
 }
 

@@ -190,6 +190,19 @@ TEST(ruqcDecInterface, aFirstFrameWithoutEnhancementArmsNoHoldOff) {
     EXPECT_EQ(results, expected);
 }
 
+// Mode 5, the enhancement lost at frame 7: when it returns, its first stereo frame carries
+// a balance envelope coded against a frame that was not decoded, so SBR keeps that frame
+// mono (0x1000, both halves alike); the next one is stereo again.
+TEST(ruqcDecInterface, theFirstStereoEnhancementFrameOnATimeCodedBalanceStaysMono) {
+    const std::vector<codedBlock> blocks = codedBlocks(5, 40);
+    decoderOwner d;
+    for (size_t k = 0; k < 14; ++k) d.decode(blocks[k], 1, k == 7 ? '0' : 1);
+    EXPECT_EQ(d.decode(blocks[14]), 0x1000);
+    EXPECT_TRUE(std::equal(d.pcm.begin(), d.pcm.begin() + BLOCK, d.pcm.begin() + BLOCK));
+    EXPECT_EQ(d.decode(blocks[15]), 0);
+    EXPECT_FALSE(std::equal(d.pcm.begin(), d.pcm.begin() + BLOCK, d.pcm.begin() + BLOCK));
+}
+
 // After open nothing is taken from the heap, whatever the stream mode or the flags. A
 // corrupt frame is reported inside by an exception, whose object the C++ runtime takes
 // from the heap and gives back: nothing stays held.

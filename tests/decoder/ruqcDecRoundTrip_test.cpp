@@ -2,6 +2,7 @@
 // mode: every frame decodes cleanly, the delay stays the same from frame to frame and the
 // core band comes back at a recorded quality.
 #include "codedRun.h"
+#include "ruqcEncCall.h"
 #include "qualityMeasures.h"
 
 #include "decoder/ruqcDec.h"
@@ -122,6 +123,53 @@ TEST(ruqcDecRoundTrip, everyStreamModeDecodesCleanlyWithAConstantDelay) {
         }
         std::printf("\n");
     }
+}
+
+// The core alone at 44100 Hz (a channel pair, no mode field, no SBR), from the encoder's
+// core-only open, through the single-stream decode.
+TEST(ruqcDecRoundTrip, theCoreAt44100HzThroughTheSingleStreamDecode) {
+    constexpr int32_t FRAME = 1024;
+    constexpr int32_t FRAMES = 2 * BLOCKS;
+    const programme input = testProgramme(BLOCKS);
+    float bandwidth = 0.0f;
+    int32_t encoderDelay = 0;
+    ruqcEncHandle encoder(ruqcEncOpenCoreOnly(400, &bandwidth, 0, &encoderDelay));
+    ASSERT_NE(encoder, nullptr);
+    ruqcDec_t* decoder = ruqcDecOpen(1, 1, 0, 5);
+    ASSERT_NE(decoder, nullptr);
+    std::vector<float> out[2];
+    std::vector<int16_t> pcm(2 * FRAME);
+    std::vector<uint8_t> frame(8192);
+    for (int32_t f = 0; f < FRAMES; ++f) {
+        std::vector<int16_t> block(input.interleaved.begin() + 2 * f * FRAME,
+                                   input.interleaved.begin() + 2 * (f + 1) * FRAME);
+        int32_t bytes = 0, reservoir = 0;
+        ASSERT_EQ(ruqcEncEncodeOne(encoder.get(), block.data(), FRAME, frame.data(), 8192, &bytes, &reservoir), 1);
+        const int32_t result =
+            ruqcDecDecodeSingle(decoder, frame.data(), static_cast<uint16_t>(bytes), 1, pcm.data());
+        if (f > 0) {
+            EXPECT_EQ(result, 0) << "frame " << f;
+        }
+        for (int32_t c = 0; c < 2; ++c) out[c].insert(out[c].end(), pcm.begin() + c * FRAME, pcm.begin() + (c + 1) * FRAME);
+    }
+    EXPECT_EQ(ruqcDecClose(&decoder), RUQC_DEC_OK);
+    const int32_t searchFrom = 12 * BLOCK;
+    const int32_t delay = bestLag(input.channel[0], out[0], searchFrom, 0, 4 * BLOCK);
+    for (int32_t k = 13; k < NOISE_BLOCKS + 2; ++k)
+        EXPECT_NEAR(bestLag(input.channel[0], out[0], k * BLOCK, delay - 256, delay + 256), delay, 3) << "block " << k;
+    std::printf("core at 44100 Hz           delay %d", delay);
+    const double floors[2] = {20, 16.5};
+    for (int32_t c = 0; c < 2; ++c) {
+        const int32_t from = (NOISE_BLOCKS + 2) * BLOCK + delay;
+        const size_t n = out[c].size() - static_cast<size_t>(from);
+        std::vector<float> aligned(input.channel[c].begin() + from - delay,
+                                   input.channel[c].begin() + from - delay + static_cast<std::ptrdiff_t>(n));
+        std::vector<float> decoded(out[c].begin() + from, out[c].end());
+        const double snr = qualitySnrInBand(aligned, decoded, RATE, 100.0, 4000.0);
+        std::printf("  ch%d %.1f dB", c, snr);
+        EXPECT_GE(snr, floors[c]) << "channel " << c;
+    }
+    std::printf("\n");
 }
 
 }  // namespace

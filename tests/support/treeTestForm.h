@@ -42,7 +42,7 @@ public:
         }
     }
     int pollEditor() override { return collectCfgChanges() > 0 ? 1 : 0; }
-    void setStatusLevel(int, int, bool) override {}
+    void setStatusLevel(int row, int level, bool flash) override { startRowLevel(row, level, flash); }
 
     // A key as a form handles it: the key, then the redraw when asked for, then the write.
     int key(int32_t code) {

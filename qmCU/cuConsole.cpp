@@ -1,0 +1,171 @@
+// The control unit's line console and the "Console to Host" link's message wait.
+#include "qmCU/cuConsole.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "qmCU/cuConsoleTables.h"
+#include "qmCU/cuState.h"
+#include "services/clock.h"
+#include "services/ipcMsgNames.h"
+#include "services/ipcMsgQ_Mstr_Clnt.h"
+
+namespace {
+
+constexpr int waitMaxSeconds = 20;
+constexpr int64_t waitPassUs = 5000;
+constexpr float configRequestSeconds = 3.0f;
+constexpr float allDataRequestSeconds = 4.0f;
+constexpr int traceMax = 9;
+constexpr int32_t lastItemId = 319;
+
+// Traces a received message by kind; a ping is answered and then counts as no message.
+int32_t traceReceived(msgQ_IO& link, int32_t kind, traceLevel* trace) {
+    const char* payload = reinterpret_cast<const char*>(link.ipcRxPayload());
+    switch (kind) {
+        case IPC_REGISTRATION_GRANT: QM_TRACE(trace, 0, "CONSOLE: Register Grant"); break;
+        case IPC_REGISTRATION_DENY: QM_TRACE(trace, -1, "Console: Deny Register"); break;
+        case IPC_DATA_MESSAGE:
+        case IPC_GROUP_LIST_RESP:
+        case IPC_GROUP_DATA_RESP:
+        case IPC_ALL_DATA_RESP:
+        case IPC_DATA_CHANGE_OK:
+        case IPC_ERROR_SETTING_DATA:
+            QM_TRACE(trace, -1, "Console: Data message '%s':\n%s\n", ipcMsgName(kind), payload);
+            break;
+        case IPC_PING_REQUEST:
+            QM_TRACE(trace, 3, "Console: Ping Request Rxd");
+            link.ipcSendMsgConst(IPC_PING_RESPONSE, 0);
+            return IPC_NO_MESSAGE;
+        case IPC_PING_RESPONSE: QM_TRACE(trace, 0, "Console: Ping Resp Rxd"); break;
+        default: QM_TRACE(trace, -1, "Console: message type %i received:\n%s\n", static_cast<int>(kind), payload); break;
+    }
+    return kind;
+}
+
+// An item given by its number becomes its name, which is all the master knows items by.
+std::string itemNameOf(const generic_cfg& cfg, const char* given) {
+    const std::string text = given;
+    if (text.empty() || text.size() > 3) return text;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return text;
+    const int id = std::atoi(given);
+    const char* name = id <= lastItemId ? cfg.getItemName(id) : nullptr;
+    return name ? name : text;
+}
+
+}  // namespace
+
+int waitConsoleMsg(msgQ_IO& link, int seconds, int wanted, traceLevel* trace) {
+    if (seconds > waitMaxSeconds) seconds = waitMaxSeconds;
+    if (seconds < 0) seconds = 1;
+    const time_t deadline = activeClock().wall().tv_sec + seconds;
+    int32_t kind = IPC_NO_MESSAGE;
+    for (;;) {
+        const int32_t received = link.cfgQueueGetMsg();
+        if (received != IPC_NO_MESSAGE) {
+            kind = traceReceived(link, received, trace);
+            if (received == IPC_REGISTRATION_DENY && wanted == IPC_REGISTRATION_GRANT) return received;
+            if ((kind != IPC_NO_MESSAGE && wanted == 0) || kind == wanted) return kind;
+        }
+        if (activeClock().wall().tv_sec >= deadline) return kind;
+        activeClock().sleepUs(waitPassUs);
+    }
+}
+
+void cuConsole::createCmdConsole() { stack_.pushCommandLevel(cuCmdTable, cuCommonCmdTable, 0, "cfg->"); }
+
+int cuConsole::commandLevel() const { return stack_.current() ? stack_.current()->level() : -1; }
+
+bool cuConsole::consoleAvailable() const {
+    if (state_.consoleLink) return true;
+    QM_TRACE(&state_.trace, -1, "Console function not available");
+    return false;
+}
+
+cuConsoleResult cuConsole::servicePending() {
+    bool completed = false;
+    if (pending_ == pending::console)
+        completed = state_.consoleLink && waitConsoleMsg(*state_.consoleLink, 1, 0, &state_.trace) != 0;
+    else
+        completed = state_.cfgClient->serviceCfg(0, 0.0f) != 0;
+    if (completed) {
+        QM_TRACE(&state_.trace, 1, "cmd done: time = %f\n", static_cast<double>(tmrElapsedSec(&requestTimer_)));
+        pending_ = pending::none;
+        return cuConsoleResult::handled;
+    }
+    if (tmrExpired(&requestTimer_)) {
+        QM_TRACE(&state_.trace, 0, "timeout after %f seconds.\n", static_cast<double>(tmrElapsedSec(&requestTimer_)));
+        pending_ = pending::none;
+    }
+    return cuConsoleResult::idle;
+}
+
+cuConsoleResult cuConsole::consoleService() {
+    if (pending_ != pending::none) return servicePending();
+    if (state_.consoleLink) waitConsoleMsg(*state_.consoleLink, 0, 0, &state_.trace);
+    state_.cfgClient->serviceCfg(0, 0.0f);
+    const int id = stack_.current()->readCommand();
+    if (id < 0) return cuConsoleResult::idle;
+    return runCommand(id);
+}
+
+cuConsoleResult cuConsole::runCommand(int id) {
+    cmdConsole& level = *stack_.current();
+    bool timerStarted = false;
+    switch (id) {
+        case cuCmd::dataMode: stack_.pushCommandLevel(cuDataCmdTable, cuCommonCmdTable, 1, "dta->"); break;
+        case cuCmd::testMode: stack_.pushCommandLevel(cuTestCmdTable, cuCommonCmdTable, 2, "tst->"); break;
+        case cuCmd::up: stack_.popCommandLevel(); break;
+        case cuCmd::setValue:
+            // Quoted, so that a value the command line held in quotes reaches the master as
+            // one field, commas and all.
+            state_.cfgClient->sendChangeRequest(itemNameOf(*state_.cfgClient, level.argStr(1)).c_str(),
+                                                level.argStr(2), true);
+            pending_ = pending::config;
+            break;
+        case cuCmd::getAll:
+            if (consoleAvailable()) {
+                state_.consoleLink->ipcSendMsgConst(IPC_ALL_DATA_REQ, 0);
+                tmrStart(&requestTimer_, allDataRequestSeconds);
+                timerStarted = true;
+                pending_ = pending::console;
+            }
+            break;
+        case cuCmd::help: level.printHelp(); break;
+        case cuCmd::trace: {
+            int value = level.argInt(1);
+            state_.trace.store(value < 0 ? 0 : value > traceMax ? traceMax : value);
+            break;
+        }
+        case cuCmd::cursorCode: sendCursorCode(level); break;
+        case cuCmd::editWindow:
+            if (level.argCount() >= 1) state_.displayRows = level.argInt(1);
+            if (level.argCount() >= 2) state_.displayCols = level.argInt(2);
+            state_.panelMode = false;
+            return cuConsoleResult::displayMode;
+        case cuCmd::editModule:
+            state_.panelMode = true;
+            return cuConsoleResult::displayMode;
+        case cuCmd::kill:
+            state_.killRequested = true;
+            return cuConsoleResult::kill;
+        case cuCmd::exit: return cuConsoleResult::exit;
+        default: break;  // "gv" and "scrpt" do nothing
+    }
+    if (pending_ != pending::none && !timerStarted) tmrStart(&requestTimer_, configRequestSeconds);
+    return cuConsoleResult::handled;
+}
+
+void cuConsole::sendCursorCode(cmdConsole& level) {
+    if (level.argCount() == 0) {
+        std::printf("options....\nfor single paramter <esc>+[ will be output followed by the data specified\n");
+    } else if (level.argCount() == 1) {
+        ++cursorCodes_;
+        std::printf("\x1b[%s<here now%d>\n", level.argStr(1), cursorCodes_);
+    }
+    std::fflush(stdout);
+}

@@ -1,0 +1,61 @@
+// qmCU's two service loops, the menu-tree editor's and the line console's, and its exit.
+#include "qmCU/controlUnit.h"
+
+#include "services/clock.h"
+#include "services/ipcMsgNames.h"
+
+namespace {
+constexpr int64_t menuIdleUs = 5000;
+constexpr int64_t consoleIdleUs = 10000;
+}  // namespace
+
+void controlUnit::menuTreeLoop() {
+    const int savedTrace = state_.trace.load();
+    // The terminal belongs to the editor while it runs.
+    if (!state_.panelMode) state_.trace.store(0);
+    if (createTreeEditor(false) == 0) {
+        reactions_->dropFactoryDefaultsHeldAtStart();
+        reactions_->pollStatusAreas();
+        cuFallBack fallBack;
+        while (cfgRegistered()) {
+            fallBack.check(*state_.cfgClient);
+            state_.cfgClient->serviceCfg(0, 0.0f);
+            const int result = state_.editor->pollEditor();
+            if (result < 0) break;
+            if (result == 0) {
+                reactions_->pollStatusAreas();
+                activeClock().sleepUs(menuIdleUs);
+            } else {
+                reactions_->processCfgChanges();
+            }
+        }
+    }
+    state_.trace.store(savedTrace);
+}
+
+void controlUnit::consoleLoop() {
+    cuConsole console(state_);
+    console.createCmdConsole();
+    cuFallBack fallBack;
+    while (cfgRegistered()) {
+        fallBack.check(*state_.cfgClient);
+        const cuConsoleResult result = console.consoleService();
+        if (result == cuConsoleResult::idle) {
+            activeClock().sleepUs(consoleIdleUs);
+        } else if (result != cuConsoleResult::handled) {
+            if (result == cuConsoleResult::kill) state_.killRequested = true;
+            break;
+        }
+    }
+}
+
+int controlUnit::exitProcess() {
+    state_.cfgClient.reset();
+    state_.editor.reset();
+    if (state_.consoleLink) {
+        state_.consoleLink->ipcSendMsgConst(state_.killRequested ? IPC_REGISTRATION_SHUTDOWN : IPC_REGISTRATION_GOODBYE,
+                                            0);
+        state_.consoleLink.reset();
+    }
+    return 0;
+}

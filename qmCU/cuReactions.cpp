@@ -1,0 +1,197 @@
+// Reactions of the control unit to configuration changes, and the status feed.
+#include "qmCU/cuReactions.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "config/generic_cfg.h"
+#include "osAbstraction/systemActions.h"
+#include "qmCU/cuStatusFeed.h"
+#include "services/clock.h"
+#include "services/errTrcLog.h"
+#include "services/timeStamp.h"
+#include "ui/treeEditor.h"
+
+namespace {
+
+constexpr const char* sourceName = "qmCU";
+constexpr int32_t statusRowItems[4] = {55, 57, 60, 61};
+constexpr int factoryPollRounds = 100;
+constexpr int64_t factoryPollUs = 10000;
+constexpr uint32_t fallBackSeconds = 10;
+constexpr int32_t extendedRestartFirmware = 29;
+constexpr int callSignTextSize = 200;
+constexpr int bootNameMax = 19;
+constexpr const char* fallBackTool = "/mnt/run/qmUpgrade.x";
+constexpr const char* restartText = " Please wait for    \n system to restart  \n!!!!!!!!!!!!!!!!!!!!\n";
+
+// Runs the fall-back command once the item has been set for more than the interval.
+void fallBack(bool set, uint32_t now, uint32_t& start, const char* option, const char* announcement) {
+    if (!set) {
+        start = 0;
+        return;
+    }
+    if (start == 0) start = now;
+    if (now - start <= fallBackSeconds) return;
+    if (announcement) std::printf("%s", announcement);
+    machine().runCommand({fallBackTool, option});
+    start = now;
+}
+
+}  // namespace
+
+cuReactions::cuReactions(generic_cfg& cfg, cuStatusFeed& feed, std::string programDirectory, traceLevel* trace,
+                         ErrTrcLog* log)
+    : cfg_(cfg), feed_(feed), toolPath_(std::move(programDirectory) + "/qmUpgrade.x"), trace_(trace), log_(log) {}
+
+int32_t cuReactions::intValue(int32_t id) const {
+    int32_t value = 0;
+    cfg_.getIntValue(id, &value);
+    return value;
+}
+
+void cuReactions::processCfgChanges() {
+    if (!editor_) return;
+    bool refreshDue = false;
+    for (int i = 0; i < editor_->changedItemCount(); ++i) {
+        const int32_t id = editor_->changedItemAt(i);
+        QM_TRACE(trace_, 1, "Data for %i change in eeCfg\n", static_cast<int>(id));
+        switch (id) {
+            case 55:
+            case 56: updateStatusRow(0); break;
+            case 57: updateStatusRow(1); break;
+            case 59:
+            case 60: updateStatusRow(2); break;
+            case 61:
+            case 62: updateStatusRow(3); break;
+            case cuItem::powerOffRequest:
+                if (intValue(id) != 0)
+                    editor_->beginConfirmation("Power Down Request",
+                                               "!  V to continue   !\n!  X to cancel     !\n!!!!!!!!!!!!!!!!!!!!\n",
+                                               [this](int answer) { onPowerDownConfirm(answer != 0); });
+                break;
+            case cuItem::powerOffCommand:
+                if (intValue(id) != 0)
+                    editor_->showPopup("!!! Power Down !!!",
+                                       " System is preparing\n to power down      \n!!!!!!!!!!!!!!!!!!!!\n");
+                break;
+            case cuItem::restartCommand:
+                if (intValue(id) == 0) break;
+                if (intValue(cuItem::useGpsTime) != 0 && intValue(cuItem::extIfVersion) > extendedRestartFirmware)
+                    editor_->showPopup("!Extended Restart!",
+                                       "Please wait 30s for \nextended GPS restart\n!!!!!!!!!!!!!!!!!!!!\n");
+                else
+                    editor_->showPopup("! System Restart !", restartText);
+                break;
+            case cuItem::factoryDefaults:
+                if (intValue(id) != 0) factoryDefaults();
+                break;
+            case cuItem::stationShortName:
+                setBootSplash();
+                refreshDue = true;
+                break;
+            case cuItem::operatingMode: refreshDue = true; break;
+            default: break;
+        }
+    }
+    editor_->clearChangedItems();
+    if (refreshDue || lastOperatingMode_ == -1) refreshStationAndMode();
+}
+
+void cuReactions::dropFactoryDefaultsHeldAtStart() {
+    if (intValue(cuItem::factoryDefaults) == 0) return;
+    QM_TRACE(trace_, -1, "Factory defaults requested before start-up: not carried out\n");
+    cfg_.changedItems().erase(cuItem::factoryDefaults);
+    cfg_.setIntValue(cuItem::factoryDefaults, 0);
+}
+
+void cuReactions::factoryDefaults() {
+    editor_->showPopup("!Factory Defaults!", restartText);
+    editor_->updateDisplay();
+    for (int round = 0; round < factoryPollRounds; ++round) {
+        editor_->pollEditor();
+        activeClock().sleepUs(factoryPollUs);
+    }
+    // The restart only follows an erase that succeeded; a restart after a failed erase
+    // would hide the failure and keep the old configuration.
+    if (runTool("-d")) runTool("-r");
+}
+
+bool cuReactions::runTool(const char* option) {
+    const int status = machine().runCommand({toolPath_, option});
+    if (status == 0) return true;
+    QM_REPORT(log_, 3, 20006, sourceName, "Factory defaults: %s %s ended with status %d", toolPath_.c_str(), option,
+              status);
+    return false;
+}
+
+void cuReactions::refreshStationAndMode() {
+    const int32_t mode = intValue(cuItem::operatingMode);
+    char name[callSignTextSize] = {};
+    cfg_.getItemText(cuItem::stationShortName, name, sizeof name);
+    editor_->setCallSign(name);
+    editor_->setAmBand(isAmOperatingMode(mode));
+    if (lastOperatingMode_ >= 0 && lastOperatingMode_ != mode)
+        editor_->showPopup(" AM/FM CHANGE ", "! system will re-  !\n! start in a moment!\n!!!!!!!!!!!!!!!!!!!!\n");
+    lastOperatingMode_ = mode;
+}
+
+void cuReactions::onPowerDownConfirm(bool confirmed) {
+    cfg_.setIntValue(cuItem::powerOffRequest, 0);
+    if (confirmed) cfg_.setIntValue(cuItem::powerOffCommand, 1);
+    if (editor_) editor_->updateDisplay();
+}
+
+void cuReactions::updateStatusRow(int row) {
+    if (!editor_ || row < 0 || row > 3) return;
+    editor_->setStatusLevel(row, intValue(statusRowItems[row]), false);
+}
+
+void cuReactions::setBootSplash() {
+    if (!editor_) return;
+    char name[callSignTextSize] = {};
+    cfg_.getItemText(cuItem::stationShortName, name, sizeof name);
+    char line[callSignTextSize + 16];
+    editor_->dispBootText(0, "  ...Velmor....", false);
+    editor_->dispBootText(1, "  Marovane", false);
+    std::snprintf(line, sizeof line, " for station %s", name);
+    line[bootNameMax] = '\0';
+    editor_->dispBootText(2, line, false);
+    editor_->dispBootText(3, "    initializing...", true);
+}
+
+int cuReactions::pollStatusAreas() {
+    if (editor_) {
+        if (feed_.readAudioLevelsShm()) editor_->setAudioLevelsData(feed_.record(0));
+        if (feed_.readAudioStatusShm()) {
+            editor_->setAudioStatusData(feed_.record(1));
+            editor_->setDiversityDelayData(feed_.record(1));
+        }
+        if (feed_.readIfBoardStatusShm()) editor_->setIfBoardStatusData(feed_.record(4));
+        if (feed_.readSystemStatusShm()) editor_->setSystemStatusData(feed_.record(3));
+        if (feed_.readGpsStatusShm()) editor_->setGpsStatusData(feed_.record(2));
+        if (feed_.readVersionShm()) editor_->setVersionData(feed_.record(5));
+        if (feed_.readStatusTextShm()) editor_->setStatusTextData(feed_.record(7));
+    }
+    if (intValue(cuItem::dspHwFault) != 0 && !dspPopupShown_) {
+        dspPopupShown_ = true;
+        if (editor_)
+            editor_->showPopup("!! DSP HW FAULT !!", " DSP Hardware Fault \n (Memory or FIFO)   \n!!!!!!!!!!!!!!!!!!!!\n");
+    }
+    return 1;
+}
+
+void cuFallBack::check(const generic_cfg& cfg) {
+    int32_t powerOff = 0;
+    int32_t restart = 0;
+    cfg.getIntValue(cuItem::powerOffCommand, &powerOff);
+    cfg.getIntValue(cuItem::restartCommand, &restart);
+    uint32_t now = 0;
+    if (powerOff != 0 || restart != 0) {
+        timeStamp stamp{};
+        getTimeStamp(&stamp);
+        now = static_cast<uint32_t>(stamp.sec);
+    }
+    fallBack(powerOff != 0, now, powerDownStart_, "-s", nullptr);
+    fallBack(restart != 0, now, restartStart_, "-r", "Forcing restart ...\n");
+}

@@ -1,0 +1,35 @@
+// "-v" and "-s": one setting or status of the running unit viewed, or one setting
+// changed, by a fixed list of names, from a shell.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class cmdLine;
+class cuStatusFeed;
+class generic_cfg;
+class treeEditor;
+
+// Longest name of "-v" and longest joined "name,value" of "-s" that are accepted.
+constexpr int cuViewNameMax = 127;
+constexpr int cuSetTextMax = 1023;
+
+// What the switches asked: a name to view, or a name and a value to set. When both are
+// given, the name of "-v" is used with the value of "-s".
+struct itemRequest {
+    const char* viewName = nullptr;  // "-v"
+    const char* setName = nullptr;   // "-s", first parameter
+    const char* setValue = nullptr;  // "-s", second parameter
+};
+itemRequest itemRequestFrom(const cmdLine& switches);
+
+// Looks the name up, sets and prints as asked on out. The editor gives the status
+// screens, the feed the status records; the configuration is a registered client (or,
+// in tests, a master).
+void viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& feed, treeEditor& editor,
+                   std::FILE* out);
+
+// A SIS payload code as the schedule print shows it: its name, " " for none (negative),
+// and its number for a code the name table does not hold.
+std::string sisPayloadText(int32_t code);

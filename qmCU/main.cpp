@@ -1,0 +1,13 @@
+// qmCU: the control unit, the menu on the front panel or a terminal, items by name, and
+// a line console.
+#include "qmCU/controlUnit.h"
+
+namespace {
+// The process's one error log; its end at exit closes the system log.
+ErrTrcLog logger;
+}  // namespace
+
+int main(int argc, char** argv) {
+    controlUnit unit(logger);
+    return unit.run(argc, argv);
+}

@@ -1,0 +1,191 @@
+// qmCU.x, qmMn and qmUpgrade.x side by side in /mnt/run, as on the unit: qmMn (built with
+// the codec doubles) on the simulated card with the simulated board on its
+// pseudo-terminal, and the control unit's terminal form in a tmux pane over the real
+// queues and shared status memory. Items the test changes come from a configuration
+// client of its own; the board's power contact from the simulated board.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exporterPeers.h"
+#include "exporterRig.h"
+#include "forkedPeer.h"
+#include "sandbox.h"
+#include "tmuxPane.h"
+#include "workingDir.h"
+
+namespace {
+
+using screenRows = std::vector<std::string>;
+
+// The simulated board on the card's pseudo-terminal, driven through its standard input.
+class boardPeer {
+public:
+    explicit boardPeer(const std::string& pty) {
+        int input[2];
+        if (pipe(input) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(input[0], STDIN_FILENO);
+            const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
+            _exit(121);
+        }
+        close(input[0]);
+        input_ = input[1];
+    }
+    ~boardPeer() {
+        close(input_);
+        kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+    }
+    void say(const std::string& line) { (void)!write(input_, (line + "\n").data(), line.size() + 1); }
+    std::string said() const { return fileText(runDir + "/board.txt"); }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+bool anyRowHas(const screenRows& rows, const std::string& text) {
+    for (const std::string& row : rows)
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class unitWithExporter : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        startExporter();
+        ASSERT_TRUE(started) << run.err();
+        for (const char* name : {"qmCU.x", "qmUpgrade.x"})
+            std::filesystem::copy_file(name[2] == 'C' ? QM_CU_PROGRAM : QM_UPGRADE_PROGRAM, runDir + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        // The real killall for the maintenance tool: the sandbox's process ids confine it to
+        // the programs of this test.
+        std::filesystem::create_directory(runDir + "/bin");
+        std::filesystem::create_symlink("/usr/bin/killall", runDir + "/bin/killall");
+        pane = std::make_unique<tmuxPane>(
+            runDir + "/tmux.sock",
+            "cd " + runDir + " && env PATH=" + runDir + "/bin:$PATH TERM=xterm ESCDELAY=25 ./qmCU.x -mc 4 20", 80, 24);
+        ASSERT_TRUE(pane->started());
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane->screen());
+        clientPeer = std::make_unique<configClient>();
+        ASSERT_TRUE(client().ready());
+    }
+    configClient& client() { return *clientPeer; }
+    // A fall-back run of the tool outlives the pane's control unit: nothing of this test
+    // may reach into the next one's run directory.
+    void TearDown() override {
+        pane.reset();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const pid_t pid = std::atoi(entry.path().filename().c_str());
+            const std::string comm = pid > 0 ? fileText(entry.path().string() + "/comm") : "";
+            if (comm == "qmCU.x\n" || comm == "qmUpgrade.x\n") kill(pid, SIGKILL);
+        }
+    }
+    void startExporter() {
+        run.start({"-fg"});
+        const std::string pty = boardPty(run);
+        if (pty.empty()) return;
+        board = std::make_unique<boardPeer>(pty);
+        started = run.inLoop();
+    }
+    // The machine's shutdown as the maintenance tool asks for it ("shutdown -h now").
+    static size_t shutdownCalls() {
+        size_t n = 0;
+        for (const std::string& line : stubCalls()) n += line.rfind("shutdown", 0) == 0;
+        return n;
+    }
+    bool shows(const std::string& text) {
+        return pane->waitFor([&](const screenRows& rows) { return anyRowHas(rows, text); });
+    }
+    std::string screenText() const { return testing::PrintToString(pane->screen()); }
+
+    quietExciter exciter;
+    exporterRun run{"interface.board = pty\n"};
+    std::unique_ptr<boardPeer> board;
+    bool started = false;
+    std::unique_ptr<tmuxPane> pane;
+    std::unique_ptr<configClient> clientPeer;  // once the master is up
+};
+
+TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItems) {
+    // The exporter rewrites its group items from its own faults, so the column is checked
+    // against what the master holds, row by row, until they agree.
+    constexpr int32_t rowItems[4] = {55, 57, 60, 61};
+    constexpr const char* words[3] = {" ok", "Warn", "Err!"};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+            const int level = client().item(rowItems[row]);
+            return level >= 0 && level <= 2 && static_cast<int>(rows.size()) > row &&
+                   rows[static_cast<size_t>(row)].substr(0, 5).find(words[level]) != std::string::npos;
+        })) << screenText();
+    }
+    client().setItem(57, 2);
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(0, 5) == " Err!"; }))
+        << screenText();
+}
+
+TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheToolEveryTenSeconds) {
+    client().setItem(77, 2);
+    // The exporter answers the change with a restart command in the same breath; of the
+    // two pop-ups due, the first (by item) is shown.
+    EXPECT_TRUE(shows("Restart")) << screenText();
+    // The restart command stays set while the exporter sits in its halt path.
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 1; }, 30000)) << screenText();
+    const auto first = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 2; }, 30000));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(9));
+    EXPECT_TRUE(shows("Forcing restart ...")) << screenText();
+}
+
+TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
+    const size_t haltsBefore = callsOf("halt");
+    board->say("power-request");
+    ASSERT_TRUE(shows("Power Down Request")) << screenText();
+    EXPECT_TRUE(shows("V to continue")) << screenText();
+    pane->sendKeys({"Enter"});
+    EXPECT_TRUE(waitFor([&] { return client().item(50) == 1; }, 10000)) << "the master holds the command";
+    EXPECT_EQ(client().item(49), 0);
+    EXPECT_TRUE(shows("Power Down")) << screenText();
+    EXPECT_TRUE(shows("to power down")) << screenText();
+    EXPECT_TRUE(waitFor([&] { return contains(board->said(), "power off"); }, 10000)) << board->said();
+    EXPECT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << "qmMn halts";
+}
+
+TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
+    client().setText(313, "Custom7");
+    ASSERT_TRUE(waitFor([&] { return client().text(313) == "Custom7"; }, 5000));
+    // The exporter writes its configuration to flash two seconds after a change.
+    ASSERT_TRUE(waitFor([&] { return contains(fileText(runDir + "/flash.bin"), "Custom7"); }, 10000));
+    const size_t shutdownsBefore = shutdownCalls();
+    client().setItem(319, 1);
+    EXPECT_TRUE(shows("system to restart")) << screenText();
+    EXPECT_TRUE(waitFor([&] { return exporterPids().empty(); }, 20000))
+        << "qmUpgrade.x -d kills the exporter " << screenText();
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() > shutdownsBefore; }, 30000))
+        << "then -r " << screenText() << testing::PrintToString(stubCalls());
+    EXPECT_FALSE(contains(fileText(runDir + "/flash.bin"), "Custom7"));
+
+    run.exitStatus(1000);
+    std::filesystem::remove(runDir + "/err.txt");
+    startExporter();
+    ASSERT_TRUE(started) << run.err();
+    configClient after;
+    ASSERT_TRUE(after.ready());
+    EXPECT_NE(after.text(313), "Custom7") << "the next start runs on the defaults";
+}
+
+}  // namespace

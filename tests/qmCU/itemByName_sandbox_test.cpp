@@ -1,0 +1,184 @@
+// View and set by name against the exporter's configuration as master in this process,
+// with status records in the real shared status memory (a fixed name: sandbox only).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/videvi_config.h"
+#include "qmCU/cuStatusFeed.h"
+#include "qmCU/itemByName.h"
+#include "recorders.h"
+#include "sandbox.h"
+#include "statusRecordBytes.h"
+#include "tempDir.h"
+#include "ui/treeEditorCnsl.h"
+#include "workingDir.h"
+
+namespace {
+
+class itemByName : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        ASSERT_EQ(writer.initSharedMem(&log, true), 0);
+        ASSERT_EQ(reader.initSharedMem(&log, false), 0);
+        ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1), 0);
+        editor.setEditorConfig(&cfg);
+    }
+    void write(int channel, const recordBytes::bytes& record) {
+        uint8_t* slot = nullptr;
+        ASSERT_EQ(writer.shmNextWriteSlot(channel, &slot), 0);
+        std::memcpy(slot, record.data(), record.size());
+        ASSERT_EQ(writer.shmCommitWrite(channel), 0);
+    }
+    // Runs "-v name" (value null) or "-s name value" and gives what it printed.
+    std::string run(const char* name, const char* value = nullptr) {
+        itemRequest request;
+        if (value) {
+            request.setName = name;
+            request.setValue = value;
+        } else {
+            request.viewName = name;
+        }
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        viewOrSetItem(request, cfg, feed, editor, out);
+        std::fclose(out);
+        std::string printed(text, size);
+        std::free(text);
+        return printed;
+    }
+    std::string itemText(int32_t id) {
+        char text[1000] = {};
+        cfg.getItemText(id, text, sizeof text);
+        return text;
+    }
+    int32_t intItem(int32_t id) {
+        int32_t value = -100;
+        cfg.getIntValue(id, &value);
+        return value;
+    }
+
+    tempDir dir;
+    workingDir cwd{dir.path()};
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    traceLevel level{0};
+    sharedStatusMem writer;
+    sharedStatusMem reader;
+    cuStatusFeed feed{reader};
+    videvi_config cfg;
+    treeEditorCnsl editor;
+};
+
+std::string scheduleLine(int block, const char* first, const char* second) {
+    char line[100];
+    std::snprintf(line, sizeof line, "%2d: %-35s %-35s\n", block, first, second);
+    return line;
+}
+
+TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
+    struct setCase {
+        const char* name;
+        const char* value;  // null: "-v"
+        const char* firstLine;
+        int32_t item;
+        int32_t expected;  // the master's value afterwards
+    };
+    const setCase cases[] = {
+        {"StationNameShortX", nullptr, "ERROR: Item StationNameShortX not found.", 135, -100},
+        {"SisScheduleB3PL2", "5", "Block 3 Payload 2", 161, 5},
+        {"SisScheduleB16PL1", "5", "Block 16 Payload 1", 199, -100},
+        {"MPSRUQMode", "3", "MPSRUQMode=1", 308, 1},
+        {"MPSRUQMode", "4", "MPSRUQMode=4", 308, 4},
+        {"UseGpsTime", "7", "UseGpsTime=yes", 17, 1},
+        {"UseGpsTime", "0", "UseGpsTime=no", 17, 0},
+        {"E2xPort", "9000", "E2xPort=9000", 7, 9000},
+        {"OstrelIp", "10.0.0", "ERROR: Unable to parse IP address", 6, -100},
+        {"OstrelIp", "10.0.0.300", "ERROR: Unable to parse IP address", 6, -100},
+        {"OstrelIp", "10.0.0.1 ", "ERROR: Unable to parse IP address", 6, -100},
+        {"OstrelIp", "192.168.7.255", "OstrelIp=192.168.7.255", 6, -100},
+        {"OstrelMac", "0:1b:2C:3d:4e:ff", "OstrelMac=00:1b:2c:3d:4e:ff", 8, -100},
+        {"OstrelMac", "0:1b:2c:3d:4e:100", "ERROR: Unable to parse MAC address", 8, -100},
+        {"OstrelMac", "0:1b:2c:3d:4e", "ERROR: Unable to parse MAC address", 8, -100},
+    };
+    for (const setCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "(view)"));
+        const std::string printed = run(c.name, c.value);
+        EXPECT_EQ(printed.substr(0, printed.find('\n')), c.firstLine);
+        if (c.expected != -100) {
+            EXPECT_EQ(intItem(c.item), c.expected);
+        }
+    }
+    EXPECT_EQ(itemText(6), "192.168.7.255");
+    EXPECT_EQ(run("OstrelIp", "10.0.0.300"), "ERROR: Unable to parse IP address\nOstrelIp=192.168.7.255\n");
+}
+
+TEST_F(itemByName, theScheduleIsPrintedWholeAfterASetAndOnItsOwn) {
+    const std::string set = run("SisScheduleB3PL2", "5");
+    EXPECT_EQ(intItem(161), 5);
+    const std::string schedule = run("SisSchedule");
+    EXPECT_EQ(set, "Block 3 Payload 2\n" + schedule);
+    EXPECT_EQ(schedule.substr(0, 76), scheduleLine(0, "STATION NAME SHORT", "STATION ID"));
+    EXPECT_NE(schedule.find(scheduleLine(3, "SLOGAN (RECOMMENDED FORMAT)", "UNIVERSAL STATION NAME SHORT")),
+              std::string::npos)
+        << schedule;
+    EXPECT_NE(schedule.find(scheduleLine(8, "STATION MESSAGE", " ")), std::string::npos) << schedule;
+    EXPECT_EQ(std::count(schedule.begin(), schedule.end(), '\n'), 16);
+    EXPECT_EQ(run("SisScheduleB16PL1", "5"), "Block 16 Payload 1\n" + schedule);
+    EXPECT_EQ(run("SisSchedule", "5"),
+              "No SIS Block or Payload specified - displaying SISSchedule only.\n" + schedule);
+}
+
+TEST_F(itemByName, payloadCodesOutsideTheNameTablePrintAsNumbers) {
+    EXPECT_EQ(sisPayloadText(-1), " ");
+    EXPECT_EQ(sisPayloadText(0), "STATION ID");
+    EXPECT_EQ(sisPayloadText(9), "STATION PARAMETER");
+    EXPECT_EQ(sisPayloadText(10), "10");
+    EXPECT_EQ(sisPayloadText(2147483647), "2147483647");
+}
+
+TEST_F(itemByName, textsKeepTheirCommasAndOverlongInputIsRefused) {
+    EXPECT_EQ(run("Slogan", "a, b"), "Slogan=a, b\n");
+    EXPECT_EQ(itemText(141), "a, b");
+    const std::string huge(2000, 'x');
+    EXPECT_EQ(run("Slogan", huge.c_str()), "ERROR: Name and value longer than 1023 characters.\n");
+    EXPECT_EQ(run(huge.c_str()), "ERROR: Item name longer than 127 characters.\n");
+    EXPECT_EQ(itemText(141), "a, b");
+}
+
+TEST_F(itemByName, operatingModeIsPrintedAsTextThenAsItem) {
+    cfg.setIntValue(77, 4);
+    EXPECT_EQ(run("OperatingMode"), "OperatingMode=AM MA1\nOperatingMode=4\n");
+    EXPECT_EQ(run("OperatingMode", "2"), "OperatingMode=AM MA1\nOperatingMode=2\n");
+    EXPECT_EQ(intItem(77), 2);
+}
+
+TEST_F(itemByName, statusNamesPrintTheNewestRecords) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 9; ++i) lines.push_back("line " + std::to_string(i));
+    write(5, recordBytes::version(lines));
+    write(1, recordBytes::audioStatus("Digital locked\nAnalog locked\n", false, 1.5f, 0.25f, 0.0f));
+    write(7, recordBytes::faultText("GPS: ok"));
+    EXPECT_EQ(run("SoftwareVersion"), "line 3\nline 0\nline 1\nline 2\nline 6\nline 4\nline 5\nline 7\nline 8\n");
+    EXPECT_EQ(run("MonitorDivDelay"), "DiversityDelay= 0.250000 s\n");
+    EXPECT_EQ(run("AudioStatus"), "Digital locked\nAnalog locked\n\n");
+    EXPECT_EQ(run("SystemStatus"), "GPS: ok\n");
+    // A later read with nothing new shows the same record again.
+    EXPECT_EQ(run("SystemStatus"), "GPS: ok\n");
+    write(2, recordBytes::gps(0x0F, 0x1AD27480, -1234567890, 7, 1, 5));
+    const std::string gps = run("GPSStatus");
+    EXPECT_NE(gps.find("Sats  4    HDOP  1.4\n"), std::string::npos) << gps;
+    EXPECT_EQ(std::count(gps.begin(), gps.end(), '\n'), 3);
+    const std::string eth = run("Eth1StatusXYZ");
+    EXPECT_EQ(std::count(eth.begin(), eth.end(), '\n'), 3) << eth;
+    EXPECT_EQ(eth.find("not found"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The peers of a qmMn process test: a configuration client in a process of its own (as
+// the control unit is one), an exciter on loopback that takes the packets, and the
+// pseudo-terminal the simulated card offers for the interface board.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "exporterRig.h"
+#include "forkedPeer.h"
+
+// A configuration client of the run directory under the control unit's name: "item <id>"
+// answers the item's integer value, "text <id>" its text, "set <name> <value>" the change
+// request's result, "setItem <id> <value>" and "textItem <id> <value>" change the item by
+// id. Every command first drains the client's queue.
+class configClient {
+public:
+    configClient();
+    bool ready();
+    int32_t item(int32_t id);
+    std::string text(int32_t id);
+    bool set(const std::string& name, const std::string& value);
+    void setItem(int32_t id, int32_t value);
+    void setText(int32_t id, const std::string& value);
+
+private:
+    forkedPeer peer_;
+};
+
+// An exciter on loopback (UDP port 9000) that takes the packets and does nothing with them.
+struct quietExciter {
+    quietExciter();
+    ~quietExciter();
+    quietExciter(const quietExciter&) = delete;
+    quietExciter& operator=(const quietExciter&) = delete;
+    int fd;
+    bool bound = false;
+};
+
+// The board's pseudo-terminal as the run's card model reports it; "" when it did not in time.
+std::string boardPty(const exporterRun& run);

@@ -1,0 +1,89 @@
+// The front-panel form of the menu end to end, for tests of a menu program: the program
+// runs as a process of its own beside a configuration master forked here, and a
+// simulated panel held here whose pseudo-terminal is bound over /dev/ttyS0 in the
+// sandbox's private mount namespace (once per test program). Keys go in from the
+// simulated panel; the screen is the simulated panel's. Every wait has a deadline.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cfgMasterProcess.h"
+#include "forkedPeer.h"
+#include "hardware/sim/simFrontPanel.h"
+#include "sandbox.h"
+#include "serialPortBind.h"
+
+extern char** environ;
+
+class panelMenuFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        char pattern[] = "/mnt/panelXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_TRUE(panel.valid());
+        ASSERT_TRUE(bindOverFirstSerialPort(panel.portPath()));
+        master = std::make_unique<cfgMasterProcess>(dir);
+        std::vector<std::string> command = menuCommand();
+        std::vector<char*> argv;
+        for (std::string& word : command) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        ASSERT_EQ(posix_spawn(&menu, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The menu program and its arguments; it starts in the directory.
+    virtual std::vector<std::string> menuCommand() = 0;
+    void TearDown() override {
+        if (menu > 0) {
+            kill(menu, SIGTERM);
+            awaitChildEnd(menu, 5000);
+        }
+        master.reset();
+        for (const int id : {0x41, 0xBE}) {
+            const key_t key = static_cast<key_t>(static_cast<uint32_t>(ftok(dir.c_str(), id)) + 99u);
+            msgctl(msgget(key, 0660), IPC_RMID, nullptr);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    // Serves the panel until the screen satisfies the test, for at most the time.
+    bool waitFor(const std::function<bool(const simFrontPanel::state&)>& done, int seconds = 20) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            panel.service();
+            if (done(panel.panel())) return true;
+            panel.awaitBytes(10);
+        }
+        return false;
+    }
+    bool waitForRow(int row, const std::string& text) {
+        return waitFor([&](const simFrontPanel::state& s) {
+            return s.screen[static_cast<size_t>(row)].find(text) != std::string::npos;
+        });
+    }
+    // A key, then the panel served until the menu has drawn its answer.
+    void press(uint8_t key, int row, const std::string& text) {
+        panel.pressKey(key);
+        EXPECT_TRUE(waitForRow(row, text)) << "after key " << int(key) << "\n" << panel.render();
+    }
+
+    std::string dir;
+    simFrontPanel panel;
+    std::unique_ptr<cfgMasterProcess> master;
+    pid_t menu = -1;
+};

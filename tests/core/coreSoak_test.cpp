@@ -155,10 +155,19 @@ public:
         for (const coreSoak::answer& a : answers) importer_[a.chan].queue.push_back(a);
     }
 
+    // The monitor decoder's audio of strobe n's digital block: the block's own header and
+    // sequence number with 2048 decoded stereo words.
+    static std::string monitorAudio(const coreMsg& m, uint32_t n) {
+        if (m.body.size() != MPS_AUDIO_HDR_SIZE + 4 * MPS_DIGITAL_SAMPLES) return "monitor audio size";
+        if (m.seq != static_cast<uint16_t>(n)) return "monitor audio of another block";
+        if (wordAt(m.body, MPS_AUDIO_WORDS + 12) != n) return "monitor audio header";
+        return {};
+    }
+
     // The output of strobe n: the calls of its digital audio, analog audio and importer
     // answers. Analog audio also travels in data messages of its own, without channels.
     std::string strobeOutput(const std::vector<coreMsg>& out, uint32_t n) {
-        uint32_t timing = 0, blockData = 0;
+        uint32_t timing = 0, blockData = 0, monitored = 0;
         for (const coreMsg& m : out) {
             std::string p;
             if (m.outputTo == EEXPX_TO_EXCITER && m.msgId == CORE_TIMING_MSG_ID) {
@@ -169,11 +178,15 @@ public:
                 blockData += carriesChannels(m) ? 1 : 0;
             } else if (m.outputTo == EEXPX_TO_IMPORTER_DATA && m.msgId == EEXPX_SMX_MSG_CHAN_DATA_IND_ID) {
                 p = importerIndication(m);
+            } else if (m.outputTo == EEXPX_TO_MONITOR_AUDIO && m.msgId == EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID) {
+                p = monitorAudio(m, n);
+                ++monitored;
             } else {
                 p = "unexpected message id " + std::to_string(m.msgId) + " to " + std::to_string(m.outputTo);
             }
             if (!p.empty()) return p;
         }
+        if (monitored != 1) return "not one monitor audio message for the digital audio";
         if (timing > 1) return "two timing messages in one strobe";
         if (blockData > 1) return "two data messages with channels in one strobe";
         if (n % 2 == 1 && timing != 1) return "no timing message for the block";

@@ -283,8 +283,9 @@ TEST_F(glue, monitorWithoutDecoderIsSilent) {
     EXPECT_EQ(codecDouble::decodeCalls(), 0);
 }
 
-// The product's encoder and decoder behind the glue: the monitor words carry the
-// programme back, each channel in the half it came in.
+// The product's encoder and decoder behind the glue in every service mode and in each of its
+// stereo core channel modes: the monitor words carry the programme back, each channel in the
+// half it came in (bits 0-15 are the coders' first channel, the card's right sample).
 TEST_F(glue, realMonitorDecoderReturnsTheProgramme) {
     ruqenc_useEncoderOps(nullptr);
     ruqenc_useDecoderOps(nullptr);
@@ -309,10 +310,22 @@ TEST_F(glue, realMonitorDecoderReturnsTheProgramme) {
         }
         return 2.0 * std::hypot(re, im) / N;
     };
-    for (int32_t mode : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "codec mode " << mode);
-        ASSERT_EQ(mode == 0 ? open(0, {18011, 0}, {32, 0}) : open(1, {1149, 9053}, {4, 32}), 1);
+    struct serviceCase {
+        int32_t codecMode;
+        std::array<int32_t, 2> sizes, framesPerPdu;
+        int32_t requestedCoreMode;
+    };
+    const serviceCase cases[] = {
+        {0, {18011, 0}, {32, 0}, 0},  {1, {1149, 9053}, {4, 32}, 0}, {2, {1149, 9053}, {4, 32}, 0},
+        {3, {1149, 9053}, {4, 32}, 0}, {13, {1149, 0}, {4, 0}, 0},    {13, {1149, 0}, {4, 0}, DCC_PARAMETRIC_STEREO},
+    };
+    for (const serviceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "codec mode " << c.codecMode << " core mode " << c.requestedCoreMode);
+        ASSERT_EQ(open(c.codecMode, c.sizes, c.framesPerPdu, {}, c.requestedCoreMode), 1);
         ASSERT_NE(ctx->monitorDecoder, nullptr);
+        if (c.requestedCoreMode) {
+            ASSERT_EQ(ctx->channelMode[0], c.requestedCoreMode);
+        }
         std::vector<uint8_t> monitor(4 * N);
         for (int32_t k = 0; k < 12; ++k) ASSERT_EQ(encode(monitor.data()), 1);
         EXPECT_NEAR(amplitude(monitor, 0, lowBin), 8000.0, 2400.0);

@@ -28,6 +28,7 @@
 #include "core/sisTables.h"
 #include "core/siscpdParse.h"
 #include "coreSoak.h"
+#include "transportLayouts.h"
 #include "heapCounting.h"
 #include "longRuns.h"
 #include "pciDeinsert.h"
@@ -100,31 +101,6 @@ uint32_t soakBlocks() {
     if (const char* blocks = getenv("QM_SOAK_BLOCKS")) return static_cast<uint32_t>(strtoul(blocks, nullptr, 10));
     return static_cast<uint32_t>(longRun(tenMinutes));
 }
-
-// What a receiver knows of each mode, in the order of soakModes: the PDU bytes of P1 to P4,
-// and per audio stream the channel, the locator width and the PDU numbering of its transport.
-struct streamLayout {
-    int32_t chan;
-    uint32_t stream;
-    uint32_t locatorBits;
-    uint32_t seqModulo;
-};
-struct modeLayout {
-    int32_t pduBytes[4];
-    std::vector<streamLayout> streams;
-};
-const modeLayout layouts[] = {
-    {{18272, 0, 0, 0}, {{SMX_P1, 0, 16, 2}}},
-    {{18272, 0, 288, 0}, {{SMX_P1, 0, 16, 2}}},
-    {{18272, 0, 576, 0}, {{SMX_P1, 0, 16, 2}}},
-    {{18272, 0, 576, 576}, {{SMX_P1, 0, 16, 2}}},
-    {{576, 13664, 576, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P2, 1, 16, 2}}},
-    {{1152, 9056, 0, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P2, 1, 16, 2}}},
-    {{469, 0, 3000, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P3, 1, 16, 2}}},
-    {{469, 0, 3750, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P3, 1, 16, 2}}},
-    {{563, 0, 0, 0}, {{SMX_P1, 0, 12, 8}}},
-    {{563, 0, 0, 0}, {{SMX_P1, 0, 12, 8}}},
-};
 
 // The control words of the four contents a PDU can have.
 constexpr uint32_t wordFill = 0xC732C6, wordStreams = 0xCB1B1C, wordRls = 0x732C6C, wordStreamsRls = 0x32C6C7;

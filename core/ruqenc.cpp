@@ -15,6 +15,7 @@
 const ruqencPduOps_t ruqencDefaultPduOps = {xprtasm_addPacket, xprtasm_assemblePdu};
 const ruqencEncoderOps_t ruqencDefaultEncoderOps = {ruqcEncOpen, ruqcEncEncode, ruqcEncClose, ruqcEncGetVersion,
                                                     ruqcEncGetNumChannels};
+const ruqencDecoderOps_t ruqencDefaultDecoderOps = {ruqcDecOpen, ruqcDecDecode, ruqcDecClose, ruqcDecGetVersion};
 
 namespace {
 
@@ -27,6 +28,7 @@ uint8_t packetBuffer[RUQENC_FRAME_BUFFER];
 int32_t psdAverageCount = 0;  // shared by both streams' running averages
 const ruqencPduOps_t* pduOps = &ruqencDefaultPduOps;
 const ruqencEncoderOps_t* encoderOps = &ruqencDefaultEncoderOps;
+const ruqencDecoderOps_t* decoderOps = &ruqencDefaultDecoderOps;
 
 constexpr float bitRatePerByte = 5.383272f;  // bits per second per budget byte, 33-packet streams
 constexpr int32_t largestPduSize = 0xFFFF;   // what a transport record describes
@@ -126,9 +128,9 @@ int openFifo(stfifo_t* fifo, uint8_t* area, const char* markText, const char* op
 }
 
 void openMonitorDecoder(ruqenc_t* ctx) {
-    ctx->monitorDecoder = ruqcDecOpen(1, 1, 0, 5);
+    ctx->monitorDecoder = decoderOps->open(1, 1, 0, 5);
     ruqcDecVersion_t version{};
-    ruqcDecGetVersion(&version);
+    decoderOps->getVersion(&version);
     CORE_TRACE(CORE_LOG_INFO, "RUQ DECODER date: codec: %.*s ", RUQC_DEC_VERSION_FIELD, version.date);
     CORE_TRACE(CORE_LOG_INFO, "RUQ DECODER version: codec: %.*s ", RUQC_DEC_VERSION_FIELD, version.version);
     if (ctx->monitorDecoder) {
@@ -260,6 +262,8 @@ int recoverEncoder(ruqenc_t* ctx, int32_t* reinitDone) {
 void ruqenc_usePduOps(const ruqencPduOps_t* ops) { pduOps = ops ? ops : &ruqencDefaultPduOps; }
 
 void ruqenc_useEncoderOps(const ruqencEncoderOps_t* ops) { encoderOps = ops ? ops : &ruqencDefaultEncoderOps; }
+
+void ruqenc_useDecoderOps(const ruqencDecoderOps_t* ops) { decoderOps = ops ? ops : &ruqencDefaultDecoderOps; }
 
 int ruqenc_encodeInit(ruqenc_t* ctx, int32_t codecMode, const int32_t pduSizes[2], int32_t preDlySrc[2],
                       int32_t postDlySrc, int32_t latencySrc, int32_t corePreDlySrc, uint8_t blendCtrl,
@@ -424,7 +428,7 @@ int ruqenc_encodeFrame(ruqcEnc_t* encoder, ruqcDec_t* decoder, int16_t* pcm, int
     if (!monitor) return result;
     if (decoder) {
         const int32_t status =
-            ruqcDecDecode(decoder, outBuf[0], static_cast<uint16_t>(bytes[0]), 1, outBuf[1],
+            decoderOps->decode(decoder, outBuf[0], static_cast<uint16_t>(bytes[0]), 1, outBuf[1],
                           static_cast<uint16_t>(bytes[1]), 1, pcm);
         if (status != RUQC_DEC_OK) CORE_TRACE(CORE_LOG_INFO, "DECODER RETURNED %x", static_cast<unsigned>(status));
     } else {
@@ -553,7 +557,7 @@ int ruqenc_destroy(ruqenc_t* ctx) {
     const int result = ctx->encoder && encoderOps->close(ctx->encoder) == 1 ? 1 : 2;
     ctx->encoder = nullptr;
     // Closed also without an encoder: it would be left open for the life of the process.
-    if (ctx->monitorDecoder) ruqcDecClose(&ctx->monitorDecoder);
+    if (ctx->monitorDecoder) decoderOps->close(&ctx->monitorDecoder);
     ctx->monitorDecoder = nullptr;
     return result;
 }

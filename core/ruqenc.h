@@ -145,3 +145,16 @@ struct ruqencEncoderOps_t {
 extern const ruqencEncoderOps_t ruqencDefaultEncoderOps;
 // Null restores the default.
 void ruqenc_useEncoderOps(const ruqencEncoderOps_t* ops);
+
+// The monitor decoder's operations as the glue reaches them. The glue uses
+// ruqencDefaultDecoderOps (the product's decoder); tests put a refusing one in its place.
+struct ruqencDecoderOps_t {
+    ruqcDec_t* (*open)(uint8_t fadeOutFrames, uint8_t fadeInFrames, uint8_t muteReleaseFrames, uint8_t holdOffFrames);
+    int32_t (*decode)(ruqcDec_t* decoder, const uint8_t* stream1, uint16_t len1, char enable1, const uint8_t* stream2,
+                      uint16_t len2, char enable2, int16_t out[RUQC_DEC_OUT_SAMPLES]);
+    int32_t (*close)(ruqcDec_t** handle);
+    void (*getVersion)(ruqcDecVersion_t* version);
+};
+extern const ruqencDecoderOps_t ruqencDefaultDecoderOps;
+// Null restores the default.
+void ruqenc_useDecoderOps(const ruqencDecoderOps_t* ops);

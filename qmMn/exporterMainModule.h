@@ -80,6 +80,8 @@ private:
     void checkMasterShutdown();
     void serviceIdle(bool* stop);
     void handleSigpipe();
+    // What the console's commands act on, once every object exists.
+    void fillConsoleTargets();
 
     // The way out after the loop; returns 0 unless it takes the halt path.
     int shutdownSequence();
@@ -103,6 +105,7 @@ private:
     timeStamp secondReference_{};
 
     statusPublication publication_;
+    consoleTargets consoleTargets_;
     configReactions reactions_;
     std::unique_ptr<cmdLine> switches_;
 

@@ -143,7 +143,7 @@ int exporterMainModule::startStreams() {
     if (switches_->switchUsed(exporterSwitch::interactive)) consoleEnabled_ = true;
     switches_.reset();
     if (consoleEnabled_) {
-        console_ = std::make_unique<exporterConsole>();
+        console_ = std::make_unique<exporterConsole>(consoleTargets_);
         if (console_->createConsole(fifoFd_) != 0) consoleEnabled_ = false;
     }
     return 0;
@@ -289,6 +289,28 @@ void exporterMainModule::startServices() {
     if (mode != amAllDigitalMode) coreLib_->smxConfigRequest();
     o_.eexCfg.setIntValue(itemPacketHoldoff, packetHoldoff);
     reactions_.clearShutdownInitiated();
+    fillConsoleTargets();
+}
+
+void exporterMainModule::fillConsoleTargets() {
+    consoleTargets& t = consoleTargets_;
+    t.processor = &o_.processor;
+    t.cfg = &o_.eexCfg;
+    t.memory = &o_.memoryManager;
+    t.coreRequests = &o_.coreRequestQueue;
+    t.consoleRequests = &o_.qConsoleMDs;
+    t.eexIO = eexIO_.get();
+    t.faults = faults_.get();
+    t.core = coreLib_.get();
+    t.board = board_.get();
+    t.dataLinks = dataLinks_.get();
+    t.audio = &o_.audio;
+    t.reactions = &reactions_;
+    t.log = &o_.errorLog;
+    t.globalTrace = &globalTrace_;
+    t.mainRequestLevel = &requestLevel_;
+    t.mainResponseLevel = &responseLevel_;
+    t.consoleEnabled = &consoleEnabled_;
 }
 
 int exporterMainModule::startUp(bool* ended) {

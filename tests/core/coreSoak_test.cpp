@@ -28,6 +28,7 @@
 #include "core/sisTables.h"
 #include "core/siscpdParse.h"
 #include "coreSoak.h"
+#include "transportLayouts.h"
 #include "heapCounting.h"
 #include "longRuns.h"
 #include "pciDeinsert.h"
@@ -101,31 +102,6 @@ uint32_t soakBlocks() {
     return static_cast<uint32_t>(longRun(tenMinutes));
 }
 
-// What a receiver knows of each mode, in the order of soakModes: the PDU bytes of P1 to P4,
-// and per audio stream the channel, the locator width and the PDU numbering of its transport.
-struct streamLayout {
-    int32_t chan;
-    uint32_t stream;
-    uint32_t locatorBits;
-    uint32_t seqModulo;
-};
-struct modeLayout {
-    int32_t pduBytes[4];
-    std::vector<streamLayout> streams;
-};
-const modeLayout layouts[] = {
-    {{18272, 0, 0, 0}, {{SMX_P1, 0, 16, 2}}},
-    {{18272, 0, 288, 0}, {{SMX_P1, 0, 16, 2}}},
-    {{18272, 0, 576, 0}, {{SMX_P1, 0, 16, 2}}},
-    {{18272, 0, 576, 576}, {{SMX_P1, 0, 16, 2}}},
-    {{576, 13664, 576, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P2, 1, 16, 2}}},
-    {{1152, 9056, 0, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P2, 1, 16, 2}}},
-    {{469, 0, 3000, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P3, 1, 16, 2}}},
-    {{469, 0, 3750, 0}, {{SMX_P1, 0, 12, 8}, {SMX_P3, 1, 16, 2}}},
-    {{563, 0, 0, 0}, {{SMX_P1, 0, 12, 8}}},
-    {{563, 0, 0, 0}, {{SMX_P1, 0, 12, 8}}},
-};
-
 // The control words of the four contents a PDU can have.
 constexpr uint32_t wordFill = 0xC732C6, wordStreams = 0xCB1B1C, wordRls = 0x732C6C, wordStreamsRls = 0x32C6C7;
 constexpr uint8_t fillByte = 0x22;
@@ -179,10 +155,19 @@ public:
         for (const coreSoak::answer& a : answers) importer_[a.chan].queue.push_back(a);
     }
 
+    // The monitor decoder's audio of strobe n's digital block: the block's own header and
+    // sequence number with 2048 decoded stereo words.
+    static std::string monitorAudio(const coreMsg& m, uint32_t n) {
+        if (m.body.size() != MPS_AUDIO_HDR_SIZE + 4 * MPS_DIGITAL_SAMPLES) return "monitor audio size";
+        if (m.seq != static_cast<uint16_t>(n)) return "monitor audio of another block";
+        if (wordAt(m.body, MPS_AUDIO_WORDS + 12) != n) return "monitor audio header";
+        return {};
+    }
+
     // The output of strobe n: the calls of its digital audio, analog audio and importer
     // answers. Analog audio also travels in data messages of its own, without channels.
     std::string strobeOutput(const std::vector<coreMsg>& out, uint32_t n) {
-        uint32_t timing = 0, blockData = 0;
+        uint32_t timing = 0, blockData = 0, monitored = 0;
         for (const coreMsg& m : out) {
             std::string p;
             if (m.outputTo == EEXPX_TO_EXCITER && m.msgId == CORE_TIMING_MSG_ID) {
@@ -193,11 +178,15 @@ public:
                 blockData += carriesChannels(m) ? 1 : 0;
             } else if (m.outputTo == EEXPX_TO_IMPORTER_DATA && m.msgId == EEXPX_SMX_MSG_CHAN_DATA_IND_ID) {
                 p = importerIndication(m);
+            } else if (m.outputTo == EEXPX_TO_MONITOR_AUDIO && m.msgId == EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID) {
+                p = monitorAudio(m, n);
+                ++monitored;
             } else {
                 p = "unexpected message id " + std::to_string(m.msgId) + " to " + std::to_string(m.outputTo);
             }
             if (!p.empty()) return p;
         }
+        if (monitored != 1) return "not one monitor audio message for the digital audio";
         if (timing > 1) return "two timing messages in one strobe";
         if (blockData > 1) return "two data messages with channels in one strobe";
         if (n % 2 == 1 && timing != 1) return "no timing message for the block";

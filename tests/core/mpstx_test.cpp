@@ -4,6 +4,8 @@
 // the failures that must not wedge a FIFO or read past a body.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -429,6 +431,37 @@ TEST_F(mps, digitalAudio) {
         EXPECT_EQ(static_cast<int16_t>(w & 0xFFFF), codecDouble::decodedFirst(len1, i));
         EXPECT_EQ(static_cast<int16_t>(w >> 16), codecDouble::decodedSecond(0, i));
     }
+}
+
+// The product's encoder and decoder: every digital block comes back monitor-decoded, the
+// programme audible once the codec delay has passed.
+TEST_F(mps, digitalAudioThroughTheRealMonitorDecoder) {
+    ruqenc_useEncoderOps(nullptr);
+    ruqenc_useDecoderOps(nullptr);
+    coreInitImage image;
+    image.byte(coreInitImage::MPS_DECODE, 1);
+    ASSERT_EQ(start(image), 1);
+    std::vector<uint8_t> body = digitalBody();
+    for (uint32_t i = 0; i < MPS_DIGITAL_SAMPLES; ++i) {
+        const auto left = static_cast<uint16_t>(static_cast<int16_t>(6000.0 * std::sin(i * 0.1425)));
+        const auto right = static_cast<uint16_t>(static_cast<int16_t>(3000.0 * std::sin(i * 0.2137)));
+        putWord(body, MPS_AUDIO_HDR_SIZE + 4 * static_cast<size_t>(i), static_cast<uint32_t>(left) << 16 | right);
+    }
+    int64_t lastEnergy = 0;
+    for (uint16_t b = 0; b < 8; ++b) {
+        messages.clear();
+        input(EEXPX_MPS_MSG_AUDIO_DIG_PCM_ID, body, b);
+        ASSERT_EQ(process(), 1) << "block " << b;
+        ASSERT_EQ(messages.size(), 1u);
+        ASSERT_EQ(messages[0].outputTo, uint32_t{EEXPX_TO_MONITOR_AUDIO});
+        ASSERT_EQ(messages[0].body.size(), 8224u);
+        lastEnergy = 0;
+        for (uint32_t i = 0; i < MPS_DIGITAL_SAMPLES; ++i) {
+            const uint32_t w = word(messages[0].body, MPS_AUDIO_HDR_SIZE + 4 * static_cast<size_t>(i));
+            lastEnergy += std::abs(static_cast<int16_t>(w & 0xFFFF)) + std::abs(static_cast<int16_t>(w >> 16));
+        }
+    }
+    EXPECT_GT(lastEnergy / int64_t{MPS_DIGITAL_SAMPLES}, 1000) << "the programme is heard";
 }
 
 TEST_F(mps, analogAudio) {

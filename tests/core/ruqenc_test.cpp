@@ -4,6 +4,8 @@
 // expansion and closing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -279,6 +281,60 @@ TEST_F(glue, monitorWithoutDecoderIsSilent) {
     ASSERT_EQ(encode(monitor.data()), 1);
     EXPECT_EQ(monitor, std::vector<uint8_t>(monitor.size(), 0));
     EXPECT_EQ(codecDouble::decodeCalls(), 0);
+}
+
+// The product's encoder and decoder behind the glue in every service mode and in each of its
+// stereo core channel modes: the monitor words carry the programme back, each channel in the
+// half it came in (bits 0-15 are the coders' first channel, the card's right sample).
+TEST_F(glue, realMonitorDecoderReturnsTheProgramme) {
+    ruqenc_useEncoderOps(nullptr);
+    ruqenc_useDecoderOps(nullptr);
+    constexpr int32_t N = RUQENC_SAMPLES_PER_CHANNEL;
+    constexpr int32_t lowBin = 46, highBin = 70;  // about 990 Hz and 1507 Hz, whole cycles per block
+    auto tone = [](int32_t bin, int32_t i) { return std::sin(2.0 * M_PI * bin * i / N); };
+    for (int32_t i = 0; i < N; ++i) {
+        const auto first = static_cast<uint16_t>(static_cast<int16_t>(8000.0 * tone(lowBin, i)));
+        const auto second = static_cast<uint16_t>(static_cast<int16_t>(4000.0 * tone(highBin, i)));
+        const uint32_t word = static_cast<uint32_t>(second) << 16 | first;
+        memcpy(block.data() + 4 * i, &word, 4);
+    }
+    // Amplitude of a whole-cycle tone in one half of the monitor words.
+    auto amplitude = [&](const std::vector<uint8_t>& words, int32_t shift, int32_t bin) {
+        double re = 0.0, im = 0.0;
+        for (int32_t i = 0; i < N; ++i) {
+            uint32_t word;
+            memcpy(&word, words.data() + 4 * i, 4);
+            const double x = static_cast<int16_t>(static_cast<uint16_t>(word >> shift));
+            re += x * std::cos(2.0 * M_PI * bin * i / N);
+            im += x * std::sin(2.0 * M_PI * bin * i / N);
+        }
+        return 2.0 * std::hypot(re, im) / N;
+    };
+    struct serviceCase {
+        int32_t codecMode;
+        std::array<int32_t, 2> sizes, framesPerPdu;
+        int32_t requestedCoreMode;
+    };
+    const serviceCase cases[] = {
+        {0, {18011, 0}, {32, 0}, 0},  {1, {1149, 9053}, {4, 32}, 0}, {2, {1149, 9053}, {4, 32}, 0},
+        {3, {1149, 9053}, {4, 32}, 0}, {13, {1149, 0}, {4, 0}, 0},    {13, {1149, 0}, {4, 0}, DCC_PARAMETRIC_STEREO},
+    };
+    for (const serviceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "codec mode " << c.codecMode << " core mode " << c.requestedCoreMode);
+        ASSERT_EQ(open(c.codecMode, c.sizes, c.framesPerPdu, {}, c.requestedCoreMode), 1);
+        ASSERT_NE(ctx->monitorDecoder, nullptr);
+        if (c.requestedCoreMode) {
+            ASSERT_EQ(ctx->channelMode[0], c.requestedCoreMode);
+        }
+        std::vector<uint8_t> monitor(4 * N);
+        for (int32_t k = 0; k < 12; ++k) ASSERT_EQ(encode(monitor.data()), 1);
+        EXPECT_NEAR(amplitude(monitor, 0, lowBin), 8000.0, 2400.0);
+        EXPECT_NEAR(amplitude(monitor, 16, highBin), 4000.0, 1200.0);
+        EXPECT_LT(amplitude(monitor, 0, highBin), 1000.0);
+        EXPECT_LT(amplitude(monitor, 16, lowBin), 2000.0);
+        ruqenc_destroy(ctx.get());
+        ctx.reset();
+    }
 }
 
 TEST_F(glue, pcmCopyAndInterleave) {

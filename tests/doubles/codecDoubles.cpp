@@ -39,6 +39,7 @@ void resetDecoder();
 void reset() {
     resetDecoder();
     ruqenc_useEncoderOps(&encoderOps);
+    ruqenc_useDecoderOps(&decoderOps);
     settings = encoderSettings{};
     lastCall = openCall{};
     recorded[0].clear();

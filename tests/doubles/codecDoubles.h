@@ -1,4 +1,4 @@
-// Test doubles of the audio encoder (put in the glue's place by reset) and the monitor decoder (ruqcDec*) that
+// Test doubles of the audio encoder and the monitor decoder (both put in the glue's place by reset) that
 // honour their contracts: refusals, channel counts, version texts. The encoder's frames
 // vary in size around each stream's budget (seeded, so runs repeat) and carry a running
 // byte count per stream, so that tests can follow their bytes into PDUs. The decoder's
@@ -32,12 +32,13 @@ struct openCall {
     uint8_t flag;
 };
 
-// Back to the defaults with the encoder double in the glue's place (the glue otherwise
-// reaches the product's encoder); forgets recorded frames and calls. Live handles stay live.
+// Back to the defaults with both doubles in the glue's place (the glue otherwise reaches
+// the product's encoder and decoder); forgets recorded frames and calls. Live handles stay live.
 void reset();
 encoderSettings& encoder();
-// The double's operations, as reset puts them in the glue's place.
+// The doubles' operations, as reset puts them in the glue's place.
 extern const ruqencEncoderOps_t encoderOps;
+extern const ruqencDecoderOps_t decoderOps;
 // Encoders and decoders opened and not yet closed.
 int liveEncoders();
 int liveDecoders();

@@ -1,26 +1,29 @@
-// The monitor decoder double: see codecDoubles.h. A file of its own, so that a program
-// that decodes never pulls in the encoder double.
+// The monitor decoder double: see codecDoubles.h. Reached only through the glue's decoder
+// operations, under names of its own, so the product's decoder links beside it.
 #include <algorithm>
 #include <cstring>
 
 #include "tests/doubles/codecDoubles.h"
 
-struct ruqcDec_t {
+namespace {
+
+struct doubleDecoder {
     uint32_t validity;
 };
 
-namespace {
-
 constexpr uint32_t liveMarker = 0x5255514Cu;
 constexpr int maxDecoders = 4;
-ruqcDec_t decoders[maxDecoders];
+doubleDecoder decoders[maxDecoders];
 bool refuseDecoders = false;
 int staleDecoderCloseCount = 0;
 int decodeCount = 0;
 
-bool isLive(const ruqcDec_t* decoder) {
+doubleDecoder* asDouble(ruqcDec_t* handle) { return reinterpret_cast<doubleDecoder*>(handle); }
+
+bool isLive(ruqcDec_t* handle) {
+    const doubleDecoder* decoder = asDouble(handle);
     return std::any_of(decoders, decoders + maxDecoders,
-                       [decoder](const ruqcDec_t& d) { return &d == decoder && d.validity == liveMarker; });
+                       [decoder](const doubleDecoder& d) { return &d == decoder && d.validity == liveMarker; });
 }
 
 bool enabled(char enable) { return enable != 0 && enable != '0'; }
@@ -31,7 +34,7 @@ namespace codecDouble {
 
 int liveDecoders() {
     return static_cast<int>(
-        std::count_if(decoders, decoders + maxDecoders, [](const ruqcDec_t& d) { return d.validity == liveMarker; }));
+        std::count_if(decoders, decoders + maxDecoders, [](const doubleDecoder& d) { return d.validity == liveMarker; }));
 }
 void refuseDecoderOpen(bool refuse) { refuseDecoders = refuse; }
 int decodeCalls() { return decodeCount; }
@@ -46,17 +49,19 @@ int16_t decodedSecond(uint16_t len2, int32_t i) { return static_cast<int16_t>(-l
 
 }  // namespace codecDouble
 
-ruqcDec_t* ruqcDecOpen(uint8_t, uint8_t, uint8_t, uint8_t) {
+namespace {
+
+ruqcDec_t* open(uint8_t, uint8_t, uint8_t, uint8_t) {
     if (refuseDecoders) return nullptr;
-    ruqcDec_t* slot =
-        std::find_if(decoders, decoders + maxDecoders, [](const ruqcDec_t& d) { return d.validity != liveMarker; });
+    doubleDecoder* slot =
+        std::find_if(decoders, decoders + maxDecoders, [](const doubleDecoder& d) { return d.validity != liveMarker; });
     if (slot == decoders + maxDecoders) return nullptr;
     slot->validity = liveMarker;
-    return slot;
+    return reinterpret_cast<ruqcDec_t*>(slot);
 }
 
-int32_t ruqcDecDecode(ruqcDec_t* decoder, const uint8_t*, uint16_t len1, char enable1, const uint8_t*, uint16_t len2,
-                      char enable2, int16_t out[RUQC_DEC_OUT_SAMPLES]) {
+int32_t decode(ruqcDec_t* decoder, const uint8_t*, uint16_t len1, char enable1, const uint8_t*, uint16_t len2,
+               char enable2, int16_t out[RUQC_DEC_OUT_SAMPLES]) {
     if (!isLive(decoder)) return RUQC_DEC_INVALID_HANDLE;
     ++decodeCount;
     const uint16_t fed1 = enabled(enable1) ? len1 : 0;
@@ -72,19 +77,23 @@ int32_t ruqcDecDecode(ruqcDec_t* decoder, const uint8_t*, uint16_t len1, char en
     return RUQC_DEC_OK;
 }
 
-int32_t ruqcDecClose(ruqcDec_t** handle) {
+int32_t close(ruqcDec_t** handle) {
     if (!*handle) return RUQC_DEC_OK;
     if (!isLive(*handle)) {
         ++staleDecoderCloseCount;
         return RUQC_DEC_NOT_LIVE;
     }
-    (*handle)->validity = 0;
+    asDouble(*handle)->validity = 0;
     return RUQC_DEC_OK;
 }
 
-void ruqcDecGetVersion(ruqcDecVersion_t* version) {
+void getVersion(ruqcDecVersion_t* version) {
     if (!version) return;
     memset(version, 0, sizeof *version);
     strcpy(version->date, "Jan  3 2024");
     strcpy(version->version, "double decoder 1.0");
 }
+
+}  // namespace
+
+const ruqencDecoderOps_t codecDouble::decoderOps = {open, decode, close, getVersion};

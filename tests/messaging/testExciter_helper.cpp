@@ -1,6 +1,7 @@
 // The test exciter as a program: receives the exporter's exciter link and prints once a
-// second the blocks per second, the CRC failures and sequence faults so far, and the
-// ALFN and station name carried by the PIDS PDUs of the data messages.
+// second the blocks per second, the data messages, the CRC failures and sequence faults so
+// far, the ALFN and station name carried by the PIDS PDUs of the data messages, and the
+// audio frames and bytes per stream joined from the audio transport PDUs.
 //   testExciter_helper [-t] [-a address] [-p port] [-s seconds]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "exciterAudio.h"
 #include "sisTestDecoder.h"
 #include "testExciter.h"
 
@@ -83,20 +85,38 @@ int main(int argc, char** argv) {
     }
     printf("test exciter on %s %s:%u\n", tcp ? "TCP" : "UDP", address.c_str(), exciter->port());
     stationView station;
+    exciterAudio audio;
+    uint64_t audioFaults = 0;
+    std::string lastAudioFault;
     uint64_t lastTiming = 0;
     auto next = std::chrono::steady_clock::now();
     for (int elapsed = 0; seconds == 0 || elapsed < seconds; ++elapsed) {
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
-        for (const exciterPacket& p : exciter->takePackets()) station.take(p);
+        for (const exciterPacket& p : exciter->takePackets()) {
+            station.take(p);
+            const std::string fault = audio.take(p);
+            if (!fault.empty()) {
+                ++audioFaults;
+                lastAudioFault = fault;
+            }
+        }
+        std::string streams;
+        for (size_t s = 0; s < audio.streams().size(); ++s)
+            streams += "  stream " + std::to_string(s) + " frames " + std::to_string(audio.streams()[s].frames) +
+                       " bytes " + std::to_string(audio.streams()[s].bytes);
         const exciterCounts n = exciter->counts();
-        printf("blocks/s %3llu  packets %llu  CRC failures %llu  AFL SEQ breaks %llu  timing out of order %llu  "
-               "blocks without one data message %llu  ALFN %s  station \"%s\"\n",
+        printf("blocks/s %3llu  packets %llu  data messages %llu  CRC failures %llu  AFL SEQ breaks %llu  "
+               "timing out of order %llu  blocks without one data message %llu  ALFN %s  station \"%s\"%s"
+               "  audio faults %llu%s%s\n",
                static_cast<unsigned long long>(n.timing - lastTiming), static_cast<unsigned long long>(n.packets),
+               static_cast<unsigned long long>(n.data),
                static_cast<unsigned long long>(n.crcFailures), static_cast<unsigned long long>(n.aflSeqBreaks),
                static_cast<unsigned long long>(n.timingOutOfOrder),
                static_cast<unsigned long long>(n.dataPerBlockFaults),
-               station.haveAlfn ? std::to_string(station.alfn).c_str() : "-", station.name().c_str());
+               station.haveAlfn ? std::to_string(station.alfn).c_str() : "-", station.name().c_str(), streams.c_str(),
+               static_cast<unsigned long long>(audioFaults), lastAudioFault.empty() ? "" : " last: ",
+               lastAudioFault.c_str());
         fflush(stdout);
         lastTiming = n.timing;
     }

@@ -1,5 +1,5 @@
-// qmMn as a process, each case in a fresh run directory of the sandbox: the program (built
-// with the codec doubles), the simulated card with its receiver and board, a flash image
+// qmMn as a process, each case in a fresh run directory of the sandbox: the program (as
+// tests/qmMn builds it), the simulated card with its receiver and board, a flash image
 // and the console FIFOs. The process runs without the capabilities to set the clock or to
 // reboot; its peers are real: a configuration client on the message queues, a reader of
 // the shared status memory and the simulated interface board on its pseudo-terminal.
@@ -160,44 +160,6 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0);
 }
-
-// The simulated board as a process of its own on the card's pseudo-terminal, acting on a
-// power request half a second after it heard it; what it heard and did, line by line.
-class boardProcess {
-public:
-    explicit boardProcess(const std::string& pty) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
-        _exit(121);
-    }
-    ~boardProcess() {
-        kill(pid_, SIGKILL);
-        awaitChildEnd(pid_, 5000);
-    }
-    std::string said() const { return fileText(runDir + "/board.txt"); }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// qmMn running with the loopback exciter and the simulated board on its pseudo-terminal.
-struct boardedRun {
-    boardedRun() {
-        run.start({"-fg"});
-        const std::string pty = boardPty(run);
-        if (pty.empty()) return;
-        board = std::make_unique<boardProcess>(pty);
-        started = run.inLoop();
-    }
-    quietExciter exciter;
-    exporterRun run{"interface.board = pty\n"};
-    const size_t haltsBefore = callsOf("halt");
-    std::unique_ptr<boardProcess> board;
-    bool started = false;
-};
 
 TEST(exporterProcess, powerAndRestartCommandsTellTheBoardFlushAndHaltEveryTwoSeconds) {
     QM_REQUIRE_SANDBOX();

@@ -118,6 +118,7 @@ inline coreInitImage soakImage(const soakMode& mode) {
         setSisEntry(image, block, e.n, e.first, e.second);
     }
     image.u32(coreInitImage::MPS_PROG_TYPE, soakStation::progType).u32(coreInitImage::MPS_PROC_INFO, soakStation::processing);
+    image.u32(coreInitImage::MPS_DECODE, 1);  // the monitor decoder runs on every block
     return image;
 }
 

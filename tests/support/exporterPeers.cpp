@@ -2,7 +2,9 @@
 #include "exporterPeers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "config/cfgQueueLink.h"
 #include "config/videvi_config.h"
+#include "workingDir.h"
 
 namespace {
 
@@ -97,3 +100,28 @@ std::string boardPty(const exporterRun& run) {
         startDeadlineMs);
     return pty;
 }
+
+boardProcess::boardProcess(const std::string& pty) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
+    _exit(121);
+}
+
+boardProcess::~boardProcess() {
+    kill(pid_, SIGKILL);
+    awaitChildEnd(pid_, 5000);
+}
+
+std::string boardProcess::said() const { return fileText(runDir + "/board.txt"); }
+
+boardedRun::boardedRun() {
+    run.start({"-fg"});
+    const std::string pty = boardPty(run);
+    if (pty.empty()) return;
+    board = std::make_unique<boardProcess>(pty);
+    started = run.inLoop();
+}
+

@@ -3,7 +3,11 @@
 // pseudo-terminal the simulated card offers for the interface board.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "exporterRig.h"
@@ -39,3 +43,27 @@ struct quietExciter {
 
 // The board's pseudo-terminal as the run's card model reports it; "" when it did not in time.
 std::string boardPty(const exporterRun& run);
+
+// The simulated board as a process of its own on the card's pseudo-terminal, acting on a
+// power request half a second after it heard it; what it heard and did, line by line.
+class boardProcess {
+public:
+    explicit boardProcess(const std::string& pty);
+    ~boardProcess();
+    boardProcess(const boardProcess&) = delete;
+    boardProcess& operator=(const boardProcess&) = delete;
+    std::string said() const;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// qmMn running with the loopback exciter and the simulated board on its pseudo-terminal.
+struct boardedRun {
+    boardedRun();
+    quietExciter exciter;
+    exporterRun run{"interface.board = pty\n"};
+    const size_t haltsBefore = callsOf("halt");
+    std::unique_ptr<boardProcess> board;
+    bool started = false;
+};

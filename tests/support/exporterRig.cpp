@@ -59,11 +59,12 @@ std::vector<pid_t> exporterPids() {
     return pids;
 }
 
-exporterRun::exporterRun(const std::string& cardLines) {
+exporterRun::exporterRun(const std::string& cardLines, const std::string& program) {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(runDir)) std::filesystem::remove_all(entry.path(), ignored);
     unlink("/dev/shm/qmMainStatusShare");
-    std::filesystem::copy_file(std::string(QM_TEST_BIN_DIR) + "/qmMn_exporterProgram_helper", runDir + "/qmMn.x");
+    std::filesystem::copy_file(program.empty() ? std::string(QM_TEST_BIN_DIR) + "/qmMn_exporterProgram_helper" : program,
+                               runDir + "/qmMn.x");
     mkfifo((runDir + "/stdin").c_str(), 0600);
     mkfifo((runDir + "/stdout").c_str(), 0600);
     std::ofstream(runDir + "/cardsim.cfg") << "cards = 1\nflash.image = flash.bin\ngps.receiver = internal\n"

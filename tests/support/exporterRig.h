@@ -25,8 +25,9 @@ std::vector<pid_t> exporterPids();
 // One run directory and one qmMn started in it.
 class exporterRun {
 public:
-    // cardLines go into "cardsim.cfg" after the defaults.
-    explicit exporterRun(const std::string& cardLines = "");
+    // cardLines go into "cardsim.cfg" after the defaults; program is what runs as
+    // "qmMn.x" (by default the test build with the codec doubles).
+    explicit exporterRun(const std::string& cardLines = "", const std::string& program = "");
     // Kills what still runs.
     ~exporterRun();
     exporterRun(const exporterRun&) = delete;

@@ -197,6 +197,23 @@ void testExciter::answer(const exciterPacket& request) {
     (void)send(connection_.get(), packet.data(), packet.size(), MSG_NOSIGNAL);
 }
 
+namespace {
+
+constexpr size_t dataHeaderBytes = 64;
+constexpr size_t channelLengthsAt = 20, channels = 11;
+
+bool carriesChannels(const exciterPacket& packet) {
+    if (packet.clLen < dataHeaderBytes) return false;
+    for (size_t c = 0; c < channels; ++c) {
+        uint32_t length = 0;
+        memcpy(&length, packet.payload() + channelLengthsAt + 4 * c, sizeof length);  // host order
+        if (length != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void testExciter::take(exciterPacket packet) {
     std::lock_guard<std::mutex> held(mutex_);
     ++counts_.packets;
@@ -216,13 +233,17 @@ void testExciter::take(exciterPacket packet) {
             if (haveTiming_ && packet.clSeq != static_cast<uint16_t>(lastTimingSeq_ + 1) && packet.clSeq != 0) {
                 ++counts_.timingOutOfOrder;
             }
-            if (haveTiming_ && dataInBlock_ != 1) ++counts_.dataPerBlockFaults;
+            if (haveTiming_ && (dataInBlock_ == 0 || channelsInBlock_ > 1)) ++counts_.dataPerBlockFaults;
             haveTiming_ = true;
             lastTimingSeq_ = packet.clSeq;
             dataInBlock_ = 0;
+            channelsInBlock_ = 0;
         } else if (packet.clMsg == 4 || packet.clMsg == 6) {
             ++counts_.data;
             ++dataInBlock_;
+            // On AM the analog audio also travels in data messages of its own, without
+            // channels, and the channels' PDUs come in every other block.
+            if (carriesChannels(packet)) ++channelsInBlock_;
         }
     }
     packets_.push_back(std::move(packet));

@@ -46,7 +46,7 @@ struct exciterCounts {
     uint64_t crcFailures = 0;
     uint64_t aflSeqBreaks = 0;       // AFL SEQ not the last one + 1 (0 restarts the count)
     uint64_t timingOutOfOrder = 0;   // CL SEQ of a timing message not the last one + 1
-    uint64_t dataPerBlockFaults = 0; // blocks with other than one data message
+    uint64_t dataPerBlockFaults = 0; // blocks without a data message, or with two carrying channels
     uint64_t timing = 0;
     uint64_t data = 0;
     uint64_t startsWithoutTiming = 0;  // a stream whose first packet is not a timing message
@@ -114,5 +114,6 @@ private:
     bool haveTiming_ = false;
     uint16_t lastTimingSeq_ = 0;
     int dataInBlock_ = 0;
+    int channelsInBlock_ = 0;
     bool streamStarted_ = false;
 };

@@ -88,3 +88,45 @@ stereoSignal signalPanned(const std::vector<float>& source, double pan) {
     }
     return out;
 }
+
+stereoSignal signalProgramme(int32_t samples, double rate) {
+    const double amplitude = 16384.0;
+    const int32_t part = samples / 7;
+    const std::vector<std::vector<float>> parts = {
+        signalSine(1000.0, amplitude, part, rate),
+        signalLogSweep(20.0, 20000.0, amplitude, part, rate),
+        signalWhiteNoise(7, amplitude, part),
+        signalClickTrain(amplitude, 4410, part),
+        signalChord({261.6, 329.6, 392.0, 523.3}, amplitude / 4.0, part, rate),
+        signalSilence(part),
+    };
+    stereoSignal out;
+    for (const std::vector<float>& mono : parts) {
+        out.left.insert(out.left.end(), mono.begin(), mono.end());
+        out.right.insert(out.right.end(), mono.begin(), mono.end());
+    }
+    const std::vector<float> source = signalChord({440.0, 3000.0}, amplitude / 2.0, samples - 6 * part, rate);
+    const int32_t steps = 8;
+    const size_t stepLength = source.size() / steps + 1;
+    for (size_t at = 0; at < source.size(); at += stepLength) {
+        const size_t end = std::min(source.size(), at + stepLength);
+        const double pan = -1.0 + 2.0 * static_cast<double>(at / stepLength) / (steps - 1);
+        const stereoSignal step = signalPanned(std::vector<float>(source.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                  source.begin() + static_cast<std::ptrdiff_t>(end)),
+                                               pan);
+        out.left.insert(out.left.end(), step.left.begin(), step.left.end());
+        out.right.insert(out.right.end(), step.right.begin(), step.right.end());
+    }
+    return out;
+}
+
+std::vector<int16_t> signalInterleaved(const stereoSignal& signal) {
+    std::vector<int16_t> out;
+    const size_t n = std::min(signal.left.size(), signal.right.size());
+    out.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        for (const float x : {signal.left[i], signal.right[i]})
+            out.push_back(static_cast<int16_t>(std::lround(std::clamp(x, -32768.0f, 32767.0f))));
+    }
+    return out;
+}

@@ -1,6 +1,6 @@
 // Test signals for the encoder's tests, in sample units (full scale 32767) at a given
 // rate: sines and chords, a logarithmic sweep, white and pink noise, a click train,
-// panned sources, silence and a full-scale square.
+// panned sources, silence, a full-scale square and a programme of all of them in turn.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +26,10 @@ std::vector<float> signalSquare(double amplitude, int32_t period, int32_t sample
 std::vector<float> signalSilence(int32_t samples);
 // A mono source placed by constant-power panning: pan -1 left, 0 centre, +1 right.
 stereoSignal signalPanned(const std::vector<float>& source, double pan);
+
+// Seven equal parts in turn: a 1 kHz tone, a sweep, white noise, a click train, a chord,
+// silence, and a source panned from left to right in steps, all at -6 dBFS.
+stereoSignal signalProgramme(int32_t samples, double rate);
+
+// (left, right) pairs of 16-bit samples, clipped to their range.
+std::vector<int16_t> signalInterleaved(const stereoSignal& signal);

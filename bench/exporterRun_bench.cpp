@@ -1,0 +1,151 @@
+// qmMn (the product program) streaming MP1 in real time to the test exciter on loopback,
+// on the simulated card, watched from outside: once every report interval its CPU share
+// of one core and its resident memory, and the release lateness of the timing messages as
+// the exciter sees them, in samples of the card's digital capture counter (p50, p99,
+// maximum). The counter at each arrival comes from the card model's count, asked once a
+// second over its control socket and carried forward at 44100 samples a second from the
+// reading with the shortest round trip; half that round trip bounds the error of every
+// lateness (printed as "ask us").
+// Run inside the sandbox: scripts/sandbox build/release/bench/exporterRun_bench [seconds]
+// [report interval] (defaults 60 and 10; 3600 and 300 for the hour).
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporterRig.h"
+#include "services/nameTables.h"
+#include "testExciter.h"
+#include "workingDir.h"
+
+namespace {
+
+constexpr uint32_t timingMsg = 12;
+constexpr double sampleRate = 44100.0;
+constexpr uint32_t counterMask = 0xFFFFFF;
+
+int64_t nowUs() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The card model's digital capture counter at one instant, and the round trip of asking.
+struct counterReading {
+    bool ok = false;
+    int64_t atUs = 0;
+    uint32_t count = 0;
+    int64_t roundTripUs = 0;
+};
+
+counterReading readCounter() {
+    counterReading r;
+    const int64_t before = nowUs();
+    FILE* reply = popen((std::string(QM_CARDSIMCTL) + " -s " + runDir + "/cardsim.sock counters").c_str(), "r");
+    if (!reply) return r;
+    char line[512];
+    while (fgets(line, sizeof line, reply)) {
+        unsigned count = 0;
+        if (sscanf(line, "digital capture-count %u", &count) == 1) {
+            r.count = count;
+            r.ok = true;
+        }
+    }
+    pclose(reply);
+    const int64_t after = nowUs();
+    r.atUs = (before + after) / 2;
+    r.roundTripUs = after - before;
+    return r;
+}
+
+// utime + stime in clock ticks, and VmRSS in kB.
+struct processUse {
+    long long ticks = 0;
+    long rssKb = 0;
+};
+
+processUse useOf(pid_t pid) {
+    processUse u;
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+        unsigned long utime = 0, stime = 0;
+        // Fields after the name: state, then 10 more before utime and stime.
+        sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+        u.ticks = static_cast<long long>(utime + stime);
+    }
+    const std::string status = fileText("/proc/" + std::to_string(pid) + "/status");
+    const size_t rss = status.find("VmRSS:");
+    if (rss != std::string::npos) u.rssKb = atol(status.c_str() + rss + 6);
+    return u;
+}
+
+int64_t percentile(std::vector<int64_t> values, double p) {
+    if (values.empty()) return 0;
+    const size_t k = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+    return values[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("QM_SANDBOX_INNER")) {
+        fprintf(stderr, "This benchmark runs qmMn under /mnt/run: run it through scripts/sandbox.\n");
+        return 1;
+    }
+    const int seconds = argc > 1 ? atoi(argv[1]) : 60;
+    const int interval = argc > 2 ? atoi(argv[2]) : 10;
+    auto exciter = testExciter::udp("127.0.0.1", 9000);
+    if (!exciter) return 1;
+    // The primary configuration keeps its default service mode, MP1.
+    exporterRun run("control.socket = cardsim.sock\n", QM_PRODUCT_QMMN);
+    run.start({"-fg"});
+    if (!run.inLoop()) {
+        fprintf(stderr, "qmMn did not start:\n%s\n", run.err().c_str());
+        return 1;
+    }
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    printf("%8s %8s %9s %9s %9s %9s %8s %10s\n", "seconds", "cpu %", "rss kB", "late p50", "late p99", "late max",
+           "blocks", "ask us");
+    processUse last = useOf(run.pid());
+    int64_t lastUs = nowUs();
+    std::vector<int64_t> lateness;
+    counterReading reading;
+    for (int elapsed = 1; elapsed <= seconds && run.running(); ++elapsed) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The model's counter follows the monotonic clock, so the reading with the
+        // shortest round trip so far serves the whole run.
+        const counterReading fresh = readCounter();
+        if (fresh.ok && (!reading.ok || fresh.roundTripUs < reading.roundTripUs)) reading = fresh;
+        for (const exciterPacket& p : exciter->takePackets()) {
+            if (p.clMsg != timingMsg || !reading.ok) continue;
+            const double since = static_cast<double>(p.arrivalUs - reading.atUs) * sampleRate / 1e6;
+            const auto counter = static_cast<uint32_t>(static_cast<int64_t>(reading.count) + static_cast<int64_t>(since)) & counterMask;
+            const uint32_t target = (static_cast<uint32_t>(p.clSeq) * 4096u + 43008u) & counterMask;
+            lateness.push_back(counterDiff24(counter, target));
+        }
+        if (elapsed % interval != 0) continue;
+        const processUse use = useOf(run.pid());
+        const int64_t us = nowUs();
+        const double cpu = 100.0 * static_cast<double>(use.ticks - last.ticks) / static_cast<double>(ticksPerSecond) /
+                           (static_cast<double>(us - lastUs) / 1e6);
+        printf("%8d %8.2f %9ld %9lld %9lld %9lld %8zu %10lld\n", elapsed, cpu, use.rssKb,
+               static_cast<long long>(percentile(lateness, 0.5)), static_cast<long long>(percentile(lateness, 0.99)),
+               static_cast<long long>(percentile(lateness, 1.0)), lateness.size(), static_cast<long long>(reading.roundTripUs));
+        fflush(stdout);
+        last = use;
+        lastUs = us;
+        lateness.clear();
+    }
+    run.signal(SIGTERM);
+    const int status = run.exitStatus();
+    printf("qmMn ended with status %d\n", status);
+    return status == 0 ? 0 : 1;
+}

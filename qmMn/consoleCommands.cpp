@@ -1,0 +1,309 @@
+// What each console command does.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "config/videvi_config.h"
+#include "core/coreHost.h"
+#include "hardware/audioControl.h"
+#include "hardware/exporterAbstractLib.h"
+#include "hardware/interfaceBoard.h"
+#include "hardware/timeKeeperItems.h"
+#include "messaging/coreGlue.h"
+#include "messaging/dataLinkManager.h"
+#include "messaging/eexCore.h"
+#include "messaging/eexProc.h"
+#include "qmMn/audioStatusPrints.h"
+#include "qmMn/configReactions.h"
+#include "qmMn/consoleCommandTable.h"
+#include "qmMn/exporterConsole.h"
+#include "qmMn/exporterFaults.h"
+#include "qmMn/exporterSwitches.h"
+#include "services/audioUtils.h"
+#include "services/errTrcLog.h"
+#include "services/memManagerBase.h"
+#include "services/nameTables.h"
+
+namespace {
+
+constexpr int statusTextSize = 4096;
+constexpr int faultTextSize = 2048;
+constexpr int defaultTestSamples = 2048;
+constexpr float testToneHz = 45.0f;
+constexpr float testToneAmplitude = 0.5f;
+constexpr int32_t itemDriveInternalPps = 130;  // SYNC_DRIVE_INT_1PPS
+constexpr int dacScale = 4096;
+constexpr const char* stdoutFifo = "/mnt/run/stdout";
+
+}  // namespace
+
+void exporterConsole::scanInt(unsigned index, int* value) const {
+    const char* text = level_->argStr(index);
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text) return;
+    if (parsed > INT_MAX || (errno == ERANGE && parsed > 0)) {
+        *value = INT_MAX;
+    } else if (parsed < INT_MIN || (errno == ERANGE && parsed < 0)) {
+        *value = INT_MIN;
+    } else {
+        *value = static_cast<int>(parsed);
+    }
+}
+
+int exporterConsole::runCommand(int id) {
+    eexProc& processor = *t_.processor;
+    int value = 0;
+    switch (id) {
+        case consoleCmd::getMessage: getMessage(); break;
+        case consoleCmd::sendAll: sendAll(); break;
+        case consoleCmd::messageList: {
+            const char* selector = level_->argStr(1);
+            processor.printHandlerTable(std::cout, level_->argCount() > 0 ? selector[0] : 'a');
+            break;
+        }
+        case consoleCmd::disable: *t_.consoleEnabled = false; break;
+        case consoleCmd::dumpData: processor.dumpEexData(std::cout); break;
+        case consoleCmd::audioTest: audioTest(); break;
+        case consoleCmd::consoleLevels: setDisplayLevels(&requestLevel_, &responseLevel_, "Console"); break;
+        case consoleCmd::mainLevels: setDisplayLevels(t_.mainRequestLevel, t_.mainResponseLevel, "Main"); break;
+        case consoleCmd::messageStatus: processor.printMessageStats(std::cout, level_->argStr(1), 3); break;
+        case consoleCmd::volume:
+            if (level_->argCount() > 0) processor.setVolumeAdjust(level_->argInt(1));
+            break;
+        case consoleCmd::blend:
+            if (level_->argCount() > 0) processor.setBlendControl(level_->argInt(1));
+            break;
+        case consoleCmd::getConfig: getConfig(); break;
+        case consoleCmd::writeConfig: t_.cfg->writeAllFiles(); break;
+        case consoleCmd::digitalMode: digitalMode(); break;
+        case consoleCmd::faultStatus: faultStatus(); break;
+        case consoleCmd::forceFault: forceFault(); break;
+        case consoleCmd::faultTrackPrint: break;
+        case consoleCmd::faultTrackTest: t_.faults->testFaultTracker(std::cout, level_->argInt(1), 0); break;
+        case consoleCmd::systemStatus:
+            processor.printDirtyList(std::cout);
+            t_.eexIO->printPacketStats(std::cout);
+            break;
+        case consoleCmd::memoryStatus: t_.memory->memMgrPrint(std::cout); break;
+        case consoleCmd::writeFlash: t_.cfg->initFlashWrite(1); break;
+        case consoleCmd::boardInputs: break;
+        case consoleCmd::tee: tee(); break;
+        case consoleCmd::halt:
+            log_message(t_.log, 6, "Initiating shutddown from command line");
+            t_.reactions->initiateShutdown(0, false);
+            break;
+        case consoleCmd::coreDumpFilter: coreDumpFilter(); break;
+        case consoleCmd::audioStatus: audioStatusStructPrint(*t_.eexIO, t_.log, std::cout); break;
+        case consoleCmd::audioStatusText: printAudioStatusText(*t_.eexIO, t_.log, std::cout); break;
+        case consoleCmd::help: level_->printHelp(); break;
+        case consoleCmd::trace: setTrace(); break;
+        case consoleCmd::traceItem: traceItem(); break;
+        case consoleCmd::status: statusReport(); break;
+        case consoleCmd::pciStatus: pciStatus(); break;
+        case consoleCmd::resetDma:
+            std::cout << "Resetting DMA master reset\n";
+            t_.eexIO->resetDmaMaster();
+            break;
+        case consoleCmd::e2xDrop:
+            scanInt(1, &value);
+            t_.dataLinks->setE2xDropCount(value);
+            break;
+        case consoleCmd::coreTrace:
+            scanInt(1, &value);
+            coreTraceFlag.store(value);
+            break;
+        case consoleCmd::redirectStdout: return redirectStdout();
+        case consoleCmd::lpIndications:
+            value = 1;
+            scanInt(1, &value);
+            t_.dataLinks->setLpDataFlag(value != 0);
+            break;
+        case consoleCmd::smxShow: {
+            std::vector<char> text(statusTextSize);
+            t_.core->smxConfigPrint(text.data(), statusTextSize);
+            std::cout << text.data();
+            t_.core->smxStatusRequest();
+            break;
+        }
+        case consoleCmd::exit: return -1;
+        case consoleCmd::smxStatus: t_.core->smxStatusRequest(); break;
+        case consoleCmd::e2xDisconnect: t_.dataLinks->forceE2xDisconnect(); break;
+        case consoleCmd::setDac: setDac(); break;
+        case consoleCmd::smxConfig: t_.core->smxConfigRequest(); break;
+        case consoleCmd::gpsReset: scanInt(1, &value); break;
+        case consoleCmd::timeAnnounce: timeAnnounce(); break;
+        case consoleCmd::internalPps: internalPps(); break;
+        case consoleCmd::schedule: processor.validateSisSchedule(); break;
+        case consoleCmd::testDsp: dspTest_.start(); break;
+        case consoleCmd::dmaTimeout: dmaTimeout(); break;
+        case consoleCmd::outputTest: outputTest(); break;
+        default: std::cout << "unknown command\n"; break;
+    }
+    return 1;
+}
+
+void exporterConsole::getMessage() {
+    eexMsgHndl_Base* handler = t_.processor->findHandlerByName(level_->argStr(1));
+    if (sendConsoleRequest(handler, &request_, nullptr, 0) != 0) cnslProcessingState_ = waitingForCore;
+}
+
+void exporterConsole::sendAll() {
+    eexMsgHndl_Base* handler = t_.processor->nextHandler(true, 1, true);
+    if (sendConsoleRequest(handler, &request_, nullptr, 0) == 0) return;
+    cnslProcessingState_ = waitingForCore;
+    sendAll_ = true;
+}
+
+void exporterConsole::audioTest() {
+    int count = defaultTestSamples;
+    if (level_->argCount() == 2) count = level_->argInt(2);
+    if (count < 0) count = 0;
+    const uint32_t size = static_cast<uint32_t>(count) * 4 + eexMsgHndl_Base::headerSize;
+    std::vector<uint8_t> buffer(size);
+    uint8_t* samples = t_.processor->fillAudioMsgHeader(buffer.data(), static_cast<uint32_t>(count));
+    std::vector<int16_t> pairs(static_cast<size_t>(count) * 2);
+    toneFill16(pairs.data(), testToneHz, testToneAmplitude, count);
+    std::memcpy(samples, pairs.data(), pairs.size() * sizeof(int16_t));
+    eexMsgHndl_Base* handler = t_.processor->findHandlerByName(level_->argStr(1));
+    if (sendConsoleRequest(handler, &request_, buffer.data(), size) == 0) return;
+    QM_TRACE(t_.globalTrace, 2, "md ID for 'ta': req=%i resp=%i\n", static_cast<int>(request_->memDescGetId()),
+             request_->partner ? static_cast<int>(request_->partner->memDescGetId()) : 0);
+    cnslProcessingState_ = waitingForCore;
+}
+
+void exporterConsole::setDisplayLevels(int* request, int* response, const char* title) {
+    if (level_->argCount() > 0) {
+        *request = clamp0to4(level_->argInt(1));
+        *response = level_->argCount() > 1 ? clamp0to4(level_->argInt(2)) : *request;
+    }
+    std::cout << title << " display levels: Request=" << *request << " Response=" << *response << '\n';
+}
+
+void exporterConsole::getConfig() {
+    configCountAtRequest_ = t_.cfg->cfgRxCount();
+    t_.cfg->sendRequest(level_->argStr(1));
+    cnslProcessingState_ = waitingForConfig;
+}
+
+void exporterConsole::digitalMode() {
+    if (level_->argCount() == 4) {
+        t_.eexIO->setDigitalMode(level_->argInt(1), level_->argFloat(2), level_->argFloat(3), level_->argInt(4));
+    } else {
+        exporterAbstractLib::printDigModeOptions(std::cout);
+    }
+    t_.eexIO->printDigMode(std::cout);
+}
+
+void exporterConsole::faultStatus() {
+    std::vector<char> text(faultTextSize);
+    t_.faults->faultStatusText(text.data(), faultTextSize, 0);
+    std::cout << "Fault status: " << text.data() << '\n';
+}
+
+void exporterConsole::forceFault() {
+    const int32_t item = level_->argInt(1);
+    const bool active = level_->argCount() < 2 || level_->argInt(2) != 0;
+    t_.faults->setFaultFlag(item, active ? 1 : 0, &std::cout);
+    t_.faults->printFaultItem(std::cout, item);
+}
+
+void exporterConsole::tee() {
+    if (teeChannelFromLetter(level_->argStr(1)[0]) > 2) QM_TRACE(t_.globalTrace, -1, "Invalid channel\n");
+}
+
+void exporterConsole::coreDumpFilter() {
+    const uint32_t id = static_cast<uint32_t>(level_->argHex(1));
+    std::printf("Detailed packet print on packet id 0x%08x\n", id);
+    setCoreDumpFilter(id);
+}
+
+void exporterConsole::setTrace() {
+    int level = level_->argCount() > 0 ? level_->argInt(1) : 0;
+    limitInt(&level, 0, 9);
+    t_.globalTrace->store(level);
+    for (moduleTraceRow& row : moduleTraceTable) row.level.store(level);
+}
+
+void exporterConsole::traceItem() {
+    const int row = level_->argInt(1);
+    if (level_->argCount() < 2 || row < 0 || row >= moduleTraceRows) {
+        for (int i = 0; i < moduleTraceRows; ++i) {
+            QM_TRACE(t_.globalTrace, -1, " %02i: %s %i\n", i, moduleTraceTable[i].name,
+                     static_cast<int>(moduleTraceTable[i].level.load()));
+        }
+        return;
+    }
+    const int level = level_->argInt(2);
+    if (level >= 0 && level <= 9) moduleTraceTable[row].level.store(level);
+}
+
+void exporterConsole::statusReport() {
+    std::cout << "System Status\n-------------\n";
+    std::vector<char> text(statusTextSize);
+    int used = t_.dataLinks->dlmStatusReport(text.data(), statusTextSize);
+    used += t_.board->ifbPrintStats(text.data() + used, statusTextSize - used);
+    t_.audio->audioCtlStatus(text.data() + used, statusTextSize - used);
+    std::cout << text.data();
+}
+
+void exporterConsole::pciStatus() {
+    std::cout << "PCI Card Status\n---------------\n";
+    std::vector<char> text(statusTextSize);
+    t_.eexIO->formatRegisterDump(text.data(), statusTextSize);
+    std::cout << text.data();
+}
+
+int exporterConsole::redirectStdout() {
+    int value = 1;
+    scanInt(1, &value);
+    std::cout.flush();
+    fflush(stdout);
+    const int fd = open(value != 0 ? stdoutFifo : "/dev/null", O_WRONLY);
+    const bool redirected = fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
+    if (fd >= 0) close(fd);
+    if (redirected) return 1;
+    std::printf("ERROR in %s::%s() - line %i: ", "qmMn", "console_service", __LINE__);
+    std::printf("Could not redirect STDOUT\n");
+    return -1;
+}
+
+void exporterConsole::setDac() {
+    int value = 0;
+    scanInt(1, &value);
+    t_.cfg->setIntValue(timeKeeperItems::storedIntegrator, static_cast<int32_t>(static_cast<int64_t>(value) * dacScale));
+}
+
+void exporterConsole::internalPps() {
+    int value = 0;
+    scanInt(1, &value);
+    t_.cfg->setIntValue(itemDriveInternalPps, value != 0 ? 1 : 0);
+    t_.eexIO->setDriveInternalPps(value != 0 ? 1 : 0);
+}
+
+void exporterConsole::timeAnnounce() {
+    int value = 0;
+    scanInt(1, &value);
+    t_.cfg->setIntValue(timeKeeperItems::timeAnnounce, value != 0 ? 1 : 0);
+}
+
+void exporterConsole::dmaTimeout() {
+    int value = 0;
+    scanInt(1, &value);
+    t_.eexIO->setDmaTimeoutCycles(static_cast<uint8_t>(value & 0xFF));
+}
+
+void exporterConsole::outputTest() {
+    int value = 0;
+    scanInt(1, &value);
+    t_.board->setOutputTest(value != 0);
+    t_.processor->validateSisSchedule();
+}

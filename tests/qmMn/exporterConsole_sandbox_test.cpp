@@ -1,0 +1,254 @@
+// The console of a running qmMn, through its real FIFOs in the sandbox: the argument
+// checks of every command, recall, the prints, the settings the commands change in the
+// configuration, the card and the exciter link, "stdout", "x" and "halt".
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporterPeers.h"
+#include "exporterRig.h"
+#include "sandbox.h"
+#include "testExciter.h"
+
+namespace {
+
+// The console's FIFOs from the far side: commands in, replies out once "stdout" has
+// pointed standard output at the output FIFO.
+class consoleLine {
+public:
+    consoleLine()
+        : out_(open((runDir + "/stdout").c_str(), O_RDONLY | O_NONBLOCK)),
+          in_(open((runDir + "/stdin").c_str(), O_WRONLY | O_NONBLOCK)) {}
+    ~consoleLine() {
+        close(in_);
+        close(out_);
+    }
+    bool open_() const { return in_ >= 0 && out_ >= 0; }
+    // Sends the line and collects the reply up to the next prompt (at most deadlineMs). The
+    // console is served only while the flash has nothing to write, which after a start
+    // can take a while.
+    std::string ask(const std::string& line, int deadlineMs = 90000) {
+        const std::string sent = line + "\n";
+        if (write(in_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "(not sent)";
+        return readUntil("eex->", deadlineMs, false);
+    }
+    // What arrives up to the text (at most deadlineMs), the text itself included when
+    // withText; what follows it stays for the next read.
+    std::string readUntil(const std::string& text, int deadlineMs, bool withText = true) {
+        waitFor([&] {
+            char chunk[4096];
+            for (ssize_t n; (n = read(out_, chunk, sizeof chunk)) > 0;) pending_.append(chunk, static_cast<size_t>(n));
+            return pending_.find(text) != std::string::npos;
+        }, deadlineMs);
+        const size_t at = pending_.find(text);
+        const size_t end = at == std::string::npos ? pending_.size() : at + (withText ? text.size() : 0);
+        std::string got = pending_.substr(0, end);
+        pending_.erase(0, at == std::string::npos ? end : at + text.size());
+        return got;
+    }
+
+private:
+    std::string pending_;  // read and not yet handed out
+    int out_;
+    int in_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+// Line by line, each golden line a shell pattern ("*" for what varies: times, counters),
+// from the first line that matches the golden's first; the other threads of the process
+// may print their own lines before or after.
+void expectGolden(const std::string& reply, const std::vector<std::string>& golden, const std::string& command) {
+    const std::vector<std::string> got = lines(reply);
+    size_t first = 0;
+    while (first < got.size() && fnmatch(golden[0].c_str(), got[first].c_str(), 0) != 0) ++first;
+    ASSERT_LE(first + golden.size(), got.size()) << command << ":\n" << reply;
+    for (size_t i = 0; i < golden.size(); ++i) {
+        EXPECT_EQ(fnmatch(golden[i].c_str(), got[first + i].c_str(), 0), 0)
+            << command << " line " << i << ": " << got[first + i];
+    }
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The commands and their argument counts as the console offers them.
+const struct {
+    const char* name;
+    int minArgs, maxArgs;
+} commandCounts[] = {
+    {"m", 1, 1},        {"ml", 0, 1},       {"ms", 0, 1},        {"sendall", 0, 0}, {"as", 0, 0},
+    {"ast", 0, 0},      {"ta", 1, 2},       {"gd", 0, 1},        {"vol", 0, 1},     {"blnd", 0, 1},
+    {"digmd", 0, 4},    {"dsd", 0, 0},      {"dsbl", 0, 0},      {"dlc", 0, 2},     {"dlm", 0, 2},
+    {"wcfg", 0, 0},     {"ss", 0, 0},       {"fs", 0, 0},        {"ff", 1, 2},      {"ftp", 0, 1},
+    {"ftt", 1, 2},      {"mstat", 0, 0},    {"wf", 0, 0},        {"ifr", 0, 1},     {"tee", 1, 3},
+    {"t", 0, 1},        {"tx", 0, 2},       {"halt", 0, 0},      {"eexprint", 0, 1}, {"h", 0, 1},
+    {"x", 0, 0},        {"status", 0, 0},   {"pci", 0, 0},       {"rdma", 0, 0},    {"ec", 1, 1},
+    {"ddrop", 0, 1},    {"stdout", 0, 1},   {"lp", 0, 1},        {"smx", 0, 0},     {"gsmx", 0, 0},
+    {"e2xd", 0, 0},     {"setdac", 1, 1},   {"intpps", 1, 1},    {"tannounce", 1, 1}, {"smxcfg", 0, 0},
+    {"gpsrst", 1, 1},   {"schedule", 0, 0}, {"testdsp", 0, 0},   {"dma", 1, 1},     {"outtest", 1, 1},
+};
+
+std::string withArgs(const char* name, int count) {
+    std::string line = name;
+    for (int i = 0; i < count; ++i) line += " 1";
+    return line;
+}
+
+uint32_t registerValue(const std::string& pciReply, const std::string& label) {
+    const size_t at = pciReply.find(label);
+    if (at == std::string::npos) return 0;
+    return static_cast<uint32_t>(std::stoul(pciReply.substr(pciReply.find("0x", at) + 2, 8), nullptr, 16));
+}
+
+TEST(exporterConsoleProcess, commandsThroughTheFifo) {
+    QM_REQUIRE_SANDBOX();
+    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
+    ASSERT_TRUE(exciter);
+    exporterRun run;
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout");  // standard output now reaches the reader
+
+    // Every row refuses one argument too few and one too many.
+    for (const auto& row : commandCounts) {
+        if (row.minArgs > 0) {
+            const std::string reply = console.ask(withArgs(row.name, row.minArgs - 1));
+            EXPECT_TRUE(endsWith(reply, " Too few arguments (minimum=" + std::to_string(row.minArgs) +
+                                            ")\nunknown command\n"))
+                << row.name << ": " << reply;
+        }
+        const std::string reply = console.ask(withArgs(row.name, row.maxArgs + 1));
+        EXPECT_TRUE(endsWith(reply, " Too many arguments (maximum=" + std::to_string(row.maxArgs) +
+                                        ")\nunknown command\n"))
+            << row.name << ": " << reply;
+    }
+    EXPECT_TRUE(endsWith(console.ask("nosuch"), "Invalid command\nunknown command\n"));
+
+    // Prints.
+    // The process's other threads may print their own lines before a reply.
+    EXPECT_TRUE(endsWith(console.ask("dlc 7"), "Console display levels: Request=4 Response=4\n"));
+    EXPECT_TRUE(endsWith(console.ask("dlc 3"), "Console display levels: Request=3 Response=3\n"));
+    EXPECT_TRUE(endsWith(console.ask("r"), "dlc 3\nConsole display levels: Request=3 Response=3\n")) << "recall repeats";
+    // At level 9 every module traces as well; the list is among those lines.
+    console.ask("t 12");
+    const std::vector<std::string> listed = lines(console.ask("tx"));
+    console.ask("t 0");
+    for (const char* row : {"*:  00: GPS 9", "*:  01: PCI Interface 9", "*:  02: Interface Board 9",
+                            "*:  03: Zovaravu Vuvedoda Core 9", "*:  04: Audio Control 9", "*:  05: Flash Interface 9",
+                            "*:  06: Memory Manager 9", "*:  07: Configuration 9", "*:  08: Message Processor 9",
+                            "*:  09: Data Link Manager 9"}) {
+        bool found = false;
+        for (const std::string& line : listed) found = found || fnmatch(row, line.c_str(), 0) == 0;
+        EXPECT_TRUE(found) << row;
+    }
+    expectGolden(console.ask("tx"), {"*:  00: GPS 0", "*:  01: PCI Interface 0", "*:  02: Interface Board 0",
+                                     "*:  03: Zovaravu Vuvedoda Core 0", "*:  04: Audio Control 0",
+                                     "*:  05: Flash Interface 0", "*:  06: Memory Manager 0", "*:  07: Configuration 0",
+                                     "*:  08: Message Processor 0", "*:  09: Data Link Manager 0"},
+                 "tx");
+    EXPECT_TRUE(endsWith(console.ask("h m"),
+              "Detailed help for 'm':\n"
+              "     m : Get message x                    (1 parameter)\n"
+              "This creates the message and places it into the processing queue\n"
+              "The console service is suspended until the response is received\n"
+              "at which time both the request and response data are printed.\n"
+              "(The print detail level is controlled by the 'dlc' command.)\n"));
+    expectGolden(console.ask("as"),
+                 {"      Audio Status   Analog  Digital", "             Lock:      YES      YES",
+                  "           Bypass:      *      N/A", "       Route A->D:      *      N/A",
+                  "          Silence:       NO       NO", "     Capture Loss:      *      *",
+                  "     Play Undrrun:      *      *", "     Protocol Err:       NO       NO",
+                  "      Sample Rate:*"},
+                 "as");
+    expectGolden(console.ask("ast"), {"A:* D:* Hz", "*dBFs", "*"}, "ast");
+    expectGolden(console.ask("status"),
+                 {"System Status", "-------------", "Data Link Manager", "  Free HDP Packets:*",
+                  "  Buffered E2X Packets:*", "  E2X State:*", "  E2X Packets Sent:*", "  PSD Packets Received:*",
+                  "  PSD Packets Discarded:*", "  PSD Packets CRC Errors:*", "  Imp Packets Received:*",
+                  "  Imp Packets CRC Errors:*", "External Interface Board", "  Sent Packets:*",
+                  "  Received Packets:*", "*", "  Receive Packet Timeouts:*", "  Errored Packets:", "*SRC:*",
+                  "Audio Control Status", "  Free blocks:*", "  Analog capture blocks:*",
+                  "  Analog diversity blocks:*", "  Digital capture blocks:*", "  Analog playback blocks:*",
+                  "  Digital playback blocks:*", "  Total blocks:*", "RTP Transmitter Status:", "  Reference:*",
+                  "  Current:*", "  Buffer:*"},
+                 "status");
+
+    // Settings: the configuration, the card's registers, the exciter link.
+    console.ask("setdac 100");
+    console.ask("intpps 1");
+    console.ask("dma 3");
+    const std::string pci = console.ask("pci");
+    expectGolden(pci,
+                 {"PCI Card Status", "---------------", "PCI Card Status", "Device Registers",
+                  "  Revision ID:         0x*", "  Interrupt Status:    0x*", "  Interrupt Mask:      0x*",
+                  "  DMA Status:          0x*", "  DMA Control:         0x*", "  Board Control:       0x*",
+                  "  Board Status:        0x*", "  Audio Control:       0x*", "  Audio Status:        0x*",
+                  "  Analog Sample Count: 0x* | 0x*", "  Digital Sample Count:0x* | 0x*",
+                  "  Analog Diversity:    0x*", "  Digital Diversity:   0x*", "  10 MHz Error Count:  0x*",
+                  "  HPI Address:         0x*", "  HPI Data:            0x*", "  HPI Status:          0x*"},
+                 "pci");
+    EXPECT_NE(registerValue(pci, "10 MHz Error Count:") & (1u << 26), 0u) << "internal 1PPS driven";
+    EXPECT_EQ(registerValue(pci, "DMA Status:") >> 28, 3u) << "DMA time-out cycles";
+    {
+        configClient client;
+        ASSERT_TRUE(client.ready());
+        EXPECT_EQ(client.item(129), 409600);
+        EXPECT_EQ(client.item(130), 1);
+    }
+
+    // Two data messages go out with their CRC spoiled, and only two.
+    ASSERT_TRUE(exciter->waitFor(20, 10000).size() >= 20) << "the exporter streams";
+    exciter->clear();
+    console.ask("ddrop 2");
+    exciter->waitFor(60, 15000);
+    const std::vector<exciterPacket> packets = exciter->packets();
+    int spoiled = 0;
+    for (const exciterPacket& p : packets) {
+        if (!p.wellFormed || p.crcOk) continue;
+        ++spoiled;
+        EXPECT_NE(p.clMsg, 12u) << "a data message";
+        const size_t n = p.bytes.size();
+        const uint16_t carried = static_cast<uint16_t>(p.bytes[n - 2] << 8 | p.bytes[n - 1]);
+        EXPECT_EQ(static_cast<uint16_t>(carried - exciterCrc16(p.bytes.data(), n - 2)), 0x1234);
+    }
+    EXPECT_EQ(spoiled, 2) << packets.size() << " packets";
+
+    // A core request waits for its answer.
+    const std::string answered = console.ask("m xxi");
+    EXPECT_NE(answered.find("Sending request for 0 / "), std::string::npos) << answered;
+
+    console.ask("x", 2000);
+    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+}
+
+TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
+    QM_REQUIRE_SANDBOX();
+    boardedRun unit;
+    ASSERT_TRUE(unit.started) << unit.run.err();
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout");
+    console.ask("halt", 2000);
+    EXPECT_TRUE(waitFor([&] { return contains(unit.board->said(), "restart"); }, 5000)) << unit.board->said();
+    EXPECT_FALSE(contains(unit.board->said(), "power off"));
+    EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 2; }, 10000)) << "the halt path";
+    EXPECT_TRUE(unit.run.running());
+}
+
+}  // namespace

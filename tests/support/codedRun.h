@@ -1,0 +1,30 @@
+// Frames of both streams written by the real encoder through its function interface, for
+// the decoder's tests, fuzz seeds and benchmarks: the stream layouts the core's glue opens
+// (and the two it never opens), and a run of 2048-sample blocks through one of them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct codedLayout {
+    const char* name;
+    int32_t streamConfig;  // the stream mode the decoder reads back
+    int32_t coreBytes, enhancedBytes;
+    int32_t coreMode, enhancedMode;  // 1 mono, 2 stereo, 4 parametric stereo
+};
+
+// Stream modes 0 to 7, the glue's layouts first.
+inline constexpr codedLayout codedLayouts[] = {
+    {"mono", 0, 47, 0, 1, 0},           {"parametric", 1, 100, 0, 4, 0},   {"stereo", 2, 278, 0, 2, 0},
+    {"monoPlusStereo", 5, 100, 425, 1, 2}, {"parametricPlusStereo", 6, 134, 423, 4, 2},
+    {"stereoPlusStereo", 7, 278, 279, 2, 2}, {"monoPlusMono", 3, 93, 93, 1, 1},
+    {"parametricPlusParametric", 4, 93, 93, 4, 4},
+};
+
+struct codedBlock {
+    std::vector<uint8_t> stream[2];
+};
+
+// Encodes blocks of 2048 interleaved stereo samples (pcm holds a whole number of them);
+// one frame per stream and block. Empty when the encoder refuses the layout.
+std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,6 +236,37 @@ TEST(spiNorFlash, backingFileKeepsTheContentsAndAdmitsOneUser) {
     ASSERT_EQ(reopened.useBackingFile(path), 0) << "the lock goes with the first chip";
     EXPECT_EQ(reopened.peek(0xC0000, 3), (bytes{0xDE, 0xAD, 0xFF}));
     EXPECT_EQ(reopened.peek(0x100, 1), bytes{0x42});
+}
+
+// The maintenance tool kills the exporter and opens the card at once: the killed
+// program's lock lasts until the kernel has ended it, and the new user must then get the
+// file, not a private chip whose writes reach nobody.
+TEST(spiNorFlash, aUserKilledJustBeforeHandsTheFileOn) {
+    tempDir dir;
+    const std::string path = dir.file("flash.img");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        spiNorFlash chip(instant());
+        if (chip.useBackingFile(path) != 0) _exit(1);
+        chip.preload(0x100, {0x42});
+        (void)!write(ready[1], "x", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(holder, SIGKILL), 0);
+
+    spiNorFlash next(instant());
+    EXPECT_EQ(next.useBackingFile(path), 0);
+    next.preload(0x101, {0x43});
+    EXPECT_EQ(fileBytes(path)[0x100], 0x42);
+    EXPECT_EQ(fileBytes(path)[0x101], 0x43) << "the new user's writes reach the file";
+    awaitChildEnd(holder);
 }
 
 TEST(spiNorFlash, injectedFaults) {

@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<simCard*> cards = {&card};
     const std::string line(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> reply = runControlCommand(line, cards, false);
-    if (reply.empty() && line.find("errors") == std::string::npos && line.find("output") == std::string::npos) {
+    // Only the listing commands may answer with nothing.
+    const bool listing = line.find("errors") != std::string::npos || line.find("output") != std::string::npos ||
+                         line.find("dsp-writes") != std::string::npos;
+    if (reply.empty() && !listing) {
         __builtin_trap();
     }
     return 0;

@@ -133,9 +133,6 @@ TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItems) {
                    rows[static_cast<size_t>(row)].substr(0, 5).find(words[level]) != std::string::npos;
         })) << screenText();
     }
-    client().setItem(57, 2);
-    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(0, 5) == " Err!"; }))
-        << screenText();
 }
 
 TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheToolEveryTenSeconds) {

@@ -85,6 +85,19 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The expected lines in order, each the end of a reply line; the card and the exciter
+// link may print their own lines (a capture loss under load, a reopened socket) among them.
+bool hasLines(const std::string& reply, const std::string& expected) {
+    const std::vector<std::string> got = lines(reply);
+    size_t at = 0;
+    for (const std::string& line : lines(expected)) {
+        while (at < got.size() && !endsWith(got[at], line)) ++at;
+        if (at == got.size()) return false;
+        ++at;
+    }
+    return true;
+}
+
 // The commands and their argument counts as the console offers them.
 const struct {
     const char* name;
@@ -129,22 +142,22 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     for (const auto& row : commandCounts) {
         if (row.minArgs > 0) {
             const std::string reply = console.ask(withArgs(row.name, row.minArgs - 1));
-            EXPECT_TRUE(endsWith(reply, " Too few arguments (minimum=" + std::to_string(row.minArgs) +
+            EXPECT_TRUE(hasLines(reply, " Too few arguments (minimum=" + std::to_string(row.minArgs) +
                                             ")\nunknown command\n"))
                 << row.name << ": " << reply;
         }
         const std::string reply = console.ask(withArgs(row.name, row.maxArgs + 1));
-        EXPECT_TRUE(endsWith(reply, " Too many arguments (maximum=" + std::to_string(row.maxArgs) +
+        EXPECT_TRUE(hasLines(reply, " Too many arguments (maximum=" + std::to_string(row.maxArgs) +
                                         ")\nunknown command\n"))
             << row.name << ": " << reply;
     }
-    EXPECT_TRUE(endsWith(console.ask("nosuch"), "Invalid command\nunknown command\n"));
+    EXPECT_TRUE(hasLines(console.ask("nosuch"), "Invalid command\nunknown command\n"));
 
     // Prints.
     // The process's other threads may print their own lines before a reply.
-    EXPECT_TRUE(endsWith(console.ask("dlc 7"), "Console display levels: Request=4 Response=4\n"));
-    EXPECT_TRUE(endsWith(console.ask("dlc 3"), "Console display levels: Request=3 Response=3\n"));
-    EXPECT_TRUE(endsWith(console.ask("r"), "dlc 3\nConsole display levels: Request=3 Response=3\n")) << "recall repeats";
+    EXPECT_TRUE(hasLines(console.ask("dlc 7"), "Console display levels: Request=4 Response=4\n"));
+    EXPECT_TRUE(hasLines(console.ask("dlc 3"), "Console display levels: Request=3 Response=3\n"));
+    EXPECT_TRUE(hasLines(console.ask("r"), "dlc 3\nConsole display levels: Request=3 Response=3\n")) << "recall repeats";
     // At level 9 every module traces as well; the list is among those lines.
     console.ask("t 12");
     const std::vector<std::string> listed = lines(console.ask("tx"));
@@ -162,7 +175,7 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
                                      "*:  05: Flash Interface 0", "*:  06: Memory Manager 0", "*:  07: Configuration 0",
                                      "*:  08: Message Processor 0", "*:  09: Data Link Manager 0"},
                  "tx");
-    EXPECT_TRUE(endsWith(console.ask("h m"),
+    EXPECT_TRUE(hasLines(console.ask("h m"),
               "Detailed help for 'm':\n"
               "     m : Get message x                    (1 parameter)\n"
               "This creates the message and places it into the processing queue\n"

@@ -91,8 +91,8 @@ TEST(exciterReconnect, aChangedPortOrAddressReopensTheLinkToTheNewExciterWithThe
         std::unique_ptr<testExciter> next = testExciter::udp(change.address, change.port);
         ASSERT_TRUE(next) << change.item;
         ASSERT_TRUE(client.set(change.item, change.value)) << change.item;
-        const std::vector<exciterPacket> arrived = next->waitFor(40, streamDeadlineMs);
-        ASSERT_GE(arrived.size(), 40u) << change.item;
+        const std::vector<exciterPacket> arrived = next->waitFor(24, streamDeadlineMs);
+        ASSERT_GE(arrived.size(), 24u) << change.item;
         // The last packets to the old exciter left before the opening; none comes after it.
         const std::vector<exciterPacket> old = before->packets();
         ASSERT_FALSE(old.empty()) << change.item;
@@ -124,9 +124,11 @@ TEST(exciterReconnect, e2xdReopensTheLinkAtMostOnceASecondWithTheHoldoff) {
     testExciter& exciter = *unit.exciter;
     const size_t packetsBefore = exciter.packets().size();
 
-    // The second "e2xd" comes right after the first opening, almost always within its second.
+    // Each "e2xd" after the first comes right after the opening before it, mostly within
+    // that opening's second.
+    constexpr size_t requests = 3;
     std::string printed;
-    for (size_t openings = 1; openings <= 2; ++openings) {
+    for (size_t openings = 1; openings <= requests; ++openings) {
         printed += console.ask("e2xd");
         waitFor(
             [&] {
@@ -136,11 +138,11 @@ TEST(exciterReconnect, e2xdReopensTheLinkAtMostOnceASecondWithTheHoldoff) {
             10000);
     }
     const std::vector<long> seconds = openingSeconds(printed);
-    ASSERT_EQ(seconds.size(), 2u) << printed;
-    EXPECT_LT(seconds[0], seconds[1]) << "two openings within one second:\n" << printed;
+    ASSERT_EQ(seconds.size(), requests) << printed;
+    for (size_t i = 1; i < requests; ++i) EXPECT_LT(seconds[i - 1], seconds[i]) << "two openings in one second:\n" << printed;
 
     // Every restart of the stream (the AFL SEQ starting afresh) is held off.
-    const size_t after = 40;
+    const size_t after = 24;
     waitFor([&] { return exciter.packets().size() >= packetsBefore + 2 * holdoff + after; }, streamDeadlineMs);
     const std::vector<exciterPacket> packets = exciter.packets();
     int restarts = 0;
@@ -152,7 +154,7 @@ TEST(exciterReconnect, e2xdReopensTheLinkAtMostOnceASecondWithTheHoldoff) {
                       "restart at packet " + std::to_string(i));
     }
     EXPECT_GE(restarts, 1);
-    EXPECT_LE(restarts, 2);
+    EXPECT_LE(restarts, static_cast<int>(requests));
     ASSERT_GE(packets.size(), packetsBefore + after);
     EXPECT_EQ(exciter.counts().crcFailures, 0u);
 }

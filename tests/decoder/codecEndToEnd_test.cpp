@@ -2,8 +2,8 @@
 // opens: silence comes back as silence, and a 1 kHz tone at -6 dBFS comes back in the core
 // band above a floor, at the same delay in every layout.
 #include "codedRun.h"
-#include "ruqcEncCall.h"
 #include "qualityMeasures.h"
+#include "ruqcEncCall.h"
 #include "testSignals.h"
 
 #include "decoder/ruqcDec.h"

@@ -76,7 +76,7 @@ struct stationView {
         const pidsAlfnSpeller::spelling s = alfn->spell();
         if (s.consistent)
             return std::to_string(s.alfn) + " offset " + std::to_string(s.offset) + " (host clock " +
-                   std::to_string(static_cast<int64_t>(s.alfn) - hostAlfn()) + ")";
+                   std::to_string(static_cast<int64_t>(s.alfn) - hostAlfn()) + (s.jumped ? ", jumped once)" : ")");
         if (!s.enough) return "-";
         // Where the lag stepped: the offsets of stretches of 8 frames.
         std::string offsets;

@@ -67,6 +67,21 @@ bool pidsAlfnSpeller::spellAm(const std::vector<frame>& frames, uint32_t& alfn) 
     return false;
 }
 
+bool pidsAlfnSpeller::spellAll(const std::vector<frame>& frames, uint32_t& alfn) const {
+    return am_ ? spellAm(frames, alfn) : spellFm(frames, alfn);
+}
+
+bool pidsAlfnSpeller::spellWithJump(const std::vector<frame>& frames, uint32_t& alfn, size_t& jump) const {
+    for (jump = 0; jump + framesNeeded() <= frames.size(); ++jump) {
+        // The frame the jump falls in mixes the two ALFNs.
+        const std::vector<frame> before(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(jump ? jump - 1 : 0));
+        const std::vector<frame> after(frames.begin() + static_cast<std::ptrdiff_t>(jump), frames.end());
+        uint32_t unused = 0;
+        if (spellAll(after, alfn) && (before.size() < framesNeeded() || spellAll(before, unused))) return true;
+    }
+    return false;
+}
+
 pidsAlfnSpeller::spelling pidsAlfnSpeller::spell() const {
     spelling result;
     result.enough = pdus_.size() >= (framesNeeded() + 1) * blocksPerFrame();
@@ -74,11 +89,13 @@ pidsAlfnSpeller::spelling pidsAlfnSpeller::spell() const {
     for (uint32_t offset = 0; offset < blocksPerFrame(); ++offset) {
         const std::vector<frame> frames = wholeFrames(offset);
         uint32_t alfn = 0;
-        if (!(am_ ? spellAm(frames, alfn) : spellFm(frames, alfn))) continue;
+        size_t jump = 0;
+        if (!spellWithJump(frames, alfn, jump)) continue;
         ++found;
         result.offset = offset;
         result.alfn = alfn;
         result.frames = static_cast<uint32_t>(frames.size());
+        result.jumped = jump > 0;
     }
     result.consistent = found == 1;
     return result;

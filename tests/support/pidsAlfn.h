@@ -4,7 +4,8 @@
 // A PDU's bits belong to the block the core built it for, which the data message's block
 // count names only up to a constant offset: that count starts at 0 with the first PIDS
 // answer, whatever block the core was at. The speller finds the one offset under which the
-// whole frames spell ALFNs that advance by one a frame.
+// whole frames spell ALFNs that advance by one a frame, but for one jump at most: a core
+// started without GPS lock computes its ALFN again from the GPS time once the lock comes.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,10 @@ public:
         uint32_t offset = 0;      // a PDU's block = (block count + offset) mod blocks a frame
         uint32_t alfn = 0;        // the ALFN of the last whole frame
         uint32_t frames = 0;      // whole frames spelt
+        bool jumped = false;      // the ALFN jumped once
     };
-    // Needs two whole frames in the FM modes and four in the AM modes (one with each half).
+    // Needs two whole frames in the FM modes and four in the AM modes (one with each half)
+    // after the jump; the frames before it must hold together where they are as many.
     spelling spell() const;
     // The offset of each stretch of that many frames' PDUs spelt alone, -1 where none
     // holds: a lag that steps once shows as one offset, -1, and the next.
@@ -44,6 +47,9 @@ private:
     std::vector<frame> wholeFrames(uint32_t offset) const;
     bool spellFm(const std::vector<frame>& frames, uint32_t& alfn) const;
     bool spellAm(const std::vector<frame>& frames, uint32_t& alfn) const;
+    bool spellAll(const std::vector<frame>& frames, uint32_t& alfn) const;
+    // Spells the frames with one jump at most; the jump's place, 0 without one.
+    bool spellWithJump(const std::vector<frame>& frames, uint32_t& alfn, size_t& jump) const;
 
     bool am_;
     std::vector<pdu> pdus_;

@@ -103,6 +103,8 @@ TEST_P(monitorAudio, givesTheProgrammeBackHalfByHalfAtOneDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(everyServiceMode, monitorAudio, testing::Range<size_t>(0, soakModes.size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return std::string(soakModes[info.param].name); });
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::string(soakModes[info.param].name);
+                         });
 
 }  // namespace

@@ -72,7 +72,8 @@ public:
         if (!problem.empty()) return "PDU " + std::to_string(pdus_) + ": " + problem;
         ++pdus_;
         for (const transportReassembler::frame& f : joiner_.frames()) {
-            if (encoded.empty() || !encoded.frontEquals(f.bytes)) return "frame " + std::to_string(frames_) + " changed";
+            if (encoded.empty() || !encoded.frontEquals(f.bytes))
+                return "frame " + std::to_string(frames_) + " lost or changed";
             encoded.popFront();
             ++frames_;
         }
@@ -107,23 +108,27 @@ struct soakCase {
     int32_t requestedCoreMode;
     std::array<int32_t, 2> budgets;       // frame budgets in force
     std::array<int32_t, 2> channelModes;  // in force
-    int32_t delay;                        // input samples before the monitor audio
+    double delay;                         // input samples before the monitor audio
 };
 
+// The delays measured on the half-sample grid: the layouts fall either side of a delay
+// between 8191.5 and 8192, and single-stream parametric stereo comes 383 samples later.
 constexpr soakCase CASES[] = {
-    {"mono47", 13, {222, 0}, 0, {47, 0}, {DCC_MONO, 0}, 8192},
+    {"mono47", 13, {222, 0}, 0, {47, 0}, {DCC_MONO, 0}, 8191.5},
     {"mono371", 13, {1518, 0}, DCC_MONO, {371, 0}, {DCC_MONO, 0}, 8192},
     {"stereo93", 13, {406, 0}, 0, {93, 0}, {DCC_STEREO, 0}, 8192},
-    {"stereo562", 0, {18256, 0}, 0, {562, 0}, {DCC_STEREO, 0}, 8192},
+    {"stereo562", 0, {18256, 0}, 0, {562, 0}, {DCC_STEREO, 0}, 8191.5},
     {"parametric50", 13, {234, 0}, DCC_PARAMETRIC_STEREO, {50, 0}, {DCC_PARAMETRIC_STEREO, 0}, 8575},
     {"parametric383", 13, {1566, 0}, DCC_PARAMETRIC_STEREO, {383, 0}, {DCC_PARAMETRIC_STEREO, 0}, 8575},
     {"monoPlusStereo93+69", 2, {406, 2321}, 0, {93, 69}, {DCC_MONO, DCC_STEREO}, 8192},
-    {"monoPlusStereo371+425", 2, {1521, 13744}, 0, {371, 425}, {DCC_MONO, DCC_STEREO}, 8192},
-    {"stereoPlusStereo93+69", 1, {406, 2321}, 0, {93, 69}, {DCC_STEREO, DCC_STEREO}, 8192},
-    {"stereoPlusStereo318+425", 1, {1309, 13744}, 0, {318, 425}, {DCC_STEREO, DCC_STEREO}, 8192},
-    {"stereoPlusStereo562+181", 1, {2285, 5936}, 0, {562, 181}, {DCC_STEREO, DCC_STEREO}, 8192},
-    {"parametricPlusStereo93+69", 3, {406, 2321}, DCC_PARAMETRIC_STEREO, {93, 69}, {DCC_PARAMETRIC_STEREO, DCC_STEREO}, 8192},
-    {"parametricPlusStereo383+425", 3, {1566, 13744}, DCC_PARAMETRIC_STEREO, {383, 425}, {DCC_PARAMETRIC_STEREO, DCC_STEREO}, 8192},
+    {"monoPlusStereo371+425", 2, {1521, 13744}, 0, {371, 425}, {DCC_MONO, DCC_STEREO}, 8191.5},
+    {"stereoPlusStereo93+69", 1, {406, 2321}, 0, {93, 69}, {DCC_STEREO, DCC_STEREO}, 8191.5},
+    {"stereoPlusStereo318+425", 1, {1309, 13744}, 0, {318, 425}, {DCC_STEREO, DCC_STEREO}, 8191.5},
+    {"stereoPlusStereo562+181", 1, {2285, 5936}, 0, {562, 181}, {DCC_STEREO, DCC_STEREO}, 8191.5},
+    {"parametricPlusStereo93+69", 3, {406, 2321}, DCC_PARAMETRIC_STEREO, {93, 69},
+     {DCC_PARAMETRIC_STEREO, DCC_STEREO}, 8192},
+    {"parametricPlusStereo383+425", 3, {1566, 13744}, DCC_PARAMETRIC_STEREO, {383, 425},
+     {DCC_PARAMETRIC_STEREO, DCC_STEREO}, 8191.5},
 };
 
 // Programme words as the card packs them: the left sample in bits 16-31.
@@ -165,8 +170,10 @@ TEST_P(programmeSoak, everyCallSucceedsAndTheAudioComesBackWhole) {
     EXPECT_EQ((std::array<int32_t, 2>{ctx->maxAvgBytes[0], ctx->maxAvgBytes[1]}), c.budgets);
     EXPECT_EQ((std::array<int32_t, 2>{ctx->channelMode[0], ctx->channelMode[1]}), c.channelModes);
 
-    std::vector<streamCheck> streams = {streamCheck(ctx->locatorBits[0], c.codecMode == 0 ? 2 : 8),
-                                        streamCheck(ctx->locatorBits[1], 2)};
+    // PDUs are numbered modulo 2 in the streams of 16-bit locators, modulo 8 in the others.
+    const auto pduNumbering = [](uint8_t locatorBits) { return locatorBits == 16 ? 2u : 8u; };
+    std::vector<streamCheck> streams = {streamCheck(ctx->locatorBits[0], pduNumbering(ctx->locatorBits[0])),
+                                        streamCheck(ctx->locatorBits[1], pduNumbering(ctx->locatorBits[1]))};
     stereoSignal monitored;
     std::vector<uint8_t> monitor(4 * BLOCK);
     for (int32_t b = 0; b < blocks; ++b) {
@@ -204,7 +211,7 @@ TEST_P(programmeSoak, everyCallSucceedsAndTheAudioComesBackWhole) {
     // The silent part, once the chord before it has died away and before the pan after it
     // is heard ahead of its time (a transform spreads an onset back over its window).
     const size_t part = static_cast<size_t>(blocks * BLOCK / 7);
-    const auto delay = static_cast<size_t>(c.delay);
+    const auto delay = static_cast<size_t>(std::ceil(c.delay));
     float loudest = 0.0f;
     for (size_t i = 5 * part + delay + 3 * BLOCK; i < 6 * part + delay - BLOCK; ++i)
         loudest = std::max({loudest, std::fabs(monitored.left[i]), std::fabs(monitored.right[i])});

@@ -24,6 +24,7 @@
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "recordingEncoder.h"
+#include "stfifoDrain.h"
 #include "testSignals.h"
 
 namespace {
@@ -89,17 +90,6 @@ private:
     uint32_t pdus_ = 0;
     uint32_t frames_ = 0;
 };
-
-std::vector<std::vector<uint8_t>> drain(stfifo_t& fifo) {
-    std::vector<std::vector<uint8_t>> elements;
-    uint8_t* at = nullptr;
-    uint32_t length = 0;
-    while (stfifo_pop(&fifo, &at, &length) == 1) {
-        elements.emplace_back(at, at + length);
-        stfifo_free(&fifo);
-    }
-    return elements;
-}
 
 struct soakCase {
     const char* name;
@@ -188,7 +178,7 @@ TEST_P(programmeSoak, everyCallSucceedsAndTheAudioComesBackWhole) {
             monitored.right.push_back(static_cast<int16_t>(static_cast<uint16_t>(word)));
         }
         for (size_t s = 0; s < 2; ++s) {
-            for (const std::vector<uint8_t>& pdu : drain(ctx->pduFifo[s])) {
+            for (const std::vector<uint8_t>& pdu : stfifoDrain(ctx->pduFifo[s])) {
                 ASSERT_LE(pdu.size(), static_cast<size_t>(c.pduSizes[s])) << "stream " << s;
                 ASSERT_EQ(streams[s].take(pdu, encodedFrames[s]), "") << "stream " << s << " block " << b;
             }

@@ -229,8 +229,8 @@ TEST_P(programmeSoak, everyCallSucceedsAndTheAudioComesBackWhole) {
             EXPECT_NEAR(fit.delay, c.delay, 0.5) << "window at " << from << ", fit " << fit.snrDb << " dB";
         }
     }
-    std::printf("%-28s %d blocks, %d windows, %d not placed, silence peak %.0f\n", c.name, blocks, windows, unplaced,
-                static_cast<double>(loudest));
+    std::printf("%-28s %d blocks, first frame's status %#x, %d windows, %d not placed, silence peak %.0f\n", c.name,
+                blocks, static_cast<unsigned>(decodeStatuses.front()), windows, unplaced, static_cast<double>(loudest));
     EXPECT_GT(windows, 6);
     EXPECT_LE(10 * unplaced, windows);
 }

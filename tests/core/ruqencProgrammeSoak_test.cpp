@@ -4,7 +4,7 @@
 // succeeds, no frame after the first is concealed, the monitor audio keeps one delay from
 // start to end, silence comes back within 1 LSB, and the frames joined back from the PDUs
 // are the encoder's, in order, with no PDU missing.
-// The programme lasts 15 s here and a quarter of that under the sanitizers;
+// The programme lasts 15 s in the release tree and a quarter of that under the sanitizers;
 // QM_PROGRAMME_SECONDS sets it (60 for the full run).
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ constexpr int32_t BLOCK = RUQENC_SAMPLES_PER_CHANNEL;
 constexpr double RATE = 44100.0;
 
 int32_t programmeBlocks() {
-    double seconds = static_cast<double>(longRun(60)) / 4.0;
+    double seconds = static_cast<double>(longRun(15));
     if (const char* text = getenv("QM_PROGRAMME_SECONDS")) seconds = strtod(text, nullptr);
     return static_cast<int32_t>(seconds * RATE / BLOCK);
 }

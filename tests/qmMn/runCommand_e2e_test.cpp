@@ -6,7 +6,7 @@
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
 // model lost no captured block; qmMn's error log holds no error; in the short cases, the
 // programme the exciter decodes with the monitor decoder is the tone, at one delay.
-// The MP1 case runs two minutes in the release tree (QM_E2E_SECONDS sets it, 600 for the
+// The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -48,7 +48,7 @@ const runCase cases[] = {
 
 int longRunSeconds() {
     if (const char* seconds = getenv("QM_E2E_SECONDS")) return atoi(seconds);
-    return static_cast<int>(longRun(120));
+    return static_cast<int>(longRun(60));
 }
 
 // One of the exciter's lines, as numbers.

@@ -174,11 +174,13 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 
     // The card model's counters, printed before the stop. Under the sanitizers qmMn may
     // fall behind the real-time card on a loaded machine, so losses count only outside them.
+    bool lost = false;
     for (const char* input : {"analog", "digital"}) {
         const std::regex losses(std::string(input) + " blocks-captured (\\d+) .*capture-losses (\\d+)");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(output, m, losses)) << output;
         EXPECT_GT(std::stol(m[1]), 0) << input;
+        lost = lost || m[2] != "0";
         if (!underSanitizer()) {
             EXPECT_EQ(m[2], "0") << input << " capture losses";
         }
@@ -191,7 +193,13 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         const bool other = row.find("Err #0 ") != std::string::npos || row.find("Err #29004 ") != std::string::npos;
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
     }
-    if (c.toneFloorDb > 0) expectDecodedToneMatches(decodedWav, c.toneFloorDb);
+    // A lost capture is a gap in the programme itself, so under the sanitizers the decoded
+    // programme is held to the tone only when the card lost nothing.
+    if (c.toneFloorDb > 0 && underSanitizer() && lost) {
+        printf("decoded programme not checked: the card lost captures\n");
+    } else if (c.toneFloorDb > 0) {
+        expectDecodedToneMatches(decodedWav, c.toneFloorDb);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),

@@ -44,6 +44,8 @@ const runCase cases[] = {
     {"MP1", "1", "udp", 0, false},
     {"MA1", "4", "udp", 20, false, monoCoreFloorDb},
     {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
+    // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
+    {"MP1overReverseUdp", "1", "reverse", 15, false},
 };
 
 int longRunSeconds() {

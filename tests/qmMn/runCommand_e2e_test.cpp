@@ -195,9 +195,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         const bool other = row.find("Err #0 ") != std::string::npos || row.find("Err #29004 ") != std::string::npos;
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
     }
-    // A lost capture is a gap in the programme itself, so under the sanitizers the decoded
-    // programme is held to the tone only when the card lost nothing.
-    if (c.toneFloorDb > 0 && underSanitizer() && lost) {
+    // A lost capture is a gap in the programme itself (the release tree fails on it above),
+    // so the decoded programme is held to the tone only when the card lost nothing.
+    if (c.toneFloorDb > 0 && lost) {
         printf("decoded programme not checked: the card lost captures\n");
     } else if (c.toneFloorDb > 0) {
         expectDecodedToneMatches(decodedWav, c.toneFloorDb);

@@ -1,13 +1,15 @@
 // The test exciter as a program: receives the exporter's exciter link and prints once a
 // second the blocks per second, the data messages, the CRC failures and sequence faults so
 // far, the ALFN and station name carried by the PIDS PDUs of the data messages, and the
-// audio frames and bytes per stream joined from the audio transport PDUs.
+// audio frames and bytes per stream joined from the audio transport PDUs; optionally it
+// decodes those frames with the monitor decoder into a WAV file, so a person can listen.
 // With -c it also shows how the stream began (the first timing message's CL SEQ, streams
 // that began otherwise) and checks each timing message's arrival against the card model's
 // counter, read over the model's control socket.
-//   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket]
+//   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
+//     -o: the decoded programme, 44.1 kHz stereo, whole whenever the exciter is stopped.
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -105,15 +108,18 @@ int main(int argc, char** argv) {
     uint16_t port = 9000;
     int seconds = 0;
     std::string control;
-    for (int option; (option = getopt(argc, argv, "ta:p:s:c:")) != -1;) {
+    std::string decodedWav;
+    for (int option; (option = getopt(argc, argv, "ta:p:s:c:o:")) != -1;) {
         switch (option) {
         case 't': tcp = true; break;
         case 'a': address = optarg; break;
         case 'p': port = static_cast<uint16_t>(atoi(optarg)); break;
         case 's': seconds = atoi(optarg); break;
         case 'c': control = optarg; break;
+        case 'o': decodedWav = optarg; break;
         default:
-            fprintf(stderr, "usage: %s [-t] [-a address] [-p port] [-s seconds] [-c control-socket]\n", argv[0]);
+            fprintf(stderr, "usage: %s [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -128,6 +134,16 @@ int main(int argc, char** argv) {
     if (!control.empty()) exciter->onArrival([&release](const exciterPacket& p) { release.arrived(p); });
     stationView station;
     exciterAudio audio;
+    std::optional<exciterProgramme> programme;
+    if (!decodedWav.empty()) {
+        std::string error;
+        programme = exciterProgramme::create(decodedWav, &error);
+        if (!programme) {
+            fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        audio.decodeInto(&*programme);
+    }
     uint64_t audioFaults = 0;
     std::string lastAudioFault;
     uint64_t lastTiming = 0;
@@ -147,6 +163,9 @@ int main(int argc, char** argv) {
         for (size_t s = 0; s < audio.streams().size(); ++s)
             streams += "  stream " + std::to_string(s) + " frames " + std::to_string(audio.streams()[s].frames) +
                        " bytes " + std::to_string(audio.streams()[s].bytes);
+        if (programme)
+            streams += "  decoded frames " + std::to_string(programme->decodedFrames()) + " unclean " +
+                       std::to_string(programme->uncleanFrames());
         const exciterCounts n = exciter->counts();
         printf("blocks/s %3llu  packets %llu  data messages %llu  CRC failures %llu  AFL SEQ breaks %llu  "
                "timing out of order %llu  blocks without one data message %llu  ALFN %s  station \"%s\"%s%s"

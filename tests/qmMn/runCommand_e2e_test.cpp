@@ -4,12 +4,15 @@
 // lines read back. Per case: qmMn ends with status 0 on SIGTERM; blocks arrive at
 // 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
-// model lost no captured block; qmMn's error log holds no error.
+// model lost no captured block; qmMn's error log holds no error; in the short cases, the
+// programme the exciter decodes with the monitor decoder is the tone, at one delay.
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "longRuns.h"
+#include "qualityMeasures.h"
+#include "wavFiles.h"
 #include "workingDir.h"
 
 namespace {
@@ -29,12 +34,17 @@ struct runCase {
     const char* protocol;  // the run command's -P
     int seconds;           // 0: the long run's length
     bool ctrlC;            // ended by Ctrl-C (SIGINT to its process group), else by -s
+    double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
 };
+
+// The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
+// stereo enhancement.
+constexpr double stereoCoreFloorDb = 36.0, monoCoreFloorDb = 20.0;
 
 const runCase cases[] = {
     {"MP1", "1", "udp", 0, false},
-    {"MA1", "4", "udp", 20, false},
-    {"MP1overTcpEndedByCtrlC", "1", "tcp", 15, true},
+    {"MA1", "4", "udp", 20, false, monoCoreFloorDb},
+    {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
     {"MP1overReverseUdp", "1", "reverse", 15, false},
 };
@@ -146,6 +156,40 @@ void expectQuietStdoutAndFlatMemory(const std::string& output) {
     }
 }
 
+// The programme the exciter decoded against the run's 1 kHz tone at -20 dBFS, past the
+// decoders' start: one delay, fitted (in half samples, within a period) over the whole rest,
+// must hold the tone at the codec's floor in the core band in an excerpt of every second of
+// both channels, which a lost, repeated or misplaced frame would break.
+void expectDecodedToneMatches(const std::string& wavPath, double floorDb) {
+    std::vector<int16_t> interleaved;
+    std::string error;
+    ASSERT_TRUE(readStereoWav(wavPath, &interleaved, &error)) << error;
+    constexpr double rate = 44100.0, amplitude = 3276.7;
+    constexpr size_t second = 44100, excerpt = 4096;
+    constexpr size_t settled = 2 * second;  // the decoders' start and the enhancement's hold-off
+    ASSERT_GT(interleaved.size() / 2, settled + 3 * second) << "less than three seconds decoded past the start";
+    const auto tone = [](double t) { return std::sin(2.0 * M_PI * 1000.0 * t / rate); };
+    for (size_t channel = 0; channel < 2; ++channel) {
+        std::vector<float> decoded;
+        for (size_t i = channel; i < interleaved.size(); i += 2) decoded.push_back(interleaved[i]);
+        const qualityDelayFit fit = qualityFitDelay(decoded, settled, 1.0, tone, rate / 1000.0);
+        // A delay half a period off fits as well with the sign turned.
+        const double sign = fit.gain < 0 ? -1.0 : 1.0;
+        double lowest = 1e9;
+        for (size_t from = settled; from + excerpt <= decoded.size(); from += second) {
+            std::vector<float> ref(excerpt), got(decoded.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 decoded.begin() + static_cast<std::ptrdiff_t>(from + excerpt));
+            for (size_t j = 0; j < excerpt; ++j)
+                ref[j] = static_cast<float>(sign * amplitude * tone(static_cast<double>(from + j) - fit.delay));
+            const double snr = qualitySnrInBand(ref, got, rate, 20.0, 4000.0);
+            lowest = std::min(lowest, snr);
+            EXPECT_GE(snr, floorDb) << "channel " << channel << " at sample " << from;
+        }
+        printf("decoded channel %zu: %zu samples, delay %.1f mod 44.1, gain %.0f, lowest core-band SNR %.1f dB\n",
+               channel, decoded.size(), fit.delay, fit.gain, lowest);
+    }
+}
+
 class runCommandE2e : public testing::TestWithParam<runCase> {};
 
 TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
@@ -153,8 +197,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     // The deadline covers the run, qmMn's start and its shutdown flush.
+    const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
     const std::string run = std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + QM_TEST_BIN_DIR + "/.. -t 1000 -M " +
-                            c.mode + " -P " + c.protocol + " -l " + log;
+                            c.mode + " -P " + c.protocol + " -l " + log + (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // As a terminal does: the run command leads a process group of its own, which Ctrl-C
     // signals whole.
     const std::string ended =
@@ -218,6 +263,13 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     for (std::string row; std::getline(errors, row);) {
         const bool other = row.find("Err #0 ") != std::string::npos || row.find("Err #29004 ") != std::string::npos;
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
+    }
+    // A lost capture is a gap in the programme itself (the release tree fails on it above),
+    // so the decoded programme is held to the tone only when the card lost nothing.
+    if (c.toneFloorDb > 0 && !noCaptureLoss) {
+        printf("decoded programme not checked: the card lost captures\n");
+    } else if (c.toneFloorDb > 0) {
+        expectDecodedToneMatches(decodedWav, c.toneFloorDb);
     }
 }
 

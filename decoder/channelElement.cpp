@@ -1,6 +1,8 @@
 // Reading and finishing the single-channel and channel-pair elements.
 #include "decoder/channelElement.h"
 
+#include <algorithm>
+
 namespace {
 
 // Calls fn(window, first line, end line) for every window of group g and band b.
@@ -55,9 +57,12 @@ void CChannelPairElement::finish(bool enhancementPresent, CChannelStream* stream
     s1.inverseQuantise();
     if (monoCore) {
         monoCoreStereo(*streams[0]);
+        // The core's filter was designed on the mid signal and shaped only the core's bands;
+        // the enhancement's own filters take the lines above them.
+        const int32_t coreBands = std::min(ics.coreInfo().maxSfb.value, ics.maxSfb.value);
         for (CChannelStream* s : {&s0, &s1}) {
             s->applyOwnTns();
-            s->applyTnsFrom(ics, 0, ics.maxSfb.value);
+            s->applyTnsFrom(ics, 0, coreBands);
         }
     } else if (!isEnhancement() && enhancementPresent) {
         // The enhancement pair finishes both.

@@ -247,7 +247,7 @@ int32_t buildStages(ruqcEncoder* enc) {
         if (prefill < 0 || !ruqcEncRingCreate(&enc->elementRing[e], enc->frameLength + prefill, enc->frameLength,
                                               elementChannels[e], prefill))
             return 0;
-        delay += PARAMETRIC_PATH_DELAY + lead + enc->frameLength;
+        delay += SBR_ELEMENT_DELAY + lead + enc->frameLength;
     }
     if (!sbrMode) delay += enc->layout[0].elementCount * CORE_FRAME_SAMPLES;
     int32_t pad = 0;

@@ -120,10 +120,15 @@ constexpr int32_t CORE_INPUT_AS_GIVEN = 0;
 constexpr int32_t CORE_INPUT_MONO = 1;
 constexpr int32_t CORE_INPUT_PARAMETRIC = 2;
 
-// Samples of delay the parametric-stereo path adds in place of the 2:1 converter.
-constexpr int32_t PARAMETRIC_PATH_DELAY = 578;
-// The full-rate path is padded so the converter and this together reach the SBR analysis.
+// Samples of delay the parametric-stereo path adds in place of the 2:1 converter: the
+// 64-band analysis with the 32-band downmix synthesis (577), and the hybrid filterbank,
+// whose downmix lags its input by 6 slots of 64 samples.
+constexpr int32_t PARAMETRIC_PATH_DELAY = 577 + 6 * 64;
+// The full-rate path is padded so the converter and this together reach the SBR analysis:
+// the core's input lies this far behind the encoder's input in every layout.
 constexpr int32_t INPUT_ALIGNMENT = 1982;
+// Samples each SBR element adds to the reported delay besides its analysis lead and frame.
+constexpr int32_t SBR_ELEMENT_DELAY = 578;
 
 // A zeroed payload record with two bit buffers of capacityBits; null on failure.
 sbrPayloadInfo* sbrPayloadCreate(int32_t capacityBits);

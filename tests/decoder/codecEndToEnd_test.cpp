@@ -3,12 +3,15 @@
 // band above a floor, at the same delay in every layout.
 #include "codedRun.h"
 #include "qualityMeasures.h"
+#include "ruqcEncCall.h"
 #include "testSignals.h"
 
 #include "decoder/ruqcDec.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -18,16 +21,15 @@ constexpr int32_t BLOCK = RUQC_DEC_SAMPLES_PER_CHANNEL;
 constexpr int32_t BLOCKS = 16;
 constexpr double RATE = 44100.0;
 // Input samples from the encoder's input to the decoder's output, and the tone's SNR floor
-// in the core band, per stream mode (floors a few dB under what they reach). Parametric
-// stereo comes 383 samples later than the others. Measured at a whole-sample delay the mono
-// layouts and the two stereo streams hold the tone near 23 dB, as an offset of half a sample
-// would.
+// in the core band, per stream mode (floors a few dB under what they reach). Measured at a
+// whole-sample delay the layouts whose converter lies half a sample early (see the delay
+// test below) hold the tone near 23 dB, as an offset of half a sample does.
 struct layoutFigures {
     int32_t delay;
     double snrFloor;
 };
 constexpr layoutFigures FIGURES[8] = {
-    {8192, 20.0}, {8575, 33.0}, {8192, 36.0}, {0, 0.0}, {0, 0.0}, {8192, 20.0}, {8192, 38.0}, {8192, 20.0},
+    {8192, 20.0}, {8192, 33.0}, {8192, 36.0}, {0, 0.0}, {0, 0.0}, {8192, 20.0}, {8192, 38.0}, {8192, 20.0},
 };
 
 struct decoderCloser {
@@ -77,6 +79,51 @@ TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
         const double snr = qualitySnrInBand(ref, got, RATE, 20.0, 4000.0);
         std::printf("%-22s 1 kHz SNR %.1f dB\n", layout.name, snr);
         EXPECT_GE(snr, figures.snrFloor);
+    }
+}
+
+// How far the decoded channel lags a tone of the input beyond `expected` samples, from the
+// tone's phase over a Hann-windowed stretch; known only modulo the tone's period, so the
+// result lies within half a period of 0.
+double phaseLagBeyond(const std::vector<float>& decoded, double hz, size_t from, size_t n, double expected) {
+    const double w = 2.0 * M_PI * hz / RATE;
+    double c = 0.0, s = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double weighted = decoded[from + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n)));
+        c += weighted * std::cos(w * double(from + i));
+        s += weighted * std::sin(w * double(from + i));
+    }
+    return std::remainder(std::atan2(-c, s) - w * expected, 2.0 * M_PI) / w;
+}
+
+// Every layout, parametric stereo with its downmix path as well as the layouts through the
+// 2:1 converter, decodes at the delay the encoder's stage build reports. Three tones whose
+// periods share no common multiple below a second tell a lag of whole samples from a
+// fraction. A converter whose design has an even number of taps lies half a sample ahead of
+// its whole-sample delay, which is as close as a delay in samples can say.
+TEST(codecEndToEnd, everyLayoutDecodesAtTheDelayTheEncoderReports) {
+    constexpr double TONES[] = {997.0, 1499.0, 2503.0};
+    std::vector<float> chord(static_cast<size_t>(BLOCKS * BLOCK), 0.0f);
+    for (const double hz : TONES) {
+        const std::vector<float> tone = signalSine(hz, 5000.0, BLOCKS * BLOCK, RATE);
+        for (size_t i = 0; i < chord.size(); ++i) chord[i] += tone[i];
+    }
+    const std::vector<int16_t> pcm = signalInterleaved({chord, chord});
+    for (const codedLayout& layout : codedLayouts) {
+        SCOPED_TRACE(layout.name);
+        const ruqcEncHandle reference(openGlueLayout({layout.coreBytes, layout.enhancedBytes, layout.coreMode,
+                                                      layout.enhancedMode}));
+        ASSERT_NE(reference, nullptr);
+        const int32_t delay = reinterpret_cast<const ruqcEncoder*>(reference.get())->delay;
+        int32_t unclean = 0;
+        const std::vector<float> decoded = decodeFirstChannel(codedRun(layout, pcm), &unclean);
+        for (const double hz : TONES) {
+            const double lag = phaseLagBeyond(decoded, hz, static_cast<size_t>(delay + 4 * BLOCK), 4 * BLOCK, delay);
+            std::printf("%-26s %4.0f Hz: decoded at %.2f, reported %d\n", layout.name, hz, delay + lag, delay);
+            // At the reported delay, or half a sample ahead of it; a few hundredths for the
+            // tones' intermodulation at the smallest budget.
+            EXPECT_LE(std::min(std::abs(lag), std::abs(lag + 0.5)), 0.06) << hz << " Hz";
+        }
     }
 }
 

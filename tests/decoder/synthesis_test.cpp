@@ -456,8 +456,9 @@ std::vector<double> encoderLines(const coreEncRig& rig, int32_t s, int32_t c) {
 
 // A long frame of two streams rebuilt from the encoder's own fields by the standard's
 // rules: the enhancement added to the core, or with a mono core the mid of mid/side bands;
-// mid/side where either stream asks for it; then the channel's own TNS filter and the
-// core's, both up to the enhancement's band limit.
+// mid/side where either stream asks for it; then the inverse of the channel's own TNS
+// filter and of the core's, each over the lines the encoder filtered with it: up to the
+// enhancement's band limit, and for the core's filter above a mono core up to the core's.
 std::vector<double> rebuiltLines(const coreEncRig& rig, int32_t channel) {
     const psyChannelResult* core = rig.encoder->psyOut[0]->channel;
     const psyChannelResult* enh = rig.encoder->psyOut[1]->channel;
@@ -490,21 +491,30 @@ std::vector<double> rebuiltLines(const coreEncRig& rig, int32_t channel) {
     // Stream 2 carries filters of its own only above a mono core.
     const bool ownFilters = coreChannels == 1 && enhChannels == 2;
     const int32_t limit = std::min(46, maxSfb);  // the long TNS band limit at the core rates
-    const tnsResult* filters[2] = {ownFilters ? &enh[channel].tnsResult : nullptr,
-                                   &core[coreChannels == 2 ? channel : 0].tnsResult};
-    for (const tnsResult* tns : filters)
-        if (tns != nullptr && tns->nFilt[0] != 0)
-            isoInverseFilter(*tns, 0, out[channel], offsets[std::min(enh[0].bandCount - tns->length[0], limit)],
-                             offsets[limit]);
+    // Above a mono core the encoder ran the core's (mid) filter only up to its own band limit.
+    const int32_t coreLimit =
+        ownFilters ? std::min(rig.encoder->psy->model.config[0][0].tnsMid.maxBand, limit) : limit;
+    const struct {
+        const tnsResult* tns;
+        int32_t limit;
+    } filters[2] = {{ownFilters ? &enh[channel].tnsResult : nullptr, limit},
+                    {&core[coreChannels == 2 ? channel : 0].tnsResult, coreLimit}};
+    for (const auto& f : filters)
+        if (f.tns != nullptr && f.tns->nFilt[0] != 0)
+            isoInverseFilter(*f.tns, 0, out[channel],
+                             offsets[std::min(enh[0].bandCount - f.tns->length[0], f.limit)], offsets[f.limit]);
     return out[channel];
 }
 
 // Real two-stream frames of the encoder instance, finished by the decoder's elements, equal
 // the lines rebuilt from the encoder's fields by the standard's rules (long frames).
 TEST(Synthesis, TwoStreamFramesFinishAsTheEncoderCodedThem) {
+    coreEncRigSetup parametricCore = coreEncRigStreams(2, 1, 134, 2, 423);
+    parametricCore.parametric[0] = 1;
     const coreEncRigSetup setups[] = {
         coreEncRigStreams(2, 1, 93, 1, 93),
         coreEncRigStreams(2, 1, 134, 2, 423),
+        parametricCore,
         coreEncRigStreams(2, 2, 278, 2, 279),
     };
     constexpr int32_t FRAMES = 14;

@@ -66,15 +66,12 @@ TEST(ruqcEncClickAlignment, theCoreAndTheSbrGridSeeAClickTogether) {
                          std::to_string(click));
             const ruqcEncHandle handle = ruqcEncHandle(openGlueLayout(l));
             ASSERT_NE(handle, nullptr);
-            const ruqcEncoder& enc = *reinterpret_cast<const ruqcEncoder*>(handle.get());
             const clickSeen seen = encodeClick(handle.get(), click);
             ASSERT_GE(seen.core, 0) << "the core saw no attack";
             ASSERT_GE(seen.sbr, 0) << "the SBR grid has no transient envelope";
-            // The core's input runs through the padded input ring and the 2:1 converter.
-            if (enc.coreInputKind != CORE_INPUT_PARAMETRIC) {
-                const int32_t corePath = enc.inputRing.length - FRAME + ruqcEncRateStageDelay(&enc.sbrDownsampler);
-                EXPECT_LE(std::abs(seen.core - corePath - click), SHORT_WINDOW / 2) << "core at " << seen.core;
-            }
+            // The core's input runs through the padded input ring and the 2:1 converter, or
+            // the parametric-stereo downmix, and lies as far behind the input in every layout.
+            EXPECT_LE(std::abs(seen.core - INPUT_ALIGNMENT - click), SHORT_WINDOW / 2) << "core at " << seen.core;
             // The SBR data of a frame describes the time the core's frame codes: the grid
             // lags the core by the same amount in every layout, whatever each path's delay.
             EXPECT_LE(std::abs((seen.sbr - seen.core) - (ref.sbr - ref.core)), SHORT_WINDOW)

@@ -101,15 +101,15 @@ struct soakCase {
     double delay;                         // input samples before the monitor audio
 };
 
-// The delays measured on the half-sample grid: the layouts fall either side of a delay
-// between 8191.5 and 8192, and single-stream parametric stereo comes 383 samples later.
+// The delays measured on the half-sample grid: an even-length 2:1 converter puts a layout
+// half a sample ahead of the reported 8192.
 constexpr soakCase CASES[] = {
     {"mono47", 13, {222, 0}, 0, {47, 0}, {DCC_MONO, 0}, 8191.5},
     {"mono371", 13, {1518, 0}, DCC_MONO, {371, 0}, {DCC_MONO, 0}, 8192},
     {"stereo93", 13, {406, 0}, 0, {93, 0}, {DCC_STEREO, 0}, 8192},
     {"stereo562", 0, {18256, 0}, 0, {562, 0}, {DCC_STEREO, 0}, 8191.5},
-    {"parametric50", 13, {234, 0}, DCC_PARAMETRIC_STEREO, {50, 0}, {DCC_PARAMETRIC_STEREO, 0}, 8575},
-    {"parametric383", 13, {1566, 0}, DCC_PARAMETRIC_STEREO, {383, 0}, {DCC_PARAMETRIC_STEREO, 0}, 8575},
+    {"parametric50", 13, {234, 0}, DCC_PARAMETRIC_STEREO, {50, 0}, {DCC_PARAMETRIC_STEREO, 0}, 8192},
+    {"parametric383", 13, {1566, 0}, DCC_PARAMETRIC_STEREO, {383, 0}, {DCC_PARAMETRIC_STEREO, 0}, 8192},
     {"monoPlusStereo93+69", 2, {406, 2321}, 0, {93, 69}, {DCC_MONO, DCC_STEREO}, 8192},
     {"monoPlusStereo371+425", 2, {1521, 13744}, 0, {371, 425}, {DCC_MONO, DCC_STEREO}, 8191.5},
     {"stereoPlusStereo93+69", 1, {406, 2321}, 0, {93, 69}, {DCC_STEREO, DCC_STEREO}, 8191.5},

@@ -30,28 +30,6 @@ constexpr layoutFigures FIGURES[8] = {
     {8192, 20.0}, {8575, 33.0}, {8192, 36.0}, {0, 0.0}, {0, 0.0}, {8192, 20.0}, {8192, 38.0}, {8192, 20.0},
 };
 
-struct decoderCloser {
-    void operator()(ruqcDec_t* decoder) const { ruqcDecClose(&decoder); }
-};
-
-// The decoded channels of the coded blocks, as the glue's monitor decoder makes them; the
-// statuses of every frame after the first must be clean.
-std::vector<float> decodeFirstChannel(const std::vector<codedBlock>& blocks, int32_t* unclean) {
-    std::unique_ptr<ruqcDec_t, decoderCloser> decoder(ruqcDecOpen(1, 1, 0, 5));
-    std::vector<int16_t> out(RUQC_DEC_OUT_SAMPLES);
-    std::vector<float> first;
-    *unclean = 0;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        const codedBlock& c = blocks[b];
-        const int32_t status =
-            ruqcDecDecode(decoder.get(), c.stream[0].data(), static_cast<uint16_t>(c.stream[0].size()), 1,
-                          c.stream[1].data(), static_cast<uint16_t>(c.stream[1].size()), 1, out.data());
-        if (b > 0 && status != RUQC_DEC_OK) ++*unclean;
-        first.insert(first.end(), out.begin(), out.begin() + BLOCK);
-    }
-    return first;
-}
-
 TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
     const std::vector<float> tone = signalSine(1000.0, 16384.0, BLOCKS * BLOCK, RATE);
     const std::vector<int16_t> tonePcm = signalInterleaved({tone, tone});
@@ -59,14 +37,15 @@ TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
     for (const codedLayout& layout : codedLayouts) {
         if (layout.streamConfig == 3 || layout.streamConfig == 4) continue;  // never opened by the glue
         SCOPED_TRACE(layout.name);
-        int32_t unclean = 0;
-        const std::vector<float> quiet = decodeFirstChannel(codedRun(layout, silence), &unclean);
+        const codedDecoding silent = codedDecode(codedRun(layout, silence));
+        const std::vector<float>& quiet = silent.output.left;
         ASSERT_EQ(quiet.size(), silence.size() / 2);
-        EXPECT_EQ(unclean, 0);
+        EXPECT_EQ(silent.unclean, 0);
         for (size_t i = 0; i < quiet.size(); ++i) ASSERT_LE(std::abs(quiet[i]), 1.0f) << "sample " << i;
 
-        const std::vector<float> decoded = decodeFirstChannel(codedRun(layout, tonePcm), &unclean);
-        EXPECT_EQ(unclean, 0);
+        const codedDecoding toneBack = codedDecode(codedRun(layout, tonePcm));
+        const std::vector<float>& decoded = toneBack.output.left;
+        EXPECT_EQ(toneBack.unclean, 0);
         const layoutFigures& figures = FIGURES[layout.streamConfig];
         const auto delay = static_cast<size_t>(figures.delay);
         const size_t from = delay + 4 * BLOCK, n = 4 * BLOCK;

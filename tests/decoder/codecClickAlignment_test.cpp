@@ -2,10 +2,7 @@
 // glue opens, each click comes out of the SBR band (above the crossover) at the same time
 // as out of the core band, so the high band of a transient is neither early nor late.
 #include "codedRun.h"
-#include "ruqcEncCall.h"
 #include "testSignals.h"
-
-#include "encoder/sbrEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +18,11 @@ constexpr int32_t BLOCK = 2048;
 constexpr int32_t BLOCKS = 40;
 constexpr int32_t PERIOD = 3001;           // odd, so clicks fall at every place in a frame
 constexpr int32_t FIRST_CLICK = 3 * PERIOD;  // comes out well past the decoder's start-up
-// Clicks come out 8192 samples later, or 8575 in parametric stereo alone: each is looked
-// for within SEARCH of the middle of the two.
-constexpr int32_t EXPECTED = 8384;
-constexpr int32_t SEARCH = 1024;
+constexpr int32_t SEARCH = 512;     // around the click plus the layout's delay
 constexpr int32_t SMOOTHING = 16;  // half-width of the energy envelope
-constexpr int32_t LATEST = EXPECTED + SEARCH + SMOOTHING;
 constexpr int32_t TAPS = 255;
 constexpr double CORE_TOP = 3000.0;      // Hz, below every layout's crossover
 constexpr double EDGE_MARGIN = 1000.0;   // Hz kept from the crossover and the coded top
-
-struct sbrBand {
-    double crossover, top;  // Hz
-};
-
-// The crossover of the layout's one SBR element and the coded top, as the encoder opens it.
-sbrBand sbrBandOf(const codedLayout& layout) {
-    int32_t bytes[2] = {layout.coreBytes, layout.enhancedBytes};
-    int32_t modes[2] = {layout.coreMode, layout.enhancedMode};
-    float bandwidth = 0.0f;
-    int32_t delay = 0;
-    const ruqcEncHandle handle(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
-    if (!handle) return {0.0, 0.0};
-    const ruqcEncoder& enc = *reinterpret_cast<const ruqcEncoder*>(handle.get());
-    return {enc.sbr[0]->settings->crossoverHz, bandwidth};
-}
 
 // Linear-phase band-pass (a low-pass when low is 0) by windowed sinc, centred so that it
 // adds no delay.
@@ -98,12 +75,13 @@ TEST(codecClickAlignment, theSbrBandArrivesWithTheCoreBandInEveryGlueLayout) {
     const std::vector<float> clicks = signalClickTrain(20000.0, PERIOD, BLOCKS * BLOCK);
     const std::vector<int16_t> pcm = signalInterleaved({clicks, clicks});
     for (const codedLayout& layout : codedLayouts) {
-        if (layout.streamConfig == 3 || layout.streamConfig == 4) continue;  // never opened by the glue
+        if (!codedByTheGlue(layout)) continue;
         SCOPED_TRACE(layout.name);
-        const sbrBand sbr = sbrBandOf(layout);
+        const codedSbrBand sbr = codedSbrBandOf(layout);
         ASSERT_GT(sbr.top, sbr.crossover + 3 * EDGE_MARGIN);
         const double low = sbr.crossover + EDGE_MARGIN, high = sbr.top - EDGE_MARGIN;
         const std::vector<float> inputHigh = bandPassed(clicks, low, high);
+        const int32_t delay = codedDelay(layout);
         const codedDecoding decoding = codedDecode(codedRun(layout, pcm));
         ASSERT_EQ(decoding.output.left.size(), clicks.size());
         int32_t worst = 0;
@@ -111,9 +89,9 @@ TEST(codecClickAlignment, theSbrBandArrivesWithTheCoreBandInEveryGlueLayout) {
         for (const std::vector<float>* out : {&decoding.output.left, &decoding.output.right}) {
             const std::vector<float> core = bandPassed(*out, 0.0, CORE_TOP);
             const std::vector<float> band = bandPassed(*out, low, high);
-            for (int32_t click = FIRST_CLICK; click + LATEST < BLOCKS * BLOCK; click += PERIOD) {
-                const arrival inCore = arrivalNear(core, click + EXPECTED);
-                const arrival inSbr = arrivalNear(band, click + EXPECTED);
+            for (int32_t click = FIRST_CLICK; click + delay + SEARCH + SMOOTHING < BLOCKS * BLOCK; click += PERIOD) {
+                const arrival inCore = arrivalNear(core, click + delay);
+                const arrival inSbr = arrivalNear(band, click + delay);
                 const double level = 10.0 * std::log10(inSbr.energy / arrivalNear(inputHigh, click).energy);
                 EXPECT_LE(std::abs(inSbr.onset - inCore.onset), 64) << "click at " << click;
                 EXPECT_GE(level, -20.0) << "click at " << click;

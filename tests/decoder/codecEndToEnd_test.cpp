@@ -17,25 +17,17 @@ namespace {
 constexpr int32_t BLOCK = RUQC_DEC_SAMPLES_PER_CHANNEL;
 constexpr int32_t BLOCKS = 16;
 constexpr double RATE = 44100.0;
-// Input samples from the encoder's input to the decoder's output, and the tone's SNR floor
-// in the core band, per stream mode (floors a few dB under what they reach). Parametric
-// stereo comes 383 samples later than the others. Measured at a whole-sample delay the mono
-// layouts and the two stereo streams hold the tone near 23 dB, as an offset of half a sample
-// would.
-struct layoutFigures {
-    int32_t delay;
-    double snrFloor;
-};
-constexpr layoutFigures FIGURES[8] = {
-    {8192, 20.0}, {8575, 33.0}, {8192, 36.0}, {0, 0.0}, {0, 0.0}, {8192, 20.0}, {8192, 38.0}, {8192, 20.0},
-};
+// The tone's SNR floor in the core band per stream mode, a few dB under what it reaches.
+// Measured at a whole-sample delay the mono layouts and the two stereo streams hold the tone
+// near 23 dB, as an offset of half a sample would.
+constexpr double SNR_FLOOR[8] = {20.0, 33.0, 36.0, 0.0, 0.0, 20.0, 38.0, 20.0};
 
 TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
     const std::vector<float> tone = signalSine(1000.0, 16384.0, BLOCKS * BLOCK, RATE);
     const std::vector<int16_t> tonePcm = signalInterleaved({tone, tone});
     const std::vector<int16_t> silence(static_cast<size_t>(2 * BLOCKS * BLOCK), 0);
     for (const codedLayout& layout : codedLayouts) {
-        if (layout.streamConfig == 3 || layout.streamConfig == 4) continue;  // never opened by the glue
+        if (!codedByTheGlue(layout)) continue;
         SCOPED_TRACE(layout.name);
         const codedDecoding silent = codedDecode(codedRun(layout, silence));
         const std::vector<float>& quiet = silent.output.left;
@@ -46,8 +38,7 @@ TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
         const codedDecoding toneBack = codedDecode(codedRun(layout, tonePcm));
         const std::vector<float>& decoded = toneBack.output.left;
         EXPECT_EQ(toneBack.unclean, 0);
-        const layoutFigures& figures = FIGURES[layout.streamConfig];
-        const auto delay = static_cast<size_t>(figures.delay);
+        const auto delay = static_cast<size_t>(codedDelay(layout));
         const size_t from = delay + 4 * BLOCK, n = 4 * BLOCK;
         const std::vector<float> ref(tone.begin() + static_cast<std::ptrdiff_t>(from - delay),
                                      tone.begin() + static_cast<std::ptrdiff_t>(from - delay + n));
@@ -55,7 +46,7 @@ TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
                                      decoded.begin() + static_cast<std::ptrdiff_t>(from + n));
         const double snr = qualitySnrInBand(ref, got, RATE, 20.0, 4000.0);
         std::printf("%-22s 1 kHz SNR %.1f dB\n", layout.name, snr);
-        EXPECT_GE(snr, figures.snrFloor);
+        EXPECT_GE(snr, SNR_FLOOR[layout.streamConfig]);
     }
 }
 

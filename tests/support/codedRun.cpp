@@ -4,6 +4,7 @@
 #include "ruqcEncCall.h"
 
 #include "decoder/ruqcDec.h"
+#include "encoder/sbrEncoder.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,14 +15,29 @@ struct decoderCloser {
     void operator()(ruqcDec_t* decoder) const { ruqcDecClose(&decoder); }
 };
 
-}  // namespace
-
-std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm) {
+// Opens as the glue does: the budgets in both size arrays, no options.
+ruqcEnc_t* openCoded(const codedLayout& layout, float* bandwidth) {
     int32_t bytes[2] = {layout.coreBytes, layout.enhancedBytes};
     int32_t modes[2] = {layout.coreMode, layout.enhancedMode};
-    float bandwidth = 0.0f;
     int32_t delay = 0;
-    ruqcEncHandle handle(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
+    return ruqcEncOpen(bytes, bytes, modes, bandwidth, 0, 0, &delay);
+}
+
+}  // namespace
+
+int32_t codedDelay(const codedLayout& layout) { return layout.streamConfig == 1 ? 8575 : 8192; }
+
+codedSbrBand codedSbrBandOf(const codedLayout& layout) {
+    float bandwidth = 0.0f;
+    const ruqcEncHandle handle(openCoded(layout, &bandwidth));
+    if (!handle) return {0.0, 0.0};
+    const ruqcEncoder& encoder = *reinterpret_cast<const ruqcEncoder*>(handle.get());
+    return {encoder.sbr[0]->settings->crossoverHz, bandwidth};
+}
+
+std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm) {
+    float bandwidth = 0.0f;
+    const ruqcEncHandle handle(openCoded(layout, &bandwidth));
     std::vector<codedBlock> blocks;
     if (!handle) return blocks;
     encodeCall call;

@@ -24,6 +24,22 @@ inline constexpr codedLayout codedLayouts[] = {
     {"parametricPlusParametric", 4, 93, 93, 4, 4},
 };
 
+// The glue never opens two mono or two parametric-stereo streams.
+inline constexpr bool codedByTheGlue(const codedLayout& layout) {
+    return layout.streamConfig != 3 && layout.streamConfig != 4;
+}
+
+// Input samples from the encoder's input to the decoder's output: 8192, and 383 more in
+// parametric stereo alone.
+int32_t codedDelay(const codedLayout& layout);
+
+// Where the decoder's output is made by SBR: from the crossover of the layout's one SBR
+// element to the coded top, in Hz, as the encoder opens the layout (zeros if it refuses).
+struct codedSbrBand {
+    double crossover, top;
+};
+codedSbrBand codedSbrBandOf(const codedLayout& layout);
+
 struct codedBlock {
     std::vector<uint8_t> stream[2];
 };

@@ -157,4 +157,47 @@ TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
     }
 }
 
+// Energy of x in [low, high), dB, over the first EXCERPT settled output samples.
+double bandLevel(const std::vector<float>& x, double low, double high) {
+    const std::vector<float> settled(x.begin() + static_cast<std::ptrdiff_t>(SETTLED),
+                                     x.begin() + static_cast<std::ptrdiff_t>(SETTLED + EXCERPT));
+    return 10.0 * std::log10(qualityBandEnergies(settled, RATE, {low, high}).front() + 1e-12);
+}
+
+TEST(codecQuality, aHighToneKeepsItsEnergyInTheSbrBand) {
+    const codedLayout& stereo = codedLayouts[2];
+    const std::vector<float> tone = signalSine(12000.0, AMPLITUDE, SAMPLES, RATE);
+    const codedDecoding decoding = roundTrip(stereo, {tone, tone});
+    const double input = bandLevel(tone, 11000.0, 13000.0);
+    for (const std::vector<float>* out : {&decoding.output.left, &decoding.output.right}) {
+        const double change = bandLevel(*out, 11000.0, 13000.0) - input;
+        std::printf("12 kHz tone in %s: %+.2f dB in 11..13 kHz\n", stereo.name, change);
+        EXPECT_LE(std::fabs(change), 3.0);
+    }
+}
+
+// A chord 6 dB louder in the first channel than in the second comes back with its level
+// difference within 2 dB in the band of every tone. For a chord in the first channel alone
+// the second's distance below it is only printed: it is still short of what parametric
+// stereo should reach.
+TEST(codecQuality, parametricStereoKeepsASixDecibelPanPerBand) {
+    const codedLayout& parametric = codedLayouts[1];
+    const std::vector<double> tones = {300.0, 700.0, 1500.0, 3000.0};
+    const std::vector<float> chord = signalChord(tones, AMPLITUDE / 4.0, SAMPLES, RATE);
+    const double sixDecibels = std::pow(10.0, -6.0 / 20.0);
+    std::vector<float> quieter(chord), silent(chord.size(), 0.0f);
+    for (float& v : quieter) v = static_cast<float>(v * sixDecibels);
+    const codedDecoding panned = roundTrip(parametric, {chord, quieter});
+    const codedDecoding firstOnly = roundTrip(parametric, {chord, silent});
+    for (const double f : tones) {
+        const double low = f / 1.15, high = f * 1.15;
+        const double difference = bandLevel(panned.output.left, low, high) - bandLevel(panned.output.right, low, high);
+        const double separation =
+            bandLevel(firstOnly.output.left, low, high) - bandLevel(firstOnly.output.right, low, high);
+        std::printf("%4.0f Hz: 6 dB pan back at %.1f dB; the first channel alone leaves the second %.1f dB lower\n", f, difference,
+                    separation);
+        EXPECT_NEAR(difference, 6.0, 2.0) << f << " Hz";
+    }
+}
+
 }  // namespace

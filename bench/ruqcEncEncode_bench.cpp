@@ -8,7 +8,6 @@
 #include "heapCounting.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,12 +119,6 @@ void openClose(benchmark::State& state) {
     state.SetLabel(labelOf(c));
 }
 BENCHMARK(openClose)->Arg(2)->Arg(7)->Unit(benchmark::kMicrosecond);
-
-// Bytes the allocator hands out, on its heap and in mappings of their own.
-int64_t heapBytesInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks + info.hblkhd);
-}
 
 // The heap an open instance holds: blocks (bytes under a sanitizer) and bytes.
 void instanceMemory(benchmark::State& state) {

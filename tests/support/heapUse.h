@@ -3,6 +3,8 @@
 // in a sanitizer build the bytes in use as its allocator reports them. Header-only.
 #pragma once
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -44,4 +46,11 @@ inline heapMark heapNow() {
 #else
     return {allocations, static_cast<int64_t>(allocations - heapReleases.load())};
 #endif
+}
+
+// Bytes glibc's allocator has handed out, on its heap and in mappings of their own (not
+// meaningful under a sanitizer, whose allocator is its own).
+inline int64_t heapBytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }

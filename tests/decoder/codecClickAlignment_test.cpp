@@ -1,6 +1,7 @@
 // A click train through the encoder and the monitor decoder: in every stream layout the
-// glue opens, each click comes out of the SBR band (above the crossover) at the same time
-// as out of the core band, so the high band of a transient is neither early nor late.
+// glue opens, each click comes out of the core band at the layout's delay, and out of the
+// SBR band (above the crossover) at the same time, so the high band of a transient is
+// neither early nor late.
 #include "codedRun.h"
 #include "testSignals.h"
 
@@ -80,6 +81,7 @@ TEST(codecClickAlignment, theSbrBandArrivesWithTheCoreBandInEveryGlueLayout) {
         const codedSbrBand sbr = codedSbrBandOf(layout);
         ASSERT_GT(sbr.top, sbr.crossover + 3 * EDGE_MARGIN);
         const double low = sbr.crossover + EDGE_MARGIN, high = sbr.top - EDGE_MARGIN;
+        const std::vector<float> inputCore = bandPassed(clicks, 0.0, CORE_TOP);
         const std::vector<float> inputHigh = bandPassed(clicks, low, high);
         const int32_t delay = codedDelay(layout);
         const codedDecoding decoding = codedDecode(codedRun(layout, pcm));
@@ -93,6 +95,7 @@ TEST(codecClickAlignment, theSbrBandArrivesWithTheCoreBandInEveryGlueLayout) {
                 const arrival inCore = arrivalNear(core, click + delay);
                 const arrival inSbr = arrivalNear(band, click + delay);
                 const double level = 10.0 * std::log10(inSbr.energy / arrivalNear(inputHigh, click).energy);
+                EXPECT_NEAR(inCore.onset - delay, arrivalNear(inputCore, click).onset, 4) << "click at " << click;
                 EXPECT_LE(std::abs(inSbr.onset - inCore.onset), 64) << "click at " << click;
                 EXPECT_GE(level, -20.0) << "click at " << click;
                 worst = std::max(worst, std::abs(inSbr.onset - inCore.onset));

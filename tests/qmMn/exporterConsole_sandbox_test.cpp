@@ -1,64 +1,20 @@
 // The console of a running qmMn, through its real FIFOs in the sandbox: the argument
 // checks of every command, recall, the prints, the settings the commands change in the
 // configuration, the card and the exciter link, "stdout", "x" and "halt".
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "consoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "sandbox.h"
 #include "testExciter.h"
 
 namespace {
-
-// The console's FIFOs from the far side: commands in, replies out once "stdout" has
-// pointed standard output at the output FIFO.
-class consoleLine {
-public:
-    consoleLine()
-        : out_(open((runDir + "/stdout").c_str(), O_RDONLY | O_NONBLOCK)),
-          in_(open((runDir + "/stdin").c_str(), O_WRONLY | O_NONBLOCK)) {}
-    ~consoleLine() {
-        close(in_);
-        close(out_);
-    }
-    bool open_() const { return in_ >= 0 && out_ >= 0; }
-    // Sends the line and collects the reply up to the next prompt (at most deadlineMs). The
-    // console is served only while the flash has nothing to write, which after a start
-    // can take a while.
-    std::string ask(const std::string& line, int deadlineMs = 90000) {
-        const std::string sent = line + "\n";
-        if (write(in_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "(not sent)";
-        return readUntil("eex->", deadlineMs, false);
-    }
-    // What arrives up to the text (at most deadlineMs), the text itself included when
-    // withText; what follows it stays for the next read.
-    std::string readUntil(const std::string& text, int deadlineMs, bool withText = true) {
-        waitFor([&] {
-            char chunk[4096];
-            for (ssize_t n; (n = read(out_, chunk, sizeof chunk)) > 0;) pending_.append(chunk, static_cast<size_t>(n));
-            return pending_.find(text) != std::string::npos;
-        }, deadlineMs);
-        const size_t at = pending_.find(text);
-        const size_t end = at == std::string::npos ? pending_.size() : at + (withText ? text.size() : 0);
-        std::string got = pending_.substr(0, end);
-        pending_.erase(0, at == std::string::npos ? end : at + text.size());
-        return got;
-    }
-
-private:
-    std::string pending_;  // read and not yet handed out
-    int out_;
-    int in_;
-};
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;

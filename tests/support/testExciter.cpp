@@ -230,7 +230,10 @@ void testExciter::take(exciterPacket packet) {
         streamStarted_ = true;
         if (timing) {
             ++counts_.timing;
-            if (haveTiming_ && packet.clSeq != static_cast<uint16_t>(lastTimingSeq_ + 1) && packet.clSeq != 0) {
+            // CL SEQ 0 restarts the count, as AFL SEQ 0 does: a link in reverse mode sends the
+            // first timing message of an opening with CL SEQ 0.
+            if (haveTiming_ && lastTimingSeq_ != 0 && packet.clSeq != static_cast<uint16_t>(lastTimingSeq_ + 1) &&
+                packet.clSeq != 0) {
                 ++counts_.timingOutOfOrder;
             }
             if (haveTiming_ && (dataInBlock_ == 0 || channelsInBlock_ > 1)) ++counts_.dataPerBlockFaults;

@@ -45,7 +45,7 @@ struct exciterCounts {
     uint64_t malformed = 0;
     uint64_t crcFailures = 0;
     uint64_t aflSeqBreaks = 0;       // AFL SEQ not the last one + 1 (0 restarts the count)
-    uint64_t timingOutOfOrder = 0;   // CL SEQ of a timing message not the last one + 1
+    uint64_t timingOutOfOrder = 0;   // CL SEQ of a timing message not the last one + 1 (0 restarts the count)
     uint64_t dataPerBlockFaults = 0; // blocks without a data message, or with two carrying channels
     uint64_t timing = 0;
     uint64_t data = 0;

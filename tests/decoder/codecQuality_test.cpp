@@ -42,8 +42,14 @@ std::vector<float> excerpt(const std::vector<float>& x) {
     return std::vector<float>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(EXCERPT));
 }
 
-alignedPair aligned(const std::vector<float>& input, const std::vector<float>& output, int32_t delay) {
-    const std::vector<float> halfLater = qualityHalfSampleDelayed(input);
+struct reference {
+    std::vector<float> input, halfLater;
+    explicit reference(std::vector<float> x) : input(std::move(x)), halfLater(qualityHalfSampleDelayed(input)) {}
+};
+
+alignedPair aligned(const reference& signal, const std::vector<float>& output, int32_t delay) {
+    const std::vector<float>& input = signal.input;
+    const std::vector<float>& halfLater = signal.halfLater;
     const auto lag = static_cast<size_t>(delay);
     alignedPair best;
     double bestSnr = -1e9;
@@ -63,16 +69,16 @@ alignedPair aligned(const std::vector<float>& input, const std::vector<float>& o
     return best;
 }
 
-double segmentalSnr(const std::vector<float>& input, const std::vector<float>& output, int32_t delay) {
+double segmentalSnr(const reference& input, const std::vector<float>& output, int32_t delay) {
     const alignedPair pair = aligned(input, output, delay);
     return qualitySegmentalSnr(pair.input, pair.output, RATE, 20.0, CORE_TOP, SEGMENT);
 }
 
 TEST(codecQuality, segmentalSnrOfASweepAndOfChordsHoldsItsFloorInEveryGlueLayout) {
-    const std::vector<float> signals[] = {
-        signalLogSweep(50.0, CORE_TOP, AMPLITUDE, SAMPLES, RATE),
-        signalChord({261.6, 329.6, 392.0, 523.3}, AMPLITUDE / 4.0, SAMPLES, RATE),
-        signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE),
+    const reference signals[] = {
+        reference(signalLogSweep(50.0, CORE_TOP, AMPLITUDE, SAMPLES, RATE)),
+        reference(signalChord({261.6, 329.6, 392.0, 523.3}, AMPLITUDE / 4.0, SAMPLES, RATE)),
+        reference(signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)),
     };
     // dB in the core band, by stream mode: the sweep, a triad, a chord over four octaves.
     constexpr double FLOORS[8][3] = {{21.0, 21.5, 20.0}, {25.0, 23.0, 22.0}, {28.0, 26.0, 25.0}, {},
@@ -82,7 +88,7 @@ TEST(codecQuality, segmentalSnrOfASweepAndOfChordsHoldsItsFloorInEveryGlueLayout
         SCOPED_TRACE(layout.name);
         std::printf("%-22s segmental SNR", layout.name);
         for (size_t k = 0; k < std::size(signals); ++k) {
-            const codedDecoding decoding = roundTrip(layout, {signals[k], signals[k]});
+            const codedDecoding decoding = roundTrip(layout, {signals[k].input, signals[k].input});
             for (const std::vector<float>* out : {&decoding.output.left, &decoding.output.right}) {
                 const double snr = segmentalSnr(signals[k], *out, codedDelay(layout));
                 std::printf(" %.1f", snr);
@@ -116,13 +122,13 @@ TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
     };
     struct signalCase {
         const char* name;
-        std::vector<float> mono;
+        reference mono;
         bool fillsTheSbrBand;
     };
     const signalCase signals[] = {
-        {"white noise", signalWhiteNoise(11, AMPLITUDE, SAMPLES), true},
-        {"pink noise", signalPinkNoise(12, AMPLITUDE, SAMPLES), true},
-        {"chord", signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE), false},
+        {"white noise", reference(signalWhiteNoise(11, AMPLITUDE, SAMPLES)), true},
+        {"pink noise", reference(signalPinkNoise(12, AMPLITUDE, SAMPLES)), true},
+        {"chord", reference(signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)), false},
     };
     for (const std::vector<codedLayout>& series : serieses) {
         const codedSbrBand lowest = codedSbrBandOf(series.front());
@@ -132,7 +138,7 @@ TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
             qualityFigures before{};
             for (size_t k = 0; k < series.size(); ++k) {
                 const codedLayout& layout = series[k];
-                const codedDecoding decoding = roundTrip(layout, {signal.mono, signal.mono});
+                const codedDecoding decoding = roundTrip(layout, {signal.mono.input, signal.mono.input});
                 const alignedPair pair = aligned(signal.mono, decoding.output.left, codedDelay(layout));
                 const std::vector<float> input = excerpt(pair.input), output = excerpt(pair.output);
                 const qualityFigures now{qualitySnrInBand(input, output, RATE, 20.0, CORE_TOP),

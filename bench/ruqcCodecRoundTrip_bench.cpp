@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,18 +76,14 @@ BENCHMARK(encodeAndDecode)
 // The heap an open encoder and decoder hold, in blocks and bytes.
 void instanceMemory(benchmark::State& state) {
     const codedLayout& layout = codedLayouts[state.range(0)];
-    int64_t blocks = 0;
-    int64_t bytes = 0;
+    heapHeld held{};
     for (auto _ : state) {
-        const heapMark before = heapNow();
-        const int64_t bytesBefore = heapBytesInUse();
-        const ruqcEncHandle encoder(openLayout(layout));
-        const decoderHandle decoder(ruqcDecOpen(1, 1, 0, 5));
-        blocks = heapNow().held - before.held;
-        bytes = heapBytesInUse() - bytesBefore;
+        held = heapHeldBy([&] {
+            return std::pair{ruqcEncHandle(openLayout(layout)), decoderHandle(ruqcDecOpen(1, 1, 0, 5))};
+        });
     }
-    state.counters["heapBlocksHeld"] = static_cast<double>(blocks);
-    state.counters["heapBytesHeld"] = static_cast<double>(bytes);
+    state.counters["heapBlocksHeld"] = static_cast<double>(held.blocks);
+    state.counters["heapBytesHeld"] = static_cast<double>(held.bytes);
     state.SetLabel(layout.name);
 }
 BENCHMARK(instanceMemory)->DenseRange(0, static_cast<int>(std::size(codedLayouts)) - 1)->Iterations(1);

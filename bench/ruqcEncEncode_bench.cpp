@@ -6,6 +6,7 @@
 #include "encoder/ruqcEnc.h"
 
 #include "heapCounting.h"
+#include "ruqcEncCall.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,18 +124,10 @@ BENCHMARK(openClose)->Arg(2)->Arg(7)->Unit(benchmark::kMicrosecond);
 // The heap an open instance holds: blocks (bytes under a sanitizer) and bytes.
 void instanceMemory(benchmark::State& state) {
     const configuration& c = configurations[state.range(0)];
-    int64_t held = 0;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const heapMark before = heapNow();
-        const int64_t bytesBefore = heapBytesInUse();
-        ruqcEnc_t* encoder = openConfiguration(c);
-        held = heapNow().held - before.held;
-        bytes = heapBytesInUse() - bytesBefore;
-        ruqcEncClose(encoder);
-    }
-    state.counters["heapBlocksHeld"] = static_cast<double>(held);
-    state.counters["heapBytesHeld"] = static_cast<double>(bytes);
+    heapHeld held{};
+    for (auto _ : state) held = heapHeldBy([&] { return ruqcEncHandle(openConfiguration(c)); });
+    state.counters["heapBlocksHeld"] = static_cast<double>(held.blocks);
+    state.counters["heapBytesHeld"] = static_cast<double>(held.bytes);
     state.SetLabel(labelOf(c));
 }
 BENCHMARK(instanceMemory)->DenseRange(0, static_cast<int>(std::size(configurations)) - 1)->Iterations(3);

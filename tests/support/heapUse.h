@@ -54,3 +54,17 @@ inline int64_t heapBytesInUse() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
+
+// The heap the owner make() returns holds while it lives: blocks (bytes under a sanitizer)
+// and bytes.
+struct heapHeld {
+    int64_t blocks;
+    int64_t bytes;
+};
+template <typename Make>
+heapHeld heapHeldBy(Make make) {
+    const heapMark before = heapNow();
+    const int64_t bytesBefore = heapBytesInUse();
+    const auto owner = make();
+    return {heapNow().held - before.held, heapBytesInUse() - bytesBefore};
+}

@@ -1,6 +1,8 @@
 // Sample generation of the simulated card's inputs.
 #include "hardware/sim/simAudioSource.h"
 
+#include "hardware/sim/simMixSignal.h"
+
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -83,6 +85,9 @@ void simAudioSource::sample(uint32_t position, int32_t& left, int32_t& right) co
         left = right = static_cast<int32_t>(std::lround(toneAmplitude_ * std::sin(phase)));
         return;
     }
+    case simSourceKind::mix:
+        simMixSample(position, toneAmplitude_, left, right);
+        return;
     case simSourceKind::wavFile: {
         const size_t frame = position % (wav_.size() / 2);
         left = wav_[2 * frame];

@@ -1,6 +1,6 @@
-// What a simulated card input hears: silence, a tone, a WAV file (looped), or samples that
-// encode their own stream position, for tests that check every sample's place: a ramp in
-// all 24 bits, or position words whose upper 16 bits alone name the position (left: its
+// What a simulated card input hears: silence, a tone, the built-in mix of tones, noise and
+// silence (simMixSignal.h), a WAV file (looped), or samples that encode their own stream
+// position, for tests that check every sample's place: a ramp in all 24 bits, or position words whose upper 16 bits alone name the position (left: its
 // low 16 bits, right: its bits 8-23), for consumers that keep only those bits.
 #pragma once
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-enum class simSourceKind { silence, tone, wavFile, positionRamp, positionWords };
+enum class simSourceKind { silence, tone, mix, wavFile, positionRamp, positionWords };
 
 struct simSourceConfig {
     simSourceKind kind = simSourceKind::silence;
     double toneHz = 1000.0;
-    double toneDbfs = -20.0;
+    double toneDbfs = -20.0;  // the tone's peak, or the mix's
     std::string wavPath;
     double rateHz = 44100.0;  // the input's sample rate as its converter measures it
     bool locked = true;       // the converter has locked to the input

@@ -59,6 +59,16 @@ bool parseDspKey(const std::string& field, const std::string& value, simDspConfi
     return false;
 }
 
+// A peak level in dBFS, the next word of a source description.
+bool parseLevel(std::istringstream& words, simSourceConfig& source) {
+    std::string dbfs;
+    words >> dbfs;
+    double level = 0.0;
+    if (!parseDouble(dbfs, level) || level > 0.0 || level < -150.0) return false;
+    source.toneDbfs = level;
+    return true;
+}
+
 }  // namespace
 
 std::string pathBeside(const std::string& baseDir, const std::string& name) {
@@ -78,17 +88,16 @@ bool parseSourceSpec(const std::string& spec, const std::string& baseDir, simSou
         source.kind = simSourceKind::positionWords;
     } else if (kind == "tone") {
         std::string hz;
-        std::string dbfs;
-        words >> hz >> dbfs;
+        words >> hz;
         double frequency = 0.0;
-        double level = 0.0;
-        if (!parseDouble(hz, frequency) || !parseDouble(dbfs, level) || frequency < 0.0 ||
-            frequency > 22050.0 || level > 0.0 || level < -150.0) {
+        if (!parseDouble(hz, frequency) || frequency < 0.0 || frequency > 22050.0 || !parseLevel(words, source)) {
             return false;
         }
         source.kind = simSourceKind::tone;
         source.toneHz = frequency;
-        source.toneDbfs = level;
+    } else if (kind == "mix") {
+        if (!parseLevel(words, source)) return false;
+        source.kind = simSourceKind::mix;
     } else if (kind == "wav") {
         std::string file;
         std::getline(words, file);

@@ -2,7 +2,8 @@
 // "key = value" lines, '#' starts a comment.
 //   cards = 0 | 1 | 2            no card, one card, two cards with the same ids
 //   vendor = 0x10EE  device = 0x1008  revision = 0x01020304
-//   analog.source = silence | tone <Hz> <dBFS> | ramp | positions | wav <file>   (digital.source too)
+//   analog.source = silence | tone <Hz> <dBFS> | mix <dBFS> | ramp | positions | wav <file>
+//                                (digital.source too; mix: the built-in loop of tones, noise, silence)
 //   analog.rate = 44100          measured input rate (digital.rate too)
 //   analog.locked = 1            (digital.locked too)
 //   analog.start = 0             capture counter at capture start (digital.start too)

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 
 #include "audioTransportParser.h"
 #include "core/bufferPool.h"
-#include "core/ruqenc.h"
 #include "core/sisTables.h"
 #include "core/siscpdParse.h"
 #include "coreSoak.h"
@@ -33,65 +31,10 @@
 #include "longRuns.h"
 #include "pciDeinsert.h"
 #include "psdFrames.h"
+#include "recordingEncoder.h"
 #include "sisTestDecoder.h"
 
 namespace {
-
-// The encoder's frames as the glue received them, per stream, to compare with the frames
-// joined back from the PDUs. Fixed storage, so that recording leaves the heap alone.
-class frameRecord {
-public:
-    void clear() { first_ = count_ = 0; }
-    bool empty() const { return count_ == 0; }
-    bool frontEquals(const std::vector<uint8_t>& bytes) const {
-        const slot& f = slots_[first_];
-        return bytes.size() == f.size && std::equal(bytes.begin(), bytes.end(), f.bytes);
-    }
-    void popFront() {
-        first_ = (first_ + 1) % slots_.size();
-        --count_;
-    }
-    // The oldest frame gives way when the record is full.
-    void push(const uint8_t* bytes, int32_t size) {
-        if (count_ == slots_.size()) popFront();
-        slot& f = slots_[(first_ + count_) % slots_.size()];
-        f.size = static_cast<size_t>(std::min(size, static_cast<int32_t>(sizeof f.bytes)));
-        std::copy(bytes, bytes + f.size, f.bytes);
-        ++count_;
-    }
-
-private:
-    struct slot {
-        uint8_t bytes[8192];
-        size_t size;
-    };
-    std::array<slot, 256> slots_{};
-    size_t first_ = 0;
-    size_t count_ = 0;
-};
-frameRecord encodedFrames[2];
-
-int32_t recordingEncode(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerChannel, uint8_t* outBuf[2],
-                        int32_t outCapacity[2], int32_t outBytes[2], int32_t stats1[2], int32_t stats2[2],
-                        int32_t stats3[2], int32_t stats4[2], int32_t stats5[2]) {
-    const int32_t result = ruqcEncEncode(encoder, pcm, samplesPerChannel, outBuf, outCapacity, outBytes, stats1,
-                                         stats2, stats3, stats4, stats5);
-    for (size_t s = 0; s < 2; ++s) {
-        if (outBytes[s] > 0) encodedFrames[s].push(outBuf[s], outBytes[s]);
-    }
-    return result;
-}
-
-const ruqencEncoderOps_t recordingOps = {ruqcEncOpen, recordingEncode, ruqcEncClose, ruqcEncGetVersion,
-                                         ruqcEncGetNumChannels};
-
-struct recordingEncoder {
-    recordingEncoder() {
-        for (auto& frames : encodedFrames) frames.clear();
-        ruqenc_useEncoderOps(&recordingOps);
-    }
-    ~recordingEncoder() { ruqenc_useEncoderOps(nullptr); }
-};
 
 constexpr uint32_t tenMinutes = 6460;       // blocks
 constexpr uint32_t startAlfn = 606086869;   // the INIT image's time

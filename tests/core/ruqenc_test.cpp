@@ -15,22 +15,12 @@
 #include "core/ruqenc.h"
 #include "core/ruqencModes.h"
 #include "coreHarness.h"
+#include "stfifoDrain.h"
 #include "tests/doubles/codecDoubles.h"
 
 namespace {
 
 constexpr int32_t postDlySrc = 96, latencySrc = 8;
-
-std::vector<std::vector<uint8_t>> drain(stfifo_t& fifo) {
-    std::vector<std::vector<uint8_t>> elements;
-    uint8_t* at = nullptr;
-    uint32_t length = 0;
-    while (stfifo_pop(&fifo, &at, &length) == 1) {
-        elements.emplace_back(at, at + length);
-        stfifo_free(&fifo);
-    }
-    return elements;
-}
 
 // One stream's PDUs as a receiver reads them.
 struct receiver {
@@ -227,7 +217,7 @@ TEST_F(glue, blocksBecomePdusThatCarryTheFrames) {
         for (int b = 0; b < c.blocks; ++b) {
             ASSERT_EQ(encode(), 1) << c.name << " block " << b;
             for (int s = 0; s < 2; ++s) {
-                for (const auto& pdu : drain(ctx->pduFifo[s])) {
+                for (const auto& pdu : stfifoDrain(ctx->pduFifo[s])) {
                     EXPECT_LE(pdu.size(), static_cast<size_t>(c.sizes[s])) << c.name;
                     streams[s].take(pdu);
                 }
@@ -366,7 +356,7 @@ TEST_F(glue, reinitAtTheCommonPduBoundary) {
         for (int b = 0; b < blocks; ++b) {
             ASSERT_EQ(encode(), 1);
             for (int s = 0; s < 2; ++s) {
-                for (const auto& pdu : drain(ctx->pduFifo[s])) streams[s].take(pdu);
+                for (const auto& pdu : stfifoDrain(ctx->pduFifo[s])) streams[s].take(pdu);
             }
             if (reinitDone) return;
         }
@@ -401,7 +391,7 @@ TEST_F(glue, unchangedRequestStaysPending) {
     for (int b = 0; b < 96; ++b) {
         ASSERT_EQ(encode(), 1);
         reports += reinitDone;
-        drain(ctx->pduFifo[0]);
+        stfifoDrain(ctx->pduFifo[0]);
     }
     EXPECT_EQ(reports, 3);
     EXPECT_EQ(codecDouble::encoderOpens(), 1);
@@ -471,7 +461,7 @@ TEST_F(glue, failedPdusDoNotStopLaterOnes) {
         codecDouble::encoder().recordFrames = true;
         ASSERT_EQ(open(0, {18011, 0}, {32, 0}), 1) << c.name;
         for (int b = 0; b < 32; ++b) ASSERT_EQ(encode(), 1);
-        ASSERT_EQ(drain(ctx->pduFifo[0]).size(), 1u);
+        ASSERT_EQ(stfifoDrain(ctx->pduFifo[0]).size(), 1u);
         addFailures = c.add;
         assembleFailures = c.assemble;
         const uint16_t size = ctx->xprt[0].pduSize;
@@ -487,11 +477,11 @@ TEST_F(glue, failedPdusDoNotStopLaterOnes) {
         ctx->xprt[0].pduSize = size;
         EXPECT_FALSE(reservationLeft(ctx->pduFifo[0])) << c.name;
         EXPECT_EQ(ctx->pduFifo[0].bytesUsed, 0u) << c.name;
-        EXPECT_TRUE(drain(ctx->pduFifo[0]).empty()) << c.name << ": nothing unassembled is sent";
+        EXPECT_TRUE(stfifoDrain(ctx->pduFifo[0]).empty()) << c.name << ": nothing unassembled is sent";
         receiver after(16, 2);
         for (int b = 0; b < 64; ++b) {
             ASSERT_EQ(encode(), 1) << c.name;
-            for (const auto& pdu : drain(ctx->pduFifo[0])) after.take(pdu);
+            for (const auto& pdu : stfifoDrain(ctx->pduFifo[0])) after.take(pdu);
         }
         EXPECT_EQ(after.pdus.size(), 2u) << c.name;
         EXPECT_FALSE(after.pdus.front().control.firstPartial) << c.name << ": no rest of a lost packet";

@@ -1,13 +1,17 @@
 // The card model's audio: position-coded capture across the counter wrap, playback
-// through the diversity delay, the relay, the audio status register and the levels.
+// through the diversity delay, the relay, the audio status register and the levels, and
+// its WAV and built-in mix sources.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "hardware/sim/simAudioSource.h"
+#include "hardware/sim/simMixSignal.h"
+#include "qualityMeasures.h"
 #include "simCardRig.h"
 #include "tempDir.h"
 
@@ -265,4 +269,67 @@ TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
     config.wavPath = dir.file("missing.wav");
     EXPECT_FALSE(source.configure(config, error));
     EXPECT_EQ(source.config().kind, simSourceKind::silence);
+}
+
+namespace {
+
+// Share of a channel's energy in [lowHz, highHz), over whole periods of every tone of the mix.
+double energyShare(const std::vector<float>& x, double lowHz, double highHz) {
+    double total = 0.0;
+    for (float v : x) total += double(v) * v;
+    const double band = qualityBandEnergies(x, 44100.0, {lowHz, highHz})[0];
+    return 2.0 * band / (double(x.size()) * total);
+}
+
+}  // namespace
+
+TEST(simCardAudio, theBuiltInMixLoopsThroughPannedTonesAChordNoiseAndSilence) {
+    simAudioSource source;
+    simSourceConfig config;
+    config.kind = simSourceKind::mix;
+    config.toneDbfs = -20.0;
+    std::string error;
+    ASSERT_TRUE(source.configure(config, error)) << error;
+    const double peak = 8388607.0 * 0.1;
+    // A tenth of a second of each part: every frequency of the mix falls on a bin.
+    constexpr uint32_t n = 4410;
+    auto part = [&](simMixPart which, std::vector<float>& left, std::vector<float>& right) {
+        const uint32_t start = static_cast<uint32_t>(which) * simMixPartSamples + simMixLoopSamples;
+        left.clear();
+        right.clear();
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t l = 0, r = 0;
+            source.sample(start + i, l, r);
+            ASSERT_EQ(simMixPartAt(start + i), which);
+            left.push_back(static_cast<float>(l));
+            right.push_back(static_cast<float>(r));
+            int32_t l2 = 0, r2 = 0;
+            source.sample(start + i + simMixLoopSamples, l2, r2);
+            ASSERT_EQ(l2, l);
+            ASSERT_EQ(r2, r);
+        }
+    };
+    std::vector<float> left, right;
+    part(simMixPart::pannedTones, left, right);
+    EXPECT_GT(energyShare(left, simMixLeftHz - 5, simMixLeftHz + 5), 0.999);
+    EXPECT_GT(energyShare(right, simMixRightHz - 5, simMixRightHz + 5), 0.999);
+    EXPECT_NEAR(*std::max_element(left.begin(), left.end()), peak, 0.01 * peak);
+
+    part(simMixPart::chord, left, right);
+    EXPECT_EQ(left, right);
+    for (double hz : simMixChordHz) EXPECT_NEAR(energyShare(left, hz - 5, hz + 5), 0.25, 0.01) << hz;
+
+    part(simMixPart::noise, left, right);
+    EXPECT_NE(left, right);
+    for (const std::vector<float>* channel : {&left, &right}) {
+        double power = 0.0;
+        for (float v : *channel) power += double(v) * v;
+        EXPECT_NEAR(std::sqrt(power / n), peak / std::sqrt(3.0), 0.05 * peak);
+        // White: the lower and the upper half of the band carry about the same energy.
+        EXPECT_NEAR(energyShare(*channel, 0, 11025), 0.5, 0.05);
+    }
+
+    part(simMixPart::silence, left, right);
+    for (const std::vector<float>* channel : {&left, &right})
+        EXPECT_TRUE(std::all_of(channel->begin(), channel->end(), [](float v) { return v == 0.0f; }));
 }

@@ -2,7 +2,8 @@
 // the codec doubles) on the simulated card with the simulated board on its
 // pseudo-terminal, and the control unit's terminal form in a tmux pane over the real
 // queues and shared status memory. Items the test changes come from a configuration
-// client of its own; the board's power contact from the simulated board.
+// client of its own, faults from the exporter's console; the board's power contact from
+// the simulated board.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
@@ -120,7 +122,7 @@ protected:
     std::unique_ptr<configClient> clientPeer;  // once the master is up
 };
 
-TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItems) {
+TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItemsAndItsFaults) {
     // The exporter rewrites its group items from its own faults, so the column is checked
     // against what the master holds, row by row, until they agree.
     constexpr int32_t rowItems[4] = {55, 57, 60, 61};
@@ -133,6 +135,24 @@ TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItems) {
                    rows[static_cast<size_t>(row)].substr(0, 5).find(words[level]) != std::string::npos;
         })) << screenText();
     }
+
+    // "Importer version mismatch" is an error of the importer group, whose level the
+    // exporter keeps in item 61 (the fourth row). Set inside the exporter, at its
+    // console, the fault survives the exporter's own rewrites of the item.
+    constexpr int importerRow = 3;
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout");
+    const std::string reply = console.ask("ff 33 1");
+    bool shownActive = false;
+    for (const std::string& line : lines(reply))
+        shownActive = shownActive || (endsWith(line, "(33) Importer version mismatch") && contains(line, "ERROR  Qty=1"));
+    EXPECT_TRUE(shownActive) << reply;
+    EXPECT_TRUE(waitFor([&] { return client().item(rowItems[importerRow]) == 2; }, 10000));
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+        return static_cast<int>(rows.size()) > importerRow &&
+               rows[static_cast<size_t>(importerRow)].substr(0, 5).find(words[2]) != std::string::npos;
+    })) << screenText();
 }
 
 TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheToolEveryTenSeconds) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "consoleLine.h"
+#include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "sandbox.h"

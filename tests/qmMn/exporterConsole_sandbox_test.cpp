@@ -1,58 +1,18 @@
 // The console of a running qmMn, through its real FIFOs in the sandbox: the argument
 // checks of every command, recall, the prints, the settings the commands change in the
 // configuration, the card and the exciter link, "stdout", "x" and "halt".
-#include <fnmatch.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "consoleLine.h"
+#include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "sandbox.h"
 #include "testExciter.h"
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    return all;
-}
-
-// Line by line, each golden line a shell pattern ("*" for what varies: times, counters),
-// from the first line that matches the golden's first; the other threads of the process
-// may print their own lines before or after.
-void expectGolden(const std::string& reply, const std::vector<std::string>& golden, const std::string& command) {
-    const std::vector<std::string> got = lines(reply);
-    size_t first = 0;
-    while (first < got.size() && fnmatch(golden[0].c_str(), got[first].c_str(), 0) != 0) ++first;
-    ASSERT_LE(first + golden.size(), got.size()) << command << ":\n" << reply;
-    for (size_t i = 0; i < golden.size(); ++i) {
-        EXPECT_EQ(fnmatch(golden[i].c_str(), got[first + i].c_str(), 0), 0)
-            << command << " line " << i << ": " << got[first + i];
-    }
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The expected lines in order, each the end of a reply line; the card and the exciter
-// link may print their own lines (a capture loss under load, a reopened socket) among them.
-bool hasLines(const std::string& reply, const std::string& expected) {
-    const std::vector<std::string> got = lines(reply);
-    size_t at = 0;
-    for (const std::string& line : lines(expected)) {
-        while (at < got.size() && !endsWith(got[at], line)) ++at;
-        if (at == got.size()) return false;
-        ++at;
-    }
-    return true;
-}
 
 // The commands and their argument counts as the console offers them.
 const struct {
@@ -114,18 +74,17 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     EXPECT_TRUE(hasLines(console.ask("dlc 7"), "Console display levels: Request=4 Response=4\n"));
     EXPECT_TRUE(hasLines(console.ask("dlc 3"), "Console display levels: Request=3 Response=3\n"));
     EXPECT_TRUE(hasLines(console.ask("r"), "dlc 3\nConsole display levels: Request=3 Response=3\n")) << "recall repeats";
-    // At level 9 every module traces as well; the list is among those lines.
-    console.ask("t 12");
-    const std::vector<std::string> listed = lines(console.ask("tx"));
-    console.ask("t 0");
-    for (const char* row : {"*:  00: GPS 9", "*:  01: PCI Interface 9", "*:  02: Interface Board 9",
-                            "*:  03: Zovaravu Vuvedoda Core 9", "*:  04: Audio Control 9", "*:  05: Flash Interface 9",
-                            "*:  06: Memory Manager 9", "*:  07: Configuration 9", "*:  08: Message Processor 9",
-                            "*:  09: Data Link Manager 9"}) {
-        bool found = false;
-        for (const std::string& line : listed) found = found || fnmatch(row, line.c_str(), 0) == 0;
-        EXPECT_TRUE(found) << row;
-    }
+    // "t 12" sets every row to 9, the highest level; at that level every module traces as
+    // well, and the list is found in order among those lines. "t" alone sets them to 0.
+    const std::string raised = console.ask("t 12");
+    EXPECT_FALSE(contains(raised, "unknown command")) << raised;
+    const std::string listed = console.ask("tx");
+    EXPECT_TRUE(hasLines(listed, " 00: GPS 9\n 01: PCI Interface 9\n 02: Interface Board 9\n"
+                                 " 03: Zovaravu Vuvedoda Core 9\n 04: Audio Control 9\n 05: Flash Interface 9\n"
+                                 " 06: Memory Manager 9\n 07: Configuration 9\n 08: Message Processor 9\n"
+                                 " 09: Data Link Manager 9\n"))
+        << listed;
+    console.ask("t");
     expectGolden(console.ask("tx"), {"*:  00: GPS 0", "*:  01: PCI Interface 0", "*:  02: Interface Board 0",
                                      "*:  03: Zovaravu Vuvedoda Core 0", "*:  04: Audio Control 0",
                                      "*:  05: Flash Interface 0", "*:  06: Memory Manager 0", "*:  07: Configuration 0",

@@ -30,28 +30,12 @@
 #include "forkedPeer.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
-#include "services/qmSharedMem.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
+#include "statusReader.h"
 #include "workingDir.h"
 
 namespace {
-
-// The newest record of a channel, as the control unit's reader sees it.
-struct statusReader {
-    statusReader() { opened = shared.initSharedMem(nullptr, false) == 0; }
-    ~statusReader() {
-        if (opened) shared.closeSharedMem();
-    }
-    // A new record within the deadline; the first read of a channel gives the slot as it
-    // stands, so a record of zeros is not taken for one.
-    bool read(int channel, void* record, uint32_t size) {
-        return waitFor([&] { return shared.shmReadNew(channel, record, size) == 1 && *static_cast<char*>(record); },
-                       5000);
-    }
-    sharedStatusMem shared;
-    bool opened = false;
-};
 
 TEST(exporterProcess, switchesHelpAndBadLinesEndAtOnce) {
     QM_REQUIRE_SANDBOX();

@@ -255,6 +255,12 @@ public:
         return result;
     }
 
+    // The samples of the digital audio messages from the next strobe on: 2048 words, the
+    // left sample in bits 16-31 as the card packs them.
+    void digitalSamples(const uint8_t* words) {
+        memcpy(digital_.data() + MPS_AUDIO_HDR_SIZE, words, 4 * MPS_DIGITAL_SAMPLES);
+    }
+
     // A call with status command k of the rotation: the core's state, the station
     // information's, the multiplexer's and the main programme service's status.
     static constexpr uint32_t STATUS_COMMANDS = 4;

@@ -40,6 +40,7 @@ std::string exciterAudio::take(const exciterPacket& packet) {
         joiners_.clear();
         for (const streamLayout& s : layouts[mode].streams) joiners_.emplace_back(s.seqModulo);
         counts_.assign(joiners_.size(), {});
+        if (programme_) programme_->restart(joiners_.size());
     }
     const modeLayout& layout = layouts[mode];
     size_t at = EEX_DATA_CMD_HDR_SIZE + hostWord(body + 16);
@@ -68,10 +69,12 @@ std::string exciterAudio::channelPdu(size_t s, const uint8_t* pdu, size_t length
     if (!present) return counts_[s].frames > 0 ? "no audio transport PDU after the stream began" : "";
     const std::string joined = joiners_[s].take(t);
     if (!joined.empty()) return joined;
+    std::string fault;
     for (const transportReassembler::frame& f : joiners_[s].frames()) {
         ++counts_[s].frames;
         counts_[s].bytes += f.bytes.size();
+        if (programme_ && fault.empty()) fault = programme_->take(s, f);
     }
     joiners_[s].forgetFrames();
-    return {};
+    return fault;
 }

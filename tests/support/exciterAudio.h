@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audioTransportParser.h"
+#include "exciterProgramme.h"
 #include "testExciter.h"
 #include "transportLayouts.h"
 
@@ -20,6 +21,11 @@ public:
     // could not be read (a mode it does not know, a PDU out of place, a broken transport).
     std::string take(const exciterPacket& packet);
     const std::vector<streamCount>& streams() const { return counts_; }
+    // From now on the joined frames also go to the programme's decoder (null: counted only).
+    void decodeInto(exciterProgramme* programme) {
+        programme_ = programme;
+        if (programme_ && modeIndex_ >= 0) programme_->restart(joiners_.size());
+    }
 
 private:
     std::string channelPdu(size_t stream, const uint8_t* pdu, size_t length);
@@ -28,4 +34,5 @@ private:
     bool am_ = false;
     std::vector<transportReassembler> joiners_;
     std::vector<streamCount> counts_;
+    exciterProgramme* programme_ = nullptr;
 };

@@ -38,6 +38,14 @@ std::vector<double> slice(const std::vector<float>& x, size_t from, size_t count
     return std::vector<double>(x.begin() + long(from), x.begin() + long(from + count));
 }
 
+// The input at a time between samples.
+double between(const std::vector<float>& in, double at) {
+    if (at < 0.0 || at + 1.0 >= double(in.size())) return 0.0;
+    const size_t i = size_t(at);
+    const double f = at - double(i);
+    return (1.0 - f) * in[i] + f * in[i + 1];
+}
+
 std::vector<double> difference(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t count) {
     std::vector<double> d(count);
     for (size_t i = 0; i < count; ++i) d[i] = double(b[from + i]) - double(a[from + i]);
@@ -135,4 +143,24 @@ std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x) {
         y[static_cast<size_t>(i)] = static_cast<float>(sum);
     }
     return y;
+}
+
+std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, std::size_t from, std::size_t count) {
+    std::vector<float> x(count);
+    for (size_t j = 0; j < count; ++j) x[j] = float(between(in, double(from + j) - delay));
+    return x;
+}
+
+qualityDelayFit qualityWindowDelay(const std::vector<float>& in, const std::vector<float>& out, std::size_t from,
+                                   std::size_t length, double expected, double range) {
+    const std::vector<float> window(out.begin() + long(from), out.begin() + long(from + length));
+    qualityDelayFit best{expected, 0.0, -1e9};
+    for (double delay = expected - range; delay <= expected + range; delay += 0.5) {
+        // A search of one delay: the fit over the whole window at this one.
+        const double origin = double(from) - delay;
+        const qualityDelayFit fit =
+            qualityFitDelay(window, 0, 1.0, [&](double t) { return between(in, origin + t); }, 0.5);
+        if (fit.snrDb > best.snrDb) best = {delay, fit.gain, fit.snrDb};
+    }
+    return best;
 }

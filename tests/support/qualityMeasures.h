@@ -38,3 +38,11 @@ struct qualityDelayFit {
 };
 qualityDelayFit qualityFitDelay(const std::vector<float>& out, std::size_t first, double step,
                                 const std::function<double(double)>& reference, double maxDelay);
+
+// The input as heard `delay` samples later, at output samples [from, from + count): read
+// between samples by linear interpolation, zero outside the input.
+std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, std::size_t from, std::size_t count);
+// The delay at which the whole output window [from, from + length) fits the input best,
+// searched in half samples within range either side of expected, with that fit.
+qualityDelayFit qualityWindowDelay(const std::vector<float>& in, const std::vector<float>& out, std::size_t from,
+                                   std::size_t length, double expected, double range);

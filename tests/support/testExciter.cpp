@@ -215,6 +215,12 @@ bool carriesChannels(const exciterPacket& packet) {
 }  // namespace
 
 void testExciter::take(exciterPacket packet) {
+    std::function<void(const exciterPacket&)> hook;
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        hook = arrivalHook_;
+    }
+    if (hook) hook(packet);
     std::lock_guard<std::mutex> held(mutex_);
     ++counts_.packets;
     if (!packet.wellFormed) ++counts_.malformed;
@@ -227,6 +233,10 @@ void testExciter::take(exciterPacket packet) {
         lastAflSeq_ = packet.aflSeq;
         const bool timing = packet.clMsg == timingMsg;
         if (!streamStarted_ && !timing) ++counts_.startsWithoutTiming;
+        if (!streamStarted_ && timing) {
+            counts_.firstTimingSeq = packet.clSeq;
+            counts_.firstAflSeq = packet.aflSeq;
+        }
         streamStarted_ = true;
         if (timing) {
             ++counts_.timing;
@@ -297,4 +307,9 @@ void testExciter::clear() {
     packets_.clear();
     counts_ = exciterCounts{};
     haveSeq_ = haveTiming_ = streamStarted_ = false;
+}
+
+void testExciter::onArrival(std::function<void(const exciterPacket&)> hook) {
+    std::lock_guard<std::mutex> held(mutex_);
+    arrivalHook_ = std::move(hook);
 }

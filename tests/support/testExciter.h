@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +51,8 @@ struct exciterCounts {
     uint64_t timing = 0;
     uint64_t data = 0;
     uint64_t startsWithoutTiming = 0;  // a stream whose first packet is not a timing message
+    int32_t firstTimingSeq = -1;       // CL SEQ of the latest stream's first packet, a timing message
+    uint16_t firstAflSeq = 0;          // AFL SEQ of that packet: the packets since the link's opening
 };
 
 // A grant, the grant's word in the wrong byte order, a denial with the reason, a grant
@@ -82,6 +85,8 @@ public:
     int waitForConnections(int n, int timeoutMs);
     // Forgets the packets and counts so far.
     void clear();
+    // Called on the receiving thread with each packet as it arrives, before it is kept.
+    void onArrival(std::function<void(const exciterPacket&)> hook);
 
 private:
     testExciter() = default;
@@ -107,6 +112,7 @@ private:
     std::condition_variable arrived_;
     std::vector<exciterPacket> packets_;
     std::vector<exciterPacket> requests_;
+    std::function<void(const exciterPacket&)> arrivalHook_;
     exciterCounts counts_;
     int connections_ = 0;
     bool haveSeq_ = false;

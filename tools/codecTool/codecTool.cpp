@@ -3,7 +3,7 @@
 // writes the decoded audio as WAV and prints the delay, quality figures and frame sizes,
 // so that a person can listen to and measure what the exporter sends.
 #include "codecRun.h"
-#include "wavFiles.h"
+#include "tests/support/wavFiles.h"
 
 #include "core/ruqenc.h"
 #include "core/ruqencModes.h"

@@ -1,16 +1,7 @@
 // Stereo WAV reading and writing through libsndfile; see the header.
 #include "wavFiles.h"
 
-#include <sndfile.h>
-
-#include <memory>
-
 namespace {
-
-struct sndFileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using sndFile = std::unique_ptr<SNDFILE, sndFileCloser>;
 
 constexpr int32_t inputRate = 44100;
 
@@ -40,18 +31,28 @@ bool readStereoWav(const std::string& path, std::vector<int16_t>* interleaved, s
 
 bool writeStereoWav(const std::string& path, const std::vector<int16_t>& interleaved, int32_t rate,
                     std::string* error) {
+    std::optional<stereoWavWriter> writer = stereoWavWriter::create(path, rate, error);
+    return writer && writer->append(interleaved.data(), interleaved.size() / 2, error);
+}
+
+std::optional<stereoWavWriter> stereoWavWriter::create(const std::string& path, int32_t rate, std::string* error) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    sndFile file(sf_open(path.c_str(), SFM_WRITE, &info));
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
         *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        return false;
+        return std::nullopt;
     }
-    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / 2);
-    if (sf_writef_short(file.get(), interleaved.data(), frames) != frames) {
-        *error = "cannot write " + path + ": " + sf_strerror(file.get());
+    sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return stereoWavWriter(file, path);
+}
+
+bool stereoWavWriter::append(const int16_t* interleaved, size_t frames, std::string* error) {
+    const auto count = static_cast<sf_count_t>(frames);
+    if (sf_writef_short(file_.get(), interleaved, count) != count) {
+        *error = "cannot write " + path_ + ": " + sf_strerror(file_.get());
         return false;
     }
     return true;

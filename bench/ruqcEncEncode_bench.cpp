@@ -6,9 +6,9 @@
 #include "encoder/ruqcEnc.h"
 
 #include "heapCounting.h"
+#include "ruqcEncCall.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,27 +121,13 @@ void openClose(benchmark::State& state) {
 }
 BENCHMARK(openClose)->Arg(2)->Arg(7)->Unit(benchmark::kMicrosecond);
 
-// Bytes the allocator hands out, on its heap and in mappings of their own.
-int64_t heapBytesInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<int64_t>(info.uordblks + info.hblkhd);
-}
-
 // The heap an open instance holds: blocks (bytes under a sanitizer) and bytes.
 void instanceMemory(benchmark::State& state) {
     const configuration& c = configurations[state.range(0)];
-    int64_t held = 0;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const heapMark before = heapNow();
-        const int64_t bytesBefore = heapBytesInUse();
-        ruqcEnc_t* encoder = openConfiguration(c);
-        held = heapNow().held - before.held;
-        bytes = heapBytesInUse() - bytesBefore;
-        ruqcEncClose(encoder);
-    }
-    state.counters["heapBlocksHeld"] = static_cast<double>(held);
-    state.counters["heapBytesHeld"] = static_cast<double>(bytes);
+    heapHeld held{};
+    for (auto _ : state) held = heapHeldBy([&] { return ruqcEncHandle(openConfiguration(c)); });
+    state.counters["heapBlocksHeld"] = static_cast<double>(held.blocks);
+    state.counters["heapBytesHeld"] = static_cast<double>(held.bytes);
     state.SetLabel(labelOf(c));
 }
 BENCHMARK(instanceMemory)->DenseRange(0, static_cast<int>(std::size(configurations)) - 1)->Iterations(3);

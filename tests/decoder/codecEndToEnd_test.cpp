@@ -20,57 +20,28 @@ namespace {
 constexpr int32_t BLOCK = RUQC_DEC_SAMPLES_PER_CHANNEL;
 constexpr int32_t BLOCKS = 16;
 constexpr double RATE = 44100.0;
-// Input samples from the encoder's input to the decoder's output, and the tone's SNR floor
-// in the core band, per stream mode (floors a few dB under what they reach). Measured at a
-// whole-sample delay the layouts whose converter lies half a sample early (see the delay
-// test below) hold the tone near 23 dB, as an offset of half a sample does.
-struct layoutFigures {
-    int32_t delay;
-    double snrFloor;
-};
-constexpr layoutFigures FIGURES[8] = {
-    {8192, 20.0}, {8192, 33.0}, {8192, 36.0}, {0, 0.0}, {0, 0.0}, {8192, 20.0}, {8192, 38.0}, {8192, 20.0},
-};
-
-struct decoderCloser {
-    void operator()(ruqcDec_t* decoder) const { ruqcDecClose(&decoder); }
-};
-
-// The decoded channels of the coded blocks, as the glue's monitor decoder makes them; the
-// statuses of every frame after the first must be clean.
-std::vector<float> decodeFirstChannel(const std::vector<codedBlock>& blocks, int32_t* unclean) {
-    std::unique_ptr<ruqcDec_t, decoderCloser> decoder(ruqcDecOpen(1, 1, 0, 5));
-    std::vector<int16_t> out(RUQC_DEC_OUT_SAMPLES);
-    std::vector<float> first;
-    *unclean = 0;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        const codedBlock& c = blocks[b];
-        const int32_t status =
-            ruqcDecDecode(decoder.get(), c.stream[0].data(), static_cast<uint16_t>(c.stream[0].size()), 1,
-                          c.stream[1].data(), static_cast<uint16_t>(c.stream[1].size()), 1, out.data());
-        if (b > 0 && status != RUQC_DEC_OK) ++*unclean;
-        first.insert(first.end(), out.begin(), out.begin() + BLOCK);
-    }
-    return first;
-}
+// The tone's SNR floor in the core band per stream mode, a few dB under what it reaches.
+// Measured at a whole-sample delay the mono layouts and the two stereo streams hold the tone
+// near 23 dB, as an offset of half a sample would.
+constexpr double SNR_FLOOR[8] = {20.0, 33.0, 36.0, 0.0, 0.0, 20.0, 38.0, 20.0};
 
 TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
     const std::vector<float> tone = signalSine(1000.0, 16384.0, BLOCKS * BLOCK, RATE);
     const std::vector<int16_t> tonePcm = signalInterleaved({tone, tone});
     const std::vector<int16_t> silence(static_cast<size_t>(2 * BLOCKS * BLOCK), 0);
     for (const codedLayout& layout : codedLayouts) {
-        if (layout.streamConfig == 3 || layout.streamConfig == 4) continue;  // never opened by the glue
+        if (!codedByTheGlue(layout)) continue;
         SCOPED_TRACE(layout.name);
-        int32_t unclean = 0;
-        const std::vector<float> quiet = decodeFirstChannel(codedRun(layout, silence), &unclean);
+        const codedDecoding silent = codedDecode(codedRun(layout, silence));
+        const std::vector<float>& quiet = silent.output.left;
         ASSERT_EQ(quiet.size(), silence.size() / 2);
-        EXPECT_EQ(unclean, 0);
+        EXPECT_EQ(silent.unclean, 0);
         for (size_t i = 0; i < quiet.size(); ++i) ASSERT_LE(std::abs(quiet[i]), 1.0f) << "sample " << i;
 
-        const std::vector<float> decoded = decodeFirstChannel(codedRun(layout, tonePcm), &unclean);
-        EXPECT_EQ(unclean, 0);
-        const layoutFigures& figures = FIGURES[layout.streamConfig];
-        const auto delay = static_cast<size_t>(figures.delay);
+        const codedDecoding toneBack = codedDecode(codedRun(layout, tonePcm));
+        const std::vector<float>& decoded = toneBack.output.left;
+        EXPECT_EQ(toneBack.unclean, 0);
+        const auto delay = static_cast<size_t>(CODED_DELAY);
         const size_t from = delay + 4 * BLOCK, n = 4 * BLOCK;
         const std::vector<float> ref(tone.begin() + static_cast<std::ptrdiff_t>(from - delay),
                                      tone.begin() + static_cast<std::ptrdiff_t>(from - delay + n));
@@ -78,7 +49,7 @@ TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
                                      decoded.begin() + static_cast<std::ptrdiff_t>(from + n));
         const double snr = qualitySnrInBand(ref, got, RATE, 20.0, 4000.0);
         std::printf("%-22s 1 kHz SNR %.1f dB\n", layout.name, snr);
-        EXPECT_GE(snr, figures.snrFloor);
+        EXPECT_GE(snr, SNR_FLOOR[layout.streamConfig]);
     }
 }
 
@@ -115,8 +86,7 @@ TEST(codecEndToEnd, everyLayoutDecodesAtTheDelayTheEncoderReports) {
                                                       layout.enhancedMode}));
         ASSERT_NE(reference, nullptr);
         const int32_t delay = reinterpret_cast<const ruqcEncoder*>(reference.get())->delay;
-        int32_t unclean = 0;
-        const std::vector<float> decoded = decodeFirstChannel(codedRun(layout, pcm), &unclean);
+        const std::vector<float> decoded = codedDecode(codedRun(layout, pcm)).output.left;
         for (const double hz : TONES) {
             const double lag = phaseLagBeyond(decoded, hz, static_cast<size_t>(delay + 4 * BLOCK), 4 * BLOCK, delay);
             std::printf("%-26s %4.0f Hz: decoded at %.2f, reported %d\n", layout.name, hz, delay + lag, delay);

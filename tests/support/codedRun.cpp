@@ -3,14 +3,39 @@
 
 #include "ruqcEncCall.h"
 
-#include <algorithm>
+#include "decoder/ruqcDec.h"
+#include "encoder/sbrEncoder.h"
 
-std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm) {
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+struct decoderCloser {
+    void operator()(ruqcDec_t* decoder) const { ruqcDecClose(&decoder); }
+};
+
+// Opens as the glue does: the budgets in both size arrays, no options.
+ruqcEnc_t* openCoded(const codedLayout& layout, float* bandwidth) {
     int32_t bytes[2] = {layout.coreBytes, layout.enhancedBytes};
     int32_t modes[2] = {layout.coreMode, layout.enhancedMode};
-    float bandwidth = 0.0f;
     int32_t delay = 0;
-    ruqcEncHandle handle(ruqcEncOpen(bytes, bytes, modes, &bandwidth, 0, 0, &delay));
+    return ruqcEncOpen(bytes, bytes, modes, bandwidth, 0, 0, &delay);
+}
+
+}  // namespace
+
+codedSbrBand codedSbrBandOf(const codedLayout& layout) {
+    float bandwidth = 0.0f;
+    const ruqcEncHandle handle(openCoded(layout, &bandwidth));
+    if (!handle) return {0.0, 0.0};
+    const ruqcEncoder& encoder = *reinterpret_cast<const ruqcEncoder*>(handle.get());
+    return {encoder.sbr[0]->settings->crossoverHz, bandwidth};
+}
+
+std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm) {
+    float bandwidth = 0.0f;
+    const ruqcEncHandle handle(openCoded(layout, &bandwidth));
     std::vector<codedBlock> blocks;
     if (!handle) return blocks;
     encodeCall call;
@@ -25,4 +50,21 @@ std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<in
         blocks.push_back(std::move(coded));
     }
     return blocks;
+}
+
+codedDecoding codedDecode(const std::vector<codedBlock>& blocks) {
+    const std::unique_ptr<ruqcDec_t, decoderCloser> decoder(ruqcDecOpen(1, 1, 0, 5));
+    std::vector<int16_t> out(RUQC_DEC_OUT_SAMPLES);
+    codedDecoding decoding;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const codedBlock& c = blocks[b];
+        const int32_t status =
+            ruqcDecDecode(decoder.get(), c.stream[0].data(), static_cast<uint16_t>(c.stream[0].size()), 1,
+                          c.stream[1].data(), static_cast<uint16_t>(c.stream[1].size()), 1, out.data());
+        if (b > 0 && status != RUQC_DEC_OK) ++decoding.unclean;
+        const auto half = out.begin() + RUQC_DEC_SAMPLES_PER_CHANNEL;
+        decoding.output.left.insert(decoding.output.left.end(), out.begin(), half);
+        decoding.output.right.insert(decoding.output.right.end(), half, out.end());
+    }
+    return decoding;
 }

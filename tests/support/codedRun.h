@@ -1,7 +1,10 @@
 // Frames of both streams written by the real encoder through its function interface, for
 // the decoder's tests, fuzz seeds and benchmarks: the stream layouts the core's glue opens
-// (and the two it never opens), and a run of 2048-sample blocks through one of them.
+// (and the two it never opens), a run of 2048-sample blocks through one of them, and those
+// frames decoded again as the glue's monitor decoder decodes them.
 #pragma once
+
+#include "testSignals.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,6 +24,22 @@ inline constexpr codedLayout codedLayouts[] = {
     {"parametricPlusParametric", 4, 93, 93, 4, 4},
 };
 
+// The glue never opens two mono or two parametric-stereo streams.
+inline constexpr bool codedByTheGlue(const codedLayout& layout) {
+    return layout.streamConfig != 3 && layout.streamConfig != 4;
+}
+
+// Input samples from the encoder's input to the decoder's output in every layout (one whose
+// 2:1 converter has an even number of taps lies half a sample ahead of it).
+inline constexpr int32_t CODED_DELAY = 8192;
+
+// Where the decoder's output is made by SBR: from the crossover of the layout's one SBR
+// element to the coded top, in Hz, as the encoder opens the layout (zeros if it refuses).
+struct codedSbrBand {
+    double crossover, top;
+};
+codedSbrBand codedSbrBandOf(const codedLayout& layout);
+
 struct codedBlock {
     std::vector<uint8_t> stream[2];
 };
@@ -28,3 +47,12 @@ struct codedBlock {
 // Encodes blocks of 2048 interleaved stereo samples (pcm holds a whole number of them);
 // one frame per stream and block. Empty when the encoder refuses the layout.
 std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm);
+
+// The coded blocks through a decoder opened with the glue's monitor settings: both output
+// channels, and the frames after the first whose status is not clean (the first of a
+// two-stream layout reports its start-up).
+struct codedDecoding {
+    stereoSignal output;
+    int32_t unclean = 0;
+};
+codedDecoding codedDecode(const std::vector<codedBlock>& blocks);

@@ -3,6 +3,8 @@
 // in a sanitizer build the bytes in use as its allocator reports them. Header-only.
 #pragma once
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -44,4 +46,25 @@ inline heapMark heapNow() {
 #else
     return {allocations, static_cast<int64_t>(allocations - heapReleases.load())};
 #endif
+}
+
+// Bytes glibc's allocator has handed out, on its heap and in mappings of their own (not
+// meaningful under a sanitizer, whose allocator is its own).
+inline int64_t heapBytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// The heap the owner make() returns holds while it lives: blocks (bytes under a sanitizer)
+// and bytes.
+struct heapHeld {
+    int64_t blocks;
+    int64_t bytes;
+};
+template <typename Make>
+heapHeld heapHeldBy(Make make) {
+    const heapMark before = heapNow();
+    const int64_t bytesBefore = heapBytesInUse();
+    const auto owner = make();
+    return {heapNow().held - before.held, heapBytesInUse() - bytesBefore};
 }

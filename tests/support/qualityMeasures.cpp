@@ -126,6 +126,25 @@ qualityDelayFit qualityFitDelay(const std::vector<float>& out, std::size_t first
     return best;
 }
 
+std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x) {
+    constexpr int32_t HALF = 32;  // taps each side
+    double taps[2 * HALF];
+    for (int32_t k = -HALF + 1; k <= HALF; ++k) {
+        const double t = k - 0.5;
+        const double hann = 0.5 + 0.5 * std::cos(M_PI * t / HALF);
+        taps[k + HALF - 1] = std::sin(M_PI * t) / (M_PI * t) * hann;
+    }
+    const auto n = static_cast<std::ptrdiff_t>(x.size());
+    std::vector<float> y(x.size());
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (int32_t k = -HALF + 1; k <= HALF; ++k)
+            if (i - k >= 0 && i - k < n) sum += taps[k + HALF - 1] * x[static_cast<size_t>(i - k)];
+        y[static_cast<size_t>(i)] = static_cast<float>(sum);
+    }
+    return y;
+}
+
 std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, std::size_t from, std::size_t count) {
     std::vector<float> x(count);
     for (size_t j = 0; j < count; ++j) x[j] = float(between(in, double(from + j) - delay));

@@ -23,6 +23,10 @@ std::vector<double> qualityBandLevelDifferences(const std::vector<float>& refere
 double qualityLogSpectralDistance(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                                   const std::vector<double>& edges);
 
+// x delayed by half a sample, by a windowed-sinc interpolator exact well below the Nyquist
+// frequency (the first and last samples see zeros beyond the ends).
+std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x);
+
 // A signal that is a known function of time (in input samples), read back at another rate:
 // output sample j is taken to lie at input time step x j - delay. The gain is fitted, the
 // delay searched in half samples over [0, maxDelay) on the first 256 samples from first,

@@ -20,14 +20,17 @@ std::vector<uint8_t> parameterPayload(int32_t* bitCount) {
     auto put = [&bits](uint32_t value, int32_t n) {
         for (int32_t i = n - 1; i >= 0; --i) bits.push_back(static_cast<int32_t>((value >> i) & 1u));
     };
-    auto putDelta = [&put](const psCode& code, int32_t d) { put(code.code[d + code.lav], code.length[d + code.lav]); };
+    auto putDelta = [&put](const psCode& code, int32_t d) {
+        const huffCodeword& codeword = code.codes[d + code.lav];
+        put(codeword.code, codeword.length);
+    };
     put(3, 2);
     put(0, 1);
     putDelta(psIccFreqCode, 3);
-    for (int32_t b = 1; b < PS_DEC_ICC_BANDS; ++b) putDelta(psIccFreqCode, 0);
+    for (int32_t b = 1; b < PS_ICC_BANDS; ++b) putDelta(psIccFreqCode, 0);
     put(0, 1);
     putDelta(psIidFreqCode, 2);
-    for (int32_t b = 1; b < PS_DEC_IID_BANDS; ++b) putDelta(psIidFreqCode, b % 2 ? -6 : 6);
+    for (int32_t b = 1; b < PS_IID_BANDS; ++b) putDelta(psIidFreqCode, b % 2 ? -6 : 6);
     std::vector<uint8_t> bytes(bits.size() / 8 + 4, 0);
     for (std::size_t i = 0; i < bits.size(); ++i)
         if (bits[i]) bytes[i / 8] = static_cast<uint8_t>(bytes[i / 8] | (0x80u >> (i % 8)));

@@ -13,10 +13,10 @@ namespace {
 constexpr SbrErrorRecord psDecoderError{"psDecoder.cpp", 0, "genericError", "generic Error"};
 
 // Trees built at compile time; the walk returns the difference itself.
-constexpr auto iccTimeTree = huffmanBuild::buildBytePairTree(psDecIccTimeCodes, PS_DEC_ICC_MAX);
-constexpr auto iccFreqTree = huffmanBuild::buildBytePairTree(psDecIccFreqCodes, PS_DEC_ICC_MAX);
-constexpr auto iidTimeTree = huffmanBuild::buildBytePairTree(psDecIidTimeCodes, 2 * PS_DEC_IID_MAX);
-constexpr auto iidFreqTree = huffmanBuild::buildBytePairTree(psDecIidFreqCodes, 2 * PS_DEC_IID_MAX);
+constexpr auto iccTimeTree = huffmanBuild::buildBytePairTree(psIccTimeCodes, PS_DEC_ICC_MAX);
+constexpr auto iccFreqTree = huffmanBuild::buildBytePairTree(psIccFreqCodes, PS_DEC_ICC_MAX);
+constexpr auto iidTimeTree = huffmanBuild::buildBytePairTree(psIidTimeCodes, 2 * PS_DEC_IID_MAX);
+constexpr auto iidFreqTree = huffmanBuild::buildBytePairTree(psIidFreqCodes, 2 * PS_DEC_IID_MAX);
 
 constexpr float PI = 3.14159265358979f;
 constexpr int32_t LINK_COUNT = 3;
@@ -106,24 +106,24 @@ void PsDecoder::readPsData(CSbrBitReader& reader, int32_t) {
     if (data.mode & 2) {
         data.iccInTime = static_cast<int32_t>(reader.getBits(1));
         readDeltas(reader, data.iccInTime ? iccTimeTree.data() : iccFreqTree.data(), data.iccDelta,
-                   PS_DEC_ICC_BANDS);
+                   PS_ICC_BANDS);
     }
     if (data.mode & 1) {
         data.iidInTime = static_cast<int32_t>(reader.getBits(1));
         readDeltas(reader, data.iidInTime ? iidTimeTree.data() : iidFreqTree.data(), data.iidDelta,
-                   PS_DEC_IID_BANDS);
+                   PS_IID_BANDS);
     }
 }
 
 void PsDecoder::decodePsParameters() {
-    decodeIndices(data.iccDelta, data.iccInTime, data.mode & 2, 0, PS_DEC_ICC_MAX, prevIcc, PS_DEC_ICC_BANDS);
+    decodeIndices(data.iccDelta, data.iccInTime, data.mode & 2, 0, PS_DEC_ICC_MAX, prevIcc, PS_ICC_BANDS);
     decodeIndices(data.iidDelta, data.iidInTime, data.mode & 1, -PS_DEC_IID_MAX, PS_DEC_IID_MAX, prevIid,
-                  PS_DEC_IID_BANDS);
-    for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b)
-        iccCur[b] = prevIcc[b] == 0 ? 0.0f : psDecIccValues[psDecIccClass[b]][prevIcc[b] - 1];
-    for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) {
+                  PS_IID_BANDS);
+    for (int32_t b = 0; b < PS_ICC_BANDS; ++b)
+        iccCur[b] = prevIcc[b] == 0 ? 0.0f : psIccValues[psIccClass[b]][prevIcc[b] - 1];
+    for (int32_t b = 0; b < PS_IID_BANDS; ++b) {
         const int32_t j = prevIid[b];
-        const float magnitude = j == 0 ? 0.0f : psDecIidValues[psDecIidClass[b]][std::abs(j) - 1];
+        const float magnitude = j == 0 ? 0.0f : psDecIidValues[psIidClass[b]][std::abs(j) - 1];
         iidCur[b] = j < 0 ? -magnitude : magnitude;
     }
 }
@@ -138,12 +138,12 @@ void PsDecoder::psDecorrelate(float* const* re0, float* const* im0, float* const
     // Every band walks the delay lines from the same start, so all bands see equal delays.
     const int32_t linkStart[LINKS] = {linkIndex[0], linkIndex[1], linkIndex[2]};
     const int32_t ringStart = ringPosition;
-    for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b) {
+    for (int32_t b = 0; b < PS_ICC_BANDS; ++b) {
         const float vPrev = iccPrev[b];
         const float vCur = iccCur[b];
         const float aPrev = std::sqrt(1.0f - vPrev * vPrev);
         const float aCur = std::sqrt(1.0f - vCur * vCur);
-        for (int32_t k = psDecIccBorders[b]; k < psDecIccBorders[b + 1]; ++k) {
+        for (int32_t k = psIccBorders[b]; k < psIccBorders[b + 1]; ++k) {
             const float slope = k <= 3 ? 1.0f : 1.15f - 0.05f * static_cast<float>(k);
             int32_t index[LINKS] = {linkStart[0], linkStart[1], linkStart[2]};
             int32_t ringAt = ringStart;
@@ -195,11 +195,11 @@ void PsDecoder::psDecorrelate(float* const* re0, float* const* im0, float* const
 }
 
 void PsDecoder::psPan(float* const* re0, float* const* im0, float* const* re1, float* const* im1) {
-    for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) {
+    for (int32_t b = 0; b < PS_IID_BANDS; ++b) {
         for (int32_t n = 0; n < SLOTS; ++n) {
             const float r = std::exp2(interpolate(iidPrev[b], iidCur[b], n));
             const float g = 2.0f / (r + 1.0f);
-            for (int32_t k = psDecIidBorders[b]; k < psDecIidBorders[b + 1]; ++k) {
+            for (int32_t k = psIidBorders[b]; k < psIidBorders[b + 1]; ++k) {
                 re0[n][k] *= r * g;
                 im0[n][k] *= r * g;
                 re1[n][k] *= g;

@@ -16,8 +16,8 @@ struct PsFrameData {
     int32_t mode = 0;  // ICC present x 2 + IID present
     int32_t iccInTime = 0;
     int32_t iidInTime = 0;
-    int32_t iccDelta[PS_DEC_ICC_BANDS] = {};
-    int32_t iidDelta[PS_DEC_IID_BANDS] = {};
+    int32_t iccDelta[PS_ICC_BANDS] = {};
+    int32_t iidDelta[PS_IID_BANDS] = {};
 };
 
 // Rows of complex samples in one zeroed block, row r at r x columns; the block goes with
@@ -69,12 +69,12 @@ private:
     explicit PsDecoder(int32_t outputRate);
 
     PsFrameData data;
-    int32_t prevIcc[PS_DEC_ICC_BANDS] = {};
-    int32_t prevIid[PS_DEC_IID_BANDS] = {};
-    float iccCur[PS_DEC_ICC_BANDS] = {};
-    float iidCur[PS_DEC_IID_BANDS] = {};
-    float iccPrev[PS_DEC_ICC_BANDS] = {};
-    float iidPrev[PS_DEC_IID_BANDS] = {};
+    int32_t prevIcc[PS_ICC_BANDS] = {};
+    int32_t prevIid[PS_IID_BANDS] = {};
+    float iccCur[PS_ICC_BANDS] = {};
+    float iidCur[PS_IID_BANDS] = {};
+    float iccPrev[PS_ICC_BANDS] = {};
+    float iidPrev[PS_IID_BANDS] = {};
 
     PsRows fractionalLine;  // 1 x bands: the previous slot of each band
     PsRows linkLine[LINKS];  // d_m slots x bands

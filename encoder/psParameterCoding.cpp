@@ -13,7 +13,7 @@ int32_t thresholdsBelow(const float* thresholds, float v) {
 }
 
 int32_t iccIndex(float v, int32_t band) {
-    const float* t = psIccThresholds[psIccClass[band]];
+    const float* t = psIccValues[psIccClass[band]];
     return v <= t[0] ? 0 : thresholdsBelow(t, v);
 }
 
@@ -24,7 +24,7 @@ int32_t iidIndex(float v, int32_t band) {
     return 0;
 }
 
-int32_t codeLength(const psCode& code, int32_t difference) { return code.length[difference + code.lav]; }
+int32_t codeLength(const psCode& code, int32_t difference) { return code.codes[difference + code.lav].length; }
 
 // One parameter set of one envelope: its indices, both kinds of differences, and the
 // direction that codes it in fewer bits.
@@ -62,7 +62,8 @@ void writeSet(bitBuf* b, const codedSet& set, const psCode& freqCode, const psCo
     const psCode& code = set.inTime ? timeCode : freqCode;
     for (int32_t i = 0; i < set.count; ++i) {
         const int32_t d = set.inTime ? set.timeDiff[i] : set.freqDiff[i];
-        bitBufWriteBits(b, code.code[d + code.lav], code.length[d + code.lav]);
+        const huffCodeword& word = code.codes[d + code.lav];
+        bitBufWriteBits(b, word.code, word.length);
     }
 }
 

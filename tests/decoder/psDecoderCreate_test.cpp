@@ -83,8 +83,8 @@ TEST(PsDecoderCreate, LayoutsAndRates) {
         EXPECT_EQ(c.made, ps != nullptr);
         if (!ps) continue;
         // A fresh decoder: no parameters yet, and a frame runs through its lines and ring.
-        for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) EXPECT_EQ(0, ps->iidIndex()[b]);
-        for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b) EXPECT_EQ(0.0f, ps->iccValue()[b]);
+        for (int32_t b = 0; b < PS_IID_BANDS; ++b) EXPECT_EQ(0, ps->iidIndex()[b]);
+        for (int32_t b = 0; b < PS_ICC_BANDS; ++b) EXPECT_EQ(0.0f, ps->iccValue()[b]);
         std::vector<float> store(4 * 32 * 64, 1.0f);
         std::vector<float*> rows[4];
         for (int32_t a = 0; a < 4; ++a)

@@ -24,7 +24,10 @@ struct payload {
     void put(uint32_t value, int32_t n) {
         for (int32_t i = n - 1; i >= 0; --i) bits.push_back(static_cast<int32_t>((value >> i) & 1u));
     }
-    void putDelta(const psCode& code, int32_t d) { put(code.code[d + code.lav], code.length[d + code.lav]); }
+    void putDelta(const psCode& code, int32_t d) {
+        const huffCodeword& codeword = code.codes[d + code.lav];
+        put(codeword.code, codeword.length);
+    }
     int32_t readInto(PsDecoder& ps) {
         bytes.assign(bits.size() / 8 + 4, 0);
         for (size_t i = 0; i < bits.size(); ++i)
@@ -75,7 +78,7 @@ TEST(PsDecoder, EveryCodewordOfTheEncodersCodes) {
         for (int32_t d = -c.code->lav; d <= c.code->lav; ++d) {
             const auto owner = newDecoder();
             PsDecoder& ps = *owner;
-            const std::vector<int32_t> deltas(c.iid ? PS_DEC_IID_BANDS : PS_DEC_ICC_BANDS, d);
+            const std::vector<int32_t> deltas(c.iid ? PS_IID_BANDS : PS_ICC_BANDS, d);
             readFrame(ps, c.iid ? nullptr : &deltas, c.iid ? &deltas : nullptr, c.inTime);
             const PsFrameData& f = ps.frameData();
             EXPECT_EQ(c.iid ? 1 : 2, f.mode);
@@ -90,19 +93,19 @@ TEST(PsDecoder, EveryCodewordOfTheEncodersCodes) {
 // nearest to the measured one (same sign, same log2 scale); an ICC value is the largest one
 // not above it, and 0 below the first.
 void expectNearestToMeasured(const psEncoder& enc, const PsDecoder& ps, int32_t frame) {
-    for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) {
+    for (int32_t b = 0; b < PS_IID_BANDS; ++b) {
         const float measured = enc.iid[0][b][1];
         const float error = std::fabs(ps.iidValue()[b] - measured);
         EXPECT_LE(error, std::fabs(measured) + 1e-4f) << "frame " << frame << " IID " << b << ": 0 is nearer";
-        for (float v : psDecIidValues[psDecIidClass[b]])
+        for (float v : psDecIidValues[psIidClass[b]])
             for (float candidate : {v, -v})
                 EXPECT_LE(error, std::fabs(candidate - measured) + 1e-4f) << "frame " << frame << " IID " << b;
     }
-    for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b) {
+    for (int32_t b = 0; b < PS_ICC_BANDS; ++b) {
         const float measured = enc.icc[0][b][1];
         const float decoded = ps.iccValue()[b];
         EXPECT_LE(decoded, std::max(measured, 0.0f)) << "frame " << frame << " ICC " << b;
-        for (float v : psDecIccValues[psDecIccClass[b]])
+        for (float v : psIccValues[psIccClass[b]])
             EXPECT_TRUE(v <= decoded || v >= measured) << "frame " << frame << " ICC " << b << ": " << v << " fits below";
     }
 }
@@ -140,11 +143,11 @@ TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
         EXPECT_EQ(expected.mode, ps.frameData().mode);
         EXPECT_EQ(expected.iccInTime, ps.frameData().iccInTime != 0);
         EXPECT_EQ(expected.iidInTime, ps.frameData().iidInTime != 0);
-        for (int32_t b = 0; b < PS_DEC_ICC_BANDS; ++b) {
+        for (int32_t b = 0; b < PS_ICC_BANDS; ++b) {
             EXPECT_EQ(expected.iccIndex[b], ps.iccIndex()[b]) << "frame " << frame << " ICC " << b;
             EXPECT_EQ(psDecodedIcc(expected.iccIndex[b], b), ps.iccValue()[b]);
         }
-        for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) {
+        for (int32_t b = 0; b < PS_IID_BANDS; ++b) {
             EXPECT_EQ(expected.iidIndex[b], ps.iidIndex()[b]) << "frame " << frame << " IID " << b;
             EXPECT_EQ(psDecodedIid(expected.iidIndex[b], b), ps.iidValue()[b]);
         }
@@ -161,13 +164,13 @@ TEST(PsDecoder, IndexRules) {
     };
     const std::vector<int32_t> none;
     auto iidWith = [](int32_t band, int32_t d0, int32_t d1) {
-        std::vector<int32_t> v(PS_DEC_IID_BANDS, 0);
+        std::vector<int32_t> v(PS_IID_BANDS, 0);
         v[size_t(band)] = d0;
         v[size_t(band) + 1] = d1;
         return v;
     };
     auto iccWith = [](int32_t band, int32_t d) {
-        std::vector<int32_t> v(PS_DEC_ICC_BANDS, 0);
+        std::vector<int32_t> v(PS_ICC_BANDS, 0);
         v[size_t(band)] = d;
         return v;
     };
@@ -192,7 +195,7 @@ TEST(PsDecoder, IndexRules) {
         EXPECT_EQ(c.iccIndex, ps.iccIndex()[c.iccBand]) << c.what;
         EXPECT_EQ(c.iidIndex, ps.iidIndex()[c.iidBand]) << c.what;
         if (c.secondIcc.empty()) {
-            for (int32_t b = 0; b < PS_DEC_IID_BANDS; ++b) EXPECT_EQ(0.0f, ps.iidValue()[b]) << c.what << ": absent set";
+            for (int32_t b = 0; b < PS_IID_BANDS; ++b) EXPECT_EQ(0.0f, ps.iidValue()[b]) << c.what << ": absent set";
         }
     }
 }
@@ -227,9 +230,9 @@ TEST(PsDecoder, LevelBalanceGivesTheRatioOfItsValue) {
     for (const panCase& c : cases) {
         const auto owner = newDecoder();
         PsDecoder& ps = *owner;
-        std::vector<int32_t> iid(PS_DEC_IID_BANDS, 0);
+        std::vector<int32_t> iid(PS_IID_BANDS, 0);
         iid[size_t(c.band)] = c.index;
-        if (c.band + 1 < PS_DEC_IID_BANDS) iid[size_t(c.band) + 1] = -c.index;
+        if (c.band + 1 < PS_IID_BANDS) iid[size_t(c.band) + 1] = -c.index;
         std::mt19937 random(3);
         qmfSlots q;
         for (int32_t frame = 0; frame < 2; ++frame) {
@@ -260,7 +263,7 @@ TEST(PsDecoder, WithoutParametersBothChannelsCopyTheInput) {
     std::mt19937 random(5);
     qmfSlots q;
     // ICC and IID present but all 0, then mode 0 twice running: copies in every frame.
-    const std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0), iid(PS_DEC_IID_BANDS, 0);
+    const std::vector<int32_t> icc(PS_ICC_BANDS, 0), iid(PS_IID_BANDS, 0);
     for (int32_t frame = 0; frame < 3; ++frame) {
         if (frame == 0) {
             readFrame(ps, &icc, &iid);
@@ -283,7 +286,7 @@ TEST(PsDecoder, WithoutParametersBothChannelsCopyTheInput) {
 TEST(PsDecoder, FullCoherenceValueLeavesOnlyTheDecorrelatedSignal) {
     const auto owner = newDecoder();
     PsDecoder& ps = *owner;
-    std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
+    std::vector<int32_t> icc(PS_ICC_BANDS, 0);
     icc[1] = 7;   // band 1 (QMF band 1), class 1: value 1.0
     icc[2] = -7;  // back to 0 for the rest
     std::mt19937 random(9);
@@ -310,7 +313,7 @@ TEST(PsDecoder, FullCoherenceValueLeavesOnlyTheDecorrelatedSignal) {
 // The decorrelator is time-invariant across frame borders: an impulse at slot 30 answers in
 // the next frame exactly as one at slot 0 answers within its frame, in every band.
 TEST(PsDecoder, DecorrelatorDelaysDoNotDependOnTheFrameBorder) {
-    std::vector<int32_t> icc(PS_DEC_ICC_BANDS, 0);
+    std::vector<int32_t> icc(PS_ICC_BANDS, 0);
     icc[4] = 4;  // bands 4..7 at 0.5623: a and the decorrelated part both present
     auto responseTo = [&](int32_t impulseSlot) {
         const auto owner = newDecoder();

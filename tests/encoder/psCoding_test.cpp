@@ -29,9 +29,10 @@ TEST(PsCoding, CodesAreCompletePrefixFreeAndTheDecodersOwn) {
         std::vector<std::string> words;
         for (int32_t i = 0; i < decoder.count; ++i) {
             const int32_t d = decoder.words[i].difference;
-            const std::string word = bitsOf(code.code[d + code.lav], code.length[d + code.lav]);
+            const huffCodeword& codeword = code.codes[d + code.lav];
+            const std::string word = bitsOf(codeword.code, codeword.length);
             EXPECT_EQ(decoder.words[i].bits, word) << "difference " << d;
-            kraft += std::ldexp(1.0, -code.length[d + code.lav]);
+            kraft += std::ldexp(1.0, -codeword.length);
             words.push_back(word);
         }
         EXPECT_EQ(1.0, kraft);
@@ -56,7 +57,7 @@ TEST(PsCoding, ThresholdsFollowTheDecodersValues) {
     }
     for (int32_t b = 0; b < PS_ICC_BANDS; ++b) {
         for (int32_t k = 0; k < PS_QUANT_STEPS; ++k)
-            EXPECT_EQ(psDecodedIcc(k + 1, b), psIccThresholds[psIccClass[b]][k]) << "ICC band " << b;
+            EXPECT_EQ(psDecodedIcc(k + 1, b), psIccValues[psIccClass[b]][k]) << "ICC band " << b;
     }
 }
 
@@ -89,7 +90,7 @@ TEST(PsCoding, PresenceAndQuantiserEdges) {
         float icc0, iid0;  // band 0's values; the other bands 0
         int32_t mode, iccIndex0, iidIndex0, bits;
     };
-    const float iccT = psIccThresholds[0][0];
+    const float iccT = psIccValues[0][0];
     const float iidT = psIidThresholds[0][0];
     const edgeCase cases[] = {
         {"all zero: two 0 bits", 0.0f, 0.0f, 0, 0, 0, 2},

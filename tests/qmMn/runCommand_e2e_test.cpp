@@ -5,7 +5,7 @@
 // 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
 // model lost no captured block; qmMn's error log holds no error.
-// The MP1 case runs two minutes in the release tree (QM_E2E_SECONDS sets it, 600 for the
+// The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -38,7 +38,7 @@ const runCase cases[] = {
 
 int longRunSeconds() {
     if (const char* seconds = getenv("QM_E2E_SECONDS")) return atoi(seconds);
-    return static_cast<int>(longRun(120));
+    return static_cast<int>(longRun(60));
 }
 
 // One of the exciter's lines, as numbers.

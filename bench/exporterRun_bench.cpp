@@ -8,7 +8,10 @@
 // lateness (printed as "ask us").
 // Run inside the sandbox: scripts/sandbox build/release/bench/exporterRun_bench [seconds]
 // [report interval] (defaults 60 and 10; 3600 and 300 for the hour).
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "exporterRig.h"
+#include "osAbstraction/uniqueFd.h"
 #include "services/nameTables.h"
 #include "testExciter.h"
 #include "workingDir.h"
@@ -44,25 +48,61 @@ struct counterReading {
     int64_t roundTripUs = 0;
 };
 
-counterReading readCounter() {
-    counterReading r;
-    const int64_t before = nowUs();
-    FILE* reply = popen((std::string(QM_CARDSIMCTL) + " -s " + runDir + "/cardsim.sock counters").c_str(), "r");
-    if (!reply) return r;
-    char line[512];
-    while (fgets(line, sizeof line, reply)) {
-        unsigned count = 0;
-        if (sscanf(line, "digital capture-count %u", &count) == 1) {
-            r.count = count;
-            r.ok = true;
+// One connection to the card model's control socket, kept for the whole run: asking over
+// it costs a round trip of the socket alone, not the start of a client program, so the
+// midpoint of the ask pins the counter down to a few samples.
+class counterAsker {
+public:
+    counterReading ask() {
+        counterReading r;
+        if (!connection_.valid() && !connect()) return r;
+        static constexpr char command[] = "counters\n";
+        const int64_t before = nowUs();
+        if (send(connection_.get(), command, sizeof command - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof command - 1)) {
+            connection_.reset();
+            return r;
         }
+        std::string reply;
+        while (reply.size() < 2 || reply.compare(reply.size() - 2, 2, ".\n") != 0) {
+            pollfd waiting{connection_.get(), POLLIN, 0};
+            char bytes[1024];
+            const ssize_t got = poll(&waiting, 1, replyTimeoutMs) > 0 ? read(connection_.get(), bytes, sizeof bytes) : -1;
+            if (got <= 0) {
+                connection_.reset();
+                return r;
+            }
+            reply.append(bytes, static_cast<size_t>(got));
+        }
+        const int64_t after = nowUs();
+        const size_t at = reply.find("digital capture-count ");
+        unsigned count = 0;
+        if (at == std::string::npos || sscanf(reply.c_str() + at, "digital capture-count %u", &count) != 1) return r;
+        r.ok = true;
+        r.count = count;
+        r.atUs = (before + after) / 2;
+        r.roundTripUs = after - before;
+        return r;
     }
-    pclose(reply);
-    const int64_t after = nowUs();
-    r.atUs = (before + after) / 2;
-    r.roundTripUs = after - before;
-    return r;
-}
+
+private:
+    static constexpr int replyTimeoutMs = 2000;
+
+    bool connect() {
+        connection_ = uniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = runDir + "/cardsim.sock";
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (connection_.valid() &&
+            ::connect(connection_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return true;
+        }
+        connection_.reset();
+        return false;
+    }
+
+    uniqueFd connection_;
+};
 
 // utime + stime in clock ticks, and VmRSS in kB.
 struct processUse {
@@ -118,11 +158,12 @@ int main(int argc, char** argv) {
     int64_t lastUs = nowUs();
     std::vector<int64_t> lateness;
     counterReading reading;
+    counterAsker asker;
     for (int elapsed = 1; elapsed <= seconds && run.running(); ++elapsed) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // The model's counter follows the monotonic clock, so the reading with the
         // shortest round trip so far serves the whole run.
-        const counterReading fresh = readCounter();
+        const counterReading fresh = asker.ask();
         if (fresh.ok && (!reading.ok || fresh.roundTripUs < reading.roundTripUs)) reading = fresh;
         for (const exciterPacket& p : exciter->takePackets()) {
             if (p.clMsg != timingMsg || !reading.ok) continue;

@@ -200,7 +200,7 @@ private:
         double currentDelay = 0.0;
         uint32_t outputCount = 0;
         bool underrunRaised = false;  // in the current output block
-        // The delay line: played samples by stream position.
+        // The delay line: played samples by stream position, a power of two long.
         struct slot {
             uint32_t tag = 0;  // position | valid
             int32_t left = 0;
@@ -247,6 +247,7 @@ private:
     void captureSample(int s, int32_t left, int32_t right);
     void finishCaptureBlock(int s);
     void outputSample(int s, int32_t inLeft, int32_t inRight);
+    void placeInDelayLine(stream& st, uint32_t position, int32_t left, int32_t right);
     void setLevelBit(int s, uint32_t bit, bool on);
     void audioEvent(int s, uint32_t bit);
     uint32_t audioStatusValue() const;

@@ -5,12 +5,15 @@
 #include <cmath>
 
 #include "hardware/sim/simCard.h"
+#include "services/nameTables.h"
 
 namespace {
 
 constexpr double fullScale = 8388608.0;
 constexpr int32_t silenceThreshold = 16;  // 24-bit magnitude below which a block is silent
 constexpr uint32_t lineValid = 0x80000000u;
+// Room for 1.5 s of delay at first; the register allows almost 24 s.
+constexpr size_t firstLineSlots = size_t{1} << 16;
 
 uint32_t q15(double power) {
     return static_cast<uint32_t>(std::min<long>(32767, std::lround(power * 32767.0)));
@@ -120,6 +123,26 @@ void simCard::finishCaptureBlock(int s) {
         ++st.counters.captureLosses;
         audioEvent(s, cardBit::captureLoss);
     }
+}
+
+// The line must hold every sample from the next one out up to the newest one played, so
+// it doubles whenever a played sample lies farther ahead than that, keeping each waiting
+// sample at its position; a line for the register's largest delay would be 24 MB a stream.
+void simCard::placeInDelayLine(stream& st, uint32_t position, int32_t left, int32_t right) {
+    const int32_t ahead = counterDiff24(position, st.outputCount);
+    size_t slots = std::max(st.line.size(), firstLineSlots);
+    while (ahead >= 0 && static_cast<size_t>(ahead) >= slots && slots <= cardAudio::counterMask) slots *= 2;
+    if (slots != st.line.size()) {
+        std::vector<stream::slot> longer(slots);
+        for (const stream::slot& waiting : st.line) {
+            if (waiting.tag & lineValid) longer[(waiting.tag & cardAudio::counterMask) & (slots - 1)] = waiting;
+        }
+        st.line.swap(longer);
+    }
+    auto& slot = st.line[position & (st.line.size() - 1)];
+    slot.tag = position | lineValid;
+    slot.left = left;
+    slot.right = right;
 }
 
 void simCard::outputSample(int s, int32_t inLeft, int32_t inRight) {

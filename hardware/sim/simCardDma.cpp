@@ -126,16 +126,13 @@ void simCard::readPlaybackBlock(int s) {
             ++st.counters.playHeaderErrors;
             audioEvent(s, cardBit::playHeaderError);
         } else {
-            if (st.line.empty()) st.line.resize(1u << 20);
             const uint32_t headerPosition = words[2 * header] >> 8;
             for (uint32_t i = 0; i < pairs; ++i) {
                 if (i == header) continue;
                 const uint32_t position =
                     (headerPosition + i - header - (i > header ? 1 : 0)) & cardAudio::counterMask;
-                auto& slot = st.line[position & (st.line.size() - 1)];
-                slot.tag = position | 0x80000000u;
-                slot.left = static_cast<int32_t>(words[2 * i]) >> 8;
-                slot.right = static_cast<int32_t>(words[2 * i + 1]) >> 8;
+                placeInDelayLine(st, position, static_cast<int32_t>(words[2 * i]) >> 8,
+                                 static_cast<int32_t>(words[2 * i + 1]) >> 8);
             }
         }
     }

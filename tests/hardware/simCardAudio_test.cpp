@@ -114,55 +114,68 @@ TEST(simCardAudio, starvedCaptureLosesBlocksWhileTheCountersRunOn) {
 }
 
 TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles) {
-    constexpr uint32_t delay = 40000;  // more than the blocks spend in the two engines
+    struct caseRow {
+        uint32_t delay;
+        int steps;       // blocks run
+        size_t checked;  // output samples checked at the end, all after the ramp
+    };
+    // Both delays exceed what the blocks spend in the two engines; the second outgrows the
+    // delay line's first length during the ramp, and the checked outputs include samples
+    // played before it grew.
+    const caseRow rows[] = {{40000, 400, 20000}, {100000, 500, 50000}};
     constexpr uint32_t rate = 2;  // the delay moves by half a sample per sample
-    simCardRig rig(rampConfig(0, 1 << 16));
-    std::deque<uint32_t> captureFree;
-    std::deque<uint32_t> playFree;
-    for (int i = 0; i < 16; ++i) captureFree.push_back(rig.newBlock());
-    for (int i = 0; i < 32; ++i) playFree.push_back(rig.newBlock());
-    rig.card.write32(analogDiversity, rate << 20 | delay);
-    rig.startCapture(cardBit::analogCapture);
-    rig.feedCapture(analogCapture, captureFree);
-
-    for (int step = 0; step < 400; ++step) {
-        rig.step();
-        scriptedDmaHost& capture = *rig.hosts[analogCapture];
-        while (!capture.completed.empty() && !playFree.empty()) {
-            // Loop each captured block to the analog output, as the audio control does.
-            const uint32_t from = capture.completed.front().physical;
-            const uint32_t to = playFree.front();
-            std::memcpy(rig.memory(to), rig.memory(from), cardAudio::blockBytes);
-            if (!rig.hosts[analogPlayback]->queue({to, cardAudio::blockBytes, 0})) break;
-            playFree.pop_front();
-            capture.completed.pop_front();
-            captureFree.push_back(from);
-        }
-        scriptedDmaHost& play = *rig.hosts[analogPlayback];
-        while (!play.completed.empty()) {
-            playFree.push_back(play.completed.front().physical);
-            play.completed.pop_front();
-        }
+    for (const caseRow& row : rows) {
+        SCOPED_TRACE(row.delay);
+        simCardRig rig(rampConfig(0, 1 << 16));
+        std::deque<uint32_t> captureFree;
+        std::deque<uint32_t> playFree;
+        for (int i = 0; i < 16; ++i) captureFree.push_back(rig.newBlock());
+        for (int i = 0; i < 32; ++i) playFree.push_back(rig.newBlock());
+        rig.card.write32(analogDiversity, rate << 20 | row.delay);
+        rig.startCapture(cardBit::analogCapture);
         rig.feedCapture(analogCapture, captureFree);
-        if (step == 4) {
-            // Ramping: half a sample of delay for every sample so far.
-            const simCardCounters c = rig.card.counters();
-            EXPECT_NEAR(c.currentDelay[simAnalog], std::min<double>(delay, c.captureCount[simAnalog] / 2.0), 1.0);
+
+        for (int step = 0; step < row.steps; ++step) {
+            rig.step();
+            scriptedDmaHost& capture = *rig.hosts[analogCapture];
+            while (!capture.completed.empty() && !playFree.empty()) {
+                // Loop each captured block to the analog output, as the audio control does.
+                const uint32_t from = capture.completed.front().physical;
+                const uint32_t to = playFree.front();
+                std::memcpy(rig.memory(to), rig.memory(from), cardAudio::blockBytes);
+                if (!rig.hosts[analogPlayback]->queue({to, cardAudio::blockBytes, 0})) break;
+                playFree.pop_front();
+                capture.completed.pop_front();
+                captureFree.push_back(from);
+            }
+            scriptedDmaHost& play = *rig.hosts[analogPlayback];
+            while (!play.completed.empty()) {
+                playFree.push_back(play.completed.front().physical);
+                play.completed.pop_front();
+            }
+            rig.feedCapture(analogCapture, captureFree);
+            if (step == 4) {
+                // Ramping: half a sample of delay for every sample so far.
+                const simCardCounters c = rig.card.counters();
+                EXPECT_NEAR(c.currentDelay[simAnalog], std::min<double>(row.delay, c.captureCount[simAnalog] / 2.0),
+                            1.0);
+            }
         }
+        const simCardCounters c = rig.card.counters();
+        EXPECT_EQ(c.currentDelay[simAnalog], row.delay);
+        EXPECT_EQ((c.captureCount[simAnalog] - c.outputCount[simAnalog]) & cardAudio::counterMask, row.delay);
+        EXPECT_EQ(rig.card.read32(analogOutputCount),
+                  (rig.card.read32(analogCaptureCount) - row.delay) & cardAudio::counterMask);
+        const std::vector<simOutputPair> out = rig.card.recordedOutput(simAnalog);
+        ASSERT_GT(out.size(), row.checked);
+        // The last output samples: each is the input of its position, in order.
+        for (size_t i = out.size() - row.checked; i < out.size(); ++i) {
+            ASSERT_EQ(out[i].left, simAudioSource::rampLeft(out[i].position)) << i;
+            ASSERT_EQ(out[i].right, simAudioSource::rampRight(out[i].position)) << i;
+            ASSERT_EQ(out[i].position, (out[i - 1].position + 1) & cardAudio::counterMask) << i;
+        }
+        EXPECT_EQ(out.back().position, (c.captureCount[simAnalog] - row.delay - 1) & cardAudio::counterMask);
     }
-    const simCardCounters c = rig.card.counters();
-    EXPECT_EQ(c.currentDelay[simAnalog], delay);
-    EXPECT_EQ((c.captureCount[simAnalog] - c.outputCount[simAnalog]) & cardAudio::counterMask, delay);
-    EXPECT_EQ(rig.card.read32(analogOutputCount), (rig.card.read32(analogCaptureCount) - delay) & cardAudio::counterMask);
-    const std::vector<simOutputPair> out = rig.card.recordedOutput(simAnalog);
-    ASSERT_GT(out.size(), 20000u);
-    // The last 20000 output samples: each is the input of its position, in order.
-    for (size_t i = out.size() - 20000; i < out.size(); ++i) {
-        ASSERT_EQ(out[i].left, simAudioSource::rampLeft(out[i].position)) << i;
-        ASSERT_EQ(out[i].right, simAudioSource::rampRight(out[i].position)) << i;
-        ASSERT_EQ(out[i].position, (out[i - 1].position + 1) & cardAudio::counterMask) << i;
-    }
-    EXPECT_EQ(out.back().position, (c.captureCount[simAnalog] - delay - 1) & cardAudio::counterMask);
 }
 
 TEST(simCardAudio, theRelayRoutesTheAnalogInputToTheOutput) {

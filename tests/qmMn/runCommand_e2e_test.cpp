@@ -95,10 +95,11 @@ std::string runCommand(const std::string& command, int& status) {
 }
 
 // After the link's opening the exciter gets nothing before the 16th timing message: the
-// stream starts with a timing message, 15 or more blocks into the core's count, and on UDP
-// its AFL SEQ tells that 15 timing messages and the data messages between them (one a block
-// on FM, so 31 or 32 packets in all) went unsent. No timing message reached the exciter
-// before the card's counter, read just after the arrival, had reached its target.
+// stream starts with a timing message, 15 or more blocks into the core's count (reverse
+// UDP numbers the first one 0), and on UDP its AFL SEQ tells that 15 timing messages and
+// the data messages between them (one a block on FM, so 31 or 32 packets in all) went
+// unsent. No timing message reached the exciter before the card's counter, read just after
+// the arrival, had reached its target.
 void expectHoldoffAndRelease(const exciterLine& last, const runCase& c) {
     static const std::regex form(
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
@@ -106,7 +107,9 @@ void expectHoldoffAndRelease(const exciterLine& last, const runCase& c) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(last.text, m, form)) << last.text;
     EXPECT_EQ(m[3], "0") << "a stream began with another packet than a timing message";
-    EXPECT_GE(std::stol(m[1]), 15);
+    if (std::string(c.protocol) != "reverse") {
+        EXPECT_GE(std::stol(m[1]), 15);
+    }
     const bool fmOverUdp = std::string(c.protocol) == "udp" && std::string(c.mode) != "4";
     if (fmOverUdp) {
         EXPECT_TRUE(m[2] == "31" || m[2] == "32") << "AFL SEQ of the first packet " << m[2];

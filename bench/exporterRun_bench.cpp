@@ -8,10 +8,7 @@
 // lateness (printed as "ask us").
 // Run inside the sandbox: scripts/sandbox build/release/bench/exporterRun_bench [seconds]
 // [report interval] (defaults 60 and 10; 3600 and 300 for the hour).
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cardCounter.h"
 #include "exporterRig.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/nameTables.h"
@@ -55,30 +53,15 @@ class counterAsker {
 public:
     counterReading ask() {
         counterReading r;
-        if (!connection_.valid() && !connect()) return r;
-        static constexpr char command[] = "counters\n";
+        if (!connection_.valid()) connection_ = cardControlConnect(runDir + "/cardsim.sock");
+        if (!connection_.valid()) return r;
         const int64_t before = nowUs();
-        if (send(connection_.get(), command, sizeof command - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof command - 1)) {
+        if (!cardDigitalCounter(connection_.get(), r.count, replyTimeoutMs)) {
             connection_.reset();
             return r;
         }
-        std::string reply;
-        while (reply.size() < 2 || reply.compare(reply.size() - 2, 2, ".\n") != 0) {
-            pollfd waiting{connection_.get(), POLLIN, 0};
-            char bytes[1024];
-            const ssize_t got = poll(&waiting, 1, replyTimeoutMs) > 0 ? read(connection_.get(), bytes, sizeof bytes) : -1;
-            if (got <= 0) {
-                connection_.reset();
-                return r;
-            }
-            reply.append(bytes, static_cast<size_t>(got));
-        }
         const int64_t after = nowUs();
-        const size_t at = reply.find("digital capture-count ");
-        unsigned count = 0;
-        if (at == std::string::npos || sscanf(reply.c_str() + at, "digital capture-count %u", &count) != 1) return r;
         r.ok = true;
-        r.count = count;
         r.atUs = (before + after) / 2;
         r.roundTripUs = after - before;
         return r;
@@ -86,20 +69,6 @@ public:
 
 private:
     static constexpr int replyTimeoutMs = 2000;
-
-    bool connect() {
-        connection_ = uniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = runDir + "/cardsim.sock";
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        if (connection_.valid() &&
-            ::connect(connection_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            return true;
-        }
-        connection_.reset();
-        return false;
-    }
 
     uniqueFd connection_;
 };
@@ -169,8 +138,7 @@ int main(int argc, char** argv) {
             if (p.clMsg != timingMsg || !reading.ok) continue;
             const double since = static_cast<double>(p.arrivalUs - reading.atUs) * sampleRate / 1e6;
             const auto counter = static_cast<uint32_t>(static_cast<int64_t>(reading.count) + static_cast<int64_t>(since)) & counterMask;
-            const uint32_t target = (static_cast<uint32_t>(p.clSeq) * 4096u + 43008u) & counterMask;
-            lateness.push_back(counterDiff24(counter, target));
+            lateness.push_back(counterDiff24(counter, timingReleaseTarget(p.clSeq)));
         }
         if (elapsed % interval != 0) continue;
         const processUse use = useOf(run.pid());

@@ -1,0 +1,49 @@
+// Asking the card model for its digital capture counter.
+#include "cardCounter.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t counterMask = 0xFFFFFF;
+
+}  // namespace
+
+uniqueFd cardControlConnect(const std::string& socketPath) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof address.sun_path) return uniqueFd();
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    uniqueFd connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection.valid() || connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return uniqueFd();
+    return connection;
+}
+
+bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs) {
+    static const char ask[] = "counters\n";
+    if (send(connection, ask, sizeof ask - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ask - 1)) return false;
+    // The reply's lines end with one holding only ".".
+    std::string reply = "\n";
+    while (reply.find("\n.\n") == std::string::npos) {
+        pollfd waiting{connection, POLLIN, 0};
+        if (poll(&waiting, 1, timeoutMs) <= 0) return false;
+        char bytes[4096];
+        const ssize_t got = read(connection, bytes, sizeof bytes);
+        if (got <= 0) return false;
+        reply.append(bytes, static_cast<size_t>(got));
+    }
+    const size_t at = reply.find("digital capture-count ");
+    unsigned value = 0;
+    if (at == std::string::npos || sscanf(reply.c_str() + at, "digital capture-count %u", &value) != 1) return false;
+    counter = value & counterMask;
+    return true;
+}
+
+uint32_t timingReleaseTarget(uint16_t clSeq) { return (uint32_t{clSeq} * 4096u + 43008u) & counterMask; }

@@ -274,7 +274,11 @@ TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Downloaded"); }))
         << testing::PrintToString(pane->screen());
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "IP: 127.0.0.1"); }));
-    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }))
+    // Four thousand TFTP blocks, each a round trip: on a loaded machine the transfer alone
+    // can take longer than a screen's usual deadline.
+    constexpr int transferDeadlineMs = 90000;
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }, false,
+                              false, transferDeadlineMs))
         << testing::PrintToString(pane->screen());
     EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
 }

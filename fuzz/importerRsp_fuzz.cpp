@@ -9,7 +9,11 @@
 //                input, then a length byte (x 8) and the bytes
 //   op % 4 == 3: an empty call, which runs every step
 // Bit 2 of op turns the trace on for that call. Every output must be well formed, and a
-// failed call must hold nothing but the error message.
+// failed call must hold nothing but the error message. The core's codecs are the test
+// doubles: a real encode of every strobe's block would make an input of many strobes cost
+// seconds, and the codecs have targets of their own. An input runs at most sixteen steps,
+// each strobe being a whole block of the core's work; a small quarantine keeps the
+// sanitizer from taking fresh pages for the blocks' buffers.
 #include <cstring>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "core/coreHost.h"
 #include "core/eexpx.h"
 #include "coreSoak.h"
+#include "tests/doubles/codecDoubles.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ void check(bool condition) {
 
 void discard(const char*) {}
 
-constexpr size_t maxSteps = 64;
+constexpr size_t maxSteps = 16;
 
 struct reader {
     const uint8_t* data;
@@ -118,7 +123,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (setCoreLogSink(discard), true);
+    static const bool quiet = (setCoreLogSink(discard), codecDouble::reset(), true);
     static liveCore core;
     (void)quiet;
     core.ensure();
@@ -126,3 +131,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t steps = 0; in.more() && steps < maxSteps; ++steps) core.step(in);
     return 0;
 }
+
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }

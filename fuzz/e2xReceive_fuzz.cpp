@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/videvi_config.h"
+#include "fuzzInput.h"
 #include "linkPackets.h"
 #include "messaging/dataLinkManager.h"
 #include "messaging/e2xLink.h"
@@ -28,13 +29,6 @@
 #include "services/errTrcLog.h"
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (condition) return;
-    fprintf(stderr, "check of line %d failed\n", line);
-    abort();
-}
-#define check(condition) checkAt((condition), __LINE__)
 
 constexpr uint32_t itemPacketHoldoff = 309;
 constexpr uint32_t linkRequestMsg = 0x10000000;
@@ -54,20 +48,6 @@ private:
     mutable int64_t us_ = 1000000;
 };
 
-// The fuzz input, a byte at a time; zeros once it is used up.
-struct reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    std::vector<uint8_t> bytes(size_t n) {
-        std::vector<uint8_t> b(n);
-        for (uint8_t& x : b) x = byte();
-        return b;
-    }
-};
-
 // One connection the link made, as the exciter sees it.
 struct connection {
     uniqueFd fd;
@@ -84,18 +64,13 @@ struct world {
         // The exporter handles SIGPIPE: a send to an exciter that has gone fails instead.
         signal(SIGPIPE, SIG_IGN);
         setClockSource(&clock);
-        listener.reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        check(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener.get(), 64) == 0);
-        socklen_t length = sizeof a;
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
+        uint16_t port = 0;
+        listener = loopbackListener(SOCK_NONBLOCK, &port);
         cfg.bindProcess(generic_cfg::masterMode, &quiet, &log);
         cfg.addAllConfigItems();
         cfg.setIntValue(5, 1);
         cfg.setIpValue(6, ip_addr_s{{127, 0, 0, 1}});
-        cfg.setIntValue(7, ntohs(a.sin_port));
+        cfg.setIntValue(7, port);
         dlm.initDataLinkManager(&cfg, nullptr, nullptr, nullptr, &quiet, false);
         dlm.updateDlmConfig();
     }
@@ -200,7 +175,7 @@ struct world {
 };
 
 // A link-control answer: the word (1 grants), then a reason text.
-std::vector<uint8_t> answer(reader& in) {
+std::vector<uint8_t> answer(fuzzReader& in) {
     const uint8_t kind = in.byte();
     std::vector<uint8_t> payload{1, 0, 0, 0};
     if (kind & 1) payload = in.bytes(1 + in.byte() % 40);
@@ -214,7 +189,7 @@ std::vector<uint8_t> answer(reader& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);  // the socket layer's and link's reports
     static world w;
-    reader in{data, size};
+    fuzzReader in{data, size};
     e2xLink link(w.dlm);
     w.waitForGrant(link);
     w.setHoldoff(in.byte() % 8);

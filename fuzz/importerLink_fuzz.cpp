@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzzInput.h"
 #include "hdpLib/hdpPacket.h"
 #include "linkCore.h"
 #include "linkPackets.h"
@@ -32,13 +33,6 @@
 
 namespace {
 
-void checkAt(bool condition, int line) {
-    if (condition) return;
-    fprintf(stderr, "check of line %d failed\n", line);
-    abort();
-}
-#define check(condition) checkAt((condition), __LINE__)
-
 constexpr uint32_t registrationMsg = 0x10000000;
 constexpr uint32_t pingMsg = 0x11000000;
 constexpr uint32_t pingAnswerMsg = 0x11000001;
@@ -50,24 +44,6 @@ public:
     timespec monotonic() const override { return timespec{1000, 0}; }
     timeval wall() const override { return timeval{1765630245, 0}; }
     void sleepUs(int64_t) const override {}
-};
-
-struct reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int k = 0; k < 4; ++k) w = w << 8 | byte();
-        return w;
-    }
-    std::vector<uint8_t> bytes(size_t n) {
-        std::vector<uint8_t> b(n);
-        for (uint8_t& x : b) x = byte();
-        return b;
-    }
 };
 
 // The link's socket, a TCP client connected to a loopback listener whose accepted end is
@@ -83,19 +59,14 @@ struct rig {
     // A new connection, the link's end a socket of the socket layer. A failed send closes
     // it; the next input then starts on a new one.
     void connect() {
-        uniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        check(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener.get(), 1) == 0);
-        socklen_t length = sizeof a;
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &length);
+        uint16_t port = 0;
+        const uniqueFd listener = loopbackListener(0, &port);
         if (link.isOpen) osaSockClose(&link);
         link = sockObject{};
         link.type = OSA_TCP_CLIENT;
         link.ipAddr[0] = 127;
         link.ipAddr[3] = 1;
-        link.remotePort = ntohs(a.sin_port);
+        link.remotePort = port;
         check(osaSockOpen(&link) == OSA_OK);
         check(osaSockConnect(&link) != -6);
         importer.reset(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -142,7 +113,7 @@ struct step {
     std::vector<uint8_t> firstWords;
 };
 
-step nextStep(reader& in) {
+step nextStep(fuzzReader& in) {
     const uint8_t op = in.byte();
     step s;
     linkPacketFields f;
@@ -196,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);
     static rig r;
     r.core.answerAdmin = (data[0] & 1) != 0;
-    reader in{data + 1, size - 1};
+    fuzzReader in{data + 1, size - 1};
     importerLink& link = r.dlm.importerService();
     if (!r.link.isOpen) r.connect();
     r.replies();

@@ -21,29 +21,20 @@
 #include "core/coreHost.h"
 #include "core/eexpx.h"
 #include "coreSoak.h"
+#include "fuzzInput.h"
 #include "tests/doubles/codecDoubles.h"
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 void discard(const char*) {}
 
 constexpr size_t maxSteps = 16;
 
-struct reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    int32_t half() {
-        const uint8_t low = byte();
-        return static_cast<int16_t>(low | (byte() << 8));
-    }
-};
+// A signed 16-bit value, low byte first.
+int32_t half(fuzzReader& in) {
+    const uint8_t low = in.byte();
+    return static_cast<int16_t>(low | (in.byte() << 8));
+}
 
 class liveCore {
 public:
@@ -62,7 +53,7 @@ public:
         for (importerIndication& k : kept_) k = {};
     }
 
-    void step(reader& in) {
+    void step(fuzzReader& in) {
         const uint8_t op = in.byte();
         coreIoBuilder call;
         switch (op % 4) {
@@ -78,7 +69,7 @@ public:
             const int32_t head[4] = {k.ind.chanId, k.ind.alfn, k.ind.blockCount, k.ind.frameCount};
             memcpy(body.data(), head, sizeof head);
             for (size_t w = 4; w < SMX_CHAN_RSP_HDR_SIZE / 4; ++w) {
-                const int32_t value = in.half();
+                const int32_t value = half(in);
                 memcpy(body.data() + 4 * w, &value, 4);
             }
             const std::vector<uint8_t> data = bytes(in, size_t{in.byte()} * 8);
@@ -108,7 +99,7 @@ public:
     }
 
 private:
-    static std::vector<uint8_t> bytes(reader& in, size_t length) {
+    static std::vector<uint8_t> bytes(fuzzReader& in, size_t length) {
         std::vector<uint8_t> b(length);
         for (uint8_t& x : b) x = in.byte();
         return b;
@@ -127,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static liveCore core;
     (void)quiet;
     core.ensure();
-    reader in{data, size};
+    fuzzReader in{data, size};
     for (size_t steps = 0; in.more() && steps < maxSteps; ++steps) core.step(in);
     return 0;
 }

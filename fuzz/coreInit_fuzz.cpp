@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bufferPool.h"
-#include "core/eexpx.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/eexpx.h"
 #include "coreIo.h"
-#include "messaging/coreGlue.h"
+#include "coreLink/coreGlue.h"
 #include "tests/doubles/codecDoubles.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bufferPool.h"
-#include "core/coreHost.h"
-#include "core/eexpx.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/coreHost.h"
+#include "radioCore/eexpx.h"
 #include "coreSoak.h"
 #include "fuzzInput.h"
 #include "tests/doubles/codecDoubles.h"

@@ -35,8 +35,8 @@ void fixCrcs(uint8_t* image, uint32_t p, uint32_t length, bool header, bool data
 
 // Input: the sector size (256 bytes << byte 0 % 9), the records to keep (1 + byte 1 % 4),
 // the CRC flags (byte 2: bit 0 headers, bit 1 data), then pieces: the sector (2 bytes,
-// big-endian, modulo the area's sectors), the length (1 byte, x 4 when bit 7 is set), the
-// bytes. Erased flash elsewhere.
+// big-endian, modulo the area's sectors), the length (2 bytes, big-endian), the bytes.
+// Erased flash elsewhere.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const uint32_t sectorSize = 256u << (data[0] % 9);
@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* image = area.startAreaRead(&address, &length);
     std::memset(image, 0xFF, length);
     const uint32_t sectors = length / sectorSize;
-    for (size_t at = 3; at + 3 <= size;) {
+    for (size_t at = 3; at + 4 <= size;) {
         const uint32_t p = ((uint32_t{data[at]} << 8 | data[at + 1]) % sectors) * sectorSize;
-        const size_t wanted = (data[at + 2] & 0x7F) * size_t{(data[at + 2] & 0x80) ? 4u : 1u};
-        at += 3;
+        const size_t wanted = size_t{data[at + 2]} << 8 | data[at + 3];
+        at += 4;
         const size_t n = std::min({wanted, size - at, size_t{length - p}});
         std::memcpy(image + p, data + at, n);
         at += n;

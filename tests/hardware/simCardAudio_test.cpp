@@ -14,6 +14,7 @@
 #include "qualityMeasures.h"
 #include "simCardRig.h"
 #include "tempDir.h"
+#include "toneFile.h"
 #include "toneMeasure.h"
 
 using namespace cardRegister;
@@ -285,27 +286,6 @@ TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
     EXPECT_EQ(source.config().kind, simSourceKind::silence);
 }
 
-namespace {
-
-// A tone file written with libsndfile: rate, channels, the tone's frequency and peak.
-void writeToneFile(const std::string& path, int rate, int channels, double hz, double peak, double seconds) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<size_t>(seconds * rate);
-    std::vector<float> samples;
-    for (size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            samples.push_back(static_cast<float>(peak * std::sin(2.0 * M_PI * hz * static_cast<double>(f) / rate)));
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-}
-
-}  // namespace
-
 TEST(simCardAudio, aSoundFileIsHeardAtItsOwnPitchAndLevelWhateverItsRate) {
     struct row {
         int rate, channels;
@@ -316,7 +296,8 @@ TEST(simCardAudio, aSoundFileIsHeardAtItsOwnPitchAndLevelWhateverItsRate) {
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.rate << " Hz, " << r.channels << " channels");
         const std::string path = dir.file("tone" + std::to_string(r.rate) + ".wav");
-        writeToneFile(path, r.rate, r.channels, r.hz, 0.1, 2.0);
+        std::string written;
+        ASSERT_TRUE(writeToneFile(path, r.rate, r.channels, r.hz, 0.1, 2.0, &written)) << written;
         simAudioSource source;
         simSourceConfig config;
         config.kind = simSourceKind::wavFile;
@@ -351,9 +332,10 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
     fputs("not a sound file\n", file);
     fclose(file);
     const std::string surround = dir.file("surround.wav");
-    writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.1);
     const std::string empty = dir.file("empty.wav");
-    writeToneFile(empty, 44100, 2, 1000.0, 0.1, 0.0);
+    std::string written;
+    ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.1, &written)) << written;
+    ASSERT_TRUE(writeToneFile(empty, 44100, 2, 1000.0, 0.1, 0.0, &written)) << written;
     struct row {
         std::string path, reason;
     };

@@ -15,7 +15,6 @@
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -35,6 +34,7 @@
 
 #include "longRuns.h"
 #include "qualityMeasures.h"
+#include "toneFile.h"
 #include "toneMeasure.h"
 #include "wavFiles.h"
 #include "workingDir.h"
@@ -392,23 +392,6 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<runCase>& info) { return std::string(info.param.name); });
 
-// A tone file written with libsndfile at the rate, with the channels, at -20 dBFS.
-void writeToneFile(const std::string& path, int rate, int channels, double hz, double seconds) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    sndFile file(sf_open(path.c_str(), SFM_WRITE, &info));
-    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
-    const auto frames = static_cast<size_t>(seconds * rate);
-    std::vector<float> samples;
-    for (size_t f = 0; f < frames; ++f)
-        for (int ch = 0; ch < channels; ++ch)
-            samples.push_back(static_cast<float>(0.1 * std::sin(2.0 * M_PI * hz * static_cast<double>(f) / rate)));
-    ASSERT_EQ(sf_writef_float(file.get(), samples.data(), static_cast<sf_count_t>(frames)),
-              static_cast<sf_count_t>(frames));
-}
-
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     struct row {
         int rate;
@@ -416,14 +399,14 @@ TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     };
     for (const row& r : {row{8000, 440.0}, row{96000, 1000.0}}) {
         SCOPED_TRACE(testing::Message() << r.rate << " Hz");
+        std::string error;
         const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_tone" + std::to_string(r.rate);
-        writeToneFile(base + ".wav", r.rate, 2, r.hz, 5.0);
+        ASSERT_TRUE(writeToneFile(base + ".wav", r.rate, 2, r.hz, 0.1, 5.0, &error)) << error;
         int status = -1;
         const std::string output = runCommand(
             "timeout -s KILL 150 " + runScript + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
         ASSERT_EQ(status, 0) << output;
         std::vector<int16_t> interleaved;
-        std::string error;
         ASSERT_TRUE(readStereoWav(base + ".decoded.wav", &interleaved, &error)) << error;
         // Past the decoders' start, two seconds of each channel.
         constexpr size_t second = 44100;
@@ -447,7 +430,8 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     fputs("not a sound file\n", file);
     fclose(file);
     const std::string surround = std::string(QM_TEST_BIN_DIR) + "/runCommand_surround.wav";
-    writeToneFile(surround, 44100, 5, 1000.0, 0.5);
+    std::string error;
+    ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.5, &error)) << error;
     struct row {
         std::string options, message;
     };

@@ -2,9 +2,9 @@
 // measured response (passband flatness, stopband and alias rejection, delay), the exact
 // output counts of long runs, split runs against one run and a direct convolution, the
 // copy and flush cases, and no heap use per call.
-#include "encoder/resamplerDesign.h"
-#include "encoder/resamplerFft.h"
-#include "encoder/sampleRateConverter.h"
+#include "encoder/resample/resamplerDesign.h"
+#include "encoder/resample/resamplerFft.h"
+#include "encoder/resample/sampleRateConverter.h"
 
 #include "heapCounting.h"
 

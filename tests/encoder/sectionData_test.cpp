@@ -1,7 +1,7 @@
 // Noiseless coding: band rows, side-information lengths, sections of long and grouped
 // short channels, and random channels whose counts are checked by writing them.
-#include "encoder/huffWrite.h"
-#include "encoder/sectionData.h"
+#include "encoder/noiseless/huffWrite.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // post-rotate. The output array serves as the FFT's scratch area.
 #include "encoder/filterbank/mdctFilterbank.h"
 
+#include "codecDsp/complexFft.h"
 #include "codecTables/codecWindowData.h"
 
 #include <cmath>
@@ -14,13 +15,9 @@ constexpr int32_t shortLength = 256;
 constexpr int32_t shortWindowOverlapStart = 448;  // ones / zeros before the short slope
 
 struct transformTables {
-    float twiddle[fftTwiddleQuarter + 1];
     float longSine[1024];  // sin(pi (n + 1/2) / 2048): pre-rotation of the long transform
     transformTables() {
         const double pi = 3.14159265358979323846;
-        for (int32_t k = 0; k <= fftTwiddleQuarter; ++k) {
-            twiddle[k] = static_cast<float>(std::sin(2.0 * pi * k / 2048.0));
-        }
         for (int32_t n = 0; n < 1024; ++n) {
             longSine[n] = static_cast<float>(std::sin(pi * (n + 0.5) / 2048.0));
         }
@@ -61,41 +58,6 @@ float windowAt(int32_t windowSequence, int32_t n) {
 }
 
 }  // namespace
-
-const float* fftTwiddles() { return tables().twiddle; }
-
-void fftRadix2(float* data, int32_t log2Size, const float* twiddles, int32_t quarter) {
-    const int32_t size = int32_t{1} << log2Size;
-    for (int32_t i = 1, j = 0; i < size; ++i) {
-        int32_t bit = size >> 1;
-        for (; (j & bit) != 0; bit >>= 1) {
-            j ^= bit;
-        }
-        j |= bit;
-        if (i < j) {
-            std::swap(data[2 * i], data[2 * j]);
-            std::swap(data[2 * i + 1], data[2 * j + 1]);
-        }
-    }
-    for (int32_t stage = 2; stage <= size; stage <<= 1) {
-        const int32_t half = stage / 2;
-        const int32_t step = 4 * quarter / stage;
-        for (int32_t r = 0; r < half; ++r) {
-            const auto [c, s] = turn(twiddles, quarter, r * step);
-            for (int32_t base = r; base < size; base += stage) {
-                float* top = data + 2 * base;
-                float* bottom = data + 2 * (base + half);
-                // bottom x e^(-j angle)
-                const float re = bottom[0] * c + bottom[1] * s;
-                const float im = bottom[1] * c - bottom[0] * s;
-                bottom[0] = top[0] - re;
-                bottom[1] = top[1] - im;
-                top[0] += re;
-                top[1] += im;
-            }
-        }
-    }
-}
 
 void mdctPostTwiddle(float* data, int32_t size, const float* twiddles, int32_t step, int32_t quarter) {
     for (int32_t i = 0; i < size / 4; ++i) {
@@ -143,8 +105,7 @@ int32_t mdctTransform(const float* input, float* spectrum, int32_t windowSequenc
         spectrum[m - 2 - 2 * i] = u1 * cosB + uBack0 * sinB;
         spectrum[m - 1 - 2 * i] = u1 * sinB - uBack0 * cosB;
     }
-    const int32_t log2Fft = isShort ? 6 : 9;
-    fftRadix2(spectrum, log2Fft, fftTwiddles(), fftTwiddleQuarter);
-    mdctPostTwiddle(spectrum, m, fftTwiddles(), isShort ? 8 : 1, fftTwiddleQuarter);
+    fftPlanOf(isShort ? 6 : 9).forward(spectrum);
+    mdctPostTwiddle(spectrum, m, fftTurnSine(), isShort ? 8 : 1, fftTurnQuarter);
     return 0;
 }

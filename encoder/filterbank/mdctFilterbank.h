@@ -15,15 +15,6 @@ enum : int32_t {
 // Window shape (0 sine, 1 the long window of shape 1) each window sequence is sent with.
 inline constexpr int32_t windowShapeOfSequence[4] = {1, 0, 0, 1};
 
-// Twiddle table: sin(2 pi k / 2048), k = 0..512; cos at k is entry 512 - k.
-inline constexpr int32_t fftTwiddleQuarter = 512;
-const float* fftTwiddles();
-
-// In-place forward complex FFT of 2^log2Size points held as interleaved real/imaginary
-// floats, with factors e^(-j 2 pi k / size) read from a quarter-turn sine table of
-// `quarter` + 1 entries.
-void fftRadix2(float* data, int32_t log2Size, const float* twiddles, int32_t quarter);
-
 // Post-rotation of `size` floats of FFT output into `size` MDCT coefficients; the angle
 // of pair p is 2 pi step p / (4 quarter).
 void mdctPostTwiddle(float* data, int32_t size, const float* twiddles, int32_t step, int32_t quarter);

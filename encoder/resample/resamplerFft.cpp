@@ -3,7 +3,7 @@
 // pass.
 #include "encoder/resample/resamplerFft.h"
 
-#include "encoder/filterbank/mdctFilterbank.h"
+#include "codecDsp/complexFft.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ constexpr int32_t log2Half = 9;
 
 // e^(-j 2 pi k / 1024) for k = 0 .. 256, from the quarter-turn sine table of 2048 steps.
 void twiddle(int32_t k, float* c, float* s) {
-    const float* sine = fftTwiddles();
-    *c = sine[fftTwiddleQuarter - 2 * k];
+    const float* sine = fftTurnSine();
+    *c = sine[fftTurnQuarter - 2 * k];
     *s = sine[2 * k];
 }
 
@@ -24,7 +24,7 @@ void conjugate(float* data) {
 }  // namespace
 
 void realFftForward(float* data) {
-    fftRadix2(data, log2Half, fftTwiddles(), fftTwiddleQuarter);
+    fftPlanOf(log2Half).forward(data);
     const float re0 = data[0];
     const float im0 = data[1];
     data[0] = re0 + im0;
@@ -78,7 +78,7 @@ void realFftInverse(float* data) {
     }
     // The inverse complex transform as the conjugate of the forward one of the conjugate.
     conjugate(data);
-    fftRadix2(data, log2Half, fftTwiddles(), fftTwiddleQuarter);
+    fftPlanOf(log2Half).forward(data);
     conjugate(data);
 }
 

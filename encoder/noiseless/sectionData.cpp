@@ -298,17 +298,31 @@ int32_t sectionCountBits(sectionWork* work, const int32_t* quantised, const int3
     groupBuilder builder{*work, windowSequence == WINDOW_EIGHT_SHORT ? 1 : 0};
     for (int32_t g = 0; g < out->groupCount && maxSfb > 0; ++g) {
         const int32_t groupStart = g * bandsPerGroup;
-        builder.build(quantised, maxAbsPerBand + groupStart, bandOffsets + groupStart, maxSfb);
+        const int32_t* maxAbs = maxAbsPerBand + groupStart;
+        builder.build(quantised, maxAbs, bandOffsets + groupStart, maxSfb);
+        const int32_t groupFirstSection = out->numSections;
         for (int32_t s = 0; s < maxSfb; s = builder.next(s)) {
-            sectionEntry section = builder.at(s);
-            const int32_t side = builder.side(section.length);
+            const int32_t length = builder.at(s).length;
+            // A section left with zero values only by the border moves still carries its
+            // neighbours' codebook in its row; it costs nothing with codebook 0.
             int32_t bits = 0;
-            section.codebook = bestBook(builder.row(s), &bits);
-            section.bits = saturatedSum(bits, side);
-            section.firstBand = groupStart + s;
-            out->spectralBits += section.bits - side;
+            const bool silent = std::all_of(maxAbs + s, maxAbs + s + length, [](int32_t m) { return m == 0; });
+            const int32_t codebook = silent ? 0 : bestBook(builder.row(s), &bits);
+            // Neighbours that ended with one codebook are one section: one header fewer.
+            if (out->numSections > groupFirstSection && out->sections[out->numSections - 1].codebook == codebook) {
+                sectionEntry& previous = out->sections[out->numSections - 1];
+                const int32_t previousSide = builder.side(previous.length);
+                const int32_t side = builder.side(previous.length + length);
+                previous.length += length;
+                previous.bits = saturatedSum(previous.bits - previousSide + bits, side);
+                out->spectralBits += bits;
+                out->sideInfoBits += side - previousSide;
+                continue;
+            }
+            const int32_t side = builder.side(length);
+            out->sections[out->numSections++] = {codebook, groupStart + s, length, saturatedSum(bits, side)};
+            out->spectralBits += bits;
             out->sideInfoBits += side;
-            out->sections[out->numSections++] = section;
         }
     }
     out->scalefactorBits = scalefactorBits(*out, maxAbsPerBand, scalefactors);

@@ -11,13 +11,24 @@ constexpr float QUANT_ROUND_SPECTRUM = 0.4054f;
 // this keeps every conversion defined.
 constexpr float QUANT_VALUE_LIMIT = 1.0e8f;
 
+// The gains of every step offset the coder reaches, 2^(-3a/16) and 2^(a/4) for |a| below
+// gainReach; beyond it they are made on the spot. Power-of-two scaling is exact, so both
+// ways give the same value.
+constexpr int32_t gainReach = 512;
+
 struct gainTables {
-    float quant[16];    // 2^(-3i/16)
-    float dequant[16];  // 2^(i/4)
+    float quant[2 * gainReach];
+    float dequant[2 * gainReach];
     gainTables() {
+        float quantFraction[16];    // 2^(-3i/16)
+        float dequantFraction[16];  // 2^(i/4)
         for (int32_t i = 0; i < 16; ++i) {
-            quant[i] = std::pow(2.0f, -3.0f * static_cast<float>(i) / 16.0f);
-            dequant[i] = std::pow(2.0f, static_cast<float>(i) / 4.0f);
+            quantFraction[i] = std::pow(2.0f, -3.0f * static_cast<float>(i) / 16.0f);
+            dequantFraction[i] = std::pow(2.0f, static_cast<float>(i) / 4.0f);
+        }
+        for (int32_t a = -gainReach; a < gainReach; ++a) {
+            quant[a + gainReach] = std::ldexp(quantFraction[a & 15], -3 * (a >> 4));
+            dequant[a + gainReach] = std::ldexp(dequantFraction[a & 15], 4 * (a >> 4));
         }
     }
 };
@@ -26,6 +37,8 @@ const gainTables& gains() {
     static const gainTables tables;
     return tables;
 }
+
+bool inReach(int32_t a) { return a >= -gainReach && a < gainReach; }
 
 struct powTable {
     float value[QUANT_POW_TABLE_SIZE];
@@ -43,15 +56,19 @@ const float* quantPowTableInit() {
     return table.value;
 }
 
-float quantPow43(int32_t q) {
-    const int32_t a = q < 0 ? -q : q;
-    if (a < QUANT_POW_TABLE_SIZE) return quantPowTableInit()[a];
-    return std::pow(static_cast<float>(a), 1.3333334f);
-}
+float quantPow43Beyond(int32_t magnitude) { return std::pow(static_cast<float>(magnitude), 1.3333334f); }
+
+float quantPow43(int32_t q) { return quantPow43From(quantPowTableInit(), q); }
 
 // a = 16k + i with 0 <= i < 16 for negative a too, so the power of two is exact.
-float quantGain(int32_t a) { return std::ldexp(gains().quant[a & 15], -3 * (a >> 4)); }
-float dequantGain(int32_t a) { return std::ldexp(gains().dequant[a & 15], 4 * (a >> 4)); }
+float quantGain(int32_t a) {
+    if (inReach(a)) return gains().quant[a + gainReach];
+    return std::ldexp(std::pow(2.0f, -3.0f * static_cast<float>(a & 15) / 16.0f), -3 * (a >> 4));
+}
+float dequantGain(int32_t a) {
+    if (inReach(a)) return gains().dequant[a + gainReach];
+    return std::ldexp(std::pow(2.0f, static_cast<float>(a & 15) / 4.0f), 4 * (a >> 4));
+}
 
 void quantPow34(float* out, const float* in, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -64,11 +81,13 @@ void quantPow34(float* out, const float* in, int32_t count) {
 float quantBand(const float* values, const float* pow34, int32_t* quant, int32_t width, int32_t a, int32_t b) {
     const float step = quantGain(a + b);
     const float scale = dequantGain(a);
+    const float* table = quantPowTableInit();
     float error = 0.0f;
     for (int32_t i = 0; i < width; ++i) {
         const float v = step * pow34[i] + QUANT_ROUND_BAND;
-        quant[i] = v > 0.0f ? toQuant(std::floor(v + 0.5f)) : 0;
-        const float diff = scale * quantPow43(quant[i]) - std::fabs(values[i]);
+        // Above 0, rounding to the nearest integer is truncating v + 1/2.
+        quant[i] = v > 0.0f ? toQuant(v + 0.5f) : 0;
+        const float diff = scale * quantPow43From(table, quant[i]) - std::fabs(values[i]);
         error += diff * diff;
     }
     return error;
@@ -77,10 +96,11 @@ float quantBand(const float* values, const float* pow34, int32_t* quant, int32_t
 void quantBandEnergy(const float* values, const int32_t* quant, int32_t width, int32_t a, float* energy,
                      float* error) {
     const float scale = dequantGain(a);
+    const float* table = quantPowTableInit();
     float e = 0.0f;
     float d = 0.0f;
     for (int32_t i = 0; i < width; ++i) {
-        const float y = scale * quantPow43(quant[i]);
+        const float y = scale * quantPow43From(table, quant[i]);
         const float diff = y - std::fabs(values[i]);
         e += y * y;
         d += diff * diff;
@@ -91,12 +111,13 @@ void quantBandEnergy(const float* values, const int32_t* quant, int32_t width, i
 
 void quantDequantise(int32_t bandCount, int32_t maxSfb, int32_t bandsPerGroup, const int32_t* swbOffset,
                      const int32_t* quant, int32_t globalGain, const int32_t* scalefactor, float* out) {
+    const float* table = quantPowTableInit();
     for (int32_t i = 0; i < 1024; ++i) out[i] = 0.0f;
     for (int32_t group = 0; group < bandCount; group += bandsPerGroup) {
         for (int32_t band = group; band < group + maxSfb; ++band) {
             const float gain = dequantGain(globalGain - scalefactor[band]);
             for (int32_t i = swbOffset[band]; i < swbOffset[band + 1]; ++i) {
-                const float y = gain * quantPow43(quant[i]);
+                const float y = gain * quantPow43From(table, quant[i]);
                 out[i] = quant[i] < 0 ? -y : y;
             }
         }

@@ -18,6 +18,13 @@ constexpr float QUANT_TINY = 1.1754944e-38f;
 const float* quantPowTableInit();
 // |q|^(4/3) of any value, from the table where it reaches.
 float quantPow43(int32_t q);
+// m^(4/3) of a magnitude beyond the table.
+float quantPow43Beyond(int32_t magnitude);
+// quantPow43 with the table in hand, for the loops over a band's lines.
+inline float quantPow43From(const float* table, int32_t q) {
+    const int32_t a = q < 0 ? -q : q;
+    return a < QUANT_POW_TABLE_SIZE ? table[a] : quantPow43Beyond(a);
+}
 
 // 2^(-3a/16) and 2^(a/4) for any integer a.
 float quantGain(int32_t a);

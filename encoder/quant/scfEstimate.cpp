@@ -244,10 +244,11 @@ void coderange(const scfWork& w, int32_t* smallest, int32_t* largest) {
     }
 }
 
-// Error of the band at s with offset o, or twice the old sum when it exceeds the threshold.
-float runBandError(scfWork& w, int32_t band, int32_t s, int32_t o, float oldSum) {
-    const float error = requantise(w, band, s, o);
-    return error > w.ch->bandThreshold[band] ? 2.0f * oldSum : error;
+// Error of the band at s with offset o (kept in *error), or twice the old sum when it
+// exceeds the threshold.
+float runBandError(scfWork& w, int32_t band, int32_t s, int32_t o, float oldSum, float* error) {
+    *error = requantise(w, band, s, o);
+    return *error > w.ch->bandThreshold[band] ? 2.0f * oldSum : *error;
 }
 
 void scfLowerRuns(scfWork& w) {
@@ -283,11 +284,13 @@ void scfLowerRuns(scfWork& w) {
             if (allowed && cost < SCF_COST_LIMIT) {
                 float first = 0.0f;
                 float second = 0.0f;
+                float firstErrors[64];
+                float secondErrors[64];
                 bool anyOffset = false;
                 for (int32_t j = i; j < end; ++j) {
                     const int32_t band = w.order[j];
                     if (!coded(w, band)) continue;
-                    first += runBandError(w, band, level, w.offset[band], oldSum);
+                    first += runBandError(w, band, level, w.offset[band], oldSum, &firstErrors[band]);
                     anyOffset = anyOffset || w.offset[band] > 0;
                 }
                 if (anyOffset) {
@@ -296,7 +299,7 @@ void scfLowerRuns(scfWork& w) {
                         if (!coded(w, band)) continue;
                         const int32_t o = w.offset[band];
                         second += runBandError(w, band, level, o - std::min(scfOffsetSteps(w.scf[band] - level, o), o),
-                                               oldSum);
+                                               oldSum, &secondErrors[band]);
                     }
                 }
                 const bool takeSecond = anyOffset && second < oldSum && second < first;
@@ -304,10 +307,15 @@ void scfLowerRuns(scfWork& w) {
                     for (int32_t j = i; j < end; ++j) {
                         const int32_t band = w.order[j];
                         if (!coded(w, band)) continue;
+                        // The scratch holds the pass that ran last: the second where there was one.
                         if (takeSecond) {
                             w.offset[band] -= std::min(scfOffsetSteps(w.scf[band] - level, w.offset[band]), w.offset[band]);
+                            w.distortion[band] = secondErrors[band];
+                        } else if (anyOffset) {
+                            w.distortion[band] = requantise(w, band, level, w.offset[band]);
+                        } else {
+                            w.distortion[band] = firstErrors[band];
                         }
-                        w.distortion[band] = requantise(w, band, level, w.offset[band]);
                         takeScratch(w, band);
                         w.scf[band] = level;
                     }
@@ -387,10 +395,8 @@ bool raiseRun(scfWork& w, const int32_t* bands, int32_t count, int32_t hi, float
         }
         if (silenced) break;
         if (!within) continue;
-        for (int32_t k = 0; k < count; ++k) {
-            requantise(w, bands[k], v, w.offset[bands[k]]);
-            takeScratch(w, bands[k]);
-        }
+        // Each band's lines in the scratch are those just quantised at v.
+        for (int32_t k = 0; k < count; ++k) takeScratch(w, bands[k]);
         takeRun(w, bands, count, v, errors);
         *accepted = cost;
         raised = true;
@@ -414,10 +420,7 @@ void lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float
         newSum += errors[k] > ch.bandThreshold[bands[k]] ? 2.0f * oldSum : errors[k];
     }
     if (!(newSum < 0.8f * oldSum)) return;
-    for (int32_t k = 0; k < count; ++k) {
-        requantise(w, bands[k], lo, w.offset[bands[k]]);
-        takeScratch(w, bands[k]);
-    }
+    for (int32_t k = 0; k < count; ++k) takeScratch(w, bands[k]);
     takeRun(w, bands, count, lo, errors);
     *accepted = cost;
 }

@@ -39,6 +39,10 @@ float dot(const float* a, const float* b, int32_t n) {
 // Integer decimation by block convolution: each block of at most 1024 - Q samples is
 // convolved through the FFT, the previous block's tail added to its head, and every
 // down-th result kept, the read position carrying the decimation phase across blocks.
+// Decimating by two, only the samples of the read position's parity come back, through a
+// 512-point inverse of the folded spectrum; the tail then holds that parity only, which
+// is the one the next block reads, as the block's end lies an even number of samples
+// before the next read.
 channelCounts runOverlapAdd(const resamplerBank& bank, resamplerPolyState& state, int32_t down,
                             const channelIo& io) {
     const int32_t q = bank.tapsPerBranch;
@@ -53,13 +57,24 @@ channelCounts runOverlapAdd(const resamplerBank& bank, resamplerPolyState& state
         const int32_t s = static_cast<int32_t>(size);
         for (int32_t i = 0; i < s; ++i) work[i] = io.input[(counts.consumed + i) * io.stride];
         std::memset(work + s, 0, sizeof(float) * static_cast<size_t>(resamplerFftSize - s));
-        realFftForward(work);
+        realFftForward(work, resamplerFftSize);
         packedSpectrumMultiply(work, bank.kernel.get());
-        realFftInverse(work);
-        for (int32_t i = 0; i < q; ++i) work[i] += tail[i];
-        std::memcpy(tail, work + s, sizeof(float) * static_cast<size_t>(q));
         int32_t pos = state.fftReadPos;
-        for (; pos < s; pos += down) io.output[(counts.produced++) * io.stride] = work[pos];
+        if (down == 2) {
+            const int32_t parity = pos;
+            packedSpectrumFoldHalf(work, parity);
+            realFftInverse(work, resamplerFftSize / 2);
+            // work[m] is result 2 m + parity; the tail covers results below Q.
+            for (int32_t m = 0; m < (q - parity + 1) / 2; ++m) work[m] += tail[m];
+            for (; pos < s; pos += 2) io.output[(counts.produced++) * io.stride] = work[(pos - parity) / 2];
+            const int32_t nextParity = pos - s;
+            std::memcpy(tail, work + (pos - parity) / 2, sizeof(float) * static_cast<size_t>((q - nextParity + 1) / 2));
+        } else {
+            realFftInverse(work, resamplerFftSize);
+            for (int32_t i = 0; i < q; ++i) work[i] += tail[i];
+            std::memcpy(tail, work + s, sizeof(float) * static_cast<size_t>(q));
+            for (; pos < s; pos += down) io.output[(counts.produced++) * io.stride] = work[pos];
+        }
         state.fftReadPos = pos - s;
         counts.consumed += s;
     }

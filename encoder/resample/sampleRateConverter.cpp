@@ -59,7 +59,7 @@ std::unique_ptr<resamplerBank> buildBank(const double* h, int32_t taps, int32_t 
         for (int32_t i = 0; i < taps; ++i) {
             bank->kernel.get()[i] = static_cast<float>(gain * h[i] / resamplerFftSize);
         }
-        realFftForward(bank->kernel.get());
+        realFftForward(bank->kernel.get(), resamplerFftSize);
     }
     return bank;
 }

@@ -21,21 +21,35 @@ struct covariance {
     double det;
 };
 
+// x y* of two complex samples, written out: the library's product guards every call
+// against infinities, which these finite sums never reach.
+cd timesConjugate(double xRe, double xIm, double yRe, double yIm) {
+    return {xRe * yRe + xIm * yIm, xIm * yRe - xRe * yIm};
+}
+
 // Covariance terms of band k over length samples from slot first on, with two earlier samples.
 covariance covarianceOf(float* const* re, float* const* im, int32_t first, int32_t k, int32_t length) {
-    covariance c{};
+    double r00 = 0.0, r11 = 0.0, r22 = 0.0;
+    double r01Re = 0.0, r01Im = 0.0, r02Re = 0.0, r02Im = 0.0, r12Re = 0.0, r12Im = 0.0;
     for (int32_t n = first; n < first + length; ++n) {
-        const cd x0(re[n][k], im[n][k]);
-        const cd x1(re[n - 1][k], im[n - 1][k]);
-        const cd x2(re[n - 2][k], im[n - 2][k]);
-        c.r00 += std::norm(x0);
-        c.r11 += std::norm(x1);
-        c.r22 += std::norm(x2);
-        c.r01 += x0 * std::conj(x1);
-        c.r02 += x0 * std::conj(x2);
-        c.r12 += x1 * std::conj(x2);
+        const double x0Re = re[n][k], x0Im = im[n][k];
+        const double x1Re = re[n - 1][k], x1Im = im[n - 1][k];
+        const double x2Re = re[n - 2][k], x2Im = im[n - 2][k];
+        r00 += x0Re * x0Re + x0Im * x0Im;
+        r11 += x1Re * x1Re + x1Im * x1Im;
+        r22 += x2Re * x2Re + x2Im * x2Im;
+        const cd p01 = timesConjugate(x0Re, x0Im, x1Re, x1Im);
+        const cd p02 = timesConjugate(x0Re, x0Im, x2Re, x2Im);
+        const cd p12 = timesConjugate(x1Re, x1Im, x2Re, x2Im);
+        r01Re += p01.real();
+        r01Im += p01.imag();
+        r02Re += p02.real();
+        r02Im += p02.imag();
+        r12Re += p12.real();
+        r12Im += p12.imag();
     }
-    c.det = c.r11 * c.r22 - std::norm(c.r12) * 0.9999990000010025;
+    covariance c{r00, r11, r22, cd(r01Re, r01Im), cd(r02Re, r02Im), cd(r12Re, r12Im), 0.0};
+    c.det = c.r11 * c.r22 - (r12Re * r12Re + r12Im * r12Im) * 0.9999990000010025;
     return c;
 }
 

@@ -23,12 +23,36 @@ int32_t bestBook(const int32_t row[SECTION_BOOKS], int32_t* bits) {
     return best;
 }
 
+// The summed table words of the band's tuples, as huffTupleIndex finds them, with the
+// tuple's length and signedness fixed so that its loop unrolls.
+template <int32_t Dimension, bool Signed>
+uint32_t tupleLengthSum(const huffSpectralBook& book, const int32_t* values, int32_t count) {
+    const int32_t mod = book.mod;
+    const int32_t lav = book.lav;
+    uint32_t sum = 0;
+    for (int32_t i = 0; i + Dimension <= count; i += Dimension) {
+        int32_t index = 0;
+        for (int32_t d = 0; d < Dimension; ++d) {
+            int32_t digit = Signed ? values[i + d] + lav : huffAbs(values[i + d]);
+            if (digit >= mod) digit = mod - 1;
+            index = index * mod + digit;
+        }
+        sum += book.pairedLength[index];
+    }
+    return sum;
+}
+
 // Adds the lengths of a book pair (or book 11 alone) over the band in one pass.
 void countBooks(const int32_t* values, int32_t count, uint32_t oddBook, int32_t row[SECTION_BOOKS]) {
     const huffSpectralBook& book = huffSpectralBooks[oddBook];
     uint32_t paired = 0;
-    for (int32_t i = 0; i + book.dimension <= count; i += book.dimension)
-        paired += book.pairedLength[huffTupleIndex(book, values + i)];
+    if (book.dimension == 4) {
+        paired = book.isSigned ? tupleLengthSum<4, true>(book, values, count)
+                               : tupleLengthSum<4, false>(book, values, count);
+    } else {
+        paired = book.isSigned ? tupleLengthSum<2, true>(book, values, count)
+                               : tupleLengthSum<2, false>(book, values, count);
+    }
     if (oddBook == 11) {
         row[11] = static_cast<int32_t>(paired);
         return;

@@ -41,17 +41,25 @@ bool coded(const scfWork& w, int32_t band) { return w.scf[band] != SCF_NOT_CODED
 
 int32_t diffLength(int32_t d) { return d < -SCF_SPREAD || d > SCF_SPREAD ? SCF_LENGTH_OUT_OF_RANGE : huffScalefactorLength(d); }
 
-// Scalefactor bits of the coded bands of the channel with the given values.
-int32_t scfBits(const scfWork& w, const int32_t* scf) {
-    int32_t bits = 0;
-    int32_t previous = SCF_NOT_CODED;
+// How many more scalefactor bits the coded bands take with the trial values than with
+// the current ones. Only the differences next to a changed band are looked up; the
+// coded bands are the same in both.
+int32_t scfBitsChange(const scfWork& w, const int32_t* trial) {
+    int32_t change = 0;
+    int32_t previousTrial = SCF_NOT_CODED;
+    int32_t previousNow = SCF_NOT_CODED;
     for (int32_t i = 0; i < w.bandTotal; ++i) {
         const int32_t band = w.order[i];
-        if (scf[band] == SCF_NOT_CODED) continue;
-        if (previous != SCF_NOT_CODED) bits += diffLength(previous - scf[band]);
-        previous = scf[band];
+        const int32_t now = w.scf[band];
+        if (now == SCF_NOT_CODED) continue;
+        const int32_t next = trial[band];
+        if (previousNow != SCF_NOT_CODED && (next != now || previousTrial != previousNow)) {
+            change += diffLength(previousTrial - next) - diffLength(previousNow - now);
+        }
+        previousTrial = next;
+        previousNow = now;
     }
-    return bits;
+    return change;
 }
 
 float entropy(scfWork& w, int32_t band, int32_t s, int32_t o) {
@@ -280,7 +288,7 @@ void scfLowerRuns(scfWork& w) {
                 trial[band] = level;
             }
             const float cost =
-                accepted + static_cast<float>(scfBits(w, trial) - scfBits(w, w.scf)) + entropyChange;
+                accepted + static_cast<float>(scfBitsChange(w, trial)) + entropyChange;
             if (allowed && cost < SCF_COST_LIMIT) {
                 float first = 0.0f;
                 float second = 0.0f;
@@ -353,7 +361,7 @@ float runCost(scfWork& w, const int32_t* bands, int32_t count, int32_t v) {
         trial[band] = v;
         entropyChange += entropy(w, band, v, w.offset[band]) - entropy(w, band, w.scf[band], w.offset[band]);
     }
-    return static_cast<float>(scfBits(w, trial) - scfBits(w, w.scf)) + entropyChange;
+    return static_cast<float>(scfBitsChange(w, trial)) + entropyChange;
 }
 
 bool bandAllZero(const scfWork& w, int32_t band) {
@@ -434,7 +442,7 @@ void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted
         int32_t trial[64];
         std::copy(w.scf, w.scf + 64, trial);
         for (int32_t k = 0; k < count; ++k) trial[bands[k]] = v;
-        const float cost = *accepted + static_cast<float>(scfBits(w, trial) - scfBits(w, w.scf));
+        const float cost = *accepted + static_cast<float>(scfBitsChange(w, trial));
         if (cost > 0.0f) return;
         float errors[64];
         float oldSum = 0.0f;

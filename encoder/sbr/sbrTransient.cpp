@@ -2,6 +2,7 @@
 #include "encoder/sbr/sbrTransient.h"
 
 #include "encoder/base/sbrStageAlloc.h"
+#include "encoder/sbr/sbrEstimates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,24 +50,39 @@ void sbrTransientThresholds(float* const* energy, int32_t window, int32_t stopBa
     if (window < 2) return;
     const float w = static_cast<float>(window);
     const float w1 = w - 1.0f;
-    for (int32_t k = 0; k < stopBand; ++k) {
-        float mean = 0.0f;
-        float squares = 0.0f;
-        for (int32_t i = -window; i < 0; ++i) {
+    // Bands side by side, slot after slot: each band's running sums take the same steps as
+    // one band at a time would, and every slot's measure gains its bands in band order.
+    float mean[SBR_QMF_MAX_BANDS];
+    float squares[SBR_QMF_MAX_BANDS];
+    const int32_t bands = std::min(stopBand, SBR_QMF_MAX_BANDS);
+    for (int32_t k = 0; k < bands; ++k) {
+        mean[k] = 0.0f;
+        squares[k] = 0.0f;
+    }
+    for (int32_t i = -window; i < 0; ++i) {
+        for (int32_t k = 0; k < bands; ++k) {
             const float e = energy[i][k];
-            mean += e;
-            squares += e * e;
+            mean[k] += e;
+            squares[k] += e * e;
         }
-        mean /= w;
-        squares /= w1;
-        for (int32_t i = 0; i < count; ++i) {
-            const float newest = energy[i][k];
-            const float oldest = energy[i - window][k];
-            mean += (newest - oldest) / w;
-            squares += (newest * newest - oldest * oldest) / w1;
-            const float variance = std::max(squares - (w / w1) * mean * mean, 0.0f);
-            const float limit = std::max(std::sqrt(variance) + mean, SMALLEST_DEVIATION);
-            const float rise = energy[i + 1][k] - energy[i - 1][k];
+    }
+    for (int32_t k = 0; k < bands; ++k) {
+        mean[k] /= w;
+        squares[k] /= w1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float* newestRow = energy[i];
+        const float* oldestRow = energy[i - window];
+        const float* nextRow = energy[i + 1];
+        const float* previousRow = energy[i - 1];
+        for (int32_t k = 0; k < bands; ++k) {
+            const float newest = newestRow[k];
+            const float oldest = oldestRow[k];
+            mean[k] += (newest - oldest) / w;
+            squares[k] += (newest * newest - oldest * oldest) / w1;
+            const float variance = std::max(squares[k] - (w / w1) * mean[k] * mean[k], 0.0f);
+            const float limit = std::max(std::sqrt(variance) + mean[k], SMALLEST_DEVIATION);
+            const float rise = nextRow[k] - previousRow[k];
             if (rise > limit) measure[i] += rise / limit - 1.0f;
         }
     }

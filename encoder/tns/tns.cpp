@@ -243,13 +243,15 @@ void tnsDetect(const tnsConfig& config, tnsWork* work, int32_t windowIndex, int3
 
     const int32_t order = config.lpcOrder;
     float r[21] = {};
-    for (int32_t k = 0; k <= order; ++k) {
-        double sum = 0.0;
-        for (int32_t j = start; j + k < stop; ++j) {
-            sum += static_cast<double>(scratch[j]) * static_cast<double>(scratch[j + k]);
-        }
-        r[k] = static_cast<float>(sum) * config.lagWindow[k];
+    // All lags in one pass over the lines: each lag's sum still adds its products line
+    // after line, but the lags' sums no longer wait for one another.
+    double sums[21] = {};
+    for (int32_t j = start; j < stop; ++j) {
+        const double x = scratch[j];
+        const int32_t lags = std::min(order, stop - 1 - j);
+        for (int32_t k = 0; k <= lags; ++k) sums[k] += x * static_cast<double>(scratch[j + k]);
     }
+    for (int32_t k = 0; k <= order; ++k) r[k] = static_cast<float>(sums[k]) * config.lagWindow[k];
 
     // Levinson-Durbin: predictor a[1..i] and reflection coefficients stage by stage.
     float a[21] = {};

@@ -83,7 +83,29 @@ void fftPlan::forward(float* data) const {
         std::swap(data[i], data[j]);
         std::swap(data[i + 1], data[j + 1]);
     }
-    for (int32_t half = 1; half < size; half <<= 1) {
+    // The first two stages in one pass: their factors are 1 and -j, which only move and
+    // negate values.
+    int32_t firstHalf = 1;
+    if (size >= 4) {
+        for (int32_t base = 0; base < size; base += 4) {
+            float* x = data + 2 * base;
+            const float aRe = x[0] + x[2], aIm = x[1] + x[3];
+            const float bRe = x[0] - x[2], bIm = x[1] - x[3];
+            const float cRe = x[4] + x[6], cIm = x[5] + x[7];
+            const float dRe = x[4] - x[6], dIm = x[5] - x[7];
+            x[0] = aRe + cRe;
+            x[1] = aIm + cIm;
+            x[4] = aRe - cRe;
+            x[5] = aIm - cIm;
+            // d x (-j) = (dIm, -dRe)
+            x[2] = bRe + dIm;
+            x[3] = bIm - dRe;
+            x[6] = bRe - dIm;
+            x[7] = bIm + dRe;
+        }
+        firstHalf = 4;
+    }
+    for (int32_t half = firstHalf; half < size; half <<= 1) {
         const int32_t stage = 2 * half;
         const float* factor = factors + 2 * (half - 1);
         // The first butterfly of every group turns by nothing.

@@ -101,13 +101,20 @@ int32_t ruqcEncRingCreate(ruqcEncRing* ring, int32_t length, int32_t window, int
 
 void ruqcEncRingWrite(ruqcEncRing* ring, const float* frames, int32_t count) {
     const size_t channels = static_cast<size_t>(ring->channels);
-    for (int32_t f = 0; f < count; ++f) {
-        const float* in = frames + static_cast<size_t>(f) * channels;
+    // In runs up to the ring's end; the frames at the start also go to the mirror behind it.
+    while (count > 0) {
+        const int32_t run = std::min(count, ring->length - ring->writeFrame);
+        const size_t floats = static_cast<size_t>(run) * channels;
         float* at = ring->samples.get() + static_cast<size_t>(ring->writeFrame) * channels;
-        std::copy(in, in + channels, at);
-        if (ring->writeFrame < ring->window)
-            std::copy(in, in + channels, at + static_cast<size_t>(ring->length) * channels);
-        ring->writeFrame = (ring->writeFrame + 1) % ring->length;
+        std::copy(frames, frames + floats, at);
+        const int32_t mirrored = std::min(run, ring->window - ring->writeFrame);
+        if (mirrored > 0) {
+            std::copy(frames, frames + static_cast<size_t>(mirrored) * channels,
+                      at + static_cast<size_t>(ring->length) * channels);
+        }
+        ring->writeFrame = (ring->writeFrame + run) % ring->length;
+        frames += floats;
+        count -= run;
     }
 }
 

@@ -27,30 +27,45 @@ cd timesConjugate(double xRe, double xIm, double yRe, double yIm) {
     return {xRe * yRe + xIm * yIm, xIm * yRe - xRe * yIm};
 }
 
-// Covariance terms of band k over length samples from slot first on, with two earlier samples.
-covariance covarianceOf(float* const* re, float* const* im, int32_t first, int32_t k, int32_t length) {
-    double r00 = 0.0, r11 = 0.0, r22 = 0.0;
-    double r01Re = 0.0, r01Im = 0.0, r02Re = 0.0, r02Im = 0.0, r12Re = 0.0, r12Im = 0.0;
+// Covariance terms of bands 0 .. bands - 1 over length samples from slot first on, with
+// two earlier samples. Slot after slot with the bands side by side, so that each row is
+// read along; every band's sums still add their terms slot after slot.
+void covariancesOf(float* const* re, float* const* im, int32_t first, int32_t bands, int32_t length,
+                   covariance* out) {
+    double r00[SBR_QMF_MAX_BANDS] = {}, r11[SBR_QMF_MAX_BANDS] = {}, r22[SBR_QMF_MAX_BANDS] = {};
+    double r01Re[SBR_QMF_MAX_BANDS] = {}, r01Im[SBR_QMF_MAX_BANDS] = {};
+    double r02Re[SBR_QMF_MAX_BANDS] = {}, r02Im[SBR_QMF_MAX_BANDS] = {};
+    double r12Re[SBR_QMF_MAX_BANDS] = {}, r12Im[SBR_QMF_MAX_BANDS] = {};
     for (int32_t n = first; n < first + length; ++n) {
-        const double x0Re = re[n][k], x0Im = im[n][k];
-        const double x1Re = re[n - 1][k], x1Im = im[n - 1][k];
-        const double x2Re = re[n - 2][k], x2Im = im[n - 2][k];
-        r00 += x0Re * x0Re + x0Im * x0Im;
-        r11 += x1Re * x1Re + x1Im * x1Im;
-        r22 += x2Re * x2Re + x2Im * x2Im;
-        const cd p01 = timesConjugate(x0Re, x0Im, x1Re, x1Im);
-        const cd p02 = timesConjugate(x0Re, x0Im, x2Re, x2Im);
-        const cd p12 = timesConjugate(x1Re, x1Im, x2Re, x2Im);
-        r01Re += p01.real();
-        r01Im += p01.imag();
-        r02Re += p02.real();
-        r02Im += p02.imag();
-        r12Re += p12.real();
-        r12Im += p12.imag();
+        const float* re0 = re[n];
+        const float* im0 = im[n];
+        const float* re1 = re[n - 1];
+        const float* im1 = im[n - 1];
+        const float* re2 = re[n - 2];
+        const float* im2 = im[n - 2];
+        for (int32_t k = 0; k < bands; ++k) {
+            const double x0Re = re0[k], x0Im = im0[k];
+            const double x1Re = re1[k], x1Im = im1[k];
+            const double x2Re = re2[k], x2Im = im2[k];
+            r00[k] += x0Re * x0Re + x0Im * x0Im;
+            r11[k] += x1Re * x1Re + x1Im * x1Im;
+            r22[k] += x2Re * x2Re + x2Im * x2Im;
+            const cd p01 = timesConjugate(x0Re, x0Im, x1Re, x1Im);
+            const cd p02 = timesConjugate(x0Re, x0Im, x2Re, x2Im);
+            const cd p12 = timesConjugate(x1Re, x1Im, x2Re, x2Im);
+            r01Re[k] += p01.real();
+            r01Im[k] += p01.imag();
+            r02Re[k] += p02.real();
+            r02Im[k] += p02.imag();
+            r12Re[k] += p12.real();
+            r12Im[k] += p12.imag();
+        }
     }
-    covariance c{r00, r11, r22, cd(r01Re, r01Im), cd(r02Re, r02Im), cd(r12Re, r12Im), 0.0};
-    c.det = c.r11 * c.r22 - (r12Re * r12Re + r12Im * r12Im) * 0.9999990000010025;
-    return c;
+    for (int32_t k = 0; k < bands; ++k) {
+        covariance& c = out[k];
+        c = {r00[k], r11[k], r22[k], cd(r01Re[k], r01Im[k]), cd(r02Re[k], r02Im[k]), cd(r12Re[k], r12Im[k]), 0.0};
+        c.det = c.r11 * c.r22 - (r12Re[k] * r12Re[k] + r12Im[k] * r12Im[k]) * 0.9999990000010025;
+    }
 }
 
 // The largest master border at or below u, within the table.
@@ -179,8 +194,11 @@ void sbrTonalityCorrelate(sbrTonality* t, float* const* real, float* const* imag
     for (int32_t i = 0; i < t->newBlocks; ++i) {
         const int32_t row = t->historyBlocks + i;
         const int32_t first = i * t->slotsPerBlock + t->covStart;
-        for (int32_t k = 0; k < t->quotaBands; ++k) {
-            const covariance c = covarianceOf(real, imag, first, k, t->covLength);
+        covariance terms[SBR_QMF_MAX_BANDS];
+        const int32_t bands = std::min(t->quotaBands, SBR_QMF_MAX_BANDS);
+        covariancesOf(real, imag, first, bands, t->covLength, terms);
+        for (int32_t k = 0; k < bands; ++k) {
+            const covariance& c = terms[k];
             const cd a1 = c.det != 0.0 ? (c.r01 * c.r12 - c.r02 * c.r11) / c.det : cd(0.0, 0.0);
             const cd a0 = c.r11 != 0.0 ? -(c.r01 + a1 * std::conj(c.r12)) / c.r11 : cd(0.0, 0.0);
             if (c.r00 == 0.0) {

@@ -17,10 +17,10 @@ struct StoredWindow {
     float values[windowTaps];
 };
 
+// The slot loops walk the window from its far end: stored[p] = c[639 - p].
 constexpr StoredWindow buildStoredWindow() {
     StoredWindow w{};
-    for (int32_t i = 0; i + 1 < windowTaps; ++i) w.values[i] = sbrQmfWindowC[i + 1];
-    w.values[windowTaps - 1] = 0.0f;
+    for (int32_t p = 0; p < windowTaps; ++p) w.values[p] = sbrQmfWindowC[windowTaps - 1 - p];
     return w;
 }
 
@@ -46,8 +46,6 @@ bool buildTrigTables(QmfBank& bank) {
 }
 
 }  // namespace
-
-const float* qmfWindowStored() { return storedWindow.values; }
 
 const SbrErrorRecord* createQmfAnalysisBank(std::unique_ptr<QmfBank>& out, int32_t reserved, int32_t type,
                                             int32_t frameLength) {
@@ -114,7 +112,7 @@ void qmfAnalysisSlots(const float* timeInput, float** realSlots, float** imagSlo
     float* u = bank->analysisScratch.get();
     for (int32_t l = 0; l < bank->slots; ++l) {
         const float* x = timeInput + l * L;
-        // The newest sample meets c[640 - step], so u comes out reversed.
+        // The newest sample meets c[0] and the oldest c[640 - step], so u comes out reversed.
         for (int32_t j = 0; j < M; ++j) {
             float sum = 0.0f;
             for (int32_t m = 0; m < bank->taps; ++m) sum += x[j + M * m] * window[step * (j + M * m) + step - 1];

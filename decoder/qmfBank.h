@@ -1,6 +1,7 @@
 // The decoder's complex QMF banks: a 32- or 64-band analysis of the core output and the
 // 64-band synthesis back to time samples, each slot reduced to a DCT-IV and a DST-IV.
-// The shared 640-tap window is applied time-reversed, c[640 - i].
+// The shared 640-tap window c[i] is applied as written, so that the analysis and the
+// synthesis reconstruct the input to the window's own aliasing.
 #pragma once
 
 #include "decoder/sbrErrorRecord.h"
@@ -12,7 +13,7 @@
 struct QmfBank {
     int32_t bands;         // L
     int32_t windowLength;  // samples under one analysis slot's window
-    const float* window;   // the shared window, stored[i] = c[i + 1], stored[639] = 0
+    const float* window;   // the shared window read from its far end, stored[p] = c[639 - p]
     std::unique_ptr<float[]> preCos;   // L/2
     std::unique_ptr<float[]> preSin;   // L/2
     std::unique_ptr<float[]> postSin;  // L/2 + 1
@@ -31,9 +32,6 @@ struct QmfBank {
 
     TrigTables trigTables() const { return {bands, preCos.get(), preSin.get(), postSin.get()}; }
 };
-
-// The window as every bank reads it: c[1..639], then 0.
-const float* qmfWindowStored();
 
 // type 1: 64 bands, type 2: 32 bands; reserved must be 0. slots = frameLength / bands.
 const SbrErrorRecord* createQmfAnalysisBank(std::unique_ptr<QmfBank>& out, int32_t reserved, int32_t type,

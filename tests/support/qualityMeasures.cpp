@@ -62,6 +62,17 @@ double qualitySnrInBand(const std::vector<float>& reference, const std::vector<f
     return 10.0 * std::log10((signal + 1e-30) / (noise + 1e-30));
 }
 
+double qualitySnrInBandOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                                   double lowHz, double highHz, size_t window) {
+    const size_t n = std::min(reference.size(), decoded.size());
+    double signal = 0.0, noise = 0.0;
+    for (size_t at = 0; at + window <= n; at += window) {
+        signal += bandPower(slice(reference, at, window), rate, lowHz, highHz);
+        noise += bandPower(difference(reference, decoded, at, window), rate, lowHz, highHz);
+    }
+    return 10.0 * std::log10((signal + 1e-30) / (noise + 1e-30));
+}
+
 double qualitySegmentalSnr(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                            double lowHz, double highHz, int32_t segment) {
     const size_t n = std::min(reference.size(), decoded.size());

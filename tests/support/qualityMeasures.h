@@ -11,6 +11,10 @@
 // Signal to noise ratio in dB within [lowHz, highHz) of the DFT of the whole signals.
 double qualitySnrInBand(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                         double lowHz, double highHz);
+// The same over a whole signal: the band's powers summed over consecutive windows of window
+// samples (a trailing part shorter than a window is left out).
+double qualitySnrInBandOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                                   double lowHz, double highHz, size_t window);
 // Mean of per-segment SNRs in the band, each limited to -10..80 dB; silent segments skipped.
 double qualitySegmentalSnr(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                            double lowHz, double highHz, int32_t segment);

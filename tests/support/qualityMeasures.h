@@ -27,6 +27,11 @@ std::vector<double> qualityBandLevelDifferences(const std::vector<float>& refere
 double qualityLogSpectralDistance(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                                   const std::vector<double>& edges);
 
+// The same over a whole signal: each band's energy summed over consecutive windows of
+// window samples before the levels are compared.
+double qualityLogSpectralDistanceOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded,
+                                             double rate, const std::vector<double>& edges, size_t window);
+
 // x delayed by half a sample, by a windowed-sinc interpolator exact well below the Nyquist
 // frequency (the first and last samples see zeros beyond the ends).
 std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x);

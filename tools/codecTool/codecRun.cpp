@@ -47,27 +47,6 @@ std::vector<float> part(const std::vector<float>& x, size_t from, size_t n) {
                               x.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
-// Third-octave band energies summed over consecutive excerpts, then the root mean square of
-// the decoded minus the input level per band, dB: the whole programme's spectral distance.
-double wholeLogSpectralDistance(const std::vector<float>& in, const std::vector<float>& out,
-                                const std::vector<double>& edges) {
-    std::vector<double> inSum(edges.size() - 1, 0.0), outSum(edges.size() - 1, 0.0);
-    for (size_t at = 0; at + excerpt <= std::min(in.size(), out.size()); at += excerpt) {
-        const std::vector<double> a = qualityBandEnergies(part(in, at, excerpt), rate, edges);
-        const std::vector<double> b = qualityBandEnergies(part(out, at, excerpt), rate, edges);
-        for (size_t k = 0; k < a.size(); ++k) {
-            inSum[k] += a[k];
-            outSum[k] += b[k];
-        }
-    }
-    double sum = 0.0;
-    for (size_t k = 0; k < inSum.size(); ++k) {
-        const double d = 10.0 * std::log10((outSum[k] + 1e-12) / (inSum[k] + 1e-12));
-        sum += d * d;
-    }
-    return std::sqrt(sum / double(inSum.size()));
-}
-
 // Third-octave-wide band edges from the core band's top to the coded audio's top.
 std::vector<double> sbrBandEdges(double low, double high) {
     std::vector<double> edges;
@@ -156,6 +135,6 @@ void printCodecReport(const codecLayout& layout, const codecResult& result, cons
                     "%.1f dB\n",
                     c + 1, qualitySnrInBandOverWindows(ref, shifted, rate, 20.0, core, excerpt),
                     qualitySegmentalSnr(ref, shifted, rate, 20.0, core, segment),
-                    wholeLogSpectralDistance(ref, shifted, edges));
+                    qualityLogSpectralDistanceOverWindows(ref, shifted, rate, edges, excerpt));
     }
 }

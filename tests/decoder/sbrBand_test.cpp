@@ -1,5 +1,6 @@
 // What the SBR stage makes of the band above the crossover: its band energies follow the
-// input's for noise and a chord in every layout the glue opens.
+// input's for noise and a chord in every layout the glue opens, and above the coded top it
+// adds nothing of its own to speech.
 #include "codedRun.h"
 #include "qualityMeasures.h"
 #include "testSignals.h"
@@ -73,6 +74,25 @@ TEST(sbrBand, bandEnergiesAboveTheCrossoverFollowTheInputForNoiseAndAChord) {
             std::printf("\n");
             EXPECT_LE(std::fabs(sum / counted), MEAN);
         }
+    }
+}
+
+// Speech carries hiss up to 20 kHz that the codec stops at its coded top; what the output
+// holds above it is the synthesis window's leakage from the top bands (28 to 46 dB under
+// the SBR band), which a window applied back to front lifted by 7 to 18 dB (18 to 39 dB).
+// Under the hiss of a speech programme's own high band by 27 dB, it is inaudible.
+TEST(sbrBand, nothingAboveTheCodedTopOnSpeech) {
+    constexpr double BELOW = 27.0;
+    const std::vector<float> speech = signalSpeechLike(4, AMPLITUDE, SAMPLES, RATE);
+    for (const codedLayout& layout : codedLayouts) {
+        if (!codedByTheGlue(layout)) continue;
+        const codedSbrBand band = codedSbrBandOf(layout);
+        const codedDecoding decoding = codedDecode(codedRun(layout, signalInterleaved({speech, speech})));
+        const std::vector<double> energies =
+            qualityBandEnergies(settled(decoding.output.left, FROM), RATE, {band.crossover, band.top, band.top * 1.05, 20000.0});
+        const double under = 10.0 * std::log10((energies[0] + 1e-12) / (energies[2] + 1e-12));
+        std::printf("%-21s above %5.0f Hz: %.1f dB under the SBR band\n", layout.name, band.top * 1.05, under);
+        EXPECT_GE(under, BELOW) << layout.name;
     }
 }
 

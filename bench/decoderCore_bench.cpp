@@ -8,7 +8,7 @@
 #include "tests/decoder/coreDecoderRig.h"
 #include "tests/decoder/encodedFrame.h"
 
-#include "decoder/streamStorage.h"
+#include "decoder/interface/streamStorage.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 
 #include "core/stfifo.h"
 #include "core/xprtasm.h"
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/ruqcEnc.h"
 
 constexpr int32_t RUQENC_STREAMS = 2;  // 0 core, 1 enhanced

@@ -3,7 +3,7 @@
 // may escape the C functions and every result must be one the interface documents. (A
 // result of 4 is also the status of a concealment that has muted the core while the SBR
 // stage still fades out its high band, so it does not mean silence.)
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // forms with the window c[i], the 32-band analysis and 64-band
 // synthesis as a sample-rate doubler, and the encoder's 64-band analysis followed by this
 // synthesis.
-#include "decoder/qmfBank.h"
+#include "decoder/filterbank/qmfBank.h"
 
 #include "codecTables/sbrConstantData.h"
 #include "encoder/qmfBank.h"

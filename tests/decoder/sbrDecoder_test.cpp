@@ -1,8 +1,8 @@
 // The SBR decoder object: its creation and queries, the coded band limit the enhancement
 // leaves to the HF generation, and a payload that no header has yet made readable.
-#include "decoder/sbrDecoder.h"
+#include "decoder/sbr/sbrDecoder.h"
 
-#include "decoder/bufferBitReader.h"
+#include "decoder/core/bufferBitReader.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ruqenc.h"
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/ruqcEnc.h"
 
 namespace codecDouble {

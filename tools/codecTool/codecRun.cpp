@@ -1,7 +1,7 @@
 // The encoder and monitor decoder run over a programme, and its report; see the header.
 #include "codecRun.h"
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/ruqcEnc.h"
 
 #include "tests/support/qualityMeasures.h"

@@ -34,8 +34,6 @@ CDecoderEngine::CDecoderEngine(CBufferBitReader& reader1, CBufferBitReader& read
     if (!sbrDecoder) throw ENoSbrDecoder();
 }
 
-CDecoderEngine::~CDecoderEngine() { freeSbrDecoder(sbrDecoder); }
-
 int32_t CDecoderEngine::decode(int16_t* pcm, DecoderFormat& format, DecoderStatus& status) {
     if (format.channels > 2) throw EUnimplementedFeature();
     float buffer[FRAME_FLOATS] = {};
@@ -79,14 +77,14 @@ int32_t CDecoderEngine::decodeFrame(float* buffer, DecoderFormat& format) {
     if (sbrPath) runSbr(buffer);
 
     if (previousFormat.coreChannels == 1 && previousFormat.enhancedChannels == 2 && previousFormat.channels == 2 &&
-        sbrOutputChannels(sbrDecoder, 2) == 1) {
+        sbrOutputChannels(sbrDecoder.get(), 2) == 1) {
         enhancementUsed = false;
         decodeState = STATE_SBR_MONO;
     }
     format.outputRate = 44100;
     if (sbrPath) {
         format.samplesPerChannel = SBR_OUTPUT_FRAME;
-        format.outputChannels = sbrOutputChannels(sbrDecoder, previousFormat.channels);
+        format.outputChannels = sbrOutputChannels(sbrDecoder.get(), previousFormat.channels);
     } else {
         format.samplesPerChannel = SBR_CORE_FRAME;
         format.outputChannels = previousFormat.channels;
@@ -188,9 +186,9 @@ int32_t CDecoderEngine::finishElements(int32_t outcome, const DecoderFormat& for
 }
 
 void CDecoderEngine::runSbr(float* buffer) {
-    setStereoEnhancement(sbrDecoder, previousFormat.coreChannels == 1 && previousFormat.enhancedChannels == 2);
+    setStereoEnhancement(sbrDecoder.get(), previousFormat.coreChannels == 1 && previousFormat.enhancedChannels == 2);
     const int32_t bandwidth = stream2Present ? enhancedIcs.bandLine(enhancedIcs.maxSfb.value) : 0;
-    const int32_t result = applySbr(sbrDecoder, sbrPayloadPrev1, sbrPayloadPrev2, buffer, previousFormat.channels,
+    const int32_t result = applySbr(sbrDecoder.get(), sbrPayloadPrev1, sbrPayloadPrev2, buffer, previousFormat.channels,
                                     enhancedBandwidth, enhancementUsedBefore, previousFormat.parametricStereo != 0);
     sbrPayloadPrev1 = sbrPayload1;
     sbrPayloadPrev2 = sbrPayload2;

@@ -54,7 +54,6 @@ public:
     // 1..8; holdOffFrames good enhancement frames must follow a loss before it is used again.
     CDecoderEngine(CBufferBitReader& reader1, CBufferBitReader& reader2, uint8_t fadeOutFrames,
                    uint8_t fadeInFrames, uint8_t muteReleaseFrames, uint8_t holdOffFrames);
-    ~CDecoderEngine();
     CDecoderEngine(const CDecoderEngine&) = delete;
     CDecoderEngine& operator=(const CDecoderEngine&) = delete;
 
@@ -79,7 +78,7 @@ private:
     void runSbr(float* buffer);
     int32_t statusWord() const;
 
-    CSbrDecoder* sbrDecoder = nullptr;
+    std::unique_ptr<CSbrDecoder> sbrDecoder;
     CSbrPayloadList sbrPayload1;
     CSbrPayloadList sbrPayload2;
     CSbrPayloadList sbrPayloadPrev1;

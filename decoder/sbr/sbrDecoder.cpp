@@ -45,7 +45,7 @@ bool CSbrDecoder::resetChannel(int32_t channel) {
     return c.processor && resetSbrChannelProcessor(c.processor.get(), &c.frame) == nullptr;
 }
 
-CSbrDecoder* createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrConfig& config) {
+std::unique_ptr<CSbrDecoder> createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrConfig& config) {
     if (config.mode == 0 && (coreRate < 8000 || coreRate > 24000)) return nullptr;
     std::unique_ptr<CSbrDecoder> decoder(new (std::nothrow) CSbrDecoder());
     if (!decoder) return nullptr;
@@ -61,14 +61,7 @@ CSbrDecoder* createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrCo
     const SbrChannelProcessor& first = *decoder->channels[0].processor;
     if (createPsDecoder(decoder->ps, first.outputRate, first.synthesis->bands, first.synthesis->slots) != nullptr)
         return nullptr;
-    return decoder.release();
-}
-
-void freeSbrDecoder(CSbrDecoder* decoder) {
-    if (!decoder) return;
-    for (SbrChannel& c : decoder->channels) freeSbrChannelProcessor(c.processor);
-    freePsDecoder(decoder->ps);
-    delete decoder;
+    return decoder;
 }
 
 float sbrRateFactor(const CSbrDecoder* decoder) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory>
 
 inline constexpr int32_t SBR_CORE_RATE = 22050;
 inline constexpr int32_t SBR_CORE_FRAME = 1024;
@@ -57,9 +58,7 @@ public:
 int32_t sbrCodedBandLimit(const SbrFrequencyTables& tables, int32_t enhancedBandwidth, int32_t coreFrameLength);
 
 // Null when the core rate lies outside 8000..24000 Hz in mode 0 or a part cannot be built.
-CSbrDecoder* createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrConfig& config);
-// Null is ignored.
-void freeSbrDecoder(CSbrDecoder* decoder);
+std::unique_ptr<CSbrDecoder> createSbrDecoder(int32_t coreRate, int32_t frameLength, const SbrConfig& config);
 // 1.0 or 2.0 by channel 0's upsampling code, -1.0 for any other code or mode.
 float sbrRateFactor(const CSbrDecoder* decoder);
 void setStereoEnhancement(CSbrDecoder* decoder, bool flag);

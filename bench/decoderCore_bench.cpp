@@ -8,7 +8,7 @@
 #include "coreDecoderRig.h"
 #include "encodedFrame.h"
 
-#include "decoder/streamStorage.h"
+#include "decoder/interface/streamStorage.h"
 
 #include <vector>
 

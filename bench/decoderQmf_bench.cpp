@@ -2,8 +2,8 @@
 // samples, the HF generation and the HF adjustment of the high band between them, and the
 // 32 synthesis slots to 2048 samples; and the kernels under the banks, the DCT-IV / DST-IV
 // pair of 32 and of 64 points.
-#include "decoder/qmfBank.h"
-#include "decoder/sbrChannelProcessor.h"
+#include "decoder/filterbank/qmfBank.h"
+#include "decoder/sbr/sbrChannelProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Parametric stereo decoding per frame (32 slots x 64 QMF bands at 44100 Hz): reading and
 // decoding the parameters, the decorrelator, the level balance, and both as applyPs runs them.
 // Every ICC and IID band carries a non-zero value, so no band takes a short path.
-#include "decoder/psDecoder.h"
+#include "decoder/ps/psDecoder.h"
 #include "encoder/ps/psTables.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "ruqcEncCall.h"
 #include "testSignals.h"
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 #include <benchmark/benchmark.h>
 

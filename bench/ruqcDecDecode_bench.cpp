@@ -4,8 +4,8 @@
 #include "codedRun.h"
 #include "heapCounting.h"
 
-#include "decoder/ruqcDec.h"
-#include "decoder/ruqcDecoder.h"
+#include "decoder/interface/ruqcDec.h"
+#include "decoder/interface/ruqcDecoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // SBR parsing and envelope/noise decoding per frame: a stream-1 payload of a coupled single
 // element (two FIXFIX envelopes of 16 bands, 3 noise bands, 1.5 dB steps) and its decoding.
-#include "decoder/bufferBitReader.h"
-#include "decoder/sbrEnvelopeDecoder.h"
-#include "decoder/sbrPayloads.h"
+#include "decoder/core/bufferBitReader.h"
+#include "decoder/sbr/sbrEnvelopeDecoder.h"
+#include "decoder/sbr/sbrPayloads.h"
 
 #include <benchmark/benchmark.h>
 

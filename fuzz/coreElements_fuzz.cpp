@@ -3,7 +3,7 @@
 // them. (A corrupt frame's gains may reach infinity; the output stage's clip bounds that.)
 #include "coreDecoderRig.h"
 
-#include "decoder/concealment.h"
+#include "decoder/interface/concealment.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 // stage still fades out its high band, so it does not mean silence.) An input holds at most
 // four frames: every frame that reaches SBR runs its filter banks in full, some ten
 // milliseconds under the sanitizers and coverage, so that longer inputs only slow the search.
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 #include <cstddef>
 #include <cstdint>

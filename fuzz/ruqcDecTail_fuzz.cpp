@@ -5,7 +5,7 @@
 // are the encoder's (two before it, two after it), so the decoder meets the hostile tail
 // with its state warm and must come back. Every result must be one the interface documents.
 #include "codedRun.h"
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "ruqcEncCall.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // parsed for a single element or a pair, with or without an earlier header, with resets
 // that succeed or fail and the parametric stereo decoder as the reader of id 0: the result
 // stays among the documented ones, and what was parsed decodes without fault.
-#include "decoder/bufferBitReader.h"
-#include "decoder/psDecoder.h"
-#include "decoder/sbrDecoder.h"
-#include "decoder/sbrEnvelopeDecoder.h"
-#include "decoder/sbrPayloads.h"
+#include "decoder/core/bufferBitReader.h"
+#include "decoder/ps/psDecoder.h"
+#include "decoder/sbr/sbrDecoder.h"
+#include "decoder/sbr/sbrEnvelopeDecoder.h"
+#include "decoder/sbr/sbrPayloads.h"
 
 #include <cstdint>
 #include <cstdlib>

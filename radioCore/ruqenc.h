@@ -8,7 +8,7 @@
 
 #include "radioCore/stfifo.h"
 #include "radioCore/xprtasm.h"
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/interface/ruqcEnc.h"
 
 constexpr int32_t RUQENC_STREAMS = 2;  // 0 core, 1 enhanced

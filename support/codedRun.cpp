@@ -3,7 +3,7 @@
 
 #include "ruqcEncCall.h"
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/sbr/sbrEncoder.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // with the stream mode choosing the elements.
 #pragma once
 
-#include "decoder/bufferBitReader.h"
-#include "decoder/channelElement.h"
-#include "decoder/icsInfo.h"
+#include "decoder/core/bufferBitReader.h"
+#include "decoder/core/channelElement.h"
+#include "decoder/core/icsInfo.h"
 
 #include <cstdint>
 #include <vector>

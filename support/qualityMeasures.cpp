@@ -1,15 +1,49 @@
-// Quality measures over direct DFTs of short test signals.
+// Quality measures over DFTs of test signals.
 #include "qualityMeasures.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace {
 
-// |X[k]|^2 of the bins whose frequency lies in [lowHz, highHz). The twiddles come from
-// one table of the n roots of unity, indexed by k i mod n.
+// The DFT of x in place, n a power of two (iterative radix 2).
+void fftInPlace(std::vector<std::complex<double>>& x) {
+    const size_t n = x.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * M_PI / double(len));
+        for (size_t start = 0; start < n; start += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const std::complex<double> t = x[start + k + len / 2] * w;
+                x[start + k + len / 2] = x[start + k] - t;
+                x[start + k] += t;
+            }
+        }
+    }
+}
+
+// |X[k]|^2 of the bins whose frequency lies in [lowHz, highHz): through the FFT when the
+// length is a power of two, else directly, the twiddles from one table of the n roots of
+// unity indexed by k i mod n.
 double bandPower(const std::vector<double>& x, double rate, double lowHz, double highHz) {
     const size_t n = x.size();
+    if (n > 0 && (n & (n - 1)) == 0) {
+        std::vector<std::complex<double>> spectrum(x.begin(), x.end());
+        fftInPlace(spectrum);
+        double sum = 0.0;
+        for (size_t k = 0; k <= n / 2; ++k) {
+            const double hz = double(k) * rate / double(n);
+            if (hz >= lowHz && hz < highHz) sum += std::norm(spectrum[k]);
+        }
+        return sum;
+    }
     std::vector<double> cosine(n), sine(n);
     for (size_t i = 0; i < n; ++i) {
         const double a = 2.0 * M_PI * double(i) / double(n);
@@ -59,6 +93,17 @@ double qualitySnrInBand(const std::vector<float>& reference, const std::vector<f
     const size_t n = std::min(reference.size(), decoded.size());
     const double signal = bandPower(slice(reference, 0, n), rate, lowHz, highHz);
     const double noise = bandPower(difference(reference, decoded, 0, n), rate, lowHz, highHz);
+    return 10.0 * std::log10((signal + 1e-30) / (noise + 1e-30));
+}
+
+double qualitySnrInBandOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                                   double lowHz, double highHz, size_t window) {
+    const size_t n = std::min(reference.size(), decoded.size());
+    double signal = 0.0, noise = 0.0;
+    for (size_t at = 0; at + window <= n; at += window) {
+        signal += bandPower(slice(reference, at, window), rate, lowHz, highHz);
+        noise += bandPower(difference(reference, decoded, at, window), rate, lowHz, highHz);
+    }
     return 10.0 * std::log10((signal + 1e-30) / (noise + 1e-30));
 }
 
@@ -124,6 +169,26 @@ qualityDelayFit qualityFitDelay(const std::vector<float>& out, std::size_t first
     }
     best.snrDb = fit(best.delay, out.size(), &best.gain);
     return best;
+}
+
+double qualityLogSpectralDistanceOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded,
+                                             double rate, const std::vector<double>& edges, size_t window) {
+    const size_t n = std::min(reference.size(), decoded.size());
+    std::vector<double> a(edges.size() - 1, 0.0), b(edges.size() - 1, 0.0);
+    for (size_t at = 0; at + window <= n; at += window) {
+        const std::vector<double> ra = qualityBandEnergies(std::vector<float>(reference.begin() + long(at), reference.begin() + long(at + window)), rate, edges);
+        const std::vector<double> rb = qualityBandEnergies(std::vector<float>(decoded.begin() + long(at), decoded.begin() + long(at + window)), rate, edges);
+        for (size_t k = 0; k < a.size(); ++k) {
+            a[k] += ra[k];
+            b[k] += rb[k];
+        }
+    }
+    double sum = 0.0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const double d = 10.0 * std::log10((b[k] + 1e-12) / (a[k] + 1e-12));
+        sum += d * d;
+    }
+    return std::sqrt(sum / double(a.size()));
 }
 
 std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x) {

@@ -11,6 +11,10 @@
 // Signal to noise ratio in dB within [lowHz, highHz) of the DFT of the whole signals.
 double qualitySnrInBand(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                         double lowHz, double highHz);
+// The same over a whole signal: the band's powers summed over consecutive windows of window
+// samples (a trailing part shorter than a window is left out).
+double qualitySnrInBandOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
+                                   double lowHz, double highHz, size_t window);
 // Mean of per-segment SNRs in the band, each limited to -10..80 dB; silent segments skipped.
 double qualitySegmentalSnr(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                            double lowHz, double highHz, int32_t segment);
@@ -22,6 +26,11 @@ std::vector<double> qualityBandLevelDifferences(const std::vector<float>& refere
 // Root mean square of those differences.
 double qualityLogSpectralDistance(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
                                   const std::vector<double>& edges);
+
+// The same over a whole signal: each band's energy summed over consecutive windows of
+// window samples before the levels are compared.
+double qualityLogSpectralDistanceOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded,
+                                             double rate, const std::vector<double>& edges, size_t window);
 
 // x delayed by half a sample, by a windowed-sinc interpolator exact well below the Nyquist
 // frequency (the first and last samples see zeros beyond the ends).

@@ -40,6 +40,32 @@ std::vector<float> signalWhiteNoise(uint32_t seed, double amplitude, int32_t sam
     return x;
 }
 
+namespace {
+
+// Scales y to the peak amplitude.
+std::vector<float> toPeak(const std::vector<double>& y, double amplitude) {
+    double peak = 1e-30;
+    for (const double v : y) peak = std::max(peak, std::fabs(v));
+    std::vector<float> x(y.size());
+    for (size_t n = 0; n < x.size(); ++n) x[n] = float(y[n] / peak * amplitude);
+    return x;
+}
+
+// A two-pole resonator at hz with the bandwidth bw, run in place.
+void resonate(std::vector<double>& x, size_t from, size_t to, double hz, double bw, double rate) {
+    const double r = std::exp(-M_PI * bw / rate);
+    const double a1 = 2.0 * r * std::cos(2.0 * M_PI * hz / rate), a2 = -r * r;
+    double y1 = 0.0, y2 = 0.0;
+    for (size_t n = from; n < to; ++n) {
+        const double y = (1.0 - r) * x[n] + a1 * y1 + a2 * y2;
+        y2 = y1;
+        y1 = y;
+        x[n] = y;
+    }
+}
+
+}  // namespace
+
 std::vector<float> signalPinkNoise(uint32_t seed, double amplitude, int32_t samples) {
     constexpr int32_t ROWS = 16;
     std::mt19937 rng(seed);
@@ -58,11 +84,75 @@ std::vector<float> signalPinkNoise(uint32_t seed, double amplitude, int32_t samp
         sum += rows[row];
         y[n] = sum + u(rng);
     }
-    double peak = 1e-30;
-    for (const double v : y) peak = std::max(peak, std::fabs(v));
-    std::vector<float> x(y.size());
-    for (size_t n = 0; n < x.size(); ++n) x[n] = float(y[n] / peak * amplitude);
-    return x;
+    return toPeak(y, amplitude);
+}
+
+std::vector<float> signalSpeechLike(uint32_t seed, double amplitude, int32_t samples, double rate) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto syllable = size_t(rate / 4.0);
+    std::vector<double> out(size_t(samples), 0.0);
+    for (size_t start = 0; start < out.size(); start += syllable) {
+        const size_t end = std::min(out.size(), start + syllable);
+        const size_t voicedEnd = start + size_t(0.7 * double(end - start));
+        std::vector<double> formants[3];
+        std::vector<double> voice(out.size(), 0.0);
+        // Glottal pulses at a gliding pitch, shaped by the syllable's rise and fall.
+        const double f0 = 100.0 + 60.0 * u(rng), glide = 30.0 * (u(rng) - 0.5);
+        double phase = 0.0;
+        for (size_t n = start; n < voicedEnd; ++n) {
+            const double t = double(n - start) / double(voicedEnd - start);
+            phase += (f0 + glide * t) / rate;
+            if (phase >= 1.0) {
+                phase -= 1.0;
+                voice[n] = 1.0;
+            }
+            voice[n] *= std::sin(M_PI * t);
+        }
+        const double f1 = 300.0 + 500.0 * u(rng), f2 = 900.0 + 1400.0 * u(rng), f3 = 2400.0 + 800.0 * u(rng);
+        double level = 1.0;
+        for (const double f : {f1, f2, f3}) {
+            std::vector<double> band(voice);
+            resonate(band, start, voicedEnd, f, 80.0 + f / 20.0, rate);
+            for (size_t n = start; n < voicedEnd; ++n) out[n] += level * band[n];
+            level *= 0.5;
+        }
+        // A fricative in some gaps: noise through a resonator high in the band.
+        if (u(rng) < 0.5) {
+            std::vector<double> hiss(out.size(), 0.0);
+            for (size_t n = voicedEnd; n < end; ++n) hiss[n] = u(rng) - 0.5;
+            resonate(hiss, voicedEnd, end, 4000.0 + 3000.0 * u(rng), 2500.0, rate);
+            for (size_t n = voicedEnd; n < end; ++n) out[n] += 0.3 * hiss[n];
+        }
+    }
+    return toPeak(out, amplitude);
+}
+
+std::vector<float> signalMusicLike(uint32_t seed, double amplitude, int32_t samples, double rate) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double scale[] = {220.0, 246.9, 261.6, 293.7, 329.6, 349.2, 392.0, 440.0};
+    const auto beat = size_t(rate / 2.0);
+    std::vector<double> out(size_t(samples), 0.0);
+    const double bass = 110.0;
+    for (size_t n = 0; n < out.size(); ++n) out[n] += 0.3 * std::sin(2.0 * M_PI * bass * double(n) / rate);
+    for (size_t start = 0; start < out.size(); start += beat) {
+        for (int32_t note = 0; note < 2; ++note) {
+            const double f = scale[size_t(8.0 * u(rng)) % 8] * (note + 1);
+            for (int32_t h = 1; h <= 12 && f * h < rate / 2.0; ++h) {
+                for (size_t n = start; n < out.size() && n < start + 2 * beat; ++n) {
+                    const double t = double(n - start) / rate;
+                    out[n] += std::exp(-3.0 * t) / h * std::sin(2.0 * M_PI * f * h * t);
+                }
+            }
+        }
+        std::vector<double> hat(out.size(), 0.0);
+        const size_t hatEnd = std::min(out.size(), start + size_t(rate / 20.0));
+        for (size_t n = start; n < hatEnd; ++n) hat[n] = (u(rng) - 0.5) * std::exp(-60.0 * double(n - start) / rate);
+        resonate(hat, start, hatEnd, 9000.0, 6000.0, rate);
+        for (size_t n = start; n < hatEnd; ++n) out[n] += 2.0 * hat[n];
+    }
+    return toPeak(out, amplitude);
 }
 
 std::vector<float> signalClickTrain(double amplitude, int32_t period, int32_t samples) {

@@ -22,6 +22,14 @@ std::vector<float> signalWhiteNoise(uint32_t seed, double amplitude, int32_t sam
 std::vector<float> signalPinkNoise(uint32_t seed, double amplitude, int32_t samples);
 // One sample of the amplitude every period samples, zeros between.
 std::vector<float> signalClickTrain(double amplitude, int32_t period, int32_t samples);
+// Speech-like: voiced syllables (a pulse train at a gliding 100-160 Hz through three formant
+// resonators that move from syllable to syllable) four times a second, with gaps and a
+// hiss of fricative noise above 3 kHz between some of them; peak at the amplitude.
+std::vector<float> signalSpeechLike(uint32_t seed, double amplitude, int32_t samples, double rate);
+// Music-like: two-note chords of harmonic tones (twelve partials falling 6 dB an octave)
+// plucked twice a second with decaying envelopes over a held bass note, and a short burst
+// of bright noise (a hi-hat) on every beat; peak at the amplitude.
+std::vector<float> signalMusicLike(uint32_t seed, double amplitude, int32_t samples, double rate);
 std::vector<float> signalSquare(double amplitude, int32_t period, int32_t samples);
 std::vector<float> signalSilence(int32_t samples);
 // A mono source placed by constant-power panning: pan -1 left, 0 centre, +1 right.

@@ -1,6 +1,6 @@
 // The stream's bit reader: reads across words and the ring's wrap, over-reads reported by
 // the next read, the feed of the last bytes, alignment, and the frame synchronisation.
-#include "decoder/bufferBitReader.h"
+#include "decoder/core/bufferBitReader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ruqcEncCall.h"
 #include "testSignals.h"
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 #include <gtest/gtest.h>
 

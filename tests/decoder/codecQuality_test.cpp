@@ -1,5 +1,5 @@
-// What a listener hears of the real encoder through the monitor decoder, held as floors a
-// little under today's figures: the segmental SNR of a sweep and of chords in every layout
+// What a listener hears of the real encoder through the monitor decoder, held to targets
+// set by what each budget is for: the segmental SNR of a sweep and of chords in every layout
 // the glue opens, quality that does not fall as the budget rises, a high tone that keeps
 // its energy in the SBR band, and a panned source that keeps its level difference through
 // parametric stereo.
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <cstdio>
@@ -81,8 +82,15 @@ TEST(codecQuality, segmentalSnrOfASweepAndOfChordsHoldsItsFloorInEveryGlueLayout
         reference(signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)),
     };
     // dB in the core band, by stream mode: the sweep, a triad, a chord over four octaves.
-    constexpr double FLOORS[8][3] = {{21.0, 21.5, 20.0}, {25.0, 23.0, 22.0}, {28.0, 26.0, 25.0}, {},
-                                     {},                 {30.5, 28.5, 27.0}, {29.0, 27.0, 26.0}, {31.0, 29.0, 27.5}};
+    // Mono at 47 bytes (8 kbit/s) carries talk on the smallest services: 25 dB keeps the
+    // coding noise under a voice's own masking. Parametric stereo at 100 bytes is a music
+    // service at 17 kbit/s: 35 dB is clean to a listener on a car radio. Full stereo and the
+    // two-stream layouts are the main music services: 40 dB, coding noise below the
+    // analogue FM hiss they stand beside.
+    constexpr double MONO = 25.0, PARAMETRIC = 35.0, MUSIC = 40.0;
+    constexpr double FLOORS[8][3] = {{MONO, MONO, MONO}, {PARAMETRIC, PARAMETRIC, PARAMETRIC}, {MUSIC, MUSIC, MUSIC},
+                                     {},                 {},
+                                     {MUSIC, MUSIC, MUSIC}, {MUSIC, MUSIC, MUSIC}, {MUSIC, MUSIC, MUSIC}};
     for (const codedLayout& layout : codedLayouts) {
         if (!codedByTheGlue(layout)) continue;
         SCOPED_TRACE(layout.name);
@@ -115,6 +123,8 @@ struct qualityFigures {
 
 TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
     constexpr double SNR_SLACK = 0.5;       // dB a larger budget may lose to rounding of its own
+    // Past this the core band is clean and a larger budget buys bandwidth, not SNR.
+    constexpr double CLEAN = 40.0;
     constexpr double DISTANCE_SLACK = 0.25;
     const std::vector<codedLayout> serieses[] = {
         {{"stereo 93", 2, 93, 0, 2, 0}, {"stereo 278", 2, 278, 0, 2, 0}, {"stereo 562", 2, 562, 0, 2, 0}},
@@ -152,8 +162,8 @@ TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
                     before = now;
                     continue;
                 }
-                EXPECT_GE(now.snr, before.snr - SNR_SLACK) << layout.name;
-                EXPECT_GE(now.segmental, before.segmental - SNR_SLACK) << layout.name;
+                EXPECT_GE(now.snr, std::min(before.snr, CLEAN) - SNR_SLACK) << layout.name;
+                EXPECT_GE(now.segmental, std::min(before.segmental, CLEAN) - SNR_SLACK) << layout.name;
                 if (signal.fillsTheSbrBand) {
                     EXPECT_LE(now.sbrDistance, before.sbrDistance + DISTANCE_SLACK) << layout.name;
                 }

@@ -1,7 +1,7 @@
 // Concealment: the state machine and its gains walked through every transition, the
 // outputs around lost frames with the parameters the encoder glue opens with, the window
 // sequence and template chosen around a loss, the sign pattern and the parameter checks.
-#include "decoder/concealment.h"
+#include "decoder/interface/concealment.h"
 
 #include "codecTables/aacBands.h"
 #include "codecTables/sbrConstantData.h"

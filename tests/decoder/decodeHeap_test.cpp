@@ -5,7 +5,7 @@
 #include "encodedFrame.h"
 #include "heapCounting.h"
 
-#include "decoder/concealment.h"
+#include "decoder/interface/concealment.h"
 #include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The engine's fixed parts: the stream-mode table against its transcription, and the
 // clip and 16-bit conversion of the float frame.
-#include "decoder/pcmConversion.h"
-#include "decoder/streamModes.h"
+#include "decoder/interface/pcmConversion.h"
+#include "decoder/interface/streamModes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Making and freeing the parametric stereo decoder: a refused allocation at any step gives
 // the error record and frees what was made (the leak checker of the sanitizer build watches),
 // a layout the parameter bands do not fit is refused, and a fresh decoder starts from zero.
-#include "decoder/psDecoder.h"
+#include "decoder/ps/psDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // read back index by index and value against measured value, the index rules (clamping,
 // absent sets) and the processing on synthetic QMF slots (level balance, decorrelation,
 // unchanged copies).
-#include "decoder/psDecoder.h"
+#include "decoder/ps/psDecoder.h"
 #include "encoder/ps/psEncoder.h"
 #include "psPayloadParser.h"
 

@@ -1,8 +1,8 @@
 // The decoder's QMF banks: creation, analysis and synthesis slots against their closed
-// forms with the time-reversed window c[640 - i], the 32-band analysis and 64-band
+// forms with the window c[i], the 32-band analysis and 64-band
 // synthesis as a sample-rate doubler, and the encoder's 64-band analysis followed by this
 // synthesis.
-#include "decoder/qmfBank.h"
+#include "decoder/filterbank/qmfBank.h"
 
 #include "codecTables/sbrConstantData.h"
 #include "encoder/qmfBank.h"
@@ -79,7 +79,7 @@ TEST(DecoderQmfBank, CreationGeometryAndRefusals) {
     EXPECT_EQ(nullptr, refused);
 }
 
-// X[k] = s sum_n u[n] exp(i pi (k + 1/2)(2n - delta) / M), u[n] = sum_m x'[n + M m] c[640 - step (n + M m)],
+// X[k] = s sum_n u[n] exp(i pi (k + 1/2)(2n - delta) / M), u[n] = sum_m x'[n + M m] c[step (n + M m)],
 // x' the slot's samples newest first.
 TEST(DecoderQmfBank, AnalysisSlotsMatchTheirClosedForm) {
     for (int32_t type : {1, 2}) {
@@ -97,7 +97,7 @@ TEST(DecoderQmfBank, AnalysisSlotsMatchTheirClosedForm) {
             for (int32_t n = 0; n < M; ++n)
                 for (int32_t m = 0; m < 5; ++m) {
                     const int32_t i = n + M * m;
-                    u[size_t(n)] += input[size_t(l * L + bank->windowLength - 1 - i)] * windowC(640 - step * i);
+                    u[size_t(n)] += input[size_t(l * L + bank->windowLength - 1 - i)] * windowC(step * i);
                 }
             for (int32_t k = 0; k < L; ++k) {
                 cdouble X = 0.0;
@@ -112,7 +112,7 @@ TEST(DecoderQmfBank, AnalysisSlotsMatchTheirClosedForm) {
 }
 
 // v_l[n] = Re{(1/64) sum_m gamma_m X[m] exp(i pi (m + 1/2)(2n - 255) / 128)} and
-// out[y] = sum_{k<10} c[640 - y - 64k] v_{l-k}[(y + 64k) mod 128], over two frames so that
+// out[y] = sum_{k<10} c[y + 64k] v_{l-k}[(y + 64k) mod 128], over two frames so that
 // the filter state crosses a frame; bands at or above highBand hold noise that must not show.
 TEST(DecoderQmfBank, SynthesisSlotsMatchTheirClosedForm) {
     constexpr int32_t lowBand = 10, highBand = 50, frames = 2, slotsPerFrame = 32;
@@ -151,7 +151,7 @@ TEST(DecoderQmfBank, SynthesisSlotsMatchTheirClosedForm) {
         for (int32_t y = 0; y < 64; ++y) {
             double expected = 0.0;
             for (size_t k = 0; k < 10 && k <= l; ++k)
-                expected += windowC(640 - y - 64 * int32_t(k)) * v[l - k][size_t((y + 64 * int32_t(k)) % 128)];
+                expected += windowC(y + 64 * int32_t(k)) * v[l - k][size_t((y + 64 * int32_t(k)) % 128)];
             EXPECT_NEAR(expected, output[64 * l + size_t(y)], 1e-5) << "slot " << l << " sample " << y;
         }
 }
@@ -171,9 +171,8 @@ struct AnalysisFeed {
 
 // With SBR off a 22050 Hz signal leaves the 32-band analysis and 64-band synthesis as the
 // same signal at 44100 Hz, delayed by the two banks, and the frames take nothing from the
-// heap. The reversed window flips the sign of
-// four taps (c[256] among them), which holds the SNR near 21 dB; the floor keeps that,
-// and a wrong twiddle, fold or delay falls far below it.
+// heap. The window's own aliasing leaves about 60 dB; the window read back to front (four
+// taps of the wrong sign, c[256] among them) would hold it near 21 dB.
 TEST(DecoderQmfBank, HalfRateAnalysisAndFullSynthesisDoubleTheRate) {
     std::unique_ptr<QmfBank> analysis, synthesis;
     ASSERT_EQ(nullptr, createQmfAnalysisBank(analysis, 0, 2, 1024));
@@ -201,11 +200,11 @@ TEST(DecoderQmfBank, HalfRateAnalysisAndFullSynthesisDoubleTheRate) {
     std::printf("32-band analysis + 64-band synthesis: SNR %.1f dB, delay %.1f samples at 22050 Hz, gain %.4f\n",
                 fit.snrDb, fit.delay, fit.gain);
     EXPECT_NEAR(1.0, fit.gain, 0.02);
-    EXPECT_GT(fit.snrDb, 19.0);
+    EXPECT_GE(fit.snrDb, 59.0);
 }
 
-// The encoder's 64-band analysis and this 64-band synthesis are not an exact pair: the four
-// taps whose sign the reversed window flips hold the SNR near 22 dB.
+// The encoder's 64-band analysis and this 64-band synthesis are one bank's two halves: the
+// input comes back to the window's own aliasing, about 60 dB.
 TEST(DecoderQmfBank, EncoderAnalysisThenDecoderSynthesisReturnsTheInput) {
     qmfBank* encoderBank = nullptr;
     ASSERT_EQ(nullptr, qmfOpen(&encoderBank, 1.0f, QMF_SBR_ANALYSIS_64));
@@ -230,7 +229,7 @@ TEST(DecoderQmfBank, EncoderAnalysisThenDecoderSynthesisReturnsTheInput) {
     std::printf("encoder 64-band analysis + decoder 64-band synthesis: SNR %.1f dB, delay %.1f samples, gain %.4f\n",
                 fit.snrDb, fit.delay, fit.gain);
     EXPECT_NEAR(1.0, fit.gain, 0.02);
-    EXPECT_GT(fit.snrDb, 20.0);
+    EXPECT_GE(fit.snrDb, 59.0);
 }
 
 }  // namespace

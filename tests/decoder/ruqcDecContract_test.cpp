@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 namespace {
 

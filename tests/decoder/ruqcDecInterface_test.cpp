@@ -4,9 +4,9 @@
 #include "codedRun.h"
 #include "heapCounting.h"
 
-#include "decoder/decoderStatus.h"
-#include "decoder/ruqcDec.h"
-#include "decoder/ruqcDecoder.h"
+#include "decoder/interface/decoderStatus.h"
+#include "decoder/interface/ruqcDec.h"
+#include "decoder/interface/ruqcDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Opening the monitor decoder when the heap refuses: each allocation of an open fails in
 // turn. Whatever fails (a concealment object, a part of the SBR stage, the object itself),
 // open returns null with everything it built freed, and no exception leaves it.
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 #include "heapUse.h"
 

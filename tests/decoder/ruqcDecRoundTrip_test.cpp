@@ -5,7 +5,7 @@
 #include "ruqcEncCall.h"
 #include "qualityMeasures.h"
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 
 #include <gtest/gtest.h>
 

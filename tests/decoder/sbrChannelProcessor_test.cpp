@@ -1,7 +1,7 @@
 // The SBR channel processor: its geometry by rate factor, the path with SBR off against the
 // bare banks (the same output 6 slots later, the carried rows), the columns a reset clears
 // when k_x rises, and frames with SBR on that take nothing from the heap.
-#include "decoder/sbrChannelProcessor.h"
+#include "decoder/sbr/sbrChannelProcessor.h"
 
 #include "heapCounting.h"
 #include "sbrSlotRows.h"

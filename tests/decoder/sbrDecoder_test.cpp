@@ -1,8 +1,8 @@
 // The SBR decoder object: its creation and queries, the coded band limit the enhancement
 // leaves to the HF generation, and a payload that no header has yet made readable.
-#include "decoder/sbrDecoder.h"
+#include "decoder/sbr/sbrDecoder.h"
 
-#include "decoder/bufferBitReader.h"
+#include "decoder/core/bufferBitReader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace {
 
 struct sbrDecoderOwner {
-    CSbrDecoder* decoder = createSbrDecoder(SBR_CORE_RATE, SBR_CORE_FRAME, initSbrConfig(0));
-    ~sbrDecoderOwner() { freeSbrDecoder(decoder); }
+    std::unique_ptr<CSbrDecoder> owned = createSbrDecoder(SBR_CORE_RATE, SBR_CORE_FRAME, initSbrConfig(0));
+    CSbrDecoder* decoder = owned.get();
 };
 
 TEST(SbrDecoder, creation) {
@@ -23,11 +23,9 @@ TEST(SbrDecoder, creation) {
         bool created;
     } cases[] = {{22050, 0, true}, {8000, 0, true}, {24000, 0, true}, {7999, 0, false}, {24001, 0, false}, {44100, 0, false}};
     for (const auto& c : cases) {
-        CSbrDecoder* decoder = createSbrDecoder(c.coreRate, SBR_CORE_FRAME, initSbrConfig(c.mode));
+        const std::unique_ptr<CSbrDecoder> decoder = createSbrDecoder(c.coreRate, SBR_CORE_FRAME, initSbrConfig(c.mode));
         EXPECT_EQ(decoder != nullptr, c.created) << c.coreRate;
-        freeSbrDecoder(decoder);
     }
-    freeSbrDecoder(nullptr);
 
     sbrDecoderOwner owner;
     ASSERT_NE(owner.decoder, nullptr);

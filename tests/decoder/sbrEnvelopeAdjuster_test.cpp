@@ -1,7 +1,7 @@
 // The SBR HF adjustment on synthetic QMF slots of the default header's tables (k_x 14, top
 // 40): band energies meet the envelope, the coded band limit, the limiter and boost caps,
 // the gain histories after a reset, transients without noise, and sinusoids.
-#include "decoder/sbrEnvelopeAdjuster.h"
+#include "decoder/sbr/sbrEnvelopeAdjuster.h"
 
 #include "sbrSlotRows.h"
 

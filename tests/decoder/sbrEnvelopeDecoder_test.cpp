@@ -1,6 +1,6 @@
 // Envelope and noise decoding: concealment, range check, resolution mapping, timing
 // compensation, noise clamping and level/balance coupling, on hand-set frames.
-#include "decoder/sbrEnvelopeDecoder.h"
+#include "decoder/sbr/sbrEnvelopeDecoder.h"
 
 #include <gtest/gtest.h>
 

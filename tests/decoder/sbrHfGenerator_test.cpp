@@ -1,9 +1,9 @@
 // The SBR HF generator: patches of known master tables, the chirp row by crossover, the
 // chirp factors across frames, whitening of a tonal low band, the bands it may write and the
 // low rows it keeps for the next frame; and master tables on which patching cannot end.
-#include "decoder/sbrHfGenerator.h"
+#include "decoder/sbr/sbrHfGenerator.h"
 
-#include "decoder/sbrChirpTable.h"
+#include "decoder/sbr/sbrChirpTable.h"
 
 #include "sbrSlotRows.h"
 

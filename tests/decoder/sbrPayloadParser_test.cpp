@@ -1,8 +1,8 @@
 // The SBR payload collector, bit reader, check word and the syntax rules that reject or
 // flag a payload, on hand-written bit strings.
-#include "decoder/bufferBitReader.h"
-#include "decoder/sbrDecoder.h"
-#include "decoder/sbrPayloads.h"
+#include "decoder/core/bufferBitReader.h"
+#include "decoder/sbr/sbrDecoder.h"
+#include "decoder/sbr/sbrPayloads.h"
 #include "tests/decoder/sbrStreamFeed.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The decoder's SBR payload parser against the encoder's writer: channel data filled by
 // hand for every grid class, both amplitude resolutions and every element form are written,
 // parsed back and compared field by field.
-#include "decoder/sbrPayloads.h"
+#include "decoder/sbr/sbrPayloads.h"
 #include "encoder/ps/psEncoder.h"
 #include "encoder/sbr/sbrWriter.h"
 #include "sbrRig.h"

@@ -2,7 +2,7 @@
 // estimates from known QMF energies and noise floors it quantises, coded by its envelope
 // coder frame after frame, decode to within a quantiser step of what the encoder measured,
 // for single channels and for level and balance pairs.
-#include "decoder/sbrEnvelopeDecoder.h"
+#include "decoder/sbr/sbrEnvelopeDecoder.h"
 #include "encoder/sbr/sbrChannel.h"
 #include "encoder/sbr/sbrCoder.h"
 #include "encoder/sbr/sbrEncoder.h"

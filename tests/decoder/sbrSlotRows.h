@@ -2,7 +2,7 @@
 // the SBR stages take, and the frame grids the tests give them.
 #pragma once
 
-#include "decoder/sbrFrameData.h"
+#include "decoder/sbr/sbrFrameData.h"
 
 #include <cstdint>
 #include <random>

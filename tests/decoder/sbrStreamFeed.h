@@ -2,8 +2,8 @@
 // as the engine does and parses it, for the SBR tests.
 #pragma once
 
-#include "decoder/bufferBitReader.h"
-#include "decoder/sbrPayloads.h"
+#include "decoder/core/bufferBitReader.h"
+#include "decoder/sbr/sbrPayloads.h"
 
 #include <memory>
 #include <vector>

@@ -12,8 +12,8 @@
 #include "testSignals.h"
 
 #include "codecTables/codecWindowData.h"
-#include "decoder/imdct.h"
-#include "decoder/streamStorage.h"
+#include "decoder/filterbank/imdct.h"
+#include "decoder/interface/streamStorage.h"
 #include "encoder/filterbank/mdctFilterbank.h"
 #include "encoder/quant/quantPrimitives.h"
 

@@ -1,7 +1,7 @@
 // The decoder's TNS filter undoes the encoder's: coefficients of 3 and 4 bits, compressed
 // or not, upwards and downwards; and the band limits that bound it.
-#include "decoder/streamStorage.h"
-#include "decoder/tnsDecoder.h"
+#include "decoder/interface/streamStorage.h"
+#include "decoder/core/tnsDecoder.h"
 
 #include "encoder/psy/psyConfig.h"
 #include "encoder/tns/tns.h"

@@ -1,7 +1,7 @@
 // The decoder's transform kernels against double-precision formulas: every FFT size
 // against a direct DFT, the sizes the dispatch refuses, and the DCT-IV / DST-IV against
 // their sums and their own inverse.
-#include "decoder/transformKernels.h"
+#include "decoder/filterbank/transformKernels.h"
 
 #include "testSignals.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "radioCore/ruqenc.h"
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/interface/ruqcEnc.h"
 
 namespace codecDouble {

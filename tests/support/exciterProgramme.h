@@ -10,7 +10,7 @@
 #include <string>
 
 #include "audioTransportParser.h"
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "wavFiles.h"
 
 class exciterProgramme {

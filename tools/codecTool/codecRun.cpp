@@ -1,7 +1,7 @@
 // The encoder and monitor decoder run over a programme, and its report; see the header.
 #include "codecRun.h"
 
-#include "decoder/ruqcDec.h"
+#include "decoder/interface/ruqcDec.h"
 #include "encoder/interface/ruqcEnc.h"
 
 #include "qualityMeasures.h"
@@ -15,8 +15,8 @@ namespace {
 
 constexpr int32_t block = RUQC_DEC_SAMPLES_PER_CHANNEL;
 constexpr double rate = 44100.0;
-constexpr int32_t maxLag = 16384;     // longer than any layout's delay
-constexpr int32_t excerpt = 8192;     // samples of the window the figures look at
+constexpr int32_t reportOffset = 16384;  // the encoder's open reports the codec's delay plus this
+constexpr int32_t excerpt = 8192;        // samples of each window the band figures add up
 constexpr int32_t segment = 1024;     // of the segmental SNR
 constexpr double sbrTop = 16000.0;    // highest band edge of the SBR figures, below the coded top
 
@@ -38,43 +38,6 @@ std::vector<float> channel(const std::vector<int16_t>& interleaved, int32_t c) {
     std::vector<float> out;
     for (size_t i = static_cast<size_t>(c); i < interleaved.size(); i += 2) out.push_back(interleaved[i]);
     return out;
-}
-
-std::vector<float> mean(const std::vector<float>& a, const std::vector<float>& b) {
-    std::vector<float> out(std::min(a.size(), b.size()));
-    for (size_t i = 0; i < out.size(); ++i) out[i] = 0.5f * (a[i] + b[i]);
-    return out;
-}
-
-// Start of the loudest excerpt of the input that leaves room for the delay behind it.
-size_t loudestWindow(const std::vector<float>& x) {
-    size_t best = 0;
-    double bestEnergy = -1.0;
-    for (size_t at = 0; at + excerpt + maxLag <= x.size(); at += excerpt) {
-        double energy = 0.0;
-        for (size_t i = at; i < at + excerpt; ++i) energy += double(x[i]) * x[i];
-        if (energy > bestEnergy) {
-            bestEnergy = energy;
-            best = at;
-        }
-    }
-    return best;
-}
-
-// The lag of the output behind the input that correlates best over the excerpt at from.
-int32_t delayByCorrelation(const std::vector<float>& in, const std::vector<float>& out, size_t from) {
-    int32_t best = 0;
-    double bestValue = -1e300;
-    for (int32_t lag = 0; lag < maxLag; ++lag) {
-        if (from + static_cast<size_t>(lag) + excerpt > out.size()) break;
-        double sum = 0.0;
-        for (size_t i = 0; i < excerpt; ++i) sum += double(in[from + i]) * out[from + i + static_cast<size_t>(lag)];
-        if (sum > bestValue) {
-            bestValue = sum;
-            best = lag;
-        }
-    }
-    return best;
 }
 
 std::vector<float> part(const std::vector<float>& x, size_t from, size_t n) {
@@ -158,21 +121,20 @@ void printCodecReport(const codecLayout& layout, const codecResult& result, cons
 
     const std::vector<float> input[2] = {channel(pcm, 0), channel(pcm, 1)};
     const std::vector<float> output[2] = {channel(result.decoded, 0), channel(result.decoded, 1)};
-    const std::vector<float> inMean = mean(input[0], input[1]);
-    const size_t window = loudestWindow(inMean);
-    const int32_t delay = delayByCorrelation(inMean, mean(output[0], output[1]), window);
-    std::printf("measured delay: %d samples\n", delay);
+    // The codec's delay is one constant in every layout; a search would lock onto the wrong
+    // period of a periodic programme.
+    const int32_t delay = result.reportedDelay - reportOffset;
+    std::printf("codec delay: %d samples; figures over the whole programme\n", delay);
     const double core = bands.coreTop;
     const std::vector<double> edges = sbrBandEdges(core, std::min(sbrTop, static_cast<double>(result.bandwidth)));
     std::printf("core band 20..%.0f Hz, SBR band %.0f..%.0f Hz\n", core, edges.front(), edges.back());
     for (int32_t c = 0; c < 2; ++c) {
         const std::vector<float> shifted = part(output[c], static_cast<size_t>(delay), input[c].size());
-        const std::vector<float> ref = part(input[c], window, excerpt);
-        const std::vector<float> dec = part(shifted, window, excerpt);
+        const std::vector<float> ref = part(input[c], 0, shifted.size());
         std::printf("channel %d: core band SNR %.1f dB, segmental SNR %.1f dB, SBR band log-spectral distance "
                     "%.1f dB\n",
-                    c + 1, qualitySnrInBand(ref, dec, rate, 20.0, core),
-                    qualitySegmentalSnr(part(input[c], 0, shifted.size()), shifted, rate, 20.0, core, segment),
-                    qualityLogSpectralDistance(ref, dec, rate, edges));
+                    c + 1, qualitySnrInBandOverWindows(ref, shifted, rate, 20.0, core, excerpt),
+                    qualitySegmentalSnr(ref, shifted, rate, 20.0, core, segment),
+                    qualityLogSpectralDistanceOverWindows(ref, shifted, rate, edges, excerpt));
     }
 }

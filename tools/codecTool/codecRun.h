@@ -38,7 +38,7 @@ struct codecResult {
 // every frame. False with *error set when the encoder or decoder cannot be opened.
 bool runCodec(const codecLayout& layout, const std::vector<int16_t>& pcm, codecResult* result, std::string* error);
 
-// Prints the layout, the frame sizes, the decoder's statuses, the delay found by
-// cross-correlation and the quality figures per channel.
+// Prints the layout, the frame sizes, the decoder's statuses, the codec's delay and the
+// quality figures per channel over the whole programme.
 void printCodecReport(const codecLayout& layout, const codecResult& result, const std::vector<int16_t>& pcm,
                       const codecBands& bands);

@@ -225,8 +225,8 @@ int controlUnit::run(int argc, char** argv) {
     if (itemCommand) {
         const bool done = viewOrSetItem(itemRequestFrom(*switches_), *state_.cfgClient, feed_, *state_.editor, stdout,
                                         stderr);
-        const int status = exitProcess();
-        return done ? status : 1;
+        const int exitStatus = exitProcess();
+        return done ? exitStatus : 1;
     }
     switches_.reset();
     if (startupErrors_ > 0) return exitProcess();

@@ -203,7 +203,7 @@ TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceGoesOnAndFails) {
                                "\nVerifying FPGA ...\n" + expected),
               std::string::npos)
         << printed.out;
-    EXPECT_NE(printed.out.find("OSVersion.txt"), std::string::npos);  // the next word ran
+    EXPECT_NE(printed.err.find("OSVersion.txt"), std::string::npos);  // the next word ran
     EXPECT_EQ(rig.model.flash().counters().programs, 0u);
 }
 
@@ -285,8 +285,9 @@ TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
     for (const auto& c : cases) {
         toolRig rig;
         const int64_t start = rig.clock.nowUs();
-        rig.run({c.option, "-v"});
-        EXPECT_EQ(rig.status, 0);
+        const capturedOutput printed = rig.run({c.option, "-v"});
+        EXPECT_EQ(rig.status, 1) << "the version file is absent here";
+        EXPECT_NE(printed.err.find("Unable to open OSVersion.txt"), std::string::npos) << "the next word ran";
         const std::vector<std::string> lines = rig.machine.recorder.commandLines();
         ASSERT_EQ(lines, (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}))
             << c.option;

@@ -103,11 +103,14 @@ bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, const 
                        smxModes[index].shortName, static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
             return false;
         }
-        const int64_t room = chanSize[index][c] - SMX_PDU_CONTROL_BYTES;
-        if (int64_t{cfg.mpsSize} + cfg.aasSize > room) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d [mps %d : aas %d] above its %d bytes in %s", chan,
-                       static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize), static_cast<int>(room),
-                       smxModes[index].shortName);
+        if (cfg.mpsSize != 0 && chan != vars.coreChan && chan != vars.enhChan) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d carries no programme stream, mpsSize %d", chan,
+                       static_cast<int>(cfg.mpsSize));
+            return false;
+        }
+        if (cfg.mpsSize != 0 && smx.indFlag[c][SMX_SRC_INTERNAL] != 1) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has mpsSize %d but is not active", chan,
+                       static_cast<int>(cfg.mpsSize));
             return false;
         }
         // The importer's answers for an inactive channel would be taken unasked.
@@ -116,15 +119,11 @@ bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, const 
                        static_cast<int>(cfg.aasSize));
             return false;
         }
-        if (cfg.mpsSize == 0) continue;
-        if (chan != vars.coreChan && chan != vars.enhChan) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d carries no programme stream, mpsSize %d", chan,
-                       static_cast<int>(cfg.mpsSize));
-            return false;
-        }
-        if (smx.indFlag[c][SMX_SRC_INTERNAL] != 1) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has mpsSize %d but is not active", chan,
-                       static_cast<int>(cfg.mpsSize));
+        const int64_t room = chanSize[index][c] - SMX_PDU_CONTROL_BYTES;
+        if (int64_t{cfg.mpsSize} + cfg.aasSize > room) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d [mps %d : aas %d] above its %d bytes in %s", chan,
+                       static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize), static_cast<int>(room),
+                       smxModes[index].shortName);
             return false;
         }
     }

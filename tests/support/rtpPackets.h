@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 
 // Frame n of the stream: left n, right -n, big-endian, behind a version 2, payload type
 // 10 header with the SSRC given.

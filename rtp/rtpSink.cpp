@@ -1,0 +1,182 @@
+// RTP reception into the sink's rings on a thread of its own.
+#include "rtp/rtpSink.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+
+#include "services/clock.h"
+
+namespace audioStreamingSpace {
+
+namespace {
+
+constexpr const char* rxLoopName = "void audioStreamingSpace::CRtpSink::rxThreadLoop()";
+constexpr int64_t idleSleepUs = 2000;
+constexpr int64_t reopenSleepUs = 1000000;
+// After this long without a packet taken the stream may come back under another SSRC.
+constexpr int64_t ssrcLockUs = 1000000;
+
+int64_t nowUs() {
+    const timespec t = activeClock().monotonic();
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
+    : CAudioSink(sampleType, ringLength, channels) {
+    rings_.createMutex();
+}
+
+CRtpSink::~CRtpSink() {
+    if (started_) CRtpSink::stopReceiver();
+}
+
+streamStatus CRtpSink::startReceiver(uint16_t port, uint32_t highWatermark, uint32_t lowWatermark, double rate1,
+                                     double rate2) {
+    if (rings_.traceAbove(1))
+        std::printf("%s\n",
+                    "audioStreamingSpace::streamStatus audioStreamingSpace::CRtpSink::startReceiver(short unsigned "
+                    "int, unsigned int, unsigned int, double, double)");
+    if (started_) {
+        std::printf("RTP receive has already been started ... ignoring\n");
+        return streamOk;
+    }
+    CAudioSink::startReceiver(highWatermark, lowWatermark, rate1, rate2);
+    streamLock hold(rings_);
+    if (socket_.isOpen) osaSockClose(&socket_);
+    rings_.clearAll();
+    for (bool& s : streaming_) s = false;
+    ssrcLocked_ = false;
+    socket_ = sockObject{};
+    socket_.type = OSA_UDP_RECEIVE;
+    socket_.localPort = port;
+    stop_ = false;
+    thread_ = threadObject{};
+    thread_.threadFunc = rxThreadEntry;
+    thread_.arg = this;
+    if (osaCreateThread(&thread_) != OSA_OK) {
+        std::printf("Unable to start RTP receive thread\n");
+        started_ = false;
+        return streamFailed;
+    }
+    started_ = true;
+    return streamOk;
+}
+
+streamStatus CRtpSink::stopReceiver() {
+    if (rings_.traceAbove(1))
+        std::printf("%s\n", "virtual audioStreamingSpace::streamStatus audioStreamingSpace::CRtpSink::stopReceiver()");
+    {
+        streamLock hold(rings_);
+        stop_ = true;
+    }
+    osaDeleteThread(&thread_);
+    osaSockClose(&socket_);
+    return CAudioSink::stopReceiver();
+}
+
+void* CRtpSink::rxThreadEntry(void* self) {
+    static_cast<CRtpSink*>(self)->rxThreadLoop();
+    return nullptr;
+}
+
+void CRtpSink::sleepUnlocked(int64_t microseconds) {
+    rings_.unlock();
+    activeClock().sleepUs(microseconds);
+    rings_.lock();
+}
+
+void CRtpSink::rxThreadLoop() {
+    streamLock hold(rings_);
+    if (rings_.traceAbove(1)) std::printf("%s start\n", rxLoopName);
+    while (!stop_) {
+        if (!socket_.isOpen) {
+            if (osaSockOpen(&socket_) != OSA_OK) {
+                std::printf("Unable to open RTP receive socket\n");
+                sleepUnlocked(reopenSleepUs);
+            } else {
+                sleepUnlocked(idleSleepUs);
+            }
+            continue;
+        }
+        // One datagram at a time: a datagram of another size goes whole, so that it never
+        // shifts the frames of the packets after it.
+        closeQuietEpisode();
+        const int32_t waiting = osaSockPeek(&socket_);
+        if (waiting <= 0) {
+            sleepUnlocked(idleSleepUs);
+            continue;
+        }
+        sockaddr_in from{};
+        osaSockDatagramSender(&socket_, &from);
+        if (!senders_.admits(from.sin_addr.s_addr)) {
+            refuse(from, "sender not on the unit's networks");
+            osaSockRxFlush(&socket_);
+            continue;
+        }
+        if (rings_.traceAbove(0)) std::printf("Received RTP packet (%d bytes)", static_cast<int>(waiting));
+        if (static_cast<size_t>(waiting) != rtpPacketSize) {
+            std::printf("ERROR: partial RTP packet received (%d/%d Bytes)\n", static_cast<int>(waiting),
+                        static_cast<int>(rtpPacketSize));
+            osaSockRxFlush(&socket_);
+            continue;
+        }
+        osaSockRead(&socket_, packet_, static_cast<int32_t>(rtpPacketSize));
+        if (admits(from)) takePacket();
+    }
+    if (rings_.traceAbove(1)) std::printf("%s exit\n", rxLoopName);
+}
+
+bool CRtpSink::admits(const sockaddr_in& from) {
+    if (!rtpHeaderIsStreams(packet_)) {
+        refuse(from, "not an RTP version 2 packet of payload type 10");
+        return false;
+    }
+    const int64_t now = nowUs();
+    if (ssrcLocked_ && rtpSsrc(packet_) != ssrc_ && now - lastTakenUs_ < ssrcLockUs) {
+        refuse(from, "SSRC of another stream");
+        return false;
+    }
+    ssrcLocked_ = true;
+    ssrc_ = rtpSsrc(packet_);
+    lastTakenUs_ = now;
+    return true;
+}
+
+void CRtpSink::refuse(const sockaddr_in& from, const char* why) {
+    ++refused_;
+    if (!refusals_.note(nowUs() / 1000000)) return;
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
+    std::printf("ERROR: RTP datagram from %s:%u refused (%s); further refusals counted\n", host,
+                static_cast<unsigned>(ntohs(from.sin_port)), why);
+}
+
+void CRtpSink::closeQuietEpisode() {
+    if (const uint32_t n = refusals_.closeIfQuiet(nowUs() / 1000000))
+        std::printf("ERROR: %u RTP datagrams refused in this episode\n", n);
+}
+
+void CRtpSink::takePacket() {
+    sampleRing* left = rings_.ring(0);
+    sampleRing* right = rings_.ring(1);
+    if (!left || !right) return;
+    if (takeRtpDatagram(packet_, rtpPacketSize, *left, *right) != rtpIntake::ringFull) return;
+    reportFullRing(rtpRingHasRoom(*left) ? 1 : 0);
+    osaSockFlush(&socket_);
+}
+
+void CRtpSink::reportFullRing(int channel) {
+    std::printf("ERROR: RTP Sink receive buffer full ... dropping audio on channel %d\n", channel);
+    const sampleRing& left = *rings_.ring(0);
+    const sampleRing& right = *rings_.ring(1);
+    std::printf("%s: Ch %d: %d %d %d %d %d\n", rxLoopName, 0, streaming_[0] ? 1 : 0, static_cast<int>(left.fill),
+                static_cast<int>(left.writeIndex), static_cast<int>(left.readIndex),
+                static_cast<int>(rings_.ringLength()));
+    std::printf("%s: Ch %d: %d %d %d %d\n", rxLoopName, 1, streaming_[1] ? 1 : 0, static_cast<int>(right.fill),
+                static_cast<int>(right.writeIndex), static_cast<int>(right.readIndex));
+}
+
+}  // namespace audioStreamingSpace

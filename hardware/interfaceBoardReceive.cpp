@@ -92,6 +92,13 @@ int interfaceBoard::parseBytes() {
             if (byte != unitAddress) {
                 ++stats_.dst;
                 resetParser();
+                // The byte may be the source of the next frame: start that frame from it
+                // rather than lose it.
+                if (byte == boardAddress) {
+                    parse_[parsePos_++] = byte;
+                    sum_ = byte;
+                    state_ = rxState::destination;
+                }
                 return consumed;
             }
             sum_ += byte;

@@ -463,6 +463,7 @@ int dataLinkManager::dlmStatusReport(char* buffer, int size) {
     used = appendLine(buffer, size, used, "  PSD Packets Received:               %d\n", psdPacketsReceived_);
     used = appendLine(buffer, size, used, "  PSD Packets Discarded:              %d\n", psdPacketsDiscarded_);
     used = appendLine(buffer, size, used, "  PSD Packets CRC Errors:             %d\n", psdCrcErrors_);
+    used = appendLine(buffer, size, used, "  PSD Senders Refused:                %d\n", psdSendersRefused_);
     used = appendLine(buffer, size, used, "  Imp Packets Received:               %d link %s\n", importerPacketsReceived_,
                       importerLinkUp_ ? "CONNECTED" : "DISCONNECTED");
     used = appendLine(buffer, size, used, "  Imp Packets CRC Errors:             %d\n", importerCrcErrors_);

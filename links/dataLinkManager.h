@@ -245,6 +245,7 @@ private:
     int32_t psdPacketsReceived_ = 0;
     int32_t psdPacketsDiscarded_ = 0;
     int32_t psdCrcErrors_ = 0;
+    int32_t psdSendersRefused_ = 0;  // datagrams from senders the port does not take
     int32_t importerPacketsReceived_ = 0;
     int32_t importerCrcErrors_ = 0;
 

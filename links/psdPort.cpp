@@ -122,6 +122,7 @@ int64_t psdPort::serviceUdpDlmConnections() {
         }
     }
     handOverPsd();
+    closeQuietEpisodes();
     return completed || busy ? 0 : psdIdleSleepUs;
 }
 
@@ -208,9 +209,31 @@ void psdPort::feedParser() {
     receivePacket_->newHdpData(wanted_);
 }
 
-bool psdPort::allowed(senderKind kind) const {
+// Called with the manager's lock held.
+bool psdPort::allowed(senderKind kind) {
     const std::vector<in_addr_t>& list = allowedSenders_[static_cast<int>(kind)];
-    return list.empty() || std::find(list.begin(), list.end(), sender_.sin_addr.s_addr) != list.end();
+    const in_addr_t from = sender_.sin_addr.s_addr;
+    bool admitted = false;
+    if (!list.empty()) {
+        admitted = std::find(list.begin(), list.end(), from) != list.end();
+    } else {
+        in_addr_t exciter = 0;
+        memcpy(&exciter, dlm_.e2xConfigured_.address, sizeof exciter);
+        senders_.setNamedSenders({exciter});
+        admitted = senders_.admits(from);
+    }
+    if (!admitted) ++dlm_.psdSendersRefused_;
+    return admitted;
+}
+
+void psdPort::closeQuietEpisodes() {
+    const int64_t now = monotonicSecond();
+    if (const uint32_t n = refusedSenders_.closeIfQuiet(now))
+        dlmReportError("serviceUdpDlmConnections", __LINE__,
+                       "%u datagrams from senders not allowed were refused in this episode\n", n);
+    if (const uint32_t n = oversized_.closeIfQuiet(now))
+        dlmReportError("serviceUdpDlmConnections", __LINE__,
+                       "%u datagrams that do not fit were dropped in this episode\n", n);
 }
 
 // The body area of the core's message holds 1028 bytes; a PSD's lead of 12 bytes becomes
@@ -244,14 +267,17 @@ void psdPort::packetComplete() {
         admitted = allowed(kind);
     }
     if (!admitted) {
-        dlmReportError("serviceUdpDlmConnections", __LINE__, "%s from %s is not allowed - dropped\n", kindName(kind),
-                       host);
+        if (refusedSenders_.note(monotonicSecond()))
+            dlmReportError("serviceUdpDlmConnections", __LINE__,
+                           "%s from %s is not allowed - dropped (counted until quiet)\n", kindName(kind), host);
         dropReceivePacket();
         return;
     }
     if (!fitsCoreMessage(kind, length)) {
-        dlmReportError("serviceUdpDlmConnections", __LINE__, "%s of %u bytes from %s does not fit - dropped\n",
-                       kindName(kind), length, host);
+        if (oversized_.note(monotonicSecond()))
+            dlmReportError("serviceUdpDlmConnections", __LINE__,
+                           "%s of %u bytes from %s does not fit - dropped (counted until quiet)\n", kindName(kind),
+                           length, host);
         if (kind == senderKind::psd) dlm_.countPsdDiscarded();
         dropReceivePacket();
         return;

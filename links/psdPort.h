@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "osAbstraction/senderFilter.h"
+#include "services/inputEpisode.h"
+
 class dataLinkManager;
 class hdpPacket;
 
@@ -37,8 +40,9 @@ public:
     // Opens the port with the manager's lock held: 0, or -1 (the descriptor is then -1).
     int openUdpDlmxSocket(uint32_t port);
 
-    // Senders allowed for a kind (IPv4 addresses in network order); an empty list, the
-    // default, lets every sender in.
+    // Senders allowed for a kind (IPv4 addresses in network order). With an empty list,
+    // the default, the kind is taken from loopback, the networks of the unit's own
+    // interfaces and the configured exciter's address.
     void setAllowedSenders(senderKind kind, std::vector<in_addr_t> addresses);
 
     // Datagrams dropped: a body too large or too short, or a sender not allowed.
@@ -51,7 +55,9 @@ private:
     void feedParser();
     void packetComplete();
     void handOverPsd();
-    bool allowed(senderKind kind) const;
+    bool allowed(senderKind kind);
+    // Reports the end of a refusal episode quiet long enough.
+    void closeQuietEpisodes();
     bool fitsCoreMessage(senderKind kind, uint32_t length);
     void dropReceivePacket();
 
@@ -66,6 +72,9 @@ private:
     std::deque<sockaddr_in> waitingRcc_;
     std::deque<sockaddr_in> waitingEas_;
     std::vector<in_addr_t> allowedSenders_[3];
+    senderFilter senders_;
+    inputEpisode refusedSenders_;
+    inputEpisode oversized_;
     int64_t lastHandOverSecond_ = 0;
     int32_t intervalInEffect_ = psdDefaultIntervalSeconds;
     uint32_t dropped_ = 0;

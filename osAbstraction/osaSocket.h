@@ -11,6 +11,8 @@
 
 #include "osAbstraction/osaStatus.h"
 
+struct sockaddr_in;
+
 // Socket types; 0 means not configured, any other value is unsupported.
 constexpr uint32_t OSA_SOCK_NONE = 0;
 constexpr uint32_t OSA_UDP_RECEIVE = 1;
@@ -56,6 +58,9 @@ osaStatus osaSockConnect(sockObject* object);
 // waiting connection, which replaces the active one). Returns the bytes readable at once,
 // OSA_TCP_CLOSED when the peer closed or reset the connection, or another status.
 int32_t osaSockPeek(sockObject* object);
+// UDP receive: the sender of the datagram that a peek brought into the ring and that is
+// not read yet; 0, or -1 when there is none.
+int osaSockDatagramSender(sockObject* object, sockaddr_in* sender);
 // Drains the ring into the buffer, peeking while bytes move; consecutive datagrams are
 // joined. A negative length means no limit. Returns the bytes copied or a status.
 int32_t osaSockRead(sockObject* object, void* buffer, int32_t length);

@@ -25,6 +25,7 @@ struct sockContext {
     uint32_t writeIndex = 0;
     uint32_t count = 0;
     sockaddr_in dest{};
+    sockaddr_in datagramSender{};  // UDP receive: of the datagram in the ring
     bool staticArp = false;
     bool connectInProgress = false;
 

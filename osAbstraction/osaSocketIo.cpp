@@ -25,7 +25,9 @@ bool pollReadable(int fd) {
 // One datagram into the start of the ring, unless bytes of the previous one are left.
 int32_t peekDatagram(sockObject& o, sockContext& c) {
     if (c.count > 0) return static_cast<int32_t>(c.count);
-    const ssize_t n = recv(c.data.get(), c.ring.get(), static_cast<size_t>(c.depth) + 1, 0);
+    socklen_t senderLength = sizeof c.datagramSender;
+    const ssize_t n = recvfrom(c.data.get(), c.ring.get(), static_cast<size_t>(c.depth) + 1, 0,
+                               reinterpret_cast<sockaddr*>(&c.datagramSender), &senderLength);
     c.emptyRing();
     o.error = static_cast<int32_t>(n);
     if (n > static_cast<ssize_t>(c.depth)) return OSA_READ_OVERFLOW;
@@ -146,6 +148,14 @@ int32_t osaSockPeek(sockObject* object) {
     osaStatus status = OSA_OK;
     sockContext* c = sockContextOf(object, __func__, &status);
     return c ? peek(*object, *c) : status;
+}
+
+int osaSockDatagramSender(sockObject* object, sockaddr_in* sender) {
+    osaStatus status = OSA_OK;
+    const sockContext* c = sockContextOf(object, __func__, &status);
+    if (!c || object->type != OSA_UDP_RECEIVE || c->count == 0) return -1;
+    *sender = c->datagramSender;
+    return 0;
 }
 
 int32_t osaSockRead(sockObject* object, void* buffer, int32_t length) {

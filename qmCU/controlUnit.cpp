@@ -223,8 +223,10 @@ int controlUnit::run(int argc, char** argv) {
     reactions_->setEditor(state_.editor.get());
 
     if (itemCommand) {
-        viewOrSetItem(itemRequestFrom(*switches_), *state_.cfgClient, feed_, *state_.editor, stdout);
-        return exitProcess();
+        const bool done = viewOrSetItem(itemRequestFrom(*switches_), *state_.cfgClient, feed_, *state_.editor, stdout,
+                                        stderr);
+        const int exitStatus = exitProcess();
+        return done ? exitStatus : 1;
     }
     switches_.reset();
     if (startupErrors_ > 0) return exitProcess();

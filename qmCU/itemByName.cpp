@@ -117,11 +117,19 @@ void printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::
     }
 }
 
-void setItem(generic_cfg& cfg, int32_t id, cuValueKind kind, const char* value, std::FILE* out) {
+// False, with the reason on err, when the value is refused; the item then keeps its value.
+bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, const char* value, std::FILE* err) {
     switch (kind) {
-        case cuValueKind::text:
+        case cuValueKind::text: {
+            // The store would cut a longer text without a word: refuse it instead.
+            const auto limit = static_cast<size_t>(cfg.getMaxLimit(id));
+            if (std::strlen(value) > limit) {
+                std::fprintf(err, "ERROR: %s takes at most %zu characters; \"%s\" not stored.\n", name, limit, value);
+                return false;
+            }
             cfg.sendChangeRequest(cfg.getItemName(id), value, true);
             break;
+        }
         case cuValueKind::integer:
             cfg.setIntValue(id, std::atoi(value));
             break;
@@ -130,8 +138,11 @@ void setItem(generic_cfg& cfg, int32_t id, cuValueKind kind, const char* value, 
             break;
         case cuValueKind::ipv4: {
             ip_addr_s ip{};
-            if (parseIpText(value, &ip)) cfg.setIpValue(id, ip);
-            else std::fprintf(out, "ERROR: Unable to parse IP address\n");
+            if (!parseIpText(value, &ip)) {
+                std::fprintf(err, "ERROR: Unable to parse IP address\n");
+                return false;
+            }
+            cfg.setIpValue(id, ip);
             break;
         }
         case cuValueKind::yesNo:
@@ -139,8 +150,11 @@ void setItem(generic_cfg& cfg, int32_t id, cuValueKind kind, const char* value, 
             break;
         case cuValueKind::mac: {
             mac_addr_s mac{};
-            if (parseMacText(value, &mac)) cfg.setMacValue(id, mac);
-            else std::fprintf(out, "ERROR: Unable to parse MAC address\n");
+            if (!parseMacText(value, &mac)) {
+                std::fprintf(err, "ERROR: Unable to parse MAC address\n");
+                return false;
+            }
+            cfg.setMacValue(id, mac);
             break;
         }
         case cuValueKind::status:
@@ -150,6 +164,7 @@ void setItem(generic_cfg& cfg, int32_t id, cuValueKind kind, const char* value, 
         activeClock().sleepUs(serviceRoundUs);
         cfg.serviceCfg(0, 0.0f);
     }
+    return true;
 }
 
 void viewItem(const generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::FILE* out) {
@@ -220,8 +235,8 @@ itemRequest itemRequestFrom(const cmdLine& switches) {
     return request;
 }
 
-void viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& feed, treeEditor& editor,
-                   std::FILE* out) {
+bool viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& feed, treeEditor& editor,
+                   std::FILE* out, std::FILE* err) {
     const bool setGiven = request.setName != nullptr;
     std::string name;
     std::string value;
@@ -230,8 +245,8 @@ void viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
         // itself hold commas.
         const std::string joined = std::string(request.setName) + "," + (request.setValue ? request.setValue : "");
         if (joined.size() > static_cast<size_t>(cuSetTextMax)) {
-            std::fprintf(out, "ERROR: Name and value longer than %d characters.\n", cuSetTextMax);
-            return;
+            std::fprintf(err, "ERROR: Name and value longer than %d characters.\n", cuSetTextMax);
+            return false;
         }
         const size_t comma = joined.find(',');
         name = joined.substr(0, comma);
@@ -240,8 +255,8 @@ void viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
     bool setFlag = setGiven;
     if (request.viewName) {
         if (std::strlen(request.viewName) > static_cast<size_t>(cuViewNameMax)) {
-            std::fprintf(out, "ERROR: Item name longer than %d characters.\n", cuViewNameMax);
-            return;
+            std::fprintf(err, "ERROR: Item name longer than %d characters.\n", cuViewNameMax);
+            return false;
         }
         name = request.viewName;
         setFlag = false;
@@ -249,12 +264,12 @@ void viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
 
     const cuItemName* row = findName(name.c_str());
     if (!row) {
-        std::fprintf(out, "ERROR: Item %s not found.\n", name.c_str());
-        return;
+        std::fprintf(err, "ERROR: Item %s not found.\n", name.c_str());
+        return false;
     }
     if (row->kind == cuValueKind::status) {
         printStatus(row->name, feed, editor, out);
-        return;
+        return true;
     }
     int32_t id = row->item;
     if (id == operatingModeItem) {
@@ -266,6 +281,8 @@ void viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
         const int mode = std::atoi(value.c_str());
         if (mode != 1 && mode != 2 && mode != 4) value = "1";
     }
-    if (setFlag && setGiven) setItem(cfg, id, row->kind, value.c_str(), out);
+    const bool stored = !(setFlag && setGiven) || setItem(cfg, name.c_str(), id, row->kind, value.c_str(), err);
+    std::fflush(err);
     viewItem(cfg, name.c_str(), id, row->kind, out);
+    return stored;
 }

@@ -1,5 +1,7 @@
 // The "-v" action: the operating system's version from its version file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,11 +12,11 @@ constexpr size_t versionOffset = 9;
 constexpr size_t versionLength = 7;
 }  // namespace
 
-void printOsVersion(const std::string& path) {
+bool printOsVersion(const std::string& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!in) {
-        std::printf("ERROR: Unable to open OSVersion.txt\n");
-        return;
+        std::fprintf(stderr, "ERROR: Unable to open OSVersion.txt (%s: %s)\n", path.c_str(), std::strerror(errno));
+        return false;
     }
     // Only the field is read, whatever the file's size.
     char head[versionOffset + versionLength] = {};
@@ -23,4 +25,8 @@ void printOsVersion(const std::string& path) {
     if (got > versionOffset) version.assign(head + versionOffset, got - versionOffset);
     version = version.substr(0, version.find('\0'));
     std::printf("OS Version: %s\n", version.empty() ? "N/A" : version.c_str());
+    if (!version.empty()) return true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "ERROR: no version field in %s\n", path.c_str());
+    return false;
 }

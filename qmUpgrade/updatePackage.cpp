@@ -5,16 +5,16 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "osAbstraction/uniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace {
@@ -104,71 +104,44 @@ std::string joined(const std::vector<std::string>& parts, size_t count) {
     return path;
 }
 
-// Whether a symbolic link's target, read from the link's own folder, stays in the tree.
-bool linkStaysInside(const std::vector<std::string>& linkParts, const std::string& target) {
-    if (target.empty() || target[0] == '/') return false;
-    std::vector<std::string> path(linkParts.begin(), linkParts.end() - (linkParts.empty() ? 0 : 1));
-    size_t start = 0;
-    while (start <= target.size()) {
-        const size_t end = std::min(target.find('/', start), target.size());
-        const std::string part = target.substr(start, end - start);
-        if (part == "..") {
-            if (path.empty()) return false;
-            path.pop_back();
-        } else if (!part.empty() && part != ".") {
-            path.push_back(part);
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
-// What the check found out about one member.
-enum class memberKind { skip, directory, file, link };
-
-std::string checkMember(archive_entry* entry, std::vector<std::string>& parts, const std::set<std::string>& links,
-                        memberKind& kind) {
+std::string checkMember(archive_entry* entry, std::vector<std::string>& parts, const updatePackageLimits& limits) {
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
     if (!splitName(name, parts)) return "member name leaves the folder: " + name;
-    for (size_t n = 1; n < parts.size(); ++n) {
-        if (links.count(joined(parts, n))) return "member written through a link: " + name;
-    }
-    if (links.count(joined(parts, parts.size()))) return "member replaces a link: " + name;
-    const char* hardlink = archive_entry_hardlink(entry);
-    if (hardlink) {
-        std::vector<std::string> targetParts;
-        if (!splitName(hardlink, targetParts)) return "hard link leaves the folder: " + name;
-        kind = memberKind::link;
-        return "";
-    }
+    if (joined(parts, parts.size()).size() > limits.memberNameBytes)
+        return "member name above " + std::to_string(limits.memberNameBytes) + " characters: " + name.substr(0, 60) +
+               "...";
+    if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK)
+        return "package holds a link, which is not installed: " + name;
+    if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > limits.memberBytes)
+        return "member above " + std::to_string(limits.memberBytes) + " bytes: " + name;
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
-            kind = parts.empty() ? memberKind::skip : memberKind::file;
-            if (parts.empty()) return "file without a name";
-            return "";
+            return parts.empty() ? "file without a name" : "";
         case AE_IFDIR:
-            kind = parts.empty() ? memberKind::skip : memberKind::directory;
             return "";
-        case AE_IFLNK: {
-            const char* target = archive_entry_symlink(entry);
-            if (!target || !linkStaysInside(parts, target)) return "symbolic link leaves the folder: " + name;
-            kind = memberKind::link;
-            return "";
-        }
         default:
-            return "member is not a file, directory or link: " + name;
+            return "member is not a file or directory: " + name;
     }
 }
 
 // Reads the member's data through, so that a truncated or damaged stream shows here.
-std::string readThrough(archive* a, const std::string& name, uint64_t& content, const updatePackageLimits& limits) {
+// The content counts each member at its header's size when the bytes read fall short (a
+// sparse member's holes are not read).
+std::string readThrough(archive* a, archive_entry* entry, const std::string& name, uint64_t& content,
+                        const updatePackageLimits& limits) {
     std::vector<char> buffer(readBlock);
     uint64_t size = 0;
+    const uint64_t declared = archive_entry_size_is_set(entry) ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
     for (;;) {
         const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
         if (n < 0) return archiveError(a, name.c_str());
-        if (n == 0) return "";
+        if (n == 0) {
+            if (declared > size) content += declared - size;
+            if (content > limits.contentBytes)
+                return "package content above " + std::to_string(limits.contentBytes) + " bytes";
+            return "";
+        }
         size += static_cast<uint64_t>(n);
         content += static_cast<uint64_t>(n);
         if (size > limits.memberBytes) return "member above " + std::to_string(limits.memberBytes) + " bytes: " + name;
@@ -176,8 +149,6 @@ std::string readThrough(archive* a, const std::string& name, uint64_t& content, 
             return "package content above " + std::to_string(limits.contentBytes) + " bytes";
     }
 }
-
-int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
 
 std::string parentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -240,7 +211,52 @@ std::string keepFiles(const std::string& folder, const std::string& staging) {
 
 }  // namespace
 
-int removeTree(const std::string& path) { return nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+int removeTree(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str());
+    // Walks down one folder at a time holding one descriptor, the names of the folders
+    // above in a list, and climbs back through "..": no full name is ever formed, so no
+    // depth is too deep.
+    uniqueFd at(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> below;
+    while (at.valid()) {
+        std::string child;
+        bool childIsFolder = false;
+        {
+            const int scan = dup(at.get());
+            DIR* d = scan >= 0 ? fdopendir(scan) : nullptr;
+            if (!d) {
+                if (scan >= 0) close(scan);
+                return -1;
+            }
+            rewinddir(d);  // the copy shares its position with the folder's descriptor
+            while (dirent* e = readdir(d)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                struct stat entry {};
+                if (fstatat(at.get(), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                child = e->d_name;
+                childIsFolder = S_ISDIR(entry.st_mode);
+                break;
+            }
+            closedir(d);
+        }
+        if (!child.empty() && !childIsFolder) {
+            if (unlinkat(at.get(), child.c_str(), 0) != 0) return -1;
+        } else if (!child.empty()) {
+            at = uniqueFd(openat(at.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            below.push_back(child);
+        } else if (below.empty()) {
+            at.reset();
+            return rmdir(path.c_str());
+        } else {
+            at = uniqueFd(openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!at.valid() || unlinkat(at.get(), below.back().c_str(), AT_REMOVEDIR) != 0) return -1;
+            below.pop_back();
+        }
+    }
+    return -1;
+}
 
 std::string checkUpdatePackage(const std::string& package, const updatePackageLimits& limits) {
     struct stat st {};
@@ -251,7 +267,6 @@ std::string checkUpdatePackage(const std::string& package, const updatePackageLi
     if (!error.empty()) return error;
     archivePtr a = openPackage(package, error);
     if (!a) return error;
-    std::set<std::string> links;
     std::vector<std::string> parts;
     uint64_t content = 0;
     int members = 0;
@@ -260,12 +275,10 @@ std::string checkUpdatePackage(const std::string& package, const updatePackageLi
     while ((result = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
         if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return "package is not gzip-compressed";
         if (++members > limits.members) return "more than " + std::to_string(limits.members) + " members";
-        memberKind kind = memberKind::skip;
-        error = checkMember(entry, parts, links, kind);
+        error = checkMember(entry, parts, limits);
         if (!error.empty()) return error;
-        if (kind == memberKind::link && !archive_entry_hardlink(entry)) links.insert(joined(parts, parts.size()));
         const char* name = archive_entry_pathname(entry);
-        error = readThrough(a.get(), name ? name : "", content, limits);
+        error = readThrough(a.get(), entry, name ? name : "", content, limits);
         if (!error.empty()) return error;
     }
     if (result != ARCHIVE_EOF) return archiveError(a.get(), "package");

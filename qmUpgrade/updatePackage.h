@@ -9,14 +9,15 @@
 struct updatePackageLimits {
     uint64_t packageBytes = 64ull << 20;   // the compressed file
     uint64_t contentBytes = 256ull << 20;  // the tar stream inside it
-    uint64_t memberBytes = 128ull << 20;   // any one file
+    uint64_t memberBytes = 128ull << 20;   // any one file, as its header gives it and as read
     int members = 4096;
+    size_t memberNameBytes = 1024;  // a member's name, its components joined
 };
 
 // Checks the package: gzip with a good check value, a tar whose every header is sound,
-// names inside the folder, no device, FIFO or socket, no link that leaves the folder and
-// no member under a link, nothing above the limits, nothing truncated. An empty text when
-// it passes, else why not.
+// names inside the folder and within their limit, only files and directories (a link
+// would not be installed, so the update would land incomplete), nothing above the limits,
+// nothing truncated. An empty text when it passes, else why not, naming the member.
 std::string checkUpdatePackage(const std::string& package, const updatePackageLimits& limits);
 // Checks the package, then extracts its regular files and directories into a temporary
 // folder beside the target and swaps that folder into place, keeping the target's own
@@ -24,5 +25,6 @@ std::string checkUpdatePackage(const std::string& package, const updatePackageLi
 // on any failure the target stays as it was. An empty text on success, else why not.
 std::string unpackUpdatePackage(const std::string& package, const std::string& folder,
                                 const updatePackageLimits& limits);
-// Removes the path with all it holds; links are removed, never followed. 0 or -1.
+// Removes the path with all it holds, however deep; links are removed, never followed.
+// Each entry is reached from its own folder, never by its full name. 0 or -1.
 int removeTree(const std::string& path);

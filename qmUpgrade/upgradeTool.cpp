@@ -120,11 +120,14 @@ int upgradeTool::programImage(const char* file) {
     return verifyFpgaImage(card, file) ? 0 : usageStatus;
 }
 
-void upgradeTool::verifyOnly(const char* file) {
+bool upgradeTool::verifyOnly(const char* file) {
     exporterPciInterface* card = prepareCard(true);
     std::printf("Serial Flash ID:  %08X\n", card->readSerialFlashId());
     std::printf("Verifying FPGA flash image against file: %s\n", file);
-    verifyFpgaImage(card, file);
+    if (verifyFpgaImage(card, file)) return true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "qmUpgrade: the FPGA image in flash does not match %s\n", file);
+    return false;
 }
 
 bool upgradeTool::resetToDefaults() {
@@ -163,12 +166,12 @@ int upgradeTool::run(int argc, const char* const* argv) {
                 shutdownViaBoard(o->what == action::shutdown);
                 break;
             case action::version:
-                printOsVersion(settings_.osVersionFile);
+                if (!printOsVersion(settings_.osVersionFile)) status = 1;
                 break;
             case action::program:
                 return programImage(first);
             case action::verifyOnly:
-                verifyOnly(first);
+                if (!verifyOnly(first)) status = 1;
                 break;
             case action::defaults:
                 if (!resetToDefaults()) status = 1;

@@ -47,7 +47,8 @@ private:
     // card and the board link are started at the first action only).
     exporterPciInterface* prepareCard(bool quiet);
     int programImage(const char* file);
-    void verifyOnly(const char* file);
+    // False when the flash does not hold the file's image (or cannot be compared).
+    bool verifyOnly(const char* file);
     bool resetToDefaults();
 
     interfaceBoard& board_;
@@ -58,5 +59,6 @@ private:
 };
 
 void printUpgradeUsage();
-// Prints "OS Version: " with the version field of the file (7 characters at offset 9).
-void printOsVersion(const std::string& path);
+// Prints "OS Version: " with the version field of the file (7 characters at offset 9);
+// false, with a line on standard error, when the file cannot be opened or holds no field.
+bool printOsVersion(const std::string& path);

@@ -76,8 +76,9 @@ int defaultAllocation(uint32_t cfg, uint32_t amFlag, smxTxState_t& smx, smxVars_
 }
 
 // Whether the block flow can serve the allocation in force: every activity byte 0 or 1,
-// no negative size, bytes only on channels the service mode carries, programme bytes
-// only on the core and enhanced channels and there with the internal source ready. Within
+// no negative size, bytes only on channels the service mode carries and within the room
+// of their PDU, importer bytes only on active channels, programme bytes only on the core
+// and enhanced channels and there with the internal source ready. Within
 // these the MPS is asked for at most two channels and the importer for at most three, as
 // the indications can list. An allocation outside them would fail the block flow on every
 // block, so the INIT is refused instead.
@@ -102,15 +103,27 @@ bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, const 
                        smxModes[index].shortName, static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
             return false;
         }
-        if (cfg.mpsSize == 0) continue;
-        if (chan != vars.coreChan && chan != vars.enhChan) {
+        if (cfg.mpsSize != 0 && chan != vars.coreChan && chan != vars.enhChan) {
             CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d carries no programme stream, mpsSize %d", chan,
                        static_cast<int>(cfg.mpsSize));
             return false;
         }
-        if (smx.indFlag[c][SMX_SRC_INTERNAL] != 1) {
+        if (cfg.mpsSize != 0 && smx.indFlag[c][SMX_SRC_INTERNAL] != 1) {
             CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has mpsSize %d but is not active", chan,
                        static_cast<int>(cfg.mpsSize));
+            return false;
+        }
+        // The importer's answers for an inactive channel would be taken unasked.
+        if (cfg.aasSize != 0 && image.smxActChan[c] != 1) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has aasSize %d but is not active", chan,
+                       static_cast<int>(cfg.aasSize));
+            return false;
+        }
+        const int64_t room = chanSize[index][c] - SMX_PDU_CONTROL_BYTES;
+        if (int64_t{cfg.mpsSize} + cfg.aasSize > room) {
+            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d [mps %d : aas %d] above its %d bytes in %s", chan,
+                       static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize), static_cast<int>(room),
+                       smxModes[index].shortName);
             return false;
         }
     }

@@ -9,6 +9,14 @@ namespace {
 constexpr uint32_t ringMargin = 5;
 }  // namespace
 
+bool rtpHeaderIsStreams(const uint8_t* datagram) {
+    constexpr uint8_t versionMask = 0xC0;
+    constexpr uint8_t payloadTypeMask = 0x7F;
+    return (datagram[0] & versionMask) == (rtpVersionByte & versionMask) && (datagram[1] & payloadTypeMask) == rtpPayloadType;
+}
+
+uint32_t rtpSsrc(const uint8_t* datagram) { return loadBe32(datagram + 8); }
+
 bool rtpRingHasRoom(const sampleRing& ring) { return ring.fill + ringMargin < ring.length(); }
 
 rtpIntake takeRtpDatagram(const uint8_t* datagram, size_t length, sampleRing& left, sampleRing& right) {

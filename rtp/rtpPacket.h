@@ -25,11 +25,16 @@ enum class rtpIntake {
     ringFull,   // the frames up to the one that met a full ring were taken
 };
 
+// Version 2 and payload type 10, whatever the marker: the header of the stream the
+// receiver plays.
+bool rtpHeaderIsStreams(const uint8_t* datagram);
+uint32_t rtpSsrc(const uint8_t* datagram);
+
 // The receiver keeps five samples of room free in each ring.
 bool rtpRingHasRoom(const sampleRing& ring);
 
 // Appends the datagram's frames, in host order, to the left and right rings while both
-// keep five samples of room; the header is not looked at.
+// keep five samples of room; the header is the caller's to check.
 rtpIntake takeRtpDatagram(const uint8_t* datagram, size_t length, sampleRing& left, sampleRing& right);
 
 }  // namespace audioStreamingSpace

@@ -1,6 +1,8 @@
 // RTP reception into the sink's rings on a thread of its own.
 #include "rtp/rtpSink.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 
 #include "services/clock.h"
@@ -12,6 +14,13 @@ namespace {
 constexpr const char* rxLoopName = "void audioStreamingSpace::CRtpSink::rxThreadLoop()";
 constexpr int64_t idleSleepUs = 2000;
 constexpr int64_t reopenSleepUs = 1000000;
+// After this long without a packet taken the stream may come back under another SSRC.
+constexpr int64_t ssrcLockUs = 1000000;
+
+int64_t nowUs() {
+    const timespec t = activeClock().monotonic();
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 }  // namespace
 
@@ -39,6 +48,7 @@ streamStatus CRtpSink::startReceiver(uint16_t port, uint32_t highWatermark, uint
     if (socket_.isOpen) osaSockClose(&socket_);
     rings_.clearAll();
     for (bool& s : streaming_) s = false;
+    ssrcLocked_ = false;
     socket_ = sockObject{};
     socket_.type = OSA_UDP_RECEIVE;
     socket_.localPort = port;
@@ -93,9 +103,17 @@ void CRtpSink::rxThreadLoop() {
         }
         // One datagram at a time: a datagram of another size goes whole, so that it never
         // shifts the frames of the packets after it.
+        closeQuietEpisode();
         const int32_t waiting = osaSockPeek(&socket_);
         if (waiting <= 0) {
             sleepUnlocked(idleSleepUs);
+            continue;
+        }
+        sockaddr_in from{};
+        osaSockDatagramSender(&socket_, &from);
+        if (!senders_.admits(from.sin_addr.s_addr)) {
+            refuse(from, "sender not on the unit's networks");
+            osaSockRxFlush(&socket_);
             continue;
         }
         if (rings_.traceAbove(0)) std::printf("Received RTP packet (%d bytes)", static_cast<int>(waiting));
@@ -106,9 +124,39 @@ void CRtpSink::rxThreadLoop() {
             continue;
         }
         osaSockRead(&socket_, packet_, static_cast<int32_t>(rtpPacketSize));
-        takePacket();
+        if (admits(from)) takePacket();
     }
     if (rings_.traceAbove(1)) std::printf("%s exit\n", rxLoopName);
+}
+
+bool CRtpSink::admits(const sockaddr_in& from) {
+    if (!rtpHeaderIsStreams(packet_)) {
+        refuse(from, "not an RTP version 2 packet of payload type 10");
+        return false;
+    }
+    const int64_t now = nowUs();
+    if (ssrcLocked_ && rtpSsrc(packet_) != ssrc_ && now - lastTakenUs_ < ssrcLockUs) {
+        refuse(from, "SSRC of another stream");
+        return false;
+    }
+    ssrcLocked_ = true;
+    ssrc_ = rtpSsrc(packet_);
+    lastTakenUs_ = now;
+    return true;
+}
+
+void CRtpSink::refuse(const sockaddr_in& from, const char* why) {
+    ++refused_;
+    if (!refusals_.note(nowUs() / 1000000)) return;
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
+    std::printf("ERROR: RTP datagram from %s:%u refused (%s); further refusals counted\n", host,
+                static_cast<unsigned>(ntohs(from.sin_port)), why);
+}
+
+void CRtpSink::closeQuietEpisode() {
+    if (const uint32_t n = refusals_.closeIfQuiet(nowUs() / 1000000))
+        std::printf("ERROR: %u RTP datagrams refused in this episode\n", n);
 }
 
 void CRtpSink::takePacket() {

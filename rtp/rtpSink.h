@@ -2,12 +2,17 @@
 // from 1036-byte RTP packets, for the monitor output.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <atomic>
 #include <cstdint>
 
 #include "rtp/audioSink.h"
 #include "rtp/rtpPacket.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
+#include "osAbstraction/senderFilter.h"
+#include "services/inputEpisode.h"
 
 namespace audioStreamingSpace {
 
@@ -25,6 +30,11 @@ public:
     // Stops and joins the thread and closes the socket.
     streamStatus stopReceiver() override;
 
+    // Datagrams refused: from a sender beyond loopback and the unit's own networks, or
+    // with a header not the stream's (version, payload type, or an SSRC other than the
+    // one the stream locked to).
+    uint32_t refusedDatagrams() const { return refused_; }
+
 private:
     static void* rxThreadEntry(void* self);
     void rxThreadLoop();
@@ -32,6 +42,10 @@ private:
     // and drops the rest of the packet and whatever the socket has queued.
     void takePacket();
     void reportFullRing(int channel);
+    // Checks the datagram in packet_ from the sender: false when it is refused.
+    bool admits(const sockaddr_in& from);
+    void refuse(const sockaddr_in& from, const char* why);
+    void closeQuietEpisode();
     // Lets go of the mutex for the time of the sleep.
     void sleepUnlocked(int64_t microseconds);
 
@@ -39,6 +53,12 @@ private:
     threadObject thread_;
     sockObject socket_;
     uint8_t packet_[rtpPacketSize] = {};
+    senderFilter senders_;
+    inputEpisode refusals_;
+    std::atomic<uint32_t> refused_{0};
+    bool ssrcLocked_ = false;
+    uint32_t ssrc_ = 0;
+    int64_t lastTakenUs_ = 0;
 };
 
 }  // namespace audioStreamingSpace

@@ -48,6 +48,7 @@ void sharedStatusMem::unmap() {
     address_ = nullptr;
     length_ = 0;
     opened_ = false;
+    readerFd_.reset();
 }
 
 int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
@@ -89,6 +90,8 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
     address_ = static_cast<uint8_t*>(area);
     length_ = length;
     if (writer) memset(address_, 0, length_);
+    else readerFd_ = std::move(fd);
+    shrinkReported_ = false;
 
     for (int c = 0; c < shmChannelCount; ++c) {
         const uint32_t offset = shmChannelOffset(c);
@@ -109,6 +112,7 @@ int sharedStatusMem::closeSharedMem() {
         }
         address_ = nullptr;
         length_ = 0;
+        readerFd_.reset();
         // A reader's close must not take the name from under the writer.
         if (writer_ && shm_unlink(objectName) != 0)
             QM_REPORT(log_, 4, 18003, sourceName, "Error removing shared memory region");
@@ -143,8 +147,18 @@ int sharedStatusMem::shmCommitWrite(int channel) {
     return 0;
 }
 
+bool sharedStatusMem::wholeForReading() {
+    if (writer_) return true;
+    struct stat st {};
+    const bool whole = fstat(readerFd_.get(), &st) == 0 && st.st_size >= static_cast<off_t>(length_);
+    if (!whole && !shrinkReported_)
+        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory shorter than its layout: not read until whole again");
+    shrinkReported_ = !whole;
+    return whole;
+}
+
 int sharedStatusMem::shmReadNew(int channel, void* record, uint32_t recordSize) {
-    if (!opened_ || channel < 0 || channel >= shmChannelCount) return 0;
+    if (!opened_ || channel < 0 || channel >= shmChannelCount || !wholeForReading()) return 0;
     channelDesc& c = channels_[channel];
     const uint32_t bytes = recordSize < c.slotSize ? recordSize : c.slotSize;
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
@@ -166,8 +180,8 @@ int sharedStatusMem::shmReadNew(int channel, void* record, uint32_t recordSize) 
     return 0;
 }
 
-void sharedStatusMem::shmPrint(int channel) const {
-    if (!opened_) return;
+void sharedStatusMem::shmPrint(int channel) {
+    if (!opened_ || !wholeForReading()) return;
     const int first = channel == shmChannelCount ? 0 : channel;
     const int last = channel == shmChannelCount ? shmChannelCount - 1 : channel;
     if (first < 0 || last >= shmChannelCount) return;

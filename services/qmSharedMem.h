@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "osAbstraction/uniqueFd.h"
 #include "services/errTrcLog.h"
 #include "services/sharedMemLayout.h"
 
@@ -35,11 +36,12 @@ public:
 
     // Copies the newest slot of the channel into record (at most recordSize bytes, the
     // rest of the record untouched) when it differs from the last one read here. Returns
-    // 1 when a record was copied, 0 when none.
+    // 1 when a record was copied, 0 when none, and 0 (reported once until it is whole
+    // again) while the object is shorter than the mapping: another writer shrank it.
     int shmReadNew(int channel, void* record, uint32_t recordSize);
 
     // One line for the channel, or for every channel when it is 8.
-    void shmPrint(int channel) const;
+    void shmPrint(int channel);
 
     uint8_t* shmSlotCh0() { return nextSlot(0); }
     int shmCommitCh0() { return shmCommitWrite(0); }
@@ -63,11 +65,16 @@ private:
 
     uint8_t* nextSlot(int channel);
     bool writable(int channel) const;
+    // The reader's check before every look into the mapping: a page past the object's
+    // end would end the process with a bus error.
+    bool wholeForReading();
     void unmap();
 
     ErrTrcLog* log_ = nullptr;
     bool writer_ = false;
     bool opened_ = false;
+    bool shrinkReported_ = false;
+    uniqueFd readerFd_;  // kept to check the object's size
     uint8_t* address_ = nullptr;
     uint32_t length_ = 0;
     channelDesc channels_[shmChannelCount] = {};

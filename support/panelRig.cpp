@@ -7,14 +7,26 @@
 #include <chrono>
 
 panelRig::panelRig(int panels) {
-    for (int i = 0; i < panels; ++i) {
-        sims_.push_back(std::make_unique<simFrontPanel>());
-        sims_.back()->setDeliveryWait(true);
-        const std::string link = dir_.file("port" + std::to_string(i));
-        if (symlink(sims_.back()->portPath().c_str(), link.c_str()) != 0) sims_.back().reset();
-    }
+    sims_.resize(static_cast<size_t>(panels));
+    for (int i = 0; i < panels; ++i) plugIn(i);
     pattern_ = dir_.path() + "/port%i";
     setClockSource(this);
+}
+
+void panelRig::hangUp(int index) {
+    std::unique_ptr<simFrontPanel>& sim = sims_.at(static_cast<size_t>(index));
+    if (sim) heardByGone_ += sim->framesHeard().size();
+    sim.reset();
+}
+
+void panelRig::plugIn(int index) {
+    hangUp(index);
+    std::unique_ptr<simFrontPanel>& sim = sims_.at(static_cast<size_t>(index));
+    sim = std::make_unique<simFrontPanel>();
+    sim->setDeliveryWait(true);
+    const std::string link = dir_.file("port" + std::to_string(index));
+    unlink(link.c_str());
+    if (symlink(sim->portPath().c_str(), link.c_str()) != 0) sim.reset();
 }
 
 panelRig::~panelRig() { setClockSource(nullptr); }
@@ -38,8 +50,9 @@ void panelRig::step(int64_t microseconds) const {
 void panelRig::pump() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
-        size_t heard = 0;
+        size_t heard = heardByGone_;
         for (const auto& sim : sims_) {
+            if (!sim) continue;
             sim->service();
             heard += sim->framesHeard().size();
         }
@@ -47,7 +60,8 @@ void panelRig::pump() const {
             std::chrono::steady_clock::now() > deadline)
             return;
         std::vector<pollfd> fds;
-        for (const auto& sim : sims_) fds.push_back({sim->masterFd(), POLLIN, 0});
+        for (const auto& sim : sims_)
+            if (sim) fds.push_back({sim->masterFd(), POLLIN, 0});
         poll(fds.data(), fds.size(), 50);
     }
 }

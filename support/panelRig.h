@@ -31,6 +31,11 @@ public:
     // The driver whose frames the pump waits for.
     void attach(const lcdPanel* driver) { driver_ = driver; }
 
+    // The panel's line goes dead: its pseudo-terminal closes (a hang-up at the driver).
+    void hangUp(int index = 0);
+    // A fresh panel on a new pseudo-terminal, reached by the same port name.
+    void plugIn(int index = 0);
+
     // Lets the panels hear what was sent, answer and write what is due.
     void pump() const;
     // Moves the time and pumps.
@@ -40,6 +45,7 @@ public:
 private:
     mutable int64_t nowUs_ = 1000000;
     std::vector<std::unique_ptr<simFrontPanel>> sims_;
+    size_t heardByGone_ = 0;  // frames heard by panels hung up since
     tempDir dir_;
     std::string pattern_;
     const lcdPanel* driver_ = nullptr;

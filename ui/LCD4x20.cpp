@@ -4,6 +4,7 @@
 #include "ui/LCD4x20.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,9 @@ constexpr int waitPollUs = 1000;
 constexpr float flashSeconds = 0.3f;
 constexpr float backlightNeverSeconds = 1000.0f;
 constexpr int maxReadFailures = 7;
+// A lost panel is looked for on one port per period, so that a search never holds the
+// control unit for more than one PING.
+constexpr float searchPeriodSeconds = 1.0f;
 constexpr int maxCommandId = 36;
 constexpr int defaultLedBrightness = 40;
 
@@ -86,6 +90,11 @@ int lcdPanel::lcdInit(traceLevel* level, ErrTrcLog* log) {
         }
         queueLcdMsg(lcdTables::typeKeyReporting, 2, std::array<uint8_t, 2>{0x3F, 0x3F}.data(), 0, 0);
     }
+    startFoundPanel();
+    return failures;
+}
+
+void lcdPanel::startFoundPanel() {
     setBacklight(flash_.normalLevel);
     queueLcdMsg(lcdTables::typeStatus, 0, nullptr, 0, 0);
     queueLcdMsg(lcdTables::typeReadUserFlash, 0, nullptr, 0, 0);
@@ -95,7 +104,50 @@ int lcdPanel::lcdInit(traceLevel* level, ErrTrcLog* log) {
     setSpecialCharSet(0);
     tmrRestart(&backlightTimer_);
     tmrStart(&answerTimer_, answerTimeoutSeconds);
-    return failures;
+}
+
+bool lcdPanel::takeReconnection() {
+    const bool happened = reconnected_;
+    reconnected_ = false;
+    return happened;
+}
+
+bool lcdPanel::portHungUp() const {
+    pollfd p{port_, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void lcdPanel::losePort(const char* why) {
+    reportError(log_, 3, 23004, sourceName, "readBytes", __LINE__, "%s. Closing serial port", why);
+    closePort();
+    sendQueue_.clear();
+    outstanding_ = false;
+    searching_ = true;
+    searchPort_ = 0;
+    tmrStart(&searchTimer_, searchPeriodSeconds);
+}
+
+void lcdPanel::searchStep() {
+    if (!tmrExpired(&searchTimer_)) return;
+    tmrRestart(&searchTimer_);
+    const int number = searchPort_;
+    searchPort_ = (searchPort_ + 1) % portCount;
+    if (!openPort(number)) return;
+    if (!ping()) {
+        closePort();
+        return;
+    }
+    searching_ = false;
+    QM_TRACE(pTraceLevel_, -1, "Front panel found again on port %i\n", number);
+    // What the lost panel had been sent is sent again.
+    characterSet_ = -1;
+    cursorRow_ = cursorColumn_ = 100;
+    cursorStyle_ = 5;
+    for (led& l : leds_) l.brightness = -1;
+    queueLcdMsg(lcdTables::typeKeyReporting, 2, std::array<uint8_t, 2>{0x3F, 0x3F}.data(), 0, 0);
+    startFoundPanel();
+    refreshLeds();
+    reconnected_ = true;
 }
 
 bool lcdPanel::openPort(int number) {
@@ -233,11 +285,20 @@ void lcdPanel::readBytes() {
         rxCount_ += static_cast<int>(got);
         return;
     }
-    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    reportError(log_, 4, 23003, sourceName, "readBytes", __LINE__, "SERIAL read error %d", errno);
-    if (++readFailures_ >= maxReadFailures) {
-        reportError(log_, 3, 23004, sourceName, "readBytes", __LINE__, "Multiple read failures. Closing serial port");
-        closePort();
+    // A raw port without a minimum reads 0 bytes when idle and after a hang-up alike:
+    // only the hang-up shows in a poll.
+    if (got == 0) {
+        if (portHungUp()) losePort("Serial port hung up");
+        return;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+    const int error = errno;
+    reportError(log_, 4, 23003, sourceName, "readBytes", __LINE__, "SERIAL read error %d", error);
+    // The other end of the line has gone (EIO), or errors keep coming.
+    if (error == EIO || portHungUp()) {
+        losePort("Serial port hung up");
+    } else if (++readFailures_ >= maxReadFailures) {
+        losePort("Multiple read failures");
     }
 }
 
@@ -293,6 +354,10 @@ bool lcdPanel::parseLcdRx(frameIn& frame) {
 }
 
 int lcdPanel::serviceLcd() {
+    if (port_ <= 0 && searching_) {
+        searchStep();
+        if (port_ <= 0) return lcdEvent::none;
+    }
     readBytes();
     frameIn frame;
     if (parseLcdRx(frame)) {

@@ -104,6 +104,9 @@ public:
     int acceptRxBytes(const uint8_t* bytes, int count);
 
     bool portOpen() const { return port_ > 0; }
+    // True once after the panel, lost to a hang-up or read errors, was found again: its
+    // screen, characters and LEDs are to be sent anew.
+    bool takeReconnection();
     bool commandOutstanding() const { return outstanding_; }
     bool settingsScreenActive() const { return screen_ != lcdTables::settingsScreen::none; }
     const userFlash& userFlashRecord() const { return flash_; }
@@ -149,6 +152,13 @@ private:
     bool openPort(int number);
     void closePort();
     bool ping();
+    // What lcdInit queues once a port answers.
+    void startFoundPanel();
+    // The port ended (hang-up) or keeps failing: closed, and the search starts.
+    void losePort(const char* why);
+    bool portHungUp() const;
+    // One port of the search, at most one per search period.
+    void searchStep();
     void sendNextLcdMsg();
     void readBytes();
     uint8_t getByte();
@@ -194,6 +204,10 @@ private:
     std::array<uint8_t, rxBufferSize> rx_{};
     int rxCount_ = 0;
     int readFailures_ = 0;
+    bool searching_ = false;
+    int searchPort_ = 0;
+    cppTimer searchTimer_{};
+    bool reconnected_ = false;
 
     userFlash flash_;
     std::array<uint8_t, statusSize> status_{};

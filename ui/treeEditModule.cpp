@@ -133,6 +133,11 @@ int treeEditorModule::pollEditor() {
         periodicRefresh_ = true;
     }
     bool key = false;
+    if (panel_.takeReconnection()) {
+        // A panel found again after a hang-up knows nothing of the screen.
+        markAllChanged();
+        ownsPanel_ = true;
+    }
     for (int event = panel_.serviceLcd(); event != lcdEvent::none; event = panel_.serviceLcd()) {
         // A closing settings screen leaves its text up until the next key.
         if (event == lcdEvent::screenClosed) continue;

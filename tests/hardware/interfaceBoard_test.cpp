@@ -108,6 +108,10 @@ TEST(interfaceBoard, parserCountsErrorsAndKeepsGoing) {
         {"length 6 refused", {boardFrame(1, {7, 7, 7, 7, 7, 7})}, 0, 8, 0, 1, 0},
         {"wrong source", {concat({{0x05}, good})}, 1, 1, 0, 0, 0},
         {"wrong destination", {concat({{0x01, 0x03}, good})}, 1, 0, 1, 0, 0},
+        // A lone source byte before a frame: the frame's own 0x01 fails as a destination
+        // and opens the frame, in one read or split at that byte.
+        {"source byte before a frame", {concat({{0x01}, good})}, 1, 0, 1, 0, 0},
+        {"source byte, frame in the next read", {{0x01}, good}, 1, 0, 1, 0, 0},
         {"garbage before a frame", {concat({{0xAA, 0xBB, 0xCC, 0x00}, good})}, 1, 4, 0, 0, 0},
         {"stray bytes one at a time", {{0xAA}, {0xBB}, {0xCC}, good}, 1, 3, 0, 0, 0},
         {"frame split byte by byte", {{0x01}, {0x02}, {0x01}, {0x01}, {0x07}, {good[5]}, {good[6]}}, 1, 0, 0, 0, 0},

@@ -181,6 +181,7 @@ TEST_F(dlmRefreshTest, statusTextAndMainsFieldWrites) {
               "  PSD Packets Received:               0\n"
               "  PSD Packets Discarded:              0\n"
               "  PSD Packets CRC Errors:             0\n"
+              "  PSD Senders Refused:                0\n"
               "  Imp Packets Received:               0 link DISCONNECTED\n"
               "  Imp Packets CRC Errors:             0\n");
     char small[30];

@@ -13,6 +13,7 @@
 #include "radioCore/coreBytes.h"
 #include "configuredExporter.h"
 #include "fakeClock.h"
+#include "foreignNetwork.h"
 #include "linkCore.h"
 #include "linkPackets.h"
 #include "loopback.h"
@@ -29,6 +30,12 @@ std::vector<uint8_t> counting(size_t n, uint8_t first = 1) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(first + i);
     return bytes;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 // A UDP sender on a loopback address of its own (127.0.0.x).
@@ -165,21 +172,26 @@ TEST_F(psdPortTest, bodiesTooLargeOrTooShortAreDroppedAndCounted) {
                               {psd, 1036, true}, {psd, 1037, false}, {psd, 11, false},  {psd, 40000, false}};
     uint32_t dropped = 0;
     size_t forwarded = 0;
+    testing::internal::CaptureStdout();
     for (const sizeCase& c : cases) {
         clock.advanceUs(2000000);
-        testing::internal::CaptureStdout();
         sendTo(sender, wirePacket({c.source, 5, 0, 0x01020304}, counting(c.payloadBytes)));
         settle();
-        const std::string out = testing::internal::GetCapturedStdout();
         if (c.forwarded) {
             ++forwarded;
         } else {
             ++dropped;
-            EXPECT_NE(out.find("does not fit - dropped"), std::string::npos) << c.payloadBytes;
         }
         EXPECT_EQ(core.inputs().size(), forwarded) << static_cast<int>(c.source) << " " << c.payloadBytes;
         EXPECT_EQ(port().droppedDatagrams(), dropped) << c.payloadBytes;
     }
+    clock.advanceUs(10000000);
+    settle(5);
+    // One episode: its first drop and its count are reported, not each datagram.
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "does not fit - dropped"), 1) << out;
+    EXPECT_NE(out.find("RCC of 1029 bytes from 127.0.0.1 does not fit"), std::string::npos) << out;
+    EXPECT_NE(out.find("5 datagrams that do not fit were dropped in this episode"), std::string::npos) << out;
     EXPECT_NE(status().find("PSD Packets Discarded:              3\n"), std::string::npos) << status();
 }
 
@@ -243,6 +255,51 @@ TEST_F(psdPortTest, sendersOutsideAnAllowListAreDropped) {
     EXPECT_EQ(core.inputs()[0].route, EEXPX_TO_RCC) << "other kinds stay open";
     EXPECT_EQ(core.inputs()[1].route, EEXPX_TO_EAS);
     EXPECT_EQ(port().droppedDatagrams(), 1u);
+}
+
+// A host on the unit's network and one beyond it, both reaching the unit over a veth pair.
+TEST_F(psdPortTest, sendersBeyondTheUnitsNetworksAreRefusedAndCountedUnlessConfigured) {
+    foreignNetwork far;
+    ASSERT_TRUE(far.ready());
+    const uniqueFd neighbour = far.udpSenderFrom(foreignNetwork::neighbourAddress);
+    const uniqueFd stranger = far.udpSenderFrom(foreignNetwork::strangerAddress);
+    ASSERT_TRUE(neighbour.valid() && stranger.valid());
+    sockaddr_in unit{};
+    unit.sin_family = AF_INET;
+    unit.sin_port = htons(11000);
+    inet_pton(AF_INET, foreignNetwork::unitAddress, &unit.sin_addr);
+    auto sendFar = [&](const uniqueFd& from, uint32_t clMsg) {
+        const std::vector<uint8_t> bytes = wirePacket({rcc, 5, 0, clMsg}, counting(8));
+        sendto(from.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&unit), sizeof unit);
+    };
+    // Each marker from the neighbour comes after what was sent before it on the same path.
+    auto awaitInputs = [&](size_t count, uint32_t marker) {
+        sendFar(neighbour, marker);
+        for (int pass = 0; pass < 2000000 && core.inputs().size() < count; ++pass) port().serviceUdpDlmConnections();
+        return core.inputs().size();
+    };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(awaitInputs(1, 1), 1u);
+    for (int i = 0; i < 5; ++i) sendFar(stranger, 0x66);
+    ASSERT_EQ(awaitInputs(2, 2), 2u);
+    EXPECT_NE(status().find("PSD Senders Refused:                5\n"), std::string::npos) << status();
+    clock.advanceUs(11000000);
+    settle(5);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(log, "is not allowed"), 1) << log;
+    EXPECT_NE(log.find("RCC from 10.77.0.2 is not allowed - dropped (counted until quiet)"), std::string::npos) << log;
+    EXPECT_NE(log.find("5 datagrams from senders not allowed were refused in this episode"), std::string::npos)
+        << log;
+
+    // The configured exciter's address is taken wherever it is.
+    ip_addr_s exciter{};
+    inet_pton(AF_INET, foreignNetwork::strangerAddress, exciter.addr);
+    ASSERT_EQ(cfg.setIpValue(6, exciter), 0);
+    dlm.updateDlmConfig();
+    sendFar(stranger, 0x67);
+    ASSERT_EQ(awaitInputs(4, 3), 4u);
+    EXPECT_EQ(core.inputs()[2].clMsg, 0x67u);
+    for (const linkCore::input& in : core.inputs()) EXPECT_NE(in.clMsg, 0x66u);
 }
 
 TEST_F(psdPortTest, shortDatagramsAndBadCrcsAreDropped) {

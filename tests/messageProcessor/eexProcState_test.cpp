@@ -398,6 +398,21 @@ TEST(eexProcState, channelTableTheCoreWouldRefuseIsNotTaken) {
     rig.proc.pollChangedItems();
     EXPECT_EQ(memcmp(rig.proc.stateData()->image + 48, &before.smxState, sizeof before.smxState), 0);
 
+    // Bytes above a channel's room, and importer bytes on a channel that is not active.
+    const struct {
+        int32_t id;
+        int32_t value;
+        const char* named;
+    } refused[] = {{92, 300, "AasSize_00 300 (kept 0)"}, {92 + 3 * 2, 400, "AasSize_02 400 (kept 0)"}};
+    for (const auto& r : refused) {
+        rig.cfg.setIntValue(r.id, r.value);
+        rig.proc.pollChangedItems();
+        EXPECT_EQ(memcmp(rig.proc.stateData()->image + 48, &before.smxState, sizeof before.smxState), 0) << r.named;
+        bool itemNamed = false;
+        for (const auto& e : rig.sink.entries()) itemNamed = itemNamed || e.text.find(r.named) != std::string::npos;
+        EXPECT_TRUE(itemNamed) << r.named;
+    }
+
     // A table the core takes is taken.
     rig.cfg.setIntValue(92, 20);  // AasSize_00
     rig.proc.pollChangedItems();

@@ -214,21 +214,24 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
         std::string printed;
         int32_t item;
         std::string value;  // the master's afterwards; "" unchecked
+        int status;
     };
     const std::string longValue(2000, 'y');
     const itemCase cases[] = {
-        {{"-s", "SisScheduleB3PL2", "5"}, "Block 3 Payload 2\n", 161, "5"},
-        {{"-s", "Slogan", "a, b"}, "Slogan=a, b\n", 141, "a, b"},
-        {{"-s", "OstrelIp", "10.0.0.300"}, "ERROR: Unable to parse IP address\nOstrelIp=", 6, ""},
-        {{"-s", "OstrelIp", "10.1.2.3"}, "OstrelIp=10.1.2.3\n", 6, "10.1.2.3"},
-        {{"-s", "MPSRUQMode", "3"}, "MPSRUQMode=1\n", 308, "1"},
-        {{"-s", "Slogan", longValue}, "ERROR: Name and value longer than 1023 characters.\n", 141, "a, b"},
-        {{"-v", "OperatingMode", "-kill"}, "OperatingMode=FM MP1-MP3 Dynamic\nOperatingMode=1\n", 77, "1"},
+        {{"-s", "SisScheduleB3PL2", "5"}, "Block 3 Payload 2\n", 161, "5", 0},
+        {{"-s", "Slogan", "a, b"}, "Slogan=a, b\n", 141, "a, b", 0},
+        {{"-s", "OstrelIp", "10.0.0.300"}, "ERROR: Unable to parse IP address\nOstrelIp=", 6, "", 1},
+        {{"-s", "OstrelIp", "10.1.2.3"}, "OstrelIp=10.1.2.3\n", 6, "10.1.2.3", 0},
+        {{"-s", "MPSRUQMode", "3"}, "MPSRUQMode=1\n", 308, "1", 0},
+        {{"-s", "Slogan", longValue}, "ERROR: Name and value longer than 1023 characters.\n", 141, "a, b", 1},
+        {{"-s", "StationNameShort", "KABCDEF"}, "ERROR: StationNameShort takes at most 4 characters", 135, "", 1},
+        {{"-v", "NoSuchItem"}, "ERROR: Item NoSuchItem not found.\n", 0, "", 1},
+        {{"-v", "OperatingMode", "-kill"}, "OperatingMode=FM MP1-MP3 Dynamic\nOperatingMode=1\n", 77, "1", 0},
     };
     for (const itemCase& c : cases) {
         SCOPED_TRACE(c.args[1]);
         cuProcess unit(dir, c.args);
-        EXPECT_EQ(unit.exitStatus(), 0);
+        EXPECT_EQ(unit.exitStatus(), c.status);
         EXPECT_TRUE(contains(unit.output(), c.printed)) << unit.output();
         if (!c.value.empty()) {
             EXPECT_EQ(master->get(c.item), c.value);

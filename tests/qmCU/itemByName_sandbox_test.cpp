@@ -48,7 +48,7 @@ protected:
         char* text = nullptr;
         size_t size = 0;
         std::FILE* out = open_memstream(&text, &size);
-        viewOrSetItem(request, cfg, feed, editor, out);
+        succeeded = viewOrSetItem(request, cfg, feed, editor, out, out);
         std::fclose(out);
         std::string printed(text, size);
         std::free(text);
@@ -65,6 +65,7 @@ protected:
         return value;
     }
 
+    bool succeeded = false;  // what the last run returned
     tempDir dir;
     workingDir cwd{dir.path()};
     recordingSyslog sink;
@@ -93,6 +94,7 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
     };
     const setCase cases[] = {
         {"StationNameShortX", nullptr, "ERROR: Item StationNameShortX not found.", 135, -100},
+        {"StationNameShortX", "KABC", "ERROR: Item StationNameShortX not found.", 135, -100},
         {"SisScheduleB3PL2", "5", "Block 3 Payload 2", 161, 5},
         {"SisScheduleB16PL1", "5", "Block 16 Payload 1", 199, -100},
         {"MPSRUQMode", "3", "MPSRUQMode=1", 308, 1},
@@ -112,6 +114,7 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "(view)"));
         const std::string printed = run(c.name, c.value);
         EXPECT_EQ(printed.substr(0, printed.find('\n')), c.firstLine);
+        EXPECT_EQ(succeeded, std::strncmp(c.firstLine, "ERROR", 5) != 0);
         if (c.expected != -100) {
             EXPECT_EQ(intItem(c.item), c.expected);
         }
@@ -150,7 +153,18 @@ TEST_F(itemByName, textsKeepTheirCommasAndOverlongInputIsRefused) {
     const std::string huge(2000, 'x');
     EXPECT_EQ(run("Slogan", huge.c_str()), "ERROR: Name and value longer than 1023 characters.\n");
     EXPECT_EQ(run(huge.c_str()), "ERROR: Item name longer than 127 characters.\n");
+    EXPECT_FALSE(succeeded);
     EXPECT_EQ(itemText(141), "a, b");
+}
+
+TEST_F(itemByName, aTextPastItsItemsLimitIsRefusedNotCut) {
+    EXPECT_EQ(run("StationNameShort", "KABC"), "StationNameShort=KABC\n");
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(run("StationNameShort", "KABCDEF"),
+              "ERROR: StationNameShort takes at most 4 characters; \"KABCDEF\" not stored.\n"
+              "StationNameShort=KABC\n");
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(itemText(135), "KABC");
 }
 
 TEST_F(itemByName, operatingModeIsPrintedAsTextThenAsItem) {

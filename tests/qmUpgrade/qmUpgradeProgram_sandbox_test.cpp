@@ -1,6 +1,7 @@
 // The real qmUpgrade.x in the sandbox on the simulated card of its own directory: usage,
 // the OS version from the sandbox's own /root, programming and factory defaults through
 // one card object, and a restart through the board with the machine's commands stubbed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -27,6 +28,7 @@ constexpr uint32_t flashBytes = 0x200000;  // the 2 MB part
 struct run {
     int status;
     std::string out;
+    std::string err;
 };
 
 // The program copied beside its card model's configuration: a 2 MB flash kept in a file
@@ -53,9 +55,12 @@ protected:
         args.push_back(nullptr);
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
+        // Standard error goes to a file, so that neither pipe can fill while the other is read.
+        const std::string errFile = dir.file("stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -65,7 +70,9 @@ protected:
         for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
         close(ends[0]);
         const int status = awaitChildEnd(pid, 60000);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+        std::ifstream errIn(errFile);
+        const std::string err((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
     }
     std::vector<uint8_t> flash(uint32_t from, uint32_t count) {
         std::ifstream in(dir.file("flash.bin"), std::ios::binary);
@@ -94,18 +101,21 @@ TEST_F(upgradeProgram, theOsVersionComesFromTheSandboxesOwnRoot) {
         const char* what;
         std::string contents;  // empty: no file
         const char* printed;
+        const char* error;  // one line on standard error, status 1
     } cases[] = {
-        {"missing", "", "ERROR: Unable to open OSVersion.txt\n"},
-        {"short", "OSVER=1", "OS Version: N/A\n"},
-        {"field only", "OSVersionV2.7.13", "OS Version: V2.7.13\n"},
-        {"1 MB", "OSVersionV3.1.04 built\n" + std::string(1 << 20, '#'), "OS Version: V3.1.04\n"},
+        {"missing", "", "",
+         "ERROR: Unable to open OSVersion.txt (/root/OSVersion.txt: No such file or directory)\n"},
+        {"short", "OSVER=1", "OS Version: N/A\n", "ERROR: no version field in /root/OSVersion.txt\n"},
+        {"field only", "OSVersionV2.7.13", "OS Version: V2.7.13\n", ""},
+        {"1 MB", "OSVersionV3.1.04 built\n" + std::string(1 << 20, '#'), "OS Version: V3.1.04\n", ""},
     };
     for (const auto& c : cases) {
         unlink("/root/OSVersion.txt");
         if (!c.contents.empty()) std::ofstream("/root/OSVersion.txt") << c.contents;
         const run r = start({"-v"});
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.status, *c.error ? 1 : 0) << c.what;
         EXPECT_EQ(r.out, c.printed) << c.what;
+        EXPECT_EQ(r.err, c.error) << c.what;
     }
 }
 

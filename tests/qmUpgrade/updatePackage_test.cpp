@@ -55,13 +55,25 @@ TEST(updatePackage, aSoundPackageLandsWholeBesideTheFetchedFile) {
     EXPECT_EQ(st.st_size, 11);
 }
 
-TEST(updatePackage, linksThatStayInsideAreCheckedButNotUnpacked) {
-    std::vector<packageMember> members = soundMembers();
-    members.push_back({"data/link", kind::symlink, "", "a.bin"});
-    members.push_back({"data/hard", kind::hardlink, "", "data/a.bin"});
-    updateFolder at(gzipBytes(tarBytes(members)));
+// A sparse member within the limits lands at its full size.
+TEST(updatePackage, aSparseMemberWithinItsLimitLandsWhole) {
+    updateFolder at(gzipBytes(tarBytes({{"data", kind::directory, "", "", 0755},
+                                        {"data/sparse", kind::file, "head", "", 0644, 1 << 20}})));
     ASSERT_EQ(unpackUpdatePackage(at.packagePath, at.folder, {}), "");
-    EXPECT_EQ(listing(at.folder + "/data"), std::set<std::string>{"a.bin"});
+    struct stat st {};
+    ASSERT_EQ(stat((at.folder + "/data/sparse").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1 << 20);
+}
+
+// A tree deeper than any full path name goes whole, and a package lands after it.
+TEST(updatePackage, aTreeDeeperThanAnyPathIsRemoved) {
+    updateFolder at(packageWithScript({"after"}));
+    ASSERT_TRUE(makeDeepTree(at.folder, 6000));
+    ASSERT_EQ(unpackUpdatePackage(at.packagePath, at.folder, {}), "");
+    EXPECT_EQ(listing(at.folder), (std::set<std::string>{"update.tgz", "update.sh", "data"}));
+    ASSERT_TRUE(makeDeepTree(at.folder, 6000));
+    EXPECT_EQ(removeTree(at.folder), 0);
+    EXPECT_EQ(listing(at.root.path()), std::set<std::string>{});
 }
 
 TEST(updatePackage, everyHostilePackageIsRefusedAndNothingLands) {

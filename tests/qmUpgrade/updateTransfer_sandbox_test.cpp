@@ -81,6 +81,19 @@ TEST_F(updateTransfer, everyHostilePackageIsRefusedAfterTheTransfer) {
         EXPECT_FALSE(exists("/mnt/run/x")) << c.what;
         EXPECT_FALSE(exists("/qmUpgradeTestAbsolute")) << c.what;
     }
+    server.serve("update.tgz", text(packageWithScript({"after the hostile ones"})));
+    EXPECT_EQ(transfer("127.0.0.1", "update.tgz"), 0);
+    EXPECT_NE(fileText(folder + "/update.sh").find("after the hostile ones"), std::string::npos);
+}
+
+// A tree deeper than any full path name, left in the folder, is emptied with it.
+TEST_F(updateTransfer, aDeepTreeInTheFolderDoesNotStopTheNextTransfer) {
+    mkdir(folder.c_str(), 0755);
+    ASSERT_TRUE(makeDeepTree(folder, 6000));
+    server.serve("update.tgz", text(packageWithScript({"one"})));
+    std::string printed;
+    EXPECT_EQ(transfer("127.0.0.1", "update.tgz", &printed), 0) << printed;
+    EXPECT_TRUE(exists(folder + "/update.sh"));
 }
 
 TEST_F(updateTransfer, hostileHostsAndNamesRunNothing) {

@@ -185,7 +185,7 @@ TEST(upgradeTool, aFlashThatNeverProgramsEndsAfterFiveRoundsWith255) {
     EXPECT_EQ(count(printed.out, "Verifying FPGA ...\n"), 6);
 }
 
-TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceAndGoesOn) {
+TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceGoesOnAndFails) {
     toolRig rig;
     tempDir dir;
     std::vector<uint8_t> image = randomBytes(200000, 9);
@@ -193,7 +193,9 @@ TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceAndGoesOn) {
     image[70000] ^= 0x5A;  // in the second block: index 70000 - 65536
     const std::string file = writeFile(dir, "fpga.bit", image);
     const capturedOutput printed = rig.run({"--verify_only", file, "-v"});
-    EXPECT_EQ(rig.status, 0);
+    EXPECT_EQ(rig.status, 1);
+    EXPECT_NE(printed.err.find("qmUpgrade: the FPGA image in flash does not match " + file + "\n"), std::string::npos)
+        << printed.err;
     char expected[80];
     std::snprintf(expected, sizeof expected, " ERROR at index %d Expected: %02x Actual: %02x\n", 70000 - 65536,
                   image[70000], image[70000] ^ 0x5A);
@@ -201,7 +203,7 @@ TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceAndGoesOn) {
                                "\nVerifying FPGA ...\n" + expected),
               std::string::npos)
         << printed.out;
-    EXPECT_NE(printed.out.find("OSVersion.txt"), std::string::npos);  // the next word ran
+    EXPECT_NE(printed.err.find("OSVersion.txt"), std::string::npos);  // the next word ran
     EXPECT_EQ(rig.model.flash().counters().programs, 0u);
 }
 
@@ -283,8 +285,9 @@ TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
     for (const auto& c : cases) {
         toolRig rig;
         const int64_t start = rig.clock.nowUs();
-        rig.run({c.option, "-v"});
-        EXPECT_EQ(rig.status, 0);
+        const capturedOutput printed = rig.run({c.option, "-v"});
+        EXPECT_EQ(rig.status, 1) << "the version file is absent here";
+        EXPECT_NE(printed.err.find("Unable to open OSVersion.txt"), std::string::npos) << "the next word ran";
         const std::vector<std::string> lines = rig.machine.recorder.commandLines();
         ASSERT_EQ(lines, (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}))
             << c.option;
@@ -308,7 +311,9 @@ TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
 TEST(upgradeTool, oneCardObjectServesEveryActionOfARun) {
     toolRig rig;
     tempDir dir;
-    const std::string file = writeFile(dir, "fpga.bit", randomBytes(1000, 1));
+    const std::vector<uint8_t> image = randomBytes(1000, 1);
+    rig.model.flash().preload(0, image);
+    const std::string file = writeFile(dir, "fpga.bit", image);
     rig.run({"--verify_only", file, "-d", "--verify_only", file});
     EXPECT_EQ(rig.status, 0);
     EXPECT_EQ(rig.cardsMade, 1);

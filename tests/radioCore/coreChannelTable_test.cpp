@@ -52,7 +52,9 @@ const std::vector<tableCase> cases = {
     {"the default allocation", "MA3", {{SMX_P1, field::mps, 0}, {SMX_P1, field::aas, 0}, {SMX_P3, field::mps, 0}}, nullptr},
     {"PIDS sizes are forced", "MP6", {{SMX_PIDS, field::mps, -5}, {SMX_PIDS, field::aas, 7}}, nullptr},
     {"an active channel without bytes", "MA5", {{SMX_S1, field::activity, 1}, {SMX_P2, field::activity, 1}}, nullptr},
-    {"importer bytes on an inactive channel", "MP5", {{SMX_P3, field::activity, 0}}, nullptr},
+    {"importer bytes on an inactive channel", "MP5", {{SMX_P3, field::activity, 0}},
+     "smxtx init: chanId 2 has aasSize 573 but is not active"},
+    {"one byte above a PDU's room", "MP5", {{SMX_P3, field::aas, 574}}, "smxtx init: chanId 2 [mps 0 : aas 574] above its 573 bytes in MP5"},
 };
 
 const soakMode& modeNamed(const std::string& name) {

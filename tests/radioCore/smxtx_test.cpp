@@ -192,7 +192,7 @@ TEST_F(smx, fmHybridRuleAtInit) {
 
 TEST_F(smx, explicitAllocationActivatesActiveChannelsOnly) {
     coreInitImage image = smxImage(2, {{SMX_P1, 500, 73}, {SMX_P2, 13661, 0}});
-    image.u32(coreInitImage::SMX_CFG + 8 * SMX_P3 + 4, 300);  // sized, not active
+    image.byte(coreInitImage::SMX_ACT + SMX_P3, 1);  // active, no bytes
     ASSERT_EQ(core.init(image), 1);
     ASSERT_EQ(core.callEmpty(), 1);
     const int32_t expected[SMX_NUM_CHANNELS][2] = {{1, 1}, {1, 0}, {0, 0}, {0, 0}, {1, 0}};

@@ -11,6 +11,7 @@
 #include "radioCore/coreBytes.h"
 #include "rtp/rtpSink.h"
 #include "loopback.h"
+#include "rtpPackets.h"
 
 using namespace audioStreamingSpace;
 
@@ -26,16 +27,7 @@ bool within(Condition condition, int timeoutMs = 5000) {
     return true;
 }
 
-// Frame n of the stream: left n, right -n, big-endian; the header is noise, since the
-// receiver never looks at it.
-std::vector<uint8_t> packetOf(uint32_t firstFrame, size_t size = 1036) {
-    std::vector<uint8_t> p(size, 0xA5);
-    for (uint32_t f = 0; f < 256 && 16 + 4 * f <= size; ++f) {
-        storeBe16(&p[12 + 4 * f], static_cast<uint16_t>(firstFrame + f));
-        storeBe16(&p[14 + 4 * f], static_cast<uint16_t>(-static_cast<int32_t>(firstFrame + f)));
-    }
-    return p;
-}
+std::vector<uint8_t> packetOf(uint32_t firstFrame, size_t size = 1036) { return rtpPacketOf(firstFrame, size); }
 
 class rtpSinkTest : public testing::Test {
 protected:
@@ -101,6 +93,41 @@ TEST_F(rtpSinkTest, dropsDatagramsOfAnyOtherSizeWhole) {
     const int16_t* samples = nullptr;
     ASSERT_EQ(sink.getReadBlock(0, &samples), 18 * 256);
     for (int32_t i = 0; i < 18 * 256; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(1000 + i)) << i;
+}
+
+// Only the stream's header is played: version 2, payload type 10 with or without the
+// marker, and the SSRC the stream locked to at its first packet.
+TEST_F(rtpSinkTest, datagramsWithAnotherHeaderAreRefusedAndCountedOnce) {
+    start(sink);
+    testing::internal::CaptureStdout();
+    sendPackets(0, 1);
+    const bool locked = fillReaches(sink, 256);
+    const struct {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    } refused[] = {{"version 1", 0, 0x40}, {"version 3", 0, 0xC0}, {"payload type 11", 1, 0x0B},
+                   {"a marked payload type 0", 1, 0x80}, {"another SSRC", 11, 0x02}};
+    for (const auto& r : refused) {
+        std::vector<uint8_t> p = packetOf(9999);
+        p[r.at] = r.value;
+        send(p);
+    }
+    std::vector<uint8_t> marked = packetOf(256);
+    marked[1] = 0x8A;
+    send(marked);
+    sendPackets(512, 17);  // past the high watermark, so that the block can be read
+    const bool taken = fillReaches(sink, 19 * 256);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(locked && taken);
+    EXPECT_EQ(sink.refusedDatagrams(), 5u);
+    const int16_t* samples = nullptr;
+    ASSERT_EQ(sink.getReadBlock(0, &samples), 19 * 256);
+    for (int32_t i = 0; i < 19 * 256; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(i)) << i;
+    EXPECT_NE(printed.find("refused (not an RTP version 2 packet of payload type 10); further refusals counted\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("refused", printed.find("refused") + 1), std::string::npos) << "once per episode";
 }
 
 // The receiver keeps five samples of room: the packet that meets that level loses the

@@ -337,6 +337,30 @@ TEST_F(statusArea, concurrentCommitsNeverGiveATornCopy) {
     munmap(page, 4096);
 }
 
+TEST_F(statusArea, aReaderLeavesAnObjectShrunkUnderItAlone) {
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    sharedStatusMem writer;
+    sharedStatusMem reader;
+    ASSERT_EQ(writer.initSharedMem(&log, true), 0);
+    ASSERT_EQ(reader.initSharedMem(&log, false), 0);
+    writeRecord(writer, 7, 0x37);  // the last channel, in the object's last page
+    const int fd = shm_open(areaName, O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    std::vector<uint8_t> record(4097);
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(reader.shmReadNew(7, record.data(), 4097), 0);
+    reader.shmPrint(8);
+    ASSERT_EQ(sink.entries().size(), 1u) << "reported once, not at every look";
+    EXPECT_NE(sink.entries()[0].text.find("Shared memory shorter than its layout"), std::string::npos);
+
+    ASSERT_EQ(ftruncate(fd, areaBytes), 0);
+    close(fd);
+    writeRecord(writer, 7, 0x38);
+    EXPECT_EQ(reader.shmReadNew(7, record.data(), 4097), 1);
+    EXPECT_EQ(record[4096], 0x38);
+}
+
 TEST_F(statusArea, readerSurvivesWriterRestarts) {
     constexpr int restarts = static_cast<int>(longRun(1000));
     constexpr uint8_t stopFill = 0xFF;

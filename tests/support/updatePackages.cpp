@@ -1,11 +1,14 @@
 // Making update packages with libarchive's writer and zlib.
 #include "updatePackages.h"
 
+#include "osAbstraction/uniqueFd.h"
 #include "simFlashCard.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -29,7 +32,8 @@ byteString tarBytes(const std::vector<packageMember>& members) {
         switch (m.type) {
             case packageMember::kind::file:
                 archive_entry_set_filetype(e, AE_IFREG);
-                archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+                archive_entry_set_size(e, static_cast<la_int64_t>(m.sparseSize ? m.sparseSize : m.data.size()));
+                if (m.sparseSize) archive_entry_sparse_add_entry(e, 0, static_cast<la_int64_t>(m.data.size()));
                 break;
             case packageMember::kind::directory:
                 archive_entry_set_filetype(e, AE_IFDIR);
@@ -117,6 +121,16 @@ std::vector<packageMember> soundMembers() {
     };
 }
 
+bool makeDeepTree(const std::string& folder, size_t nameBytes) {
+    const std::string component(200, 'd');
+    uniqueFd at(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t made = 0; at.valid() && made < nameBytes; made += component.size() + 1) {
+        if (mkdirat(at.get(), component.c_str(), 0755) != 0) return false;
+        at = uniqueFd(openat(at.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return at.valid() && close(openat(at.get(), "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) == 0;
+}
+
 std::vector<hostilePackage> hostilePackages() {
     using kind = packageMember::kind;
     updatePackageLimits small;
@@ -126,18 +140,34 @@ std::vector<hostilePackage> hostilePackages() {
     byteString crcSpoilt = gzipBytes(soundTar);
     crcSpoilt[crcSpoilt.size() - 6] ^= 0xFF;
     const byteString sound = gzipBytes(soundTar);
+    std::vector<packageMember> withLinksInside = soundMembers();
+    withLinksInside.push_back({"data/link", kind::symlink, "", "a.bin"});
+    std::string deepName;
+    while (deepName.size() < 6000) deepName += "d/";
+    deepName += "x";
     return {
         {"a name above the folder", gzipBytes(tarBytes({{"../x", kind::file, "x"}})), {}, "leaves the folder"},
         {"a name deeper above it", gzipBytes(tarBytes({{"data/../../x", kind::file, "x"}})), {}, "leaves the folder"},
         {"an absolute name", gzipBytes(tarBytes({{"/qmUpgradeTestAbsolute", kind::file, "x"}})), {},
          "leaves the folder"},
-        {"a symbolic link out", gzipBytes(tarBytes({{"out", kind::symlink, "", "/etc"}})), {}, "link leaves"},
+        {"a symbolic link out", gzipBytes(tarBytes({{"out", kind::symlink, "", "/etc"}})), {}, "holds a link"},
         {"a relative symbolic link out", gzipBytes(tarBytes({{"d/out", kind::symlink, "", "../../x"}})), {},
-         "link leaves"},
+         "holds a link, which is not installed: d/out"},
         {"a member through a link", gzipBytes(tarBytes({{"in", kind::symlink, "", "data"}, {"in/x", kind::file, "x"}})),
-         {}, "through a link"},
-        {"a hard link out", gzipBytes(tarBytes({{"h", kind::hardlink, "", "../../etc/passwd"}})), {},
-         "hard link leaves"},
+         {}, "holds a link, which is not installed: in"},
+        {"a hard link out", gzipBytes(tarBytes({{"h", kind::hardlink, "", "../../etc/passwd"}})), {}, "holds a link"},
+        {"links that stay inside", gzipBytes(tarBytes(withLinksInside)), {},
+         "holds a link, which is not installed: data/link"},
+        {"a hard link inside", gzipBytes(tarBytes({{"a", kind::file, "x"}, {"h", kind::hardlink, "", "a"}})), {},
+         "holds a link, which is not installed: h"},
+        {"a name 6000 characters deep", gzipBytes(tarBytes({{deepName, kind::file, "x"}})), {},
+         "member name above 1024 characters"},
+        {"a sparse 100 GB member", gzipBytes(tarBytes({{"hole", kind::file, "x", "", 0644, 100ull << 30}})), {},
+         "member above 134217728 bytes: hole"},
+        {"sparse members above the content", gzipBytes(tarBytes({{"h1", kind::file, "x", "", 0644, 100ull << 20},
+                                                                 {"h2", kind::file, "x", "", 0644, 100ull << 20},
+                                                                 {"h3", kind::file, "x", "", 0644, 100ull << 20}})),
+         {}, "package content above 268435456 bytes"},
         {"a device node", gzipBytes(tarBytes({{"null", kind::device}})), {}, "not a file"},
         {"a FIFO", gzipBytes(tarBytes({{"pipe", kind::fifo}})), {}, "not a file"},
         {"a package above its limit", gzipBytes(tarBytes({{"big", kind::file, noise(6000)}})), small,

@@ -94,6 +94,29 @@ TEST_F(panelForm, theStartUpLogGivesWayToTheMenuAfterASecond) {
     EXPECT_EQ(row(1).substr(0, 16), "-\x10" "Digital Levels");
 }
 
+// A hung-up panel line is closed, the port search finds the panel again within its
+// period and the panel gets its screen back and answers keys.
+TEST_F(panelForm, aPanelHungUpAndPluggedInAgainGetsItsScreenBack) {
+    leaveLog();
+    press(simFrontPanel::down);
+    const std::array<std::string, 4> before = rig.sim().panel().screen;
+    ASSERT_EQ(before[0], mainMenuRow);
+    rig.hangUp();
+    poll(100000);
+    EXPECT_FALSE(form.panel().portOpen());
+    rig.plugIn();
+    for (int64_t waited = 0; waited < 3000000 && rig.sim().panel().screen != before; waited += 10000) poll(10000);
+    EXPECT_TRUE(form.panel().portOpen());
+    EXPECT_EQ(rig.sim().panel().screen, before);
+    EXPECT_TRUE(rig.sim().panel().keyReporting);
+    press(simFrontPanel::up);
+    EXPECT_NE(rig.sim().panel().screen, before) << "keys are heard again";
+    const auto entries = sink.entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const auto& e) { return e.text.find("hung up. Closing serial port") != std::string::npos; }),
+              1);
+}
+
 TEST_F(panelForm, theLogKeepsTheNewestTwentyAndItsKeysClamp) {
     for (int i = 1; i <= 21; ++i) form.addToLogDisplay(("entry " + std::to_string(i)).c_str());
     ASSERT_EQ(form.logEntryCount(), treeEditorModule::logCapacity);

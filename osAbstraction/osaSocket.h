@@ -56,6 +56,10 @@ osaStatus osaSockConnect(sockObject* object);
 // waiting connection, which replaces the active one). Returns the bytes readable at once,
 // OSA_TCP_CLOSED when the peer closed or reset the connection, or another status.
 int32_t osaSockPeek(sockObject* object);
+// The descriptors whose readiness gives the next peek or read something to do: the
+// socket, and a TCP server's listening socket; -1 in a slot not in use. Bytes already in
+// the ring are not counted: a waiter reads first.
+void osaSockReadDescriptors(const sockObject* object, int descriptors[2]);
 // Drains the ring into the buffer, peeking while bytes move; consecutive datagrams are
 // joined. A negative length means no limit. Returns the bytes copied or a status.
 int32_t osaSockRead(sockObject* object, void* buffer, int32_t length);

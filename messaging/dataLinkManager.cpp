@@ -28,10 +28,6 @@ dataLinkManager* globalDlm = nullptr;
 
 namespace {
 
-// Above the kernel's threaded interrupts' default of 50 is not needed: the thread sleeps
-// nearly all the time and spins only a few samples.
-constexpr int e2xRealTimePriority = 20;
-
 // Configuration items the refresh reads.
 constexpr int32_t itemExciterProtocol = 5;
 constexpr int32_t itemExciterAddress = 6;

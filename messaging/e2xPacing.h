@@ -24,6 +24,9 @@ constexpr int64_t e2xPollDeadlineUs = 100000;
 // thread under the real-time policy.
 constexpr int32_t e2xSpinSamples = 8;
 constexpr double e2xSampleRate = 44100.0;
+// The real-time priority of the thread that paces: below the kernel's threaded
+// interrupts (50), as the thread sleeps nearly all the time and spins only a few samples.
+constexpr int e2xRealTimePriority = 20;
 // A counter whose rate over the first sleep is further than this from the nominal one
 // (a card without its clock, a simulation) is polled for the whole window.
 constexpr double e2xRateTolerance = 0.01;

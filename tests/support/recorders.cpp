@@ -70,8 +70,7 @@ int recordingMachine::changePriority(int increment) {
 }
 
 int recordingMachine::useRealTimePolicy(int priority) {
-    runCommand({"realtime", std::to_string(priority)});
-    return realTimeResult;
+    return runCommand({"realtime", std::to_string(priority)});
 }
 
 int recordingMachine::runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) {

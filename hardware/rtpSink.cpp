@@ -62,6 +62,7 @@ streamStatus CRtpSink::stopReceiver() {
         streamLock hold(rings_);
         stop_ = true;
     }
+    stopWake_.notify();
     osaDeleteThread(&thread_);
     osaSockClose(&socket_);
     return CAudioSink::stopReceiver();
@@ -75,6 +76,14 @@ void* CRtpSink::rxThreadEntry(void* self) {
 void CRtpSink::sleepUnlocked(int64_t microseconds) {
     rings_.unlock();
     activeClock().sleepUs(microseconds);
+    rings_.lock();
+}
+
+void CRtpSink::waitForDatagramUnlocked() {
+    int descriptors[2];
+    osaSockReadDescriptors(&socket_, descriptors);
+    rings_.unlock();
+    activeClock().waitForWork(stopWake_, -1, idleSleepUs, descriptors, 2);
     rings_.lock();
 }
 
@@ -95,7 +104,7 @@ void CRtpSink::rxThreadLoop() {
         // shifts the frames of the packets after it.
         const int32_t waiting = osaSockPeek(&socket_);
         if (waiting <= 0) {
-            sleepUnlocked(idleSleepUs);
+            waitForDatagramUnlocked();
             continue;
         }
         if (rings_.traceAbove(0)) std::printf("Received RTP packet (%d bytes)", static_cast<int>(waiting));

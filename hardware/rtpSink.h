@@ -8,6 +8,7 @@
 #include "hardware/rtpPacket.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
+#include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
 
@@ -34,8 +35,11 @@ private:
     void reportFullRing(int channel);
     // Lets go of the mutex for the time of the sleep.
     void sleepUnlocked(int64_t microseconds);
+    // Nothing waiting: waits, with the rings unlocked, for a datagram or a stop.
+    void waitForDatagramUnlocked();
 
     bool stop_ = false;
+    wakeSignal stopWake_;  // given at stop, so a thread waiting for a datagram ends
     threadObject thread_;
     sockObject socket_;
     uint8_t packet_[rtpPacketSize] = {};

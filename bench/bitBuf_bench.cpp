@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder/bitBufCrc.h"
+#include "encoder/bitstream/bitBufCrc.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "codedElement.h"
 
-#include "encoder/coreFrameWriter.h"
-#include "encoder/sectionData.h"
+#include "encoder/bitstream/coreFrameWriter.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <random>
 

@@ -1,7 +1,7 @@
 // Block switching and the forward MDCT per channel and frame: the long transform, the
 // eight short transforms and the transient decision on the newest 1024 samples.
-#include "encoder/mdctFilterbank.h"
-#include "encoder/transientDetector.h"
+#include "encoder/filterbank/mdctFilterbank.h"
+#include "encoder/filterbank/transientDetector.h"
 
 #include <benchmark/benchmark.h>
 

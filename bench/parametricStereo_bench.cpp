@@ -1,7 +1,7 @@
 // Parametric stereo per frame: the analysis alone (as in the split configuration), the
 // analysis with the downmix, the coding of one frame's parameters into the payload, and a
 // whole parametric stereo SBR element with its downmix synthesis and payload.
-#include "encoder/psEncoder.h"
+#include "encoder/ps/psEncoder.h"
 #include "sbrRig.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // decoding the parameters, the decorrelator, the level balance, and both as applyPs runs them.
 // Every ICC and IID band carries a non-zero value, so no band takes a short path.
 #include "decoder/psDecoder.h"
-#include "encoder/psTables.h"
+#include "encoder/ps/psTables.h"
 
 #include <benchmark/benchmark.h>
 

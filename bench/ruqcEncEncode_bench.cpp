@@ -3,7 +3,7 @@
 // percentile of a call, the heap blocks allocated per call (goal 0) and the largest frame
 // of each stream against its budget (the bit reservoir lets single frames exceed it); the
 // open, and the heap an open instance holds.
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 #include "heapCounting.h"
 #include "ruqcEncCall.h"

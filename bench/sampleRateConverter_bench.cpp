@@ -1,7 +1,7 @@
 // The sample-rate converter per frame: the encoder's 2:1 converter (44100 to 22050 Hz,
 // overlap-add path) on 2048 input samples per channel, a direct polyphase pair and the
 // interpolated path per output block of 1024 samples, and the creation of the 2:1 design.
-#include "encoder/sampleRateConverter.h"
+#include "encoder/resample/sampleRateConverter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Whole SBR elements per frame through the signal set, analysis and coding with the payload
 // written: mono, a switched pair (both codings tried), a coupled pair split over two streams;
 // and the tonality analysis with its detectors for one channel.
-#include "encoder/sbrTonality.h"
+#include "encoder/sbr/sbrTonality.h"
 #include "sbrRig.h"
 #include "sbrSignals.h"
 

@@ -2,9 +2,9 @@
 // the transient and split detection with the grid on one frame's energy rows; also the
 // whole front end of a stereo element.
 #include "encoder/qmfBank.h"
-#include "encoder/sbrEncoder.h"
-#include "encoder/sbrFrameGenerator.h"
-#include "encoder/sbrTransient.h"
+#include "encoder/sbr/sbrEncoder.h"
+#include "encoder/sbr/sbrFrameGenerator.h"
+#include "encoder/sbr/sbrTransient.h"
 
 #include <benchmark/benchmark.h>
 

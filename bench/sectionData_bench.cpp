@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "encoder/sectionData.h"
+#include "encoder/noiseless/sectionData.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "encoder/qmfBank.h"
 
 #include "encoder/qmfFft.h"
-#include "encoder/sbrStageAlloc.h"
-#include "encoder/sbrTables.h"
+#include "encoder/base/sbrStageAlloc.h"
+#include "encoder/sbr/sbrTables.h"
 
 #include <array>
 #include <cmath>

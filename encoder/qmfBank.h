@@ -3,7 +3,7 @@
 // slot loop and transform kernel are chosen at creation.
 #pragma once
 
-#include "encoder/errorDescriptor.h"
+#include "encoder/base/errorDescriptor.h"
 
 #include <cstdint>
 #include <memory>

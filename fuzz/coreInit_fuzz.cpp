@@ -2,9 +2,14 @@
 // (bytes past its 852 are ignored). An image the core accepts is run for seventeen blocks
 // of digital audio (and the analog audio of the AM hybrid and all-digital
 // configurations), with strobe messages too unless the image locks the strobes to the
-// audio. Whatever happened, CLOSE must succeed and a new INIT of a valid image must work;
-// every output must be well formed, and a failed call must hold nothing but the error
-// message.
+// audio, then closed: CLOSE must succeed. After an image the core refused, a new INIT of a
+// valid image must work (after an accepted one, the next input's INIT shows it). Every
+// output must be well formed, and a failed call must hold nothing but the error message. The core's codecs are the test doubles: the real encoder's and decoder's
+// handling of what an image configures has targets of its own (ruqcEncOpen_fuzz and the
+// decoder targets), and their real work on seventeen blocks would make each input cost a
+// fifth of a second. Each INIT builds and zeroes the core's three megabytes of buffer
+// pools, by design once per instance: a small quarantine keeps the sanitizer from taking
+// fresh pages for every one of them.
 #include <cstring>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "radioCore/eexpx.h"
 #include "coreIo.h"
 #include "coreLink/coreGlue.h"
+#include "tests/doubles/codecDoubles.h"
 
 namespace {
 
@@ -89,7 +95,7 @@ void run(const coreInitImage& image, coreOutputArea& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (setCoreLogSink(discard), true);
+    static const bool quiet = (setCoreLogSink(discard), codecDouble::reset(), true);
     static coreOutputArea out;
     (void)quiet;
     coreInitImage image;
@@ -101,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         closeAndCheck(out);
     } else {
         check(out.io()->handle == 0 && !poolsOpen());
+        check(init(coreInitImage().bytes, out) == 1);
+        closeAndCheck(out);
     }
-    check(init(coreInitImage().bytes, out) == 1);
-    closeAndCheck(out);
     return 0;
 }
+
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }

@@ -1,23 +1,42 @@
-// The importer link's handling of parsed packets: arbitrary bytes are parsed as the link
-// receives them, and every complete packet goes through link control, forwarding to the
-// core (which answers admin and data at once) and host control. Every packet taken from
-// the pool must be back in it afterwards.
+// The importer link's handling of parsed packets through a session: the input is a list of
+// packets an importer sends (registrations, pings, admin and data messages for the core,
+// host-control questions, each with the input's fields, payload and option bytes, CRC
+// broken on request, or raw bytes), parsed as the link receives them and handed to link
+// control, forwarding to the core (which answers admin messages at once when the first byte asks) and host
+// control, on a connected loopback socket whose far end the importer reads. Every reply
+// is a whole packet with a good CRC; a whole ping to a registered link is answered, with
+// its first words and the bytes asked; every packet taken from the pool is back in it
+// afterwards.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "fuzzInput.h"
 #include "hdpLib/hdpPacket.h"
 #include "linkCore.h"
+#include "linkPackets.h"
 #include "links/dataLinkManager.h"
 #include "links/importerLink.h"
+#include "links/littleEndian.h"
 #include "osAbstraction/osaSocket.h"
+#include "osAbstraction/uniqueFd.h"
 #include "services/clock.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
+constexpr uint32_t registrationMsg = 0x10000000;
+constexpr uint32_t pingMsg = 0x11000000;
+constexpr uint32_t pingAnswerMsg = 0x11000001;
+constexpr size_t maxSteps = 32;
 
 // Waits take no time: the admin answer's wait runs out at once when no answer comes.
 class instantClock final : public clockSource {
@@ -27,17 +46,118 @@ public:
     void sleepUs(int64_t) const override {}
 };
 
+// The link's socket, a TCP client connected to a loopback listener whose accepted end is
+// the importer.
 struct rig {
     rig() {
         setClockSource(&clock);
         core.dlm = &dlm;
         dlm.initDataLinkManager(nullptr, nullptr, &core, nullptr, nullptr, false);
+        connect();
     }
+
+    // A new connection, the link's end a socket of the socket layer. A failed send closes
+    // it; the next input then starts on a new one.
+    void connect() {
+        uint16_t port = 0;
+        const uniqueFd listener = loopbackListener(0, &port);
+        if (link.isOpen) osaSockClose(&link);
+        link = sockObject{};
+        link.type = OSA_TCP_CLIENT;
+        link.ipAddr[0] = 127;
+        link.ipAddr[3] = 1;
+        link.remotePort = port;
+        check(osaSockOpen(&link) == OSA_OK);
+        check(osaSockConnect(&link) != -6);
+        importer.reset(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        check(importer.valid());
+        for (int i = 0; i < 1000 && osaSockConnect(&link) == OSA_IN_PROGRESS; ++i) {
+        }
+        check(link.isConnected);
+        fromLink = std::make_unique<linkPacketReader>();
+    }
+
+    // The replies the importer has received since the last call. Loopback delivery may lag
+    // the send on a busy machine: an answer awaited is waited for, up to two seconds.
+    std::vector<receivedLinkPacket> replies(bool awaitPingAnswer = false) {
+        std::vector<receivedLinkPacket> out;
+        const auto answered = [&out] {
+            return std::any_of(out.begin(), out.end(),
+                               [](const receivedLinkPacket& p) { return p.fields.clMsg == pingAnswerMsg; });
+        };
+        for (int waits = 0;; ++waits) {
+            uint8_t buffer[65536];
+            for (ssize_t n; (n = read(importer.get(), buffer, sizeof buffer)) > 0;) {
+                fromLink->feed(buffer, static_cast<size_t>(n), &out);
+            }
+            if (!awaitPingAnswer || answered() || waits == 20) return out;
+            pollfd ready{importer.get(), POLLIN, 0};
+            poll(&ready, 1, 100);
+        }
+    }
+
     instantClock clock;
     linkCore core;
     dataLinkManager dlm;
-    sockObject closedSocket;
+    sockObject link;
+    uniqueFd importer;
+    std::unique_ptr<linkPacketReader> fromLink;
 };
+
+// One packet the importer sends, as the input describes it.
+struct step {
+    std::vector<uint8_t> wire;
+    bool isPing = false;
+    bool wholePing = false;  // a good CRC and the four words
+    uint32_t asked = 0;
+    std::vector<uint8_t> firstWords;
+};
+
+step nextStep(fuzzReader& in) {
+    const uint8_t op = in.byte();
+    step s;
+    linkPacketFields f;
+    std::vector<uint8_t> payload;
+    const bool badCrc = (op & 0x80) != 0;
+    if (op & 0x40) f.mln = static_cast<uint8_t>(in.byte() % 16);
+    switch (op % 6) {
+    case 0:
+        f.clMsg = registrationMsg;
+        payload = in.bytes(in.byte() % 32);
+        break;
+    case 1: {
+        f.clMsg = pingMsg;
+        s.isPing = true;
+        payload = in.bytes(8);
+        s.asked = (op & 8) ? in.word() : in.byte() * 97u;
+        for (int k = 0; k < 4; ++k) payload.push_back(static_cast<uint8_t>(s.asked >> (8 * k)));
+        const std::vector<uint8_t> rest = in.bytes((op & 0x20) ? in.byte() % 8 : 4);
+        payload.insert(payload.end(), rest.begin(), rest.end());
+        s.wholePing = !badCrc && payload.size() >= importerPingRequestBytes;
+        s.firstWords.assign(payload.begin(), payload.begin() + 8);
+        break;
+    }
+    case 2:
+    case 3:
+        f.src = op % 6 == 2 ? hdpEndpointImporterAdmin : hdpEndpointImporterData;
+        f.dst = hdpEndpointCore;
+        f.clMsg = in.word();
+        payload = in.bytes((op & 8) ? in.byte() * 64u : in.byte());
+        break;
+    case 4:
+        f.src = hdpEndpointImporterAdmin;
+        f.dst = hdpEndpointHostControl;
+        f.clMsg = (op & 8) ? in.word() : in.byte() % 8u;
+        f.clSeq = static_cast<uint16_t>(in.byte());
+        payload = in.bytes(in.byte() % 16);
+        break;
+    default:
+        s.wire = in.bytes(in.byte());
+        return s;
+    }
+    s.wire = wirePacket(f, payload, badCrc);
+    return s;
+}
 
 }  // namespace
 
@@ -47,27 +167,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);
     static rig r;
     r.core.answerAdmin = (data[0] & 1) != 0;
-    ++data;
-    --size;
+    fuzzReader in{data + 1, size - 1};
     importerLink& link = r.dlm.importerService();
+    if (!r.link.isOpen) r.connect();
+    r.replies();
     hdpPacket* packet = r.dlm.getFreeHdpPacket(true);
-    size_t pos = 0;
-    while (packet && pos < size) {
-        uint8_t* where = nullptr;
-        int32_t want = 0;
-        check(packet->reqHdpData(&where, &want) == 0 && want > 0);
-        const size_t piece = std::min(static_cast<size_t>(want), size - pos);
-        memcpy(where, data + pos, piece);
-        packet->newHdpData(static_cast<int32_t>(piece));
-        pos += piece;
-        if (!packet->isRxComplete()) continue;
-        if (packet->checkHdpCrc()) {
-            link.handleDlmx2Dlmx(packet, &r.closedSocket, true);
-            if (packet) link.handleImp2Core(packet, &r.closedSocket, true);
-            if (packet) link.handleImp2Host(packet, &r.closedSocket, true);
+    bool fresh = true;  // the receive packet holds no bytes of an earlier step
+    for (size_t steps = 0; in.more() && steps < maxSteps && packet; ++steps) {
+        const step s = nextStep(in);
+        const bool registered = r.dlm.isImporterLinkUp(true) && r.link.isOpen;
+        const bool ownBytes = fresh;
+        bool pingAnswered = false;
+        for (size_t pos = 0; packet && pos < s.wire.size();) {
+            uint8_t* where = nullptr;
+            int32_t want = 0;
+            check(packet->reqHdpData(&where, &want) == 0 && want > 0);
+            const size_t piece = std::min(static_cast<size_t>(want), s.wire.size() - pos);
+            memcpy(where, s.wire.data() + pos, piece);
+            packet->newHdpData(static_cast<int32_t>(piece));
+            pos += piece;
+            fresh = packet->isRxComplete();
+            if (!fresh) continue;
+            if (packet->checkHdpCrc()) {
+                link.handleDlmx2Dlmx(packet, &r.link, true);
+                if (packet) link.handleImp2Core(packet, &r.link, true);
+                if (packet) link.handleImp2Host(packet, &r.link, true);
+            }
+            r.dlm.returnHdpPacket(packet, true);
+            packet = r.dlm.getFreeHdpPacket(true);
         }
-        r.dlm.returnHdpPacket(packet, true);
-        packet = r.dlm.getFreeHdpPacket(true);
+        const bool expected = s.isPing && ownBytes && registered && s.wholePing && s.asked <= importerMaxPingBytes;
+        for (const receivedLinkPacket& reply : r.replies(expected && r.link.isOpen)) {
+            check(reply.crcGood);
+            if (reply.fields.clMsg != pingAnswerMsg) continue;
+            // An answer carries the bytes it was asked for; one may lag into a later step,
+            // so this step's answer is the one with its first words.
+            check(reply.payload.size() >= 12 && reply.payload.size() - 12 == loadLe32(reply.payload.data() + 8));
+            if (!expected || pingAnswered ||
+                !std::equal(s.firstWords.begin(), s.firstWords.end(), reply.payload.begin())) {
+                continue;
+            }
+            check(reply.payload.size() == 12 + s.asked);
+            pingAnswered = true;
+        }
+        if (r.link.isOpen) check(pingAnswered == expected);
     }
     r.dlm.returnHdpPacket(packet, true);
     check(r.dlm.freePacketQueue()->count(true) == static_cast<uint32_t>(dlmPoolPackets));

@@ -9,7 +9,11 @@
 //                input, then a length byte (x 8) and the bytes
 //   op % 4 == 3: an empty call, which runs every step
 // Bit 2 of op turns the trace on for that call. Every output must be well formed, and a
-// failed call must hold nothing but the error message.
+// failed call must hold nothing but the error message. The core's codecs are the test
+// doubles: a real encode of every strobe's block would make an input of many strobes cost
+// seconds, and the codecs have targets of their own. An input runs at most sixteen steps,
+// each strobe being a whole block of the core's work; a small quarantine keeps the
+// sanitizer from taking fresh pages for the blocks' buffers.
 #include <cstring>
 #include <vector>
 
@@ -17,28 +21,20 @@
 #include "radioCore/coreHost.h"
 #include "radioCore/eexpx.h"
 #include "coreSoak.h"
+#include "fuzzInput.h"
+#include "tests/doubles/codecDoubles.h"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
-
 void discard(const char*) {}
 
-constexpr size_t maxSteps = 64;
+constexpr size_t maxSteps = 16;
 
-struct reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    int32_t half() {
-        const uint8_t low = byte();
-        return static_cast<int16_t>(low | (byte() << 8));
-    }
-};
+// A signed 16-bit value, low byte first.
+int32_t half(fuzzReader& in) {
+    const uint8_t low = in.byte();
+    return static_cast<int16_t>(low | (in.byte() << 8));
+}
 
 class liveCore {
 public:
@@ -57,7 +53,7 @@ public:
         for (importerIndication& k : kept_) k = {};
     }
 
-    void step(reader& in) {
+    void step(fuzzReader& in) {
         const uint8_t op = in.byte();
         coreIoBuilder call;
         switch (op % 4) {
@@ -73,7 +69,7 @@ public:
             const int32_t head[4] = {k.ind.chanId, k.ind.alfn, k.ind.blockCount, k.ind.frameCount};
             memcpy(body.data(), head, sizeof head);
             for (size_t w = 4; w < SMX_CHAN_RSP_HDR_SIZE / 4; ++w) {
-                const int32_t value = in.half();
+                const int32_t value = half(in);
                 memcpy(body.data() + 4 * w, &value, 4);
             }
             const std::vector<uint8_t> data = bytes(in, size_t{in.byte()} * 8);
@@ -103,7 +99,7 @@ public:
     }
 
 private:
-    static std::vector<uint8_t> bytes(reader& in, size_t length) {
+    static std::vector<uint8_t> bytes(fuzzReader& in, size_t length) {
         std::vector<uint8_t> b(length);
         for (uint8_t& x : b) x = in.byte();
         return b;
@@ -118,11 +114,13 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (setCoreLogSink(discard), true);
+    static const bool quiet = (setCoreLogSink(discard), codecDouble::reset(), true);
     static liveCore core;
     (void)quiet;
     core.ensure();
-    reader in{data, size};
+    fuzzReader in{data, size};
     for (size_t steps = 0; in.more() && steps < maxSteps; ++steps) core.step(in);
     return 0;
 }
+
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }

@@ -2,7 +2,9 @@
 // several frames of two streams with their enable flags, all fed to one decoder. Nothing
 // may escape the C functions and every result must be one the interface documents. (A
 // result of 4 is also the status of a concealment that has muted the core while the SBR
-// stage still fades out its high band, so it does not mean silence.)
+// stage still fades out its high band, so it does not mean silence.) An input holds at most
+// four frames: every frame that reaches SBR runs its filter banks in full, some ten
+// milliseconds under the sanitizers and coverage, so that longer inputs only slow the search.
 #include "decoder/ruqcDec.h"
 
 #include <cstddef>
@@ -16,6 +18,7 @@ namespace {
 // (2 bytes), a flag byte (bits 0-1 enable 1, bits 2-3 enable 2: 1, 0, '0' or 1), then the
 // two streams' bytes; lengths are cut to what is left.
 constexpr char enableOf[4] = {1, 0, '0', 1};
+constexpr int maxFrames = 4;
 constexpr int32_t STATUS_FLAGS = 0x400 | 0x800 | 0x1000;
 
 bool documented(int32_t result) {
@@ -31,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decoder) std::abort();
     std::vector<int16_t> out(RUQC_DEC_OUT_SAMPLES);
     size_t at = 0;
-    while (at + 5 <= size) {
+    for (int frames = 0; frames < maxFrames && at + 5 <= size; ++frames) {
         size_t lengths[2] = {static_cast<size_t>(data[at] << 8 | data[at + 1]),
                              static_cast<size_t>(data[at + 2] << 8 | data[at + 3])};
         const uint8_t flags = data[at + 4];

@@ -1,7 +1,7 @@
 // Open arguments and blocks of PCM from arbitrary bytes: frame sizes, channel modes, the
 // bandwidth request, the SBR or the core-only open, and the sample counts of each call. Every open returns a handle or
 // null, every encode returns, and the byte counts stay within the buffers.
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 #include <cstdint>
 #include <cstdlib>

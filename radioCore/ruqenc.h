@@ -9,7 +9,7 @@
 #include "radioCore/stfifo.h"
 #include "radioCore/xprtasm.h"
 #include "decoder/ruqcDec.h"
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 constexpr int32_t RUQENC_STREAMS = 2;  // 0 core, 1 enhanced
 constexpr uint32_t RUQENC_FIFO_LOCS = 256;

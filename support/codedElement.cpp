@@ -2,7 +2,7 @@
 #include "codedElement.h"
 
 #include "codecTables/aacBands.h"
-#include "encoder/elementSideInfo.h"
+#include "encoder/noiseless/elementSideInfo.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,11 +5,11 @@
 
 #include "coreFrameParser.h"
 
-#include "encoder/bitBuf.h"
-#include "encoder/coreFrameWriter.h"
-#include "encoder/psyResult.h"
-#include "encoder/quantOut.h"
-#include "encoder/sectionData.h"
+#include "encoder/bitstream/bitBuf.h"
+#include "encoder/bitstream/coreFrameWriter.h"
+#include "encoder/psy/psyResult.h"
+#include "encoder/quant/quantOut.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "ruqcEncCall.h"
 
 #include "decoder/ruqcDec.h"
-#include "encoder/sbrEncoder.h"
+#include "encoder/sbr/sbrEncoder.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,8 +6,8 @@
 #include "coreFrameParser.h"
 #include "coreSynthesis.h"
 
-#include "encoder/bitBuf.h"
-#include "encoder/coreEncoder.h"
+#include "encoder/bitstream/bitBuf.h"
+#include "encoder/coreCoder/coreEncoder.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include "isoTns.h"
 
 #include "codecTables/codecWindowData.h"
-#include "encoder/quantPrimitives.h"
+#include "encoder/quant/quantPrimitives.h"
 
 #include <algorithm>
 

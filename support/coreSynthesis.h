@@ -3,8 +3,8 @@
 // windows and overlap-add, for every window sequence.
 #pragma once
 
-#include "encoder/psyResult.h"
-#include "encoder/quantOut.h"
+#include "encoder/psy/psyResult.h"
+#include "encoder/quant/quantOut.h"
 
 #include <vector>
 

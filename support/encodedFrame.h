@@ -4,8 +4,8 @@
 
 #include "quantRig.h"
 
-#include "encoder/bitBuf.h"
-#include "encoder/coreFrameWriter.h"
+#include "encoder/bitstream/bitBuf.h"
+#include "encoder/bitstream/coreFrameWriter.h"
 
 #include <cstdint>
 #include <vector>

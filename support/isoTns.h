@@ -2,7 +2,7 @@
 // coefficient inverse quantisation and the all-pole filter that undoes the encoder's.
 #pragma once
 
-#include "encoder/psyResult.h"
+#include "encoder/psy/psyResult.h"
 
 #include <cstdint>
 #include <vector>

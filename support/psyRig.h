@@ -2,7 +2,7 @@
 // encoder would: its core stream's channels and, with two streams, the enhanced stream's.
 #pragma once
 
-#include "encoder/psyModel.h"
+#include "encoder/psy/psyModel.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The quantisation rig shared by the quantisation tests and benchmark.
 #include "quantRig.h"
 
-#include "encoder/coreFrameWriter.h"
+#include "encoder/bitstream/coreFrameWriter.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 #include "coreFrameParser.h"
 #include "psyRig.h"
 
-#include "encoder/bitBuf.h"
-#include "encoder/padPattern.h"
-#include "encoder/quantLoop.h"
+#include "encoder/bitstream/bitBuf.h"
+#include "encoder/bitstream/padPattern.h"
+#include "encoder/quant/quantLoop.h"
 
 #include <cstdint>
 #include <memory>

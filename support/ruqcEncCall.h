@@ -2,8 +2,8 @@
 // interface: two 8192-byte frame buffers, the byte counts and the statistics words.
 #pragma once
 
-#include "encoder/ruqcEnc.h"
-#include "encoder/ruqcEncoder.h"
+#include "encoder/interface/ruqcEnc.h"
+#include "encoder/interface/ruqcEncoder.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // payload buffers, and the payload bits read back one per entry.
 #pragma once
 
-#include "encoder/sbrEncoder.h"
+#include "encoder/sbr/sbrEncoder.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "codedElement.h"
 #include "coreDecoderRig.h"
 
-#include "encoder/padPattern.h"
-#include "encoder/sectionData.h"
+#include "encoder/bitstream/padPattern.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "heapCounting.h"
 
 #include "decoder/concealment.h"
-#include "encoder/sectionData.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "coreDecoderRig.h"
 #include "encodedFrame.h"
 
-#include "encoder/quantPrimitives.h"
-#include "encoder/sectionData.h"
+#include "encoder/quant/quantPrimitives.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "encodedFrame.h"
 
 #include "codecTables/aacHuffman.h"
-#include "encoder/coreFrameWriter.h"
-#include "encoder/sectionData.h"
+#include "encoder/bitstream/coreFrameWriter.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // absent sets) and the processing on synthetic QMF slots (level balance, decorrelation,
 // unchanged copies).
 #include "decoder/psDecoder.h"
-#include "encoder/psEncoder.h"
+#include "encoder/ps/psEncoder.h"
 #include "psPayloadParser.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The decoder's SBR band tables against the encoder's for every header at 44100 Hz, the
 // documented start, stop and linear cases, and limiter tables of typical patches.
 #include "decoder/sbrFrequencyTables.h"
-#include "encoder/sbrBandTables.h"
+#include "encoder/sbr/sbrBandTables.h"
 
 #include <gtest/gtest.h>
 

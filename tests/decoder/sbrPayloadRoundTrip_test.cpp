@@ -2,8 +2,8 @@
 // hand for every grid class, both amplitude resolutions and every element form are written,
 // parsed back and compared field by field.
 #include "decoder/sbrPayloads.h"
-#include "encoder/psEncoder.h"
-#include "encoder/sbrWriter.h"
+#include "encoder/ps/psEncoder.h"
+#include "encoder/sbr/sbrWriter.h"
 #include "sbrRig.h"
 #include "tests/decoder/sbrStreamFeed.h"
 

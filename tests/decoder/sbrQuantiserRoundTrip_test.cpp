@@ -3,10 +3,10 @@
 // coder frame after frame, decode to within a quantiser step of what the encoder measured,
 // for single channels and for level and balance pairs.
 #include "decoder/sbrEnvelopeDecoder.h"
-#include "encoder/sbrChannel.h"
-#include "encoder/sbrCoder.h"
-#include "encoder/sbrEncoder.h"
-#include "encoder/sbrEnvelope.h"
+#include "encoder/sbr/sbrChannel.h"
+#include "encoder/sbr/sbrCoder.h"
+#include "encoder/sbr/sbrEncoder.h"
+#include "encoder/sbr/sbrEnvelope.h"
 #include "sbrRig.h"
 
 #include <gtest/gtest.h>

@@ -14,8 +14,8 @@
 #include "codecTables/codecWindowData.h"
 #include "decoder/imdct.h"
 #include "decoder/streamStorage.h"
-#include "encoder/mdctFilterbank.h"
-#include "encoder/quantPrimitives.h"
+#include "encoder/filterbank/mdctFilterbank.h"
+#include "encoder/quant/quantPrimitives.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "decoder/streamStorage.h"
 #include "decoder/tnsDecoder.h"
 
-#include "encoder/psyConfig.h"
-#include "encoder/tns.h"
+#include "encoder/psy/psyConfig.h"
+#include "encoder/tns/tns.h"
 
 #include <gtest/gtest.h>
 

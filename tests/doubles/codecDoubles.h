@@ -11,7 +11,7 @@
 
 #include "radioCore/ruqenc.h"
 #include "decoder/ruqcDec.h"
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 namespace codecDouble {
 

@@ -1,6 +1,6 @@
 // The bit buffer's check-word engine: known check values on both update paths, regions
 // that start inside a word or wrap round the ring, limits, padding and the placeholder.
-#include "encoder/bitBufCrc.h"
+#include "encoder/bitstream/bitBufCrc.h"
 
 #include <gtest/gtest.h>
 

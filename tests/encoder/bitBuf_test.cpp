@@ -1,6 +1,6 @@
 // The ring bit buffer: scripted edge cases, and a randomized comparison with a plain
 // bit-vector model on small rings that wrap.
-#include "encoder/bitBuf.h"
+#include "encoder/bitstream/bitBuf.h"
 
 #include <gtest/gtest.h>
 

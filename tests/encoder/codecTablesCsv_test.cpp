@@ -3,8 +3,8 @@
 // folder is absent.
 #include "codecTables/aacBands.h"
 #include "codecTables/aacHuffman.h"
-#include "encoder/sbrHuffman.h"
-#include "encoder/sbrTables.h"
+#include "encoder/sbr/sbrHuffman.h"
+#include "encoder/sbr/sbrTables.h"
 
 #include "aacTablesCsv.h"
 

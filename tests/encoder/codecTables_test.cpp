@@ -4,8 +4,8 @@
 #include "codecTables/aacBands.h"
 #include "codecTables/aacHuffman.h"
 #include "codecTables/codecWindowData.h"
-#include "encoder/sbrHuffman.h"
-#include "encoder/sbrTables.h"
+#include "encoder/sbr/sbrHuffman.h"
+#include "encoder/sbr/sbrTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The core bandwidth that follows the perceptual entropy: parameter rows and failures,
 // the pending start line, hysteresis, the line limits and snapping to allowed bandwidths.
-#include "encoder/coreBandwidth.h"
+#include "encoder/psy/coreBandwidth.h"
 
 #include <gtest/gtest.h>
 

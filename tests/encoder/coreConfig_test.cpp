@@ -1,8 +1,8 @@
 // The core configuration's checks, its stream configuration index and the per-stream bit
 // reservoir.
-#include "encoder/coreBitBudget.h"
-#include "encoder/coreConfig.h"
-#include "encoder/coreSbrFrame.h"
+#include "encoder/quant/coreBitBudget.h"
+#include "encoder/coreCoder/coreConfig.h"
+#include "encoder/bitstream/coreSbrFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "coreEncRig.h"
-#include "encoder/quantPrimitives.h"
+#include "encoder/quant/quantPrimitives.h"
 #include "qualityMeasures.h"
 #include "testSignals.h"
 

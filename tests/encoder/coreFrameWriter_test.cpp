@@ -4,9 +4,9 @@
 #include "codedElement.h"
 #include "coreFrameParser.h"
 
-#include "encoder/coreFrameWriter.h"
-#include "encoder/elementSideInfo.h"
-#include "encoder/sectionData.h"
+#include "encoder/bitstream/coreFrameWriter.h"
+#include "encoder/noiseless/elementSideInfo.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>
 

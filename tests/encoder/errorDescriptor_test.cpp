@@ -1,5 +1,5 @@
 // Error descriptors: codes, the format directives and the fatal report.
-#include "encoder/errorDescriptor.h"
+#include "encoder/base/errorDescriptor.h"
 
 #include <gtest/gtest.h>
 

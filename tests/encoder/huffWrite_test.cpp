@@ -1,6 +1,6 @@
 // The Huffman writers: the known codewords, signs and escapes as bit strings, the refused
 // scalefactor difference, and every spectral tuple read back through the decoding tables.
-#include "encoder/huffWrite.h"
+#include "encoder/noiseless/huffWrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The fast MDCT against the ISO formula for every window sequence, alias cancellation
 // through every legal sequence transition, and where a pure tone lands.
-#include "encoder/mdctFilterbank.h"
+#include "encoder/filterbank/mdctFilterbank.h"
 
 #include "codecTables/codecWindowData.h"
 #include "isoMdct.h"

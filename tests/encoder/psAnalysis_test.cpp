@@ -1,7 +1,7 @@
 // Parametric stereo analysis: parameters and downmix for the channel relations that pin
 // them down, the settings that switch a set off, the hybrid filterbank's reconstruction and
 // selectivity, and the refusals of creation.
-#include "encoder/psEncoder.h"
+#include "encoder/ps/psEncoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Parametric stereo parameter coding: the four codes and the quantiser thresholds against
 // the decoder's own lists, and the payload's choices: presence, direction by bit count,
 // the forced frequency direction, the time reference and the empty first frame.
-#include "encoder/psEncoder.h"
+#include "encoder/ps/psEncoder.h"
 #include "psPayloadParser.h"
 
 #include <gtest/gtest.h>

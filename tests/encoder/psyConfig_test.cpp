@@ -1,8 +1,8 @@
 // Configuration-time tables of the psychoacoustic model: band layouts, the bandwidth
 // table, the high-pass option and the band limits of the minimum SNRs.
-#include "encoder/psyConfig.h"
+#include "encoder/psy/psyConfig.h"
 
-#include "encoder/psyModel.h"
+#include "encoder/psy/psyModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The model's input stage: each element's channels reach their delay lines, and a pair
 // with a stereo pre-processing state is mixed exactly as the stage mixes the frame itself,
 // its weight handed to the element's SBR payload record.
-#include "encoder/psyInputStage.h"
+#include "encoder/psy/psyInputStage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The psychoacoustic model's frame: silent and identical stereo pairs, the mono core of a
 // stereo enhancement, the pre-echo reset around short blocks, the grouping bits and the
 // cut of a band that straddles the bandwidth line.
-#include "encoder/psyModel.h"
+#include "encoder/psy/psyModel.h"
 
-#include "encoder/mdctFilterbank.h"
-#include "encoder/psyStages.h"
+#include "encoder/filterbank/mdctFilterbank.h"
+#include "encoder/psy/psyStages.h"
 #include "psyRig.h"
 
 #include <gtest/gtest.h>

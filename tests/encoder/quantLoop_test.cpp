@@ -5,7 +5,7 @@
 #include "qualityMeasures.h"
 #include "quantRig.h"
 
-#include "encoder/quantPrimitives.h"
+#include "encoder/quant/quantPrimitives.h"
 
 #include <gtest/gtest.h>
 

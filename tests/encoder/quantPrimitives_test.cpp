@@ -1,5 +1,5 @@
 // The quantiser's gains, rounding, inverse and form factor against direct formulas.
-#include "encoder/quantPrimitives.h"
+#include "encoder/quant/quantPrimitives.h"
 
 #include <gtest/gtest.h>
 

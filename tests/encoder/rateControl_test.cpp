@@ -1,6 +1,6 @@
 // Rate control: fill bits, element budgets and initial values, the reservoir curves and
 // drift factor, channel shares, and the threshold reduction towards a target entropy.
-#include "encoder/rateControl.h"
+#include "encoder/quant/rateControl.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 namespace {
 

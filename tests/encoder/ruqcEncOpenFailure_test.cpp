@@ -11,7 +11,7 @@
 #include "heapCounting.h"
 #include "ruqcEncCall.h"
 
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 namespace {
 

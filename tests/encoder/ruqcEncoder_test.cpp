@@ -10,8 +10,8 @@
 
 #include "ruqcEncCall.h"
 
-#include "encoder/ruqcEnc.h"
-#include "encoder/ruqcEncoder.h"
+#include "encoder/interface/ruqcEnc.h"
+#include "encoder/interface/ruqcEncoder.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // measured response (passband flatness, stopband and alias rejection, delay), the exact
 // output counts of long runs, split runs against one run and a direct convolution, the
 // copy and flush cases, and no heap use per call.
-#include "encoder/resamplerDesign.h"
-#include "encoder/resamplerFft.h"
-#include "encoder/sampleRateConverter.h"
+#include "encoder/resample/resamplerDesign.h"
+#include "encoder/resample/resamplerFft.h"
+#include "encoder/resample/sampleRateConverter.h"
 
 #include "heapCounting.h"
 
@@ -123,7 +123,7 @@ TEST(SampleRateConverter, RealFftMatchesTheDefinition) {
     std::vector<float> x(resamplerFftSize);
     for (float& v : x) v = sample(random);
     std::vector<float> packed = x;
-    realFftForward(packed.data());
+    realFftForward(packed.data(), resamplerFftSize);
     double worst = 0.0;
     for (int32_t k = 0; k <= 512; ++k) {
         std::complex<double> bin = 0.0;
@@ -134,7 +134,7 @@ TEST(SampleRateConverter, RealFftMatchesTheDefinition) {
         worst = std::max(worst, std::abs(got - bin));
     }
     EXPECT_LT(worst, 1e-4);
-    realFftInverse(packed.data());
+    realFftInverse(packed.data(), resamplerFftSize);
     for (int32_t n = 0; n < resamplerFftSize; ++n) ASSERT_NEAR(1024.0f * x[n], packed[n], 2e-3f) << n;
 }
 

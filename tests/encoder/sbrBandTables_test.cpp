@@ -1,6 +1,6 @@
 // SBR frequency band tables: the default element's tables, the start and stop bands
 // against the standard's offset tables, the refusals, and the derived-table rules.
-#include "encoder/sbrBandTables.h"
+#include "encoder/sbr/sbrBandTables.h"
 
 #include "aacTablesCsv.h"
 

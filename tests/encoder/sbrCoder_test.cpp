@@ -1,7 +1,7 @@
 // SBR envelope and noise coding: the direction rule with the header and the first-envelope
 // bias, table choice, clamped differences, the high-resolution layout of the previous values.
-#include "encoder/sbrChannel.h"
-#include "encoder/sbrCoder.h"
+#include "encoder/sbr/sbrChannel.h"
+#include "encoder/sbr/sbrCoder.h"
 
 #include <gtest/gtest.h>
 

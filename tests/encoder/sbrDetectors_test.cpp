@@ -1,7 +1,7 @@
 // The SBR detectors: inverse-filtering regions with hysteresis and bands above the stop band,
 // the noise floor of silence, and a high-band tone the low band lacks.
-#include "encoder/sbrInvf.h"
-#include "encoder/sbrNoiseFloor.h"
+#include "encoder/sbr/sbrInvf.h"
+#include "encoder/sbr/sbrNoiseFloor.h"
 #include "sbrRig.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // syntax, its grids pass the decoder's check, the decoded envelope and noise values equal
 // the encoder's and stay in the decoder's ranges, and the reported bits are the bits
 // written. Also the switched-stereo decision.
-#include "encoder/sbrElementCoding.h"
-#include "encoder/sbrEnvelope.h"
+#include "encoder/sbr/sbrElementCoding.h"
+#include "encoder/sbr/sbrEnvelope.h"
 #include "sbrPayloadParser.h"
 #include "sbrRig.h"
 #include "sbrSignals.h"

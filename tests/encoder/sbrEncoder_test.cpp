@@ -1,7 +1,7 @@
 // The SBR element encoder's front end: creation and its refusals, header repetition,
 // the stop-frequency adjustment, the timing of an impulse through the analysis, the
 // stereo decisions of a pair, and no heap allocation per frame.
-#include "encoder/sbrEncoder.h"
+#include "encoder/sbr/sbrEncoder.h"
 
 #include "heapCounting.h"
 

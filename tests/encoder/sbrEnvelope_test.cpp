@@ -1,6 +1,6 @@
 // SBR envelope estimation and noise quantisation: synthetic energy fields against the
 // formula, sine bands, coupled level and balance, the ceiling the decoder accepts.
-#include "encoder/sbrEnvelope.h"
+#include "encoder/sbr/sbrEnvelope.h"
 #include "sbrRig.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The SBR frame generator: grids of chosen transient sequences, and over random
 // sequences every grid as the monitor decoder reads and checks it, joined frame to frame.
-#include "encoder/sbrFrameGenerator.h"
+#include "encoder/sbr/sbrFrameGenerator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // decoder reads it, the split configuration that measures without a downmix, a source
 // equal in both channels reaching the core's input through the downmix, and no heap
 // allocation per frame.
-#include "encoder/sbrEncoder.h"
+#include "encoder/sbr/sbrEncoder.h"
 #include "heapCounting.h"
 #include "psPayloadParser.h"
 #include "qmfRoundTrip.h"

@@ -1,7 +1,7 @@
 // SBR tonality analysis: quotas of silence, tones and noise; the patch layout of the
 // default tables, a dropped narrow patch and tables that cannot be patched; the
 // transient-pending rule.
-#include "encoder/sbrTonality.h"
+#include "encoder/sbr/sbrTonality.h"
 #include "sbrRig.h"
 
 #include <gtest/gtest.h>

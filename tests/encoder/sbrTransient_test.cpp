@@ -1,7 +1,7 @@
 // SBR transient and frame-split detection on energy rows of chosen shape: where a step
 // is found, the per-band threshold's dependence on the stop band, carried candidates,
 // and the split decision.
-#include "encoder/sbrTransient.h"
+#include "encoder/sbr/sbrTransient.h"
 
 #include <gtest/gtest.h>
 

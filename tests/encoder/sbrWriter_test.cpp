@@ -1,7 +1,7 @@
 // The SBR payload writer: golden bits of grids, headers, hand-built channel data and the
 // extension; count-only mode; a pair split over two streams.
-#include "encoder/psEncoder.h"
-#include "encoder/sbrWriter.h"
+#include "encoder/ps/psEncoder.h"
+#include "encoder/sbr/sbrWriter.h"
 #include "sbrPayloadParser.h"
 #include "sbrRig.h"
 

@@ -1,7 +1,7 @@
 // Scalefactor estimation: uncoded bands, the estimate's limits, the spread of 60, the
 // global gain, and improvement passes that never add distortion.
-#include "encoder/quantPrimitives.h"
-#include "encoder/scfEstimate.h"
+#include "encoder/quant/quantPrimitives.h"
+#include "encoder/quant/scfEstimate.h"
 
 #include <gtest/gtest.h>
 

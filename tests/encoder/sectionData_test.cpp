@@ -1,7 +1,8 @@
 // Noiseless coding: band rows, side-information lengths, sections of long and grouped
-// short channels, and random channels whose counts are checked by writing them.
-#include "encoder/huffWrite.h"
-#include "encoder/sectionData.h"
+// short channels, and random channels whose counts are checked by writing them and whose
+// sections spend no bits on nothing.
+#include "encoder/noiseless/huffWrite.h"
+#include "encoder/noiseless/sectionData.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,16 @@ TEST(SectionData, RandomChannelsTileGroupsAndCountWhatIsWritten) {
             ASSERT_LE(section.firstBand + section.length, group * c.bandsPerGroup + c.maxSfb) << "crosses a group";
             ASSERT_GE(section.codebook, 0);
             ASSERT_LE(section.codebook, 11);
+            // No bits spent on nothing: a section of zeros takes codebook 0, and neighbours
+            // in a group differ in codebook, else one section header would do.
+            const bool silent = std::all_of(c.maxAbs.begin() + section.firstBand,
+                                            c.maxAbs.begin() + section.firstBand + section.length,
+                                            [](int32_t m) { return m == 0; });
+            ASSERT_EQ(silent, section.codebook == 0) << "trial " << trial << " section " << s;
+            if (s + 1 < data.numSections && data.sections[s + 1].firstBand == section.firstBand + section.length &&
+                data.sections[s + 1].firstBand / c.bandsPerGroup == group) {
+                ASSERT_NE(section.codebook, data.sections[s + 1].codebook) << "trial " << trial << " section " << s;
+            }
             for (int32_t band = section.firstBand; band < section.firstBand + section.length; ++band) {
                 const auto i = static_cast<size_t>(band);
                 const int32_t bits = writtenBits(c.values.data() + c.offsets[i], c.offsets[i + 1] - c.offsets[i],

@@ -1,6 +1,6 @@
 // Stereo pre-processing: when a state exists, how the weight follows balance and demand,
 // and the limits on the attenuation and on its movement per frame.
-#include "encoder/stereoPre.h"
+#include "encoder/psy/stereoPre.h"
 
 #include <gtest/gtest.h>
 

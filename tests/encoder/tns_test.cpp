@@ -1,10 +1,10 @@
 // Temporal noise shaping: the parameter sets, detection on a tone and on a click, the
 // coefficient quantiser with its order cut, the pair synchronisation, and filtering undone
 // by a decoder-side inverse written from the ISO/IEC 14496-3 formulas.
-#include "encoder/tns.h"
+#include "encoder/tns/tns.h"
 
-#include "encoder/mdctFilterbank.h"
-#include "encoder/psyModel.h"
+#include "encoder/filterbank/mdctFilterbank.h"
+#include "encoder/psy/psyModel.h"
 #include "isoTns.h"
 
 #include <gtest/gtest.h>

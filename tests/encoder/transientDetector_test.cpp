@@ -1,8 +1,8 @@
 // Block switching: the threshold by rate, the window sequences and groups a click
 // produces frame by frame, the LFE channel, and the pair's shared choice.
-#include "encoder/transientDetector.h"
+#include "encoder/filterbank/transientDetector.h"
 
-#include "encoder/mdctFilterbank.h"
+#include "encoder/filterbank/mdctFilterbank.h"
 
 #include <gtest/gtest.h>
 

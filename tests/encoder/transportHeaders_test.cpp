@@ -3,10 +3,10 @@
 // their program configuration element, and LATM/LOAS AudioMuxElements.
 #include "codedElement.h"
 
-#include "encoder/adtsHeader.h"
-#include "encoder/coreFrameWriter.h"
-#include "encoder/latmWriter.h"
-#include "encoder/quantOut.h"
+#include "encoder/bitstream/adtsHeader.h"
+#include "encoder/bitstream/coreFrameWriter.h"
+#include "encoder/bitstream/latmWriter.h"
+#include "encoder/quant/quantOut.h"
 
 #include <gtest/gtest.h>
 

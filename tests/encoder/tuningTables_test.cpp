@@ -1,8 +1,8 @@
 // The encoder's tuning: row searches with their borders, element tuning and its
 // low-rate switches, the two-stream merge, and the completion of a configuration.
-#include "encoder/tuningTables.h"
+#include "encoder/interface/tuningTables.h"
 
-#include "encoder/sbrBandTables.h"
+#include "encoder/sbr/sbrBandTables.h"
 
 #include <gtest/gtest.h>
 

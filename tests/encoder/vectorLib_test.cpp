@@ -1,6 +1,6 @@
 // The vector library: element rules, strides with the destination among the sources,
 // bit-exact fills and bitsFor.
-#include "encoder/vectorLib.h"
+#include "encoder/base/vectorLib.h"
 
 #include <gtest/gtest.h>
 

@@ -21,8 +21,8 @@
 #include "ruqcEncParseSetup.h"
 #include "smxSetup.h"
 
-#include "encoder/ruqcEnc.h"
-#include "encoder/ruqcEncoder.h"
+#include "encoder/interface/ruqcEnc.h"
+#include "encoder/interface/ruqcEncoder.h"
 
 namespace {
 

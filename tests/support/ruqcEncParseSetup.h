@@ -5,6 +5,6 @@
 
 #include "coreFrameParser.h"
 
-#include "encoder/ruqcEncoder.h"
+#include "encoder/interface/ruqcEncoder.h"
 
 frameParseSetup ruqcEncParseSetup(const ruqcEncoder& enc, int32_t s);

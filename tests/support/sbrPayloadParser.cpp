@@ -1,7 +1,7 @@
 // Test-side SBR payload reader; see the header.
 #include "sbrPayloadParser.h"
 
-#include "encoder/sbrHuffman.h"
+#include "encoder/sbr/sbrHuffman.h"
 
 namespace {
 

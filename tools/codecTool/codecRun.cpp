@@ -2,7 +2,7 @@
 #include "codecRun.h"
 
 #include "decoder/ruqcDec.h"
-#include "encoder/ruqcEnc.h"
+#include "encoder/interface/ruqcEnc.h"
 
 #include "qualityMeasures.h"
 

@@ -1,7 +1,9 @@
 // Figures of the exciter link: how close to its target a timing message leaves against a
 // sample counter that follows the clock at 44100 Hz (release count minus target, in
-// samples), the CPU the wait uses per block, and the time to send a 15 KB packet as raw
-// IPv4 fragments over loopback (needs the right to open raw sockets).
+// samples), the CPU the wait uses per block, both at the normal policy and under the
+// real-time policy the exciter link's thread asks for (when this process may have it),
+// and the time to send a 15 KB packet as raw IPv4 fragments over loopback (needs the
+// right to open raw sockets).
 //   e2xPacing_bench [blocks]   (default 100 blocks, about 9 s)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,12 +13,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "audioCounters.h"
 #include "hardware/audioStatusRecord.h"
 #include "links/e2xPacing.h"
 #include "links/reverseUdpSender.h"
+#include "osAbstraction/systemActions.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/nameTables.h"
 
@@ -35,7 +39,7 @@ T percentile(std::vector<T> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
-void releaseError(int blocks) {
+void releaseError(int blocks, const char* policy) {
     // The first target lies 2000 samples ahead, the next ones a block apart.
     clockAudioCounter counter(e2xTargetOffset - 2000);
     e2xPacer pacer(&counter);
@@ -52,10 +56,11 @@ void releaseError(int blocks) {
     }
     std::vector<int32_t> magnitudes(errors.size());
     std::transform(errors.begin(), errors.end(), magnitudes.begin(), [](int32_t e) { return e < 0 ? -e : e; });
-    printf("release error over %d blocks (samples): min %d, median %d, max %d, p99 of |error| %d\n", blocks,
+    printf("%s: release error over %d blocks (samples): min %d, median %d, max %d, p99 of |error| %d\n", policy, blocks,
            *std::min_element(errors.begin(), errors.end()), percentile(errors, 0.5),
            *std::max_element(errors.begin(), errors.end()), percentile(magnitudes, 0.99));
-    printf("CPU of the wait per block (us): median %.0f, p99 %.0f (a block lasts %.0f us)\n", percentile(cpuUs, 0.5),
+    printf("%s: CPU of the wait per block (us): median %.0f, p99 %.0f (a block lasts %.0f us)\n", policy,
+           percentile(cpuUs, 0.5),
            percentile(cpuUs, 0.99), 4096.0 * 1e6 / 44100.0);
 }
 
@@ -92,7 +97,13 @@ void fragmentSend() {
 
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::max(2, atoi(argv[1])) : 100;
-    releaseError(blocks);
+    releaseError(blocks, "normal policy");
+    const int refused = machine().useRealTimePolicy(e2xRealTimePriority);
+    if (refused == 0) {
+        releaseError(blocks, "real-time policy");
+    } else {
+        printf("real-time policy refused (%s)\n", strerror(refused));
+    }
     fragmentSend();
     return 0;
 }

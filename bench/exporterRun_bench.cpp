@@ -5,16 +5,24 @@
 // maximum). The counter at each arrival comes from the card model's count, asked once a
 // second over its control socket and carried forward at 44100 samples a second from the
 // reading with the shortest round trip; half that round trip bounds the error of every
-// lateness (printed as "ask us").
+// lateness (printed as "ask us"); its heap allocations a second, counted by a preloaded
+// library; at the end its CPU by thread name and its error log's lines by kind (digits
+// folded).
 // Run inside the sandbox: scripts/sandbox build/release/bench/exporterRun_bench [seconds]
-// [report interval] (defaults 60 and 10; 3600 and 300 for the hour).
+// [report interval] [program] (defaults 60, 10 and the qmMn.x of this tree; 3600 and 300
+// for the hour; another program to compare builds side by side).
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +103,62 @@ processUse useOf(pid_t pid) {
     return u;
 }
 
+// CPU ticks of every thread of the process, summed by thread name.
+std::map<std::string, long long> ticksByThread(pid_t pid) {
+    std::map<std::string, long long> ticks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return ticks;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string stat = fileText(tasks + "/" + entry->d_name + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        unsigned long utime = 0, stime = 0;
+        sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+        ticks[stat.substr(open + 1, close - open - 1)] += static_cast<long long>(utime + stime);
+    }
+    closedir(dir);
+    return ticks;
+}
+
+// The error log's lines counted by their text with the digits folded to '#'.
+std::map<std::string, int> linesByKind(const std::string& log) {
+    std::map<std::string, int> kinds;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string kind = log.substr(start, end - start);
+        for (char& c : kind)
+            if (isdigit(static_cast<unsigned char>(c))) c = '#';
+        if (!kind.empty()) ++kinds[kind];
+        start = end + 1;
+    }
+    return kinds;
+}
+
+// The allocation counter that the preloaded library in qmMn increments, mapped here too.
+class heapCounter {
+public:
+    heapCounter() {
+        const uniqueFd fd(open(path().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!fd.valid() || ftruncate(fd.get(), sizeof(uint64_t)) != 0) return;
+        void* map = mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd.get(), 0);
+        if (map != MAP_FAILED) count_ = static_cast<const volatile uint64_t*>(map);
+    }
+    ~heapCounter() {
+        if (count_) munmap(const_cast<uint64_t*>(count_), sizeof(uint64_t));
+    }
+    heapCounter(const heapCounter&) = delete;
+    heapCounter& operator=(const heapCounter&) = delete;
+    static std::string path() { return runDir + "/heapCount"; }
+    uint64_t count() const { return count_ ? *count_ : 0; }
+
+private:
+    const volatile uint64_t* count_ = nullptr;
+};
+
 int64_t percentile(std::vector<int64_t> values, double p) {
     if (values.empty()) return 0;
     const size_t k = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
@@ -113,17 +177,26 @@ int main(int argc, char** argv) {
     const int interval = argc > 2 ? atoi(argv[2]) : 10;
     auto exciter = testExciter::udp("127.0.0.1", 9000);
     if (!exciter) return 1;
+    const std::string program = argc > 3 ? argv[3] : QM_PRODUCT_QMMN;
     // The primary configuration keeps its default service mode, MP1.
-    exporterRun run("control.socket = cardsim.sock\n", QM_PRODUCT_QMMN);
+    exporterRun run("control.socket = cardsim.sock\n", program);
+    heapCounter heap;
+    setenv("QM_HEAP_COUNT_FILE", heapCounter::path().c_str(), 1);
+    setenv("LD_PRELOAD", QM_HEAP_COUNT_LIB, 1);
     run.start({"-fg"});
+    unsetenv("LD_PRELOAD");
     if (!run.inLoop()) {
         fprintf(stderr, "qmMn did not start:\n%s\n", run.err().c_str());
         return 1;
     }
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    printf("%8s %8s %9s %9s %9s %9s %8s %10s\n", "seconds", "cpu %", "rss kB", "late p50", "late p99", "late max",
-           "blocks", "ask us");
+    printf("%8s %8s %9s %9s %9s %9s %8s %10s %10s\n", "seconds", "cpu %", "rss kB", "late p50", "late p99", "late max",
+           "blocks", "ask us", "allocs/s");
     processUse last = useOf(run.pid());
+    const std::map<std::string, long long> threadsAtStart = ticksByThread(run.pid());
+    std::map<std::string, long long> threadsAtEnd = threadsAtStart;
+    const int64_t startUs = nowUs();
+    uint64_t lastAllocations = heap.count();
     int64_t lastUs = nowUs();
     std::vector<int64_t> lateness;
     counterReading reading;
@@ -145,16 +218,36 @@ int main(int argc, char** argv) {
         const int64_t us = nowUs();
         const double cpu = 100.0 * static_cast<double>(use.ticks - last.ticks) / static_cast<double>(ticksPerSecond) /
                            (static_cast<double>(us - lastUs) / 1e6);
-        printf("%8d %8.2f %9ld %9lld %9lld %9lld %8zu %10lld\n", elapsed, cpu, use.rssKb,
+        const uint64_t allocations = heap.count();
+        printf("%8d %8.2f %9ld %9lld %9lld %9lld %8zu %10lld %10.0f\n", elapsed, cpu, use.rssKb,
                static_cast<long long>(percentile(lateness, 0.5)), static_cast<long long>(percentile(lateness, 0.99)),
-               static_cast<long long>(percentile(lateness, 1.0)), lateness.size(), static_cast<long long>(reading.roundTripUs));
+               static_cast<long long>(percentile(lateness, 1.0)), lateness.size(), static_cast<long long>(reading.roundTripUs),
+               static_cast<double>(allocations - lastAllocations) / (static_cast<double>(us - lastUs) / 1e6));
         fflush(stdout);
+        threadsAtEnd = ticksByThread(run.pid());
+        lastAllocations = allocations;
         last = use;
         lastUs = us;
         lateness.clear();
     }
+    const double runSeconds = static_cast<double>(nowUs() - startUs) / 1e6;
+    printf("CPU %% of one core by thread over the run:\n");
+    for (const auto& [name, ticks] : threadsAtEnd) {
+        const auto before = threadsAtStart.find(name);
+        const long long used = ticks - (before == threadsAtStart.end() ? 0 : before->second);
+        if (used > 0)
+            printf("  %-16s %6.2f\n", name.c_str(),
+                   100.0 * static_cast<double>(used) / static_cast<double>(ticksPerSecond) / runSeconds);
+    }
+    const int64_t stopUs = nowUs();
     run.signal(SIGTERM);
     const int status = run.exitStatus();
-    printf("qmMn ended with status %d\n", status);
+    const int64_t endedUs = nowUs();
+    int64_t lastArrivalUs = stopUs;
+    for (const exciterPacket& p : exciter->takePackets()) lastArrivalUs = std::max(lastArrivalUs, p.arrivalUs);
+    printf("qmMn ended with status %d, %.1f s after SIGTERM; the exciter's last packet %.1f s after it\n", status,
+           static_cast<double>(endedUs - stopUs) / 1e6, static_cast<double>(lastArrivalUs - stopUs) / 1e6);
+    printf("error log lines by kind:\n");
+    for (const auto& [kind, lines] : linesByKind(run.err())) printf("  %6d  %.150s\n", lines, kind.c_str());
     return status == 0 ? 0 : 1;
 }

@@ -50,9 +50,14 @@ int32_t eexCoreLib::putInputMsg(const EEXPX_MSG_t* record, bool lock) {
         if (result == 0) ++tracking_.inputPut;
         return result;
     };
-    if (!lock) return put();
+    if (!lock) return wakeCoreIfPut(put());
     osaMutexGuard hold(mutex_);
-    return put();
+    return wakeCoreIfPut(put());
+}
+
+int32_t eexCoreLib::wakeCoreIfPut(int32_t result) {
+    if (result == 0) inputWake_.notify();
+    return result;
 }
 
 int32_t eexCoreLib::getCoreHandle() {
@@ -63,6 +68,7 @@ int32_t eexCoreLib::getCoreHandle() {
 
 void eexCoreLib::stopCoreThread() {
     stopRequested_ = true;
+    inputWake_.notify();
     if (threadRunning_) osaDeleteThread(&thread_);
     threadRunning_ = false;
 }
@@ -84,9 +90,14 @@ void* eexCoreThread(void* argument) {
 }
 
 void eexCoreLib::ioService() {
+    int idleCalls = 0;
     while (!stopRequested_.load(std::memory_order_relaxed)) {
-        corePass();
-        activeClock().sleepUs(passSleepUs);
+        idleCalls = corePass() ? 0 : idleCalls + 1;
+        if (idleCalls < idleCallsBeforeWait) {
+            activeClock().sleepUs(passSleepUs);
+        } else {
+            activeClock().waitForWork(inputWake_, -1, passSleepUs);
+        }
     }
 }
 
@@ -96,7 +107,7 @@ bool eexCoreLib::claimRequest() {
     return true;
 }
 
-void eexCoreLib::corePass() {
+bool eexCoreLib::corePass() {
     EEXPX_IO_t* in = nullptr;
     bool answering = false;
     {
@@ -108,8 +119,9 @@ void eexCoreLib::corePass() {
     }
     if (!in && threadHandle_ == 0) {
         inputQueue_->releaseGot(true);
-        return;
+        return false;
     }
+    const bool tookInput = in != nullptr;
     if (in) {
         QM_TRACE(traceLevel_, 4, "Input Message:\n");
         QM_TRACE(traceLevel_, 3, "Dispatching message:\n");
@@ -155,4 +167,6 @@ void eexCoreLib::corePass() {
         printf("%s", status);
     }
     inputQueue_->releaseGot(true);
+    if (written > 0) mainLoopWake().notify();
+    return tookInput || out->numMsg > 0;
 }

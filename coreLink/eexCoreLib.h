@@ -10,8 +10,10 @@
 
 #include "coreLink/eexCore.h"
 #include "coreLink/eexMsgQueue.h"
+#include "radioCore/eexpx.h"
 #include "osAbstraction/osaMutex.h"
 #include "osAbstraction/osaThread.h"
+#include "services/wakeSignal.h"
 
 class hdpPacket;
 
@@ -22,6 +24,10 @@ class eexCoreLib : public eexCore {
 public:
     static constexpr uint32_t queueCapacity = 520000;  // bytes of records in each queue
     static constexpr int64_t passSleepUs = 500;        // between two passes of the core thread
+    // A message that one module of the core leaves for another moves at least one module
+    // a call; after this many calls without input or output nothing is left in flight,
+    // and the thread waits for the next input record.
+    static constexpr int idleCallsBeforeWait = EEXPX_NUM_STEPS + 1;
 
     // entry: the core (eexpx_process), or a stand-in.
     explicit eexCoreLib(coreEntry entry = nullptr);
@@ -66,10 +72,12 @@ private:
         uint64_t answerEnd = 0;
     };
 
-    // Core thread.
-    void corePass();
+    // Core thread. True when the pass took an input record or the core emitted output.
+    bool corePass();
     // Under the mutex, for a core call about to be made: whether it takes up the request.
     bool claimRequest();
+    // Wakes the core thread when the put succeeded; passes the result on.
+    int32_t wakeCoreIfPut(int32_t result);
     EEXPX_IO_t* outputArea() { return reinterpret_cast<EEXPX_IO_t*>(outputWords_.get()); }
 
     // Routing, main thread.
@@ -87,6 +95,7 @@ private:
     threadObject thread_{};
     bool threadRunning_ = false;
     std::atomic<bool> stopRequested_{false};
+    wakeSignal inputWake_;  // given by every record put into the input queue, and at stop
     mutexObject mutex_{};
     bool mutexCreated_ = false;
     std::unique_ptr<eexMsgQueue> inputQueue_;

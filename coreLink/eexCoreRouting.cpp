@@ -194,6 +194,8 @@ void eexCoreLib::queueRequest() {
         tracking_.requestWaiting = true;
         tracking_.answered = false;
     }
+    // Even a request of no records is answered by the core's next call.
+    inputWake_.notify();
     responseCount_ = responseBytes_ = 0;
     if (static_cast<uint32_t>(written) < expected) {
         cardError(sourceName, "service", "Not all messages written to msg queue FIFO (%d exp: %d)\n", written,

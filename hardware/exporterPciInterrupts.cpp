@@ -7,6 +7,7 @@
 #include "hardware/dmaHandler.h"
 #include "hardware/exporterPciInterface.h"
 #include "services/clock.h"
+#include "services/wakeSignal.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ void exporterPciInterface::interruptHandler() {
         }
     }
     eeWriteIntMask(dev, dev->intMask);
+    // What the interrupt finished (DMA halves, audio status) is collected by the main loop.
+    mainLoopWake().notify();
 }
 
 void exporterPciInterface::audioStatusChanged() {

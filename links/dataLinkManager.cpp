@@ -13,13 +13,14 @@
 
 #include "config/generic_cfg.h"
 #include "hdpLib/hdpPacket.h"
+#include "coreLink/eexCoreLib.h"
 #include "links/cardAudioSource.h"
 #include "links/dlmReport.h"
 #include "links/e2xLink.h"
-#include "coreLink/eexCoreLib.h"
 #include "links/importerLink.h"
 #include "links/networkManager.h"
 #include "links/psdPort.h"
+#include "osAbstraction/systemActions.h"
 #include "services/clock.h"
 #include "services/faultReporter.h"
 
@@ -193,7 +194,15 @@ void* dataLinkManager::e2xThreadEntry(void* argument) {
         return nullptr;
     }
     prctl(PR_SET_NAME, "dlmE2xThread", 0, 0, 0);
-    e2xLink link(*static_cast<dataLinkManager*>(argument));
+    auto* dlm = static_cast<dataLinkManager*>(argument);
+    // The release of a timing message is held to a few samples only when this thread's
+    // wake-ups are not queued behind other work on a busy machine.
+    const int refused = machine().useRealTimePolicy(e2xRealTimePriority);
+    if (refused != 0) {
+        QM_TRACE(dlm->pTraceLevel_, -1, "E2X pacing without the real-time policy (%s): timing messages may leave late\n",
+                 strerror(refused));
+    }
+    e2xLink link(*dlm);
     link.serviceE2xConnection();
     return nullptr;
 }
@@ -224,6 +233,9 @@ int dataLinkManager::terminateDataLinkManager() {
         osaMutexGuard held(dlmMutex_);
         terminate_ = true;
     }
+    importerWake_.notify();
+    e2xWake_.notify();
+    psdWake_.notify();
     joinThread(psdThread_);
     closePsdSocket();
     joinThread(importerThread_);
@@ -278,16 +290,22 @@ int32_t dataLinkManager::handToCore(const coreInputMessage& message) {
     return core_->putInputMsg(message.record(), true);
 }
 
-int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet) {
+int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet, const wakeSignal& sender) {
     if (!packet || !queue) return -1;
-    return queue->put(packet, true);
+    const int32_t result = queue->put(packet, true);
+    if (result == 0) sender.notify();
+    return result;
 }
 
-int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) { return queuePacket(e2xQueue_.get(), packet); }
-int32_t dataLinkManager::queueImporterData(hdpPacket* packet) { return queuePacket(importerDataQueue_.get(), packet); }
-int32_t dataLinkManager::queueAdminCoreResponse(hdpPacket* packet) { return queuePacket(adminQueue_.get(), packet); }
-int32_t dataLinkManager::queueEasResponse(hdpPacket* packet) { return queuePacket(easQueue_.get(), packet); }
-int32_t dataLinkManager::queueRccResponse(hdpPacket* packet) { return queuePacket(rccQueue_.get(), packet); }
+int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) { return queuePacket(e2xQueue_.get(), packet, e2xWake_); }
+int32_t dataLinkManager::queueImporterData(hdpPacket* packet) {
+    return queuePacket(importerDataQueue_.get(), packet, importerWake_);
+}
+int32_t dataLinkManager::queueAdminCoreResponse(hdpPacket* packet) {
+    return queuePacket(adminQueue_.get(), packet, importerWake_);
+}
+int32_t dataLinkManager::queueEasResponse(hdpPacket* packet) { return queuePacket(easQueue_.get(), packet, psdWake_); }
+int32_t dataLinkManager::queueRccResponse(hdpPacket* packet) { return queuePacket(rccQueue_.get(), packet, psdWake_); }
 
 void dataLinkManager::forceE2xDisconnect() {
     osaMutexGuard held(dlmMutex_);

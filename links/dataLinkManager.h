@@ -17,6 +17,7 @@
 #include "osAbstraction/osaThread.h"
 #include "services/timeStamp.h"
 #include "services/trace.h"
+#include "services/wakeSignal.h"
 
 class cardAudioSource;
 class eexCoreLib;
@@ -162,7 +163,8 @@ private:
     void refreshNetworkSettings();
     void refreshSendAndPsdFaults();
     void refreshPsdPort();
-    int32_t queuePacket(hdpPacketQueue* queue, hdpPacket* packet);
+    // Puts the packet and wakes the thread that sends it.
+    int32_t queuePacket(hdpPacketQueue* queue, hdpPacket* packet, const wakeSignal& sender);
     int32_t handToCore(const coreInputMessage& message);
     void closePsdSocket();
     osaStatus startThread(threadObject& thread, void* (*entry)(void*));
@@ -205,6 +207,10 @@ private:
     bool forceDisconnect_ = false;
     uint32_t e2xState_ = E2X_DISCONNECTED;
     bool terminate_ = false;
+    // Given when packets are queued for the thread, and at termination.
+    wakeSignal importerWake_;
+    wakeSignal e2xWake_;
+    wakeSignal psdWake_;
     mutexObject dlmMutex_{};
     bool mutexCreated_ = false;
 

@@ -14,6 +14,7 @@
 #include "links/linkReport.h"
 #include "osAbstraction/osaSocket.h"
 #include "services/clock.h"
+#include "services/wakeSignal.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void e2xLink::servicePass() {
         if (dlm_.e2xQueue_) held_ = dlm_.e2xQueue_->get(false);
     }
     if (!held_) {
-        activeClock().sleepUs(e2xIdleSleepUs);
+        activeClock().waitForWork(dlm_.e2xWake_, e2xIdleSleepUs, e2xIdleSleepUs);
     } else if (pace(*held_) == e2xPaceResult::interrupted) {
         sentFlag_ = false;
         giveBack();

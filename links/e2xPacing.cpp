@@ -33,7 +33,20 @@ bool e2xPacer::readCounter() {
     uint32_t count = 0;
     if (card_->getAudioStatus(&status, &count) != 0) return false;
     counter_ = count & counterMask;
+    readUs_ = nowUs();
     return true;
+}
+
+bool e2xPacer::sleepByCounterRate(uint32_t from, int64_t fromUs) {
+    const int64_t elapsedUs = readUs_ - fromUs;
+    if (elapsedUs <= 0) return true;
+    const double rate = counterDiff24(counter_, from) * 1e6 / static_cast<double>(elapsedUs);
+    if (rate < e2xSampleRate * (1 - e2xRateTolerance) || rate > e2xSampleRate * (1 + e2xRateTolerance)) return true;
+    const int32_t ahead = counterDiff24(target_, counter_) - e2xSpinSamples;
+    if (ahead <= 0) return true;
+    const int64_t wakeUs = readUs_ + static_cast<int64_t>(ahead * 1e6 / rate);
+    activeClock().sleepUntil(timespec{static_cast<time_t>(wakeUs / 1000000), static_cast<long>(wakeUs % 1000000) * 1000});
+    return readCounter();
 }
 
 e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
@@ -63,6 +76,7 @@ e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bo
     }
     if (lastDiff_ > e2xPollWindow) {
         const uint32_t before = counter_;
+        const int64_t beforeUs = readUs_;
         for (int64_t remaining = lastDiff_ * usPerSample - e2xPollWindow * usPerSample; remaining > 0;) {
             const int64_t slice = std::min(remaining, e2xSleepSliceUs);
             activeClock().sleepUs(slice);
@@ -75,6 +89,7 @@ e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bo
             stoppedAt_ = counter_;
             return lostSync("sample counter stopped at %06x: sending unpaced\n", counter_);
         }
+        if (!sleepByCounterRate(before, beforeUs)) return lostSync("no sample counter from the card: sending unpaced\n");
     }
     const int64_t pollStart = nowUs();
     const uint32_t pollFrom = counter_;

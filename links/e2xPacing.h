@@ -1,6 +1,8 @@
 // Holds the exciter's timing messages until the card's 24-bit sample counter reaches the
 // time each one names: a sleep to about 440 samples before the target, in slices that
-// let a stop request end the wait, then a poll of the counter with a deadline. A target
+// let a stop request end the wait; then, when the counter has kept the nominal rate
+// over that sleep, a sleep to the instant that rate puts a few samples before the
+// target; then a poll of the counter with a deadline. A target
 // too far ahead, or a counter that stands still, is a loss of synchronisation: the
 // message then goes at once, so the queue behind it keeps draining.
 #pragma once
@@ -18,6 +20,16 @@ constexpr int32_t e2xPollWindow = 440;       // samples polled for, about 10 ms
 constexpr int32_t e2xMaxLead = 2 * static_cast<int32_t>(e2xTargetOffset);
 constexpr int64_t e2xSleepSliceUs = 100000;
 constexpr int64_t e2xPollDeadlineUs = 100000;
+// The stretch left to the poll after the rate-timed sleep: a few wake-up latencies of a
+// thread under the real-time policy.
+constexpr int32_t e2xSpinSamples = 8;
+constexpr double e2xSampleRate = 44100.0;
+// The real-time priority of the thread that paces: below the kernel's threaded
+// interrupts (50), as the thread sleeps nearly all the time and spins only a few samples.
+constexpr int e2xRealTimePriority = 20;
+// A counter whose rate over the first sleep is further than this from the nominal one
+// (a card without its clock, a simulation) is polled for the whole window.
+constexpr double e2xRateTolerance = 0.01;
 
 // The counter value at which the timing message with this CL sequence number is due.
 uint32_t e2xTimingTarget(uint16_t clSeq);
@@ -46,8 +58,12 @@ public:
     uint32_t counter() const { return counter_; }
 
 private:
-    // Reads the counter; false when the card gives none.
+    // Reads the counter and the time of the reading; false when the card gives none.
     bool readCounter();
+    // After the first sleep: sleeps to where the counter's rate since `from` (read at
+    // fromUs) puts the target less the spin stretch, and reads the counter again.
+    // False when the card then gives no counter.
+    bool sleepByCounterRate(uint32_t from, int64_t fromUs);
     // Reports a loss of synchronisation once until a message is paced again.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -57,6 +73,7 @@ private:
     uint32_t counterAtTarget_ = 0;
     int32_t lastDiff_ = 0;
     uint32_t counter_ = 0;
+    int64_t readUs_ = 0;  // monotonic time of the last reading
     bool counterStopped_ = false;  // the counter stood still through a whole wait
     uint32_t stoppedAt_ = 0;
     bool syncLost_ = false;

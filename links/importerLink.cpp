@@ -12,6 +12,7 @@
 #include "links/littleEndian.h"
 #include "osAbstraction/osaNetUtils.h"
 #include "services/clock.h"
+#include "services/wakeSignal.h"
 
 namespace {
 
@@ -41,7 +42,17 @@ importerLink::importerLink(dataLinkManager& dlm) : dlm_(dlm) { connectionsSeen_ 
 int importerLink::serviceImpConnection() {
     while (!dlm_.isDlmTerminating()) {
         const int64_t sleepUs = servicePass();
-        if (sleepUs > 0) activeClock().sleepUs(sleepUs);
+        if (sleepUs == importerIdleSleepUs) {
+            // Nothing arrived: wait for the importer or for packets routed to it.
+            int descriptors[2];
+            {
+                osaMutexGuard held(dlm_.dlmMutex_);
+                osaSockReadDescriptors(&dlm_.importerSocket_, descriptors);
+            }
+            activeClock().waitForWork(dlm_.importerWake_, -1, sleepUs, descriptors, 2);
+        } else if (sleepUs > 0) {
+            activeClock().sleepUs(sleepUs);
+        }
     }
     return 0;
 }

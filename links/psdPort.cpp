@@ -14,6 +14,7 @@
 #include "links/dataLinkManager.h"
 #include "links/dlmReport.h"
 #include "services/clock.h"
+#include "services/wakeSignal.h"
 
 namespace {
 
@@ -49,7 +50,12 @@ psdPort::psdPort(dataLinkManager& dlm) : dlm_(dlm), buffer_(std::make_unique<uin
 int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {
         const int64_t sleepUs = serviceUdpDlmConnections();
-        if (sleepUs > 0) activeClock().sleepUs(sleepUs);
+        if (sleepUs == psdIdleSleepUs) {
+            // The pass keeps its period, but a datagram or an answer to send ends it early.
+            activeClock().waitForWork(dlm_.psdWake_, sleepUs, sleepUs, &dlm_.psdSocket_, 1);
+        } else if (sleepUs > 0) {
+            activeClock().sleepUs(sleepUs);
+        }
     }
     return 0;
 }

@@ -61,6 +61,11 @@ int32_t osaSockPeek(sockObject* object);
 // UDP receive: the sender of the datagram that a peek brought into the ring and that is
 // not read yet; 0, or -1 when there is none.
 int osaSockDatagramSender(sockObject* object, sockaddr_in* sender);
+
+// The descriptors whose readiness gives the next peek or read something to do: the
+// socket, and a TCP server's listening socket; -1 in a slot not in use. Bytes already in
+// the ring are not counted: a waiter reads first.
+void osaSockReadDescriptors(const sockObject* object, int descriptors[2]);
 // Drains the ring into the buffer, peeking while bytes move; consecutive datagrams are
 // joined. A negative length means no limit. Returns the bytes copied or a status.
 int32_t osaSockRead(sockObject* object, void* buffer, int32_t length);

@@ -228,3 +228,12 @@ osaStatus osaSockRxFlush(sockObject* object) {
     c->emptyRing();
     return OSA_OK;
 }
+
+void osaSockReadDescriptors(const sockObject* object, int descriptors[2]) {
+    descriptors[0] = descriptors[1] = -1;
+    osaStatus status = OSA_OK;
+    const sockContext* c = sockContextOf(object, __func__, &status);
+    if (!c) return;
+    descriptors[0] = c->data.get();
+    descriptors[1] = c->listen.get();
+}

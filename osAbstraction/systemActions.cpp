@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <time.h>
 #include <unistd.h>
@@ -211,6 +213,12 @@ int systemActions::slewClock(const timeval& delta, timeval* outstanding) {
 int systemActions::changePriority(int increment) {
     errno = 0;
     return nice(increment);
+}
+
+int systemActions::useRealTimePolicy(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 namespace {

@@ -39,6 +39,9 @@ public:
     // Changes the process's scheduling priority by increment (nice); the new nice value,
     // or -1 with errno set.
     virtual int changePriority(int increment);
+    // Gives the calling thread the real-time first-in-first-out policy at the priority
+    // (1-99); needs CAP_SYS_NICE. 0 or the system's error number.
+    virtual int useRealTimePolicy(int priority);
 
     // Where a command run by runCommandWith starts and what it reads and writes.
     struct commandSetup {

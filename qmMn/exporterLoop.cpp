@@ -1,5 +1,5 @@
 // qmMn's main loop: one thread, no fixed period, every service of the process in a fixed
-// order with sleeps of 500 us, until a stop.
+// order, each pass ending in a wait for the next thing to do, until a stop.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,19 +10,28 @@
 #include "qmMn/exporterSignals.h"
 #include "qmMn/exporterSwitches.h"
 #include "services/clock.h"
+#include "services/wakeSignal.h"
 
 namespace {
 
 constexpr int64_t passSleepUs = 500;
+// The card raises no interrupt for its serial ports and the configuration clients'
+// message queues cannot be waited on, so an idle loop still looks at them this often;
+// the card's receive FIFOs hold far more than the GPS receiver sends in that time.
+// Everything else wakes the loop at once. While the interface board link has an
+// exchange under way the loop passes as often as a byte moves.
+constexpr int64_t idleBoundUs = 5000;
 constexpr int64_t secondUs = 1000000;
 constexpr int32_t faultDspHardware = 2;
 constexpr int32_t itemDspHwFault = 53;
 constexpr int32_t itemRestart = 51;
 constexpr int masterShutdownKind = 5;
 
-void sleepPass() { activeClock().sleepUs(passSleepUs); }
-
 }  // namespace
+
+void exporterMainModule::waitForWork() {
+    activeClock().waitForWork(mainLoopWake(), board_->busy() ? passSleepUs : idleBoundUs, passSleepUs);
+}
 
 void exporterMainModule::onceASecond() {
     timeStamp now{};
@@ -82,15 +91,11 @@ void exporterMainModule::serviceIdle(bool* stop) {
     const int flash = serviceConfigFlash(o_.eexCfg, &o_.errorLog);
     if (flash != 0) return;
     if (consoleEnabled_ && console_) {
-        const int result = console_->console_service();
-        if (result == 0) sleepPass();
-        if (result < 0) *stop = true;
+        if (console_->console_service() < 0) *stop = true;
     }
     if (tmrRestartIfExpired(&o_.inputsTimer)) {
         QM_TRACE(mainTrace_, 3, "MAIN: queue read inputs\n");
         board_->ifbRequestInputs();
-    } else {
-        sleepPass();
     }
 }
 
@@ -112,7 +117,7 @@ int exporterMainModule::mainLoop() {
         dataLinks_->updateDlmConfig();
         checkFatalDma();
         serviceTimingAndBoard();
-        sleepPass();
+        waitForWork();
         pump_->dropExciterDescriptor();
         checkMasterShutdown();
         handleSigpipe();

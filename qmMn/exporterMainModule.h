@@ -79,6 +79,8 @@ private:
     void checkFatalDma();
     void checkMasterShutdown();
     void serviceIdle(bool* stop);
+    // The end of a pass: a wait for the next thing to do, bounded by the next deadline.
+    void waitForWork();
     void handleSigpipe();
     // What the console's commands act on, once every object exists.
     void fillConsoleTargets();

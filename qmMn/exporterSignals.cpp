@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "services/wakeSignal.h"
+
 namespace {
 
 volatile std::sig_atomic_t sigtermFlag = 0;
@@ -18,7 +20,10 @@ void install(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void onSigterm(int) { sigtermFlag = 1; }
+void onSigterm(int) {
+    sigtermFlag = 1;
+    mainLoopWake().notify();
+}
 
 void onSigpipe(int) { sigpipeFlag = 1; }
 

@@ -47,6 +47,7 @@ int32_t CAudioSource::writeAudioSamples(int channel, uint32_t count) {
     if (!writable_[channel]) return 0;
     const uint32_t committed = std::min(count, ring->contiguousWritable());
     ring->commit(committed);
+    if (committed > 0) samplesWritten_.notify();
     return static_cast<int32_t>(committed);
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "rtp/streamRings.h"
+#include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
 
@@ -32,6 +33,8 @@ public:
 
 protected:
     streamRings rings_;
+    // Given when samples are written, and when the transmitter is to stop.
+    wakeSignal samplesWritten_;
     bool started_ = false;
     bool writable_[maxStreamChannels];
     uint32_t currentCount_ = 0;    // C: samples sent since the reference

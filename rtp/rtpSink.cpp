@@ -72,6 +72,7 @@ streamStatus CRtpSink::stopReceiver() {
         streamLock hold(rings_);
         stop_ = true;
     }
+    stopWake_.notify();
     osaDeleteThread(&thread_);
     osaSockClose(&socket_);
     return CAudioSink::stopReceiver();
@@ -85,6 +86,14 @@ void* CRtpSink::rxThreadEntry(void* self) {
 void CRtpSink::sleepUnlocked(int64_t microseconds) {
     rings_.unlock();
     activeClock().sleepUs(microseconds);
+    rings_.lock();
+}
+
+void CRtpSink::waitForDatagramUnlocked() {
+    int descriptors[2];
+    osaSockReadDescriptors(&socket_, descriptors);
+    rings_.unlock();
+    activeClock().waitForWork(stopWake_, -1, idleSleepUs, descriptors, 2);
     rings_.lock();
 }
 
@@ -106,7 +115,7 @@ void CRtpSink::rxThreadLoop() {
         closeQuietEpisode();
         const int32_t waiting = osaSockPeek(&socket_);
         if (waiting <= 0) {
-            sleepUnlocked(idleSleepUs);
+            waitForDatagramUnlocked();
             continue;
         }
         sockaddr_in from{};

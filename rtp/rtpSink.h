@@ -13,6 +13,7 @@
 #include "osAbstraction/osaThread.h"
 #include "osAbstraction/senderFilter.h"
 #include "services/inputEpisode.h"
+#include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
 
@@ -48,8 +49,11 @@ private:
     void closeQuietEpisode();
     // Lets go of the mutex for the time of the sleep.
     void sleepUnlocked(int64_t microseconds);
+    // Nothing waiting: waits, with the rings unlocked, for a datagram or a stop.
+    void waitForDatagramUnlocked();
 
     bool stop_ = false;
+    wakeSignal stopWake_;  // given at stop, so a thread waiting for a datagram ends
     threadObject thread_;
     sockObject socket_;
     uint8_t packet_[rtpPacketSize] = {};

@@ -7,6 +7,7 @@
 
 #include "radioCore/coreBytes.h"
 #include "services/clock.h"
+#include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
 
@@ -83,6 +84,7 @@ streamStatus CRtpSource::stopTransmitter() {
         streamLock hold(rings_);
         stop_ = true;
     }
+    samplesWritten_.notify();
     osaDeleteThread(&thread_);
     osaSockClose(&socket_);
     return CAudioSource::stopTransmitter();
@@ -136,6 +138,12 @@ void CRtpSource::sleepUnlocked(int64_t microseconds) {
     rings_.lock();
 }
 
+void CRtpSource::waitForSamplesUnlocked() {
+    rings_.unlock();
+    activeClock().waitForWork(samplesWritten_, -1, starvedSleepUs);
+    rings_.lock();
+}
+
 void CRtpSource::txThreadLoop() {
     streamLock hold(rings_);
     if (rings_.traceAbove(1)) std::printf("%s start\n", txLoopName);
@@ -160,7 +168,7 @@ void CRtpSource::txThreadLoop() {
         sampleRing* left = rings_.ring(0);
         sampleRing* right = rings_.ring(1);
         if (!left || !right || left->fill < rtpFramesPerPacket || right->fill < rtpFramesPerPacket) {
-            sleepUnlocked(starvedSleepUs);
+            waitForSamplesUnlocked();
             continue;
         }
         buildPacket(*left, *right);

@@ -40,6 +40,8 @@ private:
     void buildPacket(sampleRing& left, sampleRing& right);
     void sendPacket();
     void sleepUnlocked(int64_t microseconds);
+    // Starved: waits, with the rings unlocked, for samples to be written or a stop.
+    void waitForSamplesUnlocked();
 
     bool stop_ = false;
     threadObject thread_;

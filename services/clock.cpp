@@ -1,8 +1,12 @@
 // The system clocks behind clockSource, and the switch to a replacement.
 #include "services/clock.h"
 
-#include <atomic>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "services/wakeSignal.h"
 
 namespace {
 
@@ -25,12 +29,30 @@ public:
         while (nanosleep(&want, &want) != 0) {
         }
     }
+    void waitForWork(const wakeSignal& signal, int64_t boundUs, int64_t, const int* descriptors,
+                     size_t count) const override {
+        signal.wait(boundUs, descriptors, count);
+    }
+    void sleepUntil(const timespec& deadline) const override {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
 };
 
 const systemClock theSystemClock;
 std::atomic<const clockSource*> installed{nullptr};
 
 }  // namespace
+
+void clockSource::sleepUntil(const timespec& deadline) const {
+    const timespec now = monotonic();
+    sleepUs((static_cast<int64_t>(deadline.tv_sec) - now.tv_sec) * 1000000 + (deadline.tv_nsec - now.tv_nsec) / 1000);
+}
+
+void clockSource::waitForWork(const wakeSignal& signal, int64_t, int64_t passUs, const int*, size_t) const {
+    signal.clear();
+    sleepUs(passUs);
+}
 
 const clockSource& activeClock() {
     const clockSource* source = installed.load(std::memory_order_acquire);

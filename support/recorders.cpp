@@ -69,6 +69,10 @@ int recordingMachine::changePriority(int increment) {
     return 0;
 }
 
+int recordingMachine::useRealTimePolicy(int priority) {
+    return runCommand({"realtime", std::to_string(priority)});
+}
+
 int recordingMachine::runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) {
     std::vector<std::string> line;
     if (!setup.workingDirectory.empty()) line = {"cd", setup.workingDirectory + ";"};

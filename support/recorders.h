@@ -32,6 +32,8 @@ public:
     int slewClock(const timeval& delta, timeval* outstanding) override;
     // Recorded as "nice <increment>"; the priority stays as it was (nice value 0).
     int changePriority(int increment) override;
+    // Recorded as "realtime <priority>"; the exit status set for "realtime" is the result.
+    int useRealTimePolicy(int priority) override;
     // Recorded as the shell would write them: "cd <dir>; <argv...> < <file> > /dev/null",
     // each part only when asked for.
     int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) override;

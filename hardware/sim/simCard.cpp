@@ -356,7 +356,10 @@ simCardCounters simCard::counters() {
 
 std::vector<simSerialTransfer> simCard::serialLog() {
     std::lock_guard<std::mutex> hold(lock_);
-    return {serialLog_.begin(), serialLog_.end()};
+    // Oldest first: once the ring is full the next slot to reuse holds the oldest.
+    std::vector<simSerialTransfer> log(serialLog_.begin() + static_cast<long>(serialLogNext_), serialLog_.end());
+    log.insert(log.end(), serialLog_.begin(), serialLog_.begin() + static_cast<long>(serialLogNext_));
+    return log;
 }
 
 std::vector<simOutputPair> simCard::recordedOutput(int s) {

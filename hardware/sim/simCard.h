@@ -290,7 +290,8 @@ private:
     uint32_t serialBusyReads_ = 0;
     uint32_t serialBusyLeft_ = 0;
     bool serialStuck_ = false;
-    std::deque<simSerialTransfer> serialLog_;
+    std::vector<simSerialTransfer> serialLog_;  // a ring of the latest transfers
+    size_t serialLogNext_ = 0;                   // the slot the next transfer takes
     std::array<uart, 3> uarts_;
     simDsp dsp_;
     uint32_t uartTxLast_ = 0;

@@ -28,7 +28,14 @@ void simCard::startSerialTransfer(uint32_t control) {
     boardControl_ = control & ~cardBit::serialBusy;
     const int device = static_cast<int>(control >> cardBit::serialDeviceShift & cardBit::serialDeviceMask);
     const uint32_t count = control >> cardBit::serialCountShift & cardBit::serialCountMask;
-    simSerialTransfer transfer{device, std::vector<uint8_t>(count), std::vector<uint8_t>(count, 0xFF)};
+    // The log's oldest entry is reused with its buffers, so that a transfer allocates
+    // nothing once the log is full.
+    if (serialLog_.size() < maxLoggedTransfers) serialLog_.emplace_back();
+    simSerialTransfer& transfer = serialLog_[serialLogNext_];
+    serialLogNext_ = (serialLogNext_ + 1) % maxLoggedTransfers;
+    transfer.device = device;
+    transfer.sent.assign(count, 0);
+    transfer.received.assign(count, 0xFF);
     for (uint32_t k = 0; k < count; ++k) {
         transfer.sent[k] = static_cast<uint8_t>(serialBuffer_[k / 4] >> 8 * (k % 4));
     }
@@ -56,8 +63,6 @@ void simCard::startSerialTransfer(uint32_t control) {
         const uint32_t shift = 8 * (k % 4);
         word = (word & ~(0xFFu << shift)) | static_cast<uint32_t>(in[k]) << shift;
     }
-    serialLog_.push_back(std::move(transfer));
-    if (serialLog_.size() > maxLoggedTransfers) serialLog_.pop_front();
     serialBusyLeft_ = serialBusyReads_;
 }
 

@@ -5,15 +5,19 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "capturedOutput.h"
 #include "configuredExporter.h"
 #include "fakeClock.h"
 #include "hdpLib/hdpPacket.h"
+#include "recorders.h"
 
 namespace {
 
@@ -236,6 +240,27 @@ TEST(dataLinkManager, threadsRunUnderTheirNamesAndTerminateJoinsThem) {
     EXPECT_EQ(names.count("dlmE2xThread"), 0u);
     EXPECT_EQ(names.count("dlmPsdThread"), 0u);
     EXPECT_EQ(dlm.getFreeHdpPacket(true), nullptr);
+}
+
+// The exciter link's thread asks for the real-time policy once; refused, it says so once
+// and runs on.
+TEST(dataLinkManager, e2xThreadAsksForTheRealTimePolicyAndSaysOnceWhenRefused) {
+    for (const int refusal : {0, EPERM}) {
+        recordingMachine machine;
+        machine.setExitStatus("realtime", refusal);
+        const capturedOutput printed = captureOutput([&] {
+            dataLinkManager dlm;
+            EXPECT_EQ(dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+            for (int i = 0; i < 5000 && machine.commandLines().empty(); ++i) usleep(1000);
+            dlm.terminateDataLinkManager();
+        });
+        EXPECT_EQ(machine.commandLines(), std::vector<std::string>{"realtime 20"}) << refusal;
+        const std::string notice = "E2X pacing without the real-time policy (" + std::string(strerror(EPERM)) + ")";
+        size_t notices = 0;
+        for (size_t at = printed.out.find(notice); at != std::string::npos; at = printed.out.find(notice, at + 1))
+            ++notices;
+        EXPECT_EQ(notices, refusal ? 1u : 0u) << printed.out;
+    }
 }
 
 }  // namespace

@@ -131,6 +131,24 @@ TEST(e2xPacing, timingMessageIsNeverReleasedBeforeItsTarget) {
     EXPECT_EQ(clock.nowUs(), before);
 }
 
+// A counter that keeps the nominal rate of the clock: after the first sleep the pacer
+// sleeps again to a few samples before the target, so the poll that releases the message
+// reads the counter a handful of times instead of for the whole window; the message
+// still leaves at its target, never before.
+TEST(e2xPacing, counterAtTheNominalRateIsPolledOnlyForTheLastFewSamples) {
+    for (const uint32_t lead : {5000u, 40000u}) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);  // every reading of the clock takes a little time
+        clockAudioCounter counter(e2xTimingTarget(5) - lead);
+        e2xPacer pacer(&counter);
+        EXPECT_EQ(pacer.paceTimingMessage(5, [] { return false; }), e2xPaceResult::onTime) << lead;
+        const int32_t late = counterDiff24(pacer.counter(), pacer.target());
+        EXPECT_GE(late, 0) << lead;
+        EXPECT_LE(late, 1) << lead;
+        EXPECT_LE(pacer.pollReads(), static_cast<uint32_t>(3 * e2xSpinSamples)) << lead;
+    }
+}
+
 // A terminate or a force-disconnect while a timing message waits ends the wait at the
 // end of the sleep slice: the message is not sent and the loop ends on terminate.
 TEST(e2xLinkRig, stopRequestsEndTheWaitAtTheNextSlice) {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/coreBytes.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 
 namespace {

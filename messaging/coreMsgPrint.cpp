@@ -10,7 +10,7 @@
 #include "core/coreBytes.h"
 #include "messaging/eexCore.h"
 #include "messaging/eexStateData.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 
 namespace {
 

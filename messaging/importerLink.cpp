@@ -10,7 +10,7 @@
 #include "messaging/dlmReport.h"
 #include "messaging/importerHostBlocks.h"
 #include "messaging/littleEndian.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 #include "services/clock.h"
 
 namespace {

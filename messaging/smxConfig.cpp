@@ -7,7 +7,7 @@
 #include "config/videvi_config.h"
 #include "core/coreBytes.h"
 #include "messaging/eexCore.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 
 namespace {
 

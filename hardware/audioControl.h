@@ -15,9 +15,9 @@
 #include "hardware/audioBlockList.h"
 #include "hardware/audioStatusRecord.h"
 #include "hardware/pcmMessage.h"
-#include "hardware/rtpSink.h"
-#include "hardware/rtpSource.h"
 #include "hardware/subsystemHandles.h"
+#include "rtp/rtpSink.h"
+#include "rtp/rtpSource.h"
 #include "services/timeStamp.h"
 #include "services/trace.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 #include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 

@@ -87,17 +87,21 @@ void exporterPciInterface::audioStatusChanged() {
     count(dev->digitalProtocolErrors, 9);
     count(dev->analogPlayHeaderErrors, 5);
     count(dev->digitalPlayHeaderErrors, 13);
+    // A sample loss goes to the error log; the registers behind it are for a trace.
+    const bool dumps = traceLevel.load(std::memory_order_relaxed) != 0;
     if (dev->analogCaptureOn == 1 && (s & 1u << 3)) {
-        const timeval now = activeClock().wall();
-        std::printf("%d.%d: INT\n", static_cast<int>(now.tv_sec), static_cast<int>(now.tv_usec));
-        std::printf("Audio Status:  0x%08x\n", eeReadAudioStatusRegister(dev));
-        std::printf("Audio Control: 0x%08x\n", eeReadAudioControl(dev));
+        if (dumps) {
+            const timeval now = activeClock().wall();
+            std::printf("%d.%d: INT\n", static_cast<int>(now.tv_sec), static_cast<int>(now.tv_usec));
+            std::printf("Audio Status:  0x%08x\n", eeReadAudioStatusRegister(dev));
+            std::printf("Audio Control: 0x%08x\n", eeReadAudioControl(dev));
+        }
         cardError(sourceName, "interruptHandler", "Sample loss on analog capture stream.\n");
-        eeDumpRegisters(dev);
+        if (dumps) eeDumpRegisters(dev);
     }
     if (dev->digitalCaptureOn == 1 && (s & 1u << 11)) {
         cardError(sourceName, "interruptHandler", "Sample loss on digital capture stream.\n");
-        eeDumpRegisters(dev);
+        if (dumps) eeDumpRegisters(dev);
     }
     if (traceLevel.load(std::memory_order_relaxed) != 0) {
         for (const audioEventText& event : audioEventTexts) {

@@ -240,7 +240,7 @@ void e2xLink::connectStep() {
     sockObject& socket = dlm_.e2xSocket_;
     const osaStatus status = osaSockConnect(&socket);
     if (status == OSA_IN_PROGRESS) {
-        QM_TRACE(dlm_.pTraceLevel_, -1, "OSA_IN_PROGRESS\n");
+        QM_TRACE(dlm_.pTraceLevel_, 1, "OSA_IN_PROGRESS\n");
     } else if (status == OSA_OK) {
         QM_TRACE(dlm_.pTraceLevel_, 0, "Inserting Link Request\n");
         connectCompleted();
@@ -415,7 +415,8 @@ int32_t e2xLink::receiveOnce(uint32_t passState, const e2xByteReader& read) {
         return 0;
     }
     const int32_t got = read(where, wanted);
-    QM_TRACE(dlm_.pTraceLevel_, -1, "ret=%d\n", got);
+    // Every read of the link, even an empty one: a trace for a link under study.
+    QM_TRACE(dlm_.pTraceLevel_, 2, "ret=%d\n", got);
     if (got < 0) {
         reportLinkError(sourceName, "serviceE2xConnection", __LINE__, "Socket receive ERR %d/%d\n", got,
                         dlm_.e2xSocket_.error);
@@ -432,7 +433,7 @@ int32_t e2xLink::receiveOnce(uint32_t passState, const e2xByteReader& read) {
 }
 
 void e2xLink::handleReceived(hdpPacket& packet, uint32_t passState) {
-    const bool dumps = traceOn(dlm_.pTraceLevel_, -1);
+    const bool dumps = traceOn(dlm_.pTraceLevel_, 1);
     if (!packet.checkHdpCrc()) {
         QM_TRACE(dlm_.pTraceLevel_, -1, "Bad CRC\n");
         if (dumps) packet.dumpHdpPacket(64);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 traceLevel ownLevel{0};
@@ -19,12 +20,16 @@ void osaSetTraceLevel(traceLevel* level) { currentLevel.store(level ? level : &o
 
 traceLevel* osaTraceLevel() { return currentLevel.load(std::memory_order_acquire); }
 
+// A trace is a line of its own, whether or not its text ends with the newline.
 void osaTracePrint(int n, const char* format, ...) {
-    printf("T%d: ", n);
+    char text[1024];
     va_list args;
     va_start(args, format);
-    printVa(format, args);
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    const size_t length = strlen(text);
+    printf("T%d: %s%s", n, text, length > 0 && text[length - 1] == '\n' ? "" : "\n");
+    fflush(stdout);
 }
 
 void osaPrint(const char* format, ...) {

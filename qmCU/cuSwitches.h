@@ -21,8 +21,9 @@ enum : int32_t {
 }  // namespace cuSwitch
 
 constexpr const char* cuUsage =
-    "\nThis tests sending of IPC messages to the VidEvi background supervisor.\nUSAGE: %s MessageText\n"
-    "Default operation is lcd operation in background\n\n";
+    "\nThe control unit beside a running qmMn.x: its menu on the front panel or the terminal, its\n"
+    "line console, one setting or status by name.\nUSAGE: %s [switches]\n"
+    "Without switches: the menu on the front panel, in the background\n\n";
 
 // A fresh copy of the switch table for one parse (the parser writes into its table).
 struct cuSwitchTable {

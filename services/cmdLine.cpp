@@ -181,18 +181,20 @@ const char* cmdLine::paramAt(int n) const {
     return plains_[static_cast<size_t>(n - 1)];
 }
 
+// A usage text is read as a whole: plain lines, without the trace lines' time stamps.
 void cmdLine::printUsage(const char* usage) const {
     if (!traceOn(pTraceLevel, -1)) return;
     char head[1024];
     snprintf(head, sizeof head, usage, programName_);
-    tracePrint(pTraceLevel, "%s\nSwitches:\n", head);
+    printf("%s\nSwitches:\n", head);
     for (int r = 0; r < tableRows_; ++r) {
         const switchDef& row = table_[r];
         if (!row.name || !row.description) break;
         char counts[48];
         countText(counts, sizeof counts, row.minParams, row.maxParams);
-        tracePrint(pTraceLevel, "%7s %s :  %s (%s%s)\n", row.name, row.paramSyntax ? row.paramSyntax : "",
-                   row.description, row.caseSensitive ? "Case sensitive, " : "", counts);
+        printf("%7s %s :  %s (%s%s)\n", row.name, row.paramSyntax ? row.paramSyntax : "", row.description,
+               row.caseSensitive ? "Case sensitive, " : "", counts);
     }
-    tracePrint(pTraceLevel, "\n");
+    printf("\n");
+    fflush(stdout);
 }

@@ -26,11 +26,11 @@ uniqueFd cardControlConnect(const std::string& socketPath) {
     return connection;
 }
 
-bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs) {
+bool cardCountersReply(int connection, std::string& reply, int timeoutMs) {
     static const char ask[] = "counters\n";
     if (send(connection, ask, sizeof ask - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ask - 1)) return false;
     // The reply's lines end with one holding only ".".
-    std::string reply = "\n";
+    reply = "\n";
     while (reply.find("\n.\n") == std::string::npos) {
         pollfd waiting{connection, POLLIN, 0};
         if (poll(&waiting, 1, timeoutMs) <= 0) return false;
@@ -39,6 +39,25 @@ bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs) {
         if (got <= 0) return false;
         reply.append(bytes, static_cast<size_t>(got));
     }
+    return true;
+}
+
+bool cardLossesFrom(const std::string& reply, cardLosses& losses) {
+    const char* names[2] = {"analog", "digital"};
+    for (int s = 0; s < 2; ++s) {
+        const size_t at = reply.find(std::string(names[s]) + " blocks-captured ");
+        unsigned long long captured = 0, played = 0;
+        if (at == std::string::npos ||
+            sscanf(reply.c_str() + at + strlen(names[s]), " blocks-captured %llu blocks-played %llu capture-losses %llu "
+                   "play-underruns %llu", &captured, &played, &losses.captureLosses[s], &losses.playUnderruns[s]) != 4)
+            return false;
+    }
+    return true;
+}
+
+bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs) {
+    std::string reply;
+    if (!cardCountersReply(connection, reply, timeoutMs)) return false;
     const size_t at = reply.find("digital capture-count ");
     unsigned value = 0;
     if (at == std::string::npos || sscanf(reply.c_str() + at, "digital capture-count %u", &value) != 1) return false;

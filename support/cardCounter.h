@@ -10,8 +10,19 @@
 
 // A connection to the model's control socket; invalid when the socket is not there.
 uniqueFd cardControlConnect(const std::string& socketPath);
+// Asks "counters" on the connection and returns the model's whole reply; false when the
+// model did not answer within timeoutMs.
+bool cardCountersReply(int connection, std::string& reply, int timeoutMs);
 // Asks "counters" on the connection and reads the digital capture counter (24 bits); false
 // when the model did not answer within timeoutMs.
 bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs);
+
+// What went wrong at the card's audio interface so far, per input (analog, digital).
+struct cardLosses {
+    unsigned long long captureLosses[2] = {0, 0};
+    unsigned long long playUnderruns[2] = {0, 0};
+};
+// Reads them from a "counters" reply; false when the reply does not hold them.
+bool cardLossesFrom(const std::string& reply, cardLosses& losses);
 // 10.5 blocks after the start of the block that a timing message's sequence number names.
 uint32_t timingReleaseTarget(uint16_t clSeq);

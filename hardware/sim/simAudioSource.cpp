@@ -2,13 +2,10 @@
 #include "hardware/sim/simAudioSource.h"
 
 #include "hardware/sim/simMixSignal.h"
-
-#include <sndfile.h>
-#include <sys/stat.h>
+#include "hardware/sim/simWavInput.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -18,11 +15,6 @@ int32_t signExtend24(uint32_t value) {
     return static_cast<int32_t>((value & 0xFFFFFFu) << 8) >> 8;
 }
 
-// Closes a libsndfile handle when dropped.
-struct sndFileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
 }  // namespace
 
 bool simAudioSource::configure(const simSourceConfig& config, std::string& error) {
@@ -31,43 +23,9 @@ bool simAudioSource::configure(const simSourceConfig& config, std::string& error
     toneAmplitude_ = fullScale * std::pow(10.0, config.toneDbfs / 20.0);
     if (config.kind != simSourceKind::wavFile) return true;
 
-    // Only a regular file: a pipe or a device would hold the card's caller for ever.
-    struct stat about {};
-    if (stat(config.wavPath.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
-        error = "cannot read " + config.wavPath + ": not a regular file";
-        config_.kind = simSourceKind::silence;
-        return false;
-    }
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, sndFileCloser> file(sf_open(config.wavPath.c_str(), SFM_READ, &info));
-    if (!file) {
-        error = std::string("cannot read ") + config.wavPath + ": " + sf_strerror(nullptr);
-        config_.kind = simSourceKind::silence;
-        return false;
-    }
-    constexpr sf_count_t maxFrames = 44100 * 600;  // ten minutes are plenty for a loop
-    const sf_count_t frames = std::min<sf_count_t>(info.frames, maxFrames);
-    if (frames <= 0 || info.channels < 1) {
-        error = config.wavPath + ": no audio";
-        config_.kind = simSourceKind::silence;
-        return false;
-    }
-    std::vector<int> raw(static_cast<size_t>(frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_int(file.get(), raw.data(), frames);
-    wav_.reserve(static_cast<size_t>(got) * 2);
-    for (sf_count_t f = 0; f < got; ++f) {
-        const size_t base = static_cast<size_t>(f) * static_cast<size_t>(info.channels);
-        const int left = raw[base];
-        const int right = info.channels > 1 ? raw[base + 1] : left;
-        wav_.push_back(left >> 8);
-        wav_.push_back(right >> 8);
-    }
-    if (wav_.empty()) {
-        error = config.wavPath + ": no audio";
-        config_.kind = simSourceKind::silence;
-        return false;
-    }
-    return true;
+    if (readSimWavInput(config.wavPath, wav_, error)) return true;
+    config_.kind = simSourceKind::silence;
+    return false;
 }
 
 int32_t simAudioSource::rampLeft(uint32_t position) { return signExtend24(position); }

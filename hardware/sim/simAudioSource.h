@@ -21,8 +21,8 @@ struct simSourceConfig {
 
 class simAudioSource {
 public:
-    // Loads a WAV file when the kind asks for one; false (and silence) when it cannot be
-    // read, with the reason in error.
+    // Loads the sound file when the kind asks for one (simWavInput.h); false (and silence)
+    // when it cannot be used, with the reason in error.
     bool configure(const simSourceConfig& config, std::string& error);
     const simSourceConfig& config() const { return config_; }
 

@@ -153,6 +153,14 @@ TEST(cardObject, audioStatusInterruptsCountReportAndTraceInOrder) {
     EXPECT_EQ(status.digitalPlayUnderruns, 1);
     EXPECT_EQ(status.analogCaptureLosses, 1);
     EXPECT_EQ(status.digitalProtocolErrors, 1);
+
+    // Without a trace level a loss is the error line alone: no registers on the console.
+    card.card->traceLevel = 0;
+    card.regs->setReg(cardRegister::audioStatus, 0x0808);
+    card.regs->setReg(cardRegister::intStatus, cardBit::audioStatusChanged);
+    printed = card.fire();
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(printed.err, "ERROR in exporterPciInterface::interruptHandler(): Sample loss on analog capture stream.\n");
 }
 
 TEST(cardObject, theFirstTenMhzMeasurementIsDropped) {

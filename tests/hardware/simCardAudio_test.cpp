@@ -1,6 +1,6 @@
 // The card model's audio: position-coded capture across the counter wrap, playback
 // through the diversity delay, the relay, the audio status register and the levels, and
-// its WAV and built-in mix sources.
+// its sound-file and built-in mix sources.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -14,6 +14,8 @@
 #include "qualityMeasures.h"
 #include "simCardRig.h"
 #include "tempDir.h"
+#include "toneFile.h"
+#include "toneMeasure.h"
 
 using namespace cardRegister;
 
@@ -282,6 +284,77 @@ TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
     config.wavPath = dir.file("missing.wav");
     EXPECT_FALSE(source.configure(config, error));
     EXPECT_EQ(source.config().kind, simSourceKind::silence);
+}
+
+TEST(simCardAudio, aSoundFileIsHeardAtItsOwnPitchAndLevelWhateverItsRate) {
+    struct row {
+        int rate, channels;
+        double hz;
+    };
+    const row rows[] = {{8000, 1, 440.0}, {22050, 2, 1000.0}, {48000, 2, 1000.0}, {96000, 2, 1000.0}};
+    tempDir dir;
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.rate << " Hz, " << r.channels << " channels");
+        const std::string path = dir.file("tone" + std::to_string(r.rate) + ".wav");
+        std::string written;
+        ASSERT_TRUE(writeToneFile(path, r.rate, r.channels, r.hz, 0.1, 2.0, &written)) << written;
+        simAudioSource source;
+        simSourceConfig config;
+        config.kind = simSourceKind::wavFile;
+        config.wavPath = path;
+        std::string error;
+        ASSERT_TRUE(source.configure(config, error)) << error;
+        std::vector<float> left, right;
+        for (uint32_t position = 0; position < 88200; ++position) {
+            int32_t l = 0, rr = 0;
+            source.sample(position, l, rr);
+            left.push_back(static_cast<float>(l));
+            right.push_back(static_cast<float>(rr));
+        }
+        for (const std::vector<float>* channel : {&left, &right}) {
+            const toneMeasure tone = measureTone(*channel, 44100.0, 4410, 44100);
+            EXPECT_NEAR(tone.hz, r.hz, 0.1);
+            EXPECT_NEAR(20.0 * std::log10(tone.peak / 8388608.0), -20.0, 0.1);
+        }
+        // Two seconds of the file loop after two seconds at the card's rate.
+        int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+        source.sample(1000, l0, r0);
+        source.sample(1000 + 88200, l1, r1);
+        EXPECT_EQ(l0, l1);
+    }
+}
+
+TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
+    tempDir dir;
+    const std::string text = dir.file("notes.txt");
+    FILE* file = fopen(text.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("not a sound file\n", file);
+    fclose(file);
+    const std::string surround = dir.file("surround.wav");
+    const std::string empty = dir.file("empty.wav");
+    std::string written;
+    ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.1, &written)) << written;
+    ASSERT_TRUE(writeToneFile(empty, 44100, 2, 1000.0, 0.1, 0.0, &written)) << written;
+    struct row {
+        std::string path, reason;
+    };
+    const row rows[] = {
+        {text, "cannot read " + text + ": Format not recognised"},
+        {surround, "cannot read " + surround + ": 5 channels; the card's inputs are stereo: give a mono or stereo file"},
+        {empty, "cannot read " + empty + ": no audio"},
+        {dir.path(), "cannot read " + dir.path() + ": not a regular file"},
+    };
+    for (const row& r : rows) {
+        simAudioSource source;
+        simSourceConfig config;
+        config.kind = simSourceKind::wavFile;
+        config.wavPath = r.path;
+        std::string error;
+        EXPECT_FALSE(source.configure(config, error)) << r.path;
+        EXPECT_EQ(error.rfind(r.reason, 0), 0u) << error;
+        EXPECT_EQ(source.config().kind, simSourceKind::silence);
+    }
 }
 
 namespace {

@@ -1,15 +1,20 @@
-// The test exciter as a program: receives the exporter's exciter link and prints once a
-// second the blocks per second, the data messages, the CRC failures and sequence faults so
-// far, the ALFN and station name carried by the PIDS PDUs of the data messages, and the
-// audio frames and bytes per stream joined from the audio transport PDUs; optionally it
-// decodes those frames with the monitor decoder into a WAV file, so a person can listen.
-// With -c it also shows how the stream began (the first timing message's CL SEQ, streams
-// that began otherwise) and checks each timing message's arrival against the card model's
-// counter, read over the model's control socket.
+// The test exciter as a program: receives the exporter's exciter link and shows what
+// arrives on an 80-column terminal: a header naming the columns every 20 seconds, one row
+// a second (seconds, blocks in that second, data messages, CRC failures, AFL SEQ breaks,
+// timing out of order, blocks without one data message, audio frames of stream 0, unclean
+// decoded frames, audio faults, the card model's capture losses and play underruns), a line
+// of its own when something happens (the stream's start, the station's name, an audio
+// fault), and the final counters in full when it ends. Optionally it decodes the audio
+// frames with the monitor decoder into a WAV file, so a person can listen. With -c it
+// also reads the card model's counters over its control socket and checks each timing
+// message's arrival against the card's counter.
 //   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
 //     -o: the decoded programme, 44.1 kHz stereo, whole whenever the exciter is stopped.
+// SIGUSR1 says the exporter is stopping (rows go on, marked); SIGTERM ends the exciter
+// with its final counters.
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "cardCounter.h"
 #include "exciterAudio.h"
 #include "pidsAlfn.h"
 #include "sisTestDecoder.h"
@@ -88,16 +94,72 @@ struct stationView {
     }
 };
 
-// How the stream began and the release of its timing messages against the card's counter.
-std::string releaseText(const exciterCounts& n, timingReleaseCheck& release) {
-    const timingReleaseCheck::summary r = release.counts();
+volatile sig_atomic_t stopping = 0, ending = 0;
+void onStopping(int) { stopping = 1; }
+void onEnding(int) { ending = 1; }
+
+// The card model's losses, asked on a connection of their own once a second; unknown
+// (shown "-") without a control socket or an answer.
+bool readCardLosses(const std::string& control, cardLosses& losses) {
+    if (control.empty()) return false;
+    const uniqueFd connection = cardControlConnect(control);
+    std::string reply;
+    return connection.valid() && cardCountersReply(connection.get(), reply, 500) && cardLossesFrom(reply, losses);
+}
+
+std::string number(unsigned long long n) { return std::to_string(n); }
+
+const char header[] = "    s blk/s    data  CRC  AFL  ord nodm   frames uncln  aud    lost   underruns";
+
+// One row of the table under the header.
+void printRow(int elapsed, unsigned long long blocks, const exciterCounts& n, const exciterAudio& audio,
+              const exciterProgramme* programme, unsigned long long audioFaults, const cardLosses* card) {
+    const unsigned long long frames = audio.streams().empty() ? 0 : audio.streams()[0].frames;
+    const std::string unclean = programme ? number(programme->uncleanFrames()) : "-";
+    const std::string lost = card ? number(card->captureLosses[0]) + "/" + number(card->captureLosses[1]) : "-";
+    const std::string under = card ? number(card->playUnderruns[0]) + "/" + number(card->playUnderruns[1]) : "-";
+    printf("%5d %5llu %7llu %4llu %4llu %4llu %4llu %8llu %5s %4llu %7s %11s\n", elapsed, blocks,
+           static_cast<unsigned long long>(n.data), static_cast<unsigned long long>(n.crcFailures),
+           static_cast<unsigned long long>(n.aflSeqBreaks), static_cast<unsigned long long>(n.timingOutOfOrder),
+           static_cast<unsigned long long>(n.dataPerBlockFaults), frames, unclean.c_str(), audioFaults, lost.c_str(),
+           under.c_str());
+}
+
+// Everything counted, when the exciter ends; each line within 80 columns.
+void printFinal(int elapsed, const exciterCounts& n, const stationView& station, const exciterAudio& audio,
+                const exciterProgramme* programme, unsigned long long audioFaults, const cardLosses* card,
+                timingReleaseCheck* release) {
+    printf("final counters after %d s:\n", elapsed);
+    printf("  blocks %llu  packets %llu  data messages %llu  station \"%s\"\n",
+           static_cast<unsigned long long>(n.timing), static_cast<unsigned long long>(n.packets),
+           static_cast<unsigned long long>(n.data), station.name().substr(0, 40).c_str());
+    printf("  CRC failures %llu  AFL SEQ breaks %llu  timing out of order %llu\n",
+           static_cast<unsigned long long>(n.crcFailures), static_cast<unsigned long long>(n.aflSeqBreaks),
+           static_cast<unsigned long long>(n.timingOutOfOrder));
+    printf("  blocks without one data message %llu  audio faults %llu\n",
+           static_cast<unsigned long long>(n.dataPerBlockFaults), audioFaults);
+    printf("  ALFN %s\n", station.alfnText().c_str());
+    for (size_t s = 0; s < audio.streams().size(); ++s)
+        printf("  stream %zu frames %llu bytes %llu\n", s, static_cast<unsigned long long>(audio.streams()[s].frames),
+               static_cast<unsigned long long>(audio.streams()[s].bytes));
+    if (programme)
+        printf("  decoded frames %llu unclean %llu\n", static_cast<unsigned long long>(programme->decodedFrames()),
+               static_cast<unsigned long long>(programme->uncleanFrames()));
     const std::string first = n.firstTimingSeq < 0 ? std::string("-")
                                                     : std::to_string(n.firstTimingSeq) + " AFL SEQ " +
                                                           std::to_string(n.firstAflSeq);
-    return "  first timing SEQ " + first + "  starts without timing " + std::to_string(n.startsWithoutTiming) + "  released early " +
-           std::to_string(r.early) + " of " + std::to_string(r.checked) + " (lateness " +
-           std::to_string(r.minLateness) + " to " + std::to_string(r.maxLateness) + " samples, " +
-           std::to_string(r.unread) + " unread)";
+    printf("  first timing SEQ %s  starts without timing %llu\n", first.c_str(),
+           static_cast<unsigned long long>(n.startsWithoutTiming));
+    if (release) {
+        const timingReleaseCheck::summary r = release->counts();
+        printf("  released early %llu of %llu (lateness %d to %d samples, %llu unread)\n",
+               static_cast<unsigned long long>(r.early), static_cast<unsigned long long>(r.checked), r.minLateness,
+               r.maxLateness, static_cast<unsigned long long>(r.unread));
+    }
+    if (card)
+        printf("  card capture losses %llu/%llu  play underruns %llu/%llu (analog/digital)\n",
+               card->captureLosses[0], card->captureLosses[1], card->playUnderruns[0], card->playUnderruns[1]);
+    fflush(stdout);
 }
 
 }  // namespace
@@ -144,43 +206,53 @@ int main(int argc, char** argv) {
         }
         audio.decodeInto(&*programme);
     }
-    uint64_t audioFaults = 0;
-    std::string lastAudioFault;
+    struct sigaction action {};
+    action.sa_handler = onStopping;
+    sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = onEnding;
+    sigaction(SIGTERM, &action, nullptr);
+
+    unsigned long long audioFaults = 0;
     uint64_t lastTiming = 0;
+    cardLosses card;
+    bool cardRead = false, stoppingShown = false;
+    std::string shownStation;
+    int32_t shownFirstTiming = -1;
+    int elapsed = 0;
     auto next = std::chrono::steady_clock::now();
-    for (int elapsed = 0; seconds == 0 || elapsed < seconds; ++elapsed) {
+    for (; !ending && (seconds == 0 || elapsed < seconds); ++elapsed) {
         next += std::chrono::seconds(1);
         std::this_thread::sleep_until(next);
+        if (ending) break;
         for (const exciterPacket& p : exciter->takePackets()) {
             station.take(p);
             const std::string fault = audio.take(p);
             if (!fault.empty()) {
                 ++audioFaults;
-                lastAudioFault = fault;
+                printf("%5d audio fault: %.66s\n", elapsed + 1, fault.c_str());
             }
         }
-        std::string streams;
-        for (size_t s = 0; s < audio.streams().size(); ++s)
-            streams += "  stream " + std::to_string(s) + " frames " + std::to_string(audio.streams()[s].frames) +
-                       " bytes " + std::to_string(audio.streams()[s].bytes);
-        if (programme)
-            streams += "  decoded frames " + std::to_string(programme->decodedFrames()) + " unclean " +
-                       std::to_string(programme->uncleanFrames());
         const exciterCounts n = exciter->counts();
-        printf("blocks/s %3llu  packets %llu  data messages %llu  CRC failures %llu  AFL SEQ breaks %llu  "
-               "timing out of order %llu  blocks without one data message %llu  ALFN %s  station \"%s\"%s%s"
-               "  audio faults %llu%s%s\n",
-               static_cast<unsigned long long>(n.timing - lastTiming), static_cast<unsigned long long>(n.packets),
-               static_cast<unsigned long long>(n.data),
-               static_cast<unsigned long long>(n.crcFailures), static_cast<unsigned long long>(n.aflSeqBreaks),
-               static_cast<unsigned long long>(n.timingOutOfOrder),
-               static_cast<unsigned long long>(n.dataPerBlockFaults),
-               station.alfnText().c_str(), station.name().c_str(), streams.c_str(),
-               control.empty() ? "" : releaseText(n, release).c_str(),
-               static_cast<unsigned long long>(audioFaults), lastAudioFault.empty() ? "" : " last: ",
-               lastAudioFault.c_str());
+        if (n.firstTimingSeq >= 0 && n.firstTimingSeq != shownFirstTiming) {
+            shownFirstTiming = n.firstTimingSeq;
+            printf("%5d stream began with timing SEQ %d, AFL SEQ %u\n", elapsed + 1, n.firstTimingSeq, n.firstAflSeq);
+        }
+        if (station.name() != shownStation) {
+            shownStation = station.name();
+            printf("%5d station \"%.60s\"\n", elapsed + 1, shownStation.c_str());
+        }
+        if (stopping && !stoppingShown) {
+            stoppingShown = true;
+            printf("%5d stopping: the exporter was told to stop\n", elapsed + 1);
+        }
+        cardRead = readCardLosses(control, card) || cardRead;
+        if (elapsed % 20 == 0) printf("%s\n", header);
+        printRow(elapsed + 1, n.timing - lastTiming, n, audio, programme ? &*programme : nullptr, audioFaults,
+                 cardRead ? &card : nullptr);
         fflush(stdout);
         lastTiming = n.timing;
     }
+    printFinal(elapsed, exciter->counts(), station, audio, programme ? &*programme : nullptr, audioFaults,
+               cardRead ? &card : nullptr, control.empty() ? nullptr : &release);
     return 0;
 }

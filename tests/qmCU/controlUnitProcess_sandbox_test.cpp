@@ -140,7 +140,10 @@ TEST_F(controlUnitProcess, switchesAndExitStatuses) {
         std::vector<std::string> printed;
     };
     const switchCase cases[] = {
-        {"help", {"-h"}, false, 0, {"USAGE: ", "Default operation is lcd operation in background", "-mc [nRows [nCols]]"}},
+        // Plain lines: a switch's line starts with the switch, not a time stamp.
+        {"help", {"-h"}, false, 0,
+         {"USAGE: ", "Without switches: the menu on the front panel", "\n    -mc [nRows [nCols]] :",
+          "\n     -v Data Name :"}},
         {"an invalid switch", {"-zz"}, false, 1, {"Invalid switch: -zz", "USAGE: "}},
         {"help and an invalid switch", {"-h", "-zz"}, false, 1, {"Invalid switch: -zz", "USAGE: "}},
         {"no shared memory", {"-mc"}, false, 1, {"20001", "Could not initialize shared memory"}},

@@ -1,28 +1,41 @@
 // The exporter end to end, on the road a person takes with the run command: the built
 // qmMn.x on the simulated card in the sandbox, the GPS receiver and interface board as
-// processes of their own, a tone as the programme, and the test exciter's once-a-second
-// lines read back. Per case: qmMn ends with status 0 on SIGTERM; blocks arrive at
+// processes of their own, a tone as the programme, and the test exciter's rows and final
+// counters read back. Per case: qmMn ends with status 0 on SIGTERM; blocks arrive at
 // 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
-// model lost no captured block; qmMn's error log holds no error; in the short cases, the
-// programme the exciter decodes with the monitor decoder is the tone, at one delay.
+// model lost no captured block; qmMn's error log, kept on the host, holds no error; the
+// display fits 80 columns and qmMn's console shows no link debugging; in the short cases,
+// the programme the exciter decodes with the monitor decoder is the tone, at one delay.
+// One case also comes in from a second terminal as a person would (scripts/attach: the
+// panel simulator and the menu, a setting read by name) and leaves the host's /dev as it
+// was, and it reports how long after the start of streaming "-s 20" ended.
+// Sound files at other rates come back at their own pitch and level; files the card
+// model cannot use and bad option values are refused before anything starts.
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "longRuns.h"
 #include "qualityMeasures.h"
+#include "toneFile.h"
+#include "toneMeasure.h"
 #include "wavFiles.h"
 #include "workingDir.h"
 
@@ -35,6 +48,7 @@ struct runCase {
     int seconds;           // 0: the long run's length
     bool ctrlC;            // ended by Ctrl-C (SIGINT to its process group), else by -s
     double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
+    bool secondTerminal = false;  // the panel, the menu and a setting from another terminal
 };
 
 // The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
@@ -43,7 +57,7 @@ constexpr double stereoCoreFloorDb = 36.0, monoCoreFloorDb = 20.0;
 
 const runCase cases[] = {
     {"MP1", "1", "udp", 0, false},
-    {"MA1", "4", "udp", 20, false, monoCoreFloorDb},
+    {"MA1", "4", "udp", 20, false, monoCoreFloorDb, true},
     {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
     {"MP1overReverseUdp", "1", "reverse", 15, false},
@@ -54,41 +68,63 @@ int longRunSeconds() {
     return static_cast<int>(longRun(60));
 }
 
-// One of the exciter's lines, as numbers.
-struct exciterLine {
-    long blocks = 0, data = 0, crc = 0, aflBreaks = 0, timingFaults = 0, dataFaults = 0, audioFaults = 0;
-    std::string station;
-    long frames = 0;  // stream 0
-    std::string text;
+const std::string tree = std::string(QM_TEST_BIN_DIR) + "/..";
+const std::string runScript = std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + tree;
+const std::string attachScript = std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + tree;
+
+// One row of the exciter's table: seconds, blocks in that second.
+struct exciterRow {
+    long second = 0, blocks = 0;
 };
 
-bool readLine(const std::string& text, exciterLine& line) {
-    static const std::regex form(
-        "blocks/s +(\\d+) +packets \\d+ +data messages (\\d+) +CRC failures (\\d+) +AFL SEQ breaks (\\d+) +"
-        "timing out of order (\\d+) +blocks without one data message (\\d+) +ALFN [^\"]* +station \"([^\"]*)\""
-        "(?: +stream 0 frames (\\d+) bytes \\d+)?.* audio faults (\\d+)");
+bool readRow(const std::string& text, exciterRow& row) {
+    static const std::regex form("^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$");
     std::smatch m;
     if (!std::regex_search(text, m, form)) return false;
-    line.blocks = std::stol(m[1]);
-    line.data = std::stol(m[2]);
-    line.crc = std::stol(m[3]);
-    line.aflBreaks = std::stol(m[4]);
-    line.timingFaults = std::stol(m[5]);
-    line.dataFaults = std::stol(m[6]);
-    line.station = m[7];
-    line.frames = m[8].matched ? std::stol(m[8]) : 0;
-    line.audioFaults = std::stol(m[9]);
-    line.text = text;
+    row.second = std::stol(m[1]);
+    row.blocks = std::stol(m[2]);
     return true;
 }
 
-// Runs the command, its output and exit status.
-std::string runCommand(const std::string& command, int& status) {
+// The exciter's final counters, as numbers, and their lines joined into one text.
+struct exciterFinal {
+    long data = 0, crc = 0, aflBreaks = 0, timingFaults = 0, dataFaults = 0, audioFaults = 0, frames = 0;
+    std::string station;
+    std::string text;
+};
+
+bool readFinal(const std::string& output, exciterFinal& last) {
+    const size_t at = output.rfind("final counters after ");
+    if (at == std::string::npos) return false;
+    std::istringstream lines(output.substr(at));
+    for (std::string line; std::getline(lines, line);) last.text += line + " ";
+    static const std::regex form(
+        "data messages (\\d+) +station \"([^\"]*)\" +CRC failures (\\d+) +AFL SEQ breaks (\\d+) +timing out of "
+        "order (\\d+) +blocks without one data message (\\d+) +audio faults (\\d+).*stream 0 frames (\\d+)");
+    std::smatch m;
+    if (!std::regex_search(last.text, m, form)) return false;
+    last.data = std::stol(m[1]);
+    last.station = m[2];
+    last.crc = std::stol(m[3]);
+    last.aflBreaks = std::stol(m[4]);
+    last.timingFaults = std::stol(m[5]);
+    last.dataFaults = std::stol(m[6]);
+    last.audioFaults = std::stol(m[7]);
+    last.frames = std::stol(m[8]);
+    return true;
+}
+
+// Runs the command, its output and exit status; each line goes to the watcher as it comes.
+std::string runCommand(const std::string& command, int& status,
+                       const std::function<void(const std::string&)>& watcher = nullptr) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return output;
     char buffer[4096];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        output += buffer;
+        if (watcher) watcher(std::string(buffer, strcspn(buffer, "\n")));
+    }
     const int raw = pclose(pipe);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
@@ -100,7 +136,7 @@ std::string runCommand(const std::string& command, int& status) {
 // the data messages between them (one a block on FM, so 31 or 32 packets in all) went
 // unsent. No timing message reached the exciter before the card's counter, read just after
 // the arrival, had reached its target.
-void expectHoldoffAndRelease(const exciterLine& last, const runCase& c) {
+void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     static const std::regex form(
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
         "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)");
@@ -124,7 +160,7 @@ void expectHoldoffAndRelease(const exciterLine& last, const runCase& c) {
 // to GPS after the core started unlocked. A PIDS indication refused because the one before
 // is still unanswered would move the offset; an overloaded core can come to that, so the
 // check holds where the run lost no captured block.
-void expectConsistentAlfn(const exciterLine& last, bool noCaptureLoss) {
+void expectConsistentAlfn(const exciterFinal& last, bool noCaptureLoss) {
     static const std::regex form("ALFN (\\d+) offset (\\d+)");
     std::smatch m;
     if (noCaptureLoss) {
@@ -193,46 +229,117 @@ void expectDecodedToneMatches(const std::string& wavPath, double floorDb) {
     }
 }
 
+// The top level of the host's /dev: names and kinds.
+std::string hostDevListing() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+        names.push_back(entry.path().filename().string() + (entry.is_symlink() ? "@" : entry.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names) listing += name + "\n";
+    return listing;
+}
+
+// Waits for a command's output to hold the text, asking again every half second.
+bool outputComes(const std::string& command, const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        int status = -1;
+        if (runCommand(command, status).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// From another terminal while the run streams: one setting read by name, then the panel
+// simulator linked where the menu looks for it and the menu started on it.
+void visitFromSecondTerminal(const std::string& panelOutput) {
+    int status = -1;
+    const std::string name = runCommand(attachScript + " qmCU.x -v StationNameShort 2>&1", status);
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_NE(name.find("StationNameShort=KQVR"), std::string::npos) << name;
+    runCommand("sh -c '" + attachScript + " simpanel --link /dev/ttyS0 </dev/null >" + panelOutput + " 2>&1 &'", status);
+    EXPECT_TRUE(outputComes("cat " + panelOutput, "port /dev/pts/", 20)) << fileText(panelOutput);
+    const std::string menu = runCommand(attachScript + " qmCU.x 2>&1", status);
+    EXPECT_EQ(status, 0) << menu;
+    // The menu found the panel: its start-up log begins on the panel's screen.
+    EXPECT_TRUE(outputComes("cat " + panelOutput, "LCD UI Init", 20)) << fileText(panelOutput);
+}
+
 class runCommandE2e : public testing::TestWithParam<runCase> {};
 
 TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const runCase& c = GetParam();
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
-    // The deadline covers the run, qmMn's start and its shutdown flush.
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
-    const std::string run = std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + QM_TEST_BIN_DIR + "/.. -t 1000 -M " +
-                            c.mode + " -P " + c.protocol + " -l " + log + (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
+    const std::string run = runScript + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
+                            (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // As a terminal does: the run command leads a process group of its own, which Ctrl-C
     // signals whole.
     const std::string ended =
         c.ctrlC ? "sh -c 'setsid " + run + " & sleep " + std::to_string(seconds) + "; kill -INT -$!; wait $!'"
                 : run + " -s " + std::to_string(seconds);
+    // The deadline covers the run, qmMn's start and its shutdown flush.
     const std::string command = "timeout -s KILL " + std::to_string(seconds + 90) + " " + ended + " 2>&1";
+    const std::string devBefore = hostDevListing();
+    const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
+    std::thread visitor;
+    std::chrono::steady_clock::time_point streaming{};
+    const auto watch = [&](const std::string& line) {
+        exciterRow row;
+        if (streaming.time_since_epoch().count() != 0 || !readRow(line, row) || row.blocks == 0) return;
+        streaming = std::chrono::steady_clock::now();
+        if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, panelOutput);
+    };
     int status = -1;
-    const std::string output = runCommand(command, status);
+    const std::string output = runCommand(command, status, watch);
+    const auto ended_at = std::chrono::steady_clock::now();
+    if (visitor.joinable()) visitor.join();
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("qmMn.x ended with exit status 0"), std::string::npos) << output;
-
-    std::vector<exciterLine> lines;
-    std::istringstream text(output);
-    for (std::string row; std::getline(text, row);) {
-        exciterLine line;
-        if (readLine(row, line)) lines.push_back(line);
+    ASSERT_NE(streaming.time_since_epoch().count(), 0) << "no block reached the exciter\n" << output;
+    if (!c.ctrlC) {
+        // A fact to read, held only to a generous bound: the stop's length is qmMn's.
+        const double after = std::chrono::duration<double>(ended_at - streaming).count();
+        printf("-s %d ended %.1f s after the start of streaming\n", seconds, after);
+        EXPECT_LT(after, seconds + 60.0);
     }
-    ASSERT_GT(lines.size(), static_cast<size_t>(seconds / 2)) << output;
+    if (c.secondTerminal) {
+        EXPECT_EQ(hostDevListing(), devBefore) << "the run changed the host's /dev";
+    }
+
+    // Every line of the display within 80 columns (but for qmMn's own lines and those that
+    // name a file); qmMn's console without the link's reads, packet dumps or register
+    // dumps, every trace a line of its own.
+    std::istringstream text(output);
+    std::vector<exciterRow> rows;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("qmMn: ", 0) != 0 && line.find(QM_SOURCE_DIR) == std::string::npos) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+        EXPECT_EQ(line.find("ret="), std::string::npos) << line;
+        EXPECT_EQ(line.find("This HDP packet"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Device Registers"), std::string::npos) << line;
+        EXPECT_FALSE(std::regex_search(line, std::regex("\\ST\\d: "))) << "a trace glued to another line: " << line;
+        exciterRow row;
+        if (readRow(line, row)) rows.push_back(row);
+    }
+    ASSERT_GT(rows.size(), static_cast<size_t>(seconds / 2)) << output;
+    EXPECT_NE(output.find("stopping"), std::string::npos) << output;
 
     // From the first second with blocks on, the blocks come at the card's pace (the
     // last second, cut short by the stop, aside).
     size_t first = 0;
-    while (first < lines.size() && lines[first].blocks == 0) ++first;
-    ASSERT_LT(first + 3, lines.size()) << output;
+    while (first < rows.size() && rows[first].blocks == 0) ++first;
+    ASSERT_LT(first + 3, rows.size()) << output;
     long blocks = 0;
-    for (size_t i = first + 1; i + 1 < lines.size(); ++i) blocks += lines[i].blocks;
-    const double perSecond = static_cast<double>(blocks) / static_cast<double>(lines.size() - first - 2);
+    for (size_t i = first + 1; i + 1 < rows.size(); ++i) blocks += rows[i].blocks;
+    const double perSecond = static_cast<double>(blocks) / static_cast<double>(rows.size() - first - 2);
     EXPECT_NEAR(perSecond, 44100.0 / 4096.0, 0.5) << output;
 
-    const exciterLine& last = lines.back();
+    exciterFinal last;
+    ASSERT_TRUE(readFinal(output, last)) << output;
     EXPECT_EQ(last.crc, 0);
     EXPECT_EQ(last.aflBreaks, 0);
     EXPECT_EQ(last.timingFaults, 0);
@@ -249,7 +356,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // fall behind the real-time card on a loaded machine, so losses count only outside them.
     bool noCaptureLoss = true;
     for (const char* input : {"analog", "digital"}) {
-        const std::regex losses(std::string(input) + " blocks-captured (\\d+) .*capture-losses (\\d+)");
+        const std::regex losses(std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(output, m, losses)) << output;
         EXPECT_GT(std::stol(m[1]), 0) << input;
@@ -259,6 +366,12 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         noCaptureLoss = noCaptureLoss && m[2] == "0";
     }
     expectConsistentAlfn(last, noCaptureLoss);
+
+    // The error log stays on the host, named at the start and summed up at the end.
+    std::smatch named;
+    ASSERT_TRUE(std::regex_search(output, named, std::regex("its error log: (\\S+)"))) << output;
+    EXPECT_EQ(fileText(named[1]), fileText(log));
+    EXPECT_NE(output.find("error log " + named[1].str() + ", its lines by kind:"), std::string::npos) << output;
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers (29004) concern the interface board, not the road to the exciter.
@@ -278,5 +391,68 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<runCase>& info) { return std::string(info.param.name); });
+
+TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
+    struct row {
+        int rate;
+        double hz;
+    };
+    for (const row& r : {row{8000, 440.0}, row{96000, 1000.0}}) {
+        SCOPED_TRACE(testing::Message() << r.rate << " Hz");
+        std::string error;
+        const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_tone" + std::to_string(r.rate);
+        ASSERT_TRUE(writeToneFile(base + ".wav", r.rate, 2, r.hz, 0.1, 5.0, &error)) << error;
+        int status = -1;
+        const std::string output = runCommand(
+            "timeout -s KILL 150 " + runScript + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
+        ASSERT_EQ(status, 0) << output;
+        std::vector<int16_t> interleaved;
+        ASSERT_TRUE(readStereoWav(base + ".decoded.wav", &interleaved, &error)) << error;
+        // Past the decoders' start, two seconds of each channel.
+        constexpr size_t second = 44100;
+        ASSERT_GT(interleaved.size() / 2, 4 * second) << output;
+        for (size_t channel = 0; channel < 2; ++channel) {
+            std::vector<float> decoded;
+            for (size_t i = channel; i < interleaved.size(); i += 2) decoded.push_back(interleaved[i]);
+            const toneMeasure tone = measureTone(decoded, 44100.0, 2 * second, 2 * second);
+            const double levelDb = 20.0 * std::log10(tone.peak / 32768.0);
+            printf("%d Hz file, channel %zu: %.2f Hz at %.2f dBFS\n", r.rate, channel, tone.hz, levelDb);
+            EXPECT_NEAR(tone.hz, r.hz, 1.0);
+            EXPECT_NEAR(levelDb, -20.0, 1.0);
+        }
+    }
+}
+
+TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
+    const std::string text = std::string(QM_TEST_BIN_DIR) + "/runCommand_notes.txt";
+    FILE* file = fopen(text.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("not a sound file\n", file);
+    fclose(file);
+    const std::string surround = std::string(QM_TEST_BIN_DIR) + "/runCommand_surround.wav";
+    std::string error;
+    ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.5, &error)) << error;
+    struct row {
+        std::string options, message;
+    };
+    const row rows[] = {
+        {"-w " + text, "scripts/run: cannot read " + text + ": Format not recognised"},
+        {"-w " + surround, "scripts/run: cannot read " + surround + ": 5 channels; the card's inputs are stereo"},
+        {"-w /nonexistent.wav", "scripts/run: -w /nonexistent.wav: no such file"},
+        {"-M 9", "scripts/run: -M 9: the service mode is 1 to 5"},
+        {"-P sctp", "scripts/run: -P sctp: the exciter protocol is udp, tcp or reverse"},
+        {"-t abc", "scripts/run: -t abc: the tone is a frequency in Hz"},
+        {"-t 30000", "scripts/run: -t 30000: the tone is a frequency in Hz"},
+        {"-s -5", "scripts/run: -s -5: the run time is a whole number of seconds"},
+    };
+    for (const row& r : rows) {
+        int status = -1;
+        const std::string output = runCommand("timeout -s KILL 60 " + runScript + " -s 5 " + r.options + " 2>&1", status);
+        EXPECT_NE(status, 0) << r.options;
+        EXPECT_EQ(output.rfind(r.message, 0), 0u) << r.options << ": " << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one line: " << output;
+        EXPECT_EQ(output.find("qmMn.x started"), std::string::npos) << output;
+    }
+}
 
 }  // namespace

@@ -180,16 +180,16 @@ TEST(cmdLine, usageText) {
     testing::internal::CaptureStdout();
     parser.printUsage("Usage: %s [switches]");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "       1.000000: Usage: qmMn.x [switches]\nSwitches:\n"
-              "       1.000000:     -fg  :  Run in the foreground (no parameters)\n"
-              "       1.000000:      -T <level> :  Trace level (Case sensitive, 1 parameter)\n"
-              "       1.000000:     -mc  :  Menu on the terminal (Case sensitive, no parameters)\n"
-              "       1.000000:      -t <n> :  Offset (1 parameter)\n"
-              "       1.000000:      -h  :  Help (no parameters)\n"
-              "       1.000000:      -i [file...] :  Interactive (0 to 3 parameters)\n"
-              "       1.000000:      -s <a> <b> :  Pair (2 parameters)\n"
-              "       1.000000:      -p <x> [y] [z] :  Points (1 to 3 parameters)\n"
-              "       1.000000: \n");
+              "Usage: qmMn.x [switches]\nSwitches:\n"
+              "    -fg  :  Run in the foreground (no parameters)\n"
+              "     -T <level> :  Trace level (Case sensitive, 1 parameter)\n"
+              "    -mc  :  Menu on the terminal (Case sensitive, no parameters)\n"
+              "     -t <n> :  Offset (1 parameter)\n"
+              "     -h  :  Help (no parameters)\n"
+              "     -i [file...] :  Interactive (0 to 3 parameters)\n"
+              "     -s <a> <b> :  Pair (2 parameters)\n"
+              "     -p <x> [y] [z] :  Points (1 to 3 parameters)\n"
+              "\n");
 
     traceLevel off{-1};
     parser.pTraceLevel = &off;

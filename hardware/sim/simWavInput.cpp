@@ -1,0 +1,100 @@
+// Reads and converts a sound file for the card model's inputs.
+#include "hardware/sim/simWavInput.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int cardRate = 44100;
+constexpr double maxSeconds = 600.0;  // ten minutes are plenty for a loop
+constexpr double fullScale = 8388608.0;
+
+// Closes a libsndfile handle when dropped.
+struct sndFileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+
+int32_t toSample24(float value) {
+    const double scaled = std::lround(static_cast<double>(value) * fullScale);
+    return static_cast<int32_t>(std::clamp(scaled, -fullScale, fullScale - 1.0));
+}
+
+// Converts interleaved stereo frames from rate to the card's rate.
+bool convertRate(std::vector<float>& stereo, int rate, std::string& error) {
+    const double ratio = static_cast<double>(cardRate) / rate;
+    const size_t frames = stereo.size() / 2;
+    std::vector<float> converted(static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio)) * 2 + 2);
+    SRC_DATA data{};
+    data.data_in = stereo.data();
+    data.input_frames = static_cast<long>(frames);
+    data.data_out = converted.data();
+    data.output_frames = static_cast<long>(converted.size() / 2);
+    data.src_ratio = ratio;
+    const int result = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 2);
+    if (result != 0) {
+        error = std::string("cannot convert its rate of ") + std::to_string(rate) + " Hz: " + src_strerror(result);
+        return false;
+    }
+    converted.resize(static_cast<size_t>(data.output_frames_gen) * 2);
+    stereo.swap(converted);
+    return true;
+}
+
+}  // namespace
+
+bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved, std::string& error) {
+    interleaved.clear();
+    const std::string named = "cannot read " + path + ": ";
+    // Only a regular file: a pipe or a device would hold the card's caller for ever.
+    struct stat about {};
+    if (stat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
+        error = named + "not a regular file";
+        return false;
+    }
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, sndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        error = named + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels > 2) {
+        error = named + std::to_string(info.channels) +
+                " channels; the card's inputs are stereo: give a mono or stereo file";
+        return false;
+    }
+    if (info.samplerate <= 0 || info.channels < 1) {
+        error = named + "no sample rate or channels";
+        return false;
+    }
+    const sf_count_t frames = std::min<sf_count_t>(info.frames, static_cast<sf_count_t>(maxSeconds * info.samplerate));
+    std::vector<float> raw(static_cast<size_t>(std::max<sf_count_t>(frames, 0)) * static_cast<size_t>(info.channels));
+    const sf_count_t got = frames > 0 ? sf_readf_float(file.get(), raw.data(), frames) : 0;
+    if (got <= 0) {
+        error = named + "no audio";
+        return false;
+    }
+    std::vector<float> stereo;
+    stereo.reserve(static_cast<size_t>(got) * 2);
+    for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
+        const size_t base = f * static_cast<size_t>(info.channels);
+        stereo.push_back(raw[base]);
+        stereo.push_back(raw[base + static_cast<size_t>(info.channels) - 1]);
+    }
+    if (info.samplerate != cardRate && !convertRate(stereo, info.samplerate, error)) {
+        error = named + error;
+        return false;
+    }
+    if (stereo.empty()) {
+        error = named + "no audio";
+        return false;
+    }
+    interleaved.reserve(stereo.size());
+    for (float v : stereo) interleaved.push_back(toSample24(v));
+    return true;
+}

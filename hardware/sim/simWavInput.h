@@ -1,0 +1,12 @@
+// A sound file as the card model's input hears it: any format libsndfile reads, mono or
+// stereo, at the card's 44.1 kHz (other rates converted with libsamplerate), as 24-bit samples.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Interleaved left, right samples (sign-extended 24-bit) of at most ten minutes of the file;
+// false with the reason in error when it is not a regular file, libsndfile cannot read it,
+// it holds no audio or more than two channels, or its rate cannot be converted.
+bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved, std::string& error);

@@ -46,7 +46,7 @@ int main() {
     discardingCore core;
     quietFaults faults;
     audioControl audio;
-    audio.audioCtlInit(config.get(), &card, &core, nullptr, &faults, nullptr, nullptr);
+    audio.audioCtlInit({config.get(), &card, &core}, &faults, nullptr);
     audio.service();
 
     const int blocks = 60 * 44100 / 512;

@@ -1,6 +1,7 @@
-// One whole core pass per block with the encoder double: two digital audio messages of
-// 2048 stereo samples (each a strobe), encoded, packed into P1 PDUs of configuration 1 and
-// sent in the block's data message, against the 92.9 ms a block of audio lasts.
+// One whole core pass per block with the product's audio encoder (the glue's default):
+// two digital audio messages of 2048 stereo samples (each a strobe), encoded, packed into
+// P1 PDUs of configuration 1 and sent in the block's data message; shareOfBlock is the
+// wall time per block against the 92.9 ms a block of audio lasts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

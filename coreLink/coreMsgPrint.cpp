@@ -10,7 +10,7 @@
 #include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
 #include "coreLink/eexStateData.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 
 namespace {
 

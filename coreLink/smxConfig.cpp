@@ -7,7 +7,7 @@
 #include "config/videvi_config.h"
 #include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 
 namespace {
 

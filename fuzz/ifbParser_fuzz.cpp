@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static silentSyslog sink;
     static ErrTrcLog log(&sink);
     interfaceBoard link;
-    link.ifbInit(nullptr, nullptr, nullptr, &quiet, &log, nullptr);
+    link.ifbInit({nullptr, nullptr, nullptr, nullptr, &log}, nullptr, &quiet);
     // The first byte of each piece gives its length.
     size_t at = 0;
     while (at < size) {

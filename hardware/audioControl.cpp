@@ -40,15 +40,13 @@ void audioControl::stopStreams() {
     if (rtpSource_ && rtpSource_->started()) rtpSource_->stopTransmitter();
 }
 
-int audioControl::audioCtlInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core,
-                               sharedStatusMem* shared, audioFaultReporter* faults, ErrTrcLog* log,
-                               traceLevel* level) {
-    config_ = config;
-    card_ = card;
-    core_ = core;
-    shared_ = shared;
+int audioControl::audioCtlInit(const subsystemHandles& handles, audioFaultReporter* faults, traceLevel* level) {
+    config_ = handles.config;
+    card_ = handles.card;
+    core_ = handles.core;
+    shared_ = handles.shared;
     faults_ = faults;
-    log_ = log;
+    log_ = handles.log;
     if (level) {
         trace_ = level;
         rtpSink_->setTraceLevel(level);

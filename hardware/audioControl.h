@@ -15,6 +15,7 @@
 #include "hardware/audioBlockList.h"
 #include "hardware/audioStatusRecord.h"
 #include "hardware/pcmMessage.h"
+#include "hardware/subsystemHandles.h"
 #include "rtp/rtpSink.h"
 #include "rtp/rtpSource.h"
 #include "services/timeStamp.h"
@@ -70,8 +71,7 @@ public:
     // Once, from main, after the card, the configuration, the core library and the shared
     // memory exist: the pool, the capture engines primed with captures off, the
     // diversity registers, the message records, and both RTP streams started. 0.
-    int audioCtlInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core, sharedStatusMem* shared,
-                     audioFaultReporter* faults, ErrTrcLog* log, traceLevel* level);
+    int audioCtlInit(const subsystemHandles& handles, audioFaultReporter* faults, traceLevel* level);
     // One pass of the main loop: settings applied on change, routing at most every
     // 10 ms, levels every 100 ms, status, fault 22 and blend every 500 ms. 0; nothing
     // before audioCtlInit.

@@ -7,7 +7,7 @@
 #include "config/videvi_config.h"
 #include "hardware/audioControl.h"
 #include "hardware/audioControlItems.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "hardware/cardReport.h"
 #include "hardware/dmaHandler.h"
+#include "osAbstraction/hexDump.h"
 
 namespace {
 
@@ -456,16 +457,7 @@ int exporterPciInterface::dmaTerminate() {
 #undef NOT_IMPLEMENTED
 
 void exporterPciInterface::printHexDump(const uint8_t* buffer, int length) {
-    for (int line = 0; line < length; line += 16) {
-        char hex[49] = {};
-        char text[17] = {};
-        for (int k = 0; k < 16 && line + k < length; ++k) {
-            const uint8_t byte = buffer[line + k];
-            std::snprintf(hex + 3 * k, sizeof hex - static_cast<size_t>(3 * k), " %02x", byte);
-            text[k] = byte >= 0x21 && byte <= 0x7E ? static_cast<char>(byte) : '.';
-        }
-        std::printf("%08x: %-48s | %-16s\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer + line)), hex, text);
-    }
+    if (length > 0) osaHexDump(buffer, length);
 }
 
 void exporterPciInterface::printBacktrace() {

@@ -26,12 +26,11 @@ int64_t usBetween(const timeStamp& later, const timeStamp& earlier) {
 
 }  // namespace
 
-int interfaceBoard::ifbInit(exporterPciInterface* card, videvi_config* config, sharedStatusMem* shared,
-                            traceLevel* level, ErrTrcLog* log, const faultManager* faults) {
-    card_ = card;
-    config_ = config;
-    shared_ = shared;
-    log_ = log;
+int interfaceBoard::ifbInit(const subsystemHandles& handles, const faultManager* faults, traceLevel* level) {
+    card_ = handles.card;
+    config_ = handles.config;
+    shared_ = handles.shared;
+    log_ = handles.log;
     faults_ = faults;
     if (level) trace_ = level;
     version_ = 0;

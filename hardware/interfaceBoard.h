@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "hardware/subsystemHandles.h"
 #include "osAbstraction/traceLevel.h"
 #include "services/cppTimer.h"
 #include "services/timeStamp.h"
@@ -55,8 +56,7 @@ public:
 
     // Stores the collaborators (none owned; any may be null, the trace level only when
     // given), queues the version and input requests and starts the link afresh.
-    int ifbInit(exporterPciInterface* card, videvi_config* config, sharedStatusMem* shared, traceLevel* level,
-                ErrTrcLog* log, const faultManager* faults);
+    int ifbInit(const subsystemHandles& handles, const faultManager* faults, traceLevel* level);
     // One pass of the main loop.
     void ifbService();
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "radioCore/coreBytes.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 
 namespace {

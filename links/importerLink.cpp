@@ -10,7 +10,7 @@
 #include "links/dlmReport.h"
 #include "links/importerHostBlocks.h"
 #include "links/littleEndian.h"
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"
 

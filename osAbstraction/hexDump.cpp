@@ -1,4 +1,4 @@
-// Hex dumps to a stream.
+// The hex dumper.
 #include "osAbstraction/hexDump.h"
 
 #include <cstdio>
@@ -28,6 +28,12 @@ void hexDumpStream(std::ostream& out, const void* bytes, int length) {
         out << head << line.text << '\n';
     });
     out << std::dec;
+}
+
+void osaHexDump(const void* bytes, int length) {
+    forEachHexDumpLine(bytes, length, [](const hexDumpLine& line) {
+        std::printf("%08x: %-48s | %-16s\n", line.address, line.hex, line.text);
+    });
 }
 
 void hexDumpWords(std::ostream& out, const void* words, int byteLength) {

@@ -1,4 +1,4 @@
-// Hex dumps to a stream.
+// The one hex dumper: lines of 16 bytes to a stream or to standard output, and word dumps.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ void forEachHexDumpLine(const void* bytes, int length, const std::function<void(
 // ": ", " %02x" per byte padded to 48 columns, " | ", the bytes as characters ('.' for
 // those outside '!'..'~'). The last, partial line is always written.
 void hexDumpStream(std::ostream& out, const void* bytes, int length);
+
+// Lines "%08x: %-48s | %-16s\n" on standard output: as hexDumpStream, with the text
+// padded to 16 columns.
+void osaHexDump(const void* bytes, int length);
 
 // An empty line, then byteLength / 2 host-order 16-bit words in rows of at most 20, each
 // right-aligned in 5 hex columns, then " (" the word count ")". Nothing below two bytes.

@@ -1,4 +1,4 @@
-// Host names, ARP look-ups, the IPv4 header checksum and the hex dump.
+// Host names, ARP look-ups and the IPv4 header checksum.
 #include "osAbstraction/osaNetUtils.h"
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 
 #include "osAbstraction/arpRequest.h"
-#include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaSocketContext.h"
 
@@ -49,10 +48,4 @@ uint16_t ipHeaderChecksum(const void* words, int count) {
     sum = (sum >> 16) + (sum & 0xFFFF);
     sum = (sum >> 16) + (sum & 0xFFFF);
     return static_cast<uint16_t>(~sum);
-}
-
-void osaHexDump(const void* bytes, int length) {
-    forEachHexDumpLine(bytes, length, [](const hexDumpLine& line) {
-        printf("%08x: %-48s | %-16s\n", line.address, line.hex, line.text);
-    });
 }

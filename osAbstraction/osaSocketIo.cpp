@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "osAbstraction/osaNetUtils.h"
+#include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaSocketContext.h"
 #include "osAbstraction/osaTrace.h"

@@ -60,94 +60,120 @@ void exporterConsole::scanInt(unsigned index, int* value) const {
 }
 
 int exporterConsole::runCommand(int id) {
-    eexProc& processor = *t_.processor;
-    int value = 0;
-    switch (id) {
-        case consoleCmd::getMessage: getMessage(); break;
-        case consoleCmd::sendAll: sendAll(); break;
-        case consoleCmd::messageList: {
-            const char* selector = level_->argStr(1);
-            processor.printHandlerTable(std::cout, level_->argCount() > 0 ? selector[0] : 'a');
-            break;
+    if (id == consoleCmd::exit) return -1;
+    if (id == consoleCmd::redirectStdout) return redirectStdout();
+    using console = exporterConsole;
+    struct commandAction {
+        int id;
+        void (*run)(exporterConsole& console);
+    };
+    // What each of the other commands does, by its id in the console's command table.
+    static const commandAction actions[] = {
+        {consoleCmd::getMessage, [](console& self) { self.getMessage(); }},
+        {consoleCmd::sendAll, [](console& self) { self.sendAll(); }},
+        {consoleCmd::messageList,
+         [](console& self) {
+             const char* selector = self.level_->argStr(1);
+             self.t_.processor->printHandlerTable(std::cout, self.level_->argCount() > 0 ? selector[0] : 'a');
+         }},
+        {consoleCmd::disable, [](console& self) { *self.t_.consoleEnabled = false; }},
+        {consoleCmd::dumpData, [](console& self) { self.t_.processor->dumpEexData(std::cout); }},
+        {consoleCmd::audioTest, [](console& self) { self.audioTest(); }},
+        {consoleCmd::consoleLevels,
+         [](console& self) { self.setDisplayLevels(&self.requestLevel_, &self.responseLevel_, "Console"); }},
+        {consoleCmd::mainLevels,
+         [](console& self) { self.setDisplayLevels(self.t_.mainRequestLevel, self.t_.mainResponseLevel, "Main"); }},
+        {consoleCmd::messageStatus,
+         [](console& self) { self.t_.processor->printMessageStats(std::cout, self.level_->argStr(1), 3); }},
+        {consoleCmd::volume,
+         [](console& self) {
+             if (self.level_->argCount() > 0) self.t_.processor->setVolumeAdjust(self.level_->argInt(1));
+         }},
+        {consoleCmd::blend,
+         [](console& self) {
+             if (self.level_->argCount() > 0) self.t_.processor->setBlendControl(self.level_->argInt(1));
+         }},
+        {consoleCmd::getConfig, [](console& self) { self.getConfig(); }},
+        {consoleCmd::writeConfig, [](console& self) { self.t_.cfg->writeAllFiles(); }},
+        {consoleCmd::digitalMode, [](console& self) { self.digitalMode(); }},
+        {consoleCmd::faultStatus, [](console& self) { self.faultStatus(); }},
+        {consoleCmd::forceFault, [](console& self) { self.forceFault(); }},
+        {consoleCmd::faultTrackPrint, [](console&) {}},
+        {consoleCmd::faultTrackTest,
+         [](console& self) { self.t_.faults->testFaultTracker(std::cout, self.level_->argInt(1), 0); }},
+        {consoleCmd::systemStatus,
+         [](console& self) {
+             self.t_.processor->printDirtyList(std::cout);
+             self.t_.eexIO->printPacketStats(std::cout);
+         }},
+        {consoleCmd::memoryStatus, [](console& self) { self.t_.memory->memMgrPrint(std::cout); }},
+        {consoleCmd::writeFlash, [](console& self) { self.t_.cfg->initFlashWrite(1); }},
+        {consoleCmd::boardInputs, [](console&) {}},
+        {consoleCmd::tee, [](console& self) { self.tee(); }},
+        {consoleCmd::halt,
+         [](console& self) {
+             log_message(self.t_.log, 6, "Initiating shutddown from command line");
+             self.t_.reactions->initiateShutdown(0, false);
+         }},
+        {consoleCmd::coreDumpFilter, [](console& self) { self.coreDumpFilter(); }},
+        {consoleCmd::audioStatus,
+         [](console& self) { audioStatusStructPrint(*self.t_.eexIO, self.t_.log, std::cout); }},
+        {consoleCmd::audioStatusText,
+         [](console& self) { printAudioStatusText(*self.t_.eexIO, self.t_.log, std::cout); }},
+        {consoleCmd::help, [](console& self) { self.level_->printHelp(); }},
+        {consoleCmd::trace, [](console& self) { self.setTrace(); }},
+        {consoleCmd::traceItem, [](console& self) { self.traceItem(); }},
+        {consoleCmd::status, [](console& self) { self.statusReport(); }},
+        {consoleCmd::pciStatus, [](console& self) { self.pciStatus(); }},
+        {consoleCmd::resetDma,
+         [](console& self) {
+             std::cout << "Resetting DMA master reset\n";
+             self.t_.eexIO->resetDmaMaster();
+         }},
+        {consoleCmd::e2xDrop,
+         [](console& self) {
+             int value = 0;
+             self.scanInt(1, &value);
+             self.t_.dataLinks->setE2xDropCount(value);
+         }},
+        {consoleCmd::coreTrace,
+         [](console& self) {
+             int value = 0;
+             self.scanInt(1, &value);
+             coreTraceFlag.store(value);
+         }},
+        {consoleCmd::lpIndications,
+         [](console& self) {
+             int value = 1;
+             self.scanInt(1, &value);
+             self.t_.dataLinks->setLpDataFlag(value != 0);
+         }},
+        {consoleCmd::smxShow,
+         [](console& self) {
+             std::vector<char> text(statusTextSize);
+             self.t_.core->smxConfigPrint(text.data(), statusTextSize);
+             std::cout << text.data();
+             self.t_.core->smxStatusRequest();
+         }},
+        {consoleCmd::smxStatus, [](console& self) { self.t_.core->smxStatusRequest(); }},
+        {consoleCmd::e2xDisconnect, [](console& self) { self.t_.dataLinks->forceE2xDisconnect(); }},
+        {consoleCmd::setDac, [](console& self) { self.setDac(); }},
+        {consoleCmd::smxConfig, [](console& self) { self.t_.core->smxConfigRequest(); }},
+        {consoleCmd::gpsReset, [](console&) {}},
+        {consoleCmd::timeAnnounce, [](console& self) { self.timeAnnounce(); }},
+        {consoleCmd::internalPps, [](console& self) { self.internalPps(); }},
+        {consoleCmd::schedule, [](console& self) { self.t_.processor->validateSisSchedule(); }},
+        {consoleCmd::testDsp, [](console& self) { self.dspTest_.start(); }},
+        {consoleCmd::dmaTimeout, [](console& self) { self.dmaTimeout(); }},
+        {consoleCmd::outputTest, [](console& self) { self.outputTest(); }},
+    };
+    for (const commandAction& action : actions) {
+        if (action.id == id) {
+            action.run(*this);
+            return 1;
         }
-        case consoleCmd::disable: *t_.consoleEnabled = false; break;
-        case consoleCmd::dumpData: processor.dumpEexData(std::cout); break;
-        case consoleCmd::audioTest: audioTest(); break;
-        case consoleCmd::consoleLevels: setDisplayLevels(&requestLevel_, &responseLevel_, "Console"); break;
-        case consoleCmd::mainLevels: setDisplayLevels(t_.mainRequestLevel, t_.mainResponseLevel, "Main"); break;
-        case consoleCmd::messageStatus: processor.printMessageStats(std::cout, level_->argStr(1), 3); break;
-        case consoleCmd::volume:
-            if (level_->argCount() > 0) processor.setVolumeAdjust(level_->argInt(1));
-            break;
-        case consoleCmd::blend:
-            if (level_->argCount() > 0) processor.setBlendControl(level_->argInt(1));
-            break;
-        case consoleCmd::getConfig: getConfig(); break;
-        case consoleCmd::writeConfig: t_.cfg->writeAllFiles(); break;
-        case consoleCmd::digitalMode: digitalMode(); break;
-        case consoleCmd::faultStatus: faultStatus(); break;
-        case consoleCmd::forceFault: forceFault(); break;
-        case consoleCmd::faultTrackPrint: break;
-        case consoleCmd::faultTrackTest: t_.faults->testFaultTracker(std::cout, level_->argInt(1), 0); break;
-        case consoleCmd::systemStatus:
-            processor.printDirtyList(std::cout);
-            t_.eexIO->printPacketStats(std::cout);
-            break;
-        case consoleCmd::memoryStatus: t_.memory->memMgrPrint(std::cout); break;
-        case consoleCmd::writeFlash: t_.cfg->initFlashWrite(1); break;
-        case consoleCmd::boardInputs: break;
-        case consoleCmd::tee: tee(); break;
-        case consoleCmd::halt:
-            log_message(t_.log, 6, "Initiating shutddown from command line");
-            t_.reactions->initiateShutdown(0, false);
-            break;
-        case consoleCmd::coreDumpFilter: coreDumpFilter(); break;
-        case consoleCmd::audioStatus: audioStatusStructPrint(*t_.eexIO, t_.log, std::cout); break;
-        case consoleCmd::audioStatusText: printAudioStatusText(*t_.eexIO, t_.log, std::cout); break;
-        case consoleCmd::help: level_->printHelp(); break;
-        case consoleCmd::trace: setTrace(); break;
-        case consoleCmd::traceItem: traceItem(); break;
-        case consoleCmd::status: statusReport(); break;
-        case consoleCmd::pciStatus: pciStatus(); break;
-        case consoleCmd::resetDma:
-            std::cout << "Resetting DMA master reset\n";
-            t_.eexIO->resetDmaMaster();
-            break;
-        case consoleCmd::e2xDrop:
-            scanInt(1, &value);
-            t_.dataLinks->setE2xDropCount(value);
-            break;
-        case consoleCmd::coreTrace:
-            scanInt(1, &value);
-            coreTraceFlag.store(value);
-            break;
-        case consoleCmd::redirectStdout: return redirectStdout();
-        case consoleCmd::lpIndications:
-            value = 1;
-            scanInt(1, &value);
-            t_.dataLinks->setLpDataFlag(value != 0);
-            break;
-        case consoleCmd::smxShow: {
-            std::vector<char> text(statusTextSize);
-            t_.core->smxConfigPrint(text.data(), statusTextSize);
-            std::cout << text.data();
-            t_.core->smxStatusRequest();
-            break;
-        }
-        case consoleCmd::exit: return -1;
-        case consoleCmd::smxStatus: t_.core->smxStatusRequest(); break;
-        case consoleCmd::e2xDisconnect: t_.dataLinks->forceE2xDisconnect(); break;
-        case consoleCmd::setDac: setDac(); break;
-        case consoleCmd::smxConfig: t_.core->smxConfigRequest(); break;
-        case consoleCmd::gpsReset: scanInt(1, &value); break;
-        case consoleCmd::timeAnnounce: timeAnnounce(); break;
-        case consoleCmd::internalPps: internalPps(); break;
-        case consoleCmd::schedule: processor.validateSisSchedule(); break;
-        case consoleCmd::testDsp: dspTest_.start(); break;
-        case consoleCmd::dmaTimeout: dmaTimeout(); break;
-        case consoleCmd::outputTest: outputTest(); break;
-        default: std::cout << "unknown command\n"; break;
     }
+    std::cout << "unknown command\n";
     return 1;
 }
 

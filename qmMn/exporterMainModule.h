@@ -11,6 +11,7 @@
 #include "hardware/exporterAbstractLib.h"
 #include "timeKeeper/gpsTimeKeeper.h"
 #include "hardware/interfaceBoard.h"
+#include "hardware/subsystemHandles.h"
 #include "links/dataLinkManager.h"
 #include "coreLink/eexCoreLib.h"
 #include "messageProcessor/eexProc.h"
@@ -71,6 +72,8 @@ private:
     int startBoardCardAndProcessor();
     int startCoreInit();
     void startServices();
+    // The handles every subsystem's init takes; the core's input once the core exists.
+    subsystemHandles handles();
 
     // Main loop: returns 0 at a stop, or 1 after the request pump's fatal error.
     int mainLoop();

@@ -198,12 +198,15 @@ int exporterMainModule::startFlashAndConfig() {
     return 0;
 }
 
+subsystemHandles exporterMainModule::handles() {
+    return {&o_.eexCfg, eexIO_.get(), coreLib_.get(), &o_.sharedStatus, &o_.errorLog};
+}
+
 int exporterMainModule::startBoardCardAndProcessor() {
     ErrTrcLog* log = &o_.errorLog;
     QM_TRACE(mainTrace_, 1, "Interface board init\n");
     board_ = std::make_unique<interfaceBoard>();
-    board_->ifbInit(eexIO_.get(), &o_.eexCfg, &o_.sharedStatus, &moduleTraceTable[traceBoard].level, log,
-                    faults_.get());
+    board_->ifbInit(handles(), faults_.get(), &moduleTraceTable[traceBoard].level);
 
     log_message(log, 6, "PCI stage 2 init");
     QM_TRACE(mainTrace_, 7, "Before eexIO->initPciStage2\n");
@@ -263,13 +266,11 @@ int exporterMainModule::startCoreInit() {
 
 void exporterMainModule::startServices() {
     ErrTrcLog* log = &o_.errorLog;
-    o_.timeKeeper.timeKeeperInit(&o_.eexCfg, eexIO_.get(), coreLib_.get(), &o_.sharedStatus, faults_.get(), log,
-                                 &moduleTraceTable[traceGps].level);
+    o_.timeKeeper.timeKeeperInit(handles(), faults_.get(), &moduleTraceTable[traceGps].level);
     int32_t drivePps = 0;
     o_.eexCfg.getIntValue(itemDriveInternalPps, &drivePps);
     eexIO_->setDriveInternalPps(drivePps);
-    o_.audio.audioCtlInit(&o_.eexCfg, eexIO_.get(), coreLib_.get(), &o_.sharedStatus, faults_.get(), log,
-                          &moduleTraceTable[traceAudio].level);
+    o_.audio.audioCtlInit(handles(), faults_.get(), &moduleTraceTable[traceAudio].level);
 
     const int32_t transfer = o_.processor.getAudioSamplesPerXfer();
     if (setBlockSizes(eexIO_.get(), transfer, transfer) != 0) {

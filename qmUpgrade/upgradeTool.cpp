@@ -65,7 +65,7 @@ exporterPciInterface* upgradeTool::prepareCard(bool quiet) {
     // One card object serves the whole run: the card is opened and started once.
     if (!card_) {
         card_ = makeCard_();
-        board_.ifbInit(card_.get(), nullptr, nullptr, &trace_, nullptr, nullptr);
+        board_.ifbInit({nullptr, card_.get()}, nullptr, &trace_);
         card_->initializeFpga();
     }
     board_.ifbSetTempWatchdogDisable(true);

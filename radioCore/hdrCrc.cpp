@@ -1,55 +1,14 @@
-// Header CRCs: tables aligned to the top of a 32-bit word, computed at compile time.
+// Header CRCs on the process's CRC engine.
 #include "radioCore/hdrCrc.h"
 
-#include <array>
-
-namespace {
-
-using crcTable = std::array<uint32_t, 256>;
-
-// Entry for each byte: the register after shifting the byte through the polynomial,
-// most significant bit first, with the polynomial aligned to the top of the word.
-constexpr crcTable msbFirstTable(uint32_t polynomial, int width) {
-    crcTable table{};
-    const uint32_t top = polynomial << (32 - width);
-    for (uint32_t byte = 0; byte < 256; ++byte) {
-        uint32_t reg = byte << 24;
-        for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) ? (reg << 1) ^ top : reg << 1;
-        table[byte] = reg;
-    }
-    return table;
-}
-
-constexpr crcTable reflectedTable(uint32_t polynomial) {
-    crcTable table{};
-    for (uint32_t byte = 0; byte < 256; ++byte) {
-        uint32_t reg = byte;
-        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) ? (reg >> 1) ^ polynomial : reg >> 1;
-        table[byte] = reg;
-    }
-    return table;
-}
-
-constexpr crcTable crc8Table = msbFirstTable(0x31, 8);
-constexpr crcTable crc16Table = msbFirstTable(0x1021, 16);
-constexpr crcTable crc32Table = msbFirstTable(0x04C11DB7, 32);
-constexpr crcTable jamTable = reflectedTable(0xEDB88320);
-
-}  // namespace
+#include "services/crc.h"
 
 int hdr_crc_init() { return 1; }
 
 int hdr_crc_calc(int width, const uint8_t* data, uint32_t length, uint32_t* result) {
-    const crcTable* table = nullptr;
-    uint32_t reg = 0;
-    switch (width) {
-    case 8: table = &crc8Table; reg = 0xFF000000u; break;
-    case 16: table = &crc16Table; reg = 0xFFFF0000u; break;
-    case 32: table = &crc32Table; reg = 0xFFFFFFFFu; break;
-    default: return 2;
-    }
-    for (uint32_t i = 0; i < length; ++i) reg = (reg << 8) ^ (*table)[data[i] ^ (reg >> 24)];
-    *result = reg;
+    const uint32_t* table = width > 0 ? crcMsbFirstTable(static_cast<uint32_t>(width)) : nullptr;
+    if (!table) return 2;
+    *result = crcMsbFirstRun(table, 0xFFFFFFFFu << (32 - width), data, length);
     return 1;
 }
 
@@ -61,7 +20,7 @@ uint32_t hdr_crc_nameHash(uint32_t length, const char* text) {
     for (uint32_t i = 0; i < length; ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
         if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-        reg = (reg >> 8) ^ jamTable[(reg ^ c) & 0xFFu];
+        reg = crc32ReflectedRun(reg, &c, 1);
     }
     return reg;
 }

@@ -1,21 +1,9 @@
-// PSD framing: the FCS table is built at compile time from the reflected polynomial.
+// PSD framing: the FCS is the reflected CRC-16 of the process's CRC engine.
 #include "radioCore/psdHdlc.h"
 
-#include <array>
+#include "services/crc.h"
 
 namespace {
-
-constexpr std::array<uint16_t, 256> makeFcsTable() {
-    std::array<uint16_t, 256> table{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t v = b;
-        for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ 0x8408u : v >> 1;
-        table[b] = static_cast<uint16_t>(v);
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 256> fcsTable = makeFcsTable();
-static_assert(fcsTable[1] == 0x1189 && fcsTable[255] == 0x0F78, "the RFC 1662 table");
 
 // Fields after the protocol byte, each with the FCS over its plain bytes.
 class frameWriter {
@@ -94,6 +82,5 @@ uint32_t psdEscapedLength(const uint8_t* data, uint32_t length) {
 }
 
 uint16_t psdFcsUpdate(uint16_t fcs, const uint8_t* data, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i) fcs = static_cast<uint16_t>((fcs >> 8) ^ fcsTable[(fcs ^ data[i]) & 0xFF]);
-    return fcs;
+    return crc16ReflectedRun(fcs, data, length);
 }

@@ -1,67 +1,87 @@
-// CRC utilities.
+// The CRC engine: compile-time tables, one per polynomial, and the register steps on them.
 #include "services/crc.h"
 
-#include <mutex>
+#include <array>
 
 #include "services/crc16Table.h"
 
 namespace {
 
-struct widthParameters {
-    uint32_t width;
-    uint32_t polynomial;
-};
-constexpr widthParameters widths[] = {{8, 0x31}, {16, 0x1021}, {32, 0x04C11DB7}};
+using crcTable = std::array<uint32_t, crcObject::tableSize>;
 
-struct sharedTable {
-    std::once_flag built;
-    uint32_t entries[crcObject::tableSize];
-};
-sharedTable tables[3];
-
-// For each byte value i: w shifts of i, feeding back the polynomial whenever the top
-// bit of the width is set; the entry is the result aligned to the top of the word.
-void buildTable(uint32_t* entries, uint32_t width, uint32_t polynomial, uint32_t topBit) {
-    const uint32_t widthMask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-    for (uint32_t i = 0; i < crcObject::tableSize; ++i) {
-        uint32_t v = i;
-        for (uint32_t bit = 0; bit < width; ++bit) v = (v & topBit) ? (v << 1) ^ polynomial : v << 1;
-        entries[i] = (v & widthMask) << (32 - width);
+// Entry for each byte: the register after shifting the byte through the polynomial,
+// most significant bit first, with the polynomial aligned to the top of the word.
+constexpr crcTable msbFirstTable(uint32_t polynomial, uint32_t width) {
+    crcTable table{};
+    const uint32_t top = polynomial << (32 - width);
+    for (uint32_t byte = 0; byte < crcObject::tableSize; ++byte) {
+        uint32_t reg = byte << 24;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) ? (reg << 1) ^ top : reg << 1;
+        table[byte] = reg;
     }
+    return table;
 }
+
+constexpr crcTable reflectedTable(uint32_t polynomial) {
+    crcTable table{};
+    for (uint32_t byte = 0; byte < crcObject::tableSize; ++byte) {
+        uint32_t reg = byte;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) ? (reg >> 1) ^ polynomial : reg >> 1;
+        table[byte] = reg;
+    }
+    return table;
+}
+
+constexpr crcTable crc8Table = msbFirstTable(0x31, 8);
+constexpr crcTable crc16MsbTable = msbFirstTable(0x1021, 16);
+constexpr crcTable crc32Table = msbFirstTable(0x04C11DB7, 32);
+constexpr crcTable crc32ReflectedTable = reflectedTable(0xEDB88320);
 
 }  // namespace
 
-int crcObject::crcInitTable(uint32_t width) {
-    for (int w = 0; w < 3; ++w) {
-        if (widths[w].width != width) continue;
-        width_ = width;
-        initial_ = 0xFFFFFFFFu << (32 - width);
-        polynomial_ = widths[w].polynomial;
-        topBit_ = 1u << (width - 1);
-        sharedTable& t = tables[w];
-        std::call_once(t.built, buildTable, t.entries, width_, polynomial_, topBit_);
-        table_ = t.entries;
-        return 0;
+const uint32_t* crcMsbFirstTable(uint32_t width) {
+    switch (width) {
+    case 8: return crc8Table.data();
+    case 16: return crc16MsbTable.data();
+    case 32: return crc32Table.data();
+    default: return nullptr;
     }
-    return -1;
 }
 
-uint32_t crcObject::crcUpdate(const void* bytes, uint32_t length, bool restart) {
-    if (!table_) crcInitTable(32);
-    uint32_t reg = restart ? initial_ : register_;
+uint32_t crcMsbFirstRun(const uint32_t* table, uint32_t reg, const void* bytes, uint32_t length) {
     const auto* data = static_cast<const uint8_t*>(bytes);
-    for (uint32_t i = 0; i < length; ++i) reg = (reg << 8) ^ table_[data[i] ^ (reg >> 24)];
-    register_ = reg;
-    return reg >> (32 - width_);
+    for (uint32_t i = 0; i < length; ++i) reg = (reg << 8) ^ table[data[i] ^ (reg >> 24)];
+    return reg;
 }
 
-uint16_t crc16(const void* bytes, uint32_t length) {
-    uint16_t reg = 0xFFFF;
+uint16_t crc16ReflectedRun(uint16_t reg, const void* bytes, uint32_t length) {
     const auto* data = static_cast<const uint8_t*>(bytes);
     for (uint32_t i = 0; i < length; ++i) reg = static_cast<uint16_t>((reg >> 8) ^ crc16Table[(data[i] ^ reg) & 0xFF]);
     return reg;
 }
+
+uint32_t crc32ReflectedRun(uint32_t reg, const void* bytes, uint32_t length) {
+    const auto* data = static_cast<const uint8_t*>(bytes);
+    for (uint32_t i = 0; i < length; ++i) reg = (reg >> 8) ^ crc32ReflectedTable[(reg ^ data[i]) & 0xFFu];
+    return reg;
+}
+
+int crcObject::crcInitTable(uint32_t width) {
+    const uint32_t* table = crcMsbFirstTable(width);
+    if (!table) return -1;
+    width_ = width;
+    initial_ = 0xFFFFFFFFu << (32 - width);
+    table_ = table;
+    return 0;
+}
+
+uint32_t crcObject::crcUpdate(const void* bytes, uint32_t length, bool restart) {
+    if (!table_) crcInitTable(32);
+    register_ = crcMsbFirstRun(table_, restart ? initial_ : register_, bytes, length);
+    return register_ >> (32 - width_);
+}
+
+uint16_t crc16(const void* bytes, uint32_t length) { return crc16ReflectedRun(0xFFFF, bytes, length); }
 
 uint16_t crc16Bitwise(const void* bytes, uint32_t length) {
     uint32_t reg = 0xFFFF;

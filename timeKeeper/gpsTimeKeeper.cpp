@@ -47,15 +47,13 @@ gpsTimeKeeper::~gpsTimeKeeper() {
     if (announceSocket_.isOpen) osaSockClose(&announceSocket_);
 }
 
-void gpsTimeKeeper::timeKeeperInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core,
-                                   sharedStatusMem* shared, faultReporter* faults, ErrTrcLog* log,
-                                   traceLevel* level) {
-    config_ = config;
-    card_ = card;
-    core_ = core;
-    shared_ = shared;
+void gpsTimeKeeper::timeKeeperInit(const subsystemHandles& handles, faultReporter* faults, traceLevel* level) {
+    config_ = handles.config;
+    card_ = handles.card;
+    core_ = handles.core;
+    shared_ = handles.shared;
     faults_ = faults;
-    log_ = log;
+    log_ = handles.log;
     if (level) trace_ = level;
     lastAnnounceCheck_ = lastGpsRead_ = lastGpsMessage_ = timeStamp{0, 0};
     lockSequence_ = stationSequence_ = 0;

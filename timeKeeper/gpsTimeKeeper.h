@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "timeKeeper/gpsReceiver.h"
+#include "hardware/subsystemHandles.h"
 #include "osAbstraction/osaSocket.h"
 
 class ErrTrcLog;
@@ -45,8 +46,7 @@ public:
     // Stores the collaborators (none owned; the trace level when given) and starts
     // afresh: the receiver's set-up from its first step, the PLL from the stored
     // integrator, no announcement socket.
-    void timeKeeperInit(videvi_config* config, exporterPciInterface* card, coreInputPort* core,
-                        sharedStatusMem* shared, faultReporter* faults, ErrTrcLog* log, traceLevel* level);
+    void timeKeeperInit(const subsystemHandles& handles, faultReporter* faults, traceLevel* level);
     // One pass of the main loop.
     void timeKeeperService();
     // Closes the announcement socket.

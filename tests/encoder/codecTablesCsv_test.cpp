@@ -1,6 +1,6 @@
 // Every value of the codecs' constant tables against the CSV transcriptions of the
-// standard's tables in shared/data/aac-tables beside the checkout; skipped where that
-// folder is absent.
+// standard's tables in shared/data/aac-tables beside the checkout; where that folder is
+// absent, failed under the test command and skipped elsewhere.
 #include "codecTables/aacBands.h"
 #include "codecTables/aacHuffman.h"
 #include "encoder/sbr/sbrHuffman.h"
@@ -29,6 +29,7 @@ class CodecTablesCsv : public testing::Test {
 protected:
     void SetUp() override {
         folder = aacTablesFolder();
+        if (folder.empty() && aacTablesRequired()) FAIL() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
         if (folder.empty()) GTEST_SKIP() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
     }
     std::vector<csvRow> table(const std::string& name) { return readCsv(folder / name); }

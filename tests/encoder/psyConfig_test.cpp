@@ -129,61 +129,119 @@ TEST(PsyConfig, BarkScale) {
     EXPECT_NEAR(13.3 * std::atan(0.00076 * f) + 3.5 * a * a, psyBark(1000.0f), 1e-5);
 }
 
-TEST(PsyConfig, RegressionVectors) {
-    // Thresholds in quiet, spreading and minimum SNRs of core 24000 and total 40000
-    // bit/s per channel, 5000 / 7000 Hz, at three rates, as first computed.
-    struct vectorCase {
+// The configuration tables from their definitions, in double precision on the standard's
+// band offsets: the Bark scale (rounded to single precision, as the model rounds it),
+// the threshold in quiet by whole Bark, spreading slopes in dB per Bark and the minimum
+// SNR that the perceptual entropy of a bit rate allows.
+struct referenceTables {
+    std::vector<double> bark, quiet, thrUp, thrDown, nrgUp, nrgDown, minSnrCore, minSnrEnh;
+    size_t coreBands = 0, enhBands = 0;
+};
+
+float barkOf(double frequency) {
+    const auto a = static_cast<double>(static_cast<float>(std::atan(frequency / 7500.0)));
+    return static_cast<float>(13.3 * std::atan(0.00076 * frequency) + 3.5 * a * a);
+}
+
+referenceTables referenceFor(double sampleRate, bool isShort, const std::vector<int32_t>& offsets, double coreRate,
+                             double totalRate, double coreBandwidth, double enhBandwidth) {
+    static const double quietDb[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
+    const size_t bands = offsets.size() - 1;
+    const double lines = isShort ? 128 : 1024;
+    const double lineHz = sampleRate / 2 / lines;
+    referenceTables r;
+    for (size_t i = 0; i < bands; ++i) {
+        const float mean = (barkOf(offsets[i] * lineHz) + barkOf(offsets[i + 1] * lineHz)) / 2.0f;
+        r.bark.push_back(std::min(24.0, static_cast<double>(mean)));
+    }
+    for (size_t i = 0; i < bands; ++i) {
+        const double low = i == 0 ? r.bark[0] / 2 : (r.bark[i - 1] + r.bark[i]) / 2;
+        const double high = i == bands - 1 ? r.bark[i] : (r.bark[i] + r.bark[i + 1]) / 2;
+        const double level = std::min(quietDb[static_cast<int>(low)], quietDb[static_cast<int>(high)]);
+        r.quiet.push_back(std::pow(10.0, (level - 20) / 10) * 16887.8 * (offsets[i + 1] - offsets[i]) / 1073741824.0);
+    }
+    const double up = isShort || coreRate < 22001 ? 15 : 20;
+    const double down = isShort ? 20 : 30;
+    r.thrUp = r.thrDown = r.nrgUp = r.nrgDown = std::vector<double>(bands, 0.0);
+    for (size_t i = 1; i < bands; ++i) {
+        const double delta = r.bark[i] - r.bark[i - 1];
+        r.thrUp[i] = std::pow(10.0, -1.5 * delta);
+        r.thrDown[i - 1] = std::pow(10.0, -3.0 * delta);
+        r.nrgUp[i] = std::pow(10.0, -up / 10 * delta);
+        r.nrgDown[i - 1] = std::pow(10.0, -down / 10 * delta);
+    }
+    const auto bandsBelow = [&](double bandwidth) {
+        const auto line = static_cast<int32_t>(lines * 2 * bandwidth / sampleRate);
+        size_t n = 0;
+        while (n < bands && offsets[n] < line) ++n;
+        return n;
+    };
+    const auto minSnr = [&](double rate, size_t limit) {
+        std::vector<double> snr(bands, 0.0);
+        const double pe = 1.18 * rate * lines / sampleRate * (isShort ? 1.5 : 1.0);
+        const double barkFactor = barkOf(offsets[limit] * lineHz) / 25.0;
+        for (size_t m = 0; m < limit; ++m) {
+            const double barkWidth = barkOf(offsets[m + 1] * lineHz) - barkOf(offsets[m] * lineHz);
+            const double x = std::pow(2.0, pe * 0.024 / barkFactor * barkWidth / (offsets[m + 1] - offsets[m])) - 1.5;
+            snr[m] = std::max(std::min(x > 1 ? 1 / x : 1.0, 0.8), 0.003);
+        }
+        return snr;
+    };
+    r.coreBands = bandsBelow(coreBandwidth);
+    r.enhBands = bandsBelow(enhBandwidth);
+    r.minSnrCore = minSnr(coreRate, r.coreBands);
+    r.minSnrEnh = minSnr(totalRate, r.enhBands);
+    return r;
+}
+
+TEST(PsyConfig, TablesFollowTheirDefinitionsOnTheStandardsBands) {
+    // Core 24000 and total 40000 bit/s per channel, 5000 / 7000 Hz: long blocks spread
+    // energy upwards at 20 dB per Bark.
+    struct tableCase {
         int32_t sampleRate;
         int32_t blockType;
-        int32_t midBand;
-        int32_t lastBand;
-        int32_t coreBands;
-        float quiet[3];    // bands 0, mid, last
-        float spread[4];   // thrUp, thrDown, nrgUp, nrgDown at the mid band
-        float minSnr[4];   // core first and last, enhanced first and last
+        std::vector<int32_t> offsets;  // the standard's scalefactor band offsets
     };
-    const vectorCase cases[] = {
-        {16000, 0, 21, 42, 37, {3.9789018e-05f, 2.51647839e-06f, 2.00841368e-05f},
-         {0.169503033f, 0.0382263772f, 0.0938073024f, 0.0382263772f},
-         {0.0456260219f, 0.800000012f, 0.00781904347f, 0.800000012f}},
-        {16000, 2, 7, 14, 13, {3.15306761e-06f, 6.29119597e-07f, 6.27629288e-06f},
-         {0.035140492f, 0.000343466876f, 0.035140492f, 0.00490444526f},
-         {0.0101017766f, 0.800000012f, 0.00300000003f, 0.800000012f}},
-        {22050, 0, 23, 46, 37, {1.9894509e-05f, 1.88735885e-06f, 0.000100659141f},
-         {0.147290498f, 0.0299434718f, 0.0777856782f, 0.0299434718f},
-         {0.0443696044f, 0.800000012f, 0.00783534441f, 0.800000012f}},
-        {22050, 2, 7, 14, 11, {9.97087454e-07f, 1.25823919e-06f, 9.9472536e-06f},
-         {0.0136567391f, 0.000115232804f, 0.0136567391f, 0.00236801221f},
-         {0.0106007215f, 0.800000012f, 0.00300000003f, 0.800000012f}},
-        {44100, 0, 24, 48, 26, {1.9894509e-05f, 3.14559793e-06f, 0.0150988698f},
-         {0.152219847f, 0.0258662272f, 0.0812758803f, 0.0258662272f},
-         {0.045548901f, 0.800000012f, 0.00861689635f, 0.800000012f}},
-        {44100, 2, 7, 13, 7, {6.29119597e-07f, 1.25823919e-06f, 0.0025164783f},
-         {0.0188105982f, 0.000492616207f, 0.0188105982f, 0.00623743143f},
-         {0.0157055669f, 0.800000012f, 0.00300000003f, 0.800000012f}},
+    const tableCase cases[] = {
+        {16000, 0, {0,   8,   16,  24,  32,  40,  48,  56,  64,  72,  80,  88,  100, 112, 124,
+                    136, 148, 160, 172, 184, 196, 212, 228, 244, 260, 280, 300, 320, 344, 368,
+                    396, 424, 456, 492, 532, 572, 616, 664, 716, 772, 832, 896, 960, 1024}},
+        {16000, PSY_BLOCK_SHORT, {0, 4, 8, 12, 16, 20, 24, 28, 32, 40, 48, 60, 72, 88, 108, 128}},
+        {22050, 0, {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  44,  52,  60,  68,  76,
+                    84,  92,  100, 108, 116, 124, 136, 148, 160, 172, 188, 204, 220, 240, 260, 284,
+                    308, 336, 364, 396, 432, 468, 508, 552, 600, 652, 704, 768, 832, 896, 960, 1024}},
+        {22050, PSY_BLOCK_SHORT, {0, 4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 64, 76, 92, 108, 128}},
+        {44100, 0, {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  48,  56,  64,  72,  80,  88,
+                    96,  108, 120, 132, 144, 160, 176, 196, 216, 240, 264, 292, 320, 352, 384, 416, 448,
+                    480, 512, 544, 576, 608, 640, 672, 704, 736, 768, 800, 832, 864, 896, 928, 1024}},
+        {44100, PSY_BLOCK_SHORT, {0, 4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96, 112, 128}},
     };
-    for (const vectorCase& c : cases) {
+    const auto near = [](double expected, float got) { return std::abs(got - expected) <= 1e-4 * std::abs(expected); };
+    for (const tableCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sampleRate << " " << c.blockType);
         psyTuning t;
         ASSERT_EQ(0, psyTuningInit(24000, 40000, c.sampleRate, 5000, 7000, 2, 7000, c.blockType, 0, 0, &t));
-        ASSERT_EQ(c.lastBand, t.bandCount - 1);
-        ASSERT_EQ(c.coreBands, t.bandsBelowCoreLimit);
-        const float quiet[3] = {t.bandQuietThreshold[0], t.bandQuietThreshold[c.midBand],
-                                t.bandQuietThreshold[c.lastBand]};
-        const float spread[4] = {t.spreadThrUp[c.midBand], t.spreadThrDown[c.midBand], t.spreadNrgUp[c.midBand],
-                                 t.spreadNrgDown[c.midBand]};
-        const float minSnr[4] = {t.bandMinSnrCore[0], t.bandMinSnrCore[c.coreBands - 1], t.bandMinSnrEnh[0],
-                                 t.bandMinSnrEnh[t.bandsBelowEnhLimit - 1]};
-        for (int32_t i = 0; i < 4; ++i) {
-            if (i < 3) {
-                EXPECT_NEAR(c.quiet[i], quiet[i], 1e-6f * c.quiet[i]) << i;
-            }
-            EXPECT_NEAR(c.spread[i], spread[i], 1e-6f * c.spread[i]) << i;
-            EXPECT_NEAR(c.minSnr[i], minSnr[i], 1e-6f * c.minSnr[i]) << i;
+        ASSERT_EQ(static_cast<size_t>(t.bandCount) + 1, c.offsets.size());
+        for (size_t i = 0; i < c.offsets.size(); ++i) ASSERT_EQ(c.offsets[i], t.swbOffset[i]) << i;
+        const referenceTables r = referenceFor(c.sampleRate, c.blockType == PSY_BLOCK_SHORT, c.offsets, 24000, 40000,
+                                               5000, 7000);
+        ASSERT_EQ(r.coreBands, static_cast<size_t>(t.bandsBelowCoreLimit));
+        ASSERT_EQ(r.enhBands, static_cast<size_t>(t.bandsBelowEnhLimit));
+        for (size_t i = 0; i < r.bark.size(); ++i) {
+            EXPECT_TRUE(near(r.bark[i], t.bandBark[i])) << "bark " << i << ": " << t.bandBark[i];
+            EXPECT_TRUE(near(r.quiet[i], t.bandQuietThreshold[i])) << "quiet " << i << ": " << t.bandQuietThreshold[i];
+            EXPECT_TRUE(near(r.thrUp[i], t.spreadThrUp[i])) << "thrUp " << i;
+            EXPECT_TRUE(near(r.thrDown[i], t.spreadThrDown[i])) << "thrDown " << i;
+            EXPECT_TRUE(near(r.nrgUp[i], t.spreadNrgUp[i])) << "nrgUp " << i;
+            EXPECT_TRUE(near(r.nrgDown[i], t.spreadNrgDown[i])) << "nrgDown " << i;
+            EXPECT_TRUE(near(r.minSnrCore[i], t.bandMinSnrCore[i])) << "core SNR " << i << ": " << t.bandMinSnrCore[i];
+            EXPECT_TRUE(near(r.minSnrEnh[i], t.bandMinSnrEnh[i])) << "enhanced SNR " << i << ": " << t.bandMinSnrEnh[i];
         }
     }
-    // The first band at 22050 Hz long: 4 lines at Bark index 0 (15 dB).
-    EXPECT_NEAR(std::pow(10.0, -0.5) * 16887.8 * 4 / 1073741824.0, 1.9894509e-05, 1e-11);
+    // By hand: the first band at 22050 Hz long is 4 lines below Bark 1, so 15 dB in quiet.
+    psyTuning t;
+    ASSERT_EQ(0, psyTuningInit(24000, 40000, 22050, 5000, 7000, 2, 7000, 0, 0, 0, &t));
+    EXPECT_NEAR(std::pow(10.0, -0.5) * 16887.8 * 4 / 1073741824.0, t.bandQuietThreshold[0], 1e-11);
 }
 
 TEST(PsyConfig, BandEdgesAround) {

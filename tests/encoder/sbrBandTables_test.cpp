@@ -48,6 +48,7 @@ class SbrBandTablesCsv : public testing::Test {
 protected:
     void SetUp() override {
         folder = aacTablesFolder();
+        if (folder.empty() && aacTablesRequired()) FAIL() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
         if (folder.empty()) GTEST_SKIP() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
     }
     std::filesystem::path folder;

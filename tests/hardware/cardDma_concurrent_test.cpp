@@ -1,17 +1,23 @@
-// The card object's DMA path in real time: the interrupt handler on the kit's thread
+// The card object's DMA path with real threads: the interrupt handler on the kit's thread
 // against transfers and status reads on the main thread, with both captures running on
-// the simulated card. One completion per 512 samples, every block in place.
+// the simulated card. One completion per 512 samples, every block in place. The card's
+// time is a clock the main thread steps once the interrupt is served, so a loaded
+// machine that stalls either thread stalls the card too, not overruns its capture FIFO.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "hardware/exporterPciInterface.h"
 #include "hardware/sim/simPciKit.h"
 #include "services/clock.h"
+#include "steppedClock.h"
 
 namespace {
 
-constexpr int64_t runUs = 5000000;  // run by hand with --gtest_repeat for longer figures
+constexpr int64_t runUs = 5000000;  // the card's time; run by hand with --gtest_repeat for longer
+constexpr int64_t stepUs = 5000;    // under half a block, so each step ends at most one
 constexpr int buffersPerStream = 48;
 
 struct heldBlock {
@@ -19,7 +25,8 @@ struct heldBlock {
     const uint32_t* words;
 };
 
-TEST(cardDma, captureInRealTimeCompletesEveryBlockInOrder) {
+TEST(cardDma, captureBesideTheInterruptThreadCompletesEveryBlockInOrder) {
+    steppedClock clock;
     simCard model;
     simPciKit kit({&model});
     testing::internal::CaptureStdout();
@@ -80,7 +87,16 @@ TEST(cardDma, captureInRealTimeCompletesEveryBlockInOrder) {
         }
         cardAudioStatus status;
         card.getAudioStatus(&status);
-        activeClock().sleepUs(5000);
+        // The card's time moves on once the kit's thread has answered its interrupt, as
+        // a card's half of blocks lasts far longer than its interrupt takes to serve;
+        // every register access brings the card up to the clock, so no stall of either
+        // thread lets blocks pile up in the card's capture FIFO.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (model.waitForInterruptLine(0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_FALSE(model.waitForInterruptLine(0)) << "the interrupt thread answers the card";
+        clock.advanceUs(stepUs);
     }
     card.configureCapture(0, 0, 0, 0);
     const simCardCounters counters = model.counters();

@@ -364,6 +364,7 @@ TEST(cardObject, operationsNotThereYetSaySo) {
     EXPECT_NE(dump.out.find(":  6b 6c                                           | kl              \n"),
               std::string::npos)
         << dump.out;
+    EXPECT_EQ(captureOutput([&] { exporterPciInterface::printHexDump(bytes, 0); }).out, "") << "no line for nothing";
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST(interfaceBoard, parserCountsErrorsAndKeepsGoing) {
         fakeClock clock;
         traceLevel quiet{0};
         interfaceBoard link;
-        link.ifbInit(nullptr, nullptr, nullptr, &quiet, nullptr, nullptr);
+        link.ifbInit({}, nullptr, &quiet);
         for (const bytes& piece : c.pieces) link.receive(piece.data(), static_cast<int>(piece.size()));
         EXPECT_EQ(link.stats().received, c.received);
         EXPECT_EQ(link.stats().src, c.src);
@@ -257,7 +257,7 @@ TEST(interfaceBoard, busyTransmitterHoldsTheRestOfTheFrameForLaterPasses) {
         exporterPciInterface card{kit};
         card.initializeFpga();
         interfaceBoard link;
-        link.ifbInit(&card, nullptr, nullptr, nullptr, nullptr, nullptr);
+        link.ifbInit({nullptr, &card}, nullptr, nullptr);
         for (int ms = 0; ms < 400; ++ms) {
             clock.advanceUs(1000);
             model.advanceSamples(44);

@@ -78,7 +78,7 @@ TEST(simBoardPty, boardProcessSpeaksWithTheLinkThroughTheCardsUart) {
     auto config = exporterConfig();
     traceLevel quiet{0};
     interfaceBoard link;
-    link.ifbInit(rig.card.get(), config.get(), nullptr, &quiet, nullptr, nullptr);
+    link.ifbInit({config.get(), rig.card.get()}, nullptr, &quiet);
     boardProcess board(rig.pty);
     testing::internal::CaptureStdout();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback.h"
+#include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaNetUtils.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaTrace.h"

@@ -188,14 +188,12 @@ TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigte
     EXPECT_NE(kill(child, 0), 0) << "SIGTERM ends it";
 }
 
-TEST_F(controlUnitProcess, killWaitsFiveSecondsForTheConsoleLinkAndSendsNothing) {
+// It asks for the console link and, with no grant, ends having sent nothing more; how long
+// it waits for the grant is the console wait's own test, on a simulated clock.
+TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndSendsNothing) {
     withStatusMemory();
-    const auto start = std::chrono::steady_clock::now();
     cuProcess unit(dir, {"-kill", "-T", "1"});
     EXPECT_EQ(unit.exitStatus(), 0);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 4.0);
-    EXPECT_LT(seconds, 8.0);
     EXPECT_TRUE(contains(unit.output(), "Failed to connect with configuration master")) << unit.output();
     EXPECT_EQ(waiting(0x97), 1) << "the registration request only, no Goodbye";
 }
@@ -204,7 +202,10 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
     withStatusMemory();
     // The master comes up while the control unit is in its attempts.
     cuProcess early(dir, {"-v", "StationNameShort"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting(0xBE) < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(waiting(0xBE), 1) << "its first request for the configuration waits\n" << early.output();
     withMaster();
     EXPECT_EQ(early.exitStatus(), 0);
     EXPECT_TRUE(contains(early.output(), "StationNameShort=")) << early.output();

@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/cfgQueueLink.h"
@@ -110,11 +108,15 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
         EXPECT_TRUE(reader.read(5, version, sizeof version)) << "rewritten while incomplete";
         ASSERT_TRUE(client.set("USER_IF_VERSION", "16909060"));
         ASSERT_TRUE(client.set("HEADPHONE_VOL", "17"));  // a setting kept in the flash
-        EXPECT_TRUE(waitFor([] { return contains(fileText(runDir + "/version.txt"), "User If:  1. 2. 3. 4"); }, 5000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Complete once the simulated board has told its version as well.
         std::vector<std::string> lines;
-        std::ifstream file(runDir + "/version.txt");
-        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        const auto complete = [&lines] {
+            lines.clear();
+            std::ifstream file(runDir + "/version.txt");
+            for (std::string line; std::getline(file, line);) lines.push_back(line);
+            return lines.size() == 9u && lines[3] == "User If:  1. 2. 3. 4" && lines[4] != "Ext If:   0. 0";
+        };
+        EXPECT_TRUE(waitFor(complete, 20000)) << fileText(runDir + "/version.txt");
         ASSERT_EQ(lines.size(), 9u);
         EXPECT_EQ(lines[0], "Marovane:  1. 8. 0. 3");
         EXPECT_EQ(lines[3], "User If:  1. 2. 3. 4");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,11 @@ fs::path aacTablesFolder() {
         if (fs::is_directory(path)) return path;
     }
     return {};
+}
+
+bool aacTablesRequired() {
+    const char* required = std::getenv("QM_REQUIRE_TABLE_DATA");
+    return required && *required && std::string(required) != "0";
 }
 
 std::vector<csvRow> readCsv(const fs::path& file) {

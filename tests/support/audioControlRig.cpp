@@ -59,7 +59,7 @@ audioControlRig::audioControlRig(const simCardConfig& config) : model(config), s
 
 void audioControlRig::start(coreInputPort* coreInput, sharedStatusMem* shared) {
     testing::internal::CaptureStdout();
-    audio.audioCtlInit(config.get(), card.get(), coreInput ? coreInput : &core, shared, &faults, nullptr, &trace);
+    audio.audioCtlInit({config.get(), card.get(), coreInput ? coreInput : &core, shared}, &faults, &trace);
     audio.service();
     testing::internal::GetCapturedStdout();
 }

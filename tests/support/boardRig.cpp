@@ -10,7 +10,7 @@ boardRig::boardRig(sharedStatusMem* shared) : config(exporterConfig()) {
     card = std::make_unique<exporterPciInterface>(kit);
     card->initializeFpga();
     EXPECT_EQ(faults.initExporterFaults(config.get(), nullptr), 0);
-    EXPECT_EQ(link.ifbInit(card.get(), config.get(), shared, &trace, nullptr, &faults), 0);
+    EXPECT_EQ(link.ifbInit({config.get(), card.get(), nullptr, shared}, &faults, &trace), 0);
     testing::internal::GetCapturedStdout();
 }
 

@@ -31,6 +31,9 @@ cfgMasterProcess::cfgMasterProcess(const std::string& directory) {
     close(replies[1]);
     toMaster_ = commands[1];
     fromMaster_ = replies[0];
+    // A client started before the master serves would spend its wait for an answer on the
+    // master's start-up, which a loaded machine can stretch past it.
+    readLine(30000);
 }
 
 cfgMasterProcess::~cfgMasterProcess() {
@@ -53,9 +56,13 @@ void cfgMasterProcess::setText(int32_t id, const std::string& value) {
 
 std::string cfgMasterProcess::get(int32_t id) {
     send("get " + std::to_string(id) + "\n");
+    return readLine(5000);
+}
+
+std::string cfgMasterProcess::readLine(int deadlineMs) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (fromMaster_ >= 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd p{fromMaster_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char c;
@@ -75,6 +82,7 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
     setCfgLinkOpener(openCfgQueueLink);
     videvi_config cfg;
     cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1);
+    (void)!write(replies, "serving\n", 8);
     fcntl(commands, F_SETFL, O_NONBLOCK);
     std::string pending;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);

@@ -1,6 +1,6 @@
 // The exporter's configuration as master "qmMn.x" in a directory, forked as a process of
-// its own that serves on its own until the object ends; the test can change an item there
-// and read one back.
+// its own that serves on its own until the object ends (the constructor returns once it
+// serves); the test can change an item there and read one back.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ public:
 private:
     static int serve(const std::string& directory, int commands, int replies);
     void send(const std::string& line);
+    // The master's next reply line, or "<no answer>" after the deadline.
+    std::string readLine(int deadlineMs);
 
     pid_t pid_ = -1;
     int toMaster_ = -1;

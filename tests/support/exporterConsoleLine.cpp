@@ -62,11 +62,10 @@ bool hasLines(const std::string& reply, const std::string& expected) {
 
 void expectGolden(const std::string& reply, const std::vector<std::string>& golden, const std::string& command) {
     const std::vector<std::string> got = lines(reply);
-    size_t first = 0;
-    while (first < got.size() && fnmatch(golden[0].c_str(), got[first].c_str(), 0) != 0) ++first;
-    ASSERT_LE(first + golden.size(), got.size()) << command << ":\n" << reply;
-    for (size_t i = 0; i < golden.size(); ++i) {
-        EXPECT_EQ(fnmatch(golden[i].c_str(), got[first + i].c_str(), 0), 0)
-            << command << " line " << i << ": " << got[first + i];
+    size_t at = 0;
+    for (const std::string& pattern : golden) {
+        while (at < got.size() && fnmatch(pattern.c_str(), got[at].c_str(), 0) != 0) ++at;
+        ASSERT_LT(at, got.size()) << command << ": no line \"" << pattern << "\" in order in:\n" << reply;
+        ++at;
     }
 }

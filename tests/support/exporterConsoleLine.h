@@ -37,7 +37,7 @@ bool endsWith(const std::string& text, const std::string& tail);
 // the card and the exciter link may print their own lines among them.
 bool hasLines(const std::string& reply, const std::string& expected);
 
-// Line by line, each golden line a shell pattern ("*" for what varies: times, counters),
-// from the first line that matches the golden's first; the other threads of the process
-// may print their own lines before or after.
+// Each golden line a shell pattern ("*" for what varies: times, counters), found in order;
+// the other threads of the process may print their own lines before, among or after them
+// (a capture loss on a loaded machine dumps the card's registers in the middle of a reply).
 void expectGolden(const std::string& reply, const std::vector<std::string>& golden, const std::string& command);

@@ -49,7 +49,7 @@ struct loopRig {
         }
         card->configureCapture(1, 0, 0, 0);
         requeue(buffers);
-        keeper.timeKeeperInit(config.get(), card.get(), &core, nullptr, &faults, nullptr, &trace);
+        keeper.timeKeeperInit({config.get(), card.get(), &core}, &faults, &trace);
         testing::internal::GetCapturedStdout();
     }
     ~loopRig() {

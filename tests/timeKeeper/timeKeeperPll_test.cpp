@@ -33,7 +33,7 @@ struct pllRig {
         uint32_t address = 0, count = 0;
         void* tag = nullptr;
         card->dmaTransfer(0, 0, 0, nullptr, &address, &count, &tag);
-        keeper.timeKeeperInit(config.get(), card.get(), &core, nullptr, &faults, nullptr, &trace);
+        keeper.timeKeeperInit({config.get(), card.get(), &core}, &faults, &trace);
         testing::internal::GetCapturedStdout();
     }
     ~pllRig() {

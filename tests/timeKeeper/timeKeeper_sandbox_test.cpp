@@ -67,7 +67,7 @@ struct keeperRig {
         config->setIntValue(itemPresentLeapSeconds, 18);
         EXPECT_EQ(shared.initSharedMem(nullptr, true), 0);
         EXPECT_EQ(reader.initSharedMem(nullptr, false), 0);
-        keeper.timeKeeperInit(config.get(), card.get(), &core, &shared, &faults, nullptr, &trace);
+        keeper.timeKeeperInit({config.get(), card.get(), &core, &shared}, &faults, &trace);
     }
     ~keeperRig() {
         testing::internal::CaptureStdout();

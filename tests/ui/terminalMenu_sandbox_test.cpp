@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -261,8 +264,17 @@ protected:
 };
 
 TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
-    // Two megabytes that do not compress: the transfer lasts long enough to be watched.
-    const std::vector<uint8_t> noise = randomBytes(2 << 20, 3);
+    // The tftp client waits for a file of the test before it starts: the screen shows the
+    // transfer under way, however fast the transfer itself would be.
+    const std::string go = dir + "/transferGo";
+    const std::string gate = std::string(getenv("QM_STUB_DIR")) + "/bin/tftp";
+    {
+        std::ofstream script(gate);
+        script << "#!/bin/sh\nn=0\nwhile [ ! -e " << go << " ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n+1)); done\n"
+               << "exec /usr/bin/tftp \"$@\"\n";
+    }
+    ASSERT_EQ(chmod(gate.c_str(), 0755), 0);
+    const std::vector<uint8_t> noise = randomBytes(64 << 10, 3);
     const byteString package = gzipBytes(tarBytes({
         {"update.sh", packageMember::kind::file, "#!/bin/sh\necho 'Update step 1 done'\necho 'Update step 2 done'\n",
          "", 0755},
@@ -274,11 +286,8 @@ TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Downloaded"); }))
         << testing::PrintToString(pane->screen());
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "IP: 127.0.0.1"); }));
-    // Four thousand TFTP blocks, each a round trip: on a loaded machine the transfer alone
-    // can take longer than a screen's usual deadline.
-    constexpr int transferDeadlineMs = 90000;
-    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }, false,
-                              false, transferDeadlineMs))
+    std::ofstream{go};
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }))
         << testing::PrintToString(pane->screen());
     EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
 }

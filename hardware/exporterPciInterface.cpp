@@ -128,7 +128,9 @@ void exporterPciInterface::configureTenMhz(uint8_t a, uint8_t b, uint8_t c) {
     value = cardBit::withBit(value, 1u << 28, b != 0);
     value = cardBit::withBit(value, cardBit::driveInternalPps, c != 0);
     eeWriteTenMhz(device_, value | cardBit::tenMhzRestart);
-    device_->intMask &= ~cardBit::tenMhzReady;
+    // The measurement raises its own interrupt: masking it would leave the oscillator loop
+    // waiting for some other card interrupt, and for none at all while capture is stopped.
+    device_->intMask |= cardBit::tenMhzReady;
     eeWriteIntMask(device_, device_->intMask);
 }
 

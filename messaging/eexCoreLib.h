@@ -66,6 +66,9 @@ private:
         uint64_t answerEnd = 0;
     };
 
+    // The CL header's message id, 0 for a record too short to hold one.
+    static uint32_t messageId(const EEXPX_MSG_t* record);
+
     // Core thread.
     void corePass();
     // Under the mutex, for a core call about to be made: whether it takes up the request.

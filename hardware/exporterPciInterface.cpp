@@ -44,6 +44,7 @@ exporterPciInterface::exporterPciInterface(serialEngine* engine) : engine_(engin
 
 exporterPciInterface::~exporterPciInterface() {
     if (device_) {
+        stopDmaEngines();
         // Interrupts stop first, so that the handler no longer touches the buffers.
         if (ee_IntIsEnabled(device_)) ee_IntDisable(device_);
         for (auto& entry : dmaBuffers_) device_->hDev->dmaBufUnlock(entry.second);
@@ -57,6 +58,17 @@ exporterPciInterface::~exporterPciInterface() {
         }
         eeSetTraceLevel(nullptr);
     }
+}
+
+// A running engine goes on reading and writing host memory: every engine is put in reset
+// and the card is read back, so that it has taken the reset before the caller releases
+// the buffers the engines were given.
+void exporterPciInterface::stopDmaEngines() {
+    if (!device_) return;
+    holdDevice hold(device_->mutex);
+    eeResetDmaMaster(device_);
+    device_->activeEngines = 0;
+    eeReadDmaControl(device_);
 }
 
 int exporterPciInterface::initializeFpga() {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/coreBytes.h"
-#include "core/eexpc.h"
-#include "core/eexpx.h"
-#include "core/mpstx.h"
-#include "core/smxChanMsgs.h"
+#include "radioCore/coreBytes.h"
+#include "radioCore/eexpc.h"
+#include "radioCore/eexpx.h"
+#include "radioCore/mpstx.h"
+#include "radioCore/smxChanMsgs.h"
 #include "coreIo.h"
 
 namespace {

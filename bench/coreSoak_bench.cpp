@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bufferPool.h"
+#include "radioCore/bufferPool.h"
 #include "coreSoak.h"
 #include "heapCounting.h"
 

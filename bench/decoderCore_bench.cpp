@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "quantRig.h"
-#include "tests/decoder/coreDecoderRig.h"
-#include "tests/decoder/encodedFrame.h"
+#include "coreDecoderRig.h"
+#include "encodedFrame.h"
 
 #include "decoder/streamStorage.h"
 

@@ -15,8 +15,8 @@
 
 #include "audioCounters.h"
 #include "hardware/audioStatusRecord.h"
-#include "messaging/e2xPacing.h"
-#include "messaging/reverseUdpSender.h"
+#include "links/e2xPacing.h"
+#include "links/reverseUdpSender.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/nameTables.h"
 

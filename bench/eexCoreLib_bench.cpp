@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "coreIo.h"
-#include "messaging/eexCoreLib.h"
+#include "coreLink/eexCoreLib.h"
 #include "recordingLinks.h"
 
 namespace {

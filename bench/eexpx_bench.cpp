@@ -2,8 +2,8 @@
 // once the instance exists) and of one pool buffer taken and returned.
 #include <benchmark/benchmark.h>
 
-#include "core/bufferPool.h"
-#include "core/eexpx.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/eexpx.h"
 #include "coreIo.h"
 
 static void emptyCallHandle1(benchmark::State& state) {

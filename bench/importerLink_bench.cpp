@@ -17,7 +17,7 @@
 #include "linkCore.h"
 #include "linkPackets.h"
 #include "loopback.h"
-#include "messaging/dataLinkManager.h"
+#include "links/dataLinkManager.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "hardware/rtpSource.h"
+#include "rtp/rtpSource.h"
 #include "loopback.h"
 
 using namespace audioStreamingSpace;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/bufferPool.h"
-#include "core/siscpd.h"
-#include "core/sistdm.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/siscpd.h"
+#include "radioCore/sistdm.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/eexpc.h"
-#include "core/eexpx.h"
-#include "core/eexpxState.h"
+#include "radioCore/eexpc.h"
+#include "radioCore/eexpx.h"
+#include "radioCore/eexpxState.h"
 #include "coreIo.h"
 
 namespace {

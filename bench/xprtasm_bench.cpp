@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/rscom.h"
-#include "core/xprtasm.h"
+#include "radioCore/rscom.h"
+#include "radioCore/xprtasm.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/bufferPool.h"
-#include "core/coreHost.h"
-#include "core/eexpx.h"
-#include "core/mpstx.h"
-#include "core/sistcm.h"
-#include "core/smxtx.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/coreHost.h"
+#include "radioCore/eexpx.h"
+#include "radioCore/mpstx.h"
+#include "radioCore/sistcm.h"
+#include "radioCore/smxtx.h"
 #include "coreIo.h"
 
 namespace {

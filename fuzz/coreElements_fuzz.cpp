@@ -1,7 +1,7 @@
 // Arbitrary bytes as one frame of every stream mode, in either stream, through the element
 // readers, finishing, concealment and synthesis: only the decoder's own exceptions may leave
 // them. (A corrupt frame's gains may reach infinity; the output stage's clip bounds that.)
-#include "tests/decoder/coreDecoderRig.h"
+#include "coreDecoderRig.h"
 
 #include "decoder/concealment.h"
 

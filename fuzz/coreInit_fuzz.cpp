@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bufferPool.h"
-#include "core/eexpx.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/eexpx.h"
 #include "coreIo.h"
-#include "messaging/coreGlue.h"
+#include "coreLink/coreGlue.h"
 
 namespace {
 

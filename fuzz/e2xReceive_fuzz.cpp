@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/videvi_config.h"
-#include "messaging/dataLinkManager.h"
-#include "messaging/e2xLink.h"
+#include "links/dataLinkManager.h"
+#include "links/e2xLink.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/clock.h"
 #include "services/errTrcLog.h"

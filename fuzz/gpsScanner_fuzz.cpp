@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "hardware/gpsReceiver.h"
+#include "timeKeeper/gpsReceiver.h"
 
 namespace {
 

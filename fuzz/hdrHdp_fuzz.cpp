@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/hdrHdp.h"
+#include "radioCore/hdrHdp.h"
 
 namespace {
 

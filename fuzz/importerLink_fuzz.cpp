@@ -8,8 +8,8 @@
 
 #include "hdpLib/hdpPacket.h"
 #include "linkCore.h"
-#include "messaging/dataLinkManager.h"
-#include "messaging/importerLink.h"
+#include "links/dataLinkManager.h"
+#include "links/importerLink.h"
 #include "osAbstraction/osaSocket.h"
 #include "services/clock.h"
 

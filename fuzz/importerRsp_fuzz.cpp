@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bufferPool.h"
-#include "core/coreHost.h"
-#include "core/eexpx.h"
+#include "radioCore/bufferPool.h"
+#include "radioCore/coreHost.h"
+#include "radioCore/eexpx.h"
 #include "coreSoak.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "hdpLib/hdpPacket.h"
-#include "messaging/dataLinkManager.h"
-#include "messaging/mpsMsgHandlers.h"
-#include "messaging/smxMsgHandlers.h"
+#include "links/dataLinkManager.h"
+#include "messageProcessor/mpsMsgHandlers.h"
+#include "messageProcessor/smxMsgHandlers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <netinet/in.h>
 
 #include "osAbstraction/uniqueFd.h"
-#include "messaging/dataLinkManager.h"
-#include "messaging/psdPort.h"
+#include "links/dataLinkManager.h"
+#include "links/psdPort.h"
 #include "services/clock.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hardware/rtpPacket.h"
+#include "rtp/rtpPacket.h"
 
 using namespace audioStreamingSpace;
 

@@ -6,8 +6,8 @@
 //   the rest: the PDUs
 #include <cstring>
 
-#include "core/coreHost.h"
-#include "core/siscpdParse.h"
+#include "radioCore/coreHost.h"
+#include "radioCore/siscpdParse.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "hardware/audioBlockList.h"
 #include "hardware/audioStatusRecord.h"
 #include "hardware/pcmMessage.h"
-#include "hardware/rtpSink.h"
-#include "hardware/rtpSource.h"
+#include "rtp/rtpSink.h"
+#include "rtp/rtpSource.h"
 #include "services/timeStamp.h"
 #include "services/trace.h"
 

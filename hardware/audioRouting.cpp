@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/coreInputPort.h"
+#include "radioCore/coreInputPort.h"
 #include "hardware/audioControl.h"
 #include "services/clock.h"
 #include "services/errTrcLog.h"

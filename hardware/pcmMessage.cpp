@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 
 namespace {
 

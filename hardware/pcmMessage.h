@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/eexpxIo.h"
+#include "radioCore/eexpxIo.h"
 
 class pcmMessage {
 public:

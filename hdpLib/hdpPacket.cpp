@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 #include "osAbstraction/osaNetUtils.h"
 #include "osAbstraction/osaSocket.h"
 

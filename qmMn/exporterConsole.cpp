@@ -6,7 +6,7 @@
 
 #include "config/videvi_config.h"
 #include "hardware/exporterAbstractLib.h"
-#include "messaging/eexProc.h"
+#include "messageProcessor/eexProc.h"
 #include "qmMn/consoleCommandTable.h"
 #include "services/errTrcLog.h"
 #include "services/memDescriptor.h"

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "hardware/coreTransaction.h"
-#include "messaging/eexProc.h"
+#include "messageProcessor/eexProc.h"
 #include "services/errTrcLog.h"
 #include "services/memDescriptor.h"
 #include "services/memManagerBase.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ruqenc.h"
+#include "radioCore/ruqenc.h"
 #include "decoder/ruqcDec.h"
 #include "encoder/ruqcEnc.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audioControlRig.h"
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 #include "hardware/audioControlItems.h"
 #include "hardware/sim/simAudioSource.h"
 #include "longRuns.h"

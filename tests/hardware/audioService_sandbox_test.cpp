@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "audioControlRig.h"
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 #include "forkedPeer.h"
 #include "hardware/audioControlItems.h"
 #include "loopback.h"

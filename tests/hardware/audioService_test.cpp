@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audioControlRig.h"
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 #include "hardware/audioControlItems.h"
 #include "loopback.h"
 

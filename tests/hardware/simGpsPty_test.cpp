@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "hardware/gpsReceiver.h"
+#include "timeKeeper/gpsReceiver.h"
 #include "ptyCard.h"
 
 extern char** environ;

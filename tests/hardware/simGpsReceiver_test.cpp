@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakeClock.h"
-#include "hardware/gpsReceiver.h"
+#include "timeKeeper/gpsReceiver.h"
 #include "hardware/sim/simGpsReceiver.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "hardware/audioStatusRecord.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/sim/simPciKit.h"
-#include "messaging/pciCardAudioSource.h"
+#include "links/pciCardAudioSource.h"
 #include "qmMn/exporterFaults.h"
 #include "recorders.h"
 #include "tempDir.h"

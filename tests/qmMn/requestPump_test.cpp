@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hardware/coreTransaction.h"
-#include "messaging/eexProc.h"
+#include "messageProcessor/eexProc.h"
 #include "services/memDescriptor.h"
 #include "services/memManagerBase.h"
 

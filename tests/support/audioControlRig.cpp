@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/coreBytes.h"
+#include "radioCore/coreBytes.h"
 
 int recordingAudioFaults::setFaultFlag(int32_t itemId, uint8_t active, std::ostream*) {
     const bool changed = value(itemId) != active;

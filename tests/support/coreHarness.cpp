@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/coreHost.h"
+#include "radioCore/coreHost.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/coreHost.h"
-#include "core/eexpx.h"
+#include "radioCore/coreHost.h"
+#include "radioCore/eexpx.h"
 #include "coreIo.h"
 
 // Sets the core trace flag and collects every coreLog text until the end of its scope.

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "core/eexpc.h"
-#include "core/smxtx.h"
+#include "radioCore/eexpc.h"
+#include "radioCore/smxtx.h"
 
 namespace {
 

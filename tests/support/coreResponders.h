@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/eexpxState.h"
-#include "core/smxChanMsgs.h"
+#include "radioCore/eexpxState.h"
+#include "radioCore/smxChanMsgs.h"
 #include "coreHarness.h"
 #include "importerSide.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/videvi_config.h"
-#include "messaging/dataLinkManager.h"
-#include "messaging/e2xLink.h"
+#include "links/dataLinkManager.h"
+#include "links/e2xLink.h"
 #include "qmMn/exporterFaults.h"
 #include "recorders.h"
 #include "tempDir.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/smxChanMsgs.h"
+#include "radioCore/smxChanMsgs.h"
 #include "coreSoak.h"
 #include "pciDeinsert.h"
 

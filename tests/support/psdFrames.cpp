@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/psdHdlc.h"
+#include "radioCore/psdHdlc.h"
 
 std::vector<std::vector<uint8_t>> psdPayloads(const std::vector<uint8_t>& stream, std::vector<uint16_t>* seqs) {
     std::vector<std::vector<uint8_t>> payloads;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/ruqenc.h"
+#include "radioCore/ruqenc.h"
 
 frameRecord encodedFrames[2];
 

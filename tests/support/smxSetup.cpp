@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/bufferPool.h"
+#include "radioCore/bufferPool.h"
 
 coreInitImage smxImage(uint32_t cfg, const std::vector<smxChanAlloc>& channels, int32_t delay) {
     coreInitImage image;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/eexpxState.h"
+#include "radioCore/eexpxState.h"
 #include "coreIo.h"
 
 // A channel's bytes for the main programme service and for the importer.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/stfifo.h"
+#include "radioCore/stfifo.h"
 
 inline std::vector<std::vector<uint8_t>> stfifoDrain(stfifo_t& fifo) {
     std::vector<std::vector<uint8_t>> elements;

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/coreBytes.h"
-#include "messaging/coreErrorHandler.h"
-#include "messaging/eexProc.h"
-#include "messaging/eexStateData.h"
-#include "messaging/msgHandlerRow.h"
+#include "radioCore/coreBytes.h"
+#include "messageProcessor/coreErrorHandler.h"
+#include "messageProcessor/eexProc.h"
+#include "coreLink/eexStateData.h"
+#include "messageProcessor/msgHandlerRow.h"
 
 struct testHandlerSpec {
     uint32_t id;

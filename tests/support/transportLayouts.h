@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/smxTables.h"
+#include "radioCore/smxTables.h"
 
 struct streamLayout {
     int32_t chan;

@@ -4,7 +4,7 @@
 #include "decoder/ruqcDec.h"
 #include "encoder/ruqcEnc.h"
 
-#include "tests/support/qualityMeasures.h"
+#include "qualityMeasures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,12 +3,12 @@
 // writes the decoded audio as WAV and prints the delay, quality figures and frame sizes,
 // so that a person can listen to and measure what the exporter sends.
 #include "codecRun.h"
-#include "tests/support/wavFiles.h"
+#include "wavFiles.h"
 
-#include "core/ruqenc.h"
-#include "core/ruqencModes.h"
+#include "radioCore/ruqenc.h"
+#include "radioCore/ruqencModes.h"
 
-#include "tests/support/testSignals.h"
+#include "testSignals.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,162 @@
+// The core library's set-up, its input side and the core thread: one record per pass
+// into the core, everything the core emits into the output queue, the handle adopted
+// from the empty answer to INIT.
+#include "coreLink/eexCoreLib.h"
+
+#include <cstdio>
+#include <new>
+
+#include "radioCore/eexpx.h"
+#include "hardware/cardReport.h"
+#include "services/clock.h"
+
+namespace {
+
+constexpr const char* sourceName = "qmEexCoreLib";
+constexpr int32_t inputStatusBytes = 4096;
+constexpr int32_t outputStatusBytes = 4095;
+
+}  // namespace
+
+eexCoreLib::eexCoreLib(coreEntry entry) : entry_(entry ? std::move(entry) : coreEntry(eexpx_process)) {}
+
+eexCoreLib::~eexCoreLib() {
+    releaseQueues();
+    if (mutexCreated_) osaDeleteMutex(&mutex_);
+}
+
+int32_t eexCoreLib::init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links,
+                         eexProc* processor, exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level) {
+    eexCore::init(pci, config, links, processor, eexIO, log, level);
+    // Without the mutex the queues could not be shared; the thread is then not started.
+    mutexCreated_ = osaCreateMutex(&mutex_) == OSA_OK;
+    if (!mutexCreated_) return -1;
+    inputQueue_ = std::make_unique<eexMsgQueue>(queueCapacity, &mutex_);
+    outputQueue_ = std::make_unique<eexMsgQueue>(queueCapacity, &mutex_);
+    // The core's own bound, so that no output can run past the area.
+    outputWords_.reset(new (std::nothrow) uint32_t[EEXPX_MAX_IO_BYTES / 4]);
+    if (!outputWords_) return -1;
+    stopRequested_ = false;
+    thread_.threadFunc = eexCoreThread;
+    thread_.arg = this;
+    threadRunning_ = osaCreateThread(&thread_) == OSA_OK;
+    return threadRunning_ ? 0 : -1;
+}
+
+int32_t eexCoreLib::putInputMsg(const EEXPX_MSG_t* record, bool lock) {
+    if (!inputQueue_) return -1;
+    const auto put = [&] {
+        const int32_t result = inputQueue_->putMsg(record, false);
+        if (result == 0) ++tracking_.inputPut;
+        return result;
+    };
+    if (!lock) return put();
+    osaMutexGuard hold(mutex_);
+    return put();
+}
+
+int32_t eexCoreLib::getCoreHandle() {
+    if (!mutexCreated_) return coreHandle_;
+    osaMutexGuard hold(mutex_);
+    return coreHandle_;
+}
+
+void eexCoreLib::stopCoreThread() {
+    stopRequested_ = true;
+    if (threadRunning_) osaDeleteThread(&thread_);
+    threadRunning_ = false;
+}
+
+void eexCoreLib::releaseQueues() {
+    stopCoreThread();
+    inputQueue_.reset();
+    outputQueue_.reset();
+    outputWords_.reset();
+}
+
+void* eexCoreThread(void* argument) {
+    if (!argument) {
+        printf("no embedded exporter core object\n");
+        return nullptr;
+    }
+    static_cast<eexCoreLib*>(argument)->ioService();
+    return nullptr;
+}
+
+void eexCoreLib::ioService() {
+    while (!stopRequested_.load(std::memory_order_relaxed)) {
+        corePass();
+        activeClock().sleepUs(passSleepUs);
+    }
+}
+
+bool eexCoreLib::claimRequest() {
+    if (!tracking_.requestWaiting || tracking_.inputTaken < tracking_.requestLast) return false;
+    tracking_.requestWaiting = false;
+    return true;
+}
+
+void eexCoreLib::corePass() {
+    EEXPX_IO_t* in = nullptr;
+    bool answering = false;
+    {
+        osaMutexGuard hold(mutex_);
+        in = inputQueue_->getMsgs(1, false);
+        if (in) ++tracking_.inputTaken;
+        // The core is not called before its first message has arrived.
+        if (in || threadHandle_ != 0) answering = claimRequest();
+    }
+    if (!in && threadHandle_ == 0) {
+        inputQueue_->releaseGot(true);
+        return;
+    }
+    // Once the core has obeyed a CLOSE its instance is gone: the handle is forgotten, so
+    // that the core is not called again until a new INIT brings one.
+    const bool closing = in && in->numMsg > 0 && messageId(reinterpret_cast<const EEXPX_MSG_t*>(in + 1)) == EEXPX_CORE_MSG_CLOSE;
+    if (in) {
+        QM_TRACE(traceLevel_, 4, "Input Message:\n");
+        QM_TRACE(traceLevel_, 3, "Dispatching message:\n");
+        coreMsgPrint(reinterpret_cast<const EEXPX_MSG_t*>(in + 1));
+    } else {
+        emptyInput_ = EEXPX_IO_t{0, 0, 0};
+        in = &emptyInput_;
+    }
+    in->handle = static_cast<uint32_t>(threadHandle_);
+    EEXPX_IO_t* out = outputArea();
+    *out = EEXPX_IO_t{0, 0, 0};
+    const int result = entry_(in, out);
+    if (result != 1) {
+        cardError(sourceName, "ioService", "eexpx_process() failed with code %d\n", result);
+        char status[inputStatusBytes];
+        inputQueue_->print(status, sizeof status, true);
+        printf("%s", status);
+    }
+
+    int32_t written = 0;
+    {
+        osaMutexGuard hold(mutex_);
+        const uint64_t before = tracking_.outputPut;
+        if (out->numMsg > 0 && out->bLen <= EEXPX_MAX_IO_BYTES - EEXPX_IO_HDR_SIZE) {
+            written = outputQueue_->putIoMsgs(out, false);
+            tracking_.outputPut += static_cast<uint64_t>(written);
+        } else if (out->numMsg == 0 && coreHandle_ == 0) {
+            // The core answers INIT with an empty output that carries the new handle.
+            coreHandle_ = static_cast<int32_t>(out->handle);
+        }
+        if (closing && result == 1) coreHandle_ = 0;
+        if (answering) {
+            tracking_.answered = true;
+            tracking_.answerFirst = before;
+            tracking_.answerEnd = tracking_.outputPut;
+        }
+        threadHandle_ = coreHandle_;
+    }
+    if (static_cast<uint32_t>(written) < out->numMsg) {
+        printf("ERROR in %s::%s() - line %i: Not all messages written to output EEX Msg Queue:\n", sourceName,
+               "ioService", __LINE__);
+        char status[outputStatusBytes];
+        outputQueue_->print(status, sizeof status, true);
+        printf("%s", status);
+    }
+    inputQueue_->releaseGot(true);
+}

@@ -1,0 +1,202 @@
+// The core library's routing on the main thread: every output record of the core goes by
+// its output-to word into a link packet on a send queue, to the exporter itself, or
+// nowhere; the request transaction is queued to the core and ended with its answer.
+#include <cstdio>
+#include <cstring>
+
+#include "radioCore/coreBytes.h"
+#include "hardware/cardReport.h"
+#include "hardware/exporterAbstractLib.h"
+#include "coreLink/coreOutputLinks.h"
+#include "coreLink/eexCoreLib.h"
+
+namespace {
+
+constexpr const char* sourceName = "qmEexCoreLib";
+constexpr uint32_t smxStateUpdateId = 0x02010003;
+constexpr uint32_t smxStatusId = 0x02020001;
+constexpr uint32_t sisSetScheduleId = 0x03020004;
+constexpr uint32_t clHeaderBytes = 12;
+
+const uint8_t* recordBytes(const EEXPX_MSG_t* record) { return reinterpret_cast<const uint8_t*>(record); }
+
+}  // namespace
+
+uint32_t eexCoreLib::messageId(const EEXPX_MSG_t* record) {
+    return record->msgLen >= clHeaderBytes ? loadBe32(recordBytes(record) + EEXPX_MSG_HDR_SIZE + 4) : 0;
+}
+
+void eexCoreLib::service() {
+    if (!inputQueue_ || !outputQueue_) return;
+    if (retryHeldPackets()) routeOutputs();
+    if (eexIO_ && eexIO_->txStatusNow() == TX_NEW_COMMAND) queueRequest();
+}
+
+int32_t eexCoreLib::offer(uint32_t outputTo, hdpPacket* packet) {
+    switch (outputTo) {
+        case EEXPX_TO_EXCITER: return links_->queueE2xPacket(packet);
+        case EEXPX_TO_IMPORTER_DATA: return links_->queueImporterData(packet);
+        case EEXPX_TO_IMPORTER_ADMIN: return links_->queueAdminCoreResponse(packet);
+        case EEXPX_TO_EAS: return links_->queueEasResponse(packet);
+        default: return links_->queueRccResponse(packet);
+    }
+}
+
+bool eexCoreLib::retryHeldPackets() {
+    struct retry {
+        heldPacket& slot;
+        const char* refusedText;
+    };
+    const retry retries[] = {
+        {heldExciter_, "Could not send Exciter link packet (%d)\n"},
+        {heldImporter_, "Could not send Importer link packet (%d)\n"},
+        {heldEasRcc_, "Could not send EAS/RCC packet (%d)\n"},
+    };
+    bool allTaken = true;
+    for (const retry& r : retries) {
+        if (!r.slot.packet) continue;
+        if (offer(r.slot.outputTo, r.slot.packet) == 0) {
+            r.slot.packet = nullptr;
+        } else {
+            printf(r.refusedText, -1);
+            allTaken = false;
+        }
+    }
+    return allTaken;
+}
+
+void eexCoreLib::routeOutputs() {
+    for (;;) {
+        EEXPX_IO_t* batch = nullptr;
+        bool answer = false;
+        {
+            osaMutexGuard hold(mutex_);
+            batch = outputQueue_->getMsgs(1, false);
+            if (batch) {
+                const uint64_t number = ++outputTaken_;
+                answer = tracking_.answered && number > tracking_.answerFirst && number <= tracking_.answerEnd;
+            }
+        }
+        if (!batch) break;
+        const auto* record = reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(batch));
+        bool routing = true;
+        if (answer && record->outputTo == EEXPX_TO_EXPORTER && eexIO_ &&
+            eexIO_->txStatusNow() == TX_IN_PROCESS) {
+            takeAnswer(record);
+        } else {
+            routing = routeRecord(record);
+        }
+        outputQueue_->releaseGot(true);
+        if (!routing) break;
+    }
+    endTransactionIfAnswered();
+}
+
+bool eexCoreLib::routeRecord(const EEXPX_MSG_t* record) {
+    switch (record->outputTo) {
+        case EEXPX_TO_EXCITER:
+            return forward(heldExciter_, record, "Could not send Exciter link packet (%d)\n");
+        case EEXPX_TO_IMPORTER_DATA:
+        case EEXPX_TO_IMPORTER_ADMIN:
+            return forward(heldImporter_, record, "Could not send importer link packet (%d)\n");
+        case EEXPX_TO_EAS:
+        case EEXPX_TO_RCC:
+            QM_TRACE(traceLevel_, 0, "EAS/RCC Response\n");
+            return forward(heldEasRcc_, record, "Could not send eas packet (%d)\n");
+        case EEXPX_TO_EXPORTER:
+            exporterMessage(record);
+            return true;
+        default:
+            printf("Unknown OutputTo: %08x with message ID %08x\n", record->outputTo, messageId(record));
+            return true;
+    }
+}
+
+bool eexCoreLib::forward(heldPacket& slot, const EEXPX_MSG_t* record, const char* refusedText) {
+    if (!links_) return true;
+    hdpPacket* packet = links_->getFreeHdpPacket(true);
+    if (!packet) return true;  // an empty pool drops the message
+    const int32_t built =
+        links_->populateFromBufferCl(packet, recordBytes(record) + EEXPX_MSG_HDR_SIZE, record->msgLen);
+    if (built != 0) {
+        printf("Invalid HDP packet (%d)\n", built);
+        links_->returnHdpPacket(packet, true);
+        return true;
+    }
+    if (offer(record->outputTo, packet) == 0) return true;
+    printf(refusedText, -1);
+    slot = heldPacket{packet, record->outputTo};
+    return false;
+}
+
+void eexCoreLib::exporterMessage(const EEXPX_MSG_t* record) {
+    const uint32_t id = messageId(record);
+    if (id == smxStateUpdateId) {
+        handleSmxUpdate(record);
+    } else if (id != smxStatusId) {
+        QM_TRACE(traceLevel_, 0, "Invalid EEXPX_TO_EXPORTER message of 0x%08x\n", id);
+    }
+}
+
+void eexCoreLib::takeAnswer(const EEXPX_MSG_t* record) {
+    const uint32_t id = messageId(record);
+    if (id == sisSetScheduleId) QM_TRACE(traceLevel_, 0, "EEXPX_SIS_MSG_SET_PL_SCHEDULE_ID:\n");
+    uint32_t size = 0;
+    uint8_t* response = eexIO_->responseArea(&size);
+    const uint64_t used = EEXPX_MSG_HDR_SIZE + uint64_t{record->msgLen};
+    const uint64_t padded = eexpxPaddedSize(record->msgLen);
+    if (response && EEXPX_IO_HDR_SIZE + uint64_t{responseBytes_} + padded <= size) {
+        uint8_t* to = response + EEXPX_IO_HDR_SIZE + responseBytes_;
+        memcpy(to, record, used);
+        memset(to + used, 0, padded - used);
+        responseBytes_ += static_cast<uint32_t>(padded);
+        ++responseCount_;
+    } else {
+        printf("ERROR in %s::%s() - line %i: No room for answer 0x%08x of %u bytes in the response (%u bytes)\n",
+               sourceName, "service", __LINE__, id, static_cast<unsigned>(padded), static_cast<unsigned>(size));
+    }
+    if (id == smxStateUpdateId) handleSmxUpdate(record);
+}
+
+void eexCoreLib::endTransactionIfAnswered() {
+    if (!eexIO_ || eexIO_->txStatusNow() != TX_IN_PROCESS) return;
+    int32_t handle = 0;
+    {
+        osaMutexGuard hold(mutex_);
+        if (!tracking_.answered || outputTaken_ < tracking_.answerEnd) return;
+        handle = coreHandle_;
+    }
+    uint32_t size = 0;
+    uint8_t* response = eexIO_->responseArea(&size);
+    if (response && size >= EEXPX_IO_HDR_SIZE) {
+        storeHost32(response, responseCount_);
+        storeHost32(response + 4, responseBytes_);
+        storeHost32(response + 8, static_cast<uint32_t>(handle));
+    }
+    eexIO_->setTxStatus(TX_PASS);
+}
+
+void eexCoreLib::queueRequest() {
+    uint32_t size = 0;
+    const uint8_t* area = eexIO_->requestArea(&size);
+    const auto* request = size >= EEXPX_IO_HDR_SIZE ? reinterpret_cast<const EEXPX_IO_t*>(area) : nullptr;
+    const uint32_t expected = request ? request->numMsg : 0;
+    int32_t written = 0;
+    {
+        osaMutexGuard hold(mutex_);
+        // Records claimed beyond the descriptor are not read.
+        if (request && uint64_t{request->bLen} + EEXPX_IO_HDR_SIZE <= size) {
+            written = inputQueue_->putIoMsgs(request, false);
+        }
+        tracking_.inputPut += static_cast<uint64_t>(written);
+        tracking_.requestLast = tracking_.inputPut;
+        tracking_.requestWaiting = true;
+        tracking_.answered = false;
+    }
+    responseCount_ = responseBytes_ = 0;
+    if (static_cast<uint32_t>(written) < expected) {
+        cardError(sourceName, "service", "Not all messages written to msg queue FIFO (%d exp: %d)\n", written,
+                  static_cast<int>(expected));
+    }
+    eexIO_->setTxStatus(TX_IN_PROCESS);
+}

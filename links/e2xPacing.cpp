@@ -1,0 +1,93 @@
+// Pacing of the exciter's timing messages against the card's sample counter.
+#include "links/e2xPacing.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "hardware/audioStatusRecord.h"
+#include "links/cardAudioSource.h"
+#include "links/linkReport.h"
+#include "services/clock.h"
+#include "services/nameTables.h"
+#include "services/timeStamp.h"
+
+namespace {
+
+constexpr uint32_t counterMask = 0xFFFFFF;
+// About 22 us a sample; the sleep ends about 440 samples (9680 us) before the target.
+constexpr int64_t usPerSample = 22;
+
+int64_t nowUs() {
+    const timespec t = activeClock().monotonic();
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+uint32_t e2xTimingTarget(uint16_t clSeq) { return (uint32_t{clSeq} * e2xBlockSamples + e2xTargetOffset) & counterMask; }
+
+bool e2xPacer::readCounter() {
+    if (card_ == nullptr) return false;
+    cardAudioStatus status{};
+    uint32_t count = 0;
+    if (card_->getAudioStatus(&status, &count) != 0) return false;
+    counter_ = count & counterMask;
+    return true;
+}
+
+e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
+    if (!syncLost_) {
+        char text[160];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        reportLinkError("dataLinkManager", "serviceE2xConnection", __LINE__, "%s", text);
+    }
+    syncLost_ = true;
+    return e2xPaceResult::unpaced;
+}
+
+e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bool()>& stopRequested) {
+    target_ = e2xTimingTarget(clSeq);
+    pollReads_ = 0;
+    if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
+    counterAtTarget_ = counter_;
+    if (counterStopped_ && counter_ == stoppedAt_) return e2xPaceResult::unpaced;
+    counterStopped_ = false;
+    lastDiff_ = counterDiff24(target_, counter_);
+    if (lastDiff_ > e2xMaxLead) {
+        return lostSync("target %06x is %d samples ahead of the sample counter %06x: sending unpaced\n", target_,
+                        lastDiff_, counter_);
+    }
+    if (lastDiff_ > e2xPollWindow) {
+        const uint32_t before = counter_;
+        for (int64_t remaining = lastDiff_ * usPerSample - e2xPollWindow * usPerSample; remaining > 0;) {
+            const int64_t slice = std::min(remaining, e2xSleepSliceUs);
+            activeClock().sleepUs(slice);
+            remaining -= slice;
+            if (stopRequested()) return e2xPaceResult::interrupted;
+        }
+        if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
+        if (counter_ == before) {
+            counterStopped_ = true;
+            stoppedAt_ = counter_;
+            return lostSync("sample counter stopped at %06x: sending unpaced\n", counter_);
+        }
+    }
+    const int64_t pollStart = nowUs();
+    const uint32_t pollFrom = counter_;
+    while ((lastDiff_ = counterDiff24(target_, counter_)) > 0) {
+        if (nowUs() - pollStart > e2xPollDeadlineUs) {
+            if (stopRequested()) return e2xPaceResult::interrupted;
+            counterStopped_ = counter_ == pollFrom;
+            stoppedAt_ = counter_;
+            return lostSync("sample counter %06x did not reach %06x in time: sending unpaced\n", counter_, target_);
+        }
+        if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
+        ++pollReads_;
+    }
+    syncLost_ = false;
+    return e2xPaceResult::onTime;
+}

@@ -1,0 +1,443 @@
+// The importer link's passes and its three packet handlers.
+#include "links/importerLink.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "hdpLib/hdpPacket.h"
+#include "links/dataLinkManager.h"
+#include "links/dlmReport.h"
+#include "links/importerHostBlocks.h"
+#include "links/littleEndian.h"
+#include "osAbstraction/osaNetUtils.h"
+#include "services/clock.h"
+
+namespace {
+
+constexpr uint32_t linkControlBit = 0x10000000;
+constexpr uint32_t registrationId = 0x10000000;
+constexpr uint32_t pingId = 0x11000000;
+constexpr uint32_t pingAnswerId = 0x11000001;
+constexpr uint32_t registrationReplyBytes = 1028;
+constexpr uint32_t pingAnswerHeadBytes = 12;
+constexpr uint8_t aflArWithCrc = 0x90;
+
+// A fresh packet's payload of the given size, all zero, ready for its headers.
+void shapeReply(hdpPacket& reply, uint32_t payloadBytes, uint32_t optionBytes) {
+    reply.resizeHdpBuffer(payloadBytes, optionBytes);
+    memset(reply.getPayload(), 0, payloadBytes);
+    reply.setRxComplete();
+}
+
+void dumpIfTraced(hdpPacket& packet, const traceLevel* level, int threshold, int32_t payloadBytes) {
+    if (traceOn(level, threshold)) packet.dumpHdpPacket(payloadBytes);
+}
+
+}  // namespace
+
+importerLink::importerLink(dataLinkManager& dlm) : dlm_(dlm) { connectionsSeen_ = dlm_.importerSocket_.acceptCount; }
+
+int importerLink::serviceImpConnection() {
+    while (!dlm_.isDlmTerminating()) {
+        const int64_t sleepUs = servicePass();
+        if (sleepUs > 0) activeClock().sleepUs(sleepUs);
+    }
+    return 0;
+}
+
+void importerLink::renewReceivePacket() {
+    dlm_.returnHdpPacket(receivePacket_, false);
+    receivePacket_ = dlm_.getFreeHdpPacket(false);
+}
+
+// Under the manager's lock.
+void importerLink::emptyImporterQueues() {
+    while (hdpPacket* p = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(p, false);
+    while (hdpPacket* p = dlm_.importerDataQueue_->get(false)) dlm_.returnHdpPacket(p, false);
+}
+
+// Under the manager's lock.
+void importerLink::openServer() {
+    sockObject& socket = dlm_.importerSocket_;
+    dlm_.importerSequence_ = 0;
+    const osaStatus status = osaSockOpen(&socket);
+    if (status != OSA_OK) {
+        dlmReportError("serviceImpConnection", __LINE__, "Could not open TCP/IP socket %d (%s)", socket.error,
+                       strerror(socket.error));
+    } else if (!socket.isOpen) {
+        dlmReportError("serviceImpConnection", __LINE__, "osaSock not open after open call\n");
+    }
+    emptyImporterQueues();
+    renewReceivePacket();
+}
+
+// Under the manager's lock. Every connection registers for itself: what an earlier
+// importer registered gives a new peer nothing.
+void importerLink::newConnection() {
+    QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TCP/IP connection count (%d/%d)\n", connectionsSeen_,
+             dlm_.importerSocket_.acceptCount);
+    dlm_.importerSequence_ = 0;
+    dlm_.importerLinkUp_ = false;
+    emptyImporterQueues();
+    renewReceivePacket();
+    connectionsSeen_ = dlm_.importerSocket_.acceptCount;
+}
+
+int64_t importerLink::servicePass() {
+    sockObject& socket = dlm_.importerSocket_;
+    int32_t readResult = 0;
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        if (!receivePacket_) receivePacket_ = dlm_.getFreeHdpPacket(false);
+        if (dlm_.takeImporterResetRequest()) {
+            dlm_.importerLinkUp_ = false;
+            if (socket.isOpen) osaCloseDataSocket(&socket);
+            renewReceivePacket();
+        }
+        if (!socket.isOpen) {
+            openServer();
+            return socket.isOpen ? 0 : importerOpenRetryUs;
+        }
+        const int32_t peeked = osaSockPeek(&socket);
+        if (peeked < 0) {
+            dlmReportError("serviceImpConnection", __LINE__, "Socket peek ERR %d/%d\n", peeked, socket.error);
+            osaCloseDataSocket(&socket);
+            dlm_.importerLinkUp_ = false;
+        }
+        if (socket.acceptCount != connectionsSeen_) newConnection();
+        int32_t wanted = 0;
+        if (receivePacket_ && receivePacket_->reqHdpData(&readAt_, &wanted) == 0 && wanted > 0) {
+            readResult = osaSockRead(&socket, readAt_, wanted);
+            if (readResult < 0) {
+                dlmReportError("serviceImpConnection", __LINE__, "Socket receive ERR %d/%d\n", readResult,
+                               socket.error);
+                osaCloseDataSocket(&socket);
+                dlm_.importerLinkUp_ = false;
+            }
+        }
+    }
+    if (readResult < 0) return 0;
+    if (readResult == 0) {
+        idlePass();
+        return importerIdleSleepUs;
+    }
+    received(readResult);
+    return 0;
+}
+
+void importerLink::idlePass() {
+    refused_.expire();
+    osaMutexGuard held(dlm_.dlmMutex_);
+    if (!dlm_.importerLinkUp_) {
+        while (hdpPacket* p = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(p, false);
+    }
+    while (hdpPacket* p = dlm_.importerDataQueue_->get(false)) {
+        if (dlm_.lpDataFlag_ && dlm_.importerLinkUp_) {
+            finishReply(*p, hdpEndpointCore, hdpEndpointImporterData, 0, false);
+            QM_TRACE(dlm_.pTraceLevel_, 1, "Sending packet type 0x%08x to importer data\n", p->getClMsg());
+            dumpIfTraced(*p, dlm_.pTraceLevel_, 5, static_cast<int32_t>(p->getClLen()));
+            if (dlm_.importerSocket_.isConnected) {
+                QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", p->getClMsg(),
+                         p->getTalSrc(), p->getTalDst(), p->getAflSeq(), p->getClSeq());
+                p->sendHdpPacket(&dlm_.importerSocket_);
+            }
+        }
+        dlm_.returnHdpPacket(p, false);
+    }
+}
+
+void importerLink::received(int32_t bytes) {
+    hdpPacket& packet = *receivePacket_;
+    if (traceOn(dlm_.pTraceLevel_, 7)) {
+        tracePrint(dlm_.pTraceLevel_, "Received importer data of (impPkt 0x%08x):\n",
+                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&packet)));
+        osaHexDump(readAt_, bytes);
+    }
+    packet.newHdpData(bytes);
+    if (packet.rxState() == hdpPacket::rxSearching) refused_.occurred("bytes outside any frame");
+    if (!packet.isRxComplete()) return;
+    if (!packet.checkHdpCrc()) {
+        QM_TRACE(dlm_.pTraceLevel_, -1, "Importer packet CRC failed\n");
+        refused_.occurred("frame with a bad CRC");
+        dumpIfTraced(packet, dlm_.pTraceLevel_, -1, 8192);
+        osaMutexGuard held(dlm_.dlmMutex_);
+        ++dlm_.importerCrcErrors_;
+        renewReceivePacket();
+        return;
+    }
+    QM_TRACE(dlm_.pTraceLevel_, 0, "Importer RX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", packet.getClMsg(),
+             packet.getTalSrc(), packet.getTalDst(), packet.getAflSeq(), packet.getClSeq());
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        ++dlm_.importerPacketsReceived_;
+    }
+    hdpPacket* p = receivePacket_;
+    receivePacket_ = nullptr;
+    sockObject* socket = &dlm_.importerSocket_;
+    handleDlmx2Dlmx(p, socket, true);
+    if (p && dlm_.isImporterLinkUp(true)) handleImp2Core(p, socket, true);
+    if (p) handleImp2Host(p, socket, true);
+    if (p) {
+        QM_TRACE(dlm_.pTraceLevel_, -1, "unknown importer packet\n");
+        refused_.occurred("frame for no known endpoint");
+        dumpIfTraced(*p, dlm_.pTraceLevel_, -1, 256);
+        dlm_.returnHdpPacket(p, true);
+    }
+}
+
+void importerLink::finishReply(hdpPacket& reply, uint8_t source, uint8_t destination, uint16_t clSeq, bool lock) {
+    {
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+        reply.setAflSeq(dlm_.importerSequence_++);
+    }
+    reply.setAflAr(aflArWithCrc);
+    reply.setAflPt(hdpPtValue);
+    reply.setTalVer(hdpVersion);
+    reply.setTalMtp(0);
+    reply.setTalMln(0);
+    reply.setTalSrc(source);
+    reply.setTalDst(destination);
+    reply.setClVer(hdpVersion);
+    reply.setClRsr(0);
+    reply.setClSeq(clSeq);
+    reply.fillHdpCrc();
+}
+
+void importerLink::sendLinkControl(hdpPacket& reply, sockObject* socket, bool lock, bool* sent) {
+    osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+    *sent = false;
+    if (!socket->isOpen) return;
+    QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", reply.getClMsg(),
+             reply.getTalSrc(), reply.getTalDst(), reply.getAflSeq(), reply.getClSeq());
+    if (reply.sendHdpPacket(socket) == 0) {
+        *sent = true;
+        return;
+    }
+    printf("Detected send error of %d, %s\n", socket->error, strerror(socket->error));
+    osaSockClose(socket);
+}
+
+int importerLink::handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool lock) {
+    if (!packet || packet->getTalSrc() != hdpEndpointLinkControl || packet->getTalDst() != hdpEndpointLinkControl ||
+        (packet->getClMsg() & linkControlBit) == 0) {
+        return 0;
+    }
+    const traceLevel* level = dlm_.pTraceLevel_;
+    int result = 0;
+    switch (packet->getClMsg()) {
+    case registrationId: {
+        // The importer's name is not terminated on the wire: no more than the payload is printed.
+        QM_TRACE(level, 1, "TCP/IP Registration request for %.*s:\n", static_cast<int>(packet->getClLen()),
+                 reinterpret_cast<const char*>(packet->getPayload()));
+        dumpIfTraced(*packet, level, 5, 128);
+        if (!socket) break;
+        hdpPacket* reply = dlm_.getFreeHdpPacket(lock);
+        if (!reply) {
+            dlmReportError("handleDlmx2Dlmx", __LINE__, "out of memory\n");
+            return -1;
+        }
+        shapeReply(*reply, registrationReplyBytes, 0);
+        storeLe32(reply->getPayload(), 1);
+        reply->setClMsg(registrationId);
+        finishReply(*reply, hdpEndpointLinkControl, hdpEndpointLinkControl, 0, lock);
+        QM_TRACE(level, 2, "Registration response\n");
+        dumpIfTraced(*reply, level, 5, static_cast<int32_t>(registrationReplyBytes));
+        bool sent = false;
+        sendLinkControl(*reply, socket, lock, &sent);
+        if (sent) {
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+            dlm_.importerLinkUp_ = true;
+        }
+        dlm_.returnHdpPacket(reply, lock);
+        break;
+    }
+    case pingId:
+        QM_TRACE(level, 1, "DLM ping request\n");
+        dumpIfTraced(*packet, level, 5, static_cast<int32_t>(packet->getClLen()));
+        if (socket && dlm_.isImporterLinkUp(lock) && socket->isOpen) answerPing(*packet, socket, lock, &result);
+        if (result < 0) return result;
+        break;
+    default:
+        dlmReportError("handleDlmx2Dlmx", __LINE__, "Unrecognized DLMX-DLMX control message (0x%08x)\n",
+                       packet->getClMsg());
+        packet->dumpHdpPacket(128);
+        result = -1;
+        break;
+    }
+    dlm_.returnHdpPacket(packet, lock);
+    packet = nullptr;
+    return result;
+}
+
+void importerLink::answerPing(hdpPacket& request, sockObject* socket, bool lock, int* result) {
+    if (request.getClLen() < importerPingRequestBytes) {
+        dlmReportError("handleDlmx2Dlmx", __LINE__, "Ping request of %u bytes is too short - not responding\n",
+                       request.getClLen());
+        ++dropped_;
+        refused_.occurred("ping too short to answer");
+        return;
+    }
+    hdpPacket* reply = dlm_.getFreeHdpPacket(lock);
+    if (!reply) {
+        dlmReportError("handleDlmx2Dlmx", __LINE__, "out of memory\n");
+        *result = -1;
+        return;
+    }
+    const uint8_t* words = request.getPayload();
+    const uint32_t asked = loadLe32(words + 8);
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Incoming ping: %d Outgoing ping: %d\n", static_cast<int32_t>(loadLe32(words + 12)),
+             static_cast<int32_t>(asked));
+    if (asked <= importerMaxPingBytes) {
+        const uint8_t mtp = request.getTalMtp();
+        const uint8_t mln = request.getTalMln();
+        shapeReply(*reply, pingAnswerHeadBytes + asked, mln);
+        memcpy(reply->getPayload(), words, 8);
+        storeLe32(reply->getPayload() + 8, asked);
+        reply->setClMsg(pingAnswerId);
+        finishReply(*reply, hdpEndpointLinkControl, hdpEndpointLinkControl, 0, lock);
+        reply->setTalMtp(mtp);
+        reply->setTalMln(mln);
+        reply->fillHdpCrc();
+        QM_TRACE(dlm_.pTraceLevel_, 1, "Ping response\n");
+        dumpIfTraced(*reply, dlm_.pTraceLevel_, 5, static_cast<int32_t>(reply->getClLen()));
+        bool sent = false;
+        sendLinkControl(*reply, socket, lock, &sent);
+    } else {
+        dlmReportError("handleDlmx2Dlmx", __LINE__,
+                       "Received ping response request of %d  bytes(>30 KB) - not responding\n",
+                       static_cast<int32_t>(asked));
+    }
+    dlm_.returnHdpPacket(reply, lock);
+}
+
+// Refuses a payload that the core's body area cannot hold: reported, counted, dropped.
+bool importerLink::forwardToCore(hdpPacket& packet, bool admin) {
+    const uint32_t length = packet.getClLen();
+    if (length > coreInputMessage::importerBodyBytes) {
+        dlmReportError("handleImp2Core", __LINE__, "Importer payload of %u bytes exceeds %u - dropped\n", length,
+                       coreInputMessage::importerBodyBytes);
+        ++dropped_;
+        refused_.occurred("payload larger than the core takes");
+        return false;
+    }
+    if (admin) {
+        dlm_.forwardAdminToCore(packet);
+    } else {
+        dlm_.forwardImporterDataToCore(packet);
+    }
+    return true;
+}
+
+int importerLink::handleImp2Core(hdpPacket*& packet, sockObject* socket, bool lock) {
+    if (!packet || packet->getTalDst() != hdpEndpointCore) return 0;
+    const uint8_t source = packet->getTalSrc();
+    if (source != hdpEndpointImporterAdmin && source != hdpEndpointImporterData) return 0;
+    const bool admin = source == hdpEndpointImporterAdmin;
+    QM_TRACE(dlm_.pTraceLevel_, 1,
+             admin ? "Importer 2 Core: 0x%08x SRC: %d DST: %d\n" : "Importer Data 2 Core: 0x%08x SRC: %d DST: %d\n",
+             packet->getClMsg(), source, packet->getTalDst());
+    dumpIfTraced(*packet, dlm_.pTraceLevel_, 5, 256);
+    if (admin) {
+        // An answer left over from an earlier message is not this message's answer.
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+        while (hdpPacket* stale = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(stale, false);
+    }
+    const bool forwarded = forwardToCore(*packet, admin);
+    dlm_.returnHdpPacket(packet, lock);
+    packet = nullptr;
+    if (admin && forwarded) awaitAdminAnswer(socket, lock);
+    return 0;
+}
+
+void importerLink::awaitAdminAnswer(sockObject* socket, bool lock) {
+    for (int step = 0; step < importerAdminWaitSteps && dlm_.adminQueue_->isEmpty(lock); ++step) {
+        activeClock().sleepUs(importerAdminWaitStepUs);
+    }
+    hdpPacket* answer = nullptr;
+    {
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+        answer = dlm_.adminQueue_->get(false);
+    }
+    if (!answer) {
+        dlmReportError("handleImp2Core", __LINE__, "TIMEOUT: no admin 2 core response detected.\n");
+    } else {
+        finishReply(*answer, hdpEndpointCore, hdpEndpointImporterAdmin, 0, lock);
+        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+        QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", answer->getClMsg(),
+                 answer->getTalSrc(), answer->getTalDst(), answer->getAflSeq(), answer->getClSeq());
+        if (socket->isConnected) answer->sendHdpPacket(socket);
+        dlm_.returnHdpPacket(answer, false);
+    }
+    osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+    while (hdpPacket* late = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(late, false);
+}
+
+int importerLink::handleImp2Host(hdpPacket*& packet, sockObject* socket, bool lock) {
+    if (!packet || packet->getTalDst() != hdpEndpointHostControl) return 0;
+    const traceLevel* level = dlm_.pTraceLevel_;
+    const uint32_t id = packet->getClMsg();
+    QM_TRACE(level, 2, "Importer 2 Host: 0x%08x SRC: %d DST: %d\n", id, packet->getTalSrc(), packet->getTalDst());
+    const uint8_t* block = nullptr;
+    uint32_t blockBytes = 0;
+    hostStatusBlock status{};
+    uint8_t localTime[localTimeReplyBytes] = {};
+    switch (id) {
+    case EXPH_CTRL_SUITX_STATUS_ID:
+        QM_TRACE(level, 2, "0x%08x: EXPH_CTRL_SUITX_STATUS_ID\n", id);
+        {
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+            status = dlm_.hostStatus_;
+        }
+        block = status.data();
+        blockBytes = hostStatusReplyBytes;
+        break;
+    case EXPH_CTRL_CMTX_STATUS_ID:
+        QM_TRACE(level, 2, "0x%08x: EXPH_CTRL_CMTX_STATUS_ID\n", id);
+        block = controllerStatusReply().data();
+        blockBytes = controllerStatusReplyBytes;
+        break;
+    case EXPH_CTRL_VERX_VERSION_ID:
+        QM_TRACE(level, 2, "EXPH_CTRL_VERX_VERSION_ID\n");
+        block = versionReply().data();
+        blockBytes = versionReplyBytes;
+        break;
+    case EXPH_CTRL_TSMX_GET_LOCAL_TIME_ID:
+        QM_TRACE(level, 1, " EXPH_CTRL_TSMX_GET_LOCAL_TIME_ID\n");
+        storeLe32(localTime, 1);
+        {
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+            memcpy(localTime + 4, dlm_.localTime_.data(), localTimeBlockBytes);
+        }
+        block = localTime;
+        blockBytes = localTimeReplyBytes;
+        break;
+    case EXPH_CTRL_CMTX_USE_DEFAULT_CFG_ID: QM_TRACE(level, -1, "0x%08x: EXPH_CTRL_CMTX_USE_DEFAULT_CFG_ID\n", id); break;
+    case EXPH_CTRL_SYSMSG_SHUTDOWN_ID: QM_TRACE(level, -1, "0x%08x: EXPH_CTRL_SYSMSG_SHUTDOWN_ID\n", id); break;
+    default: QM_TRACE(level, -1, "Unrecognized message ID(%d)\n", static_cast<int32_t>(id)); break;
+    }
+    if (block) {
+        hdpPacket* reply = dlm_.getFreeHdpPacket(lock);
+        if (!reply) {
+            dlmReportError("handleImp2Host", __LINE__, "out of memory\n");
+            return -1;
+        }
+        shapeReply(*reply, blockBytes, 0);
+        memcpy(reply->getPayload(), block, blockBytes);
+        reply->setClMsg(id);
+        finishReply(*reply, hdpEndpointHostControl, packet->getTalSrc(), packet->getClSeq(), lock);
+        dumpIfTraced(*reply, level, 5, 512);
+        {
+            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
+            if (socket->isOpen) {
+                QM_TRACE(level, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", reply->getClMsg(),
+                         reply->getTalSrc(), reply->getTalDst(), reply->getAflSeq(), reply->getClSeq());
+                reply->sendHdpPacket(socket);
+            }
+        }
+        dlm_.returnHdpPacket(reply, lock);
+    }
+    dlm_.returnHdpPacket(packet, lock);
+    packet = nullptr;
+    return 0;
+}

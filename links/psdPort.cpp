@@ -1,0 +1,290 @@
+// The PSD, RCC and EAS port's passes: opening, answers, datagrams, the PSD hand-over.
+#include "links/psdPort.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "hdpLib/hdpPacket.h"
+#include "links/dataLinkManager.h"
+#include "links/dlmReport.h"
+#include "services/clock.h"
+
+namespace {
+
+constexpr uint8_t aflArWithCrc = 0x90;
+constexpr uint32_t psdLeadBytes = 12;  // replaced by the length word in the core's message
+
+int64_t monotonicSecond() {
+    timeStamp now{};
+    getTimeStamp(&now);
+    return now.sec;
+}
+
+const char* kindName(psdPort::senderKind kind) {
+    switch (kind) {
+    case psdPort::senderKind::rcc: return "RCC";
+    case psdPort::senderKind::eas: return "EAS";
+    default: return "PSD";
+    }
+}
+
+psdPort::senderKind kindOf(const hdpPacket& packet) {
+    switch (packet.getTalSrc()) {
+    case hdpEndpointRcc: return psdPort::senderKind::rcc;
+    case hdpEndpointEas: return psdPort::senderKind::eas;
+    default: return psdPort::senderKind::psd;
+    }
+}
+
+}  // namespace
+
+psdPort::psdPort(dataLinkManager& dlm) : dlm_(dlm), buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)) {}
+
+int psdPort::servicePsdLoop() {
+    while (!dlm_.isDlmTerminating()) {
+        const int64_t sleepUs = serviceUdpDlmConnections();
+        if (sleepUs > 0) activeClock().sleepUs(sleepUs);
+    }
+    return 0;
+}
+
+void psdPort::setAllowedSenders(senderKind kind, std::vector<in_addr_t> addresses) {
+    osaMutexGuard held(dlm_.dlmMutex_);
+    allowedSenders_[static_cast<int>(kind)] = std::move(addresses);
+}
+
+int psdPort::openUdpDlmxSocket(uint32_t port) {
+    dlm_.closePsdSocket();
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) {
+        dlmReportError("openUdpDlmxSocket", __LINE__, "%s\n", strerror(errno));
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int flags = fcntl(fd, F_GETFL);
+    int granted = 0;
+    socklen_t grantedLength = sizeof granted;
+    bool ok = false;
+    if (port == 0 || port > 65535 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        dlmReportError("openUdpDlmxSocket", __LINE__, "%s\n", strerror(port == 0 || port > 65535 ? EINVAL : errno));
+    } else if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        dlmReportError("openUdpDlmxSocket", __LINE__, "%s\n", strerror(errno));
+    } else if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &psdSocketBufferBytes, sizeof psdSocketBufferBytes) != 0 ||
+               getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLength) != 0) {
+        dlmReportError("openUdpDlmxSocket", __LINE__, "Could not query SO_RCVBUF.\n");
+    } else {
+        ok = true;
+    }
+    if (!ok) {
+        close(fd);
+        return -1;
+    }
+    QM_TRACE(dlm_.pTraceLevel_, 3, "Set receive buffer to %d bytes\n", granted);
+    dlm_.psdSocket_ = fd;
+    return 0;
+}
+
+int64_t psdPort::serviceUdpDlmConnections() {
+    if (!receivePacket_) receivePacket_ = dlm_.getFreeHdpPacket(true);
+    if (dlm_.psdSocketDescriptor() == -1) {
+        const uint32_t port = dlm_.psdPortInUse();
+        QM_TRACE(dlm_.pTraceLevel_, 0, "Opening PSD port on port %u\n", port);
+        int opened = 0;
+        {
+            osaMutexGuard held(dlm_.dlmMutex_);
+            opened = openUdpDlmxSocket(port);
+        }
+        if (opened == 0) return 0;
+        dlmReportError("serviceUdpDlmConnections", __LINE__, "unable to open PSD socket (%d)\n", opened);
+        return psdOpenRetryUs;
+    }
+    bool busy = sendOneAnswer();
+    bool completed = false;
+    if (receivePacket_ && receivePacket_->reqHdpData(&readAt_, &wanted_) == 0) {
+        busy = receiveDatagram() || busy;
+        if (readIndex_ < fillCount_) {
+            feedParser();
+            busy = true;
+        }
+        if (receivePacket_->isRxComplete()) {
+            completed = true;
+            readIndex_ = fillCount_ = 0;  // the rest of the datagram is not part of the packet
+            packetComplete();
+        }
+    }
+    handOverPsd();
+    return completed || busy ? 0 : psdIdleSleepUs;
+}
+
+// One answer per pass, EAS first; it goes to the sender of the oldest request of its kind.
+bool psdPort::sendOneAnswer() {
+    osaMutexGuard held(dlm_.dlmMutex_);
+    const int socket = dlm_.psdSocket_;
+    if (socket == -1) return false;
+    senderKind kind = senderKind::eas;
+    hdpPacket* answer = dlm_.easQueue_->get(false);
+    if (!answer) {
+        kind = senderKind::rcc;
+        answer = dlm_.rccQueue_->get(false);
+    }
+    if (!answer) return false;
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Sending RCC/EAS response\n");
+    answer->setAflSeq(0);
+    answer->setAflAr(aflArWithCrc);
+    answer->setAflPt(hdpPtValue);
+    answer->setTalVer(hdpVersion);
+    answer->setTalMtp(0);
+    answer->setTalMln(0);
+    answer->setTalSrc(hdpEndpointCore);
+    answer->setTalDst(kind == senderKind::rcc ? hdpEndpointRcc : hdpEndpointEas);
+    answer->setClVer(hdpVersion);
+    answer->setClRsr(0);
+    answer->setClSeq(0);
+    answer->fillHdpCrc();
+    std::deque<sockaddr_in>& waiting = kind == senderKind::rcc ? waitingRcc_ : waitingEas_;
+    bool sent = false;
+    if (waiting.empty()) {
+        dlmReportError("serviceUdpDlmConnections", __LINE__, "No %s request waiting for this answer - not sent\n",
+                       kindName(kind));
+    } else {
+        const sockaddr_in to = waiting.front();
+        waiting.pop_front();
+        const uint32_t length = answer->getPacketLength();
+        const ssize_t n = sendto(socket, answer->getPacketStart(), length, MSG_NOSIGNAL,
+                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sent = n == static_cast<ssize_t>(length);
+        if (!sent) {
+            char host[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &to.sin_addr, host, sizeof host);
+            dlmReportError("serviceUdpDlmConnections", __LINE__, "Could not send %s answer to %s:%u (%s)\n",
+                           kindName(kind), host, ntohs(to.sin_port), n < 0 ? strerror(errno) : "cut short");
+        }
+    }
+    dlm_.returnHdpPacket(answer, false);
+    return sent;
+}
+
+bool psdPort::receiveDatagram() {
+    osaMutexGuard held(dlm_.dlmMutex_);
+    const int socket = dlm_.psdSocket_;
+    if (socket == -1 || readIndex_ != fillCount_) return false;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n =
+        recvfrom(socket, buffer_.get(), psdReceiveBufferBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) return false;
+    readIndex_ = 0;
+    fillCount_ = static_cast<uint32_t>(n);
+    sender_ = from;
+    if (n == 0) return false;
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram size: %d.\n", static_cast<int>(n));
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's IP address is: %s\n", host);
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's port is: %d\n", ntohs(from.sin_port));
+    return true;
+}
+
+void psdPort::feedParser() {
+    const uint32_t left = fillCount_ - readIndex_;
+    if (wanted_ < 0 || left < static_cast<uint32_t>(wanted_)) {
+        dlmReportError("serviceUdpDlmConnections", __LINE__,
+                       "Not enough data in UDP receive buffer - resetting packet\n");
+        receivePacket_->resetHdpPacket();
+        readIndex_ = fillCount_ = 0;
+        return;
+    }
+    memcpy(readAt_, buffer_.get() + readIndex_, static_cast<size_t>(wanted_));
+    readIndex_ += static_cast<uint32_t>(wanted_);
+    receivePacket_->newHdpData(wanted_);
+}
+
+bool psdPort::allowed(senderKind kind) const {
+    const std::vector<in_addr_t>& list = allowedSenders_[static_cast<int>(kind)];
+    return list.empty() || std::find(list.begin(), list.end(), sender_.sin_addr.s_addr) != list.end();
+}
+
+// The body area of the core's message holds 1028 bytes; a PSD's lead of 12 bytes becomes
+// a 4-byte length word.
+bool psdPort::fitsCoreMessage(senderKind kind, uint32_t length) {
+    const uint32_t bodyBytes = coreInputMessage::psdBodyBytes;
+    if (kind == senderKind::psd) return length >= psdLeadBytes && length - psdLeadBytes + 4 <= bodyBytes;
+    return length <= bodyBytes;
+}
+
+void psdPort::dropReceivePacket() {
+    ++dropped_;
+    receivePacket_->resetHdpPacket();
+}
+
+void psdPort::packetComplete() {
+    hdpPacket& packet = *receivePacket_;
+    if (!packet.checkHdpCrc()) {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        ++dlm_.psdCrcErrors_;
+        packet.resetHdpPacket();
+        return;
+    }
+    const senderKind kind = kindOf(packet);
+    const uint32_t length = packet.getClLen();
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sender_.sin_addr, host, sizeof host);
+    bool admitted = false;
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        admitted = allowed(kind);
+    }
+    if (!admitted) {
+        dlmReportError("serviceUdpDlmConnections", __LINE__, "%s from %s is not allowed - dropped\n", kindName(kind),
+                       host);
+        dropReceivePacket();
+        return;
+    }
+    if (!fitsCoreMessage(kind, length)) {
+        dlmReportError("serviceUdpDlmConnections", __LINE__, "%s of %u bytes from %s does not fit - dropped\n",
+                       kindName(kind), length, host);
+        if (kind == senderKind::psd) dlm_.countPsdDiscarded();
+        dropReceivePacket();
+        return;
+    }
+    if (kind == senderKind::psd) {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        if (dlm_.psdQueue_->put(receivePacket_, false) != 0) {
+            dlm_.returnHdpPacket(receivePacket_, false);
+            ++dlm_.psdPacketsDiscarded_;
+        }
+        ++dlm_.psdPacketsReceived_;
+        if (dlm_.psdInterval_ > 0) intervalInEffect_ = dlm_.psdInterval_;
+        receivePacket_ = nullptr;
+        return;
+    }
+    QM_TRACE(dlm_.pTraceLevel_, 0, kind == senderKind::rcc ? "Got RCC %x\n" : "Got EAS %x\n", packet.getClMsg());
+    std::deque<sockaddr_in>& waiting = kind == senderKind::rcc ? waitingRcc_ : waitingEas_;
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        if (waiting.size() == psdPendingAnswers) waiting.pop_front();
+        waiting.push_back(sender_);
+    }
+    dlm_.forwardPsdToCore(packet);
+    dlm_.returnHdpPacket(receivePacket_, true);
+    receivePacket_ = nullptr;
+    lastHandOverSecond_ = monotonicSecond();
+}
+
+void psdPort::handOverPsd() {
+    const int64_t now = monotonicSecond();
+    if (now - lastHandOverSecond_ <= intervalInEffect_ || dlm_.psdQueue_->isEmpty(false)) return;
+    hdpPacket* psd = dlm_.psdQueue_->get(false);
+    dlm_.forwardPsdToCore(*psd);
+    dlm_.returnHdpPacket(psd, true);
+    lastHandOverSecond_ = now;
+}

@@ -1,0 +1,134 @@
+// RTP reception into the sink's rings on a thread of its own.
+#include "rtp/rtpSink.h"
+
+#include <cstdio>
+
+#include "services/clock.h"
+
+namespace audioStreamingSpace {
+
+namespace {
+
+constexpr const char* rxLoopName = "void audioStreamingSpace::CRtpSink::rxThreadLoop()";
+constexpr int64_t idleSleepUs = 2000;
+constexpr int64_t reopenSleepUs = 1000000;
+
+}  // namespace
+
+CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
+    : CAudioSink(sampleType, ringLength, channels) {
+    rings_.createMutex();
+}
+
+CRtpSink::~CRtpSink() {
+    if (started_) CRtpSink::stopReceiver();
+}
+
+streamStatus CRtpSink::startReceiver(uint16_t port, uint32_t highWatermark, uint32_t lowWatermark, double rate1,
+                                     double rate2) {
+    if (rings_.traceAbove(1))
+        std::printf("%s\n",
+                    "audioStreamingSpace::streamStatus audioStreamingSpace::CRtpSink::startReceiver(short unsigned "
+                    "int, unsigned int, unsigned int, double, double)");
+    if (started_) {
+        std::printf("RTP receive has already been started ... ignoring\n");
+        return streamOk;
+    }
+    CAudioSink::startReceiver(highWatermark, lowWatermark, rate1, rate2);
+    streamLock hold(rings_);
+    if (socket_.isOpen) osaSockClose(&socket_);
+    rings_.clearAll();
+    for (bool& s : streaming_) s = false;
+    socket_ = sockObject{};
+    socket_.type = OSA_UDP_RECEIVE;
+    socket_.localPort = port;
+    stop_ = false;
+    thread_ = threadObject{};
+    thread_.threadFunc = rxThreadEntry;
+    thread_.arg = this;
+    if (osaCreateThread(&thread_) != OSA_OK) {
+        std::printf("Unable to start RTP receive thread\n");
+        started_ = false;
+        return streamFailed;
+    }
+    started_ = true;
+    return streamOk;
+}
+
+streamStatus CRtpSink::stopReceiver() {
+    if (rings_.traceAbove(1))
+        std::printf("%s\n", "virtual audioStreamingSpace::streamStatus audioStreamingSpace::CRtpSink::stopReceiver()");
+    {
+        streamLock hold(rings_);
+        stop_ = true;
+    }
+    osaDeleteThread(&thread_);
+    osaSockClose(&socket_);
+    return CAudioSink::stopReceiver();
+}
+
+void* CRtpSink::rxThreadEntry(void* self) {
+    static_cast<CRtpSink*>(self)->rxThreadLoop();
+    return nullptr;
+}
+
+void CRtpSink::sleepUnlocked(int64_t microseconds) {
+    rings_.unlock();
+    activeClock().sleepUs(microseconds);
+    rings_.lock();
+}
+
+void CRtpSink::rxThreadLoop() {
+    streamLock hold(rings_);
+    if (rings_.traceAbove(1)) std::printf("%s start\n", rxLoopName);
+    while (!stop_) {
+        if (!socket_.isOpen) {
+            if (osaSockOpen(&socket_) != OSA_OK) {
+                std::printf("Unable to open RTP receive socket\n");
+                sleepUnlocked(reopenSleepUs);
+            } else {
+                sleepUnlocked(idleSleepUs);
+            }
+            continue;
+        }
+        // One datagram at a time: a datagram of another size goes whole, so that it never
+        // shifts the frames of the packets after it.
+        const int32_t waiting = osaSockPeek(&socket_);
+        if (waiting <= 0) {
+            sleepUnlocked(idleSleepUs);
+            continue;
+        }
+        if (rings_.traceAbove(0)) std::printf("Received RTP packet (%d bytes)", static_cast<int>(waiting));
+        if (static_cast<size_t>(waiting) != rtpPacketSize) {
+            std::printf("ERROR: partial RTP packet received (%d/%d Bytes)\n", static_cast<int>(waiting),
+                        static_cast<int>(rtpPacketSize));
+            osaSockRxFlush(&socket_);
+            continue;
+        }
+        osaSockRead(&socket_, packet_, static_cast<int32_t>(rtpPacketSize));
+        takePacket();
+    }
+    if (rings_.traceAbove(1)) std::printf("%s exit\n", rxLoopName);
+}
+
+void CRtpSink::takePacket() {
+    sampleRing* left = rings_.ring(0);
+    sampleRing* right = rings_.ring(1);
+    if (!left || !right) return;
+    if (takeRtpDatagram(packet_, rtpPacketSize, *left, *right) != rtpIntake::ringFull) return;
+    reportFullRing(rtpRingHasRoom(*left) ? 1 : 0);
+    osaSockFlush(&socket_);
+}
+
+void CRtpSink::reportFullRing(int channel) {
+    std::printf("ERROR: RTP Sink receive buffer full ... dropping audio on channel %d\n", channel);
+    const sampleRing& left = *rings_.ring(0);
+    const sampleRing& right = *rings_.ring(1);
+    std::printf("%s: Ch %d: %d %d %d %d %d\n", rxLoopName, 0, streaming_[0] ? 1 : 0, static_cast<int>(left.fill),
+                static_cast<int>(left.writeIndex), static_cast<int>(left.readIndex),
+                static_cast<int>(rings_.ringLength()));
+    std::printf("%s: Ch %d: %d %d %d %d\n", rxLoopName, 1, streaming_[1] ? 1 : 0, static_cast<int>(right.fill),
+                static_cast<int>(right.writeIndex), static_cast<int>(right.readIndex));
+}
+
+}  // namespace audioStreamingSpace

@@ -1,0 +1,42 @@
+// Stand-ins for the card's audio sample counter behind the data link manager's audio
+// seam: one the test moves by hand, one that runs with the injected clock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "links/cardAudioSource.h"
+
+constexpr uint32_t audioCounterMask = 0xFFFFFF;  // the counter's 24 bits
+constexpr int64_t audioSampleRate = 44100;
+
+// A counter set and advanced by the test; the audio status record is left as it is.
+class manualAudioCounter final : public cardAudioSource {
+public:
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override;
+    bool isBypassActive() override { return bypass_.load(); }
+
+    void setCount(uint32_t count) { count_.store(count & audioCounterMask); }
+    void advance(uint32_t samples);
+    void setBypass(bool active) { bypass_.store(active); }
+    // What getAudioStatus returns (0, or a card error).
+    void setResult(int32_t result) { result_.store(result); }
+
+private:
+    std::atomic<uint32_t> count_{0};
+    std::atomic<bool> bypass_{false};
+    std::atomic<int32_t> result_{0};
+};
+
+// A counter that advances 44100 samples per second of the active clock from the moment
+// it is made, starting at startCount, and wraps at 24 bits.
+class clockAudioCounter final : public cardAudioSource {
+public:
+    explicit clockAudioCounter(uint32_t startCount = 0);
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override;
+    bool isBypassActive() override { return false; }
+
+private:
+    uint32_t startCount_;
+    int64_t startUs_;
+};

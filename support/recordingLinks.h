@@ -1,0 +1,75 @@
+// The data link manager's pool and send queues as the core library's routing sees them:
+// a pool of packets that hold the CL message they were built around, and queues that
+// record what they take (each packet then goes back to the pool, as once sent) or refuse
+// it on request. Header-only, for the benchmarks too. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "coreLink/coreOutputLinks.h"
+
+class recordingLinks final : public coreOutputLinks {
+public:
+    struct sentPacket {
+        std::string queue;  // "e2x", "importerData", "admin", "eas", "rcc"
+        std::vector<uint8_t> cl;
+        uint32_t msgId() const {
+            return cl.size() < 8 ? 0
+                                 : (uint32_t{cl[4]} << 24) | (uint32_t{cl[5]} << 16) | (uint32_t{cl[6]} << 8) | cl[7];
+        }
+    };
+
+    explicit recordingLinks(size_t poolSize = 100) : packets_(poolSize) {
+        for (size_t i = poolSize; i > 0; --i) free_.push_back(i - 1);
+    }
+
+    hdpPacket* getFreeHdpPacket(bool) override {
+        if (free_.empty()) return nullptr;
+        const size_t index = free_.back();
+        free_.pop_back();
+        return reinterpret_cast<hdpPacket*>(&packets_[index]);
+    }
+    void returnHdpPacket(hdpPacket* packet, bool) override { free_.push_back(indexOf(packet)); }
+    // Refuses a message whose CL length disagrees with its length (-1).
+    int32_t populateFromBufferCl(hdpPacket* packet, const uint8_t* cl, uint32_t length) override {
+        if (length < 12) return -1;
+        const uint32_t clLen = (uint32_t{cl[8]} << 24) | (uint32_t{cl[9]} << 16) | (uint32_t{cl[10]} << 8) | cl[11];
+        if (clLen != length - 12) return -1;
+        packets_[indexOf(packet)].assign(cl, cl + length);
+        return 0;
+    }
+    int32_t queueE2xPacket(hdpPacket* packet) override { return take("e2x", packet); }
+    int32_t queueImporterData(hdpPacket* packet) override { return take("importerData", packet); }
+    int32_t queueAdminCoreResponse(hdpPacket* packet) override { return take("admin", packet); }
+    int32_t queueEasResponse(hdpPacket* packet) override { return take("eas", packet); }
+    int32_t queueRccResponse(hdpPacket* packet) override { return take("rcc", packet); }
+
+    void refuse(const std::string& queue, bool refusing) { refusing_[queue] = refusing; }
+    // Every packet is taken out of the pool (and not given back by this object).
+    void drainPool() { free_.clear(); }
+    size_t freePackets() const { return free_.size(); }
+    const std::vector<sentPacket>& sent() const { return sent_; }
+    size_t offers() const { return offers_; }
+
+private:
+    size_t indexOf(hdpPacket* packet) const {
+        return static_cast<size_t>(reinterpret_cast<std::vector<uint8_t>*>(packet) - packets_.data());
+    }
+    int32_t take(const char* queue, hdpPacket* packet) {
+        ++offers_;
+        if (refusing_[queue]) return -1;
+        sent_.push_back(sentPacket{queue, packets_[indexOf(packet)]});
+        returnHdpPacket(packet, true);
+        return 0;
+    }
+
+    std::vector<std::vector<uint8_t>> packets_;
+    std::vector<size_t> free_;
+    std::map<std::string, bool> refusing_;
+    std::vector<sentPacket> sent_;
+    size_t offers_ = 0;
+};

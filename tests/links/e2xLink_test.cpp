@@ -1,0 +1,601 @@
+// The exciter link: pacing targets, the ARP table, the release of timing messages
+// against the sample counter, the state walk, and the link against the test exciter on
+// loopback (UDP with holdoff, TCP grants and denials, data drop, a disabled address).
+#include "links/e2xLink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+
+#include "audioCounters.h"
+#include "e2xRig.h"
+#include "fakeClock.h"
+#include "hardware/audioStatusRecord.h"
+#include "hdpLib/hdpPacket.h"
+#include "loopback.h"
+#include "services/nameTables.h"
+#include "tempDir.h"
+#include "testExciter.h"
+
+namespace {
+
+// A counter that moves by a fixed step at every reading, with a hook on the first.
+class steppingCounter final : public cardAudioSource {
+public:
+    steppingCounter(uint32_t start, uint32_t step) : count_(start), step_(step) {}
+    int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) override {
+        if (reads_++ == 0 && onFirstRead) onFirstRead();
+        *sampleCounter = count_;
+        count_ = (count_ + step_) & audioCounterMask;
+        return 0;
+    }
+    bool isBypassActive() override { return false; }
+    uint32_t reads() const { return reads_; }
+    std::function<void()> onFirstRead;
+
+private:
+    uint32_t count_;
+    uint32_t step_;
+    uint32_t reads_ = 0;
+};
+
+TEST(e2xPacing, targetsWrapAt24Bits) {
+    struct targetCase {
+        uint16_t seq;
+        uint32_t target;
+    };
+    const targetCase cases[] = {{0, 0x00A800}, {1, 0x00B800}, {0x0FFF, 0x009800}, {0x1000, 0x00A800}, {0xFFFF, 0x009800}};
+    for (const targetCase& c : cases) EXPECT_EQ(e2xTimingTarget(c.seq), c.target) << c.seq;
+    EXPECT_EQ(counterDiff24(0x000010, 0xFFFFF0), 32);
+    EXPECT_EQ(counterDiff24(0xFFFFF0, 0x000010), -32);
+}
+
+TEST(e2xArpCheck, exciterLineIsFoundByItsExactAddress) {
+    const std::string head = "IP address       HW type     Flags       HW address            Mask     Device\n";
+    struct arpCase {
+        const char* name;
+        std::string table;
+        const char* exciter;
+        bool usable;
+    };
+    const arpCase cases[] = {
+        {"complete", "10.10.10.100     0x1         0x2         00:11:22:33:44:55     *        eth0\n", "10.10.10.100", true},
+        {"permanent", "10.10.10.100     0x1         0x6         00:11:22:33:44:55     *        eth0\n", "10.10.10.100", true},
+        {"incomplete", "10.10.10.100     0x1         0x0         00:00:00:00:00:00     *        eth0\n", "10.10.10.100", false},
+        {"missing", "192.168.1.1      0x1         0x0         00:00:00:00:00:00     *        eth0\n", "10.10.10.100", true},
+        {"other line holds the address as a prefix",
+         "10.10.10.100     0x1         0x0         00:00:00:00:00:00     *        eth0\n", "10.10.10.1", true},
+        {"own line after a longer neighbour",
+         "10.10.10.100     0x1         0x2         00:11:22:33:44:55     *        eth0\n"
+         "10.10.10.1       0x1         0x0         00:00:00:00:00:00     *        eth0\n",
+         "10.10.10.1", false},
+        {"flags unreadable", "10.10.10.100     0x1\n", "10.10.10.100", false},
+    };
+    for (const arpCase& c : cases) EXPECT_EQ(e2xArpEntryUsable((head + c.table).c_str(), c.exciter), c.usable) << c.name;
+
+    tempDir dir;
+    char buffer[e2xArpBufferBytes];
+    EXPECT_FALSE(e2xArpCheck((dir.path() + "/none").c_str(), "10.10.10.100", buffer));
+    const std::string empty = dir.path() + "/empty";
+    std::ofstream(empty).close();
+    EXPECT_FALSE(e2xArpCheck(empty.c_str(), "10.10.10.100", buffer));
+    const std::string full = dir.path() + "/arp";
+    std::ofstream(full) << head << cases[0].table;
+    EXPECT_TRUE(e2xArpCheck(full.c_str(), "10.10.10.100", buffer));
+}
+
+// A counter that moves one sample per reading: the message must leave exactly at its
+// target, never before; a target too far ahead or a counter that stands still is sent
+// unpaced, and the sleep before the poll is one of the clock's.
+TEST(e2xPacing, timingMessageIsNeverReleasedBeforeItsTarget) {
+    struct paceCase {
+        const char* name;
+        uint16_t seq;
+        uint32_t counter;
+        uint32_t step;
+        e2xPaceResult result;
+        uint32_t releasedAt;  // counter value at release (onTime)
+        int64_t sleptUs;
+    };
+    const uint32_t t5 = e2xTimingTarget(5);
+    const paceCase cases[] = {
+        {"within the poll window", 5, t5 - 300, 1, e2xPaceResult::onTime, t5, 0},
+        {"a sleep, then the poll", 5, t5 - 5000, 1, e2xPaceResult::onTime, t5, 5000 * 22 - 9680},
+        {"across the wrap", 0xFFFF, 0xFFFF00, 1, e2xPaceResult::onTime, 0x009800, (0x009800 + 0x100) * 22 - 9680},
+        {"target passed", 5, t5 + 10, 1, e2xPaceResult::onTime, t5 + 10, 0},
+        {"too far ahead", 5, t5 - 90000, 1, e2xPaceResult::unpaced, 0, 0},
+        {"counter stopped", 5, t5 - 5000, 0, e2xPaceResult::unpaced, 0, 5000 * 22 - 9680},
+    };
+    for (const paceCase& c : cases) {
+        fakeClock clock;
+        steppingCounter counter(c.counter, c.step);
+        e2xPacer pacer(&counter);
+        const int64_t before = clock.nowUs();
+        EXPECT_EQ(pacer.paceTimingMessage(c.seq, [] { return false; }), c.result) << c.name;
+        EXPECT_EQ(clock.nowUs() - before, c.sleptUs) << c.name;
+        if (c.result == e2xPaceResult::onTime) {
+            EXPECT_EQ(pacer.counter(), c.releasedAt) << c.name;
+            EXPECT_LE(counterDiff24(pacer.target(), pacer.counter()), 0) << c.name;
+        }
+    }
+    // Once the counter is known to stand still, the next message does not wait again.
+    fakeClock clock;
+    steppingCounter stopped(t5 - 5000, 0);
+    e2xPacer pacer(&stopped);
+    EXPECT_EQ(pacer.paceTimingMessage(5, [] { return false; }), e2xPaceResult::unpaced);
+    const int64_t before = clock.nowUs();
+    EXPECT_EQ(pacer.paceTimingMessage(6, [] { return false; }), e2xPaceResult::unpaced);
+    EXPECT_EQ(clock.nowUs(), before);
+}
+
+// A terminate or a force-disconnect while a timing message waits ends the wait at the
+// end of the sleep slice: the message is not sent and the loop ends on terminate.
+TEST(e2xLinkRig, stopRequestsEndTheWaitAtTheNextSlice) {
+    for (const bool terminate : {true, false}) {
+        fakeClock clock;
+        auto exciter = testExciter::udp();
+        ASSERT_TRUE(exciter);
+        steppingCounter counter(e2xTimingTarget(3) - 40000, 1);
+        e2xRig rig(&counter);
+        counter.onFirstRead = [&] {
+            if (terminate) {
+                rig.dlm.terminateDataLinkManager();
+            } else {
+                rig.dlm.forceE2xDisconnect();
+            }
+        };
+        rig.configure(e2xProtocolUdp, "127.0.0.1", exciter->port(), 0);
+        rig.pass();
+        ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+        rig.queue(e2xTimingMsgId, 3);
+        const int64_t before = clock.nowUs();
+        if (terminate) {
+            EXPECT_EQ(rig.link->serviceE2xConnection(), 0);
+        } else {
+            rig.pass();
+        }
+        EXPECT_EQ(clock.nowUs() - before, e2xSleepSliceUs) << terminate;
+        EXPECT_EQ(rig.dlm.e2xPacketsSent(), 0) << terminate;
+        if (!terminate) {
+            rig.pass();  // the flag is taken: the link closes
+            EXPECT_EQ(rig.state(), E2X_DISCONNECTED);
+        }
+        EXPECT_TRUE(exciter->waitFor(1, 100).empty()) << terminate;
+    }
+}
+
+class e2xLoopback : public testing::Test {
+protected:
+    // The counter stands far past every target of the blocks the tests queue.
+    manualAudioCounter counter;
+    fakeClock clock;
+    void SetUp() override { counter.setCount(0x400000); }
+};
+
+TEST_F(e2xLoopback, udpStreamStartsAtTheHoldoffWithConsecutiveSequenceNumbers) {
+    struct holdoffCase {
+        uint32_t holdoff;
+        size_t received;
+        uint16_t firstAflSeq;
+        uint16_t firstClSeq;
+    };
+    for (const holdoffCase& c : {holdoffCase{16, 50, 31, 15}, holdoffCase{0, 80, 1, 0}}) {
+        auto exciter = testExciter::udp();
+        ASSERT_TRUE(exciter);
+        e2xRig rig(&counter);
+        rig.configure(e2xProtocolUdp, "127.0.0.1", exciter->port(), c.holdoff);
+        rig.pass();
+        ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+        rig.queueBlocks(0, 40);
+        rig.drain();
+        const std::vector<exciterPacket> got = exciter->waitFor(c.received, 5000);
+        ASSERT_EQ(got.size(), c.received) << c.holdoff;
+        EXPECT_EQ(got[0].aflSeq, c.firstAflSeq);
+        EXPECT_EQ(got[0].clMsg, e2xTimingMsgId);
+        EXPECT_EQ(got[0].clSeq, c.firstClSeq);
+        for (const exciterPacket& p : got) {
+            EXPECT_TRUE(p.crcOk);
+            EXPECT_EQ(p.talSrc, 5);
+            EXPECT_EQ(p.talDst, 3);
+        }
+        const exciterCounts n = exciter->counts();
+        EXPECT_EQ(n.aflSeqBreaks + n.timingOutOfOrder + n.dataPerBlockFaults + n.malformed + n.startsWithoutTiming, 0u);
+        EXPECT_EQ(rig.dlm.e2xPacketsSent(), 80);
+        EXPECT_EQ(rig.dlm.freePacketQueue()->count(true), uint32_t{dlmPoolPackets});
+    }
+}
+
+TEST_F(e2xLoopback, dataDropSpoilsExactlyTheNextTwoDataMessages) {
+    auto exciter = testExciter::udp();
+    e2xRig rig(&counter);
+    rig.configure(e2xProtocolUdp, "127.0.0.1", exciter->port(), 0);
+    rig.pass();
+    rig.dlm.setE2xDropCount(2);
+    rig.queueBlocks(0, 4, 6);
+    rig.drain();
+    const std::vector<exciterPacket> got = exciter->waitFor(8, 5000);
+    ASSERT_EQ(got.size(), 8u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const bool spoiled = i == 1 || i == 3;
+        EXPECT_EQ(got[i].crcOk, !spoiled) << i;
+        if (spoiled) {
+            const auto& b = got[i].bytes;
+            const uint16_t carried = static_cast<uint16_t>(b[b.size() - 2] << 8 | b[b.size() - 1]);
+            EXPECT_EQ(static_cast<uint16_t>(carried - 0x1234), exciterCrc16(b.data(), b.size() - 2)) << i;
+        }
+    }
+    EXPECT_EQ(rig.dlm.e2xDropCount(), 0);
+}
+
+TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
+    e2xRig rig(&counter);
+    rig.configure(e2xProtocolUdp, "0.0.0.0", 9000, 0);
+    rig.queueBlocks(0, 5);
+    rig.drain();
+    EXPECT_EQ(rig.state(), E2X_DISCONNECTED);
+    EXPECT_TRUE(rig.dlm.e2xQueue()->isEmpty(true));
+    EXPECT_EQ(rig.dlm.freePacketQueue()->count(true), uint32_t{dlmPoolPackets});
+    EXPECT_EQ(rig.dlm.e2xPacketsSent(), 0);
+    EXPECT_LT(rig.e2xSocketDescriptor(), 0);
+}
+
+// Runs passes until the TCP link has sent its request (a pass holding a packet sends
+// it), waiting on the socket rather than on the clock.
+void passUntilLinkRequested(e2xRig& rig) {
+    rig.pass();
+    for (int i = 0; i < 50 && (rig.state() == E2X_SOCKET_CONNECT || rig.state() == E2X_INSERT_LINK_REQ); ++i) {
+        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+        if (rig.dlm.e2xQueue()->isEmpty(true)) rig.queue(4, 0);
+        rig.pass();
+    }
+}
+
+// Then until the exciter's answer has been taken.
+void passUntilAnswered(e2xRig& rig) {
+    passUntilLinkRequested(rig);
+    for (int i = 0; i < 50 && rig.state() == E2X_WAIT_LINK_RESP; ++i) {
+        waitReadable(rig.e2xSocketDescriptor(), 2000);
+        rig.pass();
+    }
+}
+
+TEST_F(e2xLoopback, tcpLinkIsGrantedOnlyByTheLittleEndianWordOne) {
+    struct grantCase {
+        exciterAnswer answer;
+        const char* reason;
+        uint32_t state;
+        const char* printed;
+    };
+    const grantCase cases[] = {
+        {exciterAnswer::grant, "", E2X_OPERATIONAL, "E2X link granted"},
+        {exciterAnswer::grantBigEndian, "", E2X_DISCONNECTED, "E2X link denied. Reason: \n"},
+        {exciterAnswer::deny, "busy", E2X_DISCONNECTED, "E2X link denied. Reason: busy\n"},
+        // The word is read only when its four bytes came.
+        {exciterAnswer::shortGrant, "", E2X_DISCONNECTED, "E2X link denied. Reason: \n"},
+    };
+    for (const grantCase& c : cases) {
+        auto exciter = testExciter::tcp(c.answer, c.reason);
+        ASSERT_TRUE(exciter);
+        e2xRig rig(&counter, 1);
+        testing::internal::CaptureStdout();
+        rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0);
+        passUntilAnswered(rig);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rig.state(), c.state) << c.printed;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+
+        const std::vector<exciterPacket> requests = exciter->linkRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].bytes.size(), 60u);
+        EXPECT_TRUE(requests[0].crcOk);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(requests[0].payload())), "E2XDataIn");
+        if (c.state == E2X_OPERATIONAL) {
+            rig.queueBlocks(0, 3);
+            rig.drain();
+            EXPECT_EQ(exciter->waitFor(6, 5000).size(), 6u);
+            EXPECT_EQ(exciter->counts().crcFailures, 0u);
+        } else {
+            // Reopened no sooner than a second after the opening.
+            rig.pass();
+            EXPECT_EQ(exciter->connections(), 1);
+            clock.advanceUs(1000000);
+            rig.pass();
+            EXPECT_NE(rig.state(), E2X_DISCONNECTED);
+        }
+    }
+}
+
+TEST_F(e2xLoopback, silentExciterIsDroppedAfterThreeSecondsAndReopened) {
+    auto exciter = testExciter::tcp(exciterAnswer::silent);
+    e2xRig rig(&counter);
+    clock.setMonotonicUs(100000000);
+    rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0);
+    passUntilLinkRequested(rig);
+    ASSERT_EQ(rig.state(), E2X_WAIT_LINK_RESP);
+    const int64_t opened = clock.nowUs();
+    for (int i = 0; i < 2; ++i) {
+        clock.advanceUs(1000000);
+        rig.pass();
+        EXPECT_EQ(rig.state(), E2X_WAIT_LINK_RESP) << i;
+    }
+    clock.advanceUs(1000000);
+    rig.pass();
+    EXPECT_NE(rig.state(), E2X_WAIT_LINK_RESP);
+    EXPECT_GE(clock.nowUs() - opened, 3000000);
+    EXPECT_EQ(exciter->waitForConnections(2, 5000), 2);
+}
+
+// A TCP link with the MAC enabled is not reopened by the comparison of its settings;
+// changes made within a second give one opening, and after a forced disconnect the link
+// opens again only in the next second.
+TEST_F(e2xLoopback, atMostOneOpeningPerSecond) {
+    auto exciter = testExciter::tcp(exciterAnswer::grant);
+    e2xRig rig(&counter);
+    clock.setMonotonicUs(200100000);
+    rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0, true, "02:00:00:00:00:01");
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+    for (int s = 0; s < 3; ++s) {
+        clock.advanceUs(1000000);
+        rig.refresh();
+        rig.pass();
+        EXPECT_EQ(rig.state(), E2X_OPERATIONAL) << s;
+    }
+    EXPECT_EQ(exciter->waitForConnections(1, 5000), 1);
+
+    clock.setMonotonicUs(210100000);
+    rig.cfg.setIntValue(9, 0);
+    rig.cfg.setIntValue(7, exciter->port());
+    rig.refresh();
+    rig.pass();
+    EXPECT_EQ(exciter->waitForConnections(2, 5000), 2);
+    rig.dlm.forceE2xDisconnect();
+    for (int i = 0; i < 3; ++i) {
+        clock.advanceUs(200000);
+        rig.pass();
+        EXPECT_EQ(rig.state(), E2X_DISCONNECTED) << i;
+    }
+    clock.setMonotonicUs(211000000);
+    rig.pass();
+    EXPECT_NE(rig.state(), E2X_DISCONNECTED);
+    EXPECT_EQ(exciter->waitForConnections(3, 5000), 3);
+}
+
+// The link's transition table, walked in one run against loopback exciters in simulated
+// time: each step names the event and the state the pass leaves.
+TEST_F(e2xLoopback, walkOfTheTransitionTable) {
+    auto udpExciter = testExciter::udp();
+    auto granting = testExciter::tcp(exciterAnswer::grant);
+    auto silent = testExciter::tcp(exciterAnswer::silent);
+    auto denying = testExciter::tcp(exciterAnswer::deny, "busy");
+    uint16_t closedPort = 0;
+    {
+        uniqueFd unused = tcpListener();
+        closedPort = boundPort(unused.get());
+    }
+    e2xRig rig(&counter);
+    int64_t second = 300;
+    // Two seconds on: the manager refreshes its settings and the link may open again.
+    auto nextSecond = [&] {
+        second += 2;
+        clock.setMonotonicUs(second * 1000000 + 100000);
+    };
+    auto tcpTo = [&](uint16_t port) {
+        nextSecond();
+        rig.configure(e2xProtocolTcp, "127.0.0.1", port, 0);
+        rig.pass();
+    };
+    auto passUntil = [&](uint32_t wanted) {
+        for (int i = 0; i < 50 && rig.state() != wanted; ++i) {
+            if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+            if (rig.state() == E2X_WAIT_LINK_RESP) waitReadable(rig.e2xSocketDescriptor(), 2000);
+            // The link request goes out on a pass that holds a packet.
+            if (rig.state() == E2X_INSERT_LINK_REQ && wanted != E2X_INSERT_LINK_REQ) rig.queue(4, 1);
+            rig.pass();
+        }
+    };
+    struct walkStep {
+        const char* event;
+        std::function<void()> cause;
+        uint32_t state;
+    };
+    const walkStep walk[] = {
+        {"thread start", [] {}, E2X_DISCONNECTED},
+        {"address 0.0.0.0", [&] { rig.configure(e2xProtocolUdp, "0.0.0.0", 9000, 0); rig.pass(); }, E2X_DISCONNECTED},
+        {"UDP socket opened",
+         [&] {
+             nextSecond();
+             rig.configure(e2xProtocolUdp, "127.0.0.1", udpExciter->port(), 0);
+             rig.pass();
+         },
+         E2X_OPERATIONAL},
+        {"force-disconnect, and no second opening in this second",
+         [&] {
+             rig.dlm.forceE2xDisconnect();
+             rig.pass();
+         },
+         E2X_DISCONNECTED},
+        {"reopened in the next second", [&] { nextSecond(); rig.pass(); }, E2X_OPERATIONAL},
+        {"TCP connect refused", [&] { tcpTo(closedPort); passUntil(E2X_DISCONNECTED); }, E2X_DISCONNECTED},
+        {"TCP socket opened", [&] { tcpTo(silent->port()); }, 0},
+        {"connect completed", [&] { passUntil(E2X_INSERT_LINK_REQ); }, E2X_INSERT_LINK_REQ},
+        {"link request sent with a packet held", [&] { rig.queue(4, 1); rig.pass(); }, E2X_WAIT_LINK_RESP},
+        {"no grant within the set-up time",
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 clock.advanceUs(1000000);
+                 rig.pass();
+             }
+         },
+         0},
+        {"granted", [&] { tcpTo(granting->port()); passUntil(E2X_OPERATIONAL); }, E2X_OPERATIONAL},
+        {"connection lost",
+         [&] {
+             granting.reset();
+             for (int i = 0; i < 50 && rig.state() != E2X_DISCONNECTED; ++i) {
+                 waitReadable(rig.e2xSocketDescriptor(), 100);
+                 rig.queue(4, 2);
+                 rig.pass();
+             }
+         },
+         E2X_DISCONNECTED},
+        {"denied", [&] { tcpTo(denying->port()); passUntil(E2X_DISCONNECTED); }, E2X_DISCONNECTED},
+    };
+    for (const walkStep& step : walk) {
+        step.cause();
+        const uint32_t now = rig.state();
+        // 0: the TCP socket is open, its connect completed or still in progress.
+        const bool reached = step.state != 0 ? now == step.state : now == E2X_SOCKET_CONNECT || now == E2X_INSERT_LINK_REQ;
+        EXPECT_TRUE(reached) << step.event << ": state " << now;
+    }
+    // The silent exciter's link was closed and opened again.
+    EXPECT_EQ(silent->waitForConnections(2, 5000), 2);
+}
+
+// A clock whose sleeps move it on at once and hand the sleeper's length to the test.
+class sleepHookClock final : public clockSource {
+public:
+    sleepHookClock() { setClockSource(this); }
+    ~sleepHookClock() override { setClockSource(nullptr); }
+    timespec monotonic() const override {
+        const int64_t now = us_.load();
+        return timespec{static_cast<time_t>(now / 1000000), static_cast<long>(now % 1000000 * 1000)};
+    }
+    timeval wall() const override { return timeval{1700000000 + us_.load() / 1000000, 0}; }
+    void sleepUs(int64_t microseconds) const override {
+        us_ += microseconds;
+        if (onSleep) onSleep(microseconds);
+    }
+    std::function<void(int64_t)> onSleep;
+
+private:
+    mutable std::atomic<int64_t> us_{100000000};
+};
+
+// Makes the rig's log the process's, for the once-per-episode lines.
+struct processLogOf {
+    explicit processLogOf(ErrTrcLog& log) { setProcessLog(&log); }
+    ~processLogOf() { setProcessLog(nullptr); }
+};
+
+std::vector<std::string> linkLines(const recordingSyslog& sink) {
+    std::vector<std::string> lines;
+    for (const auto& e : sink.entries()) {
+        if (e.text.rfind("exciter link: ", 0) == 0) lines.push_back(e.text);
+    }
+    return lines;
+}
+
+// An exciter that stops reading for a moment fills the link's send buffer: the packet
+// goes out on a later try and the link stays up.
+TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
+    manualAudioCounter counter;
+    counter.setCount(0x400000);
+    sleepHookClock clock;
+    auto exciter = testExciter::tcp(exciterAnswer::grant);
+    ASSERT_TRUE(exciter);
+    e2xRig rig(&counter);
+    processLogOf logged(rig.log);
+    rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0);
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool paused = false;
+    bool released = false;
+    exciter->onArrival([&](const exciterPacket& p) {
+        if (p.clSeq != 100) return;
+        std::unique_lock<std::mutex> hold(lock);
+        paused = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+    });
+    rig.queue(4, 100);
+    rig.pass();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return paused; }));
+    }
+    // The exciter reads nothing now: what the link's buffers hold fills them.
+    const int fd = rig.e2xSocketDescriptor();
+    const std::vector<uint8_t> filler(4096, 0);
+    while (send(fd, filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+    }
+    const int sentBefore = rig.dlm.e2xPacketsSent();
+    int retrySleeps = 0;
+    clock.onSleep = [&](int64_t microseconds) {
+        if (microseconds != e2xSendRetryUs || retrySleeps++ > 0) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+        waitWritable(fd, 5000);
+    };
+    rig.queue(4, 101);
+    rig.pass();
+    clock.onSleep = nullptr;
+    EXPECT_GE(retrySleeps, 1) << "the first try found the buffer full";
+    EXPECT_EQ(rig.state(), E2X_OPERATIONAL);
+    EXPECT_EQ(rig.dlm.e2xPacketsSent(), sentBefore + 1);
+    bool delivered = false;
+    for (int i = 0; i < 50 && !delivered; ++i) {
+        for (const exciterPacket& p : exciter->waitFor(2, 100)) delivered = delivered || (p.clSeq == 101 && p.crcOk);
+    }
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(exciter->connections(), 1);
+    EXPECT_TRUE(linkLines(rig.sink).empty()) << "a packet delivered within its tries is no fault";
+}
+
+// The exciter's end of a TCP link closing is noticed on the next pass, without a packet
+// to send; the loss and the recovery are one line each, however many reopenings fail.
+TEST_F(e2xLoopback, closedExciterIsNoticedAtOnceAndReportedOncePerEpisode) {
+    auto exciter = testExciter::tcp(exciterAnswer::grant);
+    ASSERT_TRUE(exciter);
+    const uint16_t port = exciter->port();
+    e2xRig rig(&counter);
+    processLogOf logged(rig.log);
+    rig.configure(e2xProtocolTcp, "127.0.0.1", port, 0);
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+
+    const int fd = rig.e2xSocketDescriptor();
+    exciter.reset();
+    ASSERT_TRUE(waitReadable(fd, 5000));
+    testing::internal::CaptureStdout();
+    rig.pass();
+    EXPECT_EQ(rig.state(), E2X_DISCONNECTED) << "the closed link is kept until a send fails";
+    for (int second = 0; second < 5; ++second) {
+        clock.advanceUs(1000000);
+        rig.queue(4, static_cast<uint16_t>(second));
+        rig.pass();
+        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+        rig.pass();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(linkLines(rig.sink), (std::vector<std::string>{"exciter link: data socket closed"}));
+
+    exciter = testExciter::tcp(exciterAnswer::grant, "", "127.0.0.1", port);
+    ASSERT_TRUE(exciter);
+    clock.advanceUs(1000000);
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+    rig.queueBlocks(0, 2);
+    rig.drain();
+    const std::vector<std::string> lines = linkLines(rig.sink);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("exciter link: sending again after ", 0), 0u) << lines[1];
+    EXPECT_FALSE(rig.log.fatal);
+}
+
+}  // namespace

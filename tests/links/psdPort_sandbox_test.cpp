@@ -1,0 +1,276 @@
+// The PSD, RCC and EAS port against real senders on loopback UDP: what reaches the core,
+// the PSD queue and its interval in simulated time, answers to the sender of each
+// request, bodies too large or too short, allowed senders, and a port change.
+#include "links/psdPort.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "radioCore/coreBytes.h"
+#include "configuredExporter.h"
+#include "fakeClock.h"
+#include "linkCore.h"
+#include "linkPackets.h"
+#include "loopback.h"
+#include "links/dataLinkManager.h"
+#include "sandbox.h"
+
+namespace {
+
+constexpr uint8_t rcc = 8;
+constexpr uint8_t eas = 9;
+constexpr uint8_t psd = 3;
+
+std::vector<uint8_t> counting(size_t n, uint8_t first = 1) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+    return bytes;
+}
+
+// A UDP sender on a loopback address of its own (127.0.0.x).
+uniqueFd senderOn(const char* address, uint16_t port = 0) {
+    uniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (!fd.valid() || bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return uniqueFd();
+    return fd;
+}
+
+class psdPortTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        ASSERT_TRUE(exporter.ready);
+        ASSERT_EQ(cfg.setIntValue(82, 1), 0);  // PSD interval 1 s
+        core.dlm = &dlm;
+        dlm.initDataLinkManager(&cfg, nullptr, &core, &faults, &level, false);
+        dlm.updateDlmConfig();
+        ASSERT_EQ(port().serviceUdpDlmConnections(), 0) << "the port opens on the first pass";
+        ASSERT_NE(dlm.psdSocketDescriptor(), -1);
+    }
+
+    psdPort& port() { return dlm.psdService(); }
+
+    void sendTo(const uniqueFd& from, const std::vector<uint8_t>& bytes, uint16_t to = 11000) {
+        const sockaddr_in a = loopbackAddress(to);
+        ASSERT_EQ(sendto(from.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Enough passes for every datagram sent to be taken in, without time passing.
+    void settle(int passes = 200) {
+        for (int i = 0; i < passes; ++i) port().serviceUdpDlmConnections();
+    }
+
+    std::vector<receivedLinkPacket> answersAt(const uniqueFd& fd) {
+        std::vector<receivedLinkPacket> got;
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) return got;
+            linkPacketReader reader;
+            reader.feed(buffer, static_cast<size_t>(n), &got);
+        }
+    }
+
+    std::string status() {
+        char text[1024];
+        return std::string(text, static_cast<size_t>(dlm.dlmStatusReport(text, sizeof text)));
+    }
+
+    fakeClock clock{1000000000};
+    configuredExporter exporter;
+    traceLevel& level = exporter.level;
+    videvi_config& cfg = exporter.cfg;
+    exporterFaults& faults = exporter.faults;
+    linkCore core;
+    dataLinkManager dlm;
+    uniqueFd sender = senderOn("127.0.0.1");
+};
+
+TEST_F(psdPortTest, aBurstOfNineKeepsEightAndHandsThemOverOnePerInterval) {
+    // The first goes over at once (no hand-over yet); the burst that follows within the
+    // interval waits in the queue.
+    sendTo(sender, wirePacket({psd, 3, 0, 0x7777}, counting(40, 0)));
+    settle();
+    ASSERT_EQ(core.inputs().size(), 1u);
+    std::vector<int64_t> handOverSeconds{clock.nowUs() / 1000000};
+    for (uint16_t i = 1; i <= 9; ++i) sendTo(sender, wirePacket({psd, 3, i, 0x7777}, counting(40, static_cast<uint8_t>(i))));
+    settle();
+    EXPECT_NE(status().find("PSD Packets Received:               10\n"), std::string::npos) << status();
+    EXPECT_NE(status().find("PSD Packets Discarded:              1\n"), std::string::npos) << status();
+    clock.advanceUs(1000001);
+    dlm.updateDlmConfig();
+    EXPECT_NE(faults.faultItemLevel(34), 0) << "PSD Data was discarded";
+
+    size_t seen = 1;
+    for (int step = 0; step < 40; ++step) {
+        clock.advanceUs(500000);
+        port().serviceUdpDlmConnections();
+        const std::vector<linkCore::input> inputs = core.inputs();
+        for (; seen < inputs.size(); ++seen) handOverSeconds.push_back(clock.nowUs() / 1000000);
+    }
+    ASSERT_EQ(core.inputs().size(), 9u);
+    for (size_t k = 1; k < handOverSeconds.size(); ++k) {
+        EXPECT_GT(handOverSeconds[k] - handOverSeconds[k - 1], 1) << "more than the 1-s interval apart, " << k;
+    }
+    for (size_t k = 0; k < 9; ++k) {
+        EXPECT_EQ(core.inputs()[k].route, EEXPX_TO_EXCITER);
+        EXPECT_EQ(core.inputs()[k].clMsg, EEXPX_MPS_MSG_ID3_PSD_ID);
+        EXPECT_EQ(core.inputs()[k].body[4], 12 + k) << "in order of arrival";
+    }
+}
+
+TEST_F(psdPortTest, psdMessagesCarryTheirLengthWordAndZeroPadding) {
+    // An RCC first fills the reused body area with non-zero bytes.
+    sendTo(sender, wirePacket({rcc, 5, 0, 0x0A0B0C0D}, std::vector<uint8_t>(1028, 0xFF)));
+    settle();
+    struct layoutCase {
+        uint32_t clLen;
+        uint32_t lengthWord, messageClLen, firstWord;
+    };
+    const layoutCase cases[] = {{112, 116, 104, 100}, {113, 120, 108, 101}, {12, 16, 4, 0}};
+    size_t expectedInputs = 1;
+    for (const layoutCase& c : cases) {
+        clock.advanceUs(2000000);
+        sendTo(sender, wirePacket({psd, 3, 0, 0x7777}, counting(c.clLen)));
+        settle();
+        const std::vector<linkCore::input> inputs = core.inputs();
+        ASSERT_EQ(inputs.size(), ++expectedInputs) << c.clLen;
+        const linkCore::input& in = inputs.back();
+        EXPECT_EQ(in.route, EEXPX_TO_EXCITER) << c.clLen;
+        EXPECT_EQ(in.length, c.lengthWord) << c.clLen;
+        EXPECT_EQ(in.clLen, c.messageClLen) << c.clLen;
+        EXPECT_EQ(loadHost32(in.body.data()), c.firstWord) << c.clLen;
+        const std::vector<uint8_t> payload = counting(c.clLen);
+        const size_t carried = 4 + c.clLen - 12;
+        EXPECT_TRUE(std::equal(payload.begin() + 12, payload.end(), in.body.begin() + 4)) << c.clLen;
+        for (size_t i = carried; i < in.body.size(); ++i) EXPECT_EQ(in.body[i], 0) << c.clLen << " padding " << i;
+    }
+}
+
+TEST_F(psdPortTest, bodiesTooLargeOrTooShortAreDroppedAndCounted) {
+    struct sizeCase {
+        uint8_t source;
+        uint32_t payloadBytes;
+        bool forwarded;
+    };
+    const sizeCase cases[] = {{rcc, 1028, true},  {rcc, 1029, false}, {eas, 1029, false}, {eas, 0, true},
+                              {psd, 1036, true}, {psd, 1037, false}, {psd, 11, false},  {psd, 40000, false}};
+    uint32_t dropped = 0;
+    size_t forwarded = 0;
+    for (const sizeCase& c : cases) {
+        clock.advanceUs(2000000);
+        testing::internal::CaptureStdout();
+        sendTo(sender, wirePacket({c.source, 5, 0, 0x01020304}, counting(c.payloadBytes)));
+        settle();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.forwarded) {
+            ++forwarded;
+        } else {
+            ++dropped;
+            EXPECT_NE(out.find("does not fit - dropped"), std::string::npos) << c.payloadBytes;
+        }
+        EXPECT_EQ(core.inputs().size(), forwarded) << static_cast<int>(c.source) << " " << c.payloadBytes;
+        EXPECT_EQ(port().droppedDatagrams(), dropped) << c.payloadBytes;
+    }
+    EXPECT_NE(status().find("PSD Packets Discarded:              3\n"), std::string::npos) << status();
+}
+
+TEST_F(psdPortTest, answersGoToTheSenderOfEachRequest) {
+    uniqueFd first = senderOn("127.0.0.2", 4000);
+    uniqueFd second = senderOn("127.0.0.3", 4000);
+    ASSERT_TRUE(first.valid());
+    ASSERT_TRUE(second.valid());
+    sendTo(first, wirePacket({rcc, 5, 0, 0x03020001}, counting(8)));
+    settle();
+    sendTo(second, wirePacket({rcc, 5, 0, 0x03020001}, counting(8)));
+    sendTo(sender, wirePacket({eas, 5, 0, 0x03020002}, counting(8)));
+    settle();
+    ASSERT_EQ(core.inputs().size(), 3u);
+    EXPECT_EQ(core.inputs()[0].route, EEXPX_TO_RCC);
+    EXPECT_EQ(core.inputs()[2].route, EEXPX_TO_EAS);
+    EXPECT_EQ(core.inputs()[2].clSeq, 3);
+
+    core.queueAnswer(0x03020101, "rcc one", &dataLinkManager::queueRccResponse);
+    core.queueAnswer(0x03020102, "rcc two", &dataLinkManager::queueRccResponse);
+    core.queueAnswer(0x03020103, "eas", &dataLinkManager::queueEasResponse);
+    port().serviceUdpDlmConnections();
+    std::vector<receivedLinkPacket> easAnswer = answersAt(sender);
+    EXPECT_TRUE(answersAt(first).empty()) << "one answer per pass, EAS first";
+    settle(5);
+    std::vector<receivedLinkPacket> one = answersAt(first);
+    std::vector<receivedLinkPacket> two = answersAt(second);
+    ASSERT_EQ(easAnswer.size(), 1u);
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(easAnswer[0].fields.dst, eas);
+    EXPECT_EQ(one[0].payload, std::vector<uint8_t>({'r', 'c', 'c', ' ', 'o', 'n', 'e'}));
+    EXPECT_EQ(two[0].payload, std::vector<uint8_t>({'r', 'c', 'c', ' ', 't', 'w', 'o'}));
+    for (const receivedLinkPacket& a : {easAnswer[0], one[0], two[0]}) {
+        EXPECT_TRUE(a.crcGood);
+        EXPECT_EQ(a.fields.src, 5);
+        EXPECT_EQ(a.fields.aflSeq, 0);
+        EXPECT_EQ(a.fields.clSeq, 0);
+        EXPECT_EQ(a.ar, 0x90);
+    }
+    EXPECT_EQ(one[0].fields.dst, rcc);
+
+    // An answer that no request waits for goes nowhere, certainly not to 0.0.0.0:0.
+    testing::internal::CaptureStdout();
+    core.queueAnswer(0x03020104, "nobody", &dataLinkManager::queueRccResponse);
+    settle(5);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("No RCC request waiting for this answer - not sent"),
+              std::string::npos);
+    EXPECT_EQ(dlm.freePacketQueue()->count(true), static_cast<uint32_t>(dlmPoolPackets) - 1);
+}
+
+TEST_F(psdPortTest, sendersOutsideAnAllowListAreDropped) {
+    uniqueFd stranger = senderOn("127.0.0.9");
+    port().setAllowedSenders(psdPort::senderKind::eas, {htonl(INADDR_LOOPBACK)});
+    sendTo(stranger, wirePacket({eas, 5, 0, 0x03020002}, counting(8)));
+    sendTo(stranger, wirePacket({rcc, 5, 0, 0x03020001}, counting(8)));
+    settle();
+    sendTo(sender, wirePacket({eas, 5, 0, 0x03020002}, counting(8)));
+    settle();
+    ASSERT_EQ(core.inputs().size(), 2u);
+    EXPECT_EQ(core.inputs()[0].route, EEXPX_TO_RCC) << "other kinds stay open";
+    EXPECT_EQ(core.inputs()[1].route, EEXPX_TO_EAS);
+    EXPECT_EQ(port().droppedDatagrams(), 1u);
+}
+
+TEST_F(psdPortTest, shortDatagramsAndBadCrcsAreDropped) {
+    std::vector<uint8_t> whole = wirePacket({rcc, 5, 0, 1}, counting(20));
+    testing::internal::CaptureStdout();
+    sendTo(sender, std::vector<uint8_t>(whole.begin(), whole.end() - 5));
+    settle();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Not enough data in UDP receive buffer - resetting packet\n"),
+              std::string::npos);
+    sendTo(sender, wirePacket({rcc, 5, 0, 1}, counting(20), true));
+    settle();
+    EXPECT_TRUE(core.inputs().empty());
+    EXPECT_NE(status().find("PSD Packets CRC Errors:             1\n"), std::string::npos) << status();
+    sendTo(sender, whole);
+    settle();
+    EXPECT_EQ(core.inputs().size(), 1u) << "the port is whole again";
+}
+
+TEST_F(psdPortTest, aPortChangeReopensOnTheNewPort) {
+    ASSERT_EQ(cfg.setIntValue(83, 11001), 0);
+    clock.advanceUs(1000001);
+    dlm.updateDlmConfig();
+    EXPECT_EQ(dlm.psdSocketDescriptor(), -1);
+    settle(1);
+    EXPECT_NE(dlm.psdSocketDescriptor(), -1);
+    sendTo(sender, wirePacket({rcc, 5, 0, 1}, counting(4)), 11001);
+    settle();
+    EXPECT_EQ(core.inputs().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The message processor with the real core behind the core library: the INIT image filled
+// from the default configuration creates the core instance, and the core's first ALFN is
+// the frame of the wall clock's time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "radioCore/alfnTime.h"
+#include "radioCore/coreHost.h"
+#include "hardware/exporterAbstractLib.h"
+#include "coreLink/eexCoreLib.h"
+#include "processorRig.h"
+#include "recordingLinks.h"
+
+namespace {
+
+constexpr auto patience = std::chrono::seconds(20);
+
+uint32_t frameOf(time_t seconds) {
+    uint32_t alfn = 0;
+    EXPECT_EQ(alfnFromUnixTime(static_cast<double>(seconds), &alfn), 1);
+    return alfn;
+}
+
+TEST(eexProcCore, initFromTheDefaultConfigurationCreatesTheInstance) {
+    const time_t filledFrom = time(nullptr);
+    processorRig rig;
+    const time_t filledBy = time(nullptr);
+    recordingLinks links(100);
+    exporterAbstractLib eexIO;
+    eexIO.initPciStage2();
+    eexCoreLib lib;
+    ASSERT_EQ(lib.init(nullptr, nullptr, &links, &rig.proc, &eexIO, nullptr, nullptr), 0);
+
+    memDescriptor* request = nullptr;
+    ASSERT_EQ(rig.proc.createRequestByType(0x01010002, &request, nullptr, 0, 0), 0);
+    const uint8_t* image = request->memDescData() + 32;
+    const std::vector<uint8_t> fixed(image + 804, image + 818);
+    EXPECT_EQ(fixed, (std::vector<uint8_t>{0x00, 0x07, 0x04, 0x04, 0x00, 0x01, 0x03, 0x00, 0x08, 0x01, 0x47, 0x47,
+                                           0x00, 0x01}));
+    EXPECT_EQ(loadHost32(image + 832), 4u);
+
+    coreTraceFlag = 1;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(eexIO.eexSubmitRequest(request), 0);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!eexIO.eexRequestDone() && std::chrono::steady_clock::now() < deadline) {
+        lib.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    coreTraceFlag = 0;
+    const std::string coreTrace = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(eexIO.eexMsgProcessStatus(), TX_PASS);
+    memDescriptor* done = eexIO.ioGetEex();
+    ASSERT_EQ(done, request);
+    std::ostringstream quiet;
+    exciterDescriptorQueue exciter;
+    EXPECT_EQ(rig.proc.evaluateResponse(quiet, 0, 0, done, &exciter), 3);
+    EXPECT_EQ(rig.proc.coreHandle(), 1u);
+    EXPECT_TRUE(rig.proc.initDone());
+    EXPECT_EQ(rig.proc.handlerByType(0x01010002)->stats().ErrorQty, 0u);
+    EXPECT_EQ(lib.getCoreHandle(), 1);
+    rig.mem.memDescReleasePair(&done);
+
+    const std::string mark = "Start ALFN --> ";
+    const size_t at = coreTrace.find(mark);
+    ASSERT_NE(at, std::string::npos) << coreTrace.substr(0, 2000);
+    const auto first = static_cast<uint32_t>(strtoul(coreTrace.c_str() + at + mark.size(), nullptr, 10));
+    EXPECT_GE(first, frameOf(filledFrom));
+    EXPECT_LE(first, frameOf(filledBy));
+
+    lib.stopCoreThread();
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// Station information PDU encoder, read back with the test-side decoder: the golden
+// station id PDU and the CRC, two messages in one PDU, every message type with its
+// frames and rotation, texts changing mid-cycle, and the faults the encoder must not
+// make (characters above 127 in the long name, a long text re-announced every cycle).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "radioCore/bufferPool.h"
+#include "radioCore/siscpd.h"
+#include "radioCore/sistdm.h"
+#include "coreHarness.h"
+#include "sisTestDecoder.h"
+
+namespace {
+
+void setText(char* field, size_t size, const std::string& text) {
+    memset(field, 0, size);
+    memcpy(field, text.data(), text.size() < size ? text.size() : size);
+}
+
+class encoder : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(BP_init(), 1);
+        memset(static_cast<void*>(&record), 0, sizeof record);
+        ASSERT_EQ(siscpd_init(&record), 1);
+        record.countryCode[0] = 'U';
+        record.countryCode[1] = 'S';
+        record.fccId = 0x12345;
+        for (int i = 0; i < 4; ++i) record.sisParams.enable[i] = 1;
+    }
+    void TearDown() override {
+        siscpd_destroy(&record);
+        bp_close();
+    }
+
+    // Builds the PDU of one or two payloads: the bytes, or empty when the build failed.
+    std::vector<uint8_t> build(int32_t first, int32_t second = -1) {
+        record.payloads = {second < 0 ? 1 : 2, {first, second}};
+        std::vector<uint8_t> bytes(SIS_PDU_BYTES, 0xA5);
+        if (siscpd_create(record, bytes.data()) != 1) {
+            EXPECT_EQ(bytes, std::vector<uint8_t>(SIS_PDU_BYTES, 0xA5)) << "a failed build leaves the bytes";
+            return {};
+        }
+        return bytes;
+    }
+    // The one message of a PDU of one payload.
+    sisTestMsg message(int32_t payload) {
+        const std::vector<uint8_t> bytes = build(payload);
+        EXPECT_EQ(bytes.size(), SIS_PDU_BYTES);
+        if (bytes.empty()) return {};
+        const sisTestPdu pdu = sisTestDecode(bytes.data());
+        EXPECT_EQ(pdu.messages.size(), 1u);
+        EXPECT_TRUE(pdu.paddingZero);
+        return pdu.messages.empty() ? sisTestMsg{} : pdu.messages[0];
+    }
+    std::vector<sisTestMsg> messages(int32_t payload, int n) {
+        std::vector<sisTestMsg> all;
+        for (int i = 0; i < n; ++i) all.push_back(message(payload));
+        return all;
+    }
+
+    siscpdRecord_t record;
+};
+
+TEST(sisCrc, zerosAndTheTestSideCrcAgree) {
+    const uint8_t zeros[10] = {};
+    EXPECT_EQ(sistdm_crc(zeros, 10), 0x4955);
+    EXPECT_EQ(sisTestCrc(zeros, 10), 0x4955);
+    uint8_t bytes[10];
+    for (int i = 0; i < 10; ++i) bytes[i] = static_cast<uint8_t>(37 * i + 11);
+    EXPECT_EQ(sistdm_crc(bytes, 10), sisTestCrc(bytes, 10));
+}
+
+TEST_F(encoder, stationIdGoldenPdu) {
+    std::vector<uint8_t> bytes = build(0);
+    ASSERT_EQ(bytes.size(), 10u);
+    const uint16_t crc = sistdm_crc(bytes.data(), 10);
+    bytes[8] = static_cast<uint8_t>(bytes[8] | ((crc >> 8) & 0x0F));
+    bytes[9] = static_cast<uint8_t>(crc);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x02, 0x92, 0x04, 0x8D, 0x14, 0x00, 0x00, 0x00, 0x0F, 0x11}));
+    EXPECT_TRUE(sisTestDecode(bytes.data()).crcOk);
+
+    record.countryCode[1] = '1';  // not a letter: the station is sent as US
+    record.timeLocked = 1;
+    const std::vector<uint8_t> other = build(0);
+    const sisTestPdu pdu = sisTestDecode(other.data());
+    EXPECT_EQ(sisTestCountry(pdu.messages[0]), "US");
+    EXPECT_EQ(sisTestFccId(pdu.messages[0]), 0x12345u);
+    EXPECT_EQ(pdu.timeLocked, 1u);
+}
+
+TEST_F(encoder, twoMessagesFillThePduExactly) {
+    setText(record.stnNameShort.name, 8, "WXYZ");
+    const std::vector<uint8_t> bytes = build(1, 0);
+    const sisTestPdu pdu = sisTestDecode(bytes.data());
+    EXPECT_TRUE(pdu.twoMessages);
+    ASSERT_EQ(pdu.messages.size(), 2u);
+    EXPECT_EQ(pdu.messages[0].msgId, uint32_t{SIS_TEST_SHORT_NAME});
+    EXPECT_EQ(sisTestShortName(pdu.messages[0]), "WXYZ");
+    EXPECT_EQ(pdu.messages[1].msgId, uint32_t{SIS_TEST_STATION_ID});
+    EXPECT_EQ(sisTestFccId(pdu.messages[1]), 0x12345u);
+    EXPECT_EQ(pdu.type, 0u);
+    EXPECT_EQ(pdu.reserved, 0u);
+}
+
+TEST_F(encoder, refusedLists) {
+    coreLogCapture capture;
+    record.payloads = {1, {11, -1}};
+    std::vector<uint8_t> bytes(10, 0xA5);
+    EXPECT_EQ(siscpd_create(record, bytes.data()), 2);
+    EXPECT_TRUE(capture.has("invalid plid received 11"));
+    EXPECT_EQ(bytes, std::vector<uint8_t>(10, 0xA5));
+    // The time cannot follow a 58-bit message: it is left out and the PDU refused.
+    setText(record.stnNameLong, 60, "Zovaravu");
+    EXPECT_TRUE(build(2, 3).empty());
+    EXPECT_TRUE(capture.has("unable to accomodate station alfn payload 100 len exceeded 63 bit"));
+    EXPECT_TRUE(capture.has("station alfn  message index is wrong current (68) != 100 (expected)"));
+    EXPECT_TRUE(capture.has("payload is exceeding more than allocated( 104 > 64)"));
+}
+
+TEST_F(encoder, shortName) {
+    const struct {
+        const char* name;
+        const char* sent;
+    } cases[] = {{"AB", "AB  "}, {"ab", "??  "}, {"K$-*", "K$-*"}, {"", "    "}, {"KABCDEFG", "KABC"}};
+    coreLogCapture capture;
+    for (const auto& c : cases) {
+        setText(record.stnNameShort.name, 8, c.name);
+        record.stnNameShort.appendInfo = 2;
+        const sisTestMsg m = message(1);
+        EXPECT_EQ(sisTestShortName(m), c.sent) << c.name;
+        EXPECT_EQ(m.field(20, 2), 2u);
+    }
+    EXPECT_TRUE(capture.has("invalid char 'a' found in station name short. replacing with '?'"));
+}
+
+TEST_F(encoder, longNameFramesAndNewTextAtCycleStart) {
+    const std::string name = "Zovaravu Radio Value";  // 20 characters: 7, 7 and 6
+    setText(record.stnNameLong, 60, name);
+    std::vector<sisTestFrame> frames;
+    for (const sisTestMsg& m : messages(2, 4)) frames.push_back(sisTestLongNameFrame(m));
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(frames[i].lastFrame, 2u);
+        EXPECT_EQ(frames[i].frame, i % 3);
+        EXPECT_EQ(frames[i].seq, 0u);
+    }
+    EXPECT_EQ(frames[2].chars.size(), 6u);
+
+    // A change in mid-cycle waits for the cycle's end and counts a new text.
+    setText(record.stnNameLong, 60, "KZVR");
+    EXPECT_EQ(sisTestLongNameFrame(message(2)).frame, 1u);
+    EXPECT_EQ(sisTestLongNameFrame(message(2)).frame, 2u);
+    const sisTestFrame next = sisTestLongNameFrame(message(2));
+    EXPECT_EQ(next.frame, 0u);
+    EXPECT_EQ(next.lastFrame, 0u);
+    EXPECT_EQ(next.seq, 1u);
+
+    sisTestTexts texts;
+    setText(record.stnNameLong, 60, name);
+    for (const sisTestMsg& m : messages(2, 3)) texts.take(m);
+    EXPECT_EQ(texts.longName, name);
+
+    // With both slogan formats the long-name message carries the slogan.
+    record.slogan.enableBothSloganFormats = 1;
+    setText(record.slogan.name, 100, "Valley");
+    texts.take(message(2));
+    EXPECT_EQ(texts.longName, "Valley");
+}
+
+TEST_F(encoder, longNameCharacterAbove127IsSentAsQuestionMark) {
+    setText(record.stnNameLong, 60, "Caf\xE9 Radio");
+    sisTestTexts texts;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> bytes = build(2);
+        ASSERT_EQ(bytes.size(), 10u) << "the PDU must not fail";
+        texts.take(sisTestDecode(bytes.data()).messages[0]);
+    }
+    EXPECT_EQ(texts.longName, "Caf? Radio");
+}
+
+TEST_F(encoder, longTextCutToItsLimitKeepsItsSequenceNumber) {
+    record.slogan.enableBothSloganFormats = 1;
+    const std::string slogan(60, 'S');  // the long name carries 56 of them
+    setText(record.slogan.name, 100, slogan);
+    setText(record.stationMsg.msg, 196, std::string(120, 'M'));
+    record.stationMsg.encode = SIS_ENCODE_16BIT;  // 95 characters of 16 bits
+    coreLogCapture capture;
+    std::vector<uint32_t> longSeq, msgSeq;
+    for (int i = 0; i < 3 * 8; ++i) longSeq.push_back(sisTestLongNameFrame(message(2)).seq);
+    for (int i = 0; i < 3 * 32; ++i) msgSeq.push_back(sisTestStationMsgFrame(message(7), true).seq);
+    EXPECT_EQ(longSeq, std::vector<uint32_t>(longSeq.size(), 0));
+    EXPECT_EQ(msgSeq, std::vector<uint32_t>(msgSeq.size(), 0));
+    EXPECT_EQ(capture.count("station name(long) strlen is (60) > actual(56)"), 1u);
+    EXPECT_EQ(capture.count("station message strlen is (120) > actual(95)"), 1u);
+}
+
+TEST_F(encoder, universalNameFrames) {
+    const struct {
+        const char* name;
+        int32_t encode;
+        uint32_t frames;
+    } cases[] = {{"WXYZFM", 0, 1}, {"WXYZ-FM", 0, 2}, {"ABCDEFGHIJKL", 0, 2}, {"ABC", 4, 1}, {"ABCD", 4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        setText(record.unvStnNameShort.name, 16, c.name);
+        record.unvStnNameShort.encode = c.encode;
+        record.unvStnNameShort.appendInfo = 1;
+        sisTestTexts texts;
+        std::vector<sisTestFrame> frames;
+        for (uint32_t i = 0; i < 2 * c.frames + 1; ++i) {
+            const sisTestMsg m = message(5);
+            frames.push_back(sisTestUnvFrame(m, c.encode == 4));
+            texts.take(m);
+        }
+        EXPECT_EQ(frames[0].frame, 0u);
+        EXPECT_EQ(frames[0].kind, 0u);
+        EXPECT_EQ(frames[0].encode, static_cast<uint32_t>(c.encode));
+        EXPECT_EQ(frames[0].appendFlag, 1u);
+        EXPECT_EQ(frames[0].more, c.frames > 1 ? 1u : 0u);
+        EXPECT_EQ(frames[c.frames].frame, 0u) << "the cycle has " << c.frames << " frames";
+        EXPECT_EQ(texts.unvName, c.name);
+    }
+}
+
+TEST_F(encoder, sloganFramesSkipControlCharacters) {
+    setText(record.slogan.name, 100, "Hey");
+    std::vector<sisTestFrame> frames;
+    for (int i = 0; i < 3; ++i) frames.push_back(sisTestUnvFrame(message(6)));
+    EXPECT_EQ(frames[0].kind, 1u);
+    EXPECT_EQ(frames[0].length, 3u);
+    EXPECT_EQ(frames[0].chars, (std::vector<uint32_t>{'H', 'e', 'y'}));
+    EXPECT_EQ(frames[1].frame, 1u);  // a one-frame slogan goes out in two frames
+    EXPECT_TRUE(frames[1].chars.empty());
+    EXPECT_EQ(frames[2].frame, 0u);
+
+    TearDown();
+    SetUp();
+    coreLogCapture capture;
+    setText(record.slogan.name, 100, "Go\tWest \xA0!");
+    sisTestTexts texts;
+    for (int i = 0; i < 3; ++i) texts.take(message(6));
+    EXPECT_EQ(texts.slogan, "GoWest  !");  // the tab is not sent, 0xA0 goes as a blank
+    EXPECT_TRUE(capture.has("invalid char \"\t\" found in the string"));
+}
+
+TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayload) {
+    coreLogCapture capture;
+    setText(record.slogan.name, 100, "Valley");
+    record.slogan.encode = 2;
+    EXPECT_EQ(message(6).payload, 0u);
+    EXPECT_TRUE(capture.has("txt encode type (2) is not supported"));
+    record.slogan.encode = 0;
+    EXPECT_EQ(sisTestUnvFrame(message(6)).chars.size(), 5u);
+}
+
+TEST_F(encoder, stationMessageFramesSequenceAndChecksum) {
+    const std::string text = "News at 10";  // 4 characters, then 6
+    setText(record.stationMsg.msg, 196, text);
+    record.stationMsg.priority = 1;
+    sisTestTexts texts;
+    std::vector<sisTestFrame> frames;
+    for (int i = 0; i < 3; ++i) {
+        const sisTestMsg m = message(7);
+        frames.push_back(sisTestStationMsgFrame(m));
+        texts.take(m);
+    }
+    EXPECT_EQ(frames[0].length, 10u);
+    EXPECT_EQ(frames[0].priority, 1u);
+    EXPECT_EQ(frames[0].chars.size(), 4u);
+    EXPECT_EQ(frames[1].frame, 1u);
+    EXPECT_EQ(frames[1].chars.size(), 6u);
+    EXPECT_EQ(frames[2].frame, 0u);
+    EXPECT_EQ(frames[0].seq, 0u);
+    EXPECT_EQ(texts.stationMsg, text);
+    EXPECT_TRUE(texts.stationMsgChecksumOk);
+
+    // A change of priority alone waits for the cycle start, where it is a new message.
+    record.stationMsg.priority = 0;
+    EXPECT_EQ(sisTestStationMsgFrame(message(7)).frame, 1u);
+    const sisTestFrame changed = sisTestStationMsgFrame(message(7));
+    EXPECT_EQ(changed.frame, 0u);
+    EXPECT_EQ(changed.priority, 0u);
+    EXPECT_EQ(changed.seq, 1u);
+
+    // A change of encode is taken at once, with the first frame of the new message.
+    setText(record.stationMsg.msg, 196, "\xC4h\xFE");
+    record.stationMsg.encode = SIS_ENCODE_16BIT;
+    const sisTestFrame wide = sisTestStationMsgFrame(message(7), true);
+    EXPECT_EQ(wide.frame, 0u);
+    EXPECT_EQ(wide.length, 6u);
+    EXPECT_EQ(wide.seq, 2u);
+    // The checksum adds the characters as signed bytes: -60 + 104 - 2 = 42.
+    EXPECT_EQ(wide.checksum, 42u);
+    EXPECT_EQ(wide.chars, (std::vector<uint32_t>{0xC4, 'h'}));
+}
+
+TEST_F(encoder, parameterRotationAndValues) {
+    for (int i = 4; i < 8; ++i) record.sisParams.enable[i] = 1;
+    sisParams_t& p = record.sisParams;
+    p.timeZone = -300;
+    p.dstSchedule = 1;
+    p.dstObserved = 1;
+    p.dstActive = 0;
+    p.idBlockA = {{4, 4, 7, 0}, {1, 8, 0, 3}, 'G', 'G', 0, 0};
+    p.leapAlfn = 0x12345678;
+    p.sentPendingLeapSeconds = 15;
+    p.sentPresentLeapSeconds = 14;
+    std::vector<uint32_t> indexes;
+    std::vector<uint32_t> values(12);
+    for (int i = 0; i < 10; ++i) {
+        const sisTestMsg m = message(9);
+        indexes.push_back(m.field(0, 6));
+        values[m.field(0, 6)] = m.field(6, 16);
+    }
+    EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1}));
+    EXPECT_EQ(values[0], (15u << 8) | 14u);
+    EXPECT_EQ(values[1], 0x5678u);
+    EXPECT_EQ(values[2], 0x1234u);
+    EXPECT_EQ(values[3], ((static_cast<uint32_t>(-300) & 0x7FF) << 5) | (1u << 2) | (1u << 1));
+    EXPECT_EQ(values[4], (uint32_t{'G'} << 8) | 'G');
+    EXPECT_EQ(values[5], (4u << 11) | (4u << 6) | (7u << 1));
+    EXPECT_EQ(values[6], (1u << 11) | (8u << 6));
+    EXPECT_EQ(values[7], 3u << 6);
+}
+
+TEST_F(encoder, locationAlternatesAndRoundsTheAltitude) {
+    record.location = {33, 45.0f, 'S', {}, 151, 12.5f, 'W', {}, 123.45f, 0};
+    const sisTestMsg latitude = message(4);
+    const sisTestMsg longitude = message(4);
+    EXPECT_EQ(latitude.field(0, 1), 1u);
+    EXPECT_EQ(longitude.field(0, 1), 0u);
+    // Altitude 123.45 m: 7 units of 16 m, and one more for the 11 m left over.
+    EXPECT_EQ((latitude.field(23, 4) << 4) | longitude.field(23, 4), 8u);
+    const auto signed22 = [](uint32_t v) { return v & 0x200000u ? static_cast<int32_t>(v) - 0x400000 : static_cast<int32_t>(v); };
+    EXPECT_EQ(signed22(latitude.field(1, 22)), -static_cast<int32_t>((33 + 45.0 / 60) * 8192));
+    EXPECT_EQ(signed22(longitude.field(1, 22)), -static_cast<int32_t>((151 + 12.5 / 60) * 8192));
+    EXPECT_EQ(message(4).field(0, 1), 1u);
+
+    record.location.altitude = std::nanf("");  // from outside: no defined whole part
+    EXPECT_EQ(message(4).field(23, 4), 0u);
+}
+
+TEST_F(encoder, serviceListCycle) {
+    serviceInfo_t& list = record.serviceInfo;
+    list.mpsProgramType = 10;
+    list.mpsAudioProcessing = 3;
+    list.numAudio = 2;
+    list.audio[0] = {1, 20, 4, 1, {}};
+    list.audio[1] = {2, 21, 5, 0, {}};
+    list.numData = 1;
+    list.data[0] = {300, 0x3E8, 1, {}};
+    record.easService = {1, 311, 0xABC, 0};
+    struct entry {
+        uint32_t category, access, a, b;
+        bool operator==(const entry& o) const { return category == o.category && access == o.access && a == o.a && b == o.b; }
+    };
+    const auto next = [&] {
+        const sisTestMsg m = message(8);
+        const uint32_t category = m.field(0, 2);
+        return category == 0 ? entry{0, m.field(2, 1), m.field(3, 6), m.field(9, 8)}
+                             : entry{category, m.field(2, 1), m.field(3, 9), m.field(15, 12)};
+    };
+    const entry mps{0, 0, 0, 10}, alert{1, 0, 311, 0xABC}, audio1{0, 1, 1, 20}, audio2{0, 0, 2, 21},
+        data{1, 1, 300, 0x3E8};
+    const auto expectEntries = [&](const std::vector<entry>& entries) {
+        for (size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(next() == entries[i]) << "entry " << i;
+    };
+    // One new record per cycle start: the service list first, the alert service a cycle later.
+    expectEntries({mps, audio1, audio2, data});
+    expectEntries({mps, alert, audio1, audio2, data});
+    // A list changed in mid-cycle is taken at the next cycle start.
+    expectEntries({mps});
+    list.numAudio = 0;
+    expectEntries({alert, audio1, audio2, data});
+    expectEntries({mps, alert, data, mps});
+}
+
+TEST_F(encoder, alertFramesTakeEffectAtTheCycleEnd) {
+    uint8_t first[2][8] = {{1, 2, 3, 4, 5, 6, 7, 0xC0}, {8, 9, 10, 11, 12, 13, 14, 0x40}};
+    uint8_t second[1][8] = {{0xFF, 0, 0, 0, 0, 0, 0, 0x80}};
+    siscpd_setPendingAlert(record.siscpdStatePtr, &first[0][0], 2);
+    EXPECT_EQ(message(10).payload, (uint64_t{0x01020304050607} << 2) | 3u);
+    siscpd_setPendingAlert(record.siscpdStatePtr, &second[0][0], 1);
+    EXPECT_EQ(message(10).payload, (uint64_t{0x08090A0B0C0D0E} << 2) | 1u);
+    EXPECT_EQ(message(10).payload, (uint64_t{0xFF000000000000} << 2) | 2u);
+    siscpd_cancelAlert(record.siscpdStatePtr);
+    EXPECT_EQ(message(10).payload, 0u);
+}
+
+TEST_F(encoder, textCode) {
+    const struct {
+        uint8_t c;
+        uint32_t code;
+    } cases[] = {{0, 0}, {1, 32}, {31, 32}, {32, 32}, {'A', 'A'}, {126, 126}, {127, 32}, {160, 32}, {161, 161}, {255, 255}};
+    for (const auto& c : cases) EXPECT_EQ(siscpd_textCode(c.c), c.code) << static_cast<int>(c.c);
+}
+
+TEST_F(encoder, stateLifecycle) {
+    coreLogCapture capture;
+    EXPECT_EQ(siscpd_init(&record), 2);
+    EXPECT_TRUE(capture.has("siscpd state ptr init is not NULL !!!!!!"));
+    EXPECT_EQ(siscpd_destroy(&record), 1);
+    EXPECT_EQ(record.siscpdStatePtr, nullptr);
+    std::vector<void*> held;
+    while (void* b = bp_malloc(sizeof(siscpdState_t))) held.push_back(b);
+    EXPECT_EQ(siscpd_init(&record), 2);
+    EXPECT_TRUE(capture.has("siscpdStatePtr init bp_malloc returned NULL !!!!!!"));
+    for (void* b : held) bp_freebuf(b);
+    EXPECT_EQ(siscpd_init(&record), 1);
+}
+
+}  // namespace

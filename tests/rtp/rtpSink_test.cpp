@@ -1,0 +1,139 @@
+// The RTP receiver fed by a real loopback sender: the watermarks, samples in host order,
+// datagrams of the wrong size, and a full ring.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "radioCore/coreBytes.h"
+#include "rtp/rtpSink.h"
+#include "loopback.h"
+
+using namespace audioStreamingSpace;
+
+namespace {
+
+template <class Condition>
+bool within(Condition condition, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Frame n of the stream: left n, right -n, big-endian; the header is noise, since the
+// receiver never looks at it.
+std::vector<uint8_t> packetOf(uint32_t firstFrame, size_t size = 1036) {
+    std::vector<uint8_t> p(size, 0xA5);
+    for (uint32_t f = 0; f < 256 && 16 + 4 * f <= size; ++f) {
+        storeBe16(&p[12 + 4 * f], static_cast<uint16_t>(firstFrame + f));
+        storeBe16(&p[14 + 4 * f], static_cast<uint16_t>(-static_cast<int32_t>(firstFrame + f)));
+    }
+    return p;
+}
+
+class rtpSinkTest : public testing::Test {
+protected:
+    void start(CRtpSink& s) {
+        ASSERT_EQ(s.startReceiver(port, 4410, 2205, 44100.0, 44100.0), 0);
+        ASSERT_TRUE(within([&] { return udpPortTaken(port); }));
+    }
+    void send(const std::vector<uint8_t>& datagram) {
+        const sockaddr_in to = loopbackAddress(port);
+        ASSERT_EQ(sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to),
+                  static_cast<ssize_t>(datagram.size()));
+    }
+    void sendPackets(uint32_t firstFrame, uint32_t packets) {
+        for (uint32_t k = 0; k < packets; ++k) send(packetOf(firstFrame + 256 * k));
+    }
+    bool fillReaches(CRtpSink& s, uint32_t fill) {
+        return within([&] { return s.fillCount(0) == fill && s.fillCount(1) == fill; });
+    }
+
+    uint16_t port = freeUdpPort();
+    uniqueFd sender = udpPeer();
+    CRtpSink sink{1, 88200, 2};
+};
+
+TEST_F(rtpSinkTest, readsOnlyAboveTheHighWatermarkUntilBelowTheLowOne) {
+    start(sink);
+    sendPackets(0, 17);  // 4352 samples: not yet more than 4410
+    ASSERT_TRUE(fillReaches(sink, 4352));
+    const int16_t* samples = nullptr;
+    EXPECT_EQ(sink.getReadBlock(0, &samples), 0);
+    EXPECT_EQ(sink.readAudioSamples(1, 100), 0);
+
+    sendPackets(4352, 1);
+    ASSERT_TRUE(fillReaches(sink, 4608));
+    for (int channel = 0; channel < 2; ++channel) {
+        ASSERT_EQ(sink.getReadBlock(channel, &samples), 4608);
+        for (int32_t i = 0; i < 4608; ++i)
+            ASSERT_EQ(samples[i], static_cast<int16_t>(channel ? -i : i)) << channel << " " << i;
+        // Down to the low watermark the channel keeps streaming; one below it stops.
+        EXPECT_EQ(sink.readAudioSamples(channel, 4608 - 2205), 4608 - 2205);
+        EXPECT_EQ(sink.getReadBlock(channel, &samples), 2205);
+        EXPECT_EQ(samples[0], static_cast<int16_t>(channel ? -2403 : 2403));
+        EXPECT_EQ(sink.readAudioSamples(channel, 1), 1);
+        EXPECT_EQ(sink.getReadBlock(channel, &samples), 0);
+    }
+    EXPECT_EQ(sink.getReadBlock(2, &samples), -1);
+    EXPECT_EQ(sink.readAudioSamples(-1, 1), -1);
+}
+
+TEST_F(rtpSinkTest, dropsDatagramsOfAnyOtherSizeWhole) {
+    start(sink);
+    testing::internal::CaptureStdout();
+    send(packetOf(0, 1035));
+    send(packetOf(0, 1037));
+    sendPackets(1000, 18);
+    const bool arrived = fillReaches(sink, 18 * 256);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_NE(printed.find("ERROR: partial RTP packet received (1035/1036 Bytes)\n"), std::string::npos);
+    EXPECT_NE(printed.find("ERROR: partial RTP packet received (1037/1036 Bytes)\n"), std::string::npos);
+    // The good packets that followed kept their frames in place.
+    const int16_t* samples = nullptr;
+    ASSERT_EQ(sink.getReadBlock(0, &samples), 18 * 256);
+    for (int32_t i = 0; i < 18 * 256; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(1000 + i)) << i;
+}
+
+// The receiver keeps five samples of room: the packet that meets that level loses the
+// rest of its frames, and what the socket had queued goes too.
+TEST_F(rtpSinkTest, fullRingDropsTheRestAndReportsBothChannels) {
+    CRtpSink small{1, 1000, 2};
+    start(small);
+    testing::internal::CaptureStdout();
+    sendPackets(0, 3);
+    const bool filled = fillReaches(small, 768);
+    sendPackets(768, 1);
+    const bool full = fillReaches(small, 995);
+    small.stopReceiver();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(filled && full);
+    const char* loop = "void audioStreamingSpace::CRtpSink::rxThreadLoop()";
+    EXPECT_NE(printed.find(std::string("ERROR: RTP Sink receive buffer full ... dropping audio on channel 0\n") + loop +
+                           ": Ch 0: 0 995 995 0 1000\n" + loop + ": Ch 1: 0 995 995 0\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(rtpSinkTest, secondStartIsIgnoredAndARestartClearsTheRings) {
+    start(sink);
+    sendPackets(0, 2);
+    ASSERT_TRUE(fillReaches(sink, 512));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sink.startReceiver(port, 4410, 2205, 44100.0, 44100.0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RTP receive has already been started ... ignoring\n");
+    EXPECT_EQ(sink.stopReceiver(), 0);
+    EXPECT_FALSE(udpPortTaken(port));
+    start(sink);
+    EXPECT_EQ(sink.fillCount(0), 0u);
+}
+
+}  // namespace

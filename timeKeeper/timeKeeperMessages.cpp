@@ -1,0 +1,111 @@
+// The two core messages of each status pass: the GPS lock with the GPS time of day, for
+// the core's frame numbering, and the station's time and location, for the station
+// information service.
+#include <cstdio>
+#include <cstring>
+
+#include "config/videvi_config.h"
+#include "radioCore/coreBytes.h"
+#include "radioCore/coreInputPort.h"
+#include "timeKeeper/dstRules.h"
+#include "timeKeeper/gpsTimeKeeper.h"
+#include "timeKeeper/timeKeeperItems.h"
+#include "services/trace.h"
+
+using namespace timeKeeperItems;
+
+namespace {
+
+constexpr uint32_t msgGpsLocked = 0x01020006;
+constexpr uint32_t msgSetTimeInfo = 0x03020007;
+constexpr uint32_t routeExporter = 3;
+constexpr uint8_t clVersion = 0x10;
+constexpr uint32_t clHeaderBytes = 12;
+constexpr uint32_t gpsLockBody = 28;
+constexpr uint32_t stationTimeBody = 60;
+
+// The record's route and length words and its CL header; returns where the body goes.
+uint8_t* startRecord(std::vector<uint32_t>& words, uint32_t messageId, uint32_t bodyBytes, uint16_t sequence) {
+    std::fill(words.begin(), words.end(), 0);
+    words[0] = routeExporter;
+    words[1] = clHeaderBytes + bodyBytes;
+    uint8_t* cl = reinterpret_cast<uint8_t*>(words.data()) + EEXPX_MSG_HDR_SIZE;
+    cl[0] = clVersion;
+    cl[1] = 0;
+    storeBe16(cl + 2, sequence);
+    storeBe32(cl + 4, messageId);
+    storeBe32(cl + 8, bodyBytes);
+    return cl + clHeaderBytes;
+}
+
+void putFloat(uint8_t* at, float value) { std::memcpy(at, &value, sizeof value); }
+void putInt(uint8_t* at, int32_t value) { storeHost32(at, static_cast<uint32_t>(value)); }
+
+// The PLL as the station information reports it: 1 locked, 2 holdover, 3 tracking.
+int32_t pllCode(int state) {
+    switch (state) {
+        case gpsTimeKeeper::pllTracking: return 3;
+        case gpsTimeKeeper::pllLocked: return 1;
+        case gpsTimeKeeper::pllHoldover: return 2;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void gpsTimeKeeper::queueGpsLock(const tm& gpsTime, bool locked) {
+    uint8_t* body = startRecord(lockRecord_, msgGpsLocked, gpsLockBody, lockSequence_++);
+    putInt(body, gpsTime.tm_year + 1900);
+    putInt(body + 4, gpsTime.tm_yday + 1);
+    putInt(body + 8, gpsTime.tm_hour);
+    putInt(body + 12, gpsTime.tm_min);
+    putInt(body + 16, gpsTime.tm_sec);
+    body[24] = locked && intItem(useGpsTime) != 0 ? 1 : 0;
+    core_->putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(lockRecord_.data()), true);
+}
+
+void gpsTimeKeeper::queueStationTime(const tm& local, const tm& utc, bool locked) {
+    uint8_t* body = startRecord(stationRecord_, msgSetTimeInfo, stationTimeBody, stationSequence_++);
+    const int dst = dstRules::dstInEffect(intItem(dstActive), intItem(dstSchedule), local, utc);
+    QM_TRACE(trace_, 0, "DST is %d wday %d\n", dst, local.tm_wday);
+    putInt(body, intItem(pendingLeapSeconds));
+    putInt(body + 4, intItem(presentLeapSeconds));
+    putInt(body + 8, intItem(timeZone));
+    putInt(body + 12, intItem(dstObserved));
+    putInt(body + 16, dst);
+    // The schedule goes on air only when it is to be transmitted; 0 says none.
+    putInt(body + 20, intItem(dstTxSchedule) != 0 ? intItem(dstSchedule) : 0);
+    putInt(body + 24, pllCode(pllState_));
+    const coordinate latitude = antennaCoordinate(antennaLatitude, true);
+    const coordinate longitude = antennaCoordinate(antennaLongitude, false);
+    putInt(body + 28, latitude.degrees);
+    putFloat(body + 32, latitude.minutes);
+    putInt(body + 36, latitude.hemisphere);
+    putInt(body + 40, longitude.degrees);
+    putFloat(body + 44, longitude.minutes);
+    putInt(body + 48, longitude.hemisphere);
+    putFloat(body + 52, static_cast<float>(intItem(antennaAltitude)));
+    if (locked) ++lockPassCount_;
+    putInt(body + 56, lockPassCount_);
+    core_->putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(stationRecord_.data()), true);
+}
+
+gpsTimeKeeper::coordinate gpsTimeKeeper::antennaCoordinate(int32_t itemId, bool latitude) {
+    char text[32] = {};
+    config_->getStringValue(itemId, text, sizeof text, true);
+    char hemisphere = 0;
+    float degrees = 0.0f;
+    const int fields = std::sscanf(text, "%c%f", &hemisphere, &degrees);
+    const char positive = latitude ? 'N' : 'E';
+    const char negative = latitude ? 'S' : 'W';
+    const float limit = latitude ? 90.0f : 180.0f;
+    if (fields != 2 || (hemisphere != positive && hemisphere != negative) || !(degrees >= 0.0f && degrees <= limit)) {
+        QM_TRACE(trace_, 0, "%s misconfigured 2 (%s)\n", latitude ? "Latitude" : "Longitude", text);
+        const char* zero = latitude ? "N000.00000" : "W000.00000";
+        config_->changeValue(itemId, zero);
+        hemisphere = zero[0];
+        degrees = 0.0f;
+    }
+    const int32_t whole = static_cast<int32_t>(degrees);
+    return {whole, 60.0f * (degrees - static_cast<float>(whole)), hemisphere};
+}

@@ -122,6 +122,9 @@ bool eexCoreLib::corePass() {
         return false;
     }
     const bool tookInput = in != nullptr;
+    // Once the core has obeyed a CLOSE its instance is gone: the handle is forgotten, so
+    // that the core is not called again until a new INIT brings one.
+    const bool closing = in && in->numMsg > 0 && messageId(reinterpret_cast<const EEXPX_MSG_t*>(in + 1)) == EEXPX_CORE_MSG_CLOSE;
     if (in) {
         QM_TRACE(traceLevel_, 4, "Input Message:\n");
         QM_TRACE(traceLevel_, 3, "Dispatching message:\n");
@@ -152,6 +155,7 @@ bool eexCoreLib::corePass() {
             // The core answers INIT with an empty output that carries the new handle.
             coreHandle_ = static_cast<int32_t>(out->handle);
         }
+        if (closing && result == 1) coreHandle_ = 0;
         if (answering) {
             tracking_.answered = true;
             tracking_.answerFirst = before;

@@ -72,6 +72,9 @@ private:
         uint64_t answerEnd = 0;
     };
 
+    // The CL header's message id, 0 for a record too short to hold one.
+    static uint32_t messageId(const EEXPX_MSG_t* record);
+
     // Core thread. True when the pass took an input record or the core emitted output.
     bool corePass();
     // Under the mutex, for a core call about to be made: whether it takes up the request.

@@ -20,12 +20,11 @@ constexpr uint32_t clHeaderBytes = 12;
 
 const uint8_t* recordBytes(const EEXPX_MSG_t* record) { return reinterpret_cast<const uint8_t*>(record); }
 
-// The CL header's message id, 0 for a record too short to hold one.
-uint32_t messageId(const EEXPX_MSG_t* record) {
+}  // namespace
+
+uint32_t eexCoreLib::messageId(const EEXPX_MSG_t* record) {
     return record->msgLen >= clHeaderBytes ? loadBe32(recordBytes(record) + EEXPX_MSG_HDR_SIZE + 4) : 0;
 }
-
-}  // namespace
 
 void eexCoreLib::service() {
     if (!inputQueue_ || !outputQueue_) return;

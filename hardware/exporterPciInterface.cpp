@@ -45,6 +45,7 @@ exporterPciInterface::exporterPciInterface(serialEngine* engine) : engine_(engin
 
 exporterPciInterface::~exporterPciInterface() {
     if (device_) {
+        stopDmaEngines();
         // Interrupts stop first, so that the handler no longer touches the buffers.
         if (ee_IntIsEnabled(device_)) ee_IntDisable(device_);
         for (auto& entry : dmaBuffers_) device_->hDev->dmaBufUnlock(entry.second);
@@ -58,6 +59,17 @@ exporterPciInterface::~exporterPciInterface() {
         }
         eeSetTraceLevel(nullptr);
     }
+}
+
+// A running engine goes on reading and writing host memory: every engine is put in reset
+// and the card is read back, so that it has taken the reset before the caller releases
+// the buffers the engines were given.
+void exporterPciInterface::stopDmaEngines() {
+    if (!device_) return;
+    holdDevice hold(device_->mutex);
+    eeResetDmaMaster(device_);
+    device_->activeEngines = 0;
+    eeReadDmaControl(device_);
 }
 
 int exporterPciInterface::initializeFpga() {
@@ -129,7 +141,9 @@ void exporterPciInterface::configureTenMhz(uint8_t a, uint8_t b, uint8_t c) {
     value = cardBit::withBit(value, 1u << 28, b != 0);
     value = cardBit::withBit(value, cardBit::driveInternalPps, c != 0);
     eeWriteTenMhz(device_, value | cardBit::tenMhzRestart);
-    device_->intMask &= ~cardBit::tenMhzReady;
+    // The measurement raises its own interrupt: masking it would leave the oscillator loop
+    // waiting for some other card interrupt, and for none at all while capture is stopped.
+    device_->intMask |= cardBit::tenMhzReady;
     eeWriteIntMask(device_, device_->intMask);
 }
 

@@ -172,6 +172,7 @@ public:
     uint8_t readFlashStatus();
 
 private:
+    void stopDmaEngines();
     // The device mutex; a mutex of the object's own without a card.
     pciKit::kitMutex& deviceMutex() { return device_ ? device_->mutex : noDeviceMutex_; }
     // One audio-status interrupt: flags, counters, loss reports and trace lines.

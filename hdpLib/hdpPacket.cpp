@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -314,7 +315,23 @@ void hdpPacket::closeConnection(sockObject* socket) {
     }
 }
 
-int32_t hdpPacket::sendHdpPacket(sockObject* socket, int32_t deadlineMs) {
+namespace {
+
+// A datagram the socket could not take for now; a stream reports that as a write of 0.
+bool transientDatagramFailure(const sockObject& socket) {
+    const int e = socket.error;
+    return socket.isOpen && socket.type != OSA_TCP_CLIENT && socket.type != OSA_TCP_SERVER &&
+           (e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ENOBUFS);
+}
+
+bool roomWithin(sockObject* socket, int32_t waitMs) {
+    pollfd waitFor{osaGetFileDescriptor(socket), POLLOUT, 0};
+    return waitFor.fd >= 0 && poll(&waitFor, 1, waitMs) > 0 && (waitFor.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
+int32_t hdpPacket::sendHdpPacket(sockObject* socket, int32_t roomWaitMs) {
     const uint32_t total = getPacketLength();
     if (afl_ == none || total > static_cast<uint32_t>(capacity())) {
         reportError("sendHdpPacket", __LINE__);
@@ -330,12 +347,11 @@ int32_t hdpPacket::sendHdpPacket(sockObject* socket, int32_t deadlineMs) {
             sent += static_cast<uint32_t>(written);
             continue;
         }
-        // Half a packet on the wire would desynchronise the peer: a connection that
-        // fails or takes nothing for the deadline is closed instead.
-        if (written == 0) {
-            pollfd waitFor{osaGetFileDescriptor(socket), POLLOUT, 0};
-            if (waitFor.fd >= 0 && poll(&waitFor, 1, deadlineMs) > 0 && (waitFor.revents & POLLOUT) != 0) continue;
-        }
+        if (written == 0 && roomWithin(socket, sent == 0 ? roomWaitMs : hdpSendDeadlineMs)) continue;
+        // Nothing of the packet is on the wire: the peer is busy, not gone.
+        if (sent == 0 && (written == 0 || transientDatagramFailure(*socket))) return hdpSendBusy;
+        // Half a packet on the wire would desynchronise the peer: a connection that fails
+        // or stalls in the middle of a packet is closed instead.
         reportError("sendHdpPacket", __LINE__);
         printf("Connection closed after %u of %u bytes (%d)\n", sent, total, socket->error);
         closeConnection(socket);

@@ -35,8 +35,13 @@ constexpr uint8_t hdpEndpointImporterData = 7;
 constexpr uint8_t hdpEndpointRcc = 8;
 constexpr uint8_t hdpEndpointEas = 9;
 
-// How long a send waits for a peer that takes nothing before giving the connection up.
+// How long a send waits for a peer that takes nothing: before the packet's first byte,
+// by default; once a packet is begun, always (half a packet would put the stream out of
+// step, so the connection is closed after that).
 constexpr int32_t hdpSendDeadlineMs = 2000;
+// sendHdpPacket's answer when nothing could be sent for now (a full send buffer, EINTR,
+// EAGAIN, ENOBUFS): nothing of the packet went out and the connection stays open.
+constexpr int32_t hdpSendBusy = -2;
 
 class hdpPacket {
 public:
@@ -74,9 +79,10 @@ public:
     // An empty frame for a payload of payloadSize bytes and optionLength option bytes.
     void resizeHdpBuffer(uint32_t payloadSize, uint32_t optionLength);
     void fillHdpCrc();
-    // Writes the whole packet: 0, or -1 after closing the connection when the socket
-    // failed or took nothing for deadlineMs.
-    int32_t sendHdpPacket(sockObject* socket, int32_t deadlineMs = hdpSendDeadlineMs);
+    // Writes the whole packet: 0; hdpSendBusy when the socket could take none of it within
+    // roomWaitMs (the connection stays open, so the caller may try again); -1 after
+    // closing the connection when it failed or stalled in the middle of the packet.
+    int32_t sendHdpPacket(sockObject* socket, int32_t roomWaitMs = hdpSendDeadlineMs);
     void dumpHdpPacket(int32_t payloadBytes);
 
     uint32_t getAflLen() const;

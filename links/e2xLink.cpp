@@ -110,8 +110,21 @@ void e2xLink::openingRefused(const char* why, int level) {
 
 void e2xLink::linkLost(const char* trace) {
     closeLink();
-    if (trace) QM_TRACE(dlm_.pTraceLevel_, 0, "%s\n", trace);
+    if (trace) {
+        QM_TRACE(dlm_.pTraceLevel_, 0, "%s\n", trace);
+        noteLinkFault(trace);
+    }
     enter(E2X_DISCONNECTED);
+}
+
+void e2xLink::noteLinkFault(const char* what, int error) {
+    char detail[160];
+    if (error != 0) {
+        snprintf(detail, sizeof detail, "%s (%d: %s)", what, error, strerror(error));
+    } else {
+        snprintf(detail, sizeof detail, "%s", what);
+    }
+    linkFault_.occurred(detail);
 }
 
 void e2xLink::closeLink() {
@@ -135,6 +148,7 @@ void e2xLink::applySettingsAndTimers() {
         nowSecond() > lastOpenSecond_ + 2) {
         closeLink();
         current = E2X_DISCONNECTED;
+        noteLinkFault("no link grant within 3 s of the opening");
     }
     previousState_ = current;
     if (dlm_.forceDisconnect_) {
@@ -205,6 +219,7 @@ void e2xLink::openLink() {
             opened(e2xProtocolTcp);
         } else {
             QM_TRACE(dlm_.pTraceLevel_, -1, "unable to open E2X socket (%d: %s)\n", socket.error, strerror(socket.error));
+            noteLinkFault("cannot open the socket", socket.error);
             closeLink();
             openFailed();
         }
@@ -222,6 +237,7 @@ void e2xLink::openLink() {
             opened(inUse.protocol);
         } else {
             QM_TRACE(dlm_.pTraceLevel_, -1, "unable to open E2X socket (%d)\n", status);
+            noteLinkFault("cannot open the socket", socket.error);
             closeLink();
             openFailed();
         }
@@ -247,6 +263,7 @@ void e2xLink::connectStep() {
         connectCompleted();
     } else {
         QM_TRACE(dlm_.pTraceLevel_, -1, "unable to connect E2X socket (%d: %s)\n", socket.error, strerror(socket.error));
+        noteLinkFault("cannot connect", socket.error);
         closeLink();
         connectFailed();
     }
@@ -326,21 +343,30 @@ void e2xLink::sendStep(hdpPacket& packet, uint32_t passState) {
 
 void e2xLink::transmit(hdpPacket& packet, uint32_t protocol) {
     bool sent = false;
+    bool busy = false;
     if (protocol == e2xProtocolUdpReverse) {
         const auto length = static_cast<int32_t>(packet.getPacketLength());
         sent = reverse_.sendReverseUdp(packet.getPacketStart(), length) == length;
     } else {
-        for (int attempt = 0; attempt < e2xSendTries && !sent; ++attempt) {
+        // A busy link is tried again; one that failed outright is already closed.
+        int32_t result = hdpSendBusy;
+        for (int attempt = 0; attempt < e2xSendTries && result == hdpSendBusy; ++attempt) {
             if (attempt > 0) activeClock().sleepUs(e2xSendRetryUs);
-            sent = packet.sendHdpPacket(&dlm_.e2xSocket_) == 0;
+            result = packet.sendHdpPacket(&dlm_.e2xSocket_, e2xSendRoomWaitMs);
         }
+        sent = result == 0;
+        busy = result == hdpSendBusy;
     }
     sentFlag_ = sent;
-    if (!sent) {
-        const int error = dlm_.e2xSocket_.error;
-        QM_TRACE(dlm_.pTraceLevel_, -1, "Unable to send HDP packet (%d: %s)\n", error, strerror(error));
-        linkLost(nullptr);
+    if (sent) {
+        linkFault_.cleared("sending again");
+        return;
     }
+    const int error = dlm_.e2xSocket_.error;
+    QM_TRACE(dlm_.pTraceLevel_, -1, "Unable to send HDP packet (%d: %s)\n", error, strerror(error));
+    noteLinkFault(busy ? "exciter takes no packets" : "send failed", error);
+    // Only a dead peer closes the link: a busy one loses this packet and keeps its link.
+    if (!busy) linkLost(nullptr);
 }
 
 void e2xLink::arpStep() {
@@ -421,6 +447,8 @@ int32_t e2xLink::receiveOnce(uint32_t passState, const e2xByteReader& read) {
     if (got < 0) {
         reportLinkError(sourceName, "serviceE2xConnection", __LINE__, "Socket receive ERR %d/%d\n", got,
                         dlm_.e2xSocket_.error);
+        // A closed exciter is noticed here at once, not at the next send.
+        if (got == OSA_TCP_CLOSED) linkLost("data socket closed");
         return got;
     }
     if (got == 0) return 0;
@@ -456,6 +484,7 @@ void e2xLink::handleReceived(hdpPacket& packet, uint32_t passState) {
     const char* reason = reinterpret_cast<const char*>(payload) + 4;
     const std::string text = reasonEnd > 4 ? std::string(reason, strnlen(reason, reasonEnd - 4)) : std::string();
     QM_TRACE(dlm_.pTraceLevel_, -1, "E2X link denied. Reason: %s\n", text.c_str());
+    noteLinkFault(("link denied: " + text).c_str());
     closeLink();
     linkDenied();
     if (dumps) packet.dumpHdpPacket(100);

@@ -11,6 +11,7 @@
 #include "links/e2xArpCheck.h"
 #include "links/e2xPacing.h"
 #include "links/reverseUdpSender.h"
+#include "services/faultEpisode.h"
 
 class dataLinkManager;
 class hdpPacket;
@@ -23,6 +24,9 @@ constexpr uint32_t e2xTimingMsgId = 12;
 constexpr uint32_t e2xLinkControlMsgId = 0x10000000;
 constexpr int e2xSendTries = 20;
 constexpr int64_t e2xSendRetryUs = 500;
+// How long each try waits for room in a busy TCP link: the tries together stay within
+// about one block of the exciter's pacing.
+constexpr int32_t e2xSendRoomWaitMs = 4;
 constexpr int64_t e2xIdleSleepUs = 10000;
 constexpr int64_t e2xArpCheckSeconds = 10;
 
@@ -84,6 +88,8 @@ private:
     void giveBack();
     void receiveStep(uint32_t passState);
     void handleReceived(hdpPacket& packet, uint32_t passState);
+    // A loss of the link, logged once per episode; error, when not 0, with its text.
+    void noteLinkFault(const char* what, int error = 0);
 
     dataLinkManager& dlm_;
     const char* arpTablePath_;
@@ -102,4 +108,5 @@ private:
     char arpBuffer_[e2xArpBufferBytes] = {};
     uint32_t timingHandled_ = 0;
     uint32_t dataHandled_ = 0;
+    faultEpisode linkFault_{"exciter link"};
 };

@@ -138,6 +138,7 @@ int64_t importerLink::servicePass() {
 }
 
 void importerLink::idlePass() {
+    refused_.expire();
     osaMutexGuard held(dlm_.dlmMutex_);
     if (!dlm_.importerLinkUp_) {
         while (hdpPacket* p = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(p, false);
@@ -165,9 +166,11 @@ void importerLink::received(int32_t bytes) {
         osaHexDump(readAt_, bytes);
     }
     packet.newHdpData(bytes);
+    if (packet.rxState() == hdpPacket::rxSearching) refused_.occurred("bytes outside any frame");
     if (!packet.isRxComplete()) return;
     if (!packet.checkHdpCrc()) {
         QM_TRACE(dlm_.pTraceLevel_, -1, "Importer packet CRC failed\n");
+        refused_.occurred("frame with a bad CRC");
         dumpIfTraced(packet, dlm_.pTraceLevel_, -1, 8192);
         osaMutexGuard held(dlm_.dlmMutex_);
         ++dlm_.importerCrcErrors_;
@@ -188,6 +191,7 @@ void importerLink::received(int32_t bytes) {
     if (p) handleImp2Host(p, socket, true);
     if (p) {
         QM_TRACE(dlm_.pTraceLevel_, -1, "unknown importer packet\n");
+        refused_.occurred("frame for no known endpoint");
         dumpIfTraced(*p, dlm_.pTraceLevel_, -1, 256);
         dlm_.returnHdpPacket(p, true);
     }
@@ -282,6 +286,7 @@ void importerLink::answerPing(hdpPacket& request, sockObject* socket, bool lock,
         dlmReportError("handleDlmx2Dlmx", __LINE__, "Ping request of %u bytes is too short - not responding\n",
                        request.getClLen());
         ++dropped_;
+        refused_.occurred("ping too short to answer");
         return;
     }
     hdpPacket* reply = dlm_.getFreeHdpPacket(lock);
@@ -324,6 +329,7 @@ bool importerLink::forwardToCore(hdpPacket& packet, bool admin) {
         dlmReportError("handleImp2Core", __LINE__, "Importer payload of %u bytes exceeds %u - dropped\n", length,
                        coreInputMessage::importerBodyBytes);
         ++dropped_;
+        refused_.occurred("payload larger than the core takes");
         return false;
     }
     if (admin) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "services/faultEpisode.h"
+
 class dataLinkManager;
 class hdpPacket;
 struct sockObject;
@@ -16,6 +18,8 @@ constexpr int64_t importerIdleSleepUs = 500;
 constexpr int64_t importerOpenRetryUs = 1000000;
 constexpr int importerAdminWaitSteps = 100;
 constexpr int64_t importerAdminWaitStepUs = 1000;
+// Refused input ends its episode in the error log after this long without more.
+constexpr int importerRefusedQuietSeconds = 10;
 
 class importerLink {
 public:
@@ -59,4 +63,6 @@ private:
     uint8_t* readAt_ = nullptr;  // where this pass's bytes went
     int32_t connectionsSeen_ = 0;
     uint32_t dropped_ = 0;
+    // Garbage between frames, bad CRCs, payloads too large: one line per flood.
+    faultEpisode refused_{"importer input refused", importerRefusedQuietSeconds};
 };

@@ -25,17 +25,20 @@ constexpr int bootNameMax = 19;
 constexpr const char* fallBackTool = "/mnt/run/qmUpgrade.x";
 constexpr const char* restartText = " Please wait for    \n system to restart  \n!!!!!!!!!!!!!!!!!!!!\n";
 
-// Runs the fall-back command once the item has been set for more than the interval.
-void fallBack(bool set, uint32_t now, uint32_t& start, const char* option, const char* announcement) {
+// Runs the fall-back command once the item has been set for more than the interval, and
+// only once while it stays set: the exporter keeps the item set through its halt path,
+// and a second power-down or restart would only cut the first one short.
+void fallBack(bool set, uint32_t now, uint32_t& start, bool& ran, const char* option, const char* announcement) {
     if (!set) {
         start = 0;
+        ran = false;
         return;
     }
     if (start == 0) start = now;
-    if (now - start <= fallBackSeconds) return;
+    if (ran || now - start <= fallBackSeconds) return;
     if (announcement) std::printf("%s", announcement);
     machine().runCommand({fallBackTool, option});
-    start = now;
+    ran = true;
 }
 
 }  // namespace
@@ -192,6 +195,6 @@ void cuFallBack::check(const generic_cfg& cfg) {
         getTimeStamp(&stamp);
         now = static_cast<uint32_t>(stamp.sec);
     }
-    fallBack(powerOff != 0, now, powerDownStart_, "-s", nullptr);
-    fallBack(restart != 0, now, restartStart_, "-r", "Forcing restart ...\n");
+    fallBack(powerOff != 0, now, powerDownStart_, powerDownRan_, "-s", nullptr);
+    fallBack(restart != 0, now, restartStart_, restartRan_, "-r", "Forcing restart ...\n");
 }

@@ -69,9 +69,9 @@ private:
     bool dspPopupShown_ = false;
 };
 
-// The power-down and restart fall-back: while POWEROFF_CMD (SYSRESTART_CMD) stays set,
-// "/mnt/run/qmUpgrade.x -s" ("-r") runs after more than 10 whole seconds of the monotonic
-// clock, and again after every further such interval. Each loop keeps its own.
+// The power-down and restart fall-back: once POWEROFF_CMD (SYSRESTART_CMD) has stayed set
+// for more than 10 whole seconds of the monotonic clock, "/mnt/run/qmUpgrade.x -s" ("-r")
+// runs, once until the item is cleared. Each loop keeps its own.
 class cuFallBack {
 public:
     void check(const generic_cfg& cfg);
@@ -79,4 +79,6 @@ public:
 private:
     uint32_t powerDownStart_ = 0;
     uint32_t restartStart_ = 0;
+    bool powerDownRan_ = false;
+    bool restartRan_ = false;
 };

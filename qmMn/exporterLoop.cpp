@@ -89,10 +89,12 @@ void exporterMainModule::handleSigpipe() {
 
 void exporterMainModule::serviceIdle(bool* stop) {
     const int flash = serviceConfigFlash(o_.eexCfg, &o_.errorLog);
-    if (flash != 0) return;
+    // The console is served whatever the flash is doing, so that every request is answered
+    // within its wait however long a write keeps the flash busy.
     if (consoleEnabled_ && console_) {
         if (console_->console_service() < 0) *stop = true;
     }
+    if (flash != 0) return;
     if (tmrRestartIfExpired(&o_.inputsTimer)) {
         QM_TRACE(mainTrace_, 3, "MAIN: queue read inputs\n");
         board_->ifbRequestInputs();

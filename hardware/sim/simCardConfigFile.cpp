@@ -161,6 +161,8 @@ simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::str
             config.card.flashImage = pathBeside(baseDir, value);
         } else if (key == "flash.id") {
             ok = parseNumber(value, 0xFFFFFF, n) && (config.card.flash.id = static_cast<uint32_t>(n), true);
+        } else if (key == "flash.programUs") {
+            ok = parseNumber(value, 600000000, n) && (config.card.flash.programBusyUs = static_cast<int64_t>(n), true);
         } else if (key == "bypass.switch") {
             ok = parseNumber(value, 1, n) && (config.bypassSwitch = n != 0, true);
         } else if (key == "serial.busyReads") {

@@ -7,7 +7,7 @@
 //   analog.rate = 44100          measured input rate (digital.rate too)
 //   analog.locked = 1            (digital.locked too)
 //   analog.start = 0             capture counter at capture start (digital.start too)
-//   flash.image = <file>         flash.id = 0x898912
+//   flash.image = <file>         flash.id = 0x898912      flash.programUs = 500 (busy per page)
 //   bypass.switch = 0            serial.busyReads = 0     serial.stuck = 0
 //   pps.external = 0             record.pairs = 0         realtime = 1
 //   control.socket = cardsim.sock

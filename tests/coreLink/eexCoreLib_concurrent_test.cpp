@@ -451,31 +451,61 @@ TEST_F(eexCoreLibTest, requestThatDoesNotFitIsReportedAndStillGoesInProcess) {
     for (const coreCall& c : core.calls()) EXPECT_NE(c.msgId, answeredId);
 }
 
-TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandle) {
+TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
     memManagerBase mem;
     recordingLinks links(100);
     noCardPciKit noCard;  // these tests need no card
     exporterAbstractLib eexIO{noCard};
     eexIO.initPciStage2();
-    eexCoreLib lib;
+    // The real core, with the message of each call noted (0 for a call without one).
+    std::mutex callsLock;
+    std::vector<uint32_t> calledWith;
+    eexCoreLib lib([&](EEXPX_IO_t* in, EEXPX_IO_t* out) {
+        {
+            std::lock_guard<std::mutex> hold(callsLock);
+            uint32_t id = 0;
+            if (in->numMsg > 0) memcpy(&id, eexpxMessages(in) + EEXPX_MSG_HDR_SIZE + 4, sizeof id);
+            calledWith.push_back(__builtin_bswap32(id));
+        }
+        return eexpx_process(in, out);
+    });
     ASSERT_EQ(lib.init(nullptr, nullptr, &links, nullptr, &eexIO, nullptr, nullptr), 0);
-    coreIoBuilder init = initRequest();
-    memDescriptor* req = submitRequest(mem, eexIO, init, 32);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!eexIO.eexRequestDone() && std::chrono::steady_clock::now() < deadline) {
-        lib.service();
-        std::this_thread::yield();
+    const auto serviceUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            lib.service();
+            std::this_thread::yield();
+        }
+        return done();
+    };
+    // The core is closed and initialised again, as a restart of the core does.
+    for (int round = 0; round < 2; ++round) {
+        coreIoBuilder init = initRequest();
+        memDescriptor* req = submitRequest(mem, eexIO, init, 32);
+        ASSERT_TRUE(serviceUntil([&] { return eexIO.eexRequestDone(); }));
+        EXPECT_EQ(eexIO.eexMsgProcessStatus(), TX_PASS);
+        uint32_t words[3];
+        memcpy(words, req->partner->memDescData(), sizeof words);
+        EXPECT_EQ(words[0], 0u);
+        EXPECT_EQ(words[1], 0u);
+        EXPECT_EQ(words[2], 1u) << round;
+        EXPECT_EQ(lib.getCoreHandle(), 1);
+
+        const coreRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
+        EXPECT_EQ(lib.putInputMsg(close.msg(), true), 0);
+        ASSERT_TRUE(serviceUntil([&] { return lib.getCoreHandle() == 0; })) << "the closed core's handle is kept";
+        eexIO.initPciStage2();
     }
-    EXPECT_EQ(eexIO.eexMsgProcessStatus(), TX_PASS);
-    uint32_t words[3];
-    memcpy(words, req->partner->memDescData(), sizeof words);
-    EXPECT_EQ(words[0], 0u);
-    EXPECT_EQ(words[1], 0u);
-    EXPECT_EQ(words[2], 1u);
-    EXPECT_EQ(lib.getCoreHandle(), 1);
-    const coreRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
-    EXPECT_EQ(lib.putInputMsg(close.msg(), true), 0);
     lib.stopCoreThread();
+    // After each CLOSE the next call is the new INIT: a closed core is never called.
+    std::lock_guard<std::mutex> hold(callsLock);
+    int callsOfAClosedCore = 0;
+    bool closed = false;
+    for (uint32_t id : calledWith) {
+        if (closed && id == 0) ++callsOfAClosedCore;
+        if (id != 0) closed = id == EEXPX_CORE_MSG_CLOSE;
+    }
+    EXPECT_EQ(callsOfAClosedCore, 0);
 }
 
 // A thread that holds a slot of the thread table until released.

@@ -167,3 +167,20 @@ TEST(audioService, stoppingTheStreamsJoinsBothRtpThreads) {
     EXPECT_FALSE(rig.audio.rtpSink().started());
     EXPECT_FALSE(rig.audio.rtpSource().started());
 }
+
+// The card object goes while the card streams: its engines stop before the buffers they
+// were given are released, so the card touches no memory that is no longer its own.
+TEST(audioService, theCardObjectStopsItsEnginesBeforeReleasingTheirBuffers) {
+    audioControlRig rig{simCardConfig{}};
+    rig.start();
+    rig.run(8 * cardAudio::samplesPerBlock);
+    ASSERT_GT(rig.model.counters().engineHalves[2], 0u) << "digital capture runs";
+    rig.audio.stopStreams();
+    testing::internal::CaptureStdout();
+    rig.card.reset();
+    rig.model.advanceSamples(8 * cardAudio::samplesPerBlock);
+    rig.card = std::make_unique<exporterPciInterface>(rig.kit);  // for the rig's own end
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rig.model.counters().fatalDmaErrors, 0u);
+    EXPECT_TRUE(rig.model.modelErrors().empty()) << rig.model.modelErrors().front();
+}

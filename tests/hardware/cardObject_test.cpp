@@ -163,17 +163,17 @@ TEST(cardObject, audioStatusInterruptsCountReportAndTraceInOrder) {
     EXPECT_EQ(printed.err, "ERROR in exporterPciInterface::interruptHandler(): Sample loss on analog capture stream.\n");
 }
 
-TEST(cardObject, theFirstTenMhzMeasurementIsDropped) {
+TEST(cardObject, theFirstTenMhzMeasurementIsDroppedAndEachRaisesItsOwnInterrupt) {
     fakeCard card;
-    unmaskDma(*card.card);
     card.card->configureTenMhz(1, 0, 0);
     EXPECT_EQ(card.regs->reg(cardRegister::tenMhz), (1u << 29) | (1u << 27));
-    EXPECT_EQ(card.regs->reg(cardRegister::intMask) & cardBit::tenMhzReady, 0u);
+    EXPECT_EQ(card.regs->reg(cardRegister::intMask) & cardBit::tenMhzReady, cardBit::tenMhzReady);
     uint32_t value = 0;
     uint8_t code = 0;
+    // Capture stopped: no other card interrupt comes to carry the measurement along.
     for (uint32_t reading : {0x2B000123u, 0x60000456u}) {
         card.regs->setReg(cardRegister::tenMhz, reading | (card.regs->reg(cardRegister::tenMhz) & (1u << 27)));
-        card.regs->setReg(cardRegister::intStatus, cardBit::tenMhzReady | cardBit::dma);
+        card.regs->setReg(cardRegister::intStatus, cardBit::tenMhzReady);
         card.fire();
     }
     EXPECT_EQ(card.card->getTenMhzError(&value, &code), 1);

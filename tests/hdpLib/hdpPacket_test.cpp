@@ -310,6 +310,39 @@ TEST(hdpPacket, slowReaderGetsTheWholePacketInOrder) {
     EXPECT_EQ(got, bytes(packet.getPacketStart(), packet.getPacketStart() + 30000));
 }
 
+// A full send buffer before the packet's first byte is a busy peer, not a dead one: the
+// connection stays open and a later try puts the whole packet on the wire.
+TEST(hdpPacket, fullSendBufferLeavesTheConnectionForALaterTry) {
+    tcpPair pair;
+    const int fd = osaGetFileDescriptor(&pair.client);
+    const std::vector<uint8_t> filler(4096, 0x55);
+    size_t filled = 0;
+    for (ssize_t n = 0; (n = send(fd, filler.data(), filler.size(), MSG_DONTWAIT)) > 0;) filled += static_cast<size_t>(n);
+    ASSERT_GT(filled, 0u);
+    hdpPacket packet(100);
+    packet.resizeHdpBuffer(20, 0);
+    packet.setRxComplete();
+    packet.fillHdpCrc();
+    const size_t total = packet.getPacketLength();
+
+    EXPECT_EQ(packet.sendHdpPacket(&pair.client, 0), hdpSendBusy);
+    EXPECT_EQ(pair.client.isOpen, 1);
+    bytes got;
+    std::thread reader([&] {
+        uint8_t piece[4096];
+        while (got.size() < filled + total && waitReadable(pair.peer.get(), 5000)) {
+            const ssize_t r = read(pair.peer.get(), piece, sizeof piece);
+            if (r <= 0) break;
+            got.insert(got.end(), piece, piece + r);
+        }
+    });
+    EXPECT_EQ(packet.sendHdpPacket(&pair.client), 0);
+    reader.join();
+    ASSERT_EQ(got.size(), filled + total);
+    EXPECT_EQ(bytes(got.begin() + static_cast<std::ptrdiff_t>(filled), got.end()),
+              bytes(packet.getPacketStart(), packet.getPacketStart() + total));
+}
+
 TEST(hdpPacket, peerThatStopsReadingEndsTheSendWithTheConnectionClosed) {
     tcpPair pair;
     hdpPacket packet(30000);

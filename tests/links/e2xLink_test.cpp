@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include "audioCounters.h"
 #include "e2xRig.h"
@@ -471,6 +477,143 @@ TEST_F(e2xLoopback, walkOfTheTransitionTable) {
     }
     // The silent exciter's link was closed and opened again.
     EXPECT_EQ(silent->waitForConnections(2, 5000), 2);
+}
+
+// A clock whose sleeps move it on at once and hand the sleeper's length to the test.
+class sleepHookClock final : public clockSource {
+public:
+    sleepHookClock() { setClockSource(this); }
+    ~sleepHookClock() override { setClockSource(nullptr); }
+    timespec monotonic() const override {
+        const int64_t now = us_.load();
+        return timespec{static_cast<time_t>(now / 1000000), static_cast<long>(now % 1000000 * 1000)};
+    }
+    timeval wall() const override { return timeval{1700000000 + us_.load() / 1000000, 0}; }
+    void sleepUs(int64_t microseconds) const override {
+        us_ += microseconds;
+        if (onSleep) onSleep(microseconds);
+    }
+    std::function<void(int64_t)> onSleep;
+
+private:
+    mutable std::atomic<int64_t> us_{100000000};
+};
+
+// Makes the rig's log the process's, for the once-per-episode lines.
+struct processLogOf {
+    explicit processLogOf(ErrTrcLog& log) { setProcessLog(&log); }
+    ~processLogOf() { setProcessLog(nullptr); }
+};
+
+std::vector<std::string> linkLines(const recordingSyslog& sink) {
+    std::vector<std::string> lines;
+    for (const auto& e : sink.entries()) {
+        if (e.text.rfind("exciter link: ", 0) == 0) lines.push_back(e.text);
+    }
+    return lines;
+}
+
+// An exciter that stops reading for a moment fills the link's send buffer: the packet
+// goes out on a later try and the link stays up.
+TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
+    manualAudioCounter counter;
+    counter.setCount(0x400000);
+    sleepHookClock clock;
+    auto exciter = testExciter::tcp(exciterAnswer::grant);
+    ASSERT_TRUE(exciter);
+    e2xRig rig(&counter);
+    processLogOf logged(rig.log);
+    rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0);
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool paused = false;
+    bool released = false;
+    exciter->onArrival([&](const exciterPacket& p) {
+        if (p.clSeq != 100) return;
+        std::unique_lock<std::mutex> hold(lock);
+        paused = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+    });
+    rig.queue(4, 100);
+    rig.pass();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return paused; }));
+    }
+    // The exciter reads nothing now: what the link's buffers hold fills them.
+    const int fd = rig.e2xSocketDescriptor();
+    const std::vector<uint8_t> filler(4096, 0);
+    while (send(fd, filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+    }
+    const int sentBefore = rig.dlm.e2xPacketsSent();
+    int retrySleeps = 0;
+    clock.onSleep = [&](int64_t microseconds) {
+        if (microseconds != e2xSendRetryUs || retrySleeps++ > 0) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+        waitWritable(fd, 5000);
+    };
+    rig.queue(4, 101);
+    rig.pass();
+    clock.onSleep = nullptr;
+    EXPECT_GE(retrySleeps, 1) << "the first try found the buffer full";
+    EXPECT_EQ(rig.state(), E2X_OPERATIONAL);
+    EXPECT_EQ(rig.dlm.e2xPacketsSent(), sentBefore + 1);
+    bool delivered = false;
+    for (int i = 0; i < 50 && !delivered; ++i) {
+        for (const exciterPacket& p : exciter->waitFor(2, 100)) delivered = delivered || (p.clSeq == 101 && p.crcOk);
+    }
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(exciter->connections(), 1);
+    EXPECT_TRUE(linkLines(rig.sink).empty()) << "a packet delivered within its tries is no fault";
+}
+
+// The exciter's end of a TCP link closing is noticed on the next pass, without a packet
+// to send; the loss and the recovery are one line each, however many reopenings fail.
+TEST_F(e2xLoopback, closedExciterIsNoticedAtOnceAndReportedOncePerEpisode) {
+    auto exciter = testExciter::tcp(exciterAnswer::grant);
+    ASSERT_TRUE(exciter);
+    const uint16_t port = exciter->port();
+    e2xRig rig(&counter);
+    processLogOf logged(rig.log);
+    rig.configure(e2xProtocolTcp, "127.0.0.1", port, 0);
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+
+    const int fd = rig.e2xSocketDescriptor();
+    exciter.reset();
+    ASSERT_TRUE(waitReadable(fd, 5000));
+    testing::internal::CaptureStdout();
+    rig.pass();
+    EXPECT_EQ(rig.state(), E2X_DISCONNECTED) << "the closed link is kept until a send fails";
+    for (int second = 0; second < 5; ++second) {
+        clock.advanceUs(1000000);
+        rig.queue(4, static_cast<uint16_t>(second));
+        rig.pass();
+        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+        rig.pass();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(linkLines(rig.sink), (std::vector<std::string>{"exciter link: data socket closed"}));
+
+    exciter = testExciter::tcp(exciterAnswer::grant, "", "127.0.0.1", port);
+    ASSERT_TRUE(exciter);
+    clock.advanceUs(1000000);
+    passUntilAnswered(rig);
+    ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+    rig.queueBlocks(0, 2);
+    rig.drain();
+    const std::vector<std::string> lines = linkLines(rig.sink);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("exciter link: sending again after ", 0), 0u) << lines[1];
+    EXPECT_FALSE(rig.log.fatal);
 }
 
 }  // namespace

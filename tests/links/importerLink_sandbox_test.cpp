@@ -408,4 +408,34 @@ TEST_F(importerLinkTest, payloadsLargerThanTheCoresBodyAreDropped) {
     EXPECT_EQ(core.inputs()[0].body.size(), 32768u);
 }
 
+// Connection after connection of garbage, bad CRCs and oversized payloads: the flood is
+// one line in the error log when it starts and one with its count when it has ended.
+TEST_F(importerLinkTest, refusedInputIsLoggedOncePerFlood) {
+    setProcessLog(&exporter.log);
+    testing::internal::CaptureStdout();
+    for (int connection = 0; connection < 20; ++connection) {
+        uniqueFd importer = connectImporter();
+        registerImporter(importer);
+        send(importer, std::vector<uint8_t>{0x13, 0x37, 0x00, 0xFF, 0x41, 0x00});
+        send(importer, wirePacket({0, 0, 0, registrationId}, text("bad"), true));
+        send(importer, wirePacket({6, 5, 1, 0x01020001}, std::vector<uint8_t>(32769, 0xEE)));
+        settle(importer);
+    }
+    testing::internal::GetCapturedStdout();
+    const auto refusedLines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& e : exporter.sink.entries()) {
+            if (e.text.rfind("importer input refused: ", 0) == 0) lines.push_back(e.text);
+        }
+        return lines;
+    };
+    EXPECT_EQ(refusedLines(), (std::vector<std::string>{"importer input refused: bytes outside any frame"}));
+    clock.advanceUs((importerRefusedQuietSeconds + 1) * 1000000LL);
+    link().servicePass();
+    const std::vector<std::string> lines = refusedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("importer input refused: quiet again after ", 0), 0u) << lines[1];
+    setProcessLog(nullptr);
+}
+
 }  // namespace

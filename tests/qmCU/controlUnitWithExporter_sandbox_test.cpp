@@ -155,16 +155,13 @@ TEST_F(unitWithExporter, theStatusColumnFollowsTheExportersGroupItemsAndItsFault
     })) << screenText();
 }
 
-TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheToolEveryTenSeconds) {
+TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheTool) {
     client().setItem(77, 2);
     // The exporter answers the change with a restart command in the same breath; of the
     // two pop-ups due, the first (by item) is shown.
     EXPECT_TRUE(shows("Restart")) << screenText();
     // The restart command stays set while the exporter sits in its halt path.
     EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 1; }, 30000)) << screenText();
-    const auto first = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 2; }, 30000));
-    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(9));
     EXPECT_TRUE(shows("Forcing restart ...")) << screenText();
 }
 

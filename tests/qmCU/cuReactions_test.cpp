@@ -184,7 +184,8 @@ TEST_F(cuReactionsTest, aFactoryDefaultsRequestHeldAtStartIsClearedNotRun) {
     EXPECT_EQ(machine.commands().size(), 2u) << "a later request acts";
 }
 
-TEST_F(cuReactionsTest, fallBackRunsAfterMoreThanTenWholeSecondsAndEveryTenAfter) {
+// The exporter keeps the item set while it halts: the tool runs once per setting.
+TEST_F(cuReactionsTest, fallBackRunsOnceAfterMoreThanTenWholeSecondsOfEachSetting) {
     struct step {
         int32_t powerOff;
         int32_t restart;
@@ -192,9 +193,9 @@ TEST_F(cuReactionsTest, fallBackRunsAfterMoreThanTenWholeSecondsAndEveryTenAfter
         size_t commands;    // recorded after the check
     };
     const step steps[] = {
-        {1, 0, 0, 0},        {1, 0, 10000000, 0}, {1, 0, 1000000, 1}, {1, 0, 10000000, 1},
-        {1, 0, 1000000, 2},  {0, 0, 0, 2},        {1, 0, 0, 2},       {1, 0, 10000000, 2},
-        {0, 1, 11000000, 2}, {0, 1, 11000000, 3},
+        {1, 0, 0, 0},        {1, 0, 10000000, 0}, {1, 0, 1000000, 1},  {1, 0, 10000000, 1},
+        {1, 0, 1000000, 1},  {1, 0, 60000000, 1}, {0, 0, 0, 1},        {1, 0, 0, 1},
+        {1, 0, 11000000, 2}, {0, 1, 11000000, 2}, {0, 1, 11000000, 3}, {0, 1, 11000000, 3},
     };
     cuFallBack fallBack;
     for (const step& s : steps) {

@@ -180,4 +180,22 @@ TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
     EXPECT_TRUE(unit.run.running());
 }
 
+// A flash that stays busy half a minute for every page keeps a write pending for minutes:
+// the console answers meanwhile.
+TEST(exporterConsoleProcess, answersWhileTheFlashHasWritesPending) {
+    QM_REQUIRE_SANDBOX();
+    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
+    ASSERT_TRUE(exciter);
+    exporterRun run("flash.programUs = 30000000\n");
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout", 20000);
+    console.ask("wf", 20000);
+    // Well within one page's programming: the old console waited for the whole write.
+    const std::string reply = console.ask("mstat", 10000);
+    EXPECT_NE(reply.find(" Free items:"), std::string::npos) << reply;
+}
+
 }  // namespace

@@ -15,9 +15,8 @@ public:
     consoleLine& operator=(const consoleLine&) = delete;
 
     bool open_() const { return in_ >= 0 && out_ >= 0; }
-    // Sends the line and collects the reply up to the next prompt (at most deadlineMs). The
-    // console is served only while the flash has nothing to write, which after a start
-    // can take a while.
+    // Sends the line and collects the reply up to the next prompt (at most deadlineMs, ample
+    // for a loaded machine).
     std::string ask(const std::string& line, int deadlineMs = 90000);
     // What arrives up to the text (at most deadlineMs), the text itself included when
     // withText; what follows it stays for the next read. Output that no command asked for

@@ -29,10 +29,6 @@ struct pllRig {
         card = std::make_unique<exporterPciInterface>(kit);
         card->initializeFpga();
         regs = kit.opened();
-        // The first transfer unmasks the DMA bits, whose interrupts carry the measurement.
-        uint32_t address = 0, count = 0;
-        void* tag = nullptr;
-        card->dmaTransfer(0, 0, 0, nullptr, &address, &count, &tag);
         keeper.timeKeeperInit({config.get(), card.get(), &core}, &faults, &trace);
         testing::internal::GetCapturedStdout();
     }
@@ -41,10 +37,10 @@ struct pllRig {
         card.reset();
         testing::internal::GetCapturedStdout();
     }
-    // The card measures: the next interrupt hands the count to the card object.
+    // The card measures and interrupts on its own, with capture stopped.
     void measure(uint32_t raw) {
         regs->setReg(cardRegister::tenMhz, 1u << 29 | (raw & 0xFFFFFF));
-        regs->setReg(cardRegister::intStatus, cardBit::tenMhzReady | cardBit::dma);
+        regs->setReg(cardRegister::intStatus, cardBit::tenMhzReady);
         regs->fire();
     }
     void align(bool locked) {

@@ -1,0 +1,71 @@
+// Once-per-episode fault lines in the error log.
+#include "services/faultEpisode.h"
+
+#include <cinttypes>
+#include <utility>
+
+#include "services/clock.h"
+#include "services/errTrcLog.h"
+
+namespace {
+
+constexpr int warningLevel = 4;  // syslog's LOG_WARNING: reported, never fatal
+constexpr int noticeLevel = 5;   // syslog's LOG_NOTICE
+
+int64_t nowUs() {
+    const timespec t = activeClock().monotonic();
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+}  // namespace
+
+faultEpisode::faultEpisode(std::string what, int quietSeconds)
+    : what_(std::move(what)), quietUs_(int64_t{quietSeconds} * 1000000) {}
+
+void faultEpisode::occurred(const char* detail) {
+    std::lock_guard<std::mutex> held(lock_);
+    const int64_t now = nowUs();
+    if (active_ && quietUs_ > 0 && now - lastUs_ > quietUs_) endLocked("quiet again");
+    lastUs_ = now;
+    if (active_) {
+        ++count_;
+        return;
+    }
+    active_ = true;
+    count_ = 1;
+    ++episodes_;
+    if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what_.c_str(), detail);
+}
+
+void faultEpisode::cleared(const char* detail) {
+    std::lock_guard<std::mutex> held(lock_);
+    endLocked(detail);
+}
+
+void faultEpisode::expire() {
+    std::lock_guard<std::mutex> held(lock_);
+    if (active_ && quietUs_ > 0 && nowUs() - lastUs_ > quietUs_) endLocked("quiet again");
+}
+
+void faultEpisode::endLocked(const char* detail) {
+    if (!active_) return;
+    active_ = false;
+    if (ErrTrcLog* log = processLog())
+        log_message(log, noticeLevel, "%s: %s after %" PRIu64 " occurrence%s", what_.c_str(), detail, count_,
+                    count_ == 1 ? "" : "s");
+}
+
+bool faultEpisode::active() const {
+    std::lock_guard<std::mutex> held(lock_);
+    return active_;
+}
+
+uint64_t faultEpisode::occurrences() const {
+    std::lock_guard<std::mutex> held(lock_);
+    return count_;
+}
+
+uint64_t faultEpisode::episodes() const {
+    std::lock_guard<std::mutex> held(lock_);
+    return episodes_;
+}

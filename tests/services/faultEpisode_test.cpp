@@ -1,0 +1,60 @@
+// Recurring faults reach the error log once per episode, with their count at the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "manualClock.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
+#include "services/faultEpisode.h"
+
+namespace {
+
+struct logged {
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    logged() { setProcessLog(&log); }
+    ~logged() { setProcessLog(nullptr); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> texts;
+        for (const auto& e : sink.entries()) texts.push_back(e.text);
+        return texts;
+    }
+};
+
+TEST(faultEpisode, aLossAndItsRecoveryAreOneLineEach) {
+    logged out;
+    faultEpisode link("exciter link");
+    for (int i = 0; i < 500; ++i) link.occurred("send failed (111: Connection refused)");
+    EXPECT_TRUE(link.active());
+    link.cleared("restored");
+    link.cleared("restored");
+    link.occurred("connection closed by the exciter");
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"exciter link: send failed (111: Connection refused)",
+                                                     "exciter link: restored after 500 occurrences",
+                                                     "exciter link: connection closed by the exciter"}));
+    EXPECT_EQ(link.episodes(), 2u);
+    EXPECT_FALSE(out.log.fatal) << "a link fault is reported, not fatal";
+}
+
+TEST(faultEpisode, refusedInputEndsItsEpisodeWhenQuiet) {
+    logged out;
+    manualClock clock;
+    faultEpisode refused("importer frames refused", 10);
+    refused.occurred("oversized frame from 127.0.0.1");
+    clock.advanceUs(9000000);
+    refused.occurred("bad CRC");
+    refused.expire();
+    EXPECT_TRUE(refused.active()) << "9 s apart belongs to the same flood";
+    clock.advanceUs(10000001);
+    refused.expire();
+    EXPECT_FALSE(refused.active());
+    clock.advanceUs(60000000);
+    refused.occurred("garbage");
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"importer frames refused: oversized frame from 127.0.0.1",
+                                                     "importer frames refused: quiet again after 2 occurrences",
+                                                     "importer frames refused: garbage"}));
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "rtp/rtpSink.h"
 #include "rtp/rtpSource.h"
 #include "loopback.h"
+#include "rtpPackets.h"
 
 using namespace audioStreamingSpace;
 
@@ -33,9 +34,8 @@ TEST(rtpStreamsConcurrent, mainThreadRingOperationsAgainstBothThreads) {
 
     std::atomic<uint32_t> read{0};
     std::thread feeder([&] {
-        std::vector<uint8_t> p(1036, 0);
         for (uint32_t k = 0; k < packets; ++k) {
-            for (uint32_t f = 0; f < 256; ++f) storeBe16(&p[12 + 4 * f], static_cast<uint16_t>(k * 256 + f));
+            const std::vector<uint8_t> p = rtpPacketOf(k * 256);
             const sockaddr_in to = loopbackAddress(sinkPort);
             sendto(sender.get(), p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             // Keeps the socket's queue short, so nothing is lost to the system's buffer.

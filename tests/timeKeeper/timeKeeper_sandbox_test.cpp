@@ -146,7 +146,9 @@ TEST(timeKeeper, acquiresLocksAndValidatesTimeAfterTenLockedPasses) {
     EXPECT_EQ(record[7], 0xFF) << "eight satellites";
     int32_t pllState = -1;
     std::memcpy(&pllState, record + gpsTimeKeeper::statusPllState, sizeof pllState);
-    EXPECT_EQ(pllState, gpsTimeKeeper::pllFirstMeasurement);
+    // The 10 MHz measurement raises its own interrupt, so with capture stopped the loop
+    // still gets one a second and is tracking by now.
+    EXPECT_EQ(pllState, gpsTimeKeeper::pllTracking);
 }
 
 TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {

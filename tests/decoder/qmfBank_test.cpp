@@ -90,7 +90,9 @@ TEST(DecoderQmfBank, AnalysisSlotsMatchTheirClosedForm) {
     std::unique_ptr<QmfBank> bank;
     for (const RangeCase& c : cases) {
         const int32_t type = c.type;
-        if (!bank || bank->bands != (type == 1 ? 64 : 32)) ASSERT_EQ(nullptr, createQmfAnalysisBank(bank, 0, type, 1024));
+        if (!bank || bank->bands != (type == 1 ? 64 : 32)) {
+            ASSERT_EQ(nullptr, createQmfAnalysisBank(bank, 0, type, 1024));
+        }
         bank->lowBand = c.lowBand;
         bank->highBand = c.highBand;
         const int32_t L = bank->bands, M = 2 * L, step = bank->windowStep;

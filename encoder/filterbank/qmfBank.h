@@ -62,7 +62,7 @@ struct qmfBank {
     std::unique_ptr<float[]> postCos;  // rotation by the phase type; absent for QMF_PHASE_NONE
     std::unique_ptr<float[]> postSin;
     std::unique_ptr<float[]> preCos;   // s cos(pi i / 2M); read backwards as the sine
-    std::unique_ptr<float[]> realCos;  // real modulation: its fixed rotation
+    std::unique_ptr<float[]> realCos;  // real modulation: its fixed rotation, negated in analysis
     std::unique_ptr<float[]> realSin;
     std::unique_ptr<float[]> work;     // 2M: folded or transformed vector of the slot
     std::unique_ptr<float[]> spectrum; // 2M: the M complex values of the DFT

@@ -40,7 +40,8 @@ consoleOutputRelay::consoleOutputRelay(std::string fifoPath, size_t capacity)
 consoleOutputRelay::~consoleOutputRelay() {
     if (!thread_.joinable()) return;
     const uint64_t one = 1;
-    if (write(stop_.get(), &one, sizeof one) != sizeof one) return;
+    while (write(stop_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
     thread_.join();
 }
 
@@ -53,7 +54,13 @@ void consoleOutputRelay::run() {
                              {readEnd_.get(), POLLIN, 0},
                              {fifo_.get(), static_cast<short>(size_ > 0 ? POLLOUT : 0), 0}};
         const int timeoutMs = !fifo_.valid() && size_ > 0 ? readerRetryMs : -1;
-        if (poll(watched, 3, timeoutMs) < 0 && errno != EINTR) return;
+        if (poll(watched, 3, timeoutMs) < 0 && errno != EINTR) {
+            // The relay cannot wait any more: with the pipe's reading end gone the process's
+            // prints fail at once (and its SIGPIPE handling takes standard output away)
+            // instead of filling the pipe and waiting for ever.
+            readEnd_.reset();
+            return;
+        }
         takeInput();
         if (fifo_.valid() && (watched[2].revents & (POLLERR | POLLHUP)) != 0) closeFifo();
         if (!fifo_.valid() && size_ > 0) openFifo();

@@ -58,7 +58,8 @@ psdPort::psdPort(dataLinkManager& dlm)
                        },
                        [](const char*, uint64_t count) {
                            dlmReportError("serviceUdpDlmConnections", __LINE__,
-                                          "%" PRIu64 " datagrams from senders not allowed were refused in this episode\n",
+                                          "%" PRIu64 " datagrams from senders not allowed were refused in this "
+                                          "episode\n",
                                           count);
                        }},
                       refusalQuietSeconds),

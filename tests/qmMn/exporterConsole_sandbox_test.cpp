@@ -48,13 +48,21 @@ uint32_t registerValue(const std::string& pciReply, const std::string& label) {
     return static_cast<uint32_t>(std::stoul(pciReply.substr(pciReply.find("0x", at) + 2, 8), nullptr, 16));
 }
 
+// An exciter to stream to, and qmMn started in the foreground.
+struct streamingExporter {
+    explicit streamingExporter(const std::string& cardLines = "") : run(cardLines) {
+        if (exciter) run.start({"-fg"});
+    }
+    bool started() { return exciter && run.inLoop(); }
+
+    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
+    exporterRun run;
+};
+
 TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     QM_REQUIRE_SANDBOX();
-    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
-    ASSERT_TRUE(exciter);
-    exporterRun run;
-    run.start({"-fg"});
-    ASSERT_TRUE(run.inLoop()) << run.err();
+    streamingExporter unit;
+    ASSERT_TRUE(unit.started()) << unit.run.err();
     consoleLine console;
     ASSERT_TRUE(console.open_());
     console.ask("stdout");  // standard output now reaches the reader
@@ -147,11 +155,11 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     }
 
     // Two data messages go out with their CRC spoiled, and only two.
-    ASSERT_TRUE(exciter->waitFor(20, 10000).size() >= 20) << "the exporter streams";
-    exciter->clear();
+    ASSERT_TRUE(unit.exciter->waitFor(20, 10000).size() >= 20) << "the exporter streams";
+    unit.exciter->clear();
     console.ask("ddrop 2");
-    exciter->waitFor(60, 15000);
-    const std::vector<exciterPacket> packets = exciter->packets();
+    unit.exciter->waitFor(60, 15000);
+    const std::vector<exciterPacket> packets = unit.exciter->packets();
     int spoiled = 0;
     for (const exciterPacket& p : packets) {
         if (!p.wellFormed || p.crcOk) continue;
@@ -168,7 +176,7 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     EXPECT_NE(answered.find("Sending request for 0 / "), std::string::npos) << answered;
 
     console.ask("x", 2000);
-    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+    EXPECT_EQ(unit.run.exitStatus(), 0) << unit.run.err();
 }
 
 TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
@@ -189,11 +197,8 @@ TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
 // the console answers meanwhile.
 TEST(exporterConsoleProcess, answersWhileTheFlashHasWritesPending) {
     QM_REQUIRE_SANDBOX();
-    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
-    ASSERT_TRUE(exciter);
-    exporterRun run("flash.programUs = 30000000\n");
-    run.start({"-fg"});
-    ASSERT_TRUE(run.inLoop()) << run.err();
+    streamingExporter unit("flash.programUs = 30000000\n");
+    ASSERT_TRUE(unit.started()) << unit.run.err();
     consoleLine console;
     ASSERT_TRUE(console.open_());
     console.ask("stdout", 20000);
@@ -229,11 +234,8 @@ bool answered(consoleLine& console, const std::string& command, const std::strin
 // reading again brings the replies back.
 TEST(exporterConsoleProcess, outputNeverHoldsUpTheMainLoop) {
     QM_REQUIRE_SANDBOX();
-    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
-    ASSERT_TRUE(exciter);
-    exporterRun run;
-    run.start({"-fg"});
-    ASSERT_TRUE(run.inLoop()) << run.err();
+    streamingExporter unit;
+    ASSERT_TRUE(unit.started()) << unit.run.err();
     statusReader status;
     ASSERT_TRUE(status.opened);
     const uniqueFd commands(open((runDir + "/stdin").c_str(), O_WRONLY | O_NONBLOCK));

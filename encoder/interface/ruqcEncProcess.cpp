@@ -66,7 +66,7 @@ int32_t codeFrame(ruqcEncoder* enc, uint8_t* const outBuf[2], const int32_t capa
         if (!enc->sbr[e]) continue;
         enc->sbr[e]->downmixTarget =
             e == 0 && enc->coreInputKind == CORE_INPUT_PARAMETRIC ? enc->frameBuffer.samples.get() : nullptr;
-        if (sbrEncEncodeFrame(enc->sbr[e], enc->sbrPayload[e].get(), ruqcEncRingRead(enc->elementRing[e])) != 0)
+        if (sbrEncEncodeFrame(enc->sbr[e].get(), enc->sbrPayload[e].get(), ruqcEncRingRead(enc->elementRing[e])) != 0)
             return -1;
         ruqcEncRingAdvance(&enc->elementRing[e], enc->frameLength);
     }

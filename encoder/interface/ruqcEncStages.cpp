@@ -90,7 +90,7 @@ int32_t buildSbrElements(ruqcEncoder* enc, float* sbrBandwidth) {
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         if (!enc->sbr[e]) continue;
         float bandwidth = enc->bandwidth.requestedBandwidth;
-        if (sbrEncAdjustStopFreq(enc->sbr[e], &bandwidth, enc->sbrConfigs[e].get()) != nullptr) return 0;
+        if (sbrEncAdjustStopFreq(enc->sbr[e].get(), &bandwidth, enc->sbrConfigs[e].get()) != nullptr) return 0;
         *sbrBandwidth = std::max(*sbrBandwidth, bandwidth);
     }
     return 1;
@@ -120,7 +120,7 @@ void crossovers(const ruqcEncoder* enc, int32_t coreRate, bool withSbr, float (*
             psyBandEdges edges[2];
             if (bandEdgesAround(coreRate, x, &edges[0], &edges[1]) != 0) continue;
             for (int32_t kind = 0; kind < 2; ++kind) {
-                const sbrEncoder* sbr = enc->sbr[e];
+                const sbrEncoder* sbr = enc->sbr[e].get();
                 pair[kind] = ruqcEncSnapCrossover(sbrSnapToLowResBorder(sbr, edges[kind].below),
                                                   sbrSnapToLowResBorder(sbr, edges[kind].at),
                                                   sbrSnapToLowResBorder(sbr, edges[kind].above), x, coreRate);
@@ -242,8 +242,8 @@ int32_t buildStages(ruqcEncoder* enc) {
     }
     for (int32_t e = 0; e < LAYOUT_MAX_ELEMENTS; ++e) {
         if (!enc->sbr[e]) continue;
-        const int32_t lead = sbrEncGetAnalysisLead(enc->sbr[e]);
-        const int32_t prefill = parametric ? 0 : delay + lead - sbrEncGetAnalysisSpan(enc->sbr[e]) + 1;
+        const int32_t lead = sbrEncGetAnalysisLead(enc->sbr[e].get());
+        const int32_t prefill = parametric ? 0 : delay + lead - sbrEncGetAnalysisSpan(enc->sbr[e].get()) + 1;
         if (prefill < 0 || !ruqcEncRingCreate(&enc->elementRing[e], enc->frameLength + prefill, enc->frameLength,
                                               elementChannels[e], prefill))
             return 0;
@@ -303,7 +303,7 @@ void ruqcEncReleaseStages(ruqcEncoder* enc) {
     ruqcEncRateStageRelease(&enc->inputConverter);
     ruqcEncRateStageRelease(&enc->sbrDownsampler);
     for (int32_t e = 0; e < LAYOUT_MAX_ELEMENTS; ++e) {
-        sbrEncDelete(&enc->sbr[e]);
+        enc->sbr[e].reset();
         enc->sbrPayload[e].reset();
     }
     enc->frameBuffer = ruqcEncFrameBuffer{};

@@ -106,7 +106,7 @@ struct ruqcEncoder {
     ruqcEncRing inputRing;
     std::unique_ptr<sbrConfig> sbrConfigs[LAYOUT_MAX_ELEMENTS];
     ruqcEncLayout layout[CORE_MAX_STREAMS];
-    sbrEncoder* sbr[LAYOUT_MAX_ELEMENTS];
+    std::unique_ptr<sbrEncoder> sbr[LAYOUT_MAX_ELEMENTS];
     ruqcEncRing elementRing[LAYOUT_MAX_ELEMENTS];
     sbrPayloadOwner sbrPayload[LAYOUT_MAX_ELEMENTS];
     int32_t coreInputKind;  // 0 as given, 1 stereo averaged to mono, 2 parametric-stereo downmix

@@ -120,6 +120,8 @@ void printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::
 
 // False, with the reason on err, when the value is refused; the item then keeps its value.
 bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, const char* value, std::FILE* err) {
+    // The master's messages already waiting are taken first: the answer awaited below is
+    // then the one to this change's request.
     for (int taken = 0; taken < waitingMessagesMax && cfg.serviceCfg(0, 0.0f) != 0; ++taken) {
     }
     switch (kind) {
@@ -166,8 +168,7 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, c
     // The master handles the change and then this request, in the order they left: its
     // answer carries the value the change left, whatever the load, where a fixed number
     // of short polls may end before the master has answered.
-    cfg.sendRequest(std::to_string(id).c_str());
-    cfg.serviceCfg(binaryDataReceived, answerWaitSeconds);
+    if (cfg.sendRequest(std::to_string(id).c_str()) == 0) cfg.serviceCfg(binaryDataReceived, answerWaitSeconds);
     return true;
 }
 

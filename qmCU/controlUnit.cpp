@@ -38,7 +38,7 @@ void controlUnit::uiStatusText(const char* text) {
     if (state_.uiMode == cuUiMode::menuTree && state_.editor) state_.editor->addToLogDisplay(text);
 }
 
-bool controlUnit::cfgRegistered() const { return state_.cfgClient && state_.cfgClient->isRegistered(); }
+bool controlUnit::cfgRegistered() const { return state_.cfgClient && state_.cfgClient->link() && state_.cfgClient->link()->registered(); }
 
 int controlUnit::parseSwitches(int argc, char** argv, bool* ended) {
     switches_ = std::make_unique<cmdLine>();
@@ -87,6 +87,9 @@ void controlUnit::openConsoleLink() {
         IPC_REGISTRATION_GRANT) {
         QM_TRACE(&state_.trace, 0,
                  "Failed to connect with configuration master, access will be limited to config library functions\n");
+        // The request is withdrawn: left in the queue, it would outlive the process, pile up
+        // with every run and be granted to whatever process gets this id next.
+        state_.consoleLink->ipcClearOwn();
         state_.consoleLink.reset();
         state_.uiMode = interactive ? cuUiMode::console : cuUiMode::none;
         return;

@@ -80,6 +80,13 @@ public:
         }
         return status_;
     }
+    bool ended() {
+        if (status_ >= 0) return true;
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        return true;
+    }
     std::string output() const { return fileText(outPath_); }
     bool waitForOutput(const std::string& part, int deadlineMs = 20000) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
@@ -188,14 +195,19 @@ TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigte
     EXPECT_NE(kill(child, 0), 0) << "SIGTERM ends it";
 }
 
-// It asks for the console link and, with no grant, ends having sent nothing more; how long
-// it waits for the grant is the console wait's own test, on a simulated clock.
-TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndSendsNothing) {
+// It asks for the console link and, with no grant, withdraws its request and ends having
+// sent nothing more: a run leaves no message behind in the queue. How long it waits for
+// the grant is the console wait's own test, on a simulated clock.
+TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndLeavesNothingBehind) {
     withStatusMemory();
     cuProcess unit(dir, {"-kill", "-T", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting(0x97) < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(waiting(0x97), 1) << "its request waits for a grant";
     EXPECT_EQ(unit.exitStatus(), 0);
     EXPECT_TRUE(contains(unit.output(), "Failed to connect with configuration master")) << unit.output();
-    EXPECT_EQ(waiting(0x97), 1) << "the registration request only, no Goodbye";
+    EXPECT_EQ(waiting(0x97), 0) << "neither its request nor a Goodbye";
 }
 
 TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
@@ -238,6 +250,25 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
             EXPECT_EQ(master->get(c.item), c.value);
         }
     }
+}
+
+// A set prints the value the master answers, however late: the master holds once it has
+// applied the change and is let go only when the control unit's next message waits for
+// it, or when the control unit has ended without one.
+TEST_F(controlUnitProcess, aSetPrintsTheMastersValueHoweverLateItAnswers) {
+    withStatusMemory();
+    withMaster();
+    master->set(308, 1);
+    master->holdAfterNextChange();
+    cuProcess unit(dir, {"-s", "MPSRUQMode", "2"});
+    ASSERT_TRUE(master->heldAfterChange(20000)) << unit.output();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting(0xBE) < 1 && !unit.ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    master->release();
+    EXPECT_EQ(unit.exitStatus(), 0);
+    EXPECT_TRUE(contains(unit.output(), "MPSRUQMode=2\n")) << unit.output();
+    EXPECT_EQ(master->get(308), "2");
 }
 
 TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -16,10 +17,11 @@ constexpr float TILE_FLOOR = 0.0009313226f;    // 10^6 x 2^-30
 
 }  // namespace
 
-const errorDescriptor* sbrTransientCreate(sbrTransientDetector** out, int32_t frameLength, int32_t qmfRate,
-                                          float bitRateRatio, float threshold, int32_t stopBand, float peakFactor,
-                                          int32_t slots, int32_t bands, int32_t lookAhead, int32_t energyRows) {
-    *out = nullptr;
+const errorDescriptor* sbrTransientCreate(std::unique_ptr<sbrTransientDetector>* out, int32_t frameLength,
+                                          int32_t qmfRate, float bitRateRatio, float threshold, int32_t stopBand,
+                                          float peakFactor, int32_t slots, int32_t bands, int32_t lookAhead,
+                                          int32_t energyRows) {
+    out->reset();
     if (qmfRate <= 0 || slots + 2 + lookAhead + 1 > energyRows) return &genericError;
     std::unique_ptr<sbrTransientDetector> d = zeroedRecord<sbrTransientDetector>();
     if (!d) return &genericError;
@@ -35,14 +37,8 @@ const errorDescriptor* sbrTransientCreate(sbrTransientDetector** out, int32_t fr
     d->threshold = threshold;
     d->peakFactor = peakFactor;
     d->lookAhead = lookAhead;
-    *out = d.release();
+    *out = std::move(d);
     return nullptr;
-}
-
-void sbrTransientDelete(sbrTransientDetector** detector) {
-    if (!detector) return;
-    std::unique_ptr<sbrTransientDetector> owned(*detector);
-    *detector = nullptr;
 }
 
 void sbrTransientThresholds(float* const* energy, int32_t window, int32_t stopBand, float* measure, int32_t count,
@@ -75,15 +71,20 @@ void sbrTransientThresholds(float* const* energy, int32_t window, int32_t stopBa
         const float* oldestRow = energy[i - window];
         const float* nextRow = energy[i + 1];
         const float* previousRow = energy[i - 1];
+        // The bands' statistics side by side, which the vector unit takes several at a
+        // time; then the measure, which gains its bands in band order.
+        float limit[SBR_QMF_MAX_BANDS];
         for (int32_t k = 0; k < bands; ++k) {
             const float newest = newestRow[k];
             const float oldest = oldestRow[k];
             mean[k] += (newest - oldest) / w;
             squares[k] += (newest * newest - oldest * oldest) / w1;
             const float variance = std::max(squares[k] - (w / w1) * mean[k] * mean[k], 0.0f);
-            const float limit = std::max(std::sqrt(variance) + mean[k], SMALLEST_DEVIATION);
+            limit[k] = std::max(std::sqrt(variance) + mean[k], SMALLEST_DEVIATION);
+        }
+        for (int32_t k = 0; k < bands; ++k) {
             const float rise = nextRow[k] - previousRow[k];
-            if (rise > limit) measure[i] += rise / limit - 1.0f;
+            if (rise > limit[k]) measure[i] += rise / limit[k] - 1.0f;
         }
     }
 }

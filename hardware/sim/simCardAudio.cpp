@@ -33,6 +33,7 @@ void simCard::audioControlWritten(uint32_t value) {
                              cardAudio::counterMask;
             st.filled = 0;
             st.fifo.clear();
+            st.played = false;
         }
         st.capturing = on;
     }
@@ -169,6 +170,10 @@ void simCard::outputSample(int s, int32_t inLeft, int32_t inRight) {
         out.left = slot.left;
         out.right = slot.right;
         slot.tag = 0;
+        st.lastPlayed = out;
+        st.played = true;
+    } else if (st.played && st.lastPlayed.position == out.position) {
+        out = st.lastPlayed;
     } else {
         const uint32_t n = s == simAnalog ? 1 : 3;
         const bool playing = (dmaControl_ & cardBit::engineRun(n)) && !engines_[n].reset;

@@ -117,6 +117,9 @@ void simCard::finishCaptureBlock(int s) {
     st.level2 = q15(st.peakSquare[1]) << 16 | q15(st.sumSquares[1] / n);
     setLevelBit(s, cardBit::silence, st.largest < silenceThreshold);
 
+    // With nothing waiting the block goes straight to its entry; only a block the host
+    // has left no entry for is copied aside.
+    if (st.fifo.empty() && writeCaptureBlock(s, st.block)) return;
     st.fifo.push_back(st.block);
     while (!st.fifo.empty() && writeCaptureBlock(s, st.fifo.front())) st.fifo.pop_front();
     if (st.fifo.size() > config_.captureFifoBlocks) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <pthread.h>
 
 #include "services/clock.h"
 
@@ -278,6 +279,7 @@ void simCard::startRealTime() {
     // wakes when the next block ends or the next PPS comes, and the clock alone says how
     // far the card has got by then.
     clockThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "simCardClock");
         std::unique_lock<std::mutex> inner(lock_);
         while (!stopThread_.load()) {
             const int64_t waitUs = samplesToNextEvent() * 1000000 / cardAudio::sampleRate + 50;

@@ -9,8 +9,9 @@
 // library; at the end its CPU by thread name and its error log's lines by kind (digits
 // folded).
 // Run inside the sandbox: scripts/sandbox build/release/bench/exporterRun_bench [seconds]
-// [report interval] [program] (defaults 60, 10 and the qmMn.x of this tree; 3600 and 300
-// for the hour; another program to compare builds side by side).
+// [report interval] [program] [service mode] (defaults 60, 10, the qmMn.x of this tree
+// and 1; 3600 and 300 for the hour; another program to compare builds side by side; the
+// mode as PrmryCarrierCfg takes it: 1 FM MP1-MP3, 2 MP5, 3 MP6, 4 AM MA1, 5 AM MA3).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -178,8 +180,9 @@ int main(int argc, char** argv) {
     auto exciter = testExciter::udp("127.0.0.1", 9000);
     if (!exciter) return 1;
     const std::string program = argc > 3 ? argv[3] : QM_PRODUCT_QMMN;
-    // The primary configuration keeps its default service mode, MP1.
+    const int mode = argc > 4 ? atoi(argv[4]) : 1;
     exporterRun run("control.socket = cardsim.sock\n", program);
+    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "PrmryCarrierCfg: " << mode << "\n";
     heapCounter heap;
     setenv("QM_HEAP_COUNT_FILE", heapCounter::path().c_str(), 1);
     setenv("LD_PRELOAD", QM_HEAP_COUNT_LIB, 1);

@@ -1,7 +1,8 @@
 // The decoder's QMF stage per channel and frame: the 32 analysis slots of the 1024 core
 // samples, the HF generation and the HF adjustment of the high band between them, and the
-// 32 synthesis slots to 2048 samples; and the kernels under the banks, the DCT-IV / DST-IV
-// pair of 32 and of 64 points.
+// 32 synthesis slots to 2048 samples; and the modulation under the banks, of 32 and of 64
+// bands.
+#include "codecDsp/qmfModulation.h"
 #include "decoder/filterbank/qmfBank.h"
 #include "decoder/sbr/sbrChannelProcessor.h"
 
@@ -106,20 +107,22 @@ void hfAdjustment(benchmark::State& state) {
 }
 BENCHMARK(hfAdjustment);
 
-// One slot's pair of transforms, of the analysis (32) or the synthesis (64) length.
-void dctAndDstPair(benchmark::State& state) {
+// One slot's modulation, of the analysis (32 bands) or the synthesis (64) length: the
+// shared kernel under both banks.
+void slotModulation(benchmark::State& state) {
     std::unique_ptr<QmfBank> bank;
     const int32_t type = state.range(0) == 32 ? 2 : 1;
     if (createQmfAnalysisBank(bank, 0, type, 1024)) return state.SkipWithError("bank");
-    const TrigTables trig = bank->trigTables();
-    std::vector<float> data = noise(2 * static_cast<size_t>(state.range(0)), 4);
+    const qmfModulation modulation{bank->bands, bank->preCos.get(), bank->inBandCos.get(), bank->inBandSin.get(),
+                                   bank->spectrum.get()};
+    const std::vector<float> u = noise(2 * static_cast<size_t>(state.range(0)), 4);
+    std::vector<float> re(static_cast<size_t>(state.range(0))), im(re.size());
     for (auto _ : state) {
-        dctIV(data.data(), trig);
-        dstIV(data.data() + state.range(0), trig);
-        benchmark::DoNotOptimize(data.data());
+        qmfAnalysisModulation(modulation, u.data(), re.data(), im.data());
+        benchmark::DoNotOptimize(re.data());
     }
 }
-BENCHMARK(dctAndDstPair)->Arg(32)->Arg(64);
+BENCHMARK(slotModulation)->Arg(32)->Arg(64);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The SBR front end per channel and frame: the 64-band QMF analysis of 2048 samples, and
 // the transient and split detection with the grid on one frame's energy rows; also the
 // whole front end of a stereo element.
-#include "encoder/qmfBank.h"
+#include "encoder/filterbank/qmfBank.h"
 #include "encoder/sbr/sbrEncoder.h"
 #include "encoder/sbr/sbrFrameGenerator.h"
 #include "encoder/sbr/sbrTransient.h"

@@ -76,6 +76,64 @@ const float* fftTurnSine() {
     return table.sine;
 }
 
+namespace {
+
+// x (c - i s), the factor e^(-i angle) given by its cosine and sine.
+struct turned {
+    float re, im;
+};
+inline turned turn(const float* x, float c, float s) { return {x[0] * c + x[1] * s, x[1] * c - x[0] * s}; }
+
+// One radix-2 butterfly of half length h on the pair (top, top + 2h floats), the bottom
+// already turned.
+inline void butterfly(float* top, float* bottom, turned b) {
+    bottom[0] = top[0] - b.re;
+    bottom[1] = top[1] - b.im;
+    top[0] += b.re;
+    top[1] += b.im;
+}
+
+// The radix-2 stages of half lengths h and 2h in one pass: each quartet at r, r + h,
+// r + 2h, r + 3h takes the same two butterflies of each stage, in the same order, that
+// the stages one after the other would give it, while it is in registers.
+void twoStages(float* data, int32_t size, int32_t h, const float* inner, const float* outer) {
+    for (int32_t r = 0; r < h; ++r) {
+        const float c1 = inner[2 * r], s1 = inner[2 * r + 1];
+        const float c2 = outer[2 * r], s2 = outer[2 * r + 1];
+        const float c3 = outer[2 * (r + h)], s3 = outer[2 * (r + h) + 1];
+        for (int32_t base = r; base < size; base += 4 * h) {
+            float* x0 = data + 2 * base;
+            float* x1 = x0 + 2 * h;
+            float* x2 = x1 + 2 * h;
+            float* x3 = x2 + 2 * h;
+            if (r == 0) {
+                butterfly(x0, x1, {x1[0], x1[1]});
+                butterfly(x2, x3, {x3[0], x3[1]});
+                butterfly(x0, x2, {x2[0], x2[1]});
+            } else {
+                butterfly(x0, x1, turn(x1, c1, s1));
+                butterfly(x2, x3, turn(x3, c1, s1));
+                butterfly(x0, x2, turn(x2, c2, s2));
+            }
+            butterfly(x1, x3, turn(x3, c3, s3));
+        }
+    }
+}
+
+// One radix-2 stage of half length h.
+void oneStage(float* data, int32_t size, int32_t h, const float* factor) {
+    for (int32_t r = 0; r < h; ++r) {
+        const float c = factor[2 * r], s = factor[2 * r + 1];
+        for (int32_t base = r; base < size; base += 2 * h) {
+            float* top = data + 2 * base;
+            float* bottom = data + 2 * (base + h);
+            butterfly(top, bottom, r == 0 ? turned{bottom[0], bottom[1]} : turn(bottom, c, s));
+        }
+    }
+}
+
+}  // namespace
+
 void fftPlan::forward(float* data) const {
     for (int32_t p = 0; p < swapCount; ++p) {
         const int32_t i = swaps[2 * p];
@@ -85,7 +143,7 @@ void fftPlan::forward(float* data) const {
     }
     // The first two stages in one pass: their factors are 1 and -j, which only move and
     // negate values.
-    int32_t firstHalf = 1;
+    int32_t half = 1;
     if (size >= 4) {
         for (int32_t base = 0; base < size; base += 4) {
             float* x = data + 2 * base;
@@ -103,38 +161,10 @@ void fftPlan::forward(float* data) const {
             x[6] = bRe - dIm;
             x[7] = bIm + dRe;
         }
-        firstHalf = 4;
+        half = 4;
     }
-    for (int32_t half = firstHalf; half < size; half <<= 1) {
-        const int32_t stage = 2 * half;
-        const float* factor = factors + 2 * (half - 1);
-        // The first butterfly of every group turns by nothing.
-        for (int32_t base = 0; base < size; base += stage) {
-            float* top = data + 2 * base;
-            float* bottom = data + 2 * (base + half);
-            const float re = bottom[0];
-            const float im = bottom[1];
-            bottom[0] = top[0] - re;
-            bottom[1] = top[1] - im;
-            top[0] += re;
-            top[1] += im;
-        }
-        for (int32_t r = 1; r < half; ++r) {
-            const float c = factor[2 * r];
-            const float s = factor[2 * r + 1];
-            for (int32_t base = r; base < size; base += stage) {
-                float* top = data + 2 * base;
-                float* bottom = data + 2 * (base + half);
-                // bottom x e^(-j angle)
-                const float re = bottom[0] * c + bottom[1] * s;
-                const float im = bottom[1] * c - bottom[0] * s;
-                bottom[0] = top[0] - re;
-                bottom[1] = top[1] - im;
-                top[0] += re;
-                top[1] += im;
-            }
-        }
-    }
+    for (; 4 * half <= size; half *= 4) twoStages(data, size, half, factors + 2 * (half - 1), factors + 2 * (2 * half - 1));
+    if (half < size) oneStage(data, size, half, factors + 2 * (half - 1));
 }
 
 const fftPlan& fftPlanOf(int32_t log2Size) { return tables().plans[log2Size - 1]; }

@@ -120,6 +120,10 @@ void cfgQueueLink::handleMaster(int32_t kind) {
         break;
     case IPC_REGISTRATION_REQUEST:
         QM_TRACE(pTraceLevel_, 1, "Registration request received from %i\n", sender);
+        // A request comes from a link just made: a client restarted under the id of an
+        // earlier one (pid reuse, a container) starts afresh, and nothing meant for the
+        // earlier one reaches it.
+        dropClient(sender);
         queues_.ipcCopySendMsg(IPC_REGISTRATION_GRANT, 0, sender);
         registerClient(sender, receivedText());
         break;
@@ -207,6 +211,12 @@ void cfgQueueLink::unsubscribeClient(int32_t client) {
 
 void cfgQueueLink::removeClient(int32_t client) { clients_.erase(client); }
 
+void cfgQueueLink::dropClient(int32_t client) {
+    queues_.txQueue().ClearQueue(client);
+    clearExports(client);
+    unsubscribeClient(client);
+}
+
 void cfgQueueLink::clearExports(int32_t client) { cfg_.exportSets().clear(client); }
 
 int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std::set<int32_t>* ids) {
@@ -250,9 +260,7 @@ int cfgQueueLink::exportUpdates() {
             exports.retryLater();
         } else {
             QM_TRACE(pTraceLevel_, 1, "Detected stale config client (%d)\n", client);
-            queues_.txQueue().ClearQueue(client);
-            clearExports(client);
-            unsubscribeClient(client);
+            dropClient(client);
             ++handled;
         }
     }

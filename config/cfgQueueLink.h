@@ -64,6 +64,9 @@ public:
     // Drops the client's subscriptions, its export set and its record.
     void unsubscribeClient(int32_t client);
     void removeClient(int32_t client);
+    // Forgets the client whole: what waits for it on the sending queue, its export set,
+    // its subscriptions and its record.
+    void dropClient(int32_t client);
     // Sends the client the records of its subscribed items among the ids of the id list
     // (length bytes, text[length] a zero byte), or of the id set, or of every item when
     // neither is given (an empty list counts as none). Returns the ids without an item.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "hdpLib/hdpPacket.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr uint8_t aflArWithCrc = 0x90;
 constexpr uint32_t psdLeadBytes = 12;  // replaced by the length word in the core's message
+// A flood of refused datagrams is one episode until none has come for this long.
+constexpr int refusalQuietSeconds = 10;
 
 int64_t monotonicSecond() {
     timeStamp now{};
@@ -45,7 +49,29 @@ psdPort::senderKind kindOf(const hdpPacket& packet) {
 
 }  // namespace
 
-psdPort::psdPort(dataLinkManager& dlm) : dlm_(dlm), buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)) {}
+psdPort::psdPort(dataLinkManager& dlm)
+    : dlm_(dlm),
+      buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)),
+      refusedSenders_({[](const char* detail) {
+                           dlmReportError("serviceUdpDlmConnections", __LINE__,
+                                          "%s is not allowed - dropped (counted until quiet)\n", detail);
+                       },
+                       [](const char*, uint64_t count) {
+                           dlmReportError("serviceUdpDlmConnections", __LINE__,
+                                          "%" PRIu64 " datagrams from senders not allowed were refused in this "
+                                          "episode\n",
+                                          count);
+                       }},
+                      refusalQuietSeconds),
+      oversized_({[](const char* detail) {
+                      dlmReportError("serviceUdpDlmConnections", __LINE__,
+                                     "%s does not fit - dropped (counted until quiet)\n", detail);
+                  },
+                  [](const char*, uint64_t count) {
+                      dlmReportError("serviceUdpDlmConnections", __LINE__,
+                                     "%" PRIu64 " datagrams that do not fit were dropped in this episode\n", count);
+                  }},
+                 refusalQuietSeconds) {}
 
 int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {
@@ -233,13 +259,8 @@ bool psdPort::allowed(senderKind kind) {
 }
 
 void psdPort::closeQuietEpisodes() {
-    const int64_t now = monotonicSecond();
-    if (const uint32_t n = refusedSenders_.closeIfQuiet(now))
-        dlmReportError("serviceUdpDlmConnections", __LINE__,
-                       "%u datagrams from senders not allowed were refused in this episode\n", n);
-    if (const uint32_t n = oversized_.closeIfQuiet(now))
-        dlmReportError("serviceUdpDlmConnections", __LINE__,
-                       "%u datagrams that do not fit were dropped in this episode\n", n);
+    refusedSenders_.expire();
+    oversized_.expire();
 }
 
 // The body area of the core's message holds 1028 bytes; a PSD's lead of 12 bytes becomes
@@ -272,18 +293,16 @@ void psdPort::packetComplete() {
         osaMutexGuard held(dlm_.dlmMutex_);
         admitted = allowed(kind);
     }
+    char detail[80];
     if (!admitted) {
-        if (refusedSenders_.note(monotonicSecond()))
-            dlmReportError("serviceUdpDlmConnections", __LINE__,
-                           "%s from %s is not allowed - dropped (counted until quiet)\n", kindName(kind), host);
+        snprintf(detail, sizeof detail, "%s from %s", kindName(kind), host);
+        refusedSenders_.occurred(detail);
         dropReceivePacket();
         return;
     }
     if (!fitsCoreMessage(kind, length)) {
-        if (oversized_.note(monotonicSecond()))
-            dlmReportError("serviceUdpDlmConnections", __LINE__,
-                           "%s of %u bytes from %s does not fit - dropped (counted until quiet)\n", kindName(kind),
-                           length, host);
+        snprintf(detail, sizeof detail, "%s of %u bytes from %s", kindName(kind), length, host);
+        oversized_.occurred(detail);
         if (kind == senderKind::psd) dlm_.countPsdDiscarded();
         dropReceivePacket();
         return;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "osAbstraction/senderFilter.h"
-#include "services/inputEpisode.h"
+#include "services/faultEpisode.h"
 
 class dataLinkManager;
 class hdpPacket;
@@ -56,7 +56,7 @@ private:
     void packetComplete();
     void handOverPsd();
     bool allowed(senderKind kind);
-    // Reports the end of a refusal episode quiet long enough.
+    // Ends the refusal episodes that have been quiet long enough.
     void closeQuietEpisodes();
     bool fitsCoreMessage(senderKind kind, uint32_t length);
     void dropReceivePacket();
@@ -73,8 +73,8 @@ private:
     std::deque<sockaddr_in> waitingEas_;
     std::vector<in_addr_t> allowedSenders_[3];
     senderFilter senders_;
-    inputEpisode refusedSenders_;
-    inputEpisode oversized_;
+    faultEpisode refusedSenders_;
+    faultEpisode oversized_;
     int64_t lastHandOverSecond_ = 0;
     int32_t intervalInEffect_ = psdDefaultIntervalSeconds;
     uint32_t dropped_ = 0;

@@ -87,6 +87,9 @@ void controlUnit::openConsoleLink() {
         IPC_REGISTRATION_GRANT) {
         QM_TRACE(&state_.trace, 0,
                  "Failed to connect with configuration master, access will be limited to config library functions\n");
+        // The request is withdrawn: left in the queue, it would outlive the process, pile up
+        // with every run and be granted to whatever process gets this id next.
+        state_.consoleLink->ipcClearOwn();
         state_.consoleLink.reset();
         state_.uiMode = interactive ? cuUiMode::console : cuUiMode::none;
         return;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,11 @@
 #include "links/dataLinkManager.h"
 #include "coreLink/eexCore.h"
 #include "messageProcessor/eexProc.h"
+#include "osAbstraction/uniqueFd.h"
 #include "qmMn/audioStatusPrints.h"
 #include "qmMn/configReactions.h"
 #include "qmMn/consoleCommandTable.h"
+#include "qmMn/consoleOutputRelay.h"
 #include "qmMn/exporterConsole.h"
 #include "qmMn/exporterFaults.h"
 #include "qmMn/exporterSwitches.h"
@@ -291,12 +294,19 @@ void exporterConsole::pciStatus() {
 int exporterConsole::redirectStdout() {
     int value = 1;
     scanInt(1, &value);
-    std::cout.flush();
-    fflush(stdout);
-    const int fd = open(value != 0 ? stdoutFifo : "/dev/null", O_WRONLY);
-    const bool redirected = fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
-    if (fd >= 0) close(fd);
-    if (redirected) return 1;
+    uniqueFd devNull;
+    int target = -1;
+    if (value != 0) {
+        if (!outputRelay_) outputRelay_ = std::make_unique<consoleOutputRelay>(stdoutFifo);
+        if (outputRelay_->running()) target = outputRelay_->input();
+    } else {
+        devNull.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        target = devNull.get();
+    }
+    if (pointStandardOutputAt(target)) {
+        if (value != 0) std::printf("Console output dropped: %" PRIu64 " bytes\n", outputRelay_->droppedBytes());
+        return 1;
+    }
     std::printf("ERROR in %s::%s() - line %i: ", "qmMn", "console_service", __LINE__);
     std::printf("Could not redirect STDOUT\n");
     return -1;

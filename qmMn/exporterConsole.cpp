@@ -2,12 +2,18 @@
 // answer or for configuration data, each given up after 2 s.
 #include "qmMn/exporterConsole.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <iostream>
 
 #include "config/videvi_config.h"
 #include "hardware/exporterAbstractLib.h"
 #include "messageProcessor/eexProc.h"
+#include "osAbstraction/uniqueFd.h"
 #include "qmMn/consoleCommandTable.h"
+#include "qmMn/consoleOutputRelay.h"
 #include "services/errTrcLog.h"
 #include "services/memDescriptor.h"
 #include "services/memManagerBase.h"
@@ -38,6 +44,20 @@ private:
 }  // namespace
 
 exporterConsole::exporterConsole(const consoleTargets& targets) : t_(targets) {}
+
+// Standard output leaves the relay before the relay goes, so that later prints of the
+// process find no pipe without a reader.
+exporterConsole::~exporterConsole() {
+    if (!outputRelay_) return;
+    const uniqueFd devNull(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    pointStandardOutputAt(devNull.get());
+}
+
+bool exporterConsole::pointStandardOutputAt(int fd) {
+    std::cout.flush();
+    std::fflush(stdout);
+    return fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
+}
 
 int exporterConsole::createConsole(int fd) {
     try {

@@ -17,6 +17,7 @@
 class ErrTrcLog;
 class audioControl;
 class configReactions;
+class consoleOutputRelay;
 class dataLinkManager;
 class eexCore;
 class eexMsgHndl_Base;
@@ -61,6 +62,9 @@ public:
     // The targets are read at each use, so the main module may fill them after this; they
     // must outlive the console.
     explicit exporterConsole(const consoleTargets& targets);
+    ~exporterConsole();
+    exporterConsole(const exporterConsole&) = delete;
+    exporterConsole& operator=(const exporterConsole&) = delete;
 
     // Makes the command level on the descriptor. 0, or non-zero when it cannot be made.
     int createConsole(int fd);
@@ -104,7 +108,11 @@ private:
     void traceItem();
     void statusReport();
     void pciStatus();
+    // "stdout": standard output to the relay of the output FIFO (made at the first use),
+    // or to /dev/null; with the relay, prints how much output readers did not take.
     int redirectStdout();
+    // Flushes what the process has printed and points standard output at the descriptor.
+    static bool pointStandardOutputAt(int fd);
     void setDac();
     void internalPps();
     void timeAnnounce();
@@ -113,6 +121,7 @@ private:
 
     const consoleTargets& t_;
     std::unique_ptr<cmdConsole> level_;
+    std::unique_ptr<consoleOutputRelay> outputRelay_;
     dspSelfTest dspTest_;
     int cnslProcessingState_ = idle;
     bool firstCall_ = true;

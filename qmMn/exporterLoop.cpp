@@ -70,10 +70,10 @@ void exporterMainModule::checkMasterShutdown() {
     if (o_.eexCfg.serviceCfg(0, 0.0f) == masterShutdownKind) QM_TRACE(mainTrace_, 0, "Shutdown request from master.\n");
 }
 
-// The console's output may have been pointed at a FIFO whose reader went away. The loop
-// says so; when standard output itself fails, it goes back to /dev/null, so that later
-// prints neither fail nor stop the loop. The importer's connection is not concerned: its
-// sockets never raise SIGPIPE.
+// A SIGPIPE from outside (the console's output relay takes its own): the loop says so;
+// when standard output itself fails, it goes back to /dev/null, so that later prints
+// neither fail nor stop the loop. The importer's connection is not concerned: its sockets
+// never raise SIGPIPE.
 void exporterMainModule::handleSigpipe() {
     if (!takeSigpipe()) return;
     std::clearerr(stdout);

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "services/clock.h"
@@ -16,6 +17,8 @@ constexpr int64_t idleSleepUs = 2000;
 constexpr int64_t reopenSleepUs = 1000000;
 // After this long without a packet taken the stream may come back under another SSRC.
 constexpr int64_t ssrcLockUs = 1000000;
+// A flood of refused datagrams is one episode until none has come for this long.
+constexpr int refusalQuietSeconds = 10;
 
 int64_t nowUs() {
     const timespec t = activeClock().monotonic();
@@ -25,7 +28,14 @@ int64_t nowUs() {
 }  // namespace
 
 CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
-    : CAudioSink(sampleType, ringLength, channels) {
+    : CAudioSink(sampleType, ringLength, channels),
+      refusals_({[](const char* detail) {
+                     std::printf("ERROR: RTP datagram from %s; further refusals counted\n", detail);
+                 },
+                 [](const char*, uint64_t count) {
+                     std::printf("ERROR: %" PRIu64 " RTP datagrams refused in this episode\n", count);
+                 }},
+                refusalQuietSeconds) {
     rings_.createMutex();
 }
 
@@ -112,7 +122,7 @@ void CRtpSink::rxThreadLoop() {
         }
         // One datagram at a time: a datagram of another size goes whole, so that it never
         // shifts the frames of the packets after it.
-        closeQuietEpisode();
+        refusals_.expire();
         const int32_t waiting = osaSockPeek(&socket_);
         if (waiting <= 0) {
             waitForDatagramUnlocked();
@@ -156,16 +166,11 @@ bool CRtpSink::admits(const sockaddr_in& from) {
 
 void CRtpSink::refuse(const sockaddr_in& from, const char* why) {
     ++refused_;
-    if (!refusals_.note(nowUs() / 1000000)) return;
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
-    std::printf("ERROR: RTP datagram from %s:%u refused (%s); further refusals counted\n", host,
-                static_cast<unsigned>(ntohs(from.sin_port)), why);
-}
-
-void CRtpSink::closeQuietEpisode() {
-    if (const uint32_t n = refusals_.closeIfQuiet(nowUs() / 1000000))
-        std::printf("ERROR: %u RTP datagrams refused in this episode\n", n);
+    char detail[INET_ADDRSTRLEN + 80];
+    std::snprintf(detail, sizeof detail, "%s:%u refused (%s)", host, static_cast<unsigned>(ntohs(from.sin_port)), why);
+    refusals_.occurred(detail);
 }
 
 void CRtpSink::takePacket() {

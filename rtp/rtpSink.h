@@ -12,7 +12,7 @@
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
 #include "osAbstraction/senderFilter.h"
-#include "services/inputEpisode.h"
+#include "services/faultEpisode.h"
 #include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
@@ -46,7 +46,6 @@ private:
     // Checks the datagram in packet_ from the sender: false when it is refused.
     bool admits(const sockaddr_in& from);
     void refuse(const sockaddr_in& from, const char* why);
-    void closeQuietEpisode();
     // Lets go of the mutex for the time of the sleep.
     void sleepUnlocked(int64_t microseconds);
     // Nothing waiting: waits, with the rings unlocked, for a datagram or a stop.
@@ -58,7 +57,7 @@ private:
     sockObject socket_;
     uint8_t packet_[rtpPacketSize] = {};
     senderFilter senders_;
-    inputEpisode refusals_;
+    faultEpisode refusals_;
     std::atomic<uint32_t> refused_{0};
     bool ssrcLocked_ = false;
     uint32_t ssrc_ = 0;

@@ -1,4 +1,4 @@
-// Once-per-episode fault lines in the error log.
+// Once-per-episode fault reports.
 #include "services/faultEpisode.h"
 
 #include <cinttypes>
@@ -17,15 +17,31 @@ int64_t nowUs() {
     return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+faultEpisode::reporter errorLogLines(const std::string& what) {
+    return {[what](const char* detail) {
+                if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what.c_str(), detail);
+            },
+            [what](const char* detail, uint64_t count) {
+                if (ErrTrcLog* log = processLog())
+                    log_message(log, noticeLevel, "%s: %s after %" PRIu64 " occurrence%s", what.c_str(), detail,
+                                count, count == 1 ? "" : "s");
+            }};
+}
+
 }  // namespace
 
 faultEpisode::faultEpisode(std::string what, int quietSeconds)
-    : what_(std::move(what)), quietUs_(int64_t{quietSeconds} * 1000000) {}
+    : faultEpisode(errorLogLines(what), quietSeconds) {}
+
+faultEpisode::faultEpisode(reporter report, int quietSeconds)
+    : report_(std::move(report)), quietUs_(int64_t{quietSeconds} * 1000000) {}
+
+bool faultEpisode::quietLocked(int64_t now) const { return active_ && quietUs_ > 0 && now - lastUs_ >= quietUs_; }
 
 void faultEpisode::occurred(const char* detail) {
     std::lock_guard<std::mutex> held(lock_);
     const int64_t now = nowUs();
-    if (active_ && quietUs_ > 0 && now - lastUs_ > quietUs_) endLocked("quiet again");
+    if (quietLocked(now)) endLocked("quiet again");
     lastUs_ = now;
     if (active_) {
         ++count_;
@@ -34,7 +50,7 @@ void faultEpisode::occurred(const char* detail) {
     active_ = true;
     count_ = 1;
     ++episodes_;
-    if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what_.c_str(), detail);
+    if (report_.opened) report_.opened(detail);
 }
 
 void faultEpisode::cleared(const char* detail) {
@@ -44,15 +60,13 @@ void faultEpisode::cleared(const char* detail) {
 
 void faultEpisode::expire() {
     std::lock_guard<std::mutex> held(lock_);
-    if (active_ && quietUs_ > 0 && nowUs() - lastUs_ > quietUs_) endLocked("quiet again");
+    if (quietLocked(nowUs())) endLocked("quiet again");
 }
 
 void faultEpisode::endLocked(const char* detail) {
     if (!active_) return;
     active_ = false;
-    if (ErrTrcLog* log = processLog())
-        log_message(log, noticeLevel, "%s: %s after %" PRIu64 " occurrence%s", what_.c_str(), detail, count_,
-                    count_ == 1 ? "" : "s");
+    if (report_.ended) report_.ended(detail, count_);
 }
 
 bool faultEpisode::active() const {

@@ -1,22 +1,33 @@
-// Reports a recurring fault once per episode in the error log: its first occurrence, and
-// its end with the number of occurrences, never one line per packet or datagram.
+// Reports a recurring fault once per episode: its first occurrence, and its end with the
+// number of occurrences, never one line per packet or datagram. By default the lines go
+// to the error log; a caller with lines of its own gives its reporter.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 class faultEpisode {
 public:
-    // what names the fault in every line ("exciter link", "importer frames refused").
-    // quietSeconds > 0: an episode also ends once that long has passed without an
-    // occurrence (refused input, which has no recovery of its own); 0: only cleared()
-    // ends it.
-    explicit faultEpisode(std::string what, int quietSeconds = 0);
+    // The two lines of an episode: its first occurrence with that occurrence's detail,
+    // and its end with the detail of the end and the count.
+    struct reporter {
+        std::function<void(const char* detail)> opened;
+        std::function<void(const char* detail, uint64_t count)> ended;
+    };
 
-    // One occurrence: the first of an episode is logged with its detail, the rest counted.
+    // what names the fault in every error-log line ("exciter link", "importer frames
+    // refused"). quietSeconds > 0: an episode also ends once that long has passed without
+    // an occurrence (refused input, which has no recovery of its own); 0: only cleared()
+    // ends it. Time is the process's clock (activeClock), which tests replace.
+    explicit faultEpisode(std::string what, int quietSeconds = 0);
+    faultEpisode(reporter report, int quietSeconds);
+
+    // One occurrence: the first of an episode is reported with its detail, the rest
+    // counted.
     void occurred(const char* detail);
-    // The fault has gone: an open episode is logged as ended with its count.
+    // The fault has gone: an open episode is reported as ended with its count.
     void cleared(const char* detail);
     // Ends an episode that has been quiet for quietSeconds; callers run it now and then,
     // and occurred() runs it too.
@@ -28,8 +39,9 @@ public:
 
 private:
     void endLocked(const char* detail);
+    bool quietLocked(int64_t nowUs) const;
 
-    const std::string what_;
+    const reporter report_;
     const int64_t quietUs_;
     mutable std::mutex lock_;
     bool active_ = false;

@@ -15,10 +15,6 @@ enum : int32_t {
 // Window shape (0 sine, 1 the long window of shape 1) each window sequence is sent with.
 inline constexpr int32_t windowShapeOfSequence[4] = {1, 0, 0, 1};
 
-// Post-rotation of `size` floats of FFT output into `size` MDCT coefficients; the angle
-// of pair p is 2 pi step p / (4 quarter).
-void mdctPostTwiddle(float* data, int32_t size, const float* twiddles, int32_t step, int32_t quarter);
-
 // X[k] = sum z[n] cos(2 pi / N (n + N/4 + 1/2)(k + 1/2)) of the windowed input z: N = 2048
 // into spectrum[0..1023] for the long sequences, N = 256 into spectrum[0..127] for one
 // short window of EIGHT_SHORT. Any other sequence leaves spectrum untouched. Returns 0.

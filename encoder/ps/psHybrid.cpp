@@ -3,7 +3,7 @@
 // the split, and one inverse DFT of that size yields every sub-band.
 #include "encoder/ps/psHybrid.h"
 
-#include "encoder/qmfFft.h"
+#include "codecDsp/complexFft.h"
 #include "encoder/base/sbrStageAlloc.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ float prototypeTap(const float* half, int32_t k) { return half[k <= CENTRE_TAP ?
 
 // Unscaled inverse DFT of size interleaved pairs: the forward transform read backwards.
 void inverseDft(float* data, int32_t size) {
-    fftComplex(data, size);
+    fftPlanOf(size == 8 ? 3 : 2).forward(data);
     for (int32_t q = 1; q < size - q; ++q) {
         std::swap(data[2 * q], data[2 * (size - q)]);
         std::swap(data[2 * q + 1], data[2 * (size - q) + 1]);

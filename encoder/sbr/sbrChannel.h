@@ -3,7 +3,7 @@
 #pragma once
 
 #include "encoder/base/errorDescriptor.h"
-#include "encoder/qmfBank.h"
+#include "encoder/filterbank/qmfBank.h"
 #include "encoder/sbr/sbrCoder.h"
 #include "encoder/sbr/sbrHeader.h"
 #include "encoder/sbr/sbrFrameGenerator.h"

@@ -5,7 +5,7 @@
 
 #include "encoder/base/errorDescriptor.h"
 #include "encoder/ps/psEncoder.h"
-#include "encoder/qmfBank.h"
+#include "encoder/filterbank/qmfBank.h"
 #include "encoder/sbr/sbrBandTables.h"
 #include "encoder/sbr/sbrChannel.h"
 #include "encoder/sbr/sbrHeader.h"

@@ -75,15 +75,20 @@ void sbrTransientThresholds(float* const* energy, int32_t window, int32_t stopBa
         const float* oldestRow = energy[i - window];
         const float* nextRow = energy[i + 1];
         const float* previousRow = energy[i - 1];
+        // The bands' statistics side by side, which the vector unit takes several at a
+        // time; then the measure, which gains its bands in band order.
+        float limit[SBR_QMF_MAX_BANDS];
         for (int32_t k = 0; k < bands; ++k) {
             const float newest = newestRow[k];
             const float oldest = oldestRow[k];
             mean[k] += (newest - oldest) / w;
             squares[k] += (newest * newest - oldest * oldest) / w1;
             const float variance = std::max(squares[k] - (w / w1) * mean[k] * mean[k], 0.0f);
-            const float limit = std::max(std::sqrt(variance) + mean[k], SMALLEST_DEVIATION);
+            limit[k] = std::max(std::sqrt(variance) + mean[k], SMALLEST_DEVIATION);
+        }
+        for (int32_t k = 0; k < bands; ++k) {
             const float rise = nextRow[k] - previousRow[k];
-            if (rise > limit) measure[i] += rise / limit - 1.0f;
+            if (rise > limit[k]) measure[i] += rise / limit[k] - 1.0f;
         }
     }
 }

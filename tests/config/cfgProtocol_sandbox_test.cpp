@@ -175,17 +175,27 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             return std::to_string(result);
         }
         if (w[0] == "took") return std::to_string(static_cast<int>(peer->took * 1000));
+        const auto awaitMessage = [&] {
+            for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
+                if (waited > 5000000) return false;
+                peer->clock.sleepUs(200);
+            }
+            return true;
+        };
         if (w[0] == "serve") {
             // Handles the next n messages as they come, with no idle call between them.
             std::vector<int> kinds;
             for (int n = 0; n < arg(1); ++n) {
-                for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
-                    if (waited > 5000000) return joined(kinds) + " timeout";
-                    peer->clock.sleepUs(200);
-                }
+                if (!awaitMessage()) return joined(kinds) + " timeout";
                 kinds.push_back(cfg->serviceCfg(0, 0.0f));
             }
             return joined(kinds);
+        }
+        if (w[0] == "exportThenServe") {
+            // The next message met just after an idle pass that exported what was due.
+            if (!awaitMessage()) return std::string("timeout");
+            link->exportUpdates();
+            return std::to_string(cfg->serviceCfg(0, 0.0f));
         }
         if (w[0] == "service") {
             std::vector<int> kinds;
@@ -645,7 +655,8 @@ TEST_F(cfgProtocol, registrationAnswers) {
     EXPECT_EQ(client.ask("quit"), "ok");
     EXPECT_EQ(rawReceive(fromClients, client.pid()), "4 -") << "ended, not shut down: a goodbye";
 
-    // A second registration of a known client is granted again and keeps its subscriptions.
+    // A second registration under a known id comes from a new link: it is granted, and
+    // what waited for the earlier one, its subscriptions and its name go.
     forkedPeer& master = startMaster();
     ASSERT_EQ(toMaster(IPC_REGISTRATION_REQUEST, std::string("raw") + '\0'), 0);
     ASSERT_EQ(toMaster(IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
@@ -653,11 +664,40 @@ TEST_F(cfgProtocol, registrationAnswers) {
     ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
     EXPECT_EQ(master.ask("serve 4"), "2 20 2 10");
     EXPECT_EQ(fromMaster(), "3 -");
-    EXPECT_EQ(fromMaster().substr(0, 3), "23 ");
-    EXPECT_EQ(fromMaster(), "3 -");
     EXPECT_EQ(fromMaster(), "11 -");
-    EXPECT_EQ(master.ask("clients"), "clients: 4242=raw");
-    EXPECT_EQ(master.ask("subs 14"), "subscribers: 4242");
+    EXPECT_EQ(fromMaster(), "none");
+    EXPECT_EQ(master.ask("clients"), "clients: 4242=again");
+    EXPECT_EQ(master.ask("subs 14"), "subscribers:");
+}
+
+// A client restarted under the process id of one that vanished without a goodbye (a
+// container starts it under the same id every time) subscribes and is answered with its
+// own values: nothing of the earlier registration's updates is taken for that answer.
+TEST_F(cfgProtocol, aClientRestartedUnderTheSameIdGetsItsOwnAnswer) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("fill"), "ok");
+    forkedPeer& client = start(peerKind::client);
+    const long id = client.pid();
+    // The earlier client of that id: registered, subscribed, then gone, its last update
+    // left unread.
+    ASSERT_EQ(rawSend(masterRx(dir), id, IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0'), 0);
+    ASSERT_EQ(rawSend(masterRx(dir), id, IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
+    EXPECT_EQ(master.ask("serve 2"), "2 20");
+    EXPECT_EQ(rawReceive(masterTx(dir), id), "3 -");
+    EXPECT_EQ(rawReceive(masterTx(dir), id).substr(0, 3), "23 ");
+    EXPECT_EQ(master.ask("set 14 -20"), "6") << "changed";
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(waitingMessages(masterTx(dir)), 1) << "an update nobody reads";
+    EXPECT_EQ(master.ask("set 14 -21"), "6");
+
+    activate(master, client);
+    client.ask("items");
+    ASSERT_TRUE(master.post("exportThenServe"));
+    EXPECT_EQ(client.ask("subscribe"), "0");
+    EXPECT_EQ(master.awaitReply(), "20");
+    EXPECT_EQ(client.ask("dump"), master.ask("dump")) << "every value at the end of the subscription";
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(id) + "=qmCU.x");
+    EXPECT_EQ(client.ask("errors"), "errors:");
 }
 
 TEST_F(cfgProtocol, aSubscriptionWithAWrongNameDropsTheClient) {

@@ -5,7 +5,7 @@
 #include "decoder/filterbank/qmfBank.h"
 
 #include "codecTables/sbrConstantData.h"
-#include "encoder/qmfBank.h"
+#include "encoder/filterbank/qmfBank.h"
 #include "heapCounting.h"
 #include "qmfRoundTrip.h"
 #include "qualityMeasures.h"
@@ -80,13 +80,22 @@ TEST(DecoderQmfBank, CreationGeometryAndRefusals) {
 }
 
 // X[k] = s sum_n u[n] exp(i pi (k + 1/2)(2n - delta) / M), u[n] = sum_m x'[n + M m] c[step (n + M m)],
-// x' the slot's samples newest first.
+// x' the slot's samples newest first; bands outside lowBand..highBand - 1 unrotated (s = 1,
+// delta = -1), also after the range moved.
 TEST(DecoderQmfBank, AnalysisSlotsMatchTheirClosedForm) {
-    for (int32_t type : {1, 2}) {
-        std::unique_ptr<QmfBank> bank;
-        ASSERT_EQ(nullptr, createQmfAnalysisBank(bank, 0, type, 1024));
+    struct RangeCase {
+        int32_t type, lowBand, highBand;
+    };
+    const RangeCase cases[] = {{1, 0, 64}, {2, 0, 32}, {1, 0, 32}, {1, 10, 40}, {2, 4, 32}};
+    std::unique_ptr<QmfBank> bank;
+    for (const RangeCase& c : cases) {
+        const int32_t type = c.type;
+        if (!bank || bank->bands != (type == 1 ? 64 : 32)) {
+            ASSERT_EQ(nullptr, createQmfAnalysisBank(bank, 0, type, 1024));
+        }
+        bank->lowBand = c.lowBand;
+        bank->highBand = c.highBand;
         const int32_t L = bank->bands, M = 2 * L, step = bank->windowStep;
-        const double s = type == 1 ? 1.0 : 2.0, delta = type == 1 ? 1.0 : 0.5;
         const std::vector<float> input =
             randomValues(size_t(bank->windowLength - L + 1024), static_cast<unsigned>(type));
         SlotBuffers slots(bank->slots, L);
@@ -100,6 +109,9 @@ TEST(DecoderQmfBank, AnalysisSlotsMatchTheirClosedForm) {
                     u[size_t(n)] += input[size_t(l * L + bank->windowLength - 1 - i)] * windowC(step * i);
                 }
             for (int32_t k = 0; k < L; ++k) {
+                const bool inBand = k >= c.lowBand && k < c.highBand;
+                const double s = !inBand ? 1.0 : type == 1 ? 1.0 : 2.0;
+                const double delta = !inBand ? -1.0 : type == 1 ? 1.0 : 0.5;
                 cdouble X = 0.0;
                 for (int32_t n = 0; n < M; ++n)
                     X += u[size_t(n)] * std::polar(1.0, M_PI * (k + 0.5) * (2.0 * n - delta) / M);

@@ -240,7 +240,7 @@ TEST(CodecTables, BandOffsets) {
     }
 }
 
-TEST(CodecTables, QmfWindowAndItsLayouts) {
+TEST(CodecTables, QmfWindow) {
     const float printed[4] = {0.0f, -0.0005525286f, -0.0005617692f, -0.0004947518f};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(sbrQmfWindowC[i], printed[i]);
     for (int i = 1; i < 640; ++i) {
@@ -248,13 +248,6 @@ TEST(CodecTables, QmfWindowAndItsLayouts) {
         EXPECT_EQ(sbrQmfWindowC[640 - i], flipped ? -sbrQmfWindowC[i] : sbrQmfWindowC[i]) << i;
     }
     EXPECT_FLOAT_EQ(sbrQmfWindowC[320], 0.85373856f);
-    for (int i = 0; i < QMF_WINDOW_640_FAMILY_SIZE; ++i)
-        EXPECT_EQ(qmfWindow640Family[static_cast<std::size_t>(i)],
-                  qmfWindow640Family[static_cast<std::size_t>(644 - i)]) << i;
-    EXPECT_EQ(qmfWindow640Family[5 * 3 + 2], sbrQmfWindowC[3 + 256]);
-    EXPECT_EQ(qmfWindow640Family[5 * 127 + 4], sbrQmfWindowC[127 + 512]);
-    for (int i = 0; i < 639; ++i) EXPECT_EQ(qmfWindowFromC1[static_cast<std::size_t>(i)], sbrQmfWindowC[i + 1]);
-    EXPECT_EQ(qmfWindowFromC1[639], 0.0f);
 }
 
 TEST(CodecTables, SbrStartOffsetsAndNoise) {

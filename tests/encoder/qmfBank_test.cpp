@@ -1,9 +1,8 @@
-// The QMF filterbank: the DFT and every transform kernel against their closed formulas,
+// The QMF filterbank: every transform kernel against its closed formula,
 // the flag word's normalisation and geometry, and the banks on signals: an impulse at a
 // slot's newest sample, a band-centre sine, and the SBR analysis followed by the
 // parametric-stereo synthesis of its lower half.
-#include "encoder/qmfBank.h"
-#include "encoder/qmfFft.h"
+#include "encoder/filterbank/qmfBank.h"
 #include "qmfRoundTrip.h"
 #include "qualityMeasures.h"
 
@@ -39,27 +38,6 @@ double maxAbs(const std::vector<double>& v) {
     double m = 1e-30;
     for (double x : v) m = std::max(m, std::fabs(x));
     return m;
-}
-
-TEST(QmfBank, FftMatchesADirectDft) {
-    for (int32_t size : {2, 4, 8, 16, 32, 64, 240, 480}) {
-        std::vector<float> data = randomValues(2 * static_cast<size_t>(size), static_cast<unsigned>(size));
-        std::vector<double> expected(data.size());
-        for (int32_t k = 0; k < size; ++k) {
-            cdouble sum = 0.0;
-            for (int32_t n = 0; n < size; ++n)
-                sum += cdouble(data[2 * n], data[2 * n + 1]) * std::polar(1.0, -2.0 * M_PI * n * k / size);
-            expected[2 * k] = sum.real();
-            expected[2 * k + 1] = sum.imag();
-        }
-        fftComplex(data.data(), size);
-        const double scale = maxAbs(expected);
-        for (size_t i = 0; i < data.size(); ++i) EXPECT_NEAR(expected[i], data[i], 1e-5 * scale) << size << " " << i;
-    }
-    std::vector<float> untouched = randomValues(24, 1);
-    const std::vector<float> copy = untouched;
-    fftComplex(untouched.data(), 12);
-    EXPECT_EQ(copy, untouched);
 }
 
 // Every kernel against its formula: analysis X(k) = s sum u(m) e^{i pi (k+1/2)(m-d)/M}

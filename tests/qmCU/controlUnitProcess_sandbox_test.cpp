@@ -188,14 +188,19 @@ TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigte
     EXPECT_NE(kill(child, 0), 0) << "SIGTERM ends it";
 }
 
-// It asks for the console link and, with no grant, ends having sent nothing more; how long
-// it waits for the grant is the console wait's own test, on a simulated clock.
-TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndSendsNothing) {
+// It asks for the console link and, with no grant, withdraws its request and ends having
+// sent nothing more: a run leaves no message behind in the queue. How long it waits for
+// the grant is the console wait's own test, on a simulated clock.
+TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndLeavesNothingBehind) {
     withStatusMemory();
     cuProcess unit(dir, {"-kill", "-T", "1"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting(0x97) < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(waiting(0x97), 1) << "its request waits for a grant";
     EXPECT_EQ(unit.exitStatus(), 0);
     EXPECT_TRUE(contains(unit.output(), "Failed to connect with configuration master")) << unit.output();
-    EXPECT_EQ(waiting(0x97), 1) << "the registration request only, no Goodbye";
+    EXPECT_EQ(waiting(0x97), 0) << "neither its request nor a Goodbye";
 }
 
 TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
+#include "osAbstraction/uniqueFd.h"
 #include "sandbox.h"
+#include "statusReader.h"
 #include "testExciter.h"
 
 namespace {
@@ -43,13 +48,21 @@ uint32_t registerValue(const std::string& pciReply, const std::string& label) {
     return static_cast<uint32_t>(std::stoul(pciReply.substr(pciReply.find("0x", at) + 2, 8), nullptr, 16));
 }
 
+// An exciter to stream to, and qmMn started in the foreground.
+struct streamingExporter {
+    explicit streamingExporter(const std::string& cardLines = "") : run(cardLines) {
+        if (exciter) run.start({"-fg"});
+    }
+    bool started() { return exciter && run.inLoop(); }
+
+    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
+    exporterRun run;
+};
+
 TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     QM_REQUIRE_SANDBOX();
-    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
-    ASSERT_TRUE(exciter);
-    exporterRun run;
-    run.start({"-fg"});
-    ASSERT_TRUE(run.inLoop()) << run.err();
+    streamingExporter unit;
+    ASSERT_TRUE(unit.started()) << unit.run.err();
     consoleLine console;
     ASSERT_TRUE(console.open_());
     console.ask("stdout");  // standard output now reaches the reader
@@ -142,11 +155,11 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     }
 
     // Two data messages go out with their CRC spoiled, and only two.
-    ASSERT_TRUE(exciter->waitFor(20, 10000).size() >= 20) << "the exporter streams";
-    exciter->clear();
+    ASSERT_TRUE(unit.exciter->waitFor(20, 10000).size() >= 20) << "the exporter streams";
+    unit.exciter->clear();
     console.ask("ddrop 2");
-    exciter->waitFor(60, 15000);
-    const std::vector<exciterPacket> packets = exciter->packets();
+    unit.exciter->waitFor(60, 15000);
+    const std::vector<exciterPacket> packets = unit.exciter->packets();
     int spoiled = 0;
     for (const exciterPacket& p : packets) {
         if (!p.wellFormed || p.crcOk) continue;
@@ -163,7 +176,7 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     EXPECT_NE(answered.find("Sending request for 0 / "), std::string::npos) << answered;
 
     console.ask("x", 2000);
-    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+    EXPECT_EQ(unit.run.exitStatus(), 0) << unit.run.err();
 }
 
 TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
@@ -184,11 +197,8 @@ TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
 // the console answers meanwhile.
 TEST(exporterConsoleProcess, answersWhileTheFlashHasWritesPending) {
     QM_REQUIRE_SANDBOX();
-    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
-    ASSERT_TRUE(exciter);
-    exporterRun run("flash.programUs = 30000000\n");
-    run.start({"-fg"});
-    ASSERT_TRUE(run.inLoop()) << run.err();
+    streamingExporter unit("flash.programUs = 30000000\n");
+    ASSERT_TRUE(unit.started()) << unit.run.err();
     consoleLine console;
     ASSERT_TRUE(console.open_());
     console.ask("stdout", 20000);
@@ -196,6 +206,59 @@ TEST(exporterConsoleProcess, answersWhileTheFlashHasWritesPending) {
     // Well within one page's programming: the old console waited for the whole write.
     const std::string reply = console.ask("mstat", 10000);
     EXPECT_NE(reply.find(" Free items:"), std::string::npos) << reply;
+}
+
+// The main loop goes on publishing its fault text every second.
+bool loopServes(statusReader& status) {
+    char faultText[4097];
+    return status.read(7, faultText, sizeof faultText) && status.read(7, faultText, sizeof faultText);
+}
+
+// The bytes the console reports as dropped, asking until a reply gets through.
+long droppedReported(consoleLine& console, int tries) {
+    for (int n = 0; n < tries; ++n) {
+        const std::string reply = console.ask("stdout", 3000);
+        const size_t at = reply.find("Console output dropped: ");
+        if (at != std::string::npos) return std::stol(reply.substr(at + 24));
+    }
+    return -1;
+}
+
+// The command's reply, found after whatever earlier output was still on its way.
+bool answered(consoleLine& console, const std::string& command, const std::string& text) {
+    return contains(console.ask(command), text) || contains(console.readUntil(text, 20000), text);
+}
+
+// Output to the FIFO never stops the main loop: not while no reader has the FIFO open, nor
+// while a reader has stopped reading; what that reader could not take is counted, and
+// reading again brings the replies back.
+TEST(exporterConsoleProcess, outputNeverHoldsUpTheMainLoop) {
+    QM_REQUIRE_SANDBOX();
+    streamingExporter unit;
+    ASSERT_TRUE(unit.started()) << unit.run.err();
+    statusReader status;
+    ASSERT_TRUE(status.opened);
+    const uniqueFd commands(open((runDir + "/stdin").c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_TRUE(commands.valid());
+    const auto type = [&](const std::string& text) {
+        return write(commands.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+
+    ASSERT_TRUE(type("stdout\n"));
+    EXPECT_TRUE(loopServes(status)) << "with no reader";
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    EXPECT_TRUE(contains(console.readUntil("eex->", 20000), "Console output dropped: 0 bytes"))
+        << "the reply waited for the reader";
+    EXPECT_TRUE(answered(console, "mstat", " Free items:"));
+
+    // Far more help than the FIFO and the relay hold, with nobody reading.
+    std::string flood;
+    for (int n = 0; n < 400; ++n) flood += "h\n";
+    ASSERT_TRUE(type(flood));
+    EXPECT_TRUE(loopServes(status)) << "with a stalled reader";
+    EXPECT_GT(droppedReported(console, 200), 0);
+    EXPECT_TRUE(answered(console, "mstat", " Free items:")) << "reading resumes the output";
 }
 
 }  // namespace

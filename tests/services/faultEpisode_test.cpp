@@ -57,4 +57,24 @@ TEST(faultEpisode, refusedInputEndsItsEpisodeWhenQuiet) {
                                                      "importer frames refused: garbage"}));
 }
 
+// The receivers of refused datagrams write their own lines: the first refusal with its
+// detail, and the count once the flood has been quiet for the whole spell, not sooner.
+TEST(faultEpisode, aCallerWritesItsOwnLines) {
+    manualClock clock;
+    std::vector<std::string> lines;
+    faultEpisode refused({[&lines](const char* detail) { lines.push_back(std::string("first: ") + detail); },
+                          [&lines](const char* detail, uint64_t count) {
+                              lines.push_back(std::string(detail) + ": " + std::to_string(count));
+                          }},
+                         10);
+    refused.occurred("from 10.77.0.2");
+    refused.occurred("from 10.77.0.3");
+    clock.advanceUs(9999999);
+    refused.expire();
+    clock.advanceUs(1);
+    refused.expire();
+    refused.expire();
+    EXPECT_EQ(lines, (std::vector<std::string>{"first: from 10.77.0.2", "quiet again: 2"}));
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The tests' QMF round trip and tone set; see the header.
 #include "qmfRoundTrip.h"
 
-#include "encoder/qmfBank.h"
+#include "encoder/filterbank/qmfBank.h"
 
 #include <cmath>
 #include <memory>

@@ -41,6 +41,7 @@ struct qmfRing {
     int32_t blocks;
     int32_t current;
     int32_t log2Bands;
+    std::unique_ptr<float[]> window;   // L: the ring unrolled in window order for one slot
 };
 
 struct qmfBank {
@@ -57,12 +58,11 @@ struct qmfBank {
     uint32_t modulation;
     uint32_t ringMode;
     std::unique_ptr<qmfRing> ring;
-    const float* window;      // first prototype coefficient used
-    int32_t windowStride;
+    std::unique_ptr<float[]> window;  // L: the prototype coefficient of each sample position
     std::unique_ptr<float[]> postCos;  // rotation by the phase type; absent for QMF_PHASE_NONE
     std::unique_ptr<float[]> postSin;
     std::unique_ptr<float[]> preCos;   // s cos(pi i / 2M); read backwards as the sine
-    std::unique_ptr<float[]> realCos;  // real modulation: its fixed rotation
+    std::unique_ptr<float[]> realCos;  // real modulation: its fixed rotation, negated in analysis
     std::unique_ptr<float[]> realSin;
     std::unique_ptr<float[]> work;     // 2M: folded or transformed vector of the slot
     std::unique_ptr<float[]> spectrum; // 2M: the M complex values of the DFT

@@ -1,10 +1,11 @@
 // Pseudo-QMF filterbank: flag word, geometry, twiddles, slot loops and kernels.
-#include "encoder/qmfBank.h"
+#include "encoder/filterbank/qmfBank.h"
 
-#include "encoder/qmfFft.h"
+#include "codecDsp/qmfModulation.h"
+#include "codecDsp/qmfWindow.h"
 #include "encoder/base/sbrStageAlloc.h"
-#include "encoder/sbr/sbrTables.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -46,159 +47,70 @@ bool singleBit(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 std::size_t at(int32_t i) { return static_cast<std::size_t>(i); }
 
-void fillRotation(float* c, float* s, double d, int32_t m) {
-    for (int32_t k = 0; k < m; ++k) {
-        const double angle = d * M_PI * (k + 0.5) / m;
-        c[k] = static_cast<float>(std::cos(angle));
-        s[k] = static_cast<float>(std::sin(angle));
-    }
+qmfModulation modulationOf(qmfBank* b, const float* turnCos, const float* turnSin) {
+    return {b->bands, b->preCos.get(), turnCos, turnSin, b->spectrum.get()};
 }
 
-void fillPreCos(qmfBank* b, float scale) {
-    for (int32_t i = 0; i < b->bands; ++i)
-        b->preCos[at(i)] = scale * static_cast<float>(std::cos(M_PI * i / (2.0 * b->bands)));
+// Complex kernels turn by the phase type (none for QMF_PHASE_NONE); real kernels by their
+// fixed rotation, negated in analysis, and keep the real part alone.
+void qmfAnaComplex(qmfBank* b, float* re, float* im) {
+    qmfAnalysisModulation(modulationOf(b, b->postCos.get(), b->postSin.get()), b->work.get(), re, im);
 }
-
-// The complex spectrum X(k) = sum over m < 2M of work(m) exp(i pi (k + 1/2)(m - d) / M),
-// scaled by preCos, with the rotation by d given as (c, s); null for d = 0. Results go
-// to re, and to im when it is not null; negate writes -Re X alone (real modulation).
-void analyse(qmfBank* b, const float* c, const float* s, float* re, float* im, bool negate) {
-    const int32_t m = b->bands;
-    const float* u = b->work.get();
-    const float* r = b->preCos.get();
-    float* z = b->spectrum.get();
-    for (int32_t i = 0; i < m; ++i) {
-        const float cr = r[i];
-        const float ci = i == 0 ? 0.0f : r[m - i];
-        // (u(i) - i u(M + i)) (cr - i ci)
-        z[2 * i] = u[i] * cr - u[m + i] * ci;
-        z[2 * i + 1] = -u[i] * ci - u[m + i] * cr;
-    }
-    fftComplex(z, m);
-    for (int32_t t = 0; t < m / 2; ++t) {
-        const float evenC = c ? c[2 * t] : 1.0f;
-        const float evenS = c ? s[2 * t] : 0.0f;
-        const float oddC = c ? c[2 * t + 1] : 1.0f;
-        const float oddS = c ? s[2 * t + 1] : 0.0f;
-        const float ar = z[2 * t];
-        const float ai = z[2 * t + 1];
-        // conj(Z(t) (evenC + i evenS))
-        const float xr0 = ar * evenC - ai * evenS;
-        const float xi0 = -(ar * evenS + ai * evenC);
-        const float br = z[2 * (m - 1 - t)];
-        const float bi = z[2 * (m - 1 - t) + 1];
-        // Z(M - 1 - t) (oddC - i oddS)
-        const float xr1 = br * oddC + bi * oddS;
-        const float xi1 = bi * oddC - br * oddS;
-        if (negate) {
-            re[2 * t] = -xr0;
-            re[2 * t + 1] = -xr1;
-        } else {
-            re[2 * t] = xr0;
-            re[2 * t + 1] = xr1;
-            im[2 * t] = xi0;
-            im[2 * t + 1] = xi1;
-        }
-    }
+void qmfAnaReal(qmfBank* b, float* re, float* /*im*/) {
+    qmfAnalysisModulation(modulationOf(b, b->realCos.get(), b->realSin.get()), b->work.get(), re, nullptr);
 }
-
-// v(m) = sum over k of Re[X(k) exp(i pi (k + 1/2)(m - d) / M)], scaled by preCos, for
-// m < 2M, with X = re + i im (im null: real input) and the rotation (c, s) by d.
-void synthesise(qmfBank* b, const float* c, const float* s, const float* re, const float* im) {
-    const int32_t m = b->bands;
-    const int32_t h = m / 2;
-    const float* r = b->preCos.get();
-    float* z = b->spectrum.get();
-    float* v = b->work.get();
-    for (int32_t t = 0; t < h; ++t) {
-        const int32_t e = 2 * t;
-        const int32_t o = m - 1 - 2 * t;
-        const float ec = c ? c[e] : 1.0f;
-        const float es = c ? s[e] : 0.0f;
-        const float oc = c ? c[o] : 1.0f;
-        const float os = c ? s[o] : 0.0f;
-        const float eim = im ? im[e] : 0.0f;
-        const float oim = im ? im[o] : 0.0f;
-        // conj(X(2t) (ec - i es))
-        z[2 * t] = re[e] * ec + eim * es;
-        z[2 * t + 1] = -(eim * ec - re[e] * es);
-        // X(M - 1 - 2t) (oc - i os)
-        z[2 * (h + t)] = re[o] * oc + oim * os;
-        z[2 * (h + t) + 1] = oim * oc - re[o] * os;
-    }
-    fftComplex(z, m);
-    v[0] = r[0] * z[0];
-    v[m] = r[0] * z[1];
-    v[h] = (z[2 * h + 1] + z[2 * h]) * r[h];
-    v[3 * h] = (z[2 * h + 1] - z[2 * h]) * r[h];
-    for (int32_t i = 1; i < h; ++i) {
-        v[i] = r[i] * z[2 * i] + r[m - i] * z[2 * i + 1];
-        v[m + i] = r[i] * z[2 * i + 1] - r[m - i] * z[2 * i];
-        const int32_t j = h + i;
-        v[j] = z[2 * j] * r[j] + z[2 * j + 1] * r[h - i];
-        v[3 * h + i] = z[2 * j + 1] * r[j] - z[2 * j] * r[h - i];
-    }
+void qmfSynComplex(qmfBank* b, float* re, float* im) {
+    qmfSynthesisModulation(modulationOf(b, b->postCos.get(), b->postSin.get()), re, im, b->work.get());
 }
-
-void qmfAnaComplex(qmfBank* b, float* re, float* im) { analyse(b, b->postCos.get(), b->postSin.get(), re, im, false); }
-void qmfAnaComplexPlain(qmfBank* b, float* re, float* im) { analyse(b, nullptr, nullptr, re, im, false); }
-void qmfAnaReal(qmfBank* b, float* re, float* /*im*/) { analyse(b, b->realCos.get(), b->realSin.get(), re, nullptr, true); }
-void qmfSynComplex(qmfBank* b, float* re, float* im) { synthesise(b, b->postCos.get(), b->postSin.get(), re, im); }
-void qmfSynComplexPlain(qmfBank* b, float* re, float* im) { synthesise(b, nullptr, nullptr, re, im); }
-void qmfSynReal(qmfBank* b, float* re, float* /*im*/) { synthesise(b, b->realCos.get(), b->realSin.get(), re, nullptr); }
-
-void fold(qmfBank* b, const float* p, int32_t stride) {
-    const int32_t twoM = 2 * b->bands;
-    for (int32_t j = 0; j < twoM; ++j) {
-        const float* w = b->window + b->windowStride * j;
-        float sum = 0.0f;
-        for (int32_t k = 0; k < b->taps; ++k) sum += p[stride * (j + twoM * k)] * w[k];
-        b->work[at(twoM - 1 - j)] = sum;
-    }
+void qmfSynReal(qmfBank* b, float* re, float* /*im*/) {
+    qmfSynthesisModulation(modulationOf(b, b->realCos.get(), b->realSin.get()), re, nullptr, b->work.get());
 }
 
 float* slotRow(float** rows, int32_t i) { return rows ? rows[i] : nullptr; }
 
 int32_t qmfAnalysisLoop(float* samples, int32_t stride, float** re, float** im, int32_t slots, qmfBank* b) {
     for (int32_t i = 0; i < slots; ++i) {
-        fold(b, samples + i * b->bands * stride, stride);
+        qmfFold(samples + i * b->bands * stride, stride, b->window.get(), b->bands, b->taps, b->work.get());
         b->kernel(b, re[i], slotRow(im, i));
     }
     return slots;
 }
 
 int32_t qmfSynthesisLoop(float* samples, int32_t stride, float** re, float** im, int32_t slots, qmfBank* b) {
-    const int32_t twoM = 2 * b->bands;
     for (int32_t i = 0; i < slots; ++i) {
         b->kernel(b, re[i], slotRow(im, i));
-        float* p = samples + i * b->bands * stride;
-        for (int32_t j = 0; j < twoM; ++j) {
-            const float* w = b->window + b->windowStride * j;
-            for (int32_t k = 0; k < b->taps; ++k) p[stride * (j + twoM * k)] += b->work[at(j)] * w[k];
-        }
+        qmfOverlapAdd(b->work.get(), b->window.get(), b->bands, b->taps, samples + i * b->bands * stride, stride);
     }
     return slots;
 }
 
-int32_t ringPosition(const qmfBank* b, int32_t offset) {
-    return (b->bands * b->ring->current + offset) % b->windowLength;
+// The ring's L samples in window order, oldest first, to and from the bank's scratch:
+// window position q sits at ring position (M current + q) mod L.
+void unrollRing(const qmfBank* b) {
+    const qmfRing* ring = b->ring.get();
+    const int32_t start = b->bands * ring->current;
+    std::copy(ring->samples.get() + start, ring->samples.get() + b->windowLength, ring->window.get());
+    std::copy(ring->samples.get(), ring->samples.get() + start, ring->window.get() + b->windowLength - start);
+}
+
+void rollRing(const qmfBank* b) {
+    const qmfRing* ring = b->ring.get();
+    const int32_t start = b->bands * ring->current;
+    const int32_t tail = b->windowLength - start;
+    std::copy(ring->window.get(), ring->window.get() + tail, ring->samples.get() + start);
+    std::copy(ring->window.get() + tail, ring->window.get() + b->windowLength, ring->samples.get());
 }
 
 void advanceRing(qmfRing* ring) { ring->current = (ring->current + 1) % ring->blocks; }
 
 int32_t qmfAnalysisLoopRing(float* samples, int32_t stride, float** re, float** im, int32_t slots, qmfBank* b) {
     const int32_t m = b->bands;
-    const int32_t twoM = 2 * m;
     qmfRing* ring = b->ring.get();
     for (int32_t i = 0; i < slots; ++i) {
         const int32_t block = (ring->current + ring->blocks - 1) % ring->blocks;
         for (int32_t n = 0; n < m; ++n) ring->samples[at(block * m + n)] = samples[(i * m + n) * stride];
-        for (int32_t j = 0; j < twoM; ++j) {
-            const float* w = b->window + b->windowStride * j;
-            float sum = 0.0f;
-            for (int32_t k = 0; k < b->taps; ++k) sum += ring->samples[at(ringPosition(b, j + twoM * k))] * w[k];
-            b->work[at(twoM - 1 - j)] = sum;
-        }
+        unrollRing(b);
+        qmfFold(ring->window.get(), 1, b->window.get(), m, b->taps, b->work.get());
         advanceRing(ring);
         b->kernel(b, re[i], slotRow(im, i));
     }
@@ -207,14 +119,12 @@ int32_t qmfAnalysisLoopRing(float* samples, int32_t stride, float** re, float** 
 
 int32_t qmfSynthesisLoopRing(float* samples, int32_t stride, float** re, float** im, int32_t slots, qmfBank* b) {
     const int32_t m = b->bands;
-    const int32_t twoM = 2 * m;
     qmfRing* ring = b->ring.get();
     for (int32_t i = 0; i < slots; ++i) {
         b->kernel(b, re[i], slotRow(im, i));
-        for (int32_t j = 0; j < twoM; ++j) {
-            const float* w = b->window + b->windowStride * j;
-            for (int32_t k = 0; k < b->taps; ++k) ring->samples[at(ringPosition(b, j + twoM * k))] += b->work[at(j)] * w[k];
-        }
+        unrollRing(b);
+        qmfOverlapAdd(b->work.get(), b->window.get(), m, b->taps, ring->window.get(), 1);
+        rollRing(b);
         float* block = ring->samples.get() + ring->current * m;
         for (int32_t n = 0; n < m; ++n) {
             samples[(i * m + n) * stride] = block[n];
@@ -227,9 +137,7 @@ int32_t qmfSynthesisLoopRing(float* samples, int32_t stride, float** re, float**
 
 // The complex kernel of the bank's direction and phase type.
 qmfKernel complexKernel(const qmfBank* b) {
-    const bool plain = b->phaseType == QMF_PHASE_NONE;
-    if (b->direction == QMF_ANALYSIS) return plain ? qmfAnaComplexPlain : qmfAnaComplex;
-    return plain ? qmfSynComplexPlain : qmfSynComplex;
+    return b->direction == QMF_ANALYSIS ? qmfAnaComplex : qmfSynComplex;
 }
 
 float complexScale(const qmfBank* b, float gain) {
@@ -308,15 +216,19 @@ const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags) {
     b->taps = b->windowLength / (2 * m);
     const bool analysis = b->direction == QMF_ANALYSIS;
     const bool real = b->modulation == QMF_REAL;
-    b->windowStride = real && !b->longFamily ? b->taps : b->taps * b->decimation;
     b->overlap = b->windowLength - m;
     b->delay = static_cast<float>(b->overlap) / 2.0f;
+    b->window = zeroedArray<float>(b->windowLength);
+    if (!b->window) return &genericError;
     if (b->longFamily) {
         if (analysis) b->delay += 1.0f;
-        b->window = qmfWindow640Family.data() + (analysis ? 5 * b->decimation : 0);
+        qmfWindowByPosition(b->window.get(), m, analysis);
     } else {
         b->delay += analysis ? 0.5f : -0.5f;
-        b->window = shortFamilyWindow(m, real);
+        // Rows of three taps: entry stride j + k is the coefficient of position j + 2Mk.
+        const float* rows = shortFamilyWindow(m, real);
+        const int32_t rowStride = real ? b->taps : b->taps * b->decimation;
+        for (int32_t p = 0; p < b->windowLength; ++p) b->window[at(p)] = rows[rowStride * (p % (2 * m)) + p / (2 * m)];
     }
 
     b->work = zeroedArray<float>(2 * m);
@@ -327,7 +239,8 @@ const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags) {
         b->ring = zeroedRecord<qmfRing>();
         if (!b->ring) return &genericError;
         b->ring->samples = zeroedArray<float>(b->windowLength);
-        if (!b->ring->samples) return &genericError;
+        b->ring->window = zeroedArray<float>(b->windowLength);
+        if (!b->ring->samples || !b->ring->window) return &genericError;
         b->ring->blocks = 2 * b->taps;
     }
     if (b->phaseType != QMF_PHASE_NONE) {
@@ -336,7 +249,7 @@ const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags) {
         b->postCos = zeroedArray<float>(m);
         b->postSin = zeroedArray<float>(m);
         if (!b->postCos || !b->postSin) return &genericError;
-        fillRotation(b->postCos.get(), b->postSin.get(), d, m);
+        qmfFillTurn(b->postCos.get(), b->postSin.get(), m, d, 1.0);
     }
 
     if (analysis) {
@@ -352,12 +265,14 @@ const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags) {
         b->realCos = zeroedArray<float>(m);
         b->realSin = zeroedArray<float>(m);
         if (!b->realCos || !b->realSin) return &genericError;
-        fillRotation(b->realCos.get(), b->realSin.get(), analysis ? -(half + shortShift) : half - shortShift, m);
+        // Analysis keeps -Re X: the negation rides on the rotation, where it is exact.
+        qmfFillTurn(b->realCos.get(), b->realSin.get(), m, analysis ? -(half + shortShift) : half - shortShift,
+                    analysis ? -1.0 : 1.0);
         b->kernel = analysis ? qmfAnaReal : qmfSynReal;
-        fillPreCos(b.get(), analysis ? static_cast<float>(b->decimation) * gain : gain / 32.0f);
+        qmfFillPreCos(b->preCos.get(), m, analysis ? static_cast<float>(b->decimation) * gain : gain / 32.0f);
     } else {
         b->kernel = complexKernel(b.get());
-        fillPreCos(b.get(), complexScale(b.get(), gain));
+        qmfFillPreCos(b->preCos.get(), m, complexScale(b.get(), gain));
     }
     *out = b.release();
     return nullptr;
@@ -376,5 +291,5 @@ int32_t qmfProcessSlots(float* samples, int32_t stride, float** re, float** im, 
 void qmfSetComplex(qmfBank* bank) {
     bank->modulation = QMF_COMPLEX;
     bank->kernel = complexKernel(bank);
-    fillPreCos(bank, complexScale(bank, 1.0f));
+    qmfFillPreCos(bank->preCos.get(), bank->bands, complexScale(bank, 1.0f));
 }

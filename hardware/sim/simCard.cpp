@@ -322,7 +322,11 @@ void simCard::tickSample() {
     if (blockTick) {
         for (int s = 0; s < 2; ++s) {
             streams_[static_cast<size_t>(s)].underrunRaised = false;
-            readPlaybackBlock(s);
+            // A playback engine takes every block it holds, as a card's output FIFO drains
+            // a late engine in a burst: the blocks land in the delay line by their
+            // positions, so one that waited in an idle engine is not played late for ever.
+            const uint32_t n = s == simAnalog ? 1 : 3;
+            for (uint32_t b = 0; b < sgEntriesPerEngine && engines_[n].working; ++b) readPlaybackBlock(s);
         }
         pollPtys();
     }

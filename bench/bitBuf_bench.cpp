@@ -85,13 +85,12 @@ void sbrCheckWordPerFrame(benchmark::State& state) {
     const int32_t payloadBits = static_cast<int32_t>(state.range(0));
     bitBufOwner buffer(bitBufCreate(4096));
     for (int32_t left = payloadBits; left > 0; left -= 16) bitBufWriteBits(buffer.get(), 0xA5C3, left < 16 ? left : 16);
-    bitBufCrc* engine = bitBufCrcCreate(buffer.get(), 0x233, 0x200, 0, 10, 1);
+    const std::unique_ptr<bitBufCrc> engine = bitBufCrcCreate(buffer.get(), 0x233, 0x200, 0, 10, 1);
     for (auto _ : state) {
-        bitBufCrcReset(engine);
+        bitBufCrcReset(engine.get());
         engine->regions[0] = {0, payloadBits, BIT_BUF_CRC_NO_LIMIT, 0};
-        benchmark::DoNotOptimize(bitBufCrcValue(engine));
+        benchmark::DoNotOptimize(bitBufCrcValue(engine.get()));
     }
-    bitBufCrcDelete(&engine);
     state.SetBytesProcessed(state.iterations() * payloadBits / 8);
 }
 BENCHMARK(sbrCheckWordPerFrame)->Arg(600)->Arg(4000);

@@ -15,8 +15,8 @@ namespace {
 
 void frameWrite(benchmark::State& state) {
     std::mt19937 rng(2026);
-    sectionWork* work = sectionWorkCreate();
-    padPattern* pattern = padPatternCreate();
+    const std::unique_ptr<sectionWork> work = sectionWorkCreate();
+    const std::unique_ptr<padPattern> pattern = padPatternCreate();
     codedElementShape shape;
     shape.channels = static_cast<int32_t>(state.range(0));
     shape.windowSequence = state.range(1) ? WINDOW_EIGHT_SHORT : 0;
@@ -26,7 +26,7 @@ void frameWrite(benchmark::State& state) {
     shape.msMode = 1;
     shape.sbrBits = 300;
     codedElement element;
-    buildCodedElement(shape, 0, 2, 0, 0, work, rng, &element);
+    buildCodedElement(shape, 0, 2, 0, 0, work.get(), rng, &element);
     element.quant->fillBits = 127;
     bitBufOwner frame(bitBufCreate(64000 * 2));
     adtsCrcRegions regions{};
@@ -38,12 +38,10 @@ void frameWrite(benchmark::State& state) {
             bitBufWriteBits(element.sbrBuffer.get(), 0xA5A5A5A5u, shape.sbrBits - i < 32 ? shape.sbrBits - i : 32);
         bitBufReset(frame.get());
         int32_t spent = 0;
-        benchmark::DoNotOptimize(coreWriteFrame(frame.get(), &spent, 0, element.stream, &regions, pattern));
+        benchmark::DoNotOptimize(coreWriteFrame(frame.get(), &spent, 0, element.stream, &regions, pattern.get()));
         bits = spent;
     }
     state.counters["frameBits"] = bits;
-    padPatternDelete(&pattern);
-    sectionWorkDelete(&work);
 }
 BENCHMARK(frameWrite)->ArgNames({"channels", "short"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1});
 

@@ -111,7 +111,7 @@ int main() {
     core.answerAdmin = true;
     dataLinkManager dlm;
     core.dlm = &dlm;
-    dlm.initDataLinkManager(nullptr, nullptr, &core, nullptr, nullptr);
+    dlm.initDataLinkManager({}, nullptr, &core, nullptr, nullptr);
     adminRoundTrip();
     psdIntake(core);
     dlm.terminateDataLinkManager();

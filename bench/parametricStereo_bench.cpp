@@ -71,7 +71,7 @@ void codingPerFrame(benchmark::State& state) {
 BENCHMARK(codingPerFrame);
 
 void elementPerFrame(benchmark::State& state) {
-    sbrEncoder* enc = nullptr;
+    std::unique_ptr<sbrEncoder> enc;
     sbrPayloadInfo payload{};
     bitBufOwner core(bitBufCreate(16384));
     sbrConfig cfg = sbrRigConfig(1, 3);
@@ -96,13 +96,12 @@ void elementPerFrame(benchmark::State& state) {
     std::size_t next = 0;
     int64_t bits = 0;
     for (auto _ : state) {
-        sbrEncEncodeFrame(enc, &payload, frames[next].data());
+        sbrEncEncodeFrame(enc.get(), &payload, frames[next].data());
         next = (next + 1) % frames.size();
         bits += payload.headerBits + payload.dataBitsCore;
         bitBufReset(core.get());
     }
     state.counters["payloadBits"] = benchmark::Counter(static_cast<double>(bits), benchmark::Counter::kAvgIterations);
-    sbrEncDelete(&enc);
 }
 BENCHMARK(elementPerFrame);
 

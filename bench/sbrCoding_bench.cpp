@@ -25,7 +25,7 @@ void elementPerFrame(benchmark::State& state) {
     std::size_t next = 0;
     int64_t bits = 0;
     for (auto _ : state) {
-        sbrEncEncodeFrame(rig.enc, &rig.payload, frames[next].data());
+        sbrEncEncodeFrame(rig.enc.get(), &rig.payload, frames[next].data());
         next = (next + 1) % frames.size();
         bits += rig.payload.headerBits + rig.payload.dataBitsCore + rig.payload.dataBitsEnhanced;
         bitBufReset(rig.core.get());
@@ -42,7 +42,7 @@ BENCHMARK(elementPerFrame)
 void tonalityAndDetectorsPerChannel(benchmark::State& state) {
     sbrRig rig(1, 0);
     sbrSignalSet signals(3);
-    for (int32_t f = 0; f < 4; ++f) sbrEncEncodeFrame(rig.enc, &rig.payload, signals.nextFrame(1, FRAME).data());
+    for (int32_t f = 0; f < 4; ++f) sbrEncEncodeFrame(rig.enc.get(), &rig.payload, signals.nextFrame(1, FRAME).data());
     sbrChannel* ch = rig.enc->channel[0].get();
     sbrQmfBuffers* q = ch->qmfBuffers.get();
     const sbrBandTables& t = rig.enc->settings->bands;

@@ -40,10 +40,10 @@ void qmfAnalysisPerFrame(benchmark::State& state) {
 BENCHMARK(qmfAnalysisPerFrame);
 
 void transientDetectionAndGrid(benchmark::State& state) {
-    sbrTransientDetector* detector = nullptr;
+    std::unique_ptr<sbrTransientDetector> detector;
     sbrTransientCreate(&detector, 2048, 44100, 1.0f, 6000.0f, 47, 0.0f, 32, 64, 8, 64);
     const int32_t settings[5] = {1, 0, 1, 1, 1};
-    sbrFrameGenerator* generator = nullptr;
+    std::unique_ptr<sbrFrameGenerator> generator;
     sbrFrameGenCreate(&generator, settings, 16, 1);
     std::vector<float> energy = noise(64 * 64);
     for (float& e : energy) e *= e;
@@ -53,14 +53,12 @@ void transientDetectionAndGrid(benchmark::State& state) {
     int32_t frame = 0;
     for (auto _ : state) {
         sbrTransientResult result{};
-        sbrTransientDetect(rows.data(), detector, &result, 2, 0);
-        sbrFrameSplitDetect(rows.data(), detector, high, 16, 64, 2, 32, &result, 0);
+        sbrTransientDetect(rows.data(), detector.get(), &result, 2, 0);
+        sbrFrameSplitDetect(rows.data(), detector.get(), high, 16, 64, 2, 32, &result, 0);
         // Every fourth frame carries a transient, so that all classes of grid are built.
         if (++frame % 4 == 0) result = {frame % 16, 1};
-        benchmark::DoNotOptimize(sbrFrameGenerate(generator, &result, 0));
+        benchmark::DoNotOptimize(sbrFrameGenerate(generator.get(), &result, 0));
     }
-    sbrFrameGenDelete(&generator);
-    sbrTransientDelete(&detector);
 }
 BENCHMARK(transientDetectionAndGrid);
 
@@ -70,12 +68,11 @@ void stereoElementFrontEnd(benchmark::State& state) {
     cfg.channels = 2;
     cfg.coreRate = 22050;
     cfg.totalBitRate = 48000;
-    sbrEncoder* enc = nullptr;
+    std::unique_ptr<sbrEncoder> enc;
     sbrPayloadInfo payload{};
     sbrEncCreate(&enc, &cfg, &payload);
     const std::vector<float> input = noise(2 * 2048);
-    for (auto _ : state) sbrEncEncodeFrame(enc, &payload, input.data());
-    sbrEncDelete(&enc);
+    for (auto _ : state) sbrEncEncodeFrame(enc.get(), &payload, input.data());
 }
 BENCHMARK(stereoElementFrontEnd);
 

@@ -42,15 +42,14 @@ channel makeChannel(bool shortWindows) {
 
 void sectionCount(benchmark::State& state) {
     const channel c = makeChannel(state.range(0) != 0);
-    sectionWork* work = sectionWorkCreate();
-    sectionTablesInit(work, static_cast<int32_t>(state.range(1)));
+    const std::unique_ptr<sectionWork> work = sectionWorkCreate();
+    sectionTablesInit(work.get(), static_cast<int32_t>(state.range(1)));
     sectionData data{};
     for (auto _ : state)
-        benchmark::DoNotOptimize(sectionCountBits(work, c.values.data(), c.maxAbs.data(), c.scalefactors.data(),
+        benchmark::DoNotOptimize(sectionCountBits(work.get(), c.values.data(), c.maxAbs.data(), c.scalefactors.data(),
                                                   c.windowSequence, c.bandsPerGroup * c.groupCount, c.bandsPerGroup,
                                                   c.bandsPerGroup, c.offsets.data(), &data));
     state.counters["bits"] = data.sideInfoBits + data.spectralBits + data.scalefactorBits;
-    sectionWorkDelete(&work);
 }
 BENCHMARK(sectionCount)->ArgNames({"short", "fullMerge"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 

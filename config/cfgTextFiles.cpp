@@ -109,5 +109,5 @@ int generic_cfg::writeFilesAll() {
 
 int generic_cfg::writeAllFiles() {
     if (mode == masterMode) return writeFilesAll();
-    return link ? link->sendWriteFiles() : 1;
+    return link_ ? link_->sendWriteFiles() : 1;
 }

@@ -29,7 +29,7 @@ generic_cfg::generic_cfg()
     : pTraceLevel(&ownTraceLevel), bigBuff(bigBuffSize, '\0'), flashWriter_(files, bigBuff, pTraceLevel) {}
 
 generic_cfg::~generic_cfg() {
-    link.reset();
+    link_.reset();
     QM_TRACE(pTraceLevel, 3, "generic_cfg - destructor");
 }
 
@@ -40,7 +40,7 @@ void generic_cfg::bindProcess(int32_t newMode, traceLevel* level, ErrTrcLog* log
 }
 
 void generic_cfg::attachLink(std::unique_ptr<cfgLink> newLink) {
-    link = std::move(newLink);
+    link_ = std::move(newLink);
 }
 
 int generic_cfg::setupCfg(const cfgLinkSetup& setup, int32_t newMode, traceLevel* level,
@@ -250,7 +250,7 @@ int generic_cfg::changeValue(int32_t id, const char* text) {
     if (mode == masterMode) return changeDataItem(item, text ? text : "");
     std::string filtered = text ? text : "";
     item->filterValidChars(filtered);
-    return link ? link->sendChangeRequest(item->itmName(), filtered.c_str(), false) : 1;
+    return link_ ? link_->sendChangeRequest(item->itmName(), filtered.c_str(), false) : 1;
 }
 
 int generic_cfg::changeDataItem(data_itm_Base* item, const char* text) {
@@ -273,12 +273,12 @@ int generic_cfg::changeDataItem(data_itm_Base* item, const char* text) {
 
 int generic_cfg::cfgLogText(int level, const char* text, const timeStamp* stamp) {
     if (mode != masterMode) {
-        if (link) return link->sendLogText(level, text, stamp);
+        if (link_) return link_->sendLogText(level, text, stamp);
         // Kept for the link that the process will open.
         if (!linkStarted && cfgLinkOpenerInUse()) pendingLogTexts().push_back(makeLogMessage(level, text, stamp));
         return 0;
     }
-    if (!link) return 0;
+    if (!link_) return 0;
     if (errLog) log_message(errLog, level, "%s", text);
     return level;
 }

@@ -21,7 +21,6 @@
 
 class ErrTrcLog;
 class cfgPieceWriter;
-class qmFlashManager;
 
 class generic_cfg {
 public:
@@ -35,6 +34,15 @@ public:
     virtual ~generic_cfg();
     generic_cfg(const generic_cfg&) = delete;
     generic_cfg& operator=(const generic_cfg&) = delete;
+
+    // ---- the parts callers reach directly ------------------------------------------------
+    // The flash persistence: the flash manager it writes through, which files wait for a
+    // record on the flash, and since when.
+    cfgFlashWriter& flash() { return flashWriter_; }
+    const cfgFlashWriter& flash() const { return flashWriter_; }
+    // The link to the other processes (its registration among them), or null before it
+    // is opened and in a configuration that runs alone.
+    cfgLink* link() const { return link_.get(); }
 
     // ---- set-up -------------------------------------------------------------------------
     // Stores the mode (masterMode or clientMode; a new configuration is a client until
@@ -50,9 +58,6 @@ public:
     // Opens the link once, through the process's link opener; later calls return 0. With
     // no opener the configuration runs alone and the result is 0.
     int initCfgQueues();
-    // The flash manager the flash persistence writes through, or null.
-    void setFlashManager(qmFlashManager* manager) { flashWriter_.setManager(manager); }
-    qmFlashManager* flashManager() const { return flashWriter_.manager(); }
 
     // Returns the new file's index, or -1 (13015 beyond 25 files, 13014 for a path
     // already used). Files without a path are never compared.
@@ -191,8 +196,6 @@ public:
     // else those already pending. Returns the number of files.
     int initFlashWrite(int all);
     int flashWriteAll() { return initFlashWrite(0); }
-    // Which files wait for a record on the flash, and since when.
-    const cfgFlashWriter& flashWriter() const { return flashWriter_; }
 
     // ---- group prints, into the shared text buffer ----------------------------------------
     const char* groupListText(int* length);
@@ -204,8 +207,6 @@ public:
     cfgExports& exportSets() { return exports; }
     traceLevel* traceLevelPointer() const { return pTraceLevel; }
     ErrTrcLog* log() const { return errLog; }
-    bool linkOpen() const { return link != nullptr; }
-    cfgLink* linkInUse() const { return link.get(); }
 
     // ---- the master/client protocol: the configuration's side ---------------------------
     // One pass of the link's service (cfgLink::serviceCfg); 0 without a link.
@@ -224,7 +225,6 @@ public:
     // Master: applies the configuration text at once (0). Client: sends it to the master.
     int sendConfigBlob(const char* text, int length);
     int32_t cfgRxCount() const;  // queue messages received so far
-    bool isRegistered() const;   // client: granted and not ended since
 
     static constexpr int changeRequestSize = 1000;
     static constexpr int changeRequestMax = 983;  // characters
@@ -266,7 +266,7 @@ private:
     std::vector<std::unique_ptr<cfgGroup>> groups;  // in the order added
     cfgExports exports;
     cfgSubscriptions subscriptions_;
-    std::unique_ptr<cfgLink> link;
+    std::unique_ptr<cfgLink> link_;
     std::string queueName;  // the link's set-up: program name, key path and id, rx size
     std::string ftokPath = ".";
     char ftokId = 'A';

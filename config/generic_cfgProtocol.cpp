@@ -18,7 +18,7 @@ constexpr const char* lineEnds = "\r\n";
 }  // namespace
 
 int generic_cfg::serviceCfg(int waitReason, float timeout) {
-    return link ? link->serviceCfg(waitReason, timeout) : 0;
+    return link_ ? link_->serviceCfg(waitReason, timeout) : 0;
 }
 
 int generic_cfg::subscribeListSend() {
@@ -31,7 +31,7 @@ int generic_cfg::subscribeListSend() {
         QM_REPORT(errLog, 3, 13002, sourceName, "Must subscribe to items before linking to master");
         return 1;
     }
-    return link ? link->subscribeListSend() : 2;
+    return link_ ? link_->subscribeListSend() : 2;
 }
 
 int generic_cfg::formatChangeRequest(const char* name, const char* value, bool quote, char* text) {
@@ -43,7 +43,7 @@ int generic_cfg::formatChangeRequest(const char* name, const char* value, bool q
 int generic_cfg::sendChangeRequest(const char* name, const char* value, bool quote) {
     std::string filtered = value ? value : "";
     if (const data_itm_Base* item = findItem(name)) item->filterValidChars(filtered);
-    if (mode != masterMode) return link ? link->sendChangeRequest(name, filtered.c_str(), quote) : 1;
+    if (mode != masterMode) return link_ ? link_->sendChangeRequest(name, filtered.c_str(), quote) : 1;
     char text[changeRequestSize];
     const int length = formatChangeRequest(name, filtered.c_str(), quote, text);
     return changeDataItem(text, length);
@@ -52,18 +52,17 @@ int generic_cfg::sendChangeRequest(const char* name, const char* value, bool quo
 int generic_cfg::sendRequest(const char* idList) {
     // The master has no master to ask: nothing may go out under its own type.
     if (mode == masterMode) return 1;
-    return link ? link->sendRequest(idList ? idList : "") : 1;
+    return link_ ? link_->sendRequest(idList ? idList : "") : 1;
 }
 
 int generic_cfg::sendConfigBlob(const char* text, int length) {
-    if (mode != masterMode) return link ? link->sendConfigText(text, length) : 1;
+    if (mode != masterMode) return link_ ? link_->sendConfigText(text, length) : 1;
     parseConfigText(text, length);
     return 0;
 }
 
-int32_t generic_cfg::cfgRxCount() const { return link ? link->rxCount() : 0; }
+int32_t generic_cfg::cfgRxCount() const { return link_ ? link_->rxCount() : 0; }
 
-bool generic_cfg::isRegistered() const { return link && link->registered(); }
 
 int generic_cfg::changeDataItem(char* text, int length) {
     QM_TRACE(pTraceLevel, 1, "Received new value:<%s>\n", text);

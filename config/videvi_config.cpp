@@ -34,7 +34,7 @@ constexpr groupRow exporterGroups[] = {
 int videvi_config::activateItemsAll(traceLevel* level, ErrTrcLog* log, int32_t newMode,
                                     const char* processName, qmFlashManager* flashManager,
                                     int32_t flashAreaIndex) {
-    setFlashManager(flashManager);
+    flash().setManager(flashManager);
     flashArea = flashAreaIndex;
     const int result = setupCfg({processName, ".", 'A', receiveSize}, newMode, level, log);
     if (result != 0 || newMode != masterMode) {

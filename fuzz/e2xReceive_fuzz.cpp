@@ -71,7 +71,7 @@ struct world {
         cfg.setIntValue(5, 1);
         cfg.setIpValue(6, ip_addr_s{{127, 0, 0, 1}});
         cfg.setIntValue(7, port);
-        dlm.initDataLinkManager(&cfg, nullptr, nullptr, nullptr, &quiet, false);
+        dlm.initDataLinkManager({&cfg}, nullptr, nullptr, nullptr, &quiet, false);
         dlm.updateDlmConfig();
     }
 

@@ -52,7 +52,7 @@ struct rig {
     rig() {
         setClockSource(&clock);
         core.dlm = &dlm;
-        dlm.initDataLinkManager(nullptr, nullptr, &core, nullptr, nullptr, false);
+        dlm.initDataLinkManager({}, nullptr, &core, nullptr, nullptr, false);
         connect();
     }
 

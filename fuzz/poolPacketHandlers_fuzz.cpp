@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* quiet = freopen("/dev/null", "w", stdout);
     static dataLinkManager* dlm = [] {
         auto* manager = new dataLinkManager;
-        manager->initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr, false);
+        manager->initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr, false);
         return manager;
     }();
     static const int poolSize = freePackets(*dlm);

@@ -37,7 +37,7 @@ struct rig {
     rig() {
         setClockSource(&clock);
         core.dlm = &dlm;
-        dlm.initDataLinkManager(nullptr, nullptr, &core, nullptr, nullptr, false);
+        dlm.initDataLinkManager({}, nullptr, &core, nullptr, nullptr, false);
         dlm.psdService().serviceUdpDlmConnections();
         check(dlm.psdSocketDescriptor() != -1);
         peer.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

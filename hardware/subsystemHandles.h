@@ -6,6 +6,7 @@
 class ErrTrcLog;
 class coreInputPort;
 class exporterPciInterface;
+class memManagerBase;
 class sharedStatusMem;
 class videvi_config;
 
@@ -15,4 +16,5 @@ struct subsystemHandles {
     coreInputPort* core = nullptr;
     sharedStatusMem* shared = nullptr;
     ErrTrcLog* log = nullptr;
+    memManagerBase* memory = nullptr;
 };

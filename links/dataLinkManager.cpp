@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/generic_cfg.h"
+#include "config/videvi_config.h"
 #include "hdpLib/hdpPacket.h"
 #include "coreLink/eexCoreLib.h"
 #include "links/cardAudioSource.h"
@@ -101,10 +101,11 @@ dataLinkManager::~dataLinkManager() {
     osaSockCleanup();
 }
 
-osaStatus dataLinkManager::initDataLinkManager(generic_cfg* config, cardAudioSource* card, eexCoreLib* core,
-                                               faultReporter* faults, traceLevel* level, bool startThreads) {
+osaStatus dataLinkManager::initDataLinkManager(const subsystemHandles& handles, cardAudioSource* card,
+                                               eexCoreLib* core, faultReporter* faults, traceLevel* level,
+                                               bool startThreads) {
     if (level) pTraceLevel_ = level;
-    config_ = config;
+    config_ = handles.config;
     card_ = card;
     core_ = core;
     faults_ = faults;

@@ -10,6 +10,7 @@
 
 #include "coreLink/coreInputMessage.h"
 #include "coreLink/coreOutputLinks.h"
+#include "hardware/subsystemHandles.h"
 #include "links/hdpPacketQueue.h"
 #include "links/importerHostBlocks.h"
 #include "osAbstraction/osaMutex.h"
@@ -83,9 +84,11 @@ public:
     dataLinkManager(const dataLinkManager&) = delete;
     dataLinkManager& operator=(const dataLinkManager&) = delete;
 
-    // Binds the manager and creates the pool and queues; starts the four link threads
-    // unless told not to (tests of the refresh). Returns the last thread start's status.
-    osaStatus initDataLinkManager(generic_cfg* config, cardAudioSource* card, eexCoreLib* core,
+    // Binds the manager to the configuration of the shared handles and creates the pool
+    // and queues; starts the four link threads unless told not to (tests of the refresh).
+    // The card and the core come as the links see them: the card's audio status and the
+    // core library with its input. Returns the last thread start's status.
+    osaStatus initDataLinkManager(const subsystemHandles& handles, cardAudioSource* card, eexCoreLib* core,
                                   faultReporter* faults, traceLevel* level, bool startThreads = true);
     // Main loop, every pass: the quarter-second and one-second refresh steps.
     void updateDlmConfig();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "config/videvi_config.h"
 #include "radioCore/coreBytes.h"
 #include "radioCore/eexpxIo.h"
 #include "messageProcessor/eexQuickRef.h"
@@ -41,15 +42,14 @@ void eexProc::registerHandlerAs(uint32_t id, std::unique_ptr<eexMsgHndl_Base> ha
     owned_.push_back(std::move(handler));
 }
 
-int eexProc::initEexProc(memManagerBase* memory, generic_cfg* config, audioBypassHook* board, traceLevel* level,
-                         ErrTrcLog* log) {
+int eexProc::initEexProc(const subsystemHandles& handles, audioBypassHook* board, traceLevel* level) {
     if (level) traceLevel_ = level;
-    log_ = log;
+    log_ = handles.log;
     sequence_ = 0;
     coreHandle_ = 0;
     QM_TRACE(traceLevel_, 7, "eexProccesor init");
-    memory_ = memory;
-    config_ = config;
+    memory_ = handles.memory;
+    config_ = handles.config;
     board_ = board;
     if (maker_) maker_(*this);
     QM_TRACE(traceLevel_, 7, "Init Structures...");

@@ -17,6 +17,7 @@
 
 #include "messageProcessor/eexMsgHndl_Base.h"
 #include "coreLink/eexStateData.h"
+#include "hardware/subsystemHandles.h"
 #include "services/trace.h"
 
 class ErrTrcLog;
@@ -70,8 +71,8 @@ public:
     void registerHandlerAs(uint32_t id, std::unique_ptr<eexMsgHndl_Base> handler);
     // Creates and registers the handlers, fills the state from every item and registers the
     // quick references; the number of errors.
-    int initEexProc(memManagerBase* memory, generic_cfg* config, audioBypassHook* board, traceLevel* level,
-                    ErrTrcLog* log);
+    // The memory manager, the configuration and the log come from the shared handles.
+    int initEexProc(const subsystemHandles& handles, audioBypassHook* board, traceLevel* level);
     traceLevel* traceLevelPointer() const { return traceLevel_; }
     ErrTrcLog* errorLog() const { return log_; }
     eexStateData* stateData() { return &state_; }

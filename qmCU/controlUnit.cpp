@@ -38,7 +38,7 @@ void controlUnit::uiStatusText(const char* text) {
     if (state_.uiMode == cuUiMode::menuTree && state_.editor) state_.editor->addToLogDisplay(text);
 }
 
-bool controlUnit::cfgRegistered() const { return state_.cfgClient && state_.cfgClient->isRegistered(); }
+bool controlUnit::cfgRegistered() const { return state_.cfgClient && state_.cfgClient->link() && state_.cfgClient->link()->registered(); }
 
 int controlUnit::parseSwitches(int argc, char** argv, bool* ended) {
     switches_ = std::make_unique<cmdLine>();

@@ -12,7 +12,6 @@
 #include "qmCU/cuStatusFeed.h"
 #include "qmCU/cuSwitches.h"
 #include "qmCU/cuValueParsers.h"
-#include "services/clock.h"
 #include "ui/statusRecords.h"
 #include "ui/treeEditor.h"
 
@@ -23,8 +22,10 @@ constexpr int32_t scheduleLastItem = 197;
 constexpr int scheduleBlocks = 16;
 constexpr int32_t operatingModeItem = 77;
 constexpr int32_t ruqModeItem = 308;
-constexpr int serviceRounds = 10;
-constexpr int64_t serviceRoundUs = 10000;
+// The master's messages already waiting are taken before the change, at most this many.
+constexpr int waitingMessagesMax = 100;
+constexpr float answerWaitSeconds = 3.0f;
+constexpr int binaryDataReceived = 3;  // the wait reason of the link's service
 constexpr int statusScreenWidth = 20;
 constexpr int versionPrintOrder[statusRecord::versionLines] = {3, 0, 1, 2, 6, 4, 5, 7, 8};
 
@@ -119,6 +120,10 @@ void printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::
 
 // False, with the reason on err, when the value is refused; the item then keeps its value.
 bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, const char* value, std::FILE* err) {
+    // The master's messages already waiting are taken first: the answer awaited below is
+    // then the one to this change's request.
+    for (int taken = 0; taken < waitingMessagesMax && cfg.serviceCfg(0, 0.0f) != 0; ++taken) {
+    }
     switch (kind) {
         case cuValueKind::text: {
             // The store would cut a longer text without a word: refuse it instead.
@@ -160,10 +165,10 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, c
         case cuValueKind::status:
             break;
     }
-    for (int round = 0; round < serviceRounds; ++round) {
-        activeClock().sleepUs(serviceRoundUs);
-        cfg.serviceCfg(0, 0.0f);
-    }
+    // The master handles the change and then this request, in the order they left: its
+    // answer carries the value the change left, whatever the load, where a fixed number
+    // of short polls may end before the master has answered.
+    if (cfg.sendRequest(std::to_string(id).c_str()) == 0) cfg.serviceCfg(binaryDataReceived, answerWaitSeconds);
     return true;
 }
 

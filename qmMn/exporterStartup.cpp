@@ -156,7 +156,7 @@ int exporterMainModule::startCore() {
     coreLib_ = std::make_unique<eexCoreLib>();
     coreLib_->init(eexIO_.get(), &o_.eexCfg, dataLinks_.get(), &o_.processor, eexIO_.get(), log,
                    &moduleTraceTable[traceCore].level);
-    dataLinks_->initDataLinkManager(&o_.eexCfg, cardAudio_.get(), coreLib_.get(), faults_.get(),
+    dataLinks_->initDataLinkManager(handles(), cardAudio_.get(), coreLib_.get(), faults_.get(),
                                     &moduleTraceTable[traceDataLinks].level);
     if (o_.sharedStatus.initSharedMem(log, true) != 0) {
         MAIN_ERROR(log, 3, 10001, "Could not initialize shared memory");
@@ -199,7 +199,7 @@ int exporterMainModule::startFlashAndConfig() {
 }
 
 subsystemHandles exporterMainModule::handles() {
-    return {&o_.eexCfg, eexIO_.get(), coreLib_.get(), &o_.sharedStatus, &o_.errorLog};
+    return {&o_.eexCfg, eexIO_.get(), coreLib_.get(), &o_.sharedStatus, &o_.errorLog, &o_.memoryManager};
 }
 
 int exporterMainModule::startBoardCardAndProcessor() {
@@ -224,7 +224,7 @@ int exporterMainModule::startBoardCardAndProcessor() {
     traceLevel* processorTrace = &moduleTraceTable[traceProcessor].level;
     QM_TRACE(mainTrace_, 2, "Before eexProc.init\n");
     log_message(log, 6, "Msg processor init");
-    o_.processor.initEexProc(&o_.memoryManager, &o_.eexCfg, nullptr, processorTrace, log);
+    o_.processor.initEexProc(handles(), nullptr, processorTrace);
     if (traceOn(processorTrace, 3)) o_.processor.dumpEexData(std::cout);
     QM_TRACE(mainTrace_, 2, "eexProc.init done.\n");
     if (traceOn(mainTrace_, 2)) requestLevel_ = responseLevel_ = 2;

@@ -76,7 +76,7 @@ coreEncRig::coreEncRig(const coreEncRigSetup& setup) {
     config.latmConfigPeriod = 1;
     config.sbrActive = 1;
 
-    for (bitBufOwner& buffer : sbrBuffers) buffer.reset(bitBufCreate(4096));
+    for (bitBufOwner& buffer : sbrBuffers) buffer = bitBufCreate(4096);
     payload.coreBuffer = sbrBuffers[0].get();
     payload.enhancedBuffer = sbrBuffers[1].get();
     payload.dataBitsCore = setup.sbrDataBits[0];
@@ -85,7 +85,6 @@ coreEncRig::coreEncRig(const coreEncRigSetup& setup) {
     openResult = coreEncOpen(&encoder, nullptr, config, layouts);
 }
 
-coreEncRig::~coreEncRig() { coreEncClose(encoder); }
 
 int32_t coreEncRig::frame(const std::vector<float>& left, const std::vector<float>& right, coreEncRigStream* out) {
     const int32_t channels = config.codedChannels;
@@ -103,7 +102,7 @@ int32_t coreEncRig::frame(const std::vector<float>& left, const std::vector<floa
     uint8_t* outputs[2] = {output[0].data(), output[1].data()};
     int32_t bytes[2] = {};
     const int32_t result =
-        coreEncFrame(encoder, payloads, interleaved.data(), left.empty() ? 0 : int32_t(interleaved.size()), outputs,
+        coreEncFrame(encoder.get(), payloads, interleaved.data(), left.empty() ? 0 : int32_t(interleaved.size()), outputs,
                      capacity, bytes, fillRequest, fillEnable, fillGranted, reservoirFree, layouts, 0, reservoirState);
     ++frameCount;
     for (int32_t s = 0; s < config.streamCount && out != nullptr; ++s) {

@@ -39,7 +39,7 @@ struct coreEncRigStream {
 struct coreEncRig {
     coreConfig config{};
     ruqcEncLayout layouts[2]{};
-    coreEncoder* encoder = nullptr;
+    std::unique_ptr<coreEncoder> encoder;
     int32_t openResult = -1;
     bitBufOwner sbrBuffers[2];
     sbrPayloadInfo payload{};
@@ -54,7 +54,6 @@ struct coreEncRig {
     coreSynthesis synthesis[2][2];    // per stream and channel
 
     explicit coreEncRig(const coreEncRigSetup& setup);
-    ~coreEncRig();
     coreEncRig(const coreEncRig&) = delete;
     coreEncRig& operator=(const coreEncRig&) = delete;
 

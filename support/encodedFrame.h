@@ -33,7 +33,7 @@ inline encodedFrame writeEncodedFrame(const coreFrameStream& stream, padPattern*
 inline encodedFrame writeRigFrame(quantRig& rig) {
     coreFrameStream stream{};
     stream.layout = rig.layout;
-    stream.quant = rig.out;
+    stream.quant = rig.out.get();
     stream.psyElements = &rig.psy.coreElement;
     stream.psyChannels = rig.psy.coreOut.data();
     stream.reservoirChannels = rig.layout.codedChannels;

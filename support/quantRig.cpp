@@ -6,7 +6,7 @@
 #include <cmath>
 
 quantRig::quantRig(int32_t channels, int32_t frameBits, int32_t estimatorMode)
-    : psy(channels, channels, 1), pattern(padPatternCreate(), [](padPattern* p) { padPatternDelete(&p); }) {
+    : psy(channels, channels, 1) {
     layout.channelMode = channels;
     layout.inputChannels = layout.codedChannels = layout.totalChannels = channels;
     layout.elementCount = 1;
@@ -20,19 +20,14 @@ quantRig::quantRig(int32_t channels, int32_t frameBits, int32_t estimatorMode)
     setup.estimatorMode = estimatorMode;
     setup.estimatorParam = 1;
     setup.sampleRate = 22050;
-    rateStateInit(state, setup, layout);
-}
-
-quantRig::~quantRig() {
-    rateStateFree(&state);
-    quantOutFree(&out);
+    rateStateInit(state.get(), setup, layout);
 }
 
 int32_t quantRig::code(int32_t availableBits) {
     const int32_t channels = layout.codedChannels;
     psyChannelResult* channel[2] = {&psy.coreOut[0], &psy.coreOut[1]};
-    pePrepareStream(layout, state, channel, &psy.coreElement, layout.frameBits == 0 ? 1 : 0, rateStreamPosition{});
-    elementRateState& rates = state->elementRates->element[0];
+    pePrepareStream(layout, state.get(), channel, &psy.coreElement, layout.frameBits == 0 ? 1 : 0, rateStreamPosition{});
+    elementRateState& rates = state->elementRates.element[0];
     const elementBudget budget = elementBitBudget(0, layout, availableBits, 0, 3, rates.sideInfoBits);
     quantElementInput input{};
     input.channels = channels;
@@ -48,7 +43,7 @@ int32_t quantRig::code(int32_t availableBits) {
     input.maxElementBits = budget.maxElementBits;
     input.qualityMode = layout.frameBits == 0 ? 1 : 0;
     input.isLastStream = 1;
-    quantElement(state, &rates, input);
+    quantElement(state.get(), &rates, input);
     return out->element[0].sideInfoBits + out->element[0].bitsUsed;
 }
 
@@ -60,7 +55,7 @@ quantRigFrame quantRig::frame(const std::vector<float>& left, const std::vector<
 
     coreFrameStream stream{};
     stream.layout = layout;
-    stream.quant = out;
+    stream.quant = out.get();
     stream.psyElements = &psy.coreElement;
     stream.psyChannels = psy.coreOut.data();
     stream.reservoirChannels = channels;

@@ -27,14 +27,13 @@ struct quantRigFrame {
 struct quantRig {
     psyRig psy;
     ruqcEncLayout layout{};
-    rateState* state = nullptr;
-    quantOut* out = nullptr;
-    std::unique_ptr<padPattern, void (*)(padPattern*)> pattern;
+    std::unique_ptr<rateState> state;
+    std::unique_ptr<quantOut> out;
+    std::unique_ptr<padPattern> pattern = padPatternCreate();
     bitBufOwner buffer{bitBufCreate(64000 * 2)};
 
     // channels 1 or 2; frameBits 0 is quality mode; estimatorMode 0 or 2.
     quantRig(int32_t channels, int32_t frameBits, int32_t estimatorMode);
-    ~quantRig();
     quantRig(const quantRig&) = delete;
     quantRig& operator=(const quantRig&) = delete;
 

@@ -21,8 +21,6 @@ sbrRig::sbrRig(int32_t channels, int32_t stereoMode, int32_t split, int32_t ampR
     result = sbrEncCreate(&enc, &cfg, &payload);
 }
 
-sbrRig::~sbrRig() { sbrEncDelete(&enc); }
-
 std::vector<uint8_t> drainBits(bitBuf* buffer) {
     std::vector<uint8_t> bits;
     while (bitBufGetBitCount(buffer) > 0) bits.push_back(static_cast<uint8_t>(bitBufReadBits(buffer, 1)));

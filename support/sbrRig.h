@@ -8,14 +8,13 @@
 #include <vector>
 
 struct sbrRig {
-    sbrEncoder* enc = nullptr;
+    std::unique_ptr<sbrEncoder> enc;
     sbrPayloadInfo payload{};
     bitBufOwner core;
     bitBufOwner enhanced;
     const errorDescriptor* result = nullptr;
     // channels 1 or 2; stereoMode as configured; split: the balance channel in the enhanced stream.
     sbrRig(int32_t channels, int32_t stereoMode, int32_t split = 0, int32_t ampRes = -1);
-    ~sbrRig();
     sbrRig(const sbrRig&) = delete;
     sbrRig& operator=(const sbrRig&) = delete;
 };

@@ -1,4 +1,4 @@
-// Allocation of the SBR and QMF stages' records and buffers at build time: zero-filled,
+// Allocation of the encoder stages' records and buffers at build time: zero-filled,
 // owned, and null instead of an exception when memory is short.
 #pragma once
 

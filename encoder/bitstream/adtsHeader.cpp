@@ -2,11 +2,11 @@
 #include "encoder/bitstream/adtsHeader.h"
 
 #include "codecTables/aacBands.h"
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/quant/quantOut.h"
 #include "encoder/interface/tuningTables.h"
 
 #include <initializer_list>
-#include <new>
 
 namespace {
 
@@ -38,7 +38,7 @@ int32_t adtsHeaderInit(adtsHeader* header, int32_t sampleRate, const ruqcEncLayo
     header->originalCopy = originalCopy;
     header->home = home;
     if (crcFlag) {
-        crcTable->reset(new (std::nothrow) adtsCrcTable);
+        *crcTable = zeroedRecord<adtsCrcTable>();
         if (!*crcTable) return 1;
         adtsCrcTableInit(static_cast<uint16_t>(crcParameters >> 16), static_cast<uint16_t>(crcParameters),
                          crcTable->get());

@@ -1,8 +1,9 @@
 // The ring bit buffer: writing, marks and patches, reading and copying.
 #include "encoder/bitstream/bitBuf.h"
 
+#include "encoder/base/sbrStageAlloc.h"
+
 #include <cassert>
-#include <new>
 
 namespace {
 
@@ -80,24 +81,18 @@ uint32_t advanceRead(bitBuf* buffer) {
 
 }  // namespace
 
-bitBuf* bitBufCreate(int32_t capacityBits) {
+bitBufOwner bitBufCreate(int32_t capacityBits) {
     if (capacityBits < 1) return nullptr;
-    std::unique_ptr<bitBuf> buffer(new (std::nothrow) bitBuf{});
+    bitBufOwner buffer = zeroedRecord<bitBuf>();
     if (!buffer) return nullptr;
     buffer->wordCount = static_cast<int32_t>((static_cast<int64_t>(capacityBits) + 15) / 16);
-    buffer->words.reset(new (std::nothrow) uint16_t[static_cast<std::size_t>(buffer->wordCount)]());
+    buffer->words = zeroedArray<uint16_t>(buffer->wordCount);
     if (!buffer->words) return nullptr;
     clearState(buffer.get());
-    return buffer.release();
+    return buffer;
 }
 
 void bitBufReset(bitBuf* buffer) { clearState(buffer); }
-
-void bitBufDelete(bitBuf** buffer) {
-    if (!buffer) return;
-    std::unique_ptr<bitBuf> owned(*buffer);
-    *buffer = nullptr;
-}
 
 int32_t bitBufGetBitCount(const bitBuf* buffer) { return buffer->bitCount; }
 

@@ -40,17 +40,12 @@ struct bitBuf {
     int32_t oversizedValues;
 };
 
+using bitBufOwner = std::unique_ptr<bitBuf>;
+
 // A buffer of (capacityBits + 15) / 16 zeroed words, or null when memory is short.
-bitBuf* bitBufCreate(int32_t capacityBits);
+bitBufOwner bitBufCreate(int32_t capacityBits);
 // Empties the buffer (the ring words keep their contents).
 void bitBufReset(bitBuf* buffer);
-// Frees the buffer and sets the pointer to null; null is ignored.
-void bitBufDelete(bitBuf** buffer);
-
-struct bitBufDeleter {
-    void operator()(bitBuf* buffer) const { bitBufDelete(&buffer); }
-};
-using bitBufOwner = std::unique_ptr<bitBuf, bitBufDeleter>;
 
 int32_t bitBufGetBitCount(const bitBuf* buffer);
 // The absolute write position (0 when the ring is full to its end).

@@ -1,7 +1,7 @@
 // The check-word engine: bit and byte updates, regions over the ring, padding.
 #include "encoder/bitstream/bitBufCrc.h"
 
-#include <new>
+#include "encoder/base/sbrStageAlloc.h"
 
 namespace {
 
@@ -68,9 +68,9 @@ void feedRegion(bitBufCrc* engine, const bitBufCrcRegion& region) {
 
 }  // namespace
 
-bitBufCrc* bitBufCrcCreate(bitBuf* buffer, uint16_t poly, uint16_t topBit, uint16_t init, int32_t width,
-                           int32_t regionCount) {
-    std::unique_ptr<bitBufCrc> engine(new (std::nothrow) bitBufCrc{});
+std::unique_ptr<bitBufCrc> bitBufCrcCreate(bitBuf* buffer, uint16_t poly, uint16_t topBit, uint16_t init,
+                                           int32_t width, int32_t regionCount) {
+    std::unique_ptr<bitBufCrc> engine = zeroedRecord<bitBufCrc>();
     if (!engine || regionCount < 0 || width < 1 || width > 16) return nullptr;
     engine->buffer = buffer;
     engine->poly = poly;
@@ -79,10 +79,12 @@ bitBufCrc* bitBufCrcCreate(bitBuf* buffer, uint16_t poly, uint16_t topBit, uint1
     engine->width = width;
     engine->mask = static_cast<uint16_t>(0xFFFFu >> (16 - width));
     engine->regionCount = regionCount;
-    engine->regions.reset(new (std::nothrow) bitBufCrcRegion[static_cast<std::size_t>(regionCount)]);
-    if (!engine->regions) return nullptr;
+    if (regionCount > 0) {
+        engine->regions = zeroedArray<bitBufCrcRegion>(regionCount);
+        if (!engine->regions) return nullptr;
+    }
     if (width == 16 && topBit == 0x8000u) {
-        engine->table.reset(new (std::nothrow) uint16_t[256]);
+        engine->table = zeroedArray<uint16_t>(256);
         if (!engine->table) return nullptr;
         // Each entry: the register after shifting the byte through it with zero input.
         for (uint32_t byte = 0; byte < 256; ++byte) {
@@ -92,13 +94,7 @@ bitBufCrc* bitBufCrcCreate(bitBuf* buffer, uint16_t poly, uint16_t topBit, uint1
         }
     }
     bitBufCrcReset(engine.get());
-    return engine.release();
-}
-
-void bitBufCrcDelete(bitBufCrc** engine) {
-    if (!engine) return;
-    std::unique_ptr<bitBufCrc> owned(*engine);
-    *engine = nullptr;
+    return engine;
 }
 
 void bitBufCrcReset(bitBufCrc* engine) {

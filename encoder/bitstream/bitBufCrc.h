@@ -39,9 +39,8 @@ struct bitBufCrc {
 
 // An engine over buffer with regionCount regions, all free, reg = init; a 16-bit check
 // with topBit 0x8000 also gets a byte table. Null when memory is short.
-bitBufCrc* bitBufCrcCreate(bitBuf* buffer, uint16_t poly, uint16_t topBit, uint16_t init, int32_t width,
-                           int32_t regionCount);
-void bitBufCrcDelete(bitBufCrc** engine);
+std::unique_ptr<bitBufCrc> bitBufCrcCreate(bitBuf* buffer, uint16_t poly, uint16_t topBit, uint16_t init,
+                                           int32_t width, int32_t regionCount);
 // reg = init and every region free.
 void bitBufCrcReset(bitBufCrc* engine);
 // Opens region index at the write position; limit BIT_BUF_CRC_NO_LIMIT or a bit count

@@ -2,8 +2,9 @@
 #include "encoder/bitstream/latmWriter.h"
 
 #include "codecTables/aacBands.h"
+#include "encoder/base/sbrStageAlloc.h"
 
-#include <new>
+#include <utility>
 
 namespace {
 
@@ -59,18 +60,15 @@ void readOut(bitBuf* buffer, uint8_t* output, int32_t bytes) {
 
 }  // namespace
 
-const errorDescriptor* latmWriterCreate(latmWriter** out, int32_t, int32_t configOutOfBand, int32_t configPeriod,
-                                        int32_t mode, int32_t loas) {
-    *out = nullptr;
+const errorDescriptor* latmWriterCreate(std::unique_ptr<latmWriter>* out, int32_t, int32_t configOutOfBand,
+                                        int32_t configPeriod, int32_t mode, int32_t loas) {
+    out->reset();
     if (mode != 1) return &genericError;
-    latmWriter* writer = new (std::nothrow) latmWriter{};
-    if (writer == nullptr) return &genericError;
-    writer->muxBuf.reset(bitBufCreate(LATM_MUX_BUF_BITS));
-    writer->configBuf.reset(bitBufCreate(LATM_CONFIG_BUF_BITS));
-    if (!writer->muxBuf || !writer->configBuf) {
-        latmWriterDelete(&writer);
-        return &genericError;
-    }
+    std::unique_ptr<latmWriter> writer = zeroedRecord<latmWriter>();
+    if (!writer) return &genericError;
+    writer->muxBuf = bitBufCreate(LATM_MUX_BUF_BITS);
+    writer->configBuf = bitBufCreate(LATM_CONFIG_BUF_BITS);
+    if (!writer->muxBuf || !writer->configBuf) return &genericError;
     writer->configPeriod = configPeriod;
     writer->numSubFrames = 1;
     writer->numProgram = 1;
@@ -79,14 +77,8 @@ const errorDescriptor* latmWriterCreate(latmWriter** out, int32_t, int32_t confi
     writer->configOutOfBand = configOutOfBand;
     writer->frameLength = 1024;
     writer->audioObjectType = 2;
-    *out = writer;
+    *out = std::move(writer);
     return nullptr;
-}
-
-void latmWriterDelete(latmWriter** writer) {
-    if (writer == nullptr) return;
-    delete *writer;
-    *writer = nullptr;
 }
 
 int32_t latmHeaderBits(const latmWriter* writer) {

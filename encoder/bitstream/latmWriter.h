@@ -7,6 +7,7 @@
 #include "encoder/base/errorDescriptor.h"
 
 #include <cstdint>
+#include <memory>
 
 struct latmWriter {
     int32_t muxLength;        // bytes of the last AudioMuxElement, after the LOAS header
@@ -37,9 +38,8 @@ constexpr int32_t LATM_MUX_BUF_BITS = 65664;
 constexpr int32_t LATM_CONFIG_BUF_BITS = 2048;
 
 // mode must be 1. Null, or the generic error for another mode or exhausted memory.
-const errorDescriptor* latmWriterCreate(latmWriter** out, int32_t unused, int32_t configOutOfBand,
+const errorDescriptor* latmWriterCreate(std::unique_ptr<latmWriter>* out, int32_t unused, int32_t configOutOfBand,
                                         int32_t configPeriod, int32_t mode, int32_t loas);
-void latmWriterDelete(latmWriter** writer);
 
 // Header bits of the next AudioMuxElement (LOAS header included), a multiple of 8.
 int32_t latmHeaderBits(const latmWriter* writer);

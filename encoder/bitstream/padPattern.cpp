@@ -1,7 +1,7 @@
 // The alignment bit pattern.
 #include "encoder/bitstream/padPattern.h"
 
-#include <new>
+#include "encoder/base/sbrStageAlloc.h"
 
 namespace {
 
@@ -11,16 +11,10 @@ constexpr uint8_t patternByte(int32_t index) { return index < 2 ? 0xFE : 0xFF; }
 
 }  // namespace
 
-padPattern* padPatternCreate() {
-    padPattern* pattern = new (std::nothrow) padPattern{};
+std::unique_ptr<padPattern> padPatternCreate() {
+    std::unique_ptr<padPattern> pattern = zeroedRecord<padPattern>();
     if (pattern) pattern->length = PAD_PATTERN_BITS;
     return pattern;
-}
-
-void padPatternDelete(padPattern** pattern) {
-    if (pattern == nullptr) return;
-    delete *pattern;
-    *pattern = nullptr;
 }
 
 void padPatternNextBit(padPattern* pattern, bool* atStart, uint8_t* bit) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 constexpr int32_t PAD_PATTERN_BITS = 336;
 
@@ -12,7 +13,6 @@ struct padPattern {
 };
 
 // Null when memory is short.
-padPattern* padPatternCreate();
-void padPatternDelete(padPattern** pattern);
+std::unique_ptr<padPattern> padPatternCreate();
 // The next pattern bit into *bit; *atStart (when given) tells whether the position was 0.
 void padPatternNextBit(padPattern* pattern, bool* atStart, uint8_t* bit);

@@ -43,7 +43,7 @@ void analyseFrame(coreEncoder* enc, const float* samples, int32_t sampleCount, c
                   frameShared* shared) {
     const int32_t last = lastStream(*enc);
     psyModel& model = enc->psy->model;
-    psyInputStage(samples, sampleCount, enc->config.codedChannels, &model, enc->pre, layouts[last], shared->payloads);
+    psyInputStage(samples, sampleCount, enc->config.codedChannels, &model, enc->pre.get(), layouts[last], shared->payloads);
     for (int32_t e = 0; e < layouts[last].elementCount; ++e) {
         const ruqcEncElement& element = layouts[last].element[e];
         const ruqcEncElement& core = layouts[0].element[e];
@@ -51,14 +51,14 @@ void analyseFrame(coreEncoder* enc, const float* samples, int32_t sampleCount, c
         psyChannelWork* channels[2] = {model.channel[index[0]], model.channel[index[1]]};
         tnsWork* tns[2] = {model.tnsChannel[index[0]], model.tnsChannel[index[1]]};
         for (int32_t c = 0; c < element.channels; ++c) channels[c]->isLfe = element.kind == ELEMENT_LOW_FREQUENCY;
-        psyStreamOut* coreOut = enc->psyOut[0];
-        psyStreamOut* enhOut = last > 0 ? enc->psyOut[last] : nullptr;
+        psyStreamOut* coreOut = enc->psyOut[0].get();
+        psyStreamOut* enhOut = last > 0 ? enc->psyOut[last].get() : nullptr;
         psyMain(core.channels, element.channels, channels, tns, model.tnsWorkMid, model.config[e],
                 &coreOut->channel[core.firstChannel], &coreOut->element[e],
                 enhOut != nullptr ? &enhOut->channel[element.firstChannel] : nullptr,
                 enhOut != nullptr ? &enhOut->element[e] : nullptr, model.scratch, model.bandwidthFollowsPe,
                 model.bandwidthControl, enc->config.streamCount);
-        sbrFrameBits(enc->sbr[0][e], last > 0 ? enc->sbr[1][e] : nullptr, shared->payloads[e], &shared->coreSbrBits,
+        sbrFrameBits(enc->sbr[0][e].get(), last > 0 ? enc->sbr[1][e].get() : nullptr, shared->payloads[e], &shared->coreSbrBits,
                      &shared->enhSbrBits);
     }
 }
@@ -80,18 +80,18 @@ void codeElements(coreEncoder* enc, int32_t s, const ruqcEncLayout* layouts, int
     const coreConfig& config = enc->config;
     const ruqcEncLayout& layout = layouts[s];
     const bitBudget& budget = *enc->budget[s];
-    quantOut* quant = enc->quant[s];
+    quantOut* quant = enc->quant[s].get();
     const int32_t last = lastStream(*enc);
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         const ruqcEncElement& element = layout.element[e];
-        elementRateState& rates = enc->rate[s]->elementRates->element[e];
+        elementRateState& rates = enc->rate[s]->elementRates.element[e];
         elementBudget allowance = elementBitBudget(e, layout, *available, sbrBits, headerBits + 3, rates.sideInfoBits);
         if (element.kind != ELEMENT_LOW_FREQUENCY) {
             allowance.maxElementBits = element.channels * budget.reservoirSize / std::max(budget.channels, int32_t{1});
         }
         quantElementInput input{};
         input.channels = element.channels;
-        elementChannels(enc->psyOut[s], quant, element, input.psy, input.out);
+        elementChannels(enc->psyOut[s].get(), quant, element, input.psy, input.out);
         input.element = &enc->psyOut[s]->element[e];
         input.outElement = &quant->element[e];
         input.sbrPayloadBits = sbrBits;
@@ -102,7 +102,7 @@ void codeElements(coreEncoder* enc, int32_t s, const ruqcEncLayout* layouts, int
         input.qualityMode = config.frameBits[s] == 0 ? 1 : 0;
         input.isLastStream = s == last ? 1 : 0;
         input.sbr = payloads[e];
-        quantElement(enc->rate[s], &rates, input);
+        quantElement(enc->rate[s].get(), &rates, input);
         const int32_t spent = quant->element[e].sideInfoBits + quant->element[e].bitsUsed;
         *frameBits += spent;
         *available -= spent;
@@ -111,16 +111,16 @@ void codeElements(coreEncoder* enc, int32_t s, const ruqcEncLayout* layouts, int
             const ruqcEncElement& enhanced = layouts[last].element[e];
             psyChannelResult* enhPsy[2];
             quantOutChannel* enhQuant[2];
-            elementChannels(enc->psyOut[last], enc->quant[last], enhanced, enhPsy, enhQuant);
+            elementChannels(enc->psyOut[last].get(), enc->quant[last].get(), enhanced, enhPsy, enhQuant);
             enhancementResidual(rates, enhPsy, input.psy, &enc->psyOut[last]->element[e], input.out, element.channels,
-                                enhanced.channels, &quant->element[e], enc->residual);
+                                enhanced.channels, &quant->element[e], enc->residual.get());
         }
         if (enc->pre != nullptr && s == last && enc->pre->element[e] != nullptr) {
             for (int32_t t = 0; t < s; ++t) {
                 quant->element[e].peUsed += enc->quant[t]->element[e].peUsed + enc->quant[t]->element[e].peExtra;
             }
             const psyElementResult& psyElement = enc->psyOut[s]->element[e];
-            stereoPreUpdate(*input.psy[0], *input.psy[1], quant->element[e], enc->pre, enc->pre->element[e],
+            stereoPreUpdate(*input.psy[0], *input.psy[1], quant->element[e], enc->pre.get(), enc->pre->element[e].get(),
                             psyElement.stereoRatioWeight, psyElement.msBandShare);
         }
     }
@@ -144,8 +144,8 @@ int32_t encodeStream(coreEncoder* enc, int32_t s, ruqcEncLayout* layouts, const 
                      const streamIo& io) {
     const coreConfig& config = enc->config;
     ruqcEncLayout& layout = layouts[s];
-    bitBudget* budget = enc->budget[s];
-    quantOut* quant = enc->quant[s];
+    bitBudget* budget = enc->budget[s].get();
+    quantOut* quant = enc->quant[s].get();
     const bool latm = latmTransport(config.transportMode);
     const int32_t lengthBits = latm ? enc->latm->lengthBits : 0;
 
@@ -158,7 +158,7 @@ int32_t encodeStream(coreEncoder* enc, int32_t s, ruqcEncLayout* layouts, const 
     position.startBand = s > 0 ? enc->psyOut[0]->channel[layouts[0].element[0].firstChannel].maxSfb : 0;
     position.monoToStereo = monoToStereo ? 1 : 0;
     position.noConfigField = enc->streamConfig == STREAM_CONFIG_NONE ? 1 : 0;
-    pePrepareStream(layout, enc->rate[s], channels, enc->psyOut[s]->element, config.frameBits[s] == 0 ? 1 : 0,
+    pePrepareStream(layout, enc->rate[s].get(), channels, enc->psyOut[s]->element, config.frameBits[s] == 0 ? 1 : 0,
                     position);
 
     int32_t fill = 0;
@@ -199,9 +199,9 @@ int32_t encodeStream(coreEncoder* enc, int32_t s, ruqcEncLayout* layouts, const 
     stream.monoToStereo = position.monoToStereo;
     stream.streamConfig = enc->streamConfig;
     int32_t spentBits = latm ? enc->latm->headerBits + lengthBits : 0;
-    bitBuf* buffer = enc->streamBuf[s];
+    bitBuf* buffer = enc->streamBuf[s].get();
     if (coreWriteFrame(buffer, &spentBits, static_cast<uint32_t>(budget->fill), stream, &enc->crcRegions[s],
-                       enc->pattern) != 0) {
+                       enc->pattern.get()) != 0) {
         return CORE_FRAME_STAGE_FAILED;
     }
     bitBufFlushWord(buffer);
@@ -210,13 +210,13 @@ int32_t encodeStream(coreEncoder* enc, int32_t s, ruqcEncLayout* layouts, const 
     if (latm) {
         uint32_t bytes = 0;
         const int32_t payloadBits = bitBufGetBitCount(buffer);
-        const errorDescriptor* error = latmWriteFrame(enc->latm, buffer, static_cast<uint32_t>(budget->fill),
+        const errorDescriptor* error = latmWriteFrame(enc->latm.get(), buffer, static_cast<uint32_t>(budget->fill),
                                                       enc->latmFrame.get(), &bytes, layout.codedChannels);
         if (error != nullptr) return errorCode(error);
         if (bytes > io.capacity[s]) return CORE_FRAME_OVER_CAPACITY;
         std::memcpy(io.output[s], enc->latmFrame.get(), bytes);
         io.bytesWritten[s] = static_cast<int32_t>(bytes);
-        spareLengthBits = lengthBits - latmLengthBits(enc->latm, static_cast<uint32_t>(payloadBits));
+        spareLengthBits = lengthBits - latmLengthBits(enc->latm.get(), static_cast<uint32_t>(payloadBits));
     } else {
         const int32_t bytes = bitBufGetBitCount(buffer) / 8;
         // A frame the caller has no room for is refused whole, and reported as no bytes.
@@ -259,20 +259,20 @@ int32_t coreEncFrame(coreEncoder* enc, sbrPayloadInfo* const* payloads, const fl
     if (config.transportMode == 0) {
         shared.headerBits = adtsHeaderBits(&enc->quant[0]->header) + extraBits;
     } else if (latmTransport(config.transportMode)) {
-        shared.headerBits = latmHeaderBits(enc->latm) + enc->latm->lengthBits + extraBits;
+        shared.headerBits = latmHeaderBits(enc->latm.get()) + enc->latm->lengthBits + extraBits;
     } else {
         shared.headerBits = extraBits;
     }
 
     for (int32_t s = 0; s < config.streamCount; ++s) {
         fillGranted[s] = fillEnable[s] != 0 ? bitBudgetSurplusBytes(*enc->budget[s], fillRequest[s]) : 0;
-        bitBufReset(enc->streamBuf[s]);
+        bitBufReset(enc->streamBuf[s].get());
     }
     if (enc->adifDone == 0) {
         const coreAdifSettings& adif = enc->adifSettings[0];
         const int32_t bitRate = static_cast<int32_t>(int64_t{adif.sampleRate} * adif.frameBits / CORE_FRAME_SAMPLES);
         if (adifHeaderWrite(adif.sampleRate, layouts[0], bitRate, 0, 1, adif.copyBit, adif.homeBit,
-                            enc->streamBuf[0]) != 0) {
+                            enc->streamBuf[0].get()) != 0) {
             return CORE_FRAME_STAGE_FAILED;
         }
         enc->adifDone = 1;

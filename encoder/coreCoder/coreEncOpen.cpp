@@ -1,11 +1,12 @@
 // Building and releasing the core coder: every stage in the order the frames need them.
 #include "encoder/coreCoder/coreEncoder.h"
 
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/bitstream/adtsHeader.h"
 #include "encoder/psy/psyConfig.h"
 
 #include <algorithm>
-#include <new>
+#include <utility>
 
 namespace {
 
@@ -62,9 +63,10 @@ int32_t openStreamBuffers(coreEncoder* enc, int32_t s, ruqcEncLayout& layout) {
     if (enc->streamBuf[s] == nullptr) return 1;
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         if (layout.element[e].kind == ELEMENT_LOW_FREQUENCY) continue;
-        enc->sbr[s][e] = new (std::nothrow) sbrFrame{};
-        enc->sbrCrc[s][e] = bitBufCrcCreate(enc->streamBuf[s], SBR_CRC_POLY, SBR_CRC_TOP_BIT, 0, SBR_CRC_WIDTH, 1);
-        if (enc->sbr[s][e] == nullptr || enc->sbrCrc[s][e] == nullptr) return 1;
+        enc->sbr[s][e] = zeroedRecord<sbrFrame>();
+        enc->sbrCrc[s][e] =
+            bitBufCrcCreate(enc->streamBuf[s].get(), SBR_CRC_POLY, SBR_CRC_TOP_BIT, 0, SBR_CRC_WIDTH, 1);
+        if (!enc->sbr[s][e] || !enc->sbrCrc[s][e]) return 1;
     }
     return 0;
 }
@@ -72,8 +74,8 @@ int32_t openStreamBuffers(coreEncoder* enc, int32_t s, ruqcEncLayout& layout) {
 int32_t openModel(coreEncoder* enc, const psyDynamicBandwidth* dynamic, const ruqcEncLayout* layouts) {
     const coreConfig& config = enc->config;
     const int32_t last = config.streamCount - 1;
-    enc->psy = new (std::nothrow) corePsyStorage{};
-    if (enc->psy == nullptr) return 1;
+    enc->psy = zeroedRecord<corePsyStorage>();
+    if (!enc->psy) return 1;
     corePsyStorage& p = *enc->psy;
     for (int32_t c = 0; c < QUANT_MAX_CHANNELS; ++c) {
         p.model.channel[c] = &p.channel[c];
@@ -84,8 +86,8 @@ int32_t openModel(coreEncoder* enc, const psyDynamicBandwidth* dynamic, const ru
     p.model.scratch = p.scratch;
     p.model.bandwidthControl = &p.bandwidthControl;
     for (int32_t s = 0; s <= last; ++s) {
-        enc->psyOut[s] = new (std::nothrow) psyStreamOut{};
-        if (enc->psyOut[s] == nullptr) return 1;
+        enc->psyOut[s] = zeroedRecord<psyStreamOut>();
+        if (!enc->psyOut[s]) return 1;
         for (psyElementResult& element : enc->psyOut[s]->element) element.peSmoothed = 3500.0f;
     }
     psyStreamLayout psyLayouts[CORE_MAX_STREAMS] = {};
@@ -103,8 +105,8 @@ int32_t openModel(coreEncoder* enc, const psyDynamicBandwidth* dynamic, const ru
         std::copy(bandwidths[s], bandwidths[s] + 4, &enc->config.bandwidth[s][0][0]);
     }
     if (last > 0) {
-        enc->residual = new (std::nothrow) residualWork{};
-        if (enc->residual == nullptr) return 1;
+        enc->residual = zeroedRecord<residualWork>();
+        if (!enc->residual) return 1;
     }
     return 0;
 }
@@ -121,14 +123,14 @@ int32_t openLatm(coreEncoder* enc, const ruqcEncLayout* layouts) {
     w.frameBits = config.frameBits[0];
     w.channels = config.codedChannels;
     w.audioObjectType = 2;
-    w.headerBits = latmHeaderBits(enc->latm);
+    w.headerBits = latmHeaderBits(&w);
     const int32_t reservoir = RESERVOIR_BITS_PER_CHANNEL * layouts[0].totalChannels;
-    w.lengthBits = latmLengthBits(enc->latm, static_cast<uint32_t>(reservoir));
+    w.lengthBits = latmLengthBits(&w, static_cast<uint32_t>(reservoir));
     if (latmTransport(config.transportMode)) {
         // The whole wrapped frame is staged before its length is checked against the
         // caller's room.
         enc->latmFrameBytes = static_cast<uint32_t>(LATM_MUX_BUF_BITS / 8);
-        enc->latmFrame.reset(new (std::nothrow) uint8_t[enc->latmFrameBytes]);
+        enc->latmFrame = zeroedArray<uint8_t>(static_cast<int32_t>(enc->latmFrameBytes));
         if (!enc->latmFrame) return 1;
     }
     return 0;
@@ -140,7 +142,7 @@ int32_t openRateControl(coreEncoder* enc, const ruqcEncLayout* layouts) {
     for (int32_t s = 0; s < config.streamCount; ++s) {
         const ruqcEncLayout& layout = layouts[s];
         if (quantOutCreate(&enc->quant[s], layout.codedChannels, layout.elementCount) != 0) return 1;
-        sbrBitEstimateInit(enc->quant[s], config.sampleRate, layout, config.sbrActive);
+        sbrBitEstimateInit(enc->quant[s].get(), config.sampleRate, layout, config.sbrActive);
         if (rateStateCreate(&enc->rate[s], layout.elementCount) != 0) return 1;
         rateStreamSetup setup{};
         setup.frameBits = config.frameBits[s];
@@ -155,7 +157,7 @@ int32_t openRateControl(coreEncoder* enc, const ruqcEncLayout* layouts) {
         setup.estimatorParam = config.lowRateFlag[s];
         setup.sampleRate = config.sampleRate;
         setup.sbrActive = config.sbrActive;
-        rateStateInit(enc->rate[s], setup, layout);
+        rateStateInit(enc->rate[s].get(), setup, layout);
         if (adtsHeaderInit(&enc->quant[s]->header, config.sampleRate, layout, 1, adts, config.adtsCrc,
                            config.privateBit, config.copyBit, config.homeBit, ADTS_CRC_PARAMETERS,
                            &enc->crcTable[s]) != 0) {
@@ -211,43 +213,22 @@ int32_t openStages(coreEncoder* enc, const psyDynamicBandwidth* dynamic, ruqcEnc
 
 }  // namespace
 
-int32_t coreEncOpen(coreEncoder** out, const psyDynamicBandwidth* dynamicBandwidth, coreConfig config,
-                    ruqcEncLayout* layouts) {
+int32_t coreEncOpen(std::unique_ptr<coreEncoder>* out, const psyDynamicBandwidth* dynamicBandwidth,
+                    coreConfig config, ruqcEncLayout* layouts) {
     if (out == nullptr) return 1;
-    *out = nullptr;
+    out->reset();
     if (layouts == nullptr || coreConfigCheck(config) != 0 || config.streamCount < 1 ||
         config.streamCount > CORE_MAX_STREAMS) {
         return 1;
     }
-    auto* enc = new (std::nothrow) coreEncoder{};
-    if (enc == nullptr) return 1;
+    std::unique_ptr<coreEncoder> enc = zeroedRecord<coreEncoder>();
+    if (!enc) return 1;
     enc->config = config;
-    if (const int32_t result = openStages(enc, dynamicBandwidth, layouts); result != 0) {
-        coreEncClose(enc);
-        return result;
-    }
-    *out = enc;
+    if (const int32_t result = openStages(enc.get(), dynamicBandwidth, layouts); result != 0) return result;
+    *out = std::move(enc);
     return 0;
 }
 
-void coreEncClose(coreEncoder* enc) {
-    if (enc == nullptr) return;
-    padPatternDelete(&enc->pattern);
-    stereoPreDelete(&enc->pre);
-    for (int32_t s = 0; s < CORE_MAX_STREAMS; ++s) {
-        rateStateFree(&enc->rate[s]);
-        if (enc->quant[s] != nullptr) adtsHeaderFree(&enc->crcTable[s]);
-        quantOutFree(&enc->quant[s]);
-        for (int32_t e = 0; e < LAYOUT_MAX_ELEMENTS; ++e) {
-            bitBufCrcDelete(&enc->sbrCrc[s][e]);
-            delete enc->sbr[s][e];
-        }
-        bitBudgetDelete(&enc->budget[s]);
-        bitBufDelete(&enc->streamBuf[s]);
-    }
-    latmWriterDelete(&enc->latm);
-    delete enc->psy;
-    delete enc->residual;
-    for (psyStreamOut* out : enc->psyOut) delete out;
-    delete enc;
+void coreEncClose(std::unique_ptr<coreEncoder>* encoder) {
+    if (encoder != nullptr) encoder->reset();
 }

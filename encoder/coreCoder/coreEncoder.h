@@ -58,20 +58,21 @@ struct corePsyStorage {
     coreBandwidthControl bandwidthControl;
 };
 
+// Every stage below is owned here; the stages an open never reached stay null.
 struct coreEncoder {
-    latmWriter* latm;
+    std::unique_ptr<latmWriter> latm;
     coreConfig config;
-    rateState* rate[CORE_MAX_STREAMS];
-    quantOut* quant[CORE_MAX_STREAMS];
-    psyStreamOut* psyOut[CORE_MAX_STREAMS];
-    corePsyStorage* psy;
-    stereoPre* pre;
-    bitBudget* budget[CORE_MAX_STREAMS];
+    std::unique_ptr<rateState> rate[CORE_MAX_STREAMS];
+    std::unique_ptr<quantOut> quant[CORE_MAX_STREAMS];
+    std::unique_ptr<psyStreamOut> psyOut[CORE_MAX_STREAMS];
+    std::unique_ptr<corePsyStorage> psy;
+    std::unique_ptr<stereoPre> pre;
+    std::unique_ptr<bitBudget> budget[CORE_MAX_STREAMS];
     coreAdifSettings adifSettings[CORE_MAX_STREAMS];
-    padPattern* pattern;
-    bitBuf* streamBuf[CORE_MAX_STREAMS];
-    sbrFrame* sbr[CORE_MAX_STREAMS][LAYOUT_MAX_ELEMENTS];
-    bitBufCrc* sbrCrc[CORE_MAX_STREAMS][LAYOUT_MAX_ELEMENTS];
+    std::unique_ptr<padPattern> pattern;
+    bitBufOwner streamBuf[CORE_MAX_STREAMS];
+    std::unique_ptr<sbrFrame> sbr[CORE_MAX_STREAMS][LAYOUT_MAX_ELEMENTS];
+    std::unique_ptr<bitBufCrc> sbrCrc[CORE_MAX_STREAMS][LAYOUT_MAX_ELEMENTS];
     int32_t downmix;
     int32_t inputChannelCount;
     int32_t reservoirBits;
@@ -83,7 +84,7 @@ struct coreEncoder {
     // What the stages above need besides.
     adtsCrcRegions crcRegions[CORE_MAX_STREAMS];
     std::unique_ptr<adtsCrcTable> crcTable[CORE_MAX_STREAMS];
-    residualWork* residual;                  // two streams only
+    std::unique_ptr<residualWork> residual;  // two streams only
     std::unique_ptr<uint8_t[]> latmFrame;    // a wrapped frame before its length is checked
     uint32_t latmFrameBytes;
     const traceLevel* trace;                 // the owner's level; null: silent
@@ -92,9 +93,10 @@ struct coreEncoder {
 // 0 and the instance in *out; 1 with *out null when a check fails, memory is short, a
 // stage cannot be set up or the streams have no configuration index; or the error code of
 // a failed LATM writer. dynamicBandwidth may be null. layouts[s].frameBits is written.
-int32_t coreEncOpen(coreEncoder** out, const psyDynamicBandwidth* dynamicBandwidth, coreConfig config,
-                    ruqcEncLayout* layouts);
-void coreEncClose(coreEncoder* encoder);
+int32_t coreEncOpen(std::unique_ptr<coreEncoder>* out, const psyDynamicBandwidth* dynamicBandwidth,
+                    coreConfig config, ruqcEncLayout* layouts);
+// Releases the instance and every stage it owns; an empty one is left as it is.
+void coreEncClose(std::unique_ptr<coreEncoder>* encoder);
 
 // Codes one frame: samples holds codedChannels interleaved channels of 1024 core samples;
 // sampleCount 0 flushes. payloads holds one SBR payload record per element of the last

@@ -20,10 +20,6 @@ constexpr char SBR_VERSION[] = "4.0";
 
 ruqcEncoder* instance(ruqcEnc_t* handle) { return reinterpret_cast<ruqcEncoder*>(handle); }
 
-struct instanceDeleter {
-    void operator()(ruqcEncoder* enc) const { delete enc; }
-};
-
 // "<own> sbr: <sbr>" into one 40-byte field, always terminated.
 void joinText(char* field, const char* own, const char* sbr) {
     std::memset(field, 0, RUQC_ENC_VERSION_FIELD);
@@ -34,7 +30,7 @@ void joinText(char* field, const char* own, const char* sbr) {
 
 // Creates, configures and sets the transport and bandwidth records; the handle or null.
 ruqcEnc_t* openWith(ruqcEncConfig config, int32_t streams, float* bandwidth, int32_t* delay) {
-    std::unique_ptr<ruqcEncoder, instanceDeleter> enc(ruqcEncCreate(OPEN_INPUT_RATE, OPEN_INPUT_CHANNELS, streams));
+    std::unique_ptr<ruqcEncoder> enc(ruqcEncCreate(OPEN_INPUT_RATE, OPEN_INPUT_CHANNELS, streams));
     if (!enc || !ruqcEncConfigure(enc.get(), &config)) return nullptr;
     ruqcEncTransport transport{};
     ruqcEncGetTransport(enc.get(), &transport);
@@ -112,7 +108,7 @@ int32_t ruqcEncEncodeOne(ruqcEnc_t* encoder, int16_t pcm[], int32_t samplesPerCh
 
 int32_t ruqcEncClose(ruqcEnc_t* encoder) {
     if (!encoder) return 0;
-    delete instance(encoder);
+    const std::unique_ptr<ruqcEncoder> closing(instance(encoder));
     return 1;
 }
 

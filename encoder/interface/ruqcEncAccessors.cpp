@@ -68,7 +68,7 @@ void ruqcEncGetRateValues(const ruqcEncoder* enc, float out[2]) {
 
 int32_t ruqcEncGetStreamConfig(const ruqcEncoder* enc, int32_t stream, uint8_t* output, int32_t* bits) {
     if (!enc || !enc->core || (stream != 0 && stream != 1) || !bits) return 0;
-    return latmGetConfig(enc->core->latm, output, bits, 0) == nullptr ? 1 : 0;
+    return latmGetConfig(enc->core->latm.get(), output, bits, 0) == nullptr ? 1 : 0;
 }
 
 int32_t ruqcEncGetInputNeeded(const ruqcEncoder* enc) {

@@ -1,11 +1,11 @@
 // The frame driver: each call's samples go through the input ring into the frame target
 // and the SBR element rings; a full frame runs the 2:1 converter, the SBR elements and
 // the core, which writes one frame per stream.
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/interface/ruqcEncoder.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -66,7 +66,7 @@ int32_t codeFrame(ruqcEncoder* enc, uint8_t* const outBuf[2], const int32_t capa
         if (!enc->sbr[e]) continue;
         enc->sbr[e]->downmixTarget =
             e == 0 && enc->coreInputKind == CORE_INPUT_PARAMETRIC ? enc->frameBuffer.samples.get() : nullptr;
-        if (sbrEncEncodeFrame(enc->sbr[e], enc->sbrPayload[e].get(), ruqcEncRingRead(enc->elementRing[e])) != 0)
+        if (sbrEncEncodeFrame(enc->sbr[e].get(), enc->sbrPayload[e].get(), ruqcEncRingRead(enc->elementRing[e])) != 0)
             return -1;
         ruqcEncRingAdvance(&enc->elementRing[e], enc->frameLength);
     }
@@ -78,7 +78,7 @@ int32_t codeFrame(ruqcEncoder* enc, uint8_t* const outBuf[2], const int32_t capa
         requests[s] = static_cast<uint32_t>(std::max(fillRequest[s], 0));
     }
     const int32_t samples = enc->frameBuffer.channels * CORE_FRAME_SAMPLES;
-    if (coreEncFrame(enc->core, payloads, enc->frameBuffer.samples.get(), samples, outBuf, capacities, bytesWritten,
+    if (coreEncFrame(enc->core.get(), payloads, enc->frameBuffer.samples.get(), samples, outBuf, capacities, bytesWritten,
                      requests, fillEnable, fillGranted, reservoirFree, enc->layout, extraBits, reservoirState) != 0)
         return -1;
     ++enc->frameCounter;
@@ -88,8 +88,7 @@ int32_t codeFrame(ruqcEncoder* enc, uint8_t* const outBuf[2], const int32_t capa
 }  // namespace
 
 int32_t ruqcEncRingCreate(ruqcEncRing* ring, int32_t length, int32_t window, int32_t channels, int32_t prefill) {
-    const size_t floats = static_cast<size_t>(length + window) * static_cast<size_t>(channels);
-    ring->samples.reset(new (std::nothrow) float[floats]());
+    ring->samples = zeroedArray<float>((length + window) * channels);
     if (!ring->samples) return 0;
     ring->length = length;
     ring->window = window;

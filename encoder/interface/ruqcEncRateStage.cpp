@@ -1,9 +1,9 @@
 // The instance's converter stages: a converter with the input block it gathers.
 #include "encoder/interface/ruqcEncoder.h"
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/resample/sampleRateConverter.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 constexpr float TRANSITION_FACTOR = 0.1f;
@@ -17,7 +17,7 @@ int32_t ruqcEncRateStageCreate(ruqcEncRateStage* stage, int32_t channels, int32_
         !stage->converter)
         return 0;
     stage->capacity = stage->converter->inBlock;
-    stage->input.reset(new (std::nothrow) float[static_cast<size_t>(stage->capacity)]());
+    stage->input = zeroedArray<float>(stage->capacity);
     if (!stage->input) {
         ruqcEncRateStageRelease(stage);
         return 0;

@@ -1,5 +1,6 @@
 // The encoder instance's life: creation with its default records, the stage build that
 // turns the records into rings, converters, SBR elements and a core, and the release.
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/interface/ruqcEncoder.h"
 
 #include "encoder/psy/psyConfig.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -81,7 +81,7 @@ int32_t buildSbrElements(ruqcEncoder* enc, float* sbrBandwidth) {
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         if (elementIsLowFrequency(layout.element[e])) continue;
         sbrConfig* cfg = enc->sbrConfigs[e].get();
-        enc->sbrPayload[e].reset(sbrPayloadCreate(SBR_PAYLOAD_BITS));
+        enc->sbrPayload[e] = sbrPayloadCreate(SBR_PAYLOAD_BITS);
         if (!enc->sbrPayload[e]) return 0;
         if (layout.channelMode == 3) sbrConfigSetIndependentStereo(cfg);
         if (enc->transport.syntax == 0) cfg->crcFlag |= enc->transport.crcFlag;
@@ -90,7 +90,7 @@ int32_t buildSbrElements(ruqcEncoder* enc, float* sbrBandwidth) {
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         if (!enc->sbr[e]) continue;
         float bandwidth = enc->bandwidth.requestedBandwidth;
-        if (sbrEncAdjustStopFreq(enc->sbr[e], &bandwidth, enc->sbrConfigs[e].get()) != nullptr) return 0;
+        if (sbrEncAdjustStopFreq(enc->sbr[e].get(), &bandwidth, enc->sbrConfigs[e].get()) != nullptr) return 0;
         *sbrBandwidth = std::max(*sbrBandwidth, bandwidth);
     }
     return 1;
@@ -120,7 +120,7 @@ void crossovers(const ruqcEncoder* enc, int32_t coreRate, bool withSbr, float (*
             psyBandEdges edges[2];
             if (bandEdgesAround(coreRate, x, &edges[0], &edges[1]) != 0) continue;
             for (int32_t kind = 0; kind < 2; ++kind) {
-                const sbrEncoder* sbr = enc->sbr[e];
+                const sbrEncoder* sbr = enc->sbr[e].get();
                 pair[kind] = ruqcEncSnapCrossover(sbrSnapToLowResBorder(sbr, edges[kind].below),
                                                   sbrSnapToLowResBorder(sbr, edges[kind].at),
                                                   sbrSnapToLowResBorder(sbr, edges[kind].above), x, coreRate);
@@ -195,7 +195,7 @@ int32_t buildStages(ruqcEncoder* enc) {
     enc->flushing = 0;
     enc->frameRate = c.sampleRate;
     enc->frameLength = sbrMode ? 2048 : 1024;
-    enc->frameBuffer.samples.reset(new (std::nothrow) float[static_cast<size_t>(nch) * CORE_FRAME_SAMPLES]());
+    enc->frameBuffer.samples = zeroedArray<float>(nch * CORE_FRAME_SAMPLES);
     if (!enc->frameBuffer.samples) return 0;
     enc->frameBuffer.channels = nch;
     enc->frameBuffer.capacity = CORE_FRAME_SAMPLES;
@@ -242,8 +242,8 @@ int32_t buildStages(ruqcEncoder* enc) {
     }
     for (int32_t e = 0; e < LAYOUT_MAX_ELEMENTS; ++e) {
         if (!enc->sbr[e]) continue;
-        const int32_t lead = sbrEncGetAnalysisLead(enc->sbr[e]);
-        const int32_t prefill = parametric ? 0 : delay + lead - sbrEncGetAnalysisSpan(enc->sbr[e]) + 1;
+        const int32_t lead = sbrEncGetAnalysisLead(enc->sbr[e].get());
+        const int32_t prefill = parametric ? 0 : delay + lead - sbrEncGetAnalysisSpan(enc->sbr[e].get()) + 1;
         if (prefill < 0 || !ruqcEncRingCreate(&enc->elementRing[e], enc->frameLength + prefill, enc->frameLength,
                                               elementChannels[e], prefill))
             return 0;
@@ -270,7 +270,7 @@ int32_t buildStages(ruqcEncoder* enc) {
                 ruqcEncRateStageDelay(&enc->inputConverter);
     }
 
-    enc->scratch.reset(new (std::nothrow) int16_t[SCRATCH_SAMPLES]());
+    enc->scratch = zeroedArray<int16_t>(SCRATCH_SAMPLES);
     if (!enc->scratch) return 0;
     enc->delay = delay;
     enc->bandwidth.delayOut = delay;
@@ -281,38 +281,29 @@ int32_t buildStages(ruqcEncoder* enc) {
 
 }  // namespace
 
-sbrPayloadInfo* sbrPayloadCreate(int32_t capacityBits) {
-    sbrPayloadInfo* payload = new (std::nothrow) sbrPayloadInfo{};
+sbrPayloadOwner sbrPayloadCreate(int32_t capacityBits) {
+    sbrPayloadOwner payload = zeroedRecord<sbrPayloadStore>();
     if (!payload) return nullptr;
-    payload->coreBuffer = bitBufCreate(capacityBits);
-    payload->enhancedBuffer = bitBufCreate(capacityBits);
-    payload->candidates = new (std::nothrow) float[CANDIDATE_FLOATS]();
-    if (!payload->coreBuffer || !payload->enhancedBuffer || !payload->candidates) sbrPayloadDelete(&payload);
+    payload->ownCoreBuffer = bitBufCreate(capacityBits);
+    payload->ownEnhancedBuffer = bitBufCreate(capacityBits);
+    payload->ownCandidates = zeroedArray<float>(CANDIDATE_FLOATS);
+    if (!payload->ownCoreBuffer || !payload->ownEnhancedBuffer || !payload->ownCandidates) return nullptr;
+    payload->coreBuffer = payload->ownCoreBuffer.get();
+    payload->enhancedBuffer = payload->ownEnhancedBuffer.get();
+    payload->candidates = payload->ownCandidates.get();
     return payload;
 }
-
-void sbrPayloadDelete(sbrPayloadInfo** payload) {
-    if (!payload || !*payload) return;
-    bitBufDelete(&(*payload)->coreBuffer);
-    bitBufDelete(&(*payload)->enhancedBuffer);
-    delete[] (*payload)->candidates;
-    delete *payload;
-    *payload = nullptr;
-}
-
-void ruqcEncPayloadDeleter::operator()(sbrPayloadInfo* payload) const { sbrPayloadDelete(&payload); }
 
 void ruqcEncReleaseStages(ruqcEncoder* enc) {
     enc->built = 0;
     enc->scratch.reset();
-    coreEncClose(enc->core);
-    enc->core = nullptr;
+    coreEncClose(&enc->core);
     enc->inputRing = ruqcEncRing{};
     for (auto& ring : enc->elementRing) ring = ruqcEncRing{};
     ruqcEncRateStageRelease(&enc->inputConverter);
     ruqcEncRateStageRelease(&enc->sbrDownsampler);
     for (int32_t e = 0; e < LAYOUT_MAX_ELEMENTS; ++e) {
-        sbrEncDelete(&enc->sbr[e]);
+        enc->sbr[e].reset();
         enc->sbrPayload[e].reset();
     }
     enc->frameBuffer = ruqcEncFrameBuffer{};
@@ -339,10 +330,10 @@ ruqcEncoder* ruqcEncCreate(uint32_t inputRate, uint32_t inputChannels, int32_t s
     if (std::find(std::begin(INPUT_RATES), std::end(INPUT_RATES), inputRate) == std::end(INPUT_RATES) ||
         inputChannels > MAX_INPUT_CHANNELS)
         return nullptr;
-    std::unique_ptr<ruqcEncoder> enc(new (std::nothrow) ruqcEncoder{});
+    std::unique_ptr<ruqcEncoder> enc = zeroedRecord<ruqcEncoder>();
     if (!enc) return nullptr;
     for (auto& cfg : enc->sbrConfigs) {
-        cfg.reset(new (std::nothrow) sbrConfig{});
+        cfg = zeroedRecord<sbrConfig>();
         if (!cfg) return nullptr;
         sbrConfigDefaults(cfg.get(), 0, 2, CORE_FRAME_SAMPLES);
     }

@@ -76,15 +76,19 @@ struct ruqcEncFrameBuffer {
     int32_t fill;      // samples gathered when it is the frame target, all channels
 };
 
-struct ruqcEncPayloadDeleter {
-    void operator()(sbrPayloadInfo* payload) const;
+// An element's payload record with the two bit buffers and the candidate block it points
+// at, which live exactly as long as the record.
+struct sbrPayloadStore : sbrPayloadInfo {
+    bitBufOwner ownCoreBuffer;
+    bitBufOwner ownEnhancedBuffer;
+    std::unique_ptr<float[]> ownCandidates;
 };
-using sbrPayloadOwner = std::unique_ptr<sbrPayloadInfo, ruqcEncPayloadDeleter>;
+using sbrPayloadOwner = std::unique_ptr<sbrPayloadStore>;
 
 struct ruqcEncoder {
     uint32_t inputRate;
     uint32_t inputChannels;
-    coreEncoder* core;
+    std::unique_ptr<coreEncoder> core;
     float coreBandwidth[CORE_MAX_STREAMS];  // Hz, as the core reports them
     int32_t coreDelay;                      // core samples
     ruqcEncFrameBuffer frameBuffer;
@@ -102,7 +106,7 @@ struct ruqcEncoder {
     ruqcEncRing inputRing;
     std::unique_ptr<sbrConfig> sbrConfigs[LAYOUT_MAX_ELEMENTS];
     ruqcEncLayout layout[CORE_MAX_STREAMS];
-    sbrEncoder* sbr[LAYOUT_MAX_ELEMENTS];
+    std::unique_ptr<sbrEncoder> sbr[LAYOUT_MAX_ELEMENTS];
     ruqcEncRing elementRing[LAYOUT_MAX_ELEMENTS];
     sbrPayloadOwner sbrPayload[LAYOUT_MAX_ELEMENTS];
     int32_t coreInputKind;  // 0 as given, 1 stereo averaged to mono, 2 parametric-stereo downmix
@@ -131,8 +135,7 @@ constexpr int32_t INPUT_ALIGNMENT = 1982;
 constexpr int32_t SBR_ELEMENT_DELAY = 578;
 
 // A zeroed payload record with two bit buffers of capacityBits; null on failure.
-sbrPayloadInfo* sbrPayloadCreate(int32_t capacityBits);
-void sbrPayloadDelete(sbrPayloadInfo** payload);
+sbrPayloadOwner sbrPayloadCreate(int32_t capacityBits);
 
 // Stream 2's crossover for one block kind from the core's band edges around x (the last
 // below, the first at or above, the one after), each already moved down to a

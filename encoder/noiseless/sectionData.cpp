@@ -2,10 +2,10 @@
 #include "encoder/noiseless/sectionData.h"
 
 #include "codecTables/aacHuffman.h"
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/noiseless/huffWrite.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -233,13 +233,7 @@ struct groupBuilder {
 
 }  // namespace
 
-sectionWork* sectionWorkCreate() { return new (std::nothrow) sectionWork{}; }
-
-void sectionWorkDelete(sectionWork** work) {
-    if (work == nullptr) return;
-    delete *work;
-    *work = nullptr;
-}
+std::unique_ptr<sectionWork> sectionWorkCreate() { return zeroedRecord<sectionWork>(); }
 
 void sectionTablesInit(sectionWork* work, int32_t fullMerge) {
     for (int32_t length = 0; length <= SECTION_MAX_BANDS; ++length) work->sideLong[length] = 4 + 5 * (length / 31 + 1);

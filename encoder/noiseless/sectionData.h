@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 constexpr int32_t SECTION_BOOKS = 12;  // codebooks 0..11; 12..15 are never chosen
 constexpr int32_t SECTION_MAX_BANDS = 64;
@@ -47,8 +48,8 @@ struct sectionWork {
     int32_t savedRow[SECTION_MAX_BANDS][SECTION_BOOKS];  // each band's own row
 };
 
-sectionWork* sectionWorkCreate();
-void sectionWorkDelete(sectionWork** work);
+// Null when memory is short.
+std::unique_ptr<sectionWork> sectionWorkCreate();
 void sectionTablesInit(sectionWork* work, int32_t fullMerge);
 
 // The bits of count values (a multiple of 4) with each codebook 0..11, largest absolute

@@ -114,7 +114,7 @@ const errorDescriptor* psOpen(psEncoder** out, int32_t sampleRate, int32_t bands
     ps->iidOn = iidOn;
     ps->iccOn = iccOn;
     ps->codingDelay = extraHistory + 1;
-    ps->payload.reset(bitBufCreate(PS_PAYLOAD_CAPACITY));
+    ps->payload = bitBufCreate(PS_PAYLOAD_CAPACITY);
     ps->slotStore = zeroedArray<float>(PS_STORE_ARRAYS * PS_STORE_SLOTS * bands);
     ps->hybridBlock = zeroedArray<float>(4 * slots * PS_HYBRID_BANDS);
     ps->hybridLeftRe = zeroedArray<float*>(slots);

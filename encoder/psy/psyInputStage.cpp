@@ -19,7 +19,7 @@ int32_t psyInputStage(const float* samples, int32_t sampleCount, int32_t bufferC
         }
         // The mix is the same sample by sample whether it runs before or after the copy;
         // running it on the delay lines leaves the caller's frame untouched.
-        stereoPreElement* state = pre != nullptr ? pre->element[e] : nullptr;
+        stereoPreElement* state = pre != nullptr ? pre->element[e].get() : nullptr;
         if (channels == 2 && state != nullptr && state->active != 0) {
             float weight = 1.0f;
             stereoPreProcess(line[0], line[1], 1, pre, state, count, &weight);

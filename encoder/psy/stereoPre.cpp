@@ -1,9 +1,11 @@
 // Stereo pre-processing of channel pairs at low total rates.
 #include "encoder/psy/stereoPre.h"
 
+#include "encoder/base/sbrStageAlloc.h"
+
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <utility>
 
 namespace {
 
@@ -16,13 +18,13 @@ float fallingRamp(float value, float low, float high) {
 
 }  // namespace
 
-int32_t stereoPreCreate(int32_t enabled, stereoPre** out, int32_t sampleRate, int32_t totalBitRate, float ratio,
-                        const ruqcEncLayout& layout, int32_t monoCore) {
+int32_t stereoPreCreate(int32_t enabled, std::unique_ptr<stereoPre>* out, int32_t sampleRate, int32_t totalBitRate,
+                        float ratio, const ruqcEncLayout& layout, int32_t monoCore) {
     if (enabled == 0 || out == nullptr) return 0;
     const int32_t rateLimit = sampleRate <= 24000 ? 59999 : 119999;
     if (totalBitRate > rateLimit) return 0;
-    auto* pre = new (std::nothrow) stereoPre{};
-    if (pre == nullptr) return -1;
+    std::unique_ptr<stereoPre> pre = zeroedRecord<stereoPre>();
+    if (!pre) return -1;
     const bool mono = monoCore != 0;
     const auto f = static_cast<float>(sampleRate);
     const auto t = static_cast<float>(totalBitRate);
@@ -30,12 +32,9 @@ int32_t stereoPreCreate(int32_t enabled, stereoPre** out, int32_t sampleRate, in
     bool any = false;
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         if (layout.element[e].kind != ELEMENT_PAIR) continue;
-        auto* state = new (std::nothrow) stereoPreElement{};
-        if (state == nullptr) {
-            stereoPreDelete(&pre);
-            return -1;
-        }
-        pre->element[e] = state;
+        pre->element[e] = zeroedRecord<stereoPreElement>();
+        if (!pre->element[e]) return -1;
+        stereoPreElement* state = pre->element[e].get();
         any = true;
         const float s = layout.element[e].share;
         state->active = 1;
@@ -49,10 +48,7 @@ int32_t stereoPreCreate(int32_t enabled, stereoPre** out, int32_t sampleRate, in
         state->rateFactor = std::max(1.0f, 300000.0f / (t - f * f / 36000.0f) - 4.0f) * (mono ? 1.3f : 1.0f);
         state->attenuation = std::max(0.0f, 1.0f - bits * s / 2600.0f) * 12.0f;
     }
-    if (!any) {
-        stereoPreDelete(&pre);
-        return 0;
-    }
+    if (!any) return 0;
     pre->maxAttenuation = 12.0f;
     pre->monoCore = monoCore;
     pre->widthLow = 10.0f;
@@ -64,7 +60,7 @@ int32_t stereoPreCreate(int32_t enabled, stereoPre** out, int32_t sampleRate, in
     pre->demandCap = 100.0f;
     pre->balanceLow = 0.05f;
     pre->balanceHigh = 0.25f;
-    *out = pre;
+    *out = std::move(pre);
     return 0;
 }
 
@@ -151,11 +147,4 @@ void stereoPreUpdate(const psyChannelResult& channel1, const psyChannelResult& c
     element->smoothedDemand = 0.9f * element->smoothedDemand +
                               0.1f * ((element->attenuation - 9.0f) * 16.67f + coded.peUsed) * stereoRatioWeight;
     element->smoothedBalance = 0.9f * element->smoothedBalance + 0.1f * msBandShare;
-}
-
-void stereoPreDelete(stereoPre** pre) {
-    if (pre == nullptr || *pre == nullptr) return;
-    for (stereoPreElement*& element : (*pre)->element) delete element;
-    delete *pre;
-    *pre = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "encoder/interface/ruqcEncLayout.h"
 
 #include <cstdint>
+#include <memory>
 
 struct stereoPreElement {
     int32_t active;
@@ -27,7 +28,7 @@ struct stereoPreElement {
 };
 
 struct stereoPre {
-    stereoPreElement* element[LAYOUT_MAX_ELEMENTS];
+    std::unique_ptr<stereoPreElement> element[LAYOUT_MAX_ELEMENTS];  // null: no stage
     float attenuationOverride;  // non-zero replaces the computed attenuation
     float maxAttenuation;
     int32_t monoCore;           // stream 1 mono under a stereo last stream
@@ -40,12 +41,11 @@ struct stereoPre {
 // 0 (with *out set only when some pair qualifies), or -1 on exhausted memory.
 // layout is the last stream's with the frame bits of all streams in frameBits; ratio is
 // the psychoacoustic configuration's ratio R.
-int32_t stereoPreCreate(int32_t enabled, stereoPre** out, int32_t sampleRate, int32_t totalBitRate, float ratio,
-                        const ruqcEncLayout& layout, int32_t monoCore);
+int32_t stereoPreCreate(int32_t enabled, std::unique_ptr<stereoPre>* out, int32_t sampleRate, int32_t totalBitRate,
+                        float ratio, const ruqcEncLayout& layout, int32_t monoCore);
 // Mixes samples values of the two channels (stepping by stride) in place; W into weight.
 int32_t stereoPreProcess(float* channel1, float* channel2, int32_t stride, const stereoPre* pre,
                          stereoPreElement* element, int32_t samples, float* weight);
 void stereoPreUpdate(const psyChannelResult& channel1, const psyChannelResult& channel2,
                      const quantOutElement& coded, const stereoPre* pre, stereoPreElement* element,
                      float stereoRatioWeight, float msBandShare);
-void stereoPreDelete(stereoPre** pre);

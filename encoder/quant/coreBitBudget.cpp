@@ -1,9 +1,10 @@
 // The per-stream bit reservoir of the core coder.
 #include "encoder/quant/coreBitBudget.h"
 
+#include "encoder/base/sbrStageAlloc.h"
+
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -16,9 +17,9 @@ int32_t surplusBits(const bitBudget& budget) {
 
 }  // namespace
 
-bitBudget* bitBudgetCreate(ruqcEncLayout* layout, int32_t frameBits, int32_t maxFrameBits) {
-    auto* budget = new (std::nothrow) bitBudget{};
-    if (budget == nullptr) return nullptr;
+std::unique_ptr<bitBudget> bitBudgetCreate(ruqcEncLayout* layout, int32_t frameBits, int32_t maxFrameBits) {
+    std::unique_ptr<bitBudget> budget = zeroedRecord<bitBudget>();
+    if (!budget) return nullptr;
     layout->frameBits = frameBits;
     budget->channels = layout->totalChannels;
     budget->reservoirSize = std::min(8 * frameBits, RESERVOIR_BITS_PER_CHANNEL * budget->channels);
@@ -26,12 +27,6 @@ bitBudget* bitBudgetCreate(ruqcEncLayout* layout, int32_t frameBits, int32_t max
     budget->maxFrameBits = maxFrameBits;
     budget->fill = budget->reservoirSize;
     return budget;
-}
-
-void bitBudgetDelete(bitBudget** budget) {
-    if (budget == nullptr) return;
-    delete *budget;
-    *budget = nullptr;
 }
 
 void bitBudgetBegin(bitBudget* budget, int32_t* fill, int32_t* budgetBits) {

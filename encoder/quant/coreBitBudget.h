@@ -6,6 +6,7 @@
 #include "encoder/interface/ruqcEncLayout.h"
 
 #include <cstdint>
+#include <memory>
 
 struct bitBudget {
     int32_t reservoirSize;   // the smaller of 8 frames and 6144 bits per reservoir channel
@@ -21,8 +22,7 @@ struct bitBudget {
 
 // Builds the reservoir of a stream, full, and writes frameBits into its layout. Null when
 // memory is exhausted.
-bitBudget* bitBudgetCreate(ruqcEncLayout* layout, int32_t frameBits, int32_t maxFrameBits);
-void bitBudgetDelete(bitBudget** budget);
+std::unique_ptr<bitBudget> bitBudgetCreate(ruqcEncLayout* layout, int32_t frameBits, int32_t maxFrameBits);
 
 // Starts a frame: stores and returns the fill and the bits the frame may spend.
 void bitBudgetBegin(bitBudget* budget, int32_t* fill, int32_t* budgetBits);

@@ -72,7 +72,7 @@ void pePrepareStream(const ruqcEncLayout& layout, rateState* state, psyChannelRe
                      const psyElementResult* elements, int32_t qualityMode, const rateStreamPosition& position) {
     for (int32_t e = 0; e < layout.elementCount; ++e) {
         const ruqcEncElement& element = layout.element[e];
-        elementRateState& rates = state->elementRates->element[e];
+        elementRateState& rates = state->elementRates.element[e];
         psyChannelResult* channels[2] = {psy[element.firstChannel],
                                          element.channels == 2 ? psy[element.secondChannel] : nullptr};
         for (int32_t c = 0; c < element.channels; ++c) {

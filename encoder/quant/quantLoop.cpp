@@ -1,12 +1,12 @@
 // The quantisation loop of an element and the records it fills.
 #include "encoder/quant/quantLoop.h"
 
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/quant/quantPrimitives.h"
 #include "encoder/quant/scfEstimate.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -21,19 +21,13 @@ int32_t channelBits(sectionWork* counter, const psyChannelResult& psy, quantOutC
 
 }  // namespace
 
-int32_t quantOutCreate(quantOut** out, int32_t channels, int32_t elements) {
+int32_t quantOutCreate(std::unique_ptr<quantOut>* out, int32_t channels, int32_t elements) {
     if (out == nullptr || channels < 1 || channels > QUANT_MAX_CHANNELS || elements < 1 ||
         elements > LAYOUT_MAX_ELEMENTS) {
         return 1;
     }
-    *out = new (std::nothrow) quantOut{};
-    return *out == nullptr ? 1 : 0;
-}
-
-void quantOutFree(quantOut** out) {
-    if (out == nullptr) return;
-    delete *out;
-    *out = nullptr;
+    *out = zeroedRecord<quantOut>();
+    return *out ? 0 : 1;
 }
 
 void quantBands(int32_t bandCount, int32_t maxSfb, int32_t bandsPerGroup, const int32_t* swbOffset,
@@ -101,13 +95,13 @@ int32_t quantElement(rateState* state, elementRateState* rates, const quantEleme
                            q->scalefactor, q->quant);
             }
             int32_t maxQ = 0;
-            bits = channelBits(state->bitCounter, psy, q, &maxQ);
+            bits = channelBits(state->bitCounter.get(), psy, q, &maxQ);
             if (bits < maxBits && maxQ <= QUANT_LARGEST_VALUE) break;
             if (q->globalGain >= QUANT_LARGEST_GLOBAL_GAIN) {
                 // No gain the frame can carry meets the budget: the channel goes out silent
                 // and the reservoir takes what it still costs.
                 std::fill(q->quant, q->quant + QUANT_LINES, 0);
-                bits = channelBits(state->bitCounter, psy, q, &maxQ);
+                bits = channelBits(state->bitCounter.get(), psy, q, &maxQ);
                 ++state->loopBoundHits;
                 break;
             }

@@ -10,10 +10,10 @@
 #include "encoder/sbr/sbrPayloadInfo.h"
 
 #include <cstdint>
+#include <memory>
 
 // 0, or 1 with nothing allocated.
-int32_t quantOutCreate(quantOut** out, int32_t channels, int32_t elements);
-void quantOutFree(quantOut** out);
+int32_t quantOutCreate(std::unique_ptr<quantOut>* out, int32_t channels, int32_t elements);
 
 // Quantises every band below maxSfb of every group at globalGain - scalefactor.
 void quantBands(int32_t bandCount, int32_t maxSfb, int32_t bandsPerGroup, const int32_t* swbOffset,

@@ -2,11 +2,12 @@
 // quality law, the element budgets, the fill bits of a frame and the SBR bit estimate.
 #include "encoder/quant/rateControl.h"
 
+#include "encoder/base/sbrStageAlloc.h"
 #include "encoder/quant/quantPrimitives.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <utility>
 
 namespace {
 
@@ -52,27 +53,15 @@ void restoreThresholds(psyChannelResult* const* channels, int32_t channelCount) 
 
 }  // namespace
 
-int32_t rateStateCreate(rateState** out, int32_t elements) {
+int32_t rateStateCreate(std::unique_ptr<rateState>* out, int32_t elements) {
     if (out == nullptr || elements < 1 || elements > LAYOUT_MAX_ELEMENTS) return 1;
-    auto* state = new (std::nothrow) rateState{};
-    if (state == nullptr) return 1;
+    std::unique_ptr<rateState> state = zeroedRecord<rateState>();
+    if (!state) return 1;
     state->bitCounter = sectionWorkCreate();
-    state->elementRates = new (std::nothrow)::elementRates{};
     state->elements = elements;
-    if (state->bitCounter == nullptr || state->elementRates == nullptr) {
-        rateStateFree(&state);
-        return 1;
-    }
-    *out = state;
+    if (!state->bitCounter) return 1;
+    *out = std::move(state);
     return 0;
-}
-
-void rateStateFree(rateState** state) {
-    if (state == nullptr || *state == nullptr) return;
-    sectionWorkDelete(&(*state)->bitCounter);
-    delete (*state)->elementRates;
-    delete *state;
-    *state = nullptr;
 }
 
 void rateStateInit(rateState* state, const rateStreamSetup& setup, const ruqcEncLayout& layout) {
@@ -88,8 +77,8 @@ void rateStateInit(rateState* state, const rateStreamSetup& setup, const ruqcEnc
     state->reservoirFactorCap =
         setup.frameBits != 0 ? 5400.0f * channels / static_cast<float>(setup.frameBits) : 5400.0f * channels;
     state->sbrActive = setup.sbrActive;
-    sectionTablesInit(state->bitCounter, 1);
-    elementRateInit(state->elementRates, setup.meanPe, layout.element, layout.elementCount, setup.estimatorParam);
+    sectionTablesInit(state->bitCounter.get(), 1);
+    elementRateInit(&state->elementRates, setup.meanPe, layout.element, layout.elementCount, setup.estimatorParam);
     if (setup.estimatorMode != 0) quantPowTableInit();
 }
 
@@ -199,7 +188,7 @@ float rateFitThresholds(const rateState& state, elementRateState* rates, psyChan
     }
     const float factor =
         reservoirPeFactor(input.bitresBits, input.maxBitresBits, input.averageBits, pe + 5.0f * input.staticBits,
-                          windowSequence, state.reservoirFactorCap, state.elementRates->curves, &rates->peLow,
+                          windowSequence, state.reservoirFactorCap, state.elementRates.curves, &rates->peLow,
                           &rates->peHigh);
     const float targetPe = RATE_PE_PER_BIT * input.averageBits * factor;
     rates->peDrift = peDriftFactor(rates->peDrift, std::min(pe, targetPe), rates->prevTargetPe, rates->prevDynBits);

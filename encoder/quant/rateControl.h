@@ -9,6 +9,7 @@
 #include "encoder/noiseless/sectionData.h"
 
 #include <cstdint>
+#include <memory>
 
 // bits -> perceptual entropy
 constexpr float RATE_PE_PER_BIT = 1.18f;
@@ -71,8 +72,8 @@ struct rateState {
     int32_t estimatorMode;
     float reservoirFactorCap;
     int32_t sbrActive;
-    sectionWork* bitCounter;
-    ::elementRates* elementRates;
+    std::unique_ptr<sectionWork> bitCounter;
+    ::elementRates elementRates;
     // Channels coded as silence because no global gain met their budget; read by tests
     // and the encoder's owner.
     uint32_t loopBoundHits;
@@ -93,8 +94,7 @@ struct rateStreamSetup {
 };
 
 // 0, or 1 with nothing left allocated.
-int32_t rateStateCreate(rateState** out, int32_t elements);
-void rateStateFree(rateState** state);
+int32_t rateStateCreate(std::unique_ptr<rateState>* out, int32_t elements);
 void rateStateInit(rateState* state, const rateStreamSetup& setup, const ruqcEncLayout& layout);
 void elementRateInit(::elementRates* rates, float meanPe, const ruqcEncElement* elements, int32_t elementCount,
                      int32_t estimatorParam);

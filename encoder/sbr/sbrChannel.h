@@ -67,12 +67,12 @@ struct sbrChannelData {
 };
 
 struct sbrChannel {
-    sbrTransientDetector* transientDetector;
+    std::unique_ptr<sbrTransientDetector> transientDetector;
     std::unique_ptr<sbrCoder> envelopeCoder;
     std::unique_ptr<sbrCoder> noiseCoder;
     std::unique_ptr<sbrQmfBuffers> qmfBuffers;
     qmfBank* qmfAnalysis;
-    sbrFrameGenerator* frameGenerator;
+    std::unique_ptr<sbrFrameGenerator> frameGenerator;
     std::unique_ptr<sbrTonality> tonality;
     sbrChannelData data;
     float noiseLevels[10];  // this frame's noise floor per noise envelope and band, before quantisation

@@ -161,8 +161,8 @@ void describeFrame(sbrChannel* c, const sbrFrameInfo* info, const sbrHeaderData*
 
 }  // namespace
 
-const errorDescriptor* sbrEncCreate(sbrEncoder** out, const sbrConfig* cfg, sbrPayloadInfo* payload) {
-    *out = nullptr;
+const errorDescriptor* sbrEncCreate(std::unique_ptr<sbrEncoder>* out, const sbrConfig* cfg, sbrPayloadInfo* payload) {
+    out->reset();
     if (cfg->channels != 1 && cfg->channels != 2) return &genericError;
     std::unique_ptr<sbrEncoder> enc = zeroedRecord<sbrEncoder>();
     if (!enc) return &genericError;
@@ -221,17 +221,11 @@ const errorDescriptor* sbrEncCreate(sbrEncoder** out, const sbrConfig* cfg, sbrP
         payload->codedChannels = enc->codedChannels;
         payload->crcFlagCore = cfg->crcFlag;
     }
-    *out = enc.release();
+    *out = std::move(enc);
     return nullptr;
 }
 
 sbrEncoder::~sbrEncoder() { qmfClose(&psSynthesis); }
-
-void sbrEncDelete(sbrEncoder** encoder) {
-    if (!encoder) return;
-    std::unique_ptr<sbrEncoder> owned(*encoder);
-    *encoder = nullptr;
-}
 
 int32_t sbrEncEncodeFrame(sbrEncoder* enc, sbrPayloadInfo* payload, const float* input) {
     if (!enc) return 0;
@@ -272,8 +266,8 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         }
         tonalityCount += tonality->newBlocks * tonality->quotaBands;
         float* const* window = q->energy.get() + q->energyWindowStart;
-        sbrTransientDetect(window, ch->transientDetector, &q->transient, q->slotsPerBorder, s->variant);
-        sbrFrameSplitDetect(window, ch->transientDetector, s->bands.highTable, s->bands.highBands, q->bands,
+        sbrTransientDetect(window, ch->transientDetector.get(), &q->transient, q->slotsPerBorder, s->variant);
+        sbrFrameSplitDetect(window, ch->transientDetector.get(), s->bands.highTable, s->bands.highBands, q->bands,
                             q->slotsPerBorder, q->slots, &q->transient, s->variant);
     }
     if (payload && tonalityCount > 0) payload->averageTonality = tonalitySum / static_cast<float>(tonalityCount);
@@ -281,7 +275,7 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         mergeTransients(&enc->channel[0]->qmfBuffers->transient, &enc->channel[1]->qmfBuffers->transient);
 
     sbrChannel* first = enc->channel[0].get();
-    const sbrFrameInfo* info0 = sbrFrameGenerate(first->frameGenerator, &first->qmfBuffers->transient, s->variant);
+    const sbrFrameInfo* info0 = sbrFrameGenerate(first->frameGenerator.get(), &first->qmfBuffers->transient, s->variant);
     first->data.grid = first->frameGenerator->grid.get();
     describeFrame(first, info0, enc->header.get(), s->bands);
     enc->frameStereoMode = stereoMode;
@@ -291,7 +285,7 @@ void sbrEncAnalyseElement(const float* input, sbrEncoder* enc, int32_t stereoMod
         if (stereoMode == SBR_COUPLED) {
             second->data.grid = first->data.grid;
         } else {
-            info1 = sbrFrameGenerate(second->frameGenerator, &second->qmfBuffers->transient, s->variant);
+            info1 = sbrFrameGenerate(second->frameGenerator.get(), &second->qmfBuffers->transient, s->variant);
             second->data.grid = second->frameGenerator->grid.get();
             if (stereoMode == SBR_SWITCHED && !sameFrameInfo(*info0, *info1)) enc->frameStereoMode = SBR_INDEPENDENT;
         }

@@ -75,8 +75,7 @@ struct sbrEncoder {
 };
 
 // *out is null on failure, and nothing stays allocated.
-const errorDescriptor* sbrEncCreate(sbrEncoder** out, const sbrConfig* cfg, sbrPayloadInfo* payload);
-void sbrEncDelete(sbrEncoder** encoder);
+const errorDescriptor* sbrEncCreate(std::unique_ptr<sbrEncoder>* out, const sbrConfig* cfg, sbrPayloadInfo* payload);
 // One frame of qmfFrameLength samples per analysed input, interleaved with inputStride.
 // Always 0, also for a null encoder.
 int32_t sbrEncEncodeFrame(sbrEncoder* encoder, sbrPayloadInfo* payload, const float* input);

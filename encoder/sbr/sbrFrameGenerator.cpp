@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 namespace {
 
@@ -342,9 +343,9 @@ void sbrFixedFrameInfo(sbrFrameInfo* info, int32_t borderSlots, int32_t envelope
     info->noiseBorders[2] = borderSlots;
 }
 
-const errorDescriptor* sbrFrameGenCreate(sbrFrameGenerator** out, const int32_t settings[5], int32_t borderSlots,
-                                         int32_t fixedFreqRes) {
-    *out = nullptr;
+const errorDescriptor* sbrFrameGenCreate(std::unique_ptr<sbrFrameGenerator>* out, const int32_t settings[5],
+                                         int32_t borderSlots, int32_t fixedFreqRes) {
+    out->reset();
     std::unique_ptr<sbrFrameGenerator> g = zeroedRecord<sbrFrameGenerator>();
     if (!g) return &genericError;
     g->grid = zeroedRecord<sbrGridParams>();
@@ -365,14 +366,8 @@ const errorDescriptor* sbrFrameGenCreate(sbrFrameGenerator** out, const int32_t 
     g->transientOffsets[2] = 4;
     g->prevClass = SBR_FIXFIX;
     g->grid->borderSlots = borderSlots;
-    *out = g.release();
+    *out = std::move(g);
     return nullptr;
-}
-
-void sbrFrameGenDelete(sbrFrameGenerator** generator) {
-    if (!generator) return;
-    std::unique_ptr<sbrFrameGenerator> owned(*generator);
-    *generator = nullptr;
 }
 
 const sbrFrameInfo* sbrFrameGenerate(sbrFrameGenerator* g, const sbrTransientResult* transient, int32_t /*variant*/) {

@@ -75,9 +75,8 @@ struct sbrFrameGenerator {
 
 // settings: spread, fixedGrid, exponent of the fixed-grid envelope count, fill resolution
 // before and after a transient.
-const errorDescriptor* sbrFrameGenCreate(sbrFrameGenerator** out, const int32_t settings[5], int32_t borderSlots,
-                                         int32_t fixedFreqRes);
-void sbrFrameGenDelete(sbrFrameGenerator** generator);
+const errorDescriptor* sbrFrameGenCreate(std::unique_ptr<sbrFrameGenerator>* out, const int32_t settings[5],
+                                         int32_t borderSlots, int32_t fixedFreqRes);
 // The grid of the next frame; the generator's grid record is updated too.
 const sbrFrameInfo* sbrFrameGenerate(sbrFrameGenerator* generator, const sbrTransientResult* transient, int32_t variant);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -16,10 +17,11 @@ constexpr float TILE_FLOOR = 0.0009313226f;    // 10^6 x 2^-30
 
 }  // namespace
 
-const errorDescriptor* sbrTransientCreate(sbrTransientDetector** out, int32_t frameLength, int32_t qmfRate,
-                                          float bitRateRatio, float threshold, int32_t stopBand, float peakFactor,
-                                          int32_t slots, int32_t bands, int32_t lookAhead, int32_t energyRows) {
-    *out = nullptr;
+const errorDescriptor* sbrTransientCreate(std::unique_ptr<sbrTransientDetector>* out, int32_t frameLength,
+                                          int32_t qmfRate, float bitRateRatio, float threshold, int32_t stopBand,
+                                          float peakFactor, int32_t slots, int32_t bands, int32_t lookAhead,
+                                          int32_t energyRows) {
+    out->reset();
     if (qmfRate <= 0 || slots + 2 + lookAhead + 1 > energyRows) return &genericError;
     std::unique_ptr<sbrTransientDetector> d = zeroedRecord<sbrTransientDetector>();
     if (!d) return &genericError;
@@ -35,14 +37,8 @@ const errorDescriptor* sbrTransientCreate(sbrTransientDetector** out, int32_t fr
     d->threshold = threshold;
     d->peakFactor = peakFactor;
     d->lookAhead = lookAhead;
-    *out = d.release();
+    *out = std::move(d);
     return nullptr;
-}
-
-void sbrTransientDelete(sbrTransientDetector** detector) {
-    if (!detector) return;
-    std::unique_ptr<sbrTransientDetector> owned(*detector);
-    *detector = nullptr;
 }
 
 void sbrTransientThresholds(float* const* energy, int32_t window, int32_t stopBand, float* measure, int32_t count,

@@ -35,10 +35,10 @@ struct sbrTransientDetector {
 inline constexpr int32_t SBR_SPLIT_MAX_UNITS = 16;
 inline constexpr int32_t SBR_SPLIT_MAX_BANDS = 48;
 
-const errorDescriptor* sbrTransientCreate(sbrTransientDetector** out, int32_t frameLength, int32_t qmfRate,
-                                          float bitRateRatio, float threshold, int32_t stopBand, float peakFactor,
-                                          int32_t slots, int32_t bands, int32_t lookAhead, int32_t energyRows);
-void sbrTransientDelete(sbrTransientDetector** detector);
+const errorDescriptor* sbrTransientCreate(std::unique_ptr<sbrTransientDetector>* out, int32_t frameLength,
+                                          int32_t qmfRate, float bitRateRatio, float threshold, int32_t stopBand,
+                                          float peakFactor, int32_t slots, int32_t bands, int32_t lookAhead,
+                                          int32_t energyRows);
 
 // energy: the channel's energy rows from the start of the two-frame window.
 void sbrTransientDetect(float* const* energy, sbrTransientDetector* detector, sbrTransientResult* result,

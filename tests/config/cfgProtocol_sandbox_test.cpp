@@ -147,7 +147,7 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
         const auto arg = [&](size_t i) { return std::stoi(w.at(i)); };
         generic_cfg* cfg = peer->cfg.get();
         auto* exporter = dynamic_cast<videvi_config*>(cfg);
-        auto* link = cfg ? dynamic_cast<cfgQueueLink*>(cfg->linkInUse()) : nullptr;
+        auto* link = cfg ? dynamic_cast<cfgQueueLink*>(cfg->link()) : nullptr;
         if (!cfg) return "ended";
         const double start = peer->clock.seconds();
         if (w[0] == "activate") {
@@ -238,7 +238,7 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             return std::to_string(cfg->sendConfigBlob(text.c_str(), static_cast<int>(text.size())));
         }
         if (w[0] == "logtext") return std::to_string(cfg->cfgLogText(arg(1), w.at(2).c_str(), nullptr));
-        if (w[0] == "registered") return std::to_string(cfg->isRegistered());
+        if (w[0] == "registered") return std::to_string(cfg->link() && cfg->link()->registered());
         if (w[0] == "rxcount") return std::to_string(cfg->cfgRxCount());
         if (w[0] == "clients") {
             std::string out = "clients:";

@@ -396,7 +396,7 @@ TEST(cfgProtocol, withoutLinkNothingIsSent) {
     EXPECT_EQ(client.cfg.sendRequest(""), 1);
     EXPECT_EQ(client.cfg.sendConfigBlob("IntItem: 5\n", 11), 1);
     EXPECT_EQ(client.cfg.cfgRxCount(), 0);
-    EXPECT_FALSE(client.cfg.isRegistered());
+    EXPECT_FALSE(client.cfg.link() && client.cfg.link()->registered());
 
     testConfig master;
     EXPECT_EQ(master.cfg.subscribeListSend(), 1);

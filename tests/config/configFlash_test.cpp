@@ -62,7 +62,7 @@ struct exporterLife {
     static constexpr int64_t startRestUs = 2000000;
 
     cfgFile& primary() { return *cfg.getFile(cfg.primaryFileIndex()); }
-    bool primaryPending() const { return cfg.flashWriter().pending(cfg.primaryFileIndex()); }
+    bool primaryPending() const { return cfg.flash().pending(cfg.primaryFileIndex()); }
     std::string text() {
         std::vector<char> buffer(generic_cfg::bigBuffSize);
         const int length = primary().formatValues(1, buffer.data(), static_cast<int>(buffer.size()));

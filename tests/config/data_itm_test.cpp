@@ -321,7 +321,7 @@ TEST(data_itm, markChangedReachesEveryBookkeeper) {
     t.cfg.changedItems().clear();
     t.cfg.clearDataChanged();
     t.cfg.takeChangedFlag(intId, true);
-    const cfgFlashWriter& flash = t.cfg.flashWriter();
+    const cfgFlashWriter& flash = t.cfg.flash();
     clock.advanceUs(1500000);
 
     const uint8_t value[] = {5, 0, 0, 0};

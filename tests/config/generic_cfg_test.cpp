@@ -266,10 +266,10 @@ TEST(generic_cfg, loadingFilesStillRecordChanges) {
     t.cfg.changeValue(floatId, "-3");
     EXPECT_EQ(t.cfg.changedItems(), (std::set<int32_t>{floatId}));
     EXPECT_EQ(t.cfg.exportSets().changesOf(1234), (std::set<int32_t>{floatId}));
-    EXPECT_FALSE(t.cfg.flashWriter().pending(t.primaryFile)) << "loading marks no file";
+    EXPECT_FALSE(t.cfg.flash().pending(t.primaryFile)) << "loading marks no file";
     t.cfg.setFileFlag(false);
     t.cfg.changeValue(floatId, "-4");
-    EXPECT_TRUE(t.cfg.flashWriter().pending(t.primaryFile));
+    EXPECT_TRUE(t.cfg.flash().pending(t.primaryFile));
 }
 
 TEST(generic_cfg, groupPrints) {

@@ -362,7 +362,7 @@ TEST(videvi_config, activationOpensTheLinkOnce) {
     EXPECT_EQ(openerSeen.keyPath, ".");
     EXPECT_EQ(openerSeen.keyId, 'A');
     EXPECT_EQ(openerSeen.rxSize, 10000);
-    EXPECT_TRUE(master.linkOpen());
+    EXPECT_NE(master.link(), nullptr);
     EXPECT_EQ(master.getFile(1)->flashAreaIndex, 5);
     EXPECT_EQ(master.itemCount(), 311);
 
@@ -376,7 +376,7 @@ TEST(videvi_config, activationOpensTheLinkOnce) {
     client.addAllConfigItems();
     EXPECT_EQ(client.itemCount(), 311);
     client.getItem(14)->fromString("-10");
-    EXPECT_FALSE(client.flashWriter().pending(1)) << "no flash behind the client's primary file";
+    EXPECT_FALSE(client.flash().pending(1)) << "no flash behind the client's primary file";
 
     openerSeen = {};
     openerSeen.result = 1;

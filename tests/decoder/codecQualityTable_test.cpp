@@ -137,4 +137,49 @@ TEST(codecQualityTable, everyBudgetMeetsItsTargetsOnEveryProgramme) {
     }
 }
 
+// Full stereo at the smallest budgets (100 bytes, and 116, the AM modes' stereo) is narrowed
+// on purpose: below about 60 kbit/s the encoder mixes a channel pair towards mono by up to
+// 12 dB (W = 0.25), so that its bits go to the sound rather than the width. Mixing by that
+// floor leaves equal tones a side 4.4 dB apart and brings a 6 dB pan back at 1.5 dB; the
+// codec may narrow no further. A programme on one side alone starts under the encoder's
+// initial attenuation and must come apart as the stage sees the empty side.
+TEST(codecQualityTable, lowBudgetStereoNarrowsNoFurtherThanItsMixingFloor) {
+    const double floorWeight = std::pow(10.0, -12.0 / 20.0);
+    const double keep = (1.0 + floorWeight) / 2.0, cross = (1.0 - floorWeight) / 2.0;
+    const double sidesApart = 20.0 * std::log10(keep / cross);
+    const double half = std::pow(10.0, -6.0 / 20.0);
+    const double panBack = 20.0 * std::log10((keep + cross * half) / (cross + keep * half));
+    // Past its first twelve windows (about two seconds) a lone side is as far apart as the
+    // music services keep two tones.
+    constexpr double LONE_SIDE_APART = 25.0;
+    constexpr size_t LONE_SETTLED = 12 * WINDOW;
+    const std::vector<float> a = signalSine(440.0, AMPLITUDE / 2.0, SAMPLES, RATE);
+    const std::vector<float> b = signalSine(1000.0, AMPLITUDE / 2.0, SAMPLES, RATE);
+    const std::vector<float> loneSide = signalSine(440.0, AMPLITUDE / 2.0, 2 * SAMPLES, RATE);
+    const std::vector<float> silent(loneSide.size(), 0.0f);
+    const std::vector<float> chord = signalChord({300.0, 700.0, 1500.0, 3000.0}, AMPLITUDE / 4.0, SAMPLES, RATE);
+    std::vector<float> quieter(chord);
+    for (float& v : quieter) v = float(v * half);
+    for (const codedLayout& layout : {codedLayout{"stereo at 100 bytes", 2, 100, 0, 2, 0},
+                                      codedLayout{"stereo at 116 bytes", 2, 116, 0, 2, 0}}) {
+        const codedDecoding twoSides = codedDecode(codedRun(layout, signalInterleaved({a, b})));
+        const double separation =
+            std::min(level(twoSides.output.left, 400.0, 480.0) - level(twoSides.output.right, 400.0, 480.0),
+                     level(twoSides.output.right, 950.0, 1050.0) - level(twoSides.output.left, 950.0, 1050.0));
+        const codedDecoding panned = codedDecode(codedRun(layout, signalInterleaved({chord, quieter})));
+        const double pan = level(panned.output.left, 200.0, 4000.0) - level(panned.output.right, 200.0, 4000.0);
+        const codedDecoding lone = codedDecode(codedRun(layout, signalInterleaved({loneSide, silent})));
+        const std::vector<float> loneLeft(lone.output.left.begin() + long(LONE_SETTLED), lone.output.left.end());
+        const std::vector<float> loneRight(lone.output.right.begin() + long(LONE_SETTLED), lone.output.right.end());
+        const double loneApart = level(loneLeft, 400.0, 480.0) - level(loneRight, 400.0, 480.0);
+        std::printf("%s: two tones a side %.1f dB apart (floor %.1f); 6 dB pan back at %.1f dB (floor %.1f); "
+                    "a lone side %.1f dB apart once settled\n",
+                    layout.name, separation, sidesApart, pan, panBack, loneApart);
+        EXPECT_GE(separation, sidesApart) << layout.name;
+        EXPECT_GE(pan, panBack) << layout.name;
+        EXPECT_LE(pan, 6.0 + 1.0) << layout.name;
+        EXPECT_GE(loneApart, LONE_SIDE_APART) << layout.name;
+    }
+}
+
 }  // namespace

@@ -13,14 +13,8 @@
 #include <memory>
 #include <random>
 
-struct sectionWorkDeleter {
-    void operator()(sectionWork* w) const { sectionWorkDelete(&w); }
-};
-struct padPatternDeleter {
-    void operator()(padPattern* p) const { padPatternDelete(&p); }
-};
-using sectionWorkOwner = std::unique_ptr<sectionWork, sectionWorkDeleter>;
-using padPatternOwner = std::unique_ptr<padPattern, padPatternDeleter>;
+using sectionWorkOwner = std::unique_ptr<sectionWork>;
+using padPatternOwner = std::unique_ptr<padPattern>;
 
 // The core element of the mode in core, the enhancement (same window sequence and grouping,
 // its mid/side mask from the core's band limit) in enhancement. Their TNS filters stay

@@ -1,6 +1,7 @@
-// The monitor decoder's core band held to a decode written apart from it: in every
-// single-stream layout the product's output, brought to the core rate, agrees with the
-// tests' own decode of the same frames, and the SBR stage costs the core band no quality.
+// The monitor decoder's core band held to a decode written apart from it: in every layout
+// the product's output, brought to the core rate, agrees with the tests' own decode of the
+// same frames (the core stream alone and, in two-stream layouts, both streams together),
+// and the SBR stage costs the core band no quality.
 #include "independentCoreDecode.h"
 #include "qualityMeasures.h"
 #include "testSignals.h"
@@ -35,17 +36,21 @@ double bandSnr(const std::vector<float>& reference, const std::vector<float>& de
     return qualitySnrInBand(qualityDelayed(reference, delay, FROM, EXCERPT), excerpt(decoded, FROM), rate, 20.0, top);
 }
 
-TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEverySingleStreamLayout) {
-    struct programme {
-        const char* name;
-        std::vector<float> signal;
-    };
-    const programme programmes[] = {
+struct programme {
+    const char* name;
+    std::vector<float> signal;  // on both channels
+};
+
+std::vector<programme> programmes() {
+    return {
         {"chord", signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)},
         {"white noise", signalWhiteNoise(3, AMPLITUDE / 2.0, SAMPLES)},
         {"1 kHz tone", signalSine(1000.0, AMPLITUDE, SAMPLES, RATE)},
         {"clicks", signalClickTrain(AMPLITUDE, 2205, SAMPLES)},
     };
+}
+
+TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEverySingleStreamLayout) {
     // Product against the independent decode, dB, below the crossover. Both decode the same
     // numbers, so what parts them is the SBR stage's own reconstruction: the QMF banks'
     // aliasing (about 60 dB on tones), which for noise also folds some of the high band's
@@ -58,7 +63,7 @@ TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEvery
     for (const codedLayout& layout : {codedLayouts[0], codedLayouts[1], codedLayouts[2]}) {
         // Bands from a little under the crossover up mix the core's and SBR's.
         const double top = 0.9 * codedSbrBandOf(layout).crossover;
-        for (const programme& p : programmes) {
+        for (const programme& p : programmes()) {
             SCOPED_TRACE(std::string(layout.name) + ", " + p.name);
             const independentCoreRun run = independentCoreDecode(layout, signalInterleaved({p.signal, p.signal}));
             ASSERT_EQ("", run.error);
@@ -72,6 +77,62 @@ TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEvery
                         layout.name, p.name, top, agreement, independentSnr, productSnr);
             EXPECT_GE(agreement, AGREEMENT);
             EXPECT_GE(productSnr, std::min(independentSnr, STAGE_CEILING) - SBR_STAGE_COST);
+        }
+    }
+}
+
+// The blocks with the enhancement stream withheld: the decoder then plays the core alone.
+std::vector<codedBlock> coreStreamOnly(std::vector<codedBlock> blocks) {
+    for (codedBlock& b : blocks) b.stream[1].clear();
+    return blocks;
+}
+
+TEST(independentCoreDecode, productAgreesWithTheIndependentDecodeOfEachStreamInEveryTwoStreamLayout) {
+    // As in the single-stream layouts: what parts the two decodes is the SBR stage's own
+    // reconstruction, 41 dB and more; a fault in how the enhancement adds to the core (a
+    // missing core term, a mid/side mask not carried over, a TNS filter held at the wrong
+    // band) falls to the coding noise of the stream that lacks it.
+    constexpr double AGREEMENT = 40.0;
+    struct stereoProgramme {
+        std::string name;
+        stereoSignal signal;
+    };
+    std::vector<stereoProgramme> stereoProgrammes;
+    for (const programme& p : programmes()) stereoProgrammes.push_back({p.name, {p.signal, p.signal}});
+    // Apart, the channels show a stereo decode's sign and mask faults, which a centred
+    // programme hides; a parametric stereo output is the stereo stage's own, not the core's.
+    stereoProgrammes.push_back({"panned noise", signalPanned(signalWhiteNoise(5, AMPLITUDE / 2.0, SAMPLES), 0.5)});
+    for (const codedLayout& layout : {codedLayouts[3], codedLayouts[4], codedLayouts[5], codedLayouts[6], codedLayouts[7]}) {
+        const double top = 0.9 * codedSbrBandOf(layout).crossover;
+        for (const stereoProgramme& p : stereoProgrammes) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + p.name);
+            const bool panned = p.signal.left != p.signal.right;
+            const independentCoreRun run = independentCoreDecode(layout, signalInterleaved({p.signal.left, p.signal.right}));
+            ASSERT_EQ("", run.error);
+            ASSERT_FALSE(run.core.empty());
+            ASSERT_FALSE(run.enhanced.empty());
+            const struct {
+                const char* stream;
+                int32_t mode;
+                const std::vector<std::vector<float>>& independent;
+                stereoSignal product;
+            } streams[] = {
+                {"core", layout.coreMode, run.core, codedDecode(coreStreamOnly(run.blocks)).output},
+                {"both", layout.enhancedMode, run.enhanced, codedDecode(run.blocks).output},
+            };
+            for (const auto& s : streams) {
+                if (panned && s.mode == 4) continue;
+                const std::vector<float>* product[2] = {&s.product.left, &s.product.right};
+                for (size_t c = 0; c < 2; ++c) {
+                    // A mono decode plays on both outputs.
+                    const std::vector<float>& independent = s.independent[std::min(c, s.independent.size() - 1)];
+                    const double agreement = bandSnr(independent, independentHalfRate(*product[c]), run.coreRate,
+                                                     SBR_STAGE_DELAY, top);
+                    std::printf("%-24s %-12s %-4s channel %zu below %4.0f Hz: agreement %5.1f dB\n", layout.name,
+                                p.name.c_str(), s.stream, c, top, agreement);
+                    EXPECT_GE(agreement, AGREEMENT) << s.stream << " channel " << c;
+                }
+            }
         }
     }
 }

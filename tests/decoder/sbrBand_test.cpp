@@ -35,26 +35,35 @@ TEST(sbrBand, bandEnergiesAboveTheCrossoverFollowTheInputForNoiseAndAChord) {
     struct programme {
         const char* name;
         std::vector<float> signal;
+        bool tonal;
     };
     std::vector<double> chordTones;
     for (double f = 220.0; f < 12000.0; f *= 1.5) chordTones.push_back(f);
     const programme programmes[] = {
-        {"white noise", signalWhiteNoise(5, AMPLITUDE / 2.0, SAMPLES)},
-        {"pink noise", signalPinkNoise(6, AMPLITUDE, SAMPLES)},
-        {"chord to 12 kHz", signalChord(chordTones, AMPLITUDE / double(chordTones.size()), SAMPLES, RATE)},
+        {"white noise", signalWhiteNoise(5, AMPLITUDE / 2.0, SAMPLES), false},
+        {"pink noise", signalPinkNoise(6, AMPLITUDE, SAMPLES), false},
+        {"chord to 12 kHz", signalChord(chordTones, AMPLITUDE / double(chordTones.size()), SAMPLES, RATE), true},
     };
     // The envelope is coded in steps of 1.5 or 3 dB and averaged over time and frequency
-    // bands: within 2 dB over the SBR band a listener hears the same brightness. Noise
-    // comes back 1.1 to 1.9 dB low in every layout, a bias of the envelope's estimate or
-    // its adjustment not yet found, which the smallest budget's coarse steps push to 2.1 dB
-    // on pink noise: 2.5 dB holds until it is, and an octave alone may stray to 3 dB.
-    constexpr double MEAN = 2.5, PER_OCTAVE = 3.0;
+    // bands; the adjustment meets it in the QMF domain to 0.1 dB, and nothing in the chain
+    // adds energy: no octave comes back more than 1 dB loud. Noise comes back low, 1 to 2
+    // dB, by the nature of the synthesis bank: it keeps only what could be the analysis of
+    // a real signal, so the random-phase noise the decoder adds reaches the output at half
+    // its energy, and the whitened copies of the low band lose some of theirs (with both
+    // taken out the same frames come within 0.7 dB). That loss is at most the noise's 3 dB.
+    // A chord is mostly sinusoids and copies that keep their energy: within 1.5 dB.
+    constexpr double LOUDEST = 1.0;
+    struct lowest {
+        double octave, mean;
+    };
+    constexpr lowest NOISE_LOW{-3.0, -2.5}, CHORD_LOW{-1.5, -1.5};
     for (const codedLayout& layout : codedLayouts) {
         if (!codedByTheGlue(layout)) continue;
         const codedSbrBand band = codedSbrBandOf(layout);
         const std::vector<double> edges = octaves(band.crossover, band.top);
         for (const programme& p : programmes) {
             SCOPED_TRACE(std::string(layout.name) + ", " + p.name);
+            const lowest low = p.tonal ? CHORD_LOW : NOISE_LOW;
             const codedDecoding decoding = codedDecode(codedRun(layout, signalInterleaved({p.signal, p.signal})));
             const std::vector<double> differences = qualityBandLevelDifferences(
                 settled(p.signal, FROM - CODED_DELAY), settled(decoding.output.left, FROM), RATE, edges);
@@ -67,12 +76,13 @@ TEST(sbrBand, bandEnergiesAboveTheCrossoverFollowTheInputForNoiseAndAChord) {
                 // An octave the chord leaves empty has no level to keep.
                 if (input[b] < 1e-4 * loudest) continue;
                 std::printf(" %+5.1f", differences[b]);
-                EXPECT_LE(std::fabs(differences[b]), PER_OCTAVE) << "octave " << b;
+                EXPECT_LE(differences[b], LOUDEST) << "octave " << b;
+                EXPECT_GE(differences[b], low.octave) << "octave " << b;
                 sum += differences[b];
                 ++counted;
             }
             std::printf("\n");
-            EXPECT_LE(std::fabs(sum / counted), MEAN);
+            EXPECT_GE(sum / counted, low.mean);
         }
     }
 }

@@ -214,7 +214,7 @@ TEST(SbrPayloadRoundTrip, SingleElementOfEveryGridResolutionAndHeaderForm) {
                 const bandCounts bands = bandsOf(rig);
                 rig.enc->bitstreamState->sendHeader = header;
                 fillChannel(rig.enc->channel[0].get(), g, ampRes, false, bands, random);
-                sbrWriteSce(rig.enc, &rig.payload, 0);
+                sbrWriteSce(rig.enc.get(), &rig.payload, 0);
                 recordingTarget target(bands, ampRes);
                 if (header) target.states[0] = target.states[1] = SBR_HEADER_NEVER;
                 ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_SCE)) << what;
@@ -284,7 +284,7 @@ TEST(SbrPayloadRoundTrip, CoupledIndependentAndSplitPairs) {
             fillChannel(rig.enc->channel[0].get(), g, form.ampRes, false, bands, random);
             fillChannel(rig.enc->channel[1].get(), other, form.ampRes, coupled, bands, random);
             if (coupled) std::copy(std::begin(left.invfMode), std::end(left.invfMode), right.invfMode);
-            sbrWriteCpe(rig.enc, &rig.payload, 0);
+            sbrWriteCpe(rig.enc.get(), &rig.payload, 0);
             recordingTarget target(bands, form.ampRes);
             if (form.split) {
                 ASSERT_EQ(SBR_PARSE_OK, parse(target, drainBits(rig.core.get()), SBR_ELEMENT_SCE)) << what;

@@ -9,10 +9,7 @@
 
 namespace {
 
-struct engineDeleter {
-    void operator()(bitBufCrc* engine) const { bitBufCrcDelete(&engine); }
-};
-using engineOwner = std::unique_ptr<bitBufCrc, engineDeleter>;
+using engineOwner = std::unique_ptr<bitBufCrc>;
 
 struct checkKind {
     const char* name;
@@ -26,7 +23,7 @@ constexpr checkKind sbrCheck{"10-bit, bit updates", 0x233, 0x200, 0x0000, 10, 0x
 constexpr checkKind tableCheck{"16-bit, byte table", 0x8005, 0x8000, 0xFFFF, 16, 0xAEE7};
 
 engineOwner makeEngine(bitBuf* buffer, const checkKind& kind) {
-    return engineOwner(bitBufCrcCreate(buffer, kind.poly, kind.topBit, kind.init, kind.width, 2));
+    return bitBufCrcCreate(buffer, kind.poly, kind.topBit, kind.init, kind.width, 2);
 }
 
 void writeText(bitBuf* buffer, const char* text) {

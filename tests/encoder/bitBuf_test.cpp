@@ -112,9 +112,6 @@ TEST(BitBuf, ResetEmptiesAndCreateRefusesNoCapacity) {
     EXPECT_EQ(bitBufGetBitCount(buffer.get()), 0);
     EXPECT_EQ(bitBufGetWriteBitPos(buffer.get()), 0);
     EXPECT_EQ(bitBufCreate(0), nullptr);
-    bitBuf* none = nullptr;
-    bitBufDelete(&none);
-    bitBufDelete(nullptr);
     EXPECT_EQ(bitBufWriteBits(nullptr, 1, 7), 7);
 }
 

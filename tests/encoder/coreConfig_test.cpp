@@ -72,10 +72,6 @@ TEST(CoreConfig, StreamConfigurationOfEveryCombination) {
     }
 }
 
-struct budgetDeleter {
-    void operator()(bitBudget* b) const { bitBudgetDelete(&b); }
-};
-
 TEST(CoreBitBudget, ReservoirSizeGrantsAndCarry) {
     struct sizeCase {
         int32_t frameBits, channels, size;
@@ -83,7 +79,7 @@ TEST(CoreBitBudget, ReservoirSizeGrantsAndCarry) {
     for (const sizeCase c : {sizeCase{376, 1, 3008}, sizeCase{2224, 2, 12288}, sizeCase{744, 2, 5952}}) {
         ruqcEncLayout layout{};
         layout.totalChannels = c.channels;
-        std::unique_ptr<bitBudget, budgetDeleter> b(bitBudgetCreate(&layout, c.frameBits, c.frameBits + 100));
+        const std::unique_ptr<bitBudget> b = bitBudgetCreate(&layout, c.frameBits, c.frameBits + 100);
         EXPECT_EQ(b->reservoirSize, c.size);
         EXPECT_EQ(b->fill, c.size);
         EXPECT_EQ(layout.frameBits, c.frameBits);
@@ -91,7 +87,7 @@ TEST(CoreBitBudget, ReservoirSizeGrantsAndCarry) {
 
     ruqcEncLayout layout{};
     layout.totalChannels = 1;
-    std::unique_ptr<bitBudget, budgetDeleter> b(bitBudgetCreate(&layout, 1000, 2000));
+    const std::unique_ptr<bitBudget> b = bitBudgetCreate(&layout, 1000, 2000);
     int32_t fill = 0;
     int32_t budgetBits = 0;
     bitBudgetBegin(b.get(), &fill, &budgetBits);

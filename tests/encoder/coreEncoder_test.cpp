@@ -80,7 +80,7 @@ TEST(CoreEncoder, OpenChecksAndStreamConfigurations) {
     for (const openCase& c : cases) {
         SCOPED_TRACE(c.name);
         coreEncRig rig(c.setup);
-        coreEncoder* encoder = nullptr;
+        std::unique_ptr<coreEncoder> encoder;
         coreConfig config = rig.config;
         if (c.frameBits != 0) config.frameBits[0] = config.maxFrameBits[0] = c.frameBits;
         ruqcEncLayout layouts[2] = {rig.layouts[0], rig.layouts[1]};
@@ -92,7 +92,8 @@ TEST(CoreEncoder, OpenChecksAndStreamConfigurations) {
             EXPECT_EQ(layouts[0].frameBits, config.frameBits[0]) << "the stream's bits written into its layout";
             EXPECT_EQ(encoder->psy->model.bandwidthFollowsPe, 0);
         }
-        coreEncClose(encoder);
+        coreEncClose(&encoder);
+        EXPECT_EQ(encoder, nullptr);
     }
 }
 
@@ -283,7 +284,7 @@ TEST(CoreEncoder, LoopBoundCodesSilentChannelsAndTracesIt) {
     int32_t bytes[2] = {};
     int32_t result = -2;
     const capturedOutput printed = captureOutput([&] {
-        result = coreEncFrame(rig.encoder, payloads, x.data(), 2048, outputs, rig.capacity, bytes, rig.fillRequest,
+        result = coreEncFrame(rig.encoder.get(), payloads, x.data(), 2048, outputs, rig.capacity, bytes, rig.fillRequest,
                               rig.fillEnable, rig.fillGranted, rig.reservoirFree, rig.layouts, 20000,
                               rig.reservoirState);
     });
@@ -297,7 +298,7 @@ TEST(CoreEncoder, LoopBoundCodesSilentChannelsAndTracesIt) {
 
     level = 0;
     const capturedOutput quiet = captureOutput([&] {
-        coreEncFrame(rig.encoder, payloads, x.data(), 2048, outputs, rig.capacity, bytes, rig.fillRequest,
+        coreEncFrame(rig.encoder.get(), payloads, x.data(), 2048, outputs, rig.capacity, bytes, rig.fillRequest,
                      rig.fillEnable, rig.fillGranted, rig.reservoirFree, rig.layouts, 20000, rig.reservoirState);
     });
     EXPECT_EQ(quiet.out, "") << "off below the owner's level";
@@ -322,7 +323,7 @@ TEST(CoreEncoder, TransportHeaders) {
         for (int32_t f = 0; f < 3; ++f) {
             const std::vector<float> x = signalWhiteNoise(uint32_t(f), 10000.0, 2048);
             int32_t bytes[2] = {};
-            ASSERT_EQ(coreEncFrame(rig.encoder, payloads, x.data(), 2048, outputs, rig.capacity, bytes,
+            ASSERT_EQ(coreEncFrame(rig.encoder.get(), payloads, x.data(), 2048, outputs, rig.capacity, bytes,
                                    rig.fillRequest, rig.fillEnable, rig.fillGranted, rig.reservoirFree, rig.layouts,
                                    0, rig.reservoirState),
                       0);

@@ -18,13 +18,6 @@
 
 namespace {
 
-struct workDeleter {
-    void operator()(sectionWork* w) const { sectionWorkDelete(&w); }
-};
-struct patternDeleter {
-    void operator()(padPattern* p) const { padPatternDelete(&p); }
-};
-
 struct writtenFrame {
     int32_t result = -1;
     int32_t spentBits = 0;
@@ -52,8 +45,8 @@ writtenFrame drain(bitBuf* buffer) {
 
 class CoreFrameWriter : public ::testing::Test {
 protected:
-    std::unique_ptr<sectionWork, workDeleter> work{sectionWorkCreate()};
-    std::unique_ptr<padPattern, patternDeleter> pattern{padPatternCreate()};
+    std::unique_ptr<sectionWork> work = sectionWorkCreate();
+    std::unique_ptr<padPattern> pattern = padPatternCreate();
     bitBufOwner frame{bitBufCreate(64000 * 2)};
     adtsCrcRegions regions{};
 
@@ -359,7 +352,7 @@ TEST(CoreFrameTrailer, FillAndDataElements) {
 }
 
 TEST(CoreFrameTrailer, AlignmentPattern) {
-    std::unique_ptr<padPattern, patternDeleter> pattern(padPatternCreate());
+    const std::unique_ptr<padPattern> pattern = padPatternCreate();
     std::string bits;
     for (int32_t k = 0; k < PAD_PATTERN_BITS + 16; ++k) {
         bool atStart = false;

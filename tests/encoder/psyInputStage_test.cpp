@@ -11,10 +11,6 @@
 
 namespace {
 
-struct preDeleter {
-    void operator()(stereoPre* p) const { stereoPreDelete(&p); }
-};
-
 ruqcEncLayout layoutOf(int32_t kind) {
     ruqcEncLayout layout{};
     layout.codedChannels = layout.totalChannels = 2;
@@ -48,9 +44,8 @@ TEST(PsyInputStage, ChannelsReachTheirDelayLinesMixedWhereThePairHasAState) {
     for (const inputCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ruqcEncLayout layout = layoutOf(c.kind);
-        stereoPre* raw = nullptr;
-        ASSERT_EQ(stereoPreCreate(c.preProcessing ? 1 : 0, &raw, 22050, 24000, 1.0f, layoutOf(ELEMENT_PAIR), 0), 0);
-        std::unique_ptr<stereoPre, preDeleter> pre(raw);
+        std::unique_ptr<stereoPre> pre;
+        ASSERT_EQ(stereoPreCreate(c.preProcessing ? 1 : 0, &pre, 22050, 24000, 1.0f, layoutOf(ELEMENT_PAIR), 0), 0);
         // The same state, mixed by hand on the interleaved frame.
         stereoPreElement reference = pre ? *pre->element[0] : stereoPreElement{};
 

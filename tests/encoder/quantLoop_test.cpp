@@ -156,7 +156,7 @@ TEST(QuantLoop, ResidualIsTheSpectrumMinusTheDequantisedCoreBitForBit) {
     const quantOutChannel* coreOut[2] = {&rig.out->channel[0], &rig.out->channel[1]};
     psyElementResult element = rig.psy.coreElement;
     auto work = std::make_unique<residualWork>();
-    enhancementResidual(rig.state->elementRates->element[0], enh, core, &element, coreOut, 2, 2, &rig.out->element[0],
+    enhancementResidual(rig.state->elementRates.element[0], enh, core, &element, coreOut, 2, 2, &rig.out->element[0],
                         work.get());
     for (int32_t c = 0; c < 2; ++c) {
         const psyChannelResult& x = rig.psy.coreOut[size_t(c)];
@@ -181,7 +181,7 @@ TEST(QuantLoop, MonoCoreResidualCarriesTheMidResidual) {
     const quantOutChannel* coreOut[1] = {&rig.out->channel[0]};
     psyElementResult element{};
     auto work = std::make_unique<residualWork>();
-    enhancementResidual(rig.state->elementRates->element[0], enh, corePtr, &element, coreOut, 1, 2,
+    enhancementResidual(rig.state->elementRates.element[0], enh, corePtr, &element, coreOut, 1, 2,
                         &rig.out->element[0], work.get());
     std::vector<float> d(1024);
     quantDequantise(core.bandCount, core.maxSfb, core.bandsPerGroup, core.swbOffset, coreOut[0]->quant,

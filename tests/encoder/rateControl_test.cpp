@@ -215,7 +215,7 @@ TEST(RateControl, PeBelowTargetChangesNoThresholdAndSilenceSharesEqually) {
     state.reservoirFactorCap = 10.0f;
     for (const float scale : {1.0f, 0.0f}) {
         peRig rig(3, scale);
-        state.elementRates = rig.rates.get();
+        state.elementRates = *rig.rates;
         std::vector<float> before(rig.channel[0].bandThreshold, rig.channel[0].bandThreshold + 40);
         rateFitInput input{2, 100000.0f, 0.0f, 12288.0f, 0.0f, 1};
         float share[2];

@@ -130,7 +130,7 @@ TEST(SbrHarmonics, HighBandToneTheLowBandLacks) {
             const float lowNoise = 0.05f * noise(rng);
             s = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * toneHz * n++ / 44100.0)) + lowNoise;
         }
-        sbrEncEncodeFrame(rig.enc, &rig.payload, frame.data());
+        sbrEncEncodeFrame(rig.enc.get(), &rig.payload, frame.data());
         drainBits(rig.core.get());
         for (int32_t b = 0; b < SBR_MAX_HIGH_BANDS; ++b) {
             const int32_t c = ch->qmfBuffers->compensation[static_cast<std::size_t>(b)];

@@ -107,7 +107,7 @@ TEST_P(SbrElementSoak, EveryPayloadReadsBackInRange) {
     int32_t noiseAbove = 0;
     for (int32_t frame = 0; frame < sc.frames; ++frame) {
         const std::vector<float>& input = signals.nextFrame(sc.channels, FRAME);
-        sbrEncEncodeFrame(rig.enc, &rig.payload, input.data());
+        sbrEncEncodeFrame(rig.enc.get(), &rig.payload, input.data());
         const std::vector<uint8_t> coreBits = drainBits(rig.core.get());
         const std::vector<uint8_t> enhancedBits = drainBits(rig.enhanced.get());
         const std::string where = std::string(sc.what) + " frame " + std::to_string(frame);
@@ -278,17 +278,17 @@ TEST(SbrSwitchedStereo, LosingCoupledTrialLeavesTheIndependentState) {
     int32_t compared = 0;
     int32_t coupledWins = 0;
     for (int32_t frame = 0; frame < 1500; ++frame) {
-        sbrEncEncodeFrame(rig.enc, &rig.payload, signals.nextFrame(2, FRAME).data());
+        sbrEncEncodeFrame(rig.enc.get(), &rig.payload, signals.nextFrame(2, FRAME).data());
         drainBits(rig.core.get());
         // The frame's analysis left grids, energies and noise levels: code them again both ways.
-        if (rig.enc->frameStereoMode != SBR_SWITCHED || !bothCodingsTried(rig.enc)) continue;
-        const pairSnapshot before = snapshot(rig.enc);
-        sbrCodeElement(rig.enc, nullptr, SBR_SWITCHED);
-        const pairSnapshot switched = snapshot(rig.enc);
-        restore(rig.enc, before);
-        sbrCodeElement(rig.enc, nullptr, SBR_INDEPENDENT);
-        const pairSnapshot independent = snapshot(rig.enc);
-        restore(rig.enc, before);
+        if (rig.enc->frameStereoMode != SBR_SWITCHED || !bothCodingsTried(rig.enc.get())) continue;
+        const pairSnapshot before = snapshot(rig.enc.get());
+        sbrCodeElement(rig.enc.get(), nullptr, SBR_SWITCHED);
+        const pairSnapshot switched = snapshot(rig.enc.get());
+        restore(rig.enc.get(), before);
+        sbrCodeElement(rig.enc.get(), nullptr, SBR_INDEPENDENT);
+        const pairSnapshot independent = snapshot(rig.enc.get());
+        restore(rig.enc.get(), before);
         if (switched.couplingNow) {
             ++coupledWins;
             continue;
@@ -310,7 +310,7 @@ TEST(SbrSwitchedStereo, OneSilentChannelCodesIndependent) {
     for (int32_t frame = 0; frame < 200; ++frame) {
         for (int32_t i = 0; i < FRAME; ++i, ++n)
             input[static_cast<std::size_t>(2 * i)] = 0.3f * static_cast<float>(std::sin(0.9 * n));
-        sbrEncEncodeFrame(rig.enc, &rig.payload, input.data());
+        sbrEncEncodeFrame(rig.enc.get(), &rig.payload, input.data());
         drainBits(rig.core.get());
         if (frame < 2) continue;  // the coded frame still lies in the silence before the input
         ASSERT_EQ(0, rig.enc->couplingNow) << frame;
@@ -335,20 +335,20 @@ TEST(SbrSwitchedStereo, IndependentAfterCoupledStartsAlongFrequency) {
     sbrRig rig(2, SBR_SWITCHED);
     ASSERT_EQ(nullptr, rig.result);
     const std::vector<float> silence(2 * FRAME, 0.0f);
-    sbrEncEncodeFrame(rig.enc, &rig.payload, silence.data());  // a one-envelope grid for both
+    sbrEncEncodeFrame(rig.enc.get(), &rig.payload, silence.data());  // a one-envelope grid for both
     // Energies whose independent values are 24 in every band, the balance of equal channels.
     for (int32_t c = 0; c < 2; ++c) {
         const sbrQmfBuffers& q = *rig.enc->channel[c]->qmfBuffers;
         for (int32_t t = 0; t < q.slots; ++t) std::fill(q.energy[t], q.energy[t] + q.bands, std::exp2(-12.0f));
     }
-    sbrCodeElement(rig.enc, nullptr, SBR_COUPLED);
+    sbrCodeElement(rig.enc.get(), nullptr, SBR_COUPLED);
     ASSERT_EQ(1, rig.enc->couplingNow);
     EXPECT_EQ(24, rig.enc->channel[1]->envelopeCoder->previous[0]);
     rig.enc->couplingPrev = 1;
     // Without the bias, equal values would go along time.
     rig.enc->channel[1]->envelopeCoder->biasStart = 0.0f;
     rig.enc->channel[1]->envelopeCoder->biasIncrement = 0.0f;
-    sbrCodeElement(rig.enc, nullptr, SBR_INDEPENDENT);
+    sbrCodeElement(rig.enc.get(), nullptr, SBR_INDEPENDENT);
     EXPECT_EQ(0, rig.enc->couplingNow);
     EXPECT_EQ(0, rig.enc->channel[1]->data.dfEnvelope[0]);
     EXPECT_EQ(24, rig.enc->channel[1]->data.envelope[0][0]) << "the first value sent plainly";

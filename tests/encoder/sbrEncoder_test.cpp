@@ -26,17 +26,16 @@ sbrConfig elementConfig(int32_t channels, int32_t stereoMode = 3) {
 }
 
 struct encoderOwner {
-    sbrEncoder* enc = nullptr;
+    std::unique_ptr<sbrEncoder> enc;
     sbrPayloadInfo payload{};
     const errorDescriptor* result;
     explicit encoderOwner(const sbrConfig& cfg) { result = sbrEncCreate(&enc, &cfg, &payload); }
-    ~encoderOwner() { sbrEncDelete(&enc); }
 };
 
 TEST(SbrEncoder, CreationFromTheDefaultElement) {
     encoderOwner owner(elementConfig(1));
     ASSERT_EQ(nullptr, owner.result);
-    const sbrEncoder* enc = owner.enc;
+    const sbrEncoder* enc = owner.enc.get();
     EXPECT_EQ(44100, enc->settings->sampleRate);
     EXPECT_EQ(2048, enc->settings->qmfFrameLength);
     EXPECT_EQ(3072, sbrEncGetAnalysisSpan(enc));
@@ -60,8 +59,8 @@ TEST(SbrEncoder, CreationFromTheDefaultElement) {
     encoderOwner halfRate(half);
     ASSERT_EQ(nullptr, halfRate.result);
     EXPECT_EQ(32, halfRate.enc->channel[0]->qmfAnalysis->bands);
-    EXPECT_EQ(1536, sbrEncGetAnalysisSpan(halfRate.enc));
-    EXPECT_EQ(192, sbrEncGetAnalysisLead(halfRate.enc));
+    EXPECT_EQ(1536, sbrEncGetAnalysisSpan(halfRate.enc.get()));
+    EXPECT_EQ(192, sbrEncGetAnalysisLead(halfRate.enc.get()));
 }
 
 TEST(SbrEncoder, StereoSetUps) {
@@ -107,7 +106,10 @@ TEST(SbrEncoder, CreationRefusals) {
     for (const refusalCase& c : cases) {
         sbrConfig cfg = elementConfig(1);
         c.change(&cfg);
-        sbrEncoder* enc = reinterpret_cast<sbrEncoder*>(&cfg);
+        // A refusal empties the owner it is given.
+        const sbrConfig valid = elementConfig(1);
+        std::unique_ptr<sbrEncoder> enc;
+        ASSERT_EQ(nullptr, sbrEncCreate(&enc, &valid, nullptr)) << c.what;
         EXPECT_EQ(&genericError, sbrEncCreate(&enc, &cfg, nullptr)) << c.what;
         EXPECT_EQ(nullptr, enc) << c.what;
     }
@@ -125,7 +127,7 @@ std::vector<int32_t> headerFrames(float period, float offset, int32_t n) {
     std::vector<int32_t> frames;
     for (int32_t f = 1; f <= n; ++f) {
         if (owner.enc->headerTimer->due) frames.push_back(f);
-        sbrEncEncodeFrame(owner.enc, &owner.payload, silence.data());
+        sbrEncEncodeFrame(owner.enc.get(), &owner.payload, silence.data());
         EXPECT_EQ(0, owner.enc->bitstreamState->sendHeader);
     }
     return frames;
@@ -175,7 +177,7 @@ TEST(SbrEncoder, StopFrequencyAdjustment) {
         ASSERT_EQ(nullptr, owner.result) << c.what;
         const sbrChannel* before = owner.enc->channel[0].get();
         float bandwidth = c.requested;
-        ASSERT_EQ(nullptr, sbrEncAdjustStopFreq(owner.enc, &bandwidth, &cfg)) << c.what;
+        ASSERT_EQ(nullptr, sbrEncAdjustStopFreq(owner.enc.get(), &bandwidth, &cfg)) << c.what;
         EXPECT_FLOAT_EQ(c.result, bandwidth) << c.what;
         EXPECT_EQ(c.stopIndex, owner.enc->header->stopFreq) << c.what;
         if (c.stopIndex == 9 && c.start == 5) {
@@ -209,7 +211,7 @@ TEST(SbrEncoder, SnapToLowResolutionBorders) {
     };
     for (const snapCase c : {snapCase{9000.0f, 24 * 22050.0f / 64}, snapCase{5000.0f, 14 * 22050.0f / 64},
                              snapCase{1000.0f, 2 * 22050.0f / 64}, snapCase{100.0f, 0.0f}})
-        EXPECT_FLOAT_EQ(c.out, sbrSnapToLowResBorder(owner.enc, c.in)) << c.in;
+        EXPECT_FLOAT_EQ(c.out, sbrSnapToLowResBorder(owner.enc.get(), c.in)) << c.in;
 }
 
 // The coded frame of call k (its energy rows, rows 32..63 once the call has rotated
@@ -221,7 +223,7 @@ TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpanAndLead) {
     for (int32_t impulse = 8192; impulse < 8192 + FRAME; impulse += 37) {
         encoderOwner owner(elementConfig(1));
         ASSERT_EQ(nullptr, owner.result);
-        const int32_t span = sbrEncGetAnalysisSpan(owner.enc);
+        const int32_t span = sbrEncGetAnalysisSpan(owner.enc.get());
         const int32_t delay = static_cast<int32_t>(owner.enc->channel[0]->qmfAnalysis->delay);
         std::vector<float> frame(FRAME);
         float peak = 0.0f;
@@ -229,7 +231,7 @@ TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpanAndLead) {
         bool reported = false;
         for (int32_t k = 0; k < 8; ++k) {
             for (int32_t n = 0; n < FRAME; ++n) frame[size_t(n)] = k * FRAME + n == impulse ? 1000.0f : 0.0f;
-            sbrEncEncodeFrame(owner.enc, &owner.payload, frame.data());
+            sbrEncEncodeFrame(owner.enc.get(), &owner.payload, frame.data());
             const sbrQmfBuffers* q = owner.enc->channel[0]->qmfBuffers.get();
             for (int32_t s = 0; s < q->slots; ++s) {
                 float e = 0.0f;
@@ -251,7 +253,7 @@ TEST(SbrEncoder, ImpulseTimingMatchesTheAnalysisSpanAndLead) {
         EXPECT_LE(impulse - slotStart, 64) << impulse;
     }
     encoderOwner owner(elementConfig(1));
-    EXPECT_EQ(sbrEncGetAnalysisLead(owner.enc), furthestBeyondEnd);
+    EXPECT_EQ(sbrEncGetAnalysisLead(owner.enc.get()), furthestBeyondEnd);
 }
 
 // Left with a click, right steady: a switched pair codes this frame independent; a
@@ -275,7 +277,7 @@ TEST(SbrEncoder, PairDecisions) {
                 frame[size_t(2 * n)] = tone + (click ? 100.0f : 0.0f);
                 frame[size_t(2 * n + 1)] = tone + (click && c.clickInBoth ? 100.0f : 0.0f);
             }
-            sbrEncEncodeFrame(owner.enc, &owner.payload, frame.data());
+            sbrEncEncodeFrame(owner.enc.get(), &owner.payload, frame.data());
             differed = differed || owner.enc->frameStereoMode != c.stereoMode;
             if (c.stereoMode == SBR_COUPLED) {
                 EXPECT_EQ(owner.enc->channel[0]->qmfBuffers->transient.position,
@@ -292,9 +294,9 @@ TEST(SbrEncoder, NoHeapAllocationPerFrame) {
     ASSERT_EQ(nullptr, owner.result);
     std::vector<float> frame(2 * FRAME);
     for (size_t n = 0; n < frame.size(); ++n) frame[n] = std::sin(0.01f * static_cast<float>(n)) + (n % 997 == 0 ? 5.0f : 0.0f);
-    sbrEncEncodeFrame(owner.enc, &owner.payload, frame.data());
+    sbrEncEncodeFrame(owner.enc.get(), &owner.payload, frame.data());
     const heapMark before = heapNow();
-    for (int32_t k = 0; k < 50; ++k) sbrEncEncodeFrame(owner.enc, &owner.payload, frame.data());
+    for (int32_t k = 0; k < 50; ++k) sbrEncEncodeFrame(owner.enc.get(), &owner.payload, frame.data());
     const heapMark after = heapNow();
     EXPECT_EQ(before.allocations, after.allocations);
     EXPECT_EQ(before.held, after.held);

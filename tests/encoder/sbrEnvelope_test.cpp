@@ -259,7 +259,7 @@ TEST(SbrEnvelope, FullScaleInputStaysBelowTheDecodersCeiling) {
             int32_t n = 0;
             for (int32_t f = 0; f < 4; ++f) {
                 for (float& s : frame) s = c.sample(n++);
-                sbrEncEncodeFrame(rig.enc, &rig.payload, frame.data());
+                sbrEncEncodeFrame(rig.enc.get(), &rig.payload, frame.data());
                 drainBits(rig.core.get());
             }
             ch->data.ampRes = ampRes;

@@ -10,12 +10,11 @@
 namespace {
 
 struct generatorOwner {
-    sbrFrameGenerator* g = nullptr;
+    std::unique_ptr<sbrFrameGenerator> g;
     explicit generatorOwner(int32_t spread = 1) {
         const int32_t settings[5] = {spread, 0, 1, 1, 1};
         EXPECT_EQ(nullptr, sbrFrameGenCreate(&g, settings, 16, 1));
     }
-    ~generatorOwner() { sbrFrameGenDelete(&g); }
 };
 
 struct expectedFrame {
@@ -64,7 +63,7 @@ TEST(SbrFrameGenerator, GridsOfTransientSequences) {
         generatorOwner owner;
         int32_t frame = 0;
         for (const expectedFrame& e : c.frames) {
-            const sbrFrameInfo* info = sbrFrameGenerate(owner.g, &e.transient, 0);
+            const sbrFrameInfo* info = sbrFrameGenerate(owner.g.get(), &e.transient, 0);
             EXPECT_EQ(e.frameClass, owner.g->grid->frameClass) << c.what << " frame " << frame;
             EXPECT_EQ(e.borders, bordersOf(info)) << c.what << " frame " << frame;
             EXPECT_EQ(e.freqRes, freqResOf(info)) << c.what << " frame " << frame;
@@ -79,7 +78,7 @@ TEST(SbrFrameGenerator, GridsOfTransientSequences) {
 TEST(SbrFrameGenerator, WorkedExampleFields) {
     generatorOwner owner;
     const sbrTransientResult early{0, 1};
-    sbrFrameGenerate(owner.g, &early, 0);
+    sbrFrameGenerate(owner.g.get(), &early, 0);
     const sbrGridParams& grid = *owner.g->grid;
     EXPECT_EQ(16, grid.absBorder);
     EXPECT_EQ(3, grid.numRel);
@@ -91,21 +90,19 @@ TEST(SbrFrameGenerator, WorkedExampleFields) {
 
     generatorOwner late;
     const sbrTransientResult last{15, 1};
-    sbrFrameGenerate(late.g, &last, 0);
+    sbrFrameGenerate(late.g.get(), &last, 0);
     EXPECT_EQ(19, late.g->grid->absBorder);
     EXPECT_EQ(1, late.g->grid->numRel);
     EXPECT_EQ(8, late.g->grid->relBorders[0]);
     EXPECT_EQ((std::vector<int32_t>{3, 5, 9}), std::vector<int32_t>(late.g->carriedBorders, late.g->carriedBorders + 3));
 
     // A fixed grid forces FIXFIX with its envelope count whatever the detector says.
-    sbrFrameGenerator* fixed = nullptr;
+    std::unique_ptr<sbrFrameGenerator> fixed;
     const int32_t settings[5] = {1, 1, 2, 1, 1};
     ASSERT_EQ(nullptr, sbrFrameGenCreate(&fixed, settings, 16, 0));
-    const sbrFrameInfo* info = sbrFrameGenerate(fixed, &early, 0);
+    const sbrFrameInfo* info = sbrFrameGenerate(fixed.get(), &early, 0);
     EXPECT_EQ((std::vector<int32_t>{0, 4, 8, 12, 16}), bordersOf(info));
     EXPECT_EQ((std::vector<int32_t>{0, 0, 0, 0}), freqResOf(info));
-    sbrFrameGenDelete(&fixed);
-    EXPECT_EQ(nullptr, fixed);
 }
 
 // The monitor decoder's reading of a grid: envelope and noise borders, resolutions and
@@ -218,7 +215,7 @@ TEST(SbrFrameGenerator, EveryGridPassesTheDecodersChecksAndFramesJoin) {
             r.flag = coin(gen) < odds ? 1 : 0;
             r.position = r.flag ? position(gen) : coin(gen) % 2;
             transients += r.flag;
-            const sbrFrameInfo* info = sbrFrameGenerate(owner.g, &r, 0);
+            const sbrFrameInfo* info = sbrFrameGenerate(owner.g.get(), &r, 0);
             decodedGrid d;
             std::string why;
             ASSERT_TRUE(decodeGrid(*owner.g->grid, &d, &why)) << "frame " << frame << ": " << why;

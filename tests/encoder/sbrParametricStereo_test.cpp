@@ -25,7 +25,7 @@ constexpr int32_t FRAME = 2048;
 // A parametric stereo element: one coded channel (or, split, a coupled pair over two
 // streams), two interleaved inputs, and the core's mono input.
 struct psElement {
-    sbrEncoder* enc = nullptr;
+    std::unique_ptr<sbrEncoder> enc;
     sbrPayloadInfo payload{};
     bitBufOwner core{bitBufCreate(16384)};
     bitBufOwner enhanced{bitBufCreate(16384)};
@@ -40,7 +40,6 @@ struct psElement {
         EXPECT_EQ(nullptr, sbrEncCreate(&enc, &cfg, &payload));
         if (enc) enc->downmixTarget = downmix.data();
     }
-    ~psElement() { sbrEncDelete(&enc); }
     sbrParseBands bands() const {
         const sbrBandTables& t = enc->settings->bands;
         return {t.lowBands, t.highBands, t.noiseBandCount};
@@ -81,7 +80,7 @@ TEST(SbrParametricStereo, PannedNoiseReadsBackAsTheNearestIntensityDifference) {
                 frame[size_t(2 * n)] = leftGain * x;
                 frame[size_t(2 * n + 1)] = x / leftGain;
             }
-            sbrEncEncodeFrame(element.enc, &element.payload, frame.data());
+            sbrEncEncodeFrame(element.enc.get(), &element.payload, frame.data());
             const std::vector<uint8_t> coreBits = drainBits(element.core.get());
             const std::vector<uint8_t> enhancedBits = drainBits(element.enhanced.get());
             ASSERT_EQ(static_cast<int32_t>(coreBits.size()), element.payload.headerBits + element.payload.dataBitsCore);
@@ -146,7 +145,7 @@ TEST(SbrParametricStereo, AnEqualSourceReachesTheCoreThroughTheDownmix) {
     std::vector<float> out;
     for (int32_t f = 0; f < frames; ++f) {
         for (int32_t n = 0; n < FRAME; ++n) frame[size_t(2 * n)] = frame[size_t(2 * n + 1)] = float(signalAt(f * FRAME + n));
-        sbrEncEncodeFrame(element.enc, &element.payload, frame.data());
+        sbrEncEncodeFrame(element.enc.get(), &element.payload, frame.data());
         bitBufReset(element.core.get());
         out.insert(out.end(), element.downmix.begin(), element.downmix.end());
     }
@@ -167,10 +166,10 @@ TEST(SbrParametricStereo, NoHeapAllocationPerFrame) {
         ASSERT_NE(nullptr, element.enc);
         std::vector<float> frame(2 * FRAME);
         for (size_t n = 0; n < frame.size(); ++n) frame[n] = std::sin(0.01f * static_cast<float>(n) * (n % 2 ? 1.3f : 1.0f));
-        sbrEncEncodeFrame(element.enc, &element.payload, frame.data());
+        sbrEncEncodeFrame(element.enc.get(), &element.payload, frame.data());
         const heapMark before = heapNow();
         for (int32_t k = 0; k < 20; ++k) {
-            sbrEncEncodeFrame(element.enc, &element.payload, frame.data());
+            sbrEncEncodeFrame(element.enc.get(), &element.payload, frame.data());
             bitBufReset(element.core.get());
             bitBufReset(element.enhanced.get());
         }

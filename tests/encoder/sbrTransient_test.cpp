@@ -26,11 +26,10 @@ struct energyRows {
 };
 
 struct detectorOwner {
-    sbrTransientDetector* d = nullptr;
+    std::unique_ptr<sbrTransientDetector> d;
     explicit detectorOwner(int32_t stopBand) {
         EXPECT_EQ(nullptr, sbrTransientCreate(&d, 2048, 44100, 1.0f, 6000.0f, stopBand, 0.0f, SLOTS, BANDS, 8, ROWS));
     }
-    ~detectorOwner() { sbrTransientDelete(&d); }
 };
 
 TEST(SbrTransient, StepPositions) {
@@ -42,7 +41,7 @@ TEST(SbrTransient, StepPositions) {
         detectorOwner owner(32);
         energyRows e(1.0f, 1000.0f, c.row, 32);
         sbrTransientResult r{};
-        sbrTransientDetect(e.pointers.data(), owner.d, &r, 2, 0);
+        sbrTransientDetect(e.pointers.data(), owner.d.get(), &r, 2, 0);
         EXPECT_EQ(1, r.flag) << c.row;
         EXPECT_EQ(c.position, r.position) << c.row;
         EXPECT_EQ(0, owner.d->candidate);
@@ -50,7 +49,7 @@ TEST(SbrTransient, StepPositions) {
     detectorOwner steady(32);
     energyRows flat(1.0f, 1.0f, 0, 0);
     sbrTransientResult r{};
-    sbrTransientDetect(flat.pointers.data(), steady.d, &r, 2, 0);
+    sbrTransientDetect(flat.pointers.data(), steady.d.get(), &r, 2, 0);
     EXPECT_EQ(0, r.flag);
 }
 
@@ -65,13 +64,13 @@ TEST(SbrTransient, ThresholdDoublesWhenTheStopBandHalves) {
         detectorOwner owner(c.stopBand);
         energyRows e(1.0f, 37.0f, 20, 8);
         sbrTransientResult r{};
-        sbrTransientDetect(e.pointers.data(), owner.d, &r, 2, 0);
+        sbrTransientDetect(e.pointers.data(), owner.d.get(), &r, 2, 0);
         EXPECT_EQ(c.flag, r.flag) << c.stopBand;
     }
 }
 
 TEST(SbrTransient, CreationAndDeviationWindow) {
-    sbrTransientDetector* d = nullptr;
+    std::unique_ptr<sbrTransientDetector> d;
     EXPECT_EQ(&genericError, sbrTransientCreate(&d, 2048, 44100, 1.0f, 6000.0f, 32, 0.0f, SLOTS, BANDS, 30, ROWS));
     EXPECT_EQ(nullptr, d);
     ASSERT_EQ(nullptr, sbrTransientCreate(&d, 2048, 44100, 2.0f, 6000.0f, 32, 0.0f, SLOTS, BANDS, 8, ROWS));
@@ -79,8 +78,6 @@ TEST(SbrTransient, CreationAndDeviationWindow) {
     EXPECT_EQ(34, d->measureCount);
     const float seconds = 2048.0f / 44100.0f - 0.01f;
     EXPECT_FLOAT_EQ(2.0f * 0.000075f / (seconds * seconds), d->splitThreshold);
-    sbrTransientDelete(&d);
-    EXPECT_EQ(nullptr, d);
 }
 
 TEST(SbrTransient, SplitDecision) {
@@ -101,7 +98,7 @@ TEST(SbrTransient, SplitDecision) {
         // Rows 16..31 (the coded frame's second half) and the look-ahead carry `after`.
         energyRows e(c.before, c.after, 16, BANDS);
         sbrTransientResult r{0, 0};
-        sbrFrameSplitDetect(e.pointers.data(), owner.d, high, 9, BANDS, 2, SLOTS, &r, 0);
+        sbrFrameSplitDetect(e.pointers.data(), owner.d.get(), high, 9, BANDS, 2, SLOTS, &r, 0);
         EXPECT_EQ(c.split, r.position) << c.what;
         EXPECT_GT(owner.d->prevLowEnergy, 0.0f) << c.what;
     }
@@ -109,7 +106,7 @@ TEST(SbrTransient, SplitDecision) {
     detectorOwner owner(32);
     energyRows e(0.0f, 5.0f, 16, BANDS);
     sbrTransientResult r{7, 1};
-    sbrFrameSplitDetect(e.pointers.data(), owner.d, high, 9, BANDS, 2, SLOTS, &r, 0);
+    sbrFrameSplitDetect(e.pointers.data(), owner.d.get(), high, 9, BANDS, 2, SLOTS, &r, 0);
     EXPECT_EQ(7, r.position);
 }
 

@@ -213,7 +213,7 @@ TEST(SbrWriter, SingleChannelElementGoldenBits) {
         ASSERT_EQ(nullptr, rig.result);
         rig.enc->bitstreamState->sendHeader = c.header;
         fillChannel(rig.enc->channel[0].get(), &grid, c.df);
-        const int32_t n = sbrWriteSce(rig.enc, &rig.payload, 0);
+        const int32_t n = sbrWriteSce(rig.enc.get(), &rig.payload, 0);
         const std::string written = text(drainBits(rig.core.get()));
         EXPECT_EQ(strip(c.bits), written) << c.what;
         EXPECT_EQ(static_cast<int32_t>(written.size()), n);
@@ -236,12 +236,12 @@ TEST(SbrWriter, CountOnlyLeavesTheBuffersAlone) {
         rig.enc->channel[1]->data.coupling = coupled;
         bitBufWriteBits(rig.core.get(), 0x5, 3);
         const int32_t before = bitBufGetBitCount(rig.core.get());
-        const int32_t counted = sbrCountCpeBits(rig.enc, &rig.payload, 0);
+        const int32_t counted = sbrCountCpeBits(rig.enc.get(), &rig.payload, 0);
         EXPECT_EQ(rig.core.get(), rig.payload.coreBuffer);
         EXPECT_EQ(rig.enhanced.get(), rig.payload.enhancedBuffer);
         EXPECT_EQ(before, bitBufGetBitCount(rig.core.get()));
         EXPECT_EQ(0, bitBufGetBitCount(rig.enhanced.get()));
-        const int32_t written = sbrWriteCpe(rig.enc, &rig.payload, 0);
+        const int32_t written = sbrWriteCpe(rig.enc.get(), &rig.payload, 0);
         EXPECT_EQ(counted, written);
         EXPECT_EQ(before + written, bitBufGetBitCount(rig.core.get()));
         drainBits(rig.core.get());
@@ -268,8 +268,8 @@ TEST(SbrWriter, SplitPairKeepsTheSingleElementLayoutInTheCoreStream) {
         balance->sineFlags[3] = 0;
         balance->sineFlags[9] = 1;
         split.enc->couplingNow = 1;
-        sbrWriteSce(mono.enc, &mono.payload, 0);
-        const int32_t n = sbrWriteCpe(split.enc, &split.payload, 0);
+        sbrWriteSce(mono.enc.get(), &mono.payload, 0);
+        const int32_t n = sbrWriteCpe(split.enc.get(), &split.payload, 0);
         const std::vector<uint8_t> core = drainBits(split.core.get());
         const std::vector<uint8_t> enhanced = drainBits(split.enhanced.get());
         EXPECT_EQ(text(drainBits(mono.core.get())), text(core));

@@ -13,13 +13,10 @@
 
 namespace {
 
-struct workDeleter {
-    void operator()(sectionWork* w) const { sectionWorkDelete(&w); }
-};
-using workOwner = std::unique_ptr<sectionWork, workDeleter>;
+using workOwner = std::unique_ptr<sectionWork>;
 
 workOwner makeWork(int32_t fullMerge) {
-    workOwner work(sectionWorkCreate());
+    workOwner work = sectionWorkCreate();
     sectionTablesInit(work.get(), fullMerge);
     return work;
 }

@@ -20,10 +20,6 @@ ruqcEncLayout pairLayout(int32_t frameBits, int32_t kind) {
     return layout;
 }
 
-struct preDeleter {
-    void operator()(stereoPre* p) const { stereoPreDelete(&p); }
-};
-
 }  // namespace
 
 TEST(StereoPre, StateOnlyForPairsBelowTheRateLimit) {
@@ -38,10 +34,9 @@ TEST(StereoPre, StateOnlyForPairsBelowTheRateLimit) {
         {1, 32000, 120000, ELEMENT_PAIR, false},
     };
     for (const createCase& c : cases) {
-        stereoPre* pre = nullptr;
+        std::unique_ptr<stereoPre> pre;
         EXPECT_EQ(stereoPreCreate(c.enabled, &pre, c.sampleRate, c.totalRate, 1.0f, pairLayout(2224, c.kind), 0), 0);
         EXPECT_EQ(pre != nullptr, c.state) << c.totalRate << " " << c.kind;
-        stereoPreDelete(&pre);
     }
 }
 
@@ -50,9 +45,8 @@ TEST(StereoPre, StateOnlyForPairsBelowTheRateLimit) {
 // falls by more than 5 steps down. The channels are mixed by exactly W.
 TEST(StereoPre, AttenuationStaysWithinItsLimits) {
     for (const int32_t monoCore : {0, 1}) {
-        stereoPre* raw = nullptr;
-        ASSERT_EQ(stereoPreCreate(1, &raw, 22050, 32000, 1.0f, pairLayout(1488, ELEMENT_PAIR), monoCore), 0);
-        std::unique_ptr<stereoPre, preDeleter> pre(raw);
+        std::unique_ptr<stereoPre> pre;
+        ASSERT_EQ(stereoPreCreate(1, &pre, 22050, 32000, 1.0f, pairLayout(1488, ELEMENT_PAIR), monoCore), 0);
         stereoPreElement& st = *pre->element[0];
         std::mt19937 rng(uint32_t(9 + monoCore));
         std::uniform_real_distribution<float> level(0.0f, 9.0f);
@@ -87,9 +81,8 @@ TEST(StereoPre, AttenuationStaysWithinItsLimits) {
 
 // One silent channel drives the balance limit, and with it the attenuation, to 0: W = 1.
 TEST(StereoPre, SilentChannelLeavesThePairUnmixed) {
-    stereoPre* raw = nullptr;
-    ASSERT_EQ(stereoPreCreate(1, &raw, 22050, 24000, 1.0f, pairLayout(1100, ELEMENT_PAIR), 0), 0);
-    std::unique_ptr<stereoPre, preDeleter> pre(raw);
+    std::unique_ptr<stereoPre> pre;
+    ASSERT_EQ(stereoPreCreate(1, &pre, 22050, 24000, 1.0f, pairLayout(1100, ELEMENT_PAIR), 0), 0);
     stereoPreElement& st = *pre->element[0];
     EXPECT_GT(st.attenuation, 0.0f);
     float w = 0.0f;
@@ -106,9 +99,8 @@ TEST(StereoPre, SilentChannelLeavesThePairUnmixed) {
 }
 
 TEST(StereoPre, UpdateTakesTheFrameStatistics) {
-    stereoPre* raw = nullptr;
-    ASSERT_EQ(stereoPreCreate(1, &raw, 22050, 48000, 1.0f, pairLayout(2224, ELEMENT_PAIR), 0), 0);
-    std::unique_ptr<stereoPre, preDeleter> pre(raw);
+    std::unique_ptr<stereoPre> pre;
+    ASSERT_EQ(stereoPreCreate(1, &pre, 22050, 48000, 1.0f, pairLayout(2224, ELEMENT_PAIR), 0), 0);
     stereoPreElement& st = *pre->element[0];
     psyChannelResult a{};
     psyChannelResult b{};

@@ -135,14 +135,14 @@ TEST(AdtsHeader, EqualsThePackedStandardLayout) {
 // the bytes written, and the check word over bytes 0..6 in bytes 7 and 8.
 TEST(AdtsHeader, FrameWithCheckWord) {
     std::mt19937 rng(11);
-    sectionWork* work = sectionWorkCreate();
-    padPattern* pattern = padPatternCreate();
+    const std::unique_ptr<sectionWork> work = sectionWorkCreate();
+    const std::unique_ptr<padPattern> pattern = padPatternCreate();
     codedElementShape shape;
     shape.channels = 2;
     shape.maxSfb = 30;
     shape.sbrBits = 123;
     codedElement element;
-    buildCodedElement(shape, 0, 2, 0, 0, work, rng, &element);
+    buildCodedElement(shape, 0, 2, 0, 0, work.get(), rng, &element);
     std::unique_ptr<adtsCrcTable> table;
     ASSERT_EQ(0, adtsHeaderInit(&element.quant->header, 22050, layoutOf(2), 1, 1, 1, 0, 0, 0, ADTS_CRC_PARAMETERS,
                                 &table));
@@ -151,7 +151,7 @@ TEST(AdtsHeader, FrameWithCheckWord) {
     bitBufOwner buffer(bitBufCreate(64000));
     adtsCrcRegions regions;
     int32_t spent = 0;
-    ASSERT_EQ(0, coreWriteFrame(buffer.get(), &spent, 12288, element.stream, &regions, pattern));
+    ASSERT_EQ(0, coreWriteFrame(buffer.get(), &spent, 12288, element.stream, &regions, pattern.get()));
     // The frame driver's bit count of the frame: everything but header and alignment.
     const int32_t total = bitBufGetBitCount(buffer.get());
     bitBufReset(buffer.get());
@@ -159,7 +159,7 @@ TEST(AdtsHeader, FrameWithCheckWord) {
     element.refillSbr(1);
     pattern->position = 0;
     spent = 0;
-    ASSERT_EQ(0, coreWriteFrame(buffer.get(), &spent, 12288, element.stream, &regions, pattern));
+    ASSERT_EQ(0, coreWriteFrame(buffer.get(), &spent, 12288, element.stream, &regions, pattern.get()));
     std::vector<uint8_t> frame = bytesOf(buffer.get());
     ASSERT_EQ(static_cast<size_t>(total / 8), frame.size());
     const uint32_t frameLength = (static_cast<uint32_t>(frame[3] & 3) << 11) | (uint32_t{frame[4]} << 3) | (frame[5] >> 5);
@@ -168,8 +168,6 @@ TEST(AdtsHeader, FrameWithCheckWord) {
     EXPECT_EQ(0, frame[8]);
     adtsCrcApply(frame.data(), static_cast<uint32_t>(frame.size()), &regions, table.get());
     EXPECT_EQ(crc16Bits(frame, {{0, 56}}), (frame[7] << 8) | frame[8]);
-    padPatternDelete(&pattern);
-    sectionWorkDelete(&work);
 }
 
 TEST(AdtsCheckWord, RegionsOfWholeAndPartialBytes) {
@@ -233,17 +231,14 @@ TEST(AdifHeader, ProgramConfigurationElements) {
     }
 }
 
-struct latmDeleter {
-    void operator()(latmWriter* w) const { latmWriterDelete(&w); }
-};
-using latmOwner = std::unique_ptr<latmWriter, latmDeleter>;
+using latmOwner = std::unique_ptr<latmWriter>;
 
 latmOwner makeLatm(int32_t outOfBand, int32_t period, int32_t loas) {
-    latmWriter* writer = nullptr;
+    latmOwner writer;
     EXPECT_EQ(nullptr, latmWriterCreate(&writer, 0, outOfBand, period, 1, loas));
     writer->sampleRate = 22050;
     writer->channels = 2;
-    return latmOwner(writer);
+    return writer;
 }
 
 std::vector<uint8_t> latmFrame(latmWriter* writer, int32_t payloadBytes, uint32_t reservoirFill = 0) {
@@ -316,7 +311,7 @@ TEST(LatmWriter, BufferFullnessLengthsAndLoas) {
 }
 
 TEST(LatmWriter, RefusalsAndConfigurationQuery) {
-    latmWriter* none = nullptr;
+    latmOwner none;
     EXPECT_EQ(&genericError, latmWriterCreate(&none, 0, 0, 10, 2, 0));
     EXPECT_EQ(nullptr, none);
 

@@ -127,7 +127,7 @@ private:
 TEST(dataLinkManager, messagesGoToTheCoreWithTheManagersLockFree) {
     dataLinkManager dlm;
     lockCheckingCore core(dlm);
-    dlm.initDataLinkManager(nullptr, nullptr, &core, nullptr, nullptr, false);
+    dlm.initDataLinkManager({}, nullptr, &core, nullptr, nullptr, false);
     std::unique_ptr<hdpPacket> admin = linkPacket(6, 1, 0x10, 8);
     std::unique_ptr<hdpPacket> data = linkPacket(7, 2, 0x20, 8);
     std::unique_ptr<hdpPacket> psd = linkPacket(3, 3, 0x30, 40);
@@ -148,7 +148,7 @@ TEST(dataLinkManager, messagesGoToTheCoreWithTheManagersLockFree) {
 
 TEST(dataLinkManager, noCoreNoForwarding) {
     dataLinkManager dlm;
-    dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr, false);
     std::unique_ptr<hdpPacket> data = linkPacket(7, 2, 0x20, 8);
     EXPECT_EQ(dlm.forwardImporterDataToCore(*data), -1);
 }

@@ -23,7 +23,7 @@ namespace {
 
 TEST(dataLinkManager, poolHandsOutHundredPacketsAndTakesThemBack) {
     dataLinkManager dlm;
-    dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr, false);
     std::set<hdpPacket*> taken;
     for (int i = 0; i < dlmPoolPackets; ++i) {
         hdpPacket* p = dlm.getFreeHdpPacket(true);
@@ -47,7 +47,7 @@ TEST(dataLinkManager, poolHandsOutHundredPacketsAndTakesThemBack) {
 
 TEST(dataLinkManager, fullQueuesRefuseAndChangeNothing) {
     dataLinkManager dlm;
-    dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr, false);
     struct queueCase {
         const char* name;
         int32_t (dataLinkManager::*queue)(hdpPacket*);
@@ -79,7 +79,7 @@ class dlmRefreshTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(exporter.ready);
-        dlm.initDataLinkManager(&cfg, nullptr, nullptr, &faults, &level, false);
+        dlm.initDataLinkManager({&cfg}, nullptr, nullptr, &faults, &level, false);
     }
     bool active(int32_t item) const { return faults.faultItemLevel(item) != 0; }
     void step(int64_t us) {
@@ -220,7 +220,7 @@ std::set<std::string> threadNames() {
 
 TEST(dataLinkManager, threadsRunUnderTheirNamesAndTerminateJoinsThem) {
     dataLinkManager dlm;
-    EXPECT_EQ(dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr), 0);
     std::set<std::string> names;
     for (int i = 0; i < 5000; ++i) {
         names = threadNames();
@@ -250,7 +250,7 @@ TEST(dataLinkManager, e2xThreadAsksForTheRealTimePolicyAndSaysOnceWhenRefused) {
         machine.setExitStatus("realtime", refusal);
         const capturedOutput printed = captureOutput([&] {
             dataLinkManager dlm;
-            EXPECT_EQ(dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr), 0);
             for (int i = 0; i < 5000 && machine.commandLines().empty(); ++i) usleep(1000);
             dlm.terminateDataLinkManager();
         });

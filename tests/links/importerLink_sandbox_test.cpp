@@ -61,7 +61,7 @@ protected:
         tzset();
         ASSERT_TRUE(exporter.ready);
         core.dlm = &dlm;
-        dlm.initDataLinkManager(&cfg, &card, &core, &faults, &level, false);
+        dlm.initDataLinkManager({&cfg}, &card, &core, &faults, &level, false);
         ASSERT_EQ(link().servicePass(), 0) << "the server opens on the first pass";
     }
 

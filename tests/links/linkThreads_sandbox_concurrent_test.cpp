@@ -47,7 +47,7 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
     core.answerAdmin = true;
     dataLinkManager dlm;
     core.dlm = &dlm;
-    ASSERT_EQ(dlm.initDataLinkManager(&exporter.cfg, nullptr, &core, &exporter.faults, &exporter.level), 0);
+    ASSERT_EQ(dlm.initDataLinkManager({&exporter.cfg}, nullptr, &core, &exporter.faults, &exporter.level), 0);
     std::atomic<bool> done{false};
     std::thread mainLoop([&] {
         while (!done.load()) {

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
         ASSERT_TRUE(exporter.ready);
-        dlm.initDataLinkManager(&cfg, nullptr, nullptr, nullptr, &level, false);
+        dlm.initDataLinkManager({&cfg}, nullptr, nullptr, nullptr, &level, false);
     }
     networkManager& manager() { return dlm.networkService(); }
 

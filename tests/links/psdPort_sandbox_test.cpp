@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(exporter.ready);
         ASSERT_EQ(cfg.setIntValue(82, 1), 0);  // PSD interval 1 s
         core.dlm = &dlm;
-        dlm.initDataLinkManager(&cfg, nullptr, &core, &faults, &level, false);
+        dlm.initDataLinkManager({&cfg}, nullptr, &core, &faults, &level, false);
         dlm.updateDlmConfig();
         ASSERT_EQ(port().serviceUdpDlmConnections(), 0) << "the port opens on the first pass";
         ASSERT_NE(dlm.psdSocketDescriptor(), -1);

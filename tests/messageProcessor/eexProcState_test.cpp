@@ -267,7 +267,7 @@ struct wideSchedule {
                            nullptr, nullptr);
         }
         testing::internal::CaptureStdout();  // every item the configuration lacks is reported
-        proc.initEexProc(&mem, &cfg, nullptr, &level, nullptr);
+        proc.initEexProc({&cfg, nullptr, nullptr, nullptr, nullptr, &mem}, nullptr, &level);
         testing::internal::GetCapturedStdout();
         cfg.changedItems().clear();
     }
@@ -282,7 +282,7 @@ struct wideSchedule {
         return v;
     }
     traceLevel level{0};
-    generic_cfg cfg;
+    videvi_config cfg;
     memManagerBase mem;
     eexProc proc;
 };
@@ -347,7 +347,7 @@ TEST(eexProcState, scheduleStateIsNormalised) {
 
 TEST(eexProcState, textCopiesStopAtTheirField) {
     traceLevel level{0};
-    generic_cfg cfg;
+    videvi_config cfg;
     cfg.bindProcess(generic_cfg::masterMode, &level, nullptr);
     const int file = cfg.addCfgFile(nullptr, "test", 0, -1);
     const std::string longText(300, 'L');
@@ -358,7 +358,7 @@ TEST(eexProcState, textCopiesStopAtTheirField) {
     memManagerBase mem;
     eexProc proc;
     testing::internal::CaptureStdout();  // every item the configuration lacks is reported
-    proc.initEexProc(&mem, &cfg, nullptr, &level, nullptr);
+    proc.initEexProc({&cfg, nullptr, nullptr, nullptr, nullptr, &mem}, nullptr, &level);
     testing::internal::GetCapturedStdout();
     const EEXPX_INIT_t image = imageOf(proc);
     EXPECT_EQ(text(image.sisState.countryCode, 2), "LL");

@@ -17,7 +17,7 @@ namespace {
 
 struct poolRig {
     poolRig() {
-        dlm.initDataLinkManager(nullptr, nullptr, nullptr, nullptr, nullptr, false);
+        dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr, false);
         globalDlm = &dlm;
         rig.giveHandle();
     }

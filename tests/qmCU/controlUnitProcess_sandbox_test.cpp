@@ -80,6 +80,13 @@ public:
         }
         return status_;
     }
+    bool ended() {
+        if (status_ >= 0) return true;
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+        return true;
+    }
     std::string output() const { return fileText(outPath_); }
     bool waitForOutput(const std::string& part, int deadlineMs = 20000) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
@@ -243,6 +250,25 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
             EXPECT_EQ(master->get(c.item), c.value);
         }
     }
+}
+
+// A set prints the value the master answers, however late: the master holds once it has
+// applied the change and is let go only when the control unit's next message waits for
+// it, or when the control unit has ended without one.
+TEST_F(controlUnitProcess, aSetPrintsTheMastersValueHoweverLateItAnswers) {
+    withStatusMemory();
+    withMaster();
+    master->set(308, 1);
+    master->holdAfterNextChange();
+    cuProcess unit(dir, {"-s", "MPSRUQMode", "2"});
+    ASSERT_TRUE(master->heldAfterChange(20000)) << unit.output();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting(0xBE) < 1 && !unit.ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    master->release();
+    EXPECT_EQ(unit.exitStatus(), 0);
+    EXPECT_TRUE(contains(unit.output(), "MPSRUQMode=2\n")) << unit.output();
+    EXPECT_EQ(master->get(308), "2");
 }
 
 TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {

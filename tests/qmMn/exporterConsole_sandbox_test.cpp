@@ -187,7 +187,8 @@ TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
     ASSERT_TRUE(console.open_());
     console.ask("stdout");
     console.ask("halt", 2000);
-    EXPECT_TRUE(waitFor([&] { return contains(unit.board->said(), "restart"); }, 5000)) << unit.board->said();
+    EXPECT_TRUE(waitFor([&] { return contains(unit.board->said(), "restart"); }, 5000))
+        << "the board said:\n" << unit.board->said() << "the exporter's errors:\n" << unit.run.err();
     EXPECT_FALSE(contains(unit.board->said(), "power off"));
     EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 2; }, 10000)) << "the halt path";
     EXPECT_TRUE(unit.run.running());

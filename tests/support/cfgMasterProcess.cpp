@@ -11,6 +11,7 @@
 #include "config/videvi_config.h"
 #include "forkedPeer.h"
 #include "recorders.h"
+#include "services/ipcMsgNames.h"
 
 cfgMasterProcess::cfgMasterProcess(const std::string& directory) {
     int commands[2];
@@ -85,6 +86,8 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
     (void)!write(replies, "serving\n", 8);
     fcntl(commands, F_SETFL, O_NONBLOCK);
     std::string pending;
+    bool holdArmed = false;
+    bool holding = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (std::chrono::steady_clock::now() < end) {
         char buffer[256];
@@ -95,6 +98,8 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
             const auto w = words(pending.substr(0, at));
             if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
             if (w.size() == 3 && w[0] == "text") cfg.changeValue(std::stoi(w[1]), w[2].c_str());
+            if (w.size() == 1 && w[0] == "hold") holdArmed = true;
+            if (w.size() == 1 && w[0] == "release") holding = false;
             if (w.size() == 2 && w[0] == "get") {
                 char text[512] = "none";
                 cfg.getItemText(std::stoi(w[1]), text, sizeof text);
@@ -102,7 +107,11 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
                 (void)!write(replies, reply.data(), reply.size());
             }
         }
-        cfg.serviceCfg(0, 0.0f);
+        if (!holding && cfg.serviceCfg(0, 0.0f) == IPC_NEW_DATA_VALUE && holdArmed) {
+            holding = true;
+            holdArmed = false;
+            (void)!write(replies, "held\n", 5);
+        }
         usleep(1000);
     }
     return 0;

@@ -19,6 +19,12 @@ public:
     void setText(int32_t id, const std::string& value);
     // The item's value as text, or "<no answer>" when the master did not answer in 5 s.
     std::string get(int32_t id);
+    // The master stops serving its clients once it has applied the next change request
+    // that reaches it, until release: a client's later messages wait on the queue.
+    // heldAfterChange says whether it holds, within the deadline.
+    void holdAfterNextChange() { send("hold\n"); }
+    bool heldAfterChange(int deadlineMs) { return readLine(deadlineMs) == "held"; }
+    void release() { send("release\n"); }
 
 private:
     static int serve(const std::string& directory, int commands, int replies);

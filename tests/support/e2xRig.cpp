@@ -12,7 +12,7 @@
 e2xRig::e2xRig(cardAudioSource* card, int trace) : level(trace) {
     cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0);
     faults.initExporterFaults(&cfg, &log);
-    dlm.initDataLinkManager(&cfg, card, nullptr, &faults, &level, false);
+    dlm.initDataLinkManager({&cfg}, card, nullptr, &faults, &level, false);
     link = std::make_unique<e2xLink>(dlm);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -85,13 +86,21 @@ std::vector<double> inverseQuantise(const parsedChannel& ch, const frameParseCha
     return lines;
 }
 
-void midSide(const parsedElement& el, const frameParseChannel& layout, std::vector<double>& left,
+// Whether band `band` of group slot `slot` is coded mid/side: a mask written from
+// startBand up (the bands below it are not the element's to say).
+bool msBand(const parsedElement& el, size_t slot, int32_t band, int32_t startBand) {
+    if (band < startBand || band >= el.maxSfb) return false;
+    return el.msMode == 2 || (el.msMode == 1 && el.msUsed[slot] != 0);
+}
+
+// Mid and side to left and right over the bands the mask says, in grouped order.
+template <typename Mask>
+void midSide(const parsedElement& el, const frameParseChannel& layout, Mask coded, std::vector<double>& left,
              std::vector<double>& right) {
-    if (el.msMode != 1 && el.msMode != 2) return;
     for (int32_t g = 0; g < el.groupCount; ++g) {
         for (int32_t band = 0; band < el.maxSfb; ++band) {
             const size_t slot = size_t(g * layout.bandsPerGroup + band);
-            if (el.msMode == 1 && el.msUsed[slot] == 0) continue;
+            if (!coded(slot, band)) continue;
             for (int32_t i = layout.swbOffset[slot]; i < layout.swbOffset[slot + 1]; ++i) {
                 const double m = left[size_t(i)], s = right[size_t(i)];
                 left[size_t(i)] = m + s;
@@ -136,14 +145,15 @@ tnsResult signedTns(const parsedTns& parsed) {
     return tns;
 }
 
-// Each window's filter from its top band down over `length` bands, held below the rate's
-// TNS limit and the element's maxSfb.
-void inverseTns(const parsedTns& parsed, const parsedElement& el, const aacRateRow& row, std::vector<double>& lines) {
+// A window's filter from its top band down over `length` bands, held below the rate's TNS
+// limit and maxSfb.
+void inverseTns(const parsedTns& parsed, int32_t windowSequence, int32_t maxSfb, const aacRateRow& row,
+                std::vector<double>& lines) {
     if (!parsed.present) return;
-    const bool isShort = el.windowSequence == EIGHT_SHORT;
+    const bool isShort = windowSequence == EIGHT_SHORT;
     const int32_t bands = isShort ? row.numSwbShort : row.numSwbLong;
     const int16_t* offsets = isShort ? row.swbOffsetShort : row.swbOffsetLong;
-    const int32_t limit = std::min(isShort ? row.tnsMaxBandsShort : row.tnsMaxBandsLong, el.maxSfb);
+    const int32_t limit = std::min(isShort ? row.tnsMaxBandsShort : row.tnsMaxBandsLong, maxSfb);
     const tnsResult tns = signedTns(parsed);
     for (int32_t w = 0; w < (isShort ? 8 : 1); ++w) {
         if (tns.nFilt[w] == 0 || tns.order[w] == 0) continue;
@@ -154,20 +164,101 @@ void inverseTns(const parsedTns& parsed, const parsedElement& el, const aacRateR
     }
 }
 
+using channelLines = std::vector<std::vector<double>>;
+
+channelLines dequantised(const parsedElement& el, const frameParseChannel& bands) {
+    channelLines lines;
+    for (const parsedChannel& ch : el.channels) lines.push_back(inverseQuantise(ch, bands));
+    return lines;
+}
+
+// Grouped lines to window order, then each TNS filter in turn, held below maxSfb.
+void finishChannel(std::vector<double>& lines, const parsedElement& el, const aacRateRow& row,
+                   std::initializer_list<const parsedTns*> filters, int32_t maxSfb) {
+    if (el.windowSequence == EIGHT_SHORT) lines = ungroup(lines, row, el.grouping);
+    for (const parsedTns* tns : filters) inverseTns(*tns, el.windowSequence, maxSfb, row, lines);
+}
+
+// The core element on its own.
+channelLines decodeCore(const parsedElement& core, const frameParseChannel& bands, const aacRateRow& row) {
+    channelLines lines = dequantised(core, bands);
+    const auto coded = [&core](size_t slot, int32_t band) { return msBand(core, slot, band, 0); };
+    if (lines.size() == 2) midSide(core, bands, coded, lines[0], lines[1]);
+    for (size_t k = 0; k < lines.size(); ++k) finishChannel(lines[k], core, row, {&core.channels[k].tns}, core.maxSfb);
+    return lines;
+}
+
+// The enhancement element over its core element: the enhancement's lines are added to the
+// core's before stereo and TNS; a mono core enters a stereo enhancement as the mid of its
+// mid/side bands and is lost elsewhere. The core's TNS filters run after the enhancement's
+// own, held below the enhancement's maxSfb.
+channelLines decodeEnhanced(const parsedElement& core, const parsedElement& enh, const frameParseChannel& bands,
+                            const aacRateRow& row) {
+    const channelLines base = dequantised(core, bands);
+    channelLines lines = dequantised(enh, bands);
+    if (lines.size() == 2 && base.size() == 1) {
+        const auto coded = [&enh](size_t slot, int32_t band) { return msBand(enh, slot, band, 0); };
+        for (int32_t g = 0; g < enh.groupCount; ++g)
+            for (int32_t band = 0; band < enh.maxSfb; ++band) {
+                const size_t slot = size_t(g * bands.bandsPerGroup + band);
+                if (!coded(slot, band)) continue;
+                for (int32_t i = bands.swbOffset[slot]; i < bands.swbOffset[slot + 1]; ++i) lines[0][size_t(i)] += base[0][size_t(i)];
+            }
+        midSide(enh, bands, coded, lines[0], lines[1]);
+    } else {
+        for (size_t k = 0; k < lines.size(); ++k)
+            for (size_t i = 0; i < lines[k].size(); ++i) lines[k][i] += base[k][i];
+        const auto coded = [&](size_t slot, int32_t band) {
+            return msBand(core, slot, band, 0) || msBand(enh, slot, band, core.maxSfb);
+        };
+        if (lines.size() == 2) midSide(enh, bands, coded, lines[0], lines[1]);
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const parsedTns& coreTns = core.channels[std::min(k, core.channels.size() - 1)].tns;
+        finishChannel(lines[k], enh, row, {&enh.channels[k].tns, &coreTns}, enh.maxSfb);
+    }
+    return lines;
+}
+
+// Each channel's lines through its own synthesis, appended to its signal.
+void synthesise(const channelLines& lines, int32_t windowSequence, std::vector<coreSynthesis>& synthesis,
+                std::vector<std::vector<float>>& out, size_t& channel) {
+    for (const std::vector<double>& l : lines) {
+        if (synthesis.size() <= channel) {
+            synthesis.resize(channel + 1);
+            out.resize(channel + 1);
+        }
+        synthesis[channel].frame(windowSequence, std::vector<float>(l.begin(), l.end()), &out[channel]);
+        ++channel;
+    }
+}
+
+// The set-up of the frame reader for stream s, with the band layout of the frame's window.
+frameParseSetup readerSetup(const ruqcEncoder& encoder, int32_t s, const aacRateRow& row, const icsStart& start) {
+    frameParseSetup setup = ruqcEncParseSetup(encoder, s);
+    for (frameParseElement& element : setup.elements) {
+        for (frameParseChannel& channel : element.channels) channel = bandLayout(row, start.windowSequence, start.grouping);
+        element.coreWindowSequence = start.windowSequence;
+        element.coreGrouping = start.grouping;
+    }
+    return setup;
+}
+
 }  // namespace
 
 independentCoreRun independentCoreDecode(const codedLayout& layout, const std::vector<int16_t>& pcm) {
     independentCoreRun run;
     ruqcEncHandle handle(openGlueLayout({layout.coreBytes, layout.enhancedBytes, layout.coreMode, layout.enhancedMode}));
-    if (!handle || layout.enhancedBytes != 0) {
-        run.error = "not a single-stream layout the encoder opens";
+    if (!handle) {
+        run.error = "a layout the encoder does not open";
         return run;
     }
     const ruqcEncoder& encoder = *reinterpret_cast<const ruqcEncoder*>(handle.get());
-    // Every single-stream layout carries SBR over a core at half the input rate.
+    const bool twoStreams = layout.enhancedBytes != 0;
+    // Every layout carries SBR over a core at half the input rate.
     run.coreRate = 22050.0;
     const aacRateRow& row = aacRateTable[aacRateIndex(int32_t(run.coreRate))];
-    std::vector<coreSynthesis> synthesis;
+    std::vector<coreSynthesis> coreSynthesisOf, enhancedSynthesisOf;
     encodeCall call;
     std::vector<int16_t> block(4096);
     for (size_t at = 0; at + block.size() <= pcm.size(); at += block.size()) {
@@ -176,33 +267,27 @@ independentCoreRun independentCoreDecode(const codedLayout& layout, const std::v
         codedBlock coded;
         for (int32_t s = 0; s < 2; ++s)
             coded.stream[s].assign(call.frames[s].begin(), call.frames[s].begin() + std::max(call.bytes[s], 0));
-        frameParseSetup setup = ruqcEncParseSetup(encoder, 0);
-        const icsStart start = peekIcsStart(coded.stream[0], setup.configField);
-        for (frameParseElement& element : setup.elements)
-            for (frameParseChannel& channel : element.channels) channel = bandLayout(row, start.windowSequence, start.grouping);
-        parsedFrame frame;
-        std::string error;
-        if (!parseCoreFrame(coded.stream[0], call.bytes[0] * 8, setup, &frame, &error)) {
-            if (run.error.empty()) run.error = "block " + std::to_string(run.blocks.size()) + ": " + error;
-            break;
+        const frameParseSetup coreSetup = ruqcEncParseSetup(encoder, 0);
+        const icsStart start = peekIcsStart(coded.stream[0], coreSetup.configField);
+        parsedFrame frames[2];
+        for (int32_t s = 0; s < (twoStreams ? 2 : 1); ++s) {
+            frameParseSetup setup = readerSetup(encoder, s, row, start);
+            if (s == 1) setup.coreBandLimit = frames[0].elements[0].maxSfb;
+            std::string error;
+            if (!parseCoreFrame(coded.stream[s], call.bytes[s] * 8, setup, &frames[s], &error)) {
+                run.error = "block " + std::to_string(run.blocks.size()) + ", stream " + std::to_string(s + 1) + ": " + error;
+                return run;
+            }
         }
         run.blocks.push_back(std::move(coded));
-        size_t c = 0;
-        for (size_t e = 0; e < frame.elements.size(); ++e) {
-            const parsedElement& el = frame.elements[e];
-            const frameParseChannel& bands = setup.elements[e].channels[0];
-            std::vector<std::vector<double>> lines;
-            for (const parsedChannel& ch : el.channels) lines.push_back(inverseQuantise(ch, bands));
-            if (lines.size() == 2) midSide(el, bands, lines[0], lines[1]);
-            for (size_t k = 0; k < lines.size(); ++k, ++c) {
-                if (el.windowSequence == EIGHT_SHORT) lines[k] = ungroup(lines[k], row, el.grouping);
-                inverseTns(el.channels[k].tns, el, row, lines[k]);
-                if (synthesis.size() <= c) {
-                    synthesis.resize(c + 1);
-                    run.core.resize(c + 1);
-                }
-                synthesis[c].frame(el.windowSequence, std::vector<float>(lines[k].begin(), lines[k].end()), &run.core[c]);
-            }
+        const frameParseChannel bands = bandLayout(row, start.windowSequence, start.grouping);
+        size_t coreChannel = 0, enhancedChannel = 0;
+        for (size_t e = 0; e < frames[0].elements.size(); ++e) {
+            const parsedElement& core = frames[0].elements[e];
+            synthesise(decodeCore(core, bands, row), core.windowSequence, coreSynthesisOf, run.core, coreChannel);
+            if (twoStreams)
+                synthesise(decodeEnhanced(core, frames[1].elements[e], bands, row), core.windowSequence,
+                           enhancedSynthesisOf, run.enhanced, enhancedChannel);
         }
     }
     return run;

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-// The core stream of a single-stream layout (modes 0, 1 and 2) encoded by the real encoder
-// and decoded here at the core rate: the coded blocks, for the product decoder, and one
-// signal per core channel. error names the first frame that did not read.
+// The streams of a layout encoded by the real encoder and decoded here at the core rate:
+// the coded blocks, for the product decoder; one signal per channel of the core stream
+// alone, and of the core and enhancement streams together (none in a single-stream
+// layout). error names the first frame that did not read.
 struct independentCoreRun {
     std::vector<codedBlock> blocks;
     std::vector<std::vector<float>> core;
+    std::vector<std::vector<float>> enhanced;
     double coreRate = 0.0;
     std::string error;
 };

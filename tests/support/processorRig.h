@@ -42,7 +42,7 @@ struct processorRig {
         cfg.bindProcess(generic_cfg::masterMode, &cfgLevel, &log);
         cfg.addAllConfigItems();
         if (!realHandlers) proc.setHandlerMaker([this](eexProc& p) { registerTestHandlers(p, &plain); });
-        initErrors = proc.initEexProc(&mem, &cfg, board, &level, &log);
+        initErrors = proc.initEexProc({&cfg, nullptr, nullptr, nullptr, &log, &mem}, board, &level);
         cfg.changedItems().clear();  // every item counts as changed once defined
     }
 

@@ -133,6 +133,8 @@ TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles)
         std::deque<uint32_t> playFree;
         for (int i = 0; i < 16; ++i) captureFree.push_back(rig.newBlock());
         for (int i = 0; i < 32; ++i) playFree.push_back(rig.newBlock());
+        constexpr int startBlocks = 40;
+        uint64_t underrunsAtStart = 0;
         rig.card.write32(analogDiversity, rate << 20 | row.delay);
         rig.startCapture(cardBit::analogCapture);
         rig.feedCapture(analogCapture, captureFree);
@@ -162,8 +164,13 @@ TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles)
                 EXPECT_NEAR(c.currentDelay[simAnalog], std::min<double>(row.delay, c.captureCount[simAnalog] / 2.0),
                             1.0);
             }
+            // Once the played blocks have caught up with the output (it moves at half speed
+            // while the delay grows) every sample is there to play: the output repeats a
+            // position while the delay grows, it never runs dry.
+            if (step == startBlocks) underrunsAtStart = rig.card.counters().streams[simAnalog].playUnderruns;
         }
         const simCardCounters c = rig.card.counters();
+        EXPECT_EQ(c.streams[simAnalog].playUnderruns, underrunsAtStart);
         EXPECT_EQ(c.currentDelay[simAnalog], row.delay);
         EXPECT_EQ((c.captureCount[simAnalog] - c.outputCount[simAnalog]) & cardAudio::counterMask, row.delay);
         EXPECT_EQ(rig.card.read32(analogOutputCount),

@@ -6,11 +6,12 @@
 // second over its control socket and carried forward at 44100 samples a second from the
 // reading with the shortest round trip; half that round trip bounds the error of every
 // lateness (printed as "ask us"); its heap allocations a second, counted by a preloaded
-// library; at the end its CPU by thread name and its error log's lines by kind (digits
-// folded).
+// library; at the end its CPU by thread name, the card model's capture losses and play
+// underruns, and its error log's lines by kind (digits folded).
 // Run inside the sandbox: scripts/sandbox build/release/bench/exporterRun_bench [seconds]
-// [report interval] [program] (defaults 60, 10 and the qmMn.x of this tree; 3600 and 300
-// for the hour; another program to compare builds side by side).
+// [report interval] [program] [service mode] (defaults 60, 10, the qmMn.x of this tree
+// and 1; 3600 and 300 for the hour; another program to compare builds side by side; the
+// mode as PrmryCarrierCfg takes it: 1 FM MP1-MP3, 2 MP5, 3 MP6, 4 AM MA1, 5 AM MA3).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -59,6 +61,14 @@ struct counterReading {
 // midpoint of the ask pins the counter down to a few samples.
 class counterAsker {
 public:
+    // The card's capture losses and play underruns so far; false when the model did not say.
+    bool losses(cardLosses& counted) {
+        if (!connection_.valid()) connection_ = cardControlConnect(runDir + "/cardsim.sock");
+        std::string reply;
+        return connection_.valid() && cardCountersReply(connection_.get(), reply, replyTimeoutMs) &&
+               cardLossesFrom(reply, counted);
+    }
+
     counterReading ask() {
         counterReading r;
         if (!connection_.valid()) connection_ = cardControlConnect(runDir + "/cardsim.sock");
@@ -178,8 +188,9 @@ int main(int argc, char** argv) {
     auto exciter = testExciter::udp("127.0.0.1", 9000);
     if (!exciter) return 1;
     const std::string program = argc > 3 ? argv[3] : QM_PRODUCT_QMMN;
-    // The primary configuration keeps its default service mode, MP1.
+    const int mode = argc > 4 ? atoi(argv[4]) : 1;
     exporterRun run("control.socket = cardsim.sock\n", program);
+    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "PrmryCarrierCfg: " << mode << "\n";
     heapCounter heap;
     setenv("QM_HEAP_COUNT_FILE", heapCounter::path().c_str(), 1);
     setenv("LD_PRELOAD", QM_HEAP_COUNT_LIB, 1);
@@ -239,6 +250,10 @@ int main(int argc, char** argv) {
             printf("  %-16s %6.2f\n", name.c_str(),
                    100.0 * static_cast<double>(used) / static_cast<double>(ticksPerSecond) / runSeconds);
     }
+    cardLosses losses;
+    if (asker.losses(losses))
+        printf("card capture losses %llu/%llu, play underruns %llu/%llu (analog/digital)\n", losses.captureLosses[0],
+               losses.captureLosses[1], losses.playUnderruns[0], losses.playUnderruns[1]);
     const int64_t stopUs = nowUs();
     run.signal(SIGTERM);
     const int status = run.exitStatus();

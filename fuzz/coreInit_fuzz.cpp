@@ -112,5 +112,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }

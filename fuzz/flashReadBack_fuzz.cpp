@@ -13,9 +13,12 @@
 namespace {
 
 constexpr uint32_t areaAddress = 0xC0000;
-constexpr uint32_t areaLength = 0x20000;
+// The product takes any length from one 64 KiB erase block up. A block and a quarter keeps a
+// second block to move a failed record to, fills up and wraps within the steps an input has,
+// and keeps the scan's image small enough for the sanitizer to recycle rather than map anew.
+constexpr uint32_t areaLength = flashArea::blockBytes + 0x4000;
 constexpr uint32_t largestRecord = 3000;
-constexpr int mostSteps = 200;
+constexpr int mostSteps = 128;
 traceLevel quiet{-2};
 
 void check(bool condition) {

@@ -122,5 +122,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t steps = 0; in.more() && steps < maxSteps; ++steps) core.step(in);
     return 0;
 }
-
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }

@@ -41,6 +41,10 @@ int exporterMainModule::run() {
 int exporterMainModule::shutdownSequence() {
     eexIO_->setBypass(1);
     dataLinks_->terminateDataLinkManager();
+    // Nothing takes the captured blocks any more: the card stops capturing rather than
+    // report every block it then loses. The exciter links, which pace on its counter,
+    // have already stopped.
+    eexIO_->configureCapture(0, 0, 0, 0);
     flushConfigFlash(o_.eexCfg, mainTrace_, &o_.errorLog);
     QM_TRACE(mainTrace_, -1, "Final shutdown process.\n");
     if (reactions_.processInitiated()) haltPath();

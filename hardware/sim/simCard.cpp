@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <pthread.h>
 
 #include "services/clock.h"
 
@@ -278,6 +279,7 @@ void simCard::startRealTime() {
     // wakes when the next block ends or the next PPS comes, and the clock alone says how
     // far the card has got by then.
     clockThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "simCardClock");
         std::unique_lock<std::mutex> inner(lock_);
         while (!stopThread_.load()) {
             const int64_t waitUs = samplesToNextEvent() * 1000000 / cardAudio::sampleRate + 50;
@@ -320,7 +322,11 @@ void simCard::tickSample() {
     if (blockTick) {
         for (int s = 0; s < 2; ++s) {
             streams_[static_cast<size_t>(s)].underrunRaised = false;
-            readPlaybackBlock(s);
+            // A playback engine takes every block it holds, as a card's output FIFO drains
+            // a late engine in a burst: the blocks land in the delay line by their
+            // positions, so one that waited in an idle engine is not played late for ever.
+            const uint32_t n = s == simAnalog ? 1 : 3;
+            for (uint32_t b = 0; b < sgEntriesPerEngine && engines_[n].working; ++b) readPlaybackBlock(s);
         }
         pollPtys();
     }

@@ -200,6 +200,10 @@ private:
         double currentDelay = 0.0;
         uint32_t outputCount = 0;
         bool underrunRaised = false;  // in the current output block
+        // The sample last played: while the delay grows the output stays on a position
+        // for a second sample period and plays it again.
+        simOutputPair lastPlayed{};
+        bool played = false;
         // The delay line: played samples by stream position, a power of two long.
         struct slot {
             uint32_t tag = 0;  // position | valid

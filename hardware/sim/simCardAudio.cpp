@@ -33,6 +33,7 @@ void simCard::audioControlWritten(uint32_t value) {
                              cardAudio::counterMask;
             st.filled = 0;
             st.fifo.clear();
+            st.played = false;
         }
         st.capturing = on;
     }
@@ -116,6 +117,9 @@ void simCard::finishCaptureBlock(int s) {
     st.level2 = q15(st.peakSquare[1]) << 16 | q15(st.sumSquares[1] / n);
     setLevelBit(s, cardBit::silence, st.largest < silenceThreshold);
 
+    // With nothing waiting the block goes straight to its entry; only a block the host
+    // has left no entry for is copied aside.
+    if (st.fifo.empty() && writeCaptureBlock(s, st.block)) return;
     st.fifo.push_back(st.block);
     while (!st.fifo.empty() && writeCaptureBlock(s, st.fifo.front())) st.fifo.pop_front();
     if (st.fifo.size() > config_.captureFifoBlocks) {
@@ -169,6 +173,10 @@ void simCard::outputSample(int s, int32_t inLeft, int32_t inRight) {
         out.left = slot.left;
         out.right = slot.right;
         slot.tag = 0;
+        st.lastPlayed = out;
+        st.played = true;
+    } else if (st.played && st.lastPlayed.position == out.position) {
+        out = st.lastPlayed;
     } else {
         const uint32_t n = s == simAnalog ? 1 : 3;
         const bool playing = (dmaControl_ & cardBit::engineRun(n)) && !engines_[n].reset;

@@ -2,6 +2,7 @@
 #include "hardware/sim/simCardControl.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -37,7 +38,10 @@ bool simControlServer::start(const std::string& path, std::vector<simCard*> card
     manualTime_ = manualTime;
     board_ = board;
     stop_.store(false);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "simCardControl");
+        serve();
+    });
     return true;
 }
 

@@ -112,12 +112,16 @@ void simCard::readPlaybackBlock(int s) {
     if (source) {
         ++st.counters.blocksPlayed;
         const uint32_t pairs = bytes / 8;
-        std::vector<uint32_t> words(pairs * 2);
-        std::memcpy(words.data(), source, pairs * 8);
+        // Read in place: a block period's copy would be a heap block per block played.
+        const auto word = [source](uint32_t index) {
+            uint32_t value = 0;
+            std::memcpy(&value, source + 4 * size_t{index}, sizeof value);
+            return value;
+        };
         uint32_t header = pairs;
         for (uint32_t i = 0; i < pairs; ++i) {
-            if ((words[2 * i] & 0xF) == cardAudio::headerLeftNibble &&
-                (words[2 * i + 1] & 0xF) == cardAudio::headerRightNibble) {
+            if ((word(2 * i) & 0xF) == cardAudio::headerLeftNibble &&
+                (word(2 * i + 1) & 0xF) == cardAudio::headerRightNibble) {
                 header = i;
                 break;
             }
@@ -126,13 +130,13 @@ void simCard::readPlaybackBlock(int s) {
             ++st.counters.playHeaderErrors;
             audioEvent(s, cardBit::playHeaderError);
         } else {
-            const uint32_t headerPosition = words[2 * header] >> 8;
+            const uint32_t headerPosition = word(2 * header) >> 8;
             for (uint32_t i = 0; i < pairs; ++i) {
                 if (i == header) continue;
                 const uint32_t position =
                     (headerPosition + i - header - (i > header ? 1 : 0)) & cardAudio::counterMask;
-                placeInDelayLine(st, position, static_cast<int32_t>(words[2 * i]) >> 8,
-                                 static_cast<int32_t>(words[2 * i + 1]) >> 8);
+                placeInDelayLine(st, position, static_cast<int32_t>(word(2 * i)) >> 8,
+                                 static_cast<int32_t>(word(2 * i + 1)) >> 8);
             }
         }
     }

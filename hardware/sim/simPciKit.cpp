@@ -2,6 +2,8 @@
 // side's acknowledge, and DMA buffers.
 #include "hardware/sim/simPciKit.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -50,7 +52,10 @@ kitStatus simPciDevice::intEnable(const transferCommand* commands, uint32_t comm
     callback_ = callback;
     callbackContext_ = callbackContext;
     stopInterrupts_.store(false);
-    interruptThread_ = std::thread([this] { interruptLoop(); });
+    interruptThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "simKitIrq");
+        interruptLoop();
+    });
     return statusSuccess;
 }
 

@@ -53,6 +53,28 @@ void expectRampBlock(const std::vector<uint32_t>& w, int stream, uint32_t first)
     }
 }
 
+
+// One block period's work of the audio control on the analog path: each captured block
+// goes to the output, played blocks come back free and capture gets its blocks again.
+void loopCaptureToPlayback(simCardRig& rig, std::deque<uint32_t>& captureFree, std::deque<uint32_t>& playFree) {
+    scriptedDmaHost& capture = *rig.hosts[analogCapture];
+    while (!capture.completed.empty() && !playFree.empty()) {
+        const uint32_t from = capture.completed.front().physical;
+        const uint32_t to = playFree.front();
+        std::memcpy(rig.memory(to), rig.memory(from), cardAudio::blockBytes);
+        if (!rig.hosts[analogPlayback]->queue({to, cardAudio::blockBytes, 0})) break;
+        playFree.pop_front();
+        capture.completed.pop_front();
+        captureFree.push_back(from);
+    }
+    scriptedDmaHost& play = *rig.hosts[analogPlayback];
+    while (!play.completed.empty()) {
+        playFree.push_back(play.completed.front().physical);
+        play.completed.pop_front();
+    }
+    rig.feedCapture(analogCapture, captureFree);
+}
+
 }  // namespace
 
 TEST(simCardAudio, positionCodedCaptureCrossesTheCounterWrapSampleBySample) {
@@ -133,37 +155,28 @@ TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles)
         std::deque<uint32_t> playFree;
         for (int i = 0; i < 16; ++i) captureFree.push_back(rig.newBlock());
         for (int i = 0; i < 32; ++i) playFree.push_back(rig.newBlock());
+        constexpr int startBlocks = 40;
+        uint64_t underrunsAtStart = 0;
         rig.card.write32(analogDiversity, rate << 20 | row.delay);
         rig.startCapture(cardBit::analogCapture);
         rig.feedCapture(analogCapture, captureFree);
 
         for (int step = 0; step < row.steps; ++step) {
             rig.step();
-            scriptedDmaHost& capture = *rig.hosts[analogCapture];
-            while (!capture.completed.empty() && !playFree.empty()) {
-                // Loop each captured block to the analog output, as the audio control does.
-                const uint32_t from = capture.completed.front().physical;
-                const uint32_t to = playFree.front();
-                std::memcpy(rig.memory(to), rig.memory(from), cardAudio::blockBytes);
-                if (!rig.hosts[analogPlayback]->queue({to, cardAudio::blockBytes, 0})) break;
-                playFree.pop_front();
-                capture.completed.pop_front();
-                captureFree.push_back(from);
-            }
-            scriptedDmaHost& play = *rig.hosts[analogPlayback];
-            while (!play.completed.empty()) {
-                playFree.push_back(play.completed.front().physical);
-                play.completed.pop_front();
-            }
-            rig.feedCapture(analogCapture, captureFree);
+            loopCaptureToPlayback(rig, captureFree, playFree);
             if (step == 4) {
                 // Ramping: half a sample of delay for every sample so far.
                 const simCardCounters c = rig.card.counters();
                 EXPECT_NEAR(c.currentDelay[simAnalog], std::min<double>(row.delay, c.captureCount[simAnalog] / 2.0),
                             1.0);
             }
+            // Once the played blocks have caught up with the output (it moves at half speed
+            // while the delay grows) every sample is there to play: the output repeats a
+            // position while the delay grows, it never runs dry.
+            if (step == startBlocks) underrunsAtStart = rig.card.counters().streams[simAnalog].playUnderruns;
         }
         const simCardCounters c = rig.card.counters();
+        EXPECT_EQ(c.streams[simAnalog].playUnderruns, underrunsAtStart);
         EXPECT_EQ(c.currentDelay[simAnalog], row.delay);
         EXPECT_EQ((c.captureCount[simAnalog] - c.outputCount[simAnalog]) & cardAudio::counterMask, row.delay);
         EXPECT_EQ(rig.card.read32(analogOutputCount),
@@ -178,6 +191,37 @@ TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles)
         }
         EXPECT_EQ(out.back().position, (c.captureCount[simAnalog] - row.delay - 1) & cardAudio::counterMask);
     }
+}
+
+// The host stalls the analog output for longer than the delay, then hands over every
+// block it kept: the engine takes the backlog at once, so once it is through the output
+// plays every sample again instead of staying behind the delay for good.
+TEST(simCardAudio, playbackCatchesUpAfterTheHostStalledLongerThanTheDelay) {
+    constexpr uint32_t delay = 20000;
+    constexpr int stallFrom = 60;
+    constexpr int stallBlocks = 60;  // 30,720 samples, more than the delay
+    constexpr int caughtUpBy = stallFrom + stallBlocks + 40;
+    constexpr int steps = caughtUpBy + 100;
+    simCardRig rig(rampConfig(0, 1 << 16));
+    std::deque<uint32_t> captureFree;
+    std::deque<uint32_t> playFree;
+    for (int i = 0; i < stallBlocks + 16; ++i) captureFree.push_back(rig.newBlock());
+    for (int i = 0; i < stallBlocks + 32; ++i) playFree.push_back(rig.newBlock());
+    rig.card.write32(analogDiversity, 2u << 20 | delay);
+    rig.startCapture(cardBit::analogCapture);
+    rig.feedCapture(analogCapture, captureFree);
+    uint64_t underrunsWhenCaughtUp = 0;
+    for (int step = 0; step < steps; ++step) {
+        rig.step();
+        if (step >= stallFrom && step < stallFrom + stallBlocks) {
+            rig.feedCapture(analogCapture, captureFree);
+        } else {
+            loopCaptureToPlayback(rig, captureFree, playFree);
+        }
+        if (step == caughtUpBy) underrunsWhenCaughtUp = rig.card.counters().streams[simAnalog].playUnderruns;
+    }
+    EXPECT_GT(underrunsWhenCaughtUp, 0u) << "the stall ran the output dry";
+    EXPECT_EQ(rig.card.counters().streams[simAnalog].playUnderruns, underrunsWhenCaughtUp);
 }
 
 TEST(simCardAudio, theRelayRoutesTheAnalogInputToTheOutput) {

@@ -133,7 +133,10 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     }
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0) << run.err();
-    EXPECT_TRUE(contains(run.err(), "SIGTERM event received"));
+    const std::string err = run.err();
+    const size_t stopped = err.find("SIGTERM event received");
+    ASSERT_NE(stopped, std::string::npos) << err;
+    EXPECT_FALSE(contains(err.substr(stopped), "Sample loss")) << "no block is lost on the way out:\n" << err;
     EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare")) << "unlinked on the way out";
     EXPECT_EQ(callsOf("halt"), 0u);
 

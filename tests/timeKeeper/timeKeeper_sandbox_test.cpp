@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "radioCore/alfnTime.h"
@@ -82,6 +84,12 @@ struct keeperRig {
     void halfSecond() {
         clock.advanceUs(500001);
         model.advanceSamples(22050);
+        // The kit's thread answers the card's interrupt (the 10 MHz measurement among
+        // them) before the keeper's pass, as it would long before the next main-loop pass.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (model.waitForInterruptLine(0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_FALSE(model.waitForInterruptLine(0)) << "the interrupt thread answers the card";
         testing::internal::CaptureStdout();
         keeper.timeKeeperService();
         printed += testing::internal::GetCapturedStdout();
@@ -148,7 +156,7 @@ TEST(timeKeeper, acquiresLocksAndValidatesTimeAfterTenLockedPasses) {
     std::memcpy(&pllState, record + gpsTimeKeeper::statusPllState, sizeof pllState);
     // The 10 MHz measurement raises its own interrupt, so with capture stopped the loop
     // still gets one a second and is tracking by now.
-    EXPECT_EQ(pllState, gpsTimeKeeper::pllTracking);
+    EXPECT_EQ(pllState, gpsTimeKeeper::pllTracking) << rig.printed;
 }
 
 TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {

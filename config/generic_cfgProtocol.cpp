@@ -63,7 +63,6 @@ int generic_cfg::sendConfigBlob(const char* text, int length) {
 
 int32_t generic_cfg::cfgRxCount() const { return link_ ? link_->rxCount() : 0; }
 
-
 int generic_cfg::changeDataItem(char* text, int length) {
     QM_TRACE(pTraceLevel, 1, "Received new value:<%s>\n", text);
     char* fields[2] = {};

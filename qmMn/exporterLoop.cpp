@@ -16,11 +16,13 @@ namespace {
 
 constexpr int64_t passSleepUs = 500;
 // The card raises no interrupt for its serial ports and the configuration clients'
-// message queues cannot be waited on, so an idle loop still looks at them this often;
-// the card's receive FIFOs hold far more than the GPS receiver sends in that time.
-// Everything else wakes the loop at once. While the interface board link has an
-// exchange under way the loop passes as often as a byte moves.
-constexpr int64_t idleBoundUs = 5000;
+// message queues cannot be waited on, so an idle loop still looks at them this often:
+// the card's receive FIFOs hold a quarter of a second of the GPS receiver's bytes, and a
+// client's request waits at most this long for its answer to start. Everything else
+// wakes the loop at once. While the interface board link has an exchange under way the
+// loop passes as often as a byte moves. Each pass costs a thread switch, which on a
+// virtual machine weighs more than the pass itself.
+constexpr int64_t idleBoundUs = 20000;
 constexpr int64_t secondUs = 1000000;
 constexpr int32_t faultDspHardware = 2;
 constexpr int32_t itemDspHwFault = 53;

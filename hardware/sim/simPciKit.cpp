@@ -13,7 +13,9 @@ constexpr uint32_t pageBytes = 4096;
 constexpr uint32_t firstBus = 2;
 constexpr uint32_t barPhysicalBase = 0xF0000000;
 constexpr uint64_t kernelBase = 0xFFFF800000000000ull;
-constexpr int64_t lineWaitUs = 10000;
+// The line's rise and the kit's stop both wake the interrupt thread; the bound only keeps
+// a lost wake from stalling it for good.
+constexpr int64_t lineWaitUs = 1000000;
 
 }  // namespace
 

@@ -26,7 +26,7 @@ constexpr pair pairs[] = {
 void convertFrame(benchmark::State& state) {
     const pair& p = pairs[state.range(0)];
     const auto channels = static_cast<int32_t>(state.range(1));
-    resampler* converter = nullptr;
+    std::unique_ptr<resampler> converter;
     if (resamplerCreate(&converter, channels, RESAMPLER_FIXED_OUTPUT, channels * 1024, p.inRate, p.outRate,
                         p.cutoff, 0.1f, 0) != 0) {
         state.SkipWithError("design refused");
@@ -40,22 +40,20 @@ void convertFrame(benchmark::State& state) {
     for (auto _ : state) {
         uint32_t consumed = static_cast<uint32_t>(converter->inBlock);
         uint32_t produced = 0;
-        resamplerRun(converter, in.data(), out.data(), &consumed, &produced);
+        resamplerRun(converter.get(), in.data(), out.data(), &consumed, &produced);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["realTimeFactor"] = benchmark::Counter(
         static_cast<double>(converter->inBlockPerChannel) / p.inRate, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(std::to_string(p.inRate) + " -> " + std::to_string(p.outRate));
-    resamplerDelete(converter);
 }
 BENCHMARK(convertFrame)->ArgsProduct({{0, 1, 2}, {1, 2}});
 
 void createDownsampler(benchmark::State& state) {
     for (auto _ : state) {
-        resampler* converter = nullptr;
+        std::unique_ptr<resampler> converter;
         resamplerCreate(&converter, 2, RESAMPLER_FIXED_OUTPUT, 2048, 44100, 22050, 1.15f * 4823.0f, 0.1f, 0);
-        benchmark::DoNotOptimize(converter);
-        resamplerDelete(converter);
+        benchmark::DoNotOptimize(converter.get());
     }
 }
 BENCHMARK(createDownsampler);

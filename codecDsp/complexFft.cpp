@@ -3,6 +3,7 @@
 #include "codecDsp/complexFft.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -93,41 +94,86 @@ inline void butterfly(float* top, float* bottom, turned b) {
     top[1] += b.im;
 }
 
-// The radix-2 stages of half lengths h and 2h in one pass: each quartet at r, r + h,
-// r + 2h, r + 3h takes the same two butterflies of each stage, in the same order, that
-// the stages one after the other would give it, while it is in registers.
+// Two complex values side by side, (re, im, re, im): the butterflies of neighbouring r
+// in one go, each lane doing the scalar code's operations in the same order.
+typedef float pairOfComplex __attribute__((vector_size(16)));
+
+inline pairOfComplex loadPair(const float* at) {
+    pairOfComplex v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+inline void storePair(float* at, pairOfComplex v) { std::memcpy(at, &v, sizeof v); }
+
+// x (c - i s) for both values, the factors given as (c, s, c', s'): (re c + im s,
+// im c - re s), the subtraction as the addition of the negated product.
+inline pairOfComplex turnPair(pairOfComplex x, pairOfComplex factors) {
+    const pairOfComplex c = __builtin_shufflevector(factors, factors, 0, 0, 2, 2);
+    const pairOfComplex s = __builtin_shufflevector(factors, factors, 1, 1, 3, 3) * pairOfComplex{1, -1, 1, -1};
+    return x * c + __builtin_shufflevector(x, x, 1, 0, 3, 2) * s;
+}
+
+inline void butterflyPair(float* top, float* bottom, pairOfComplex b) {
+    const pairOfComplex t = loadPair(top);
+    storePair(bottom, t - b);
+    storePair(top, t + b);
+}
+
+// The quartet at r, r + h, r + 2h, r + 3h from x0 on, through both stages.
+inline void quartet(float* x0, int32_t h, float c1, float s1, float c2, float s2, float c3, float s3) {
+    float* x1 = x0 + 2 * h;
+    float* x2 = x1 + 2 * h;
+    float* x3 = x2 + 2 * h;
+    butterfly(x0, x1, turn(x1, c1, s1));
+    butterfly(x2, x3, turn(x3, c1, s1));
+    butterfly(x0, x2, turn(x2, c2, s2));
+    butterfly(x1, x3, turn(x3, c3, s3));
+}
+
+// The radix-2 stages of half lengths h and 2h (h a power of 4) in one pass: each quartet
+// at r, r + h, r + 2h, r + 3h takes the same two butterflies of each stage, in the same
+// order, that the stages one after the other would give it, while it is in registers.
+// r = 0 turns by 1 in the first stage and is done without the product, which would not
+// keep the sign of a zero; from r = 2 on the quartets go in pairs.
 void twoStages(float* data, int32_t size, int32_t h, const float* inner, const float* outer) {
-    for (int32_t r = 0; r < h; ++r) {
-        const float c1 = inner[2 * r], s1 = inner[2 * r + 1];
-        const float c2 = outer[2 * r], s2 = outer[2 * r + 1];
-        const float c3 = outer[2 * (r + h)], s3 = outer[2 * (r + h) + 1];
-        for (int32_t base = r; base < size; base += 4 * h) {
-            float* x0 = data + 2 * base;
-            float* x1 = x0 + 2 * h;
-            float* x2 = x1 + 2 * h;
-            float* x3 = x2 + 2 * h;
-            if (r == 0) {
-                butterfly(x0, x1, {x1[0], x1[1]});
-                butterfly(x2, x3, {x3[0], x3[1]});
-                butterfly(x0, x2, {x2[0], x2[1]});
-            } else {
-                butterfly(x0, x1, turn(x1, c1, s1));
-                butterfly(x2, x3, turn(x3, c1, s1));
-                butterfly(x0, x2, turn(x2, c2, s2));
-            }
-            butterfly(x1, x3, turn(x3, c3, s3));
+    for (int32_t base = 0; base < size; base += 4 * h) {
+        float* x0 = data + 2 * base;
+        float* x1 = x0 + 2 * h;
+        float* x2 = x1 + 2 * h;
+        float* x3 = x2 + 2 * h;
+        butterfly(x0, x1, {x1[0], x1[1]});
+        butterfly(x2, x3, {x3[0], x3[1]});
+        butterfly(x0, x2, {x2[0], x2[1]});
+        butterfly(x1, x3, turn(x3, outer[2 * h], outer[2 * h + 1]));
+        quartet(x0 + 2, h, inner[2], inner[3], outer[2], outer[3], outer[2 * h + 2], outer[2 * h + 3]);
+        for (int32_t r = 2; r < h; r += 2) {
+            const pairOfComplex f1 = loadPair(inner + 2 * r);
+            const pairOfComplex f2 = loadPair(outer + 2 * r);
+            const pairOfComplex f3 = loadPair(outer + 2 * (r + h));
+            float* y0 = x0 + 2 * r;
+            float* y1 = x1 + 2 * r;
+            float* y2 = x2 + 2 * r;
+            float* y3 = x3 + 2 * r;
+            butterflyPair(y0, y1, turnPair(loadPair(y1), f1));
+            butterflyPair(y2, y3, turnPair(loadPair(y3), f1));
+            butterflyPair(y0, y2, turnPair(loadPair(y2), f2));
+            butterflyPair(y1, y3, turnPair(loadPair(y3), f3));
         }
     }
 }
 
-// One radix-2 stage of half length h.
+// One radix-2 stage of half length h (1 or even), r = 0 without the product, the others
+// in pairs from r = 2 on.
 void oneStage(float* data, int32_t size, int32_t h, const float* factor) {
-    for (int32_t r = 0; r < h; ++r) {
-        const float c = factor[2 * r], s = factor[2 * r + 1];
-        for (int32_t base = r; base < size; base += 2 * h) {
-            float* top = data + 2 * base;
-            float* bottom = data + 2 * (base + h);
-            butterfly(top, bottom, r == 0 ? turned{bottom[0], bottom[1]} : turn(bottom, c, s));
+    for (int32_t base = 0; base < size; base += 2 * h) {
+        float* top = data + 2 * base;
+        float* bottom = top + 2 * h;
+        butterfly(top, bottom, {bottom[0], bottom[1]});
+        if (h == 1) continue;
+        butterfly(top + 2, bottom + 2, turn(bottom + 2, factor[2], factor[3]));
+        for (int32_t r = 2; r < h; r += 2) {
+            butterflyPair(top + 2 * r, bottom + 2 * r, turnPair(loadPair(bottom + 2 * r), loadPair(factor + 2 * r)));
         }
     }
 }

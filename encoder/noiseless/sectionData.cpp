@@ -241,21 +241,81 @@ void sectionTablesInit(sectionWork* work, int32_t fullMerge) {
     work->fullMerge = fullMerge;
 }
 
+namespace {
+
+// The bands whose values are all -1, 0 or 1 (most bands): per quad of such values, the
+// summed table words of the book pairs 1/2, 3/4, 5/6, 7/8, 9/10 and of book 11 (its two
+// pairs in the two-value books) and the count of non-zero values, so that one pass over
+// the band counts every codebook. Integer sums: the same totals as book by book.
+constexpr int32_t smallQuadColumns = 8;  // six books or pairs, the signs, one spare
+constexpr int32_t smallQuadSigns = 6;
+
+struct smallQuadTable {
+    uint32_t entry[81][smallQuadColumns];
+    smallQuadTable() {
+        for (int32_t q = 0; q < 81; ++q) {
+            const int32_t quad[4] = {q / 27 - 1, q / 9 % 3 - 1, q / 3 % 3 - 1, q % 3 - 1};
+            uint32_t* e = entry[q];
+            int32_t column = 0;
+            for (const uint32_t oddBook : {1u, 3u, 5u, 7u, 9u, 11u}) {
+                const huffSpectralBook& book = huffSpectralBooks[oddBook];
+                uint32_t sum = 0;
+                for (int32_t i = 0; i < 4; i += book.dimension) sum += book.pairedLength[huffTupleIndex(book, quad + i)];
+                e[column++] = sum;
+            }
+            e[smallQuadSigns] = 0;
+            for (const int32_t v : quad) e[smallQuadSigns] += v != 0 ? 1u : 0u;
+            e[smallQuadSigns + 1] = 0;
+        }
+    }
+};
+
+const smallQuadTable& smallQuads() {
+    static const smallQuadTable table;
+    return table;
+}
+
+// Books 1..11 of a band with maxAbs at most 1; returns the count of non-zero values.
+int32_t smallBandBits(const int32_t* values, int32_t count, int32_t maxAbs, int32_t row[SECTION_BOOKS]) {
+    const smallQuadTable& table = smallQuads();
+    uint32_t sums[smallQuadColumns] = {};
+    if (maxAbs == 0) {
+        // Every quad is the zero quad.
+        for (int32_t c = 0; c < smallQuadColumns; ++c) sums[c] = table.entry[40][c] * static_cast<uint32_t>(count / 4);
+    } else {
+        for (int32_t i = 0; i + 4 <= count; i += 4) {
+            const int32_t q = 27 * values[i] + 9 * values[i + 1] + 3 * values[i + 2] + values[i + 3] + 40;
+            for (int32_t c = 0; c < smallQuadColumns; ++c) sums[c] += table.entry[q][c];
+        }
+    }
+    for (int32_t pair = 0; pair < 5; ++pair) {
+        row[2 * pair + 1] = static_cast<int32_t>(sums[pair] >> 16);
+        row[2 * pair + 2] = static_cast<int32_t>(sums[pair] & 0xFFFFu);
+    }
+    row[11] = static_cast<int32_t>(sums[5]);
+    return static_cast<int32_t>(sums[smallQuadSigns]);
+}
+
+}  // namespace
+
 void huffBandBits(const int32_t* values, int32_t count, int32_t maxAbs, int32_t row[SECTION_BOOKS]) {
     for (int32_t b = 0; b < SECTION_BOOKS; ++b) row[b] = HUFF_CANNOT_CODE;
     if (maxAbs == 0) row[0] = 0;
-    if (maxAbs <= 1) countBooks(values, count, 1, row);
-    if (maxAbs <= 2) countBooks(values, count, 3, row);
-    if (maxAbs <= 4) countBooks(values, count, 5, row);
-    if (maxAbs <= 7) countBooks(values, count, 7, row);
-    if (maxAbs <= 12) countBooks(values, count, 9, row);
-    countBooks(values, count, 11, row);
     int32_t signs = 0;
     int32_t escapes = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t a = huffAbs(values[i]);
-        signs += a != 0 ? 1 : 0;
-        escapes += huffEscapeBits(a);
+    if (maxAbs <= 1) {
+        signs = smallBandBits(values, count, maxAbs, row);
+    } else {
+        if (maxAbs <= 2) countBooks(values, count, 3, row);
+        if (maxAbs <= 4) countBooks(values, count, 5, row);
+        if (maxAbs <= 7) countBooks(values, count, 7, row);
+        if (maxAbs <= 12) countBooks(values, count, 9, row);
+        countBooks(values, count, 11, row);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t a = huffAbs(values[i]);
+            signs += a != 0 ? 1 : 0;
+            escapes += huffEscapeBits(a);
+        }
     }
     for (const int32_t b : {3, 4, 7, 8, 9, 10, 11})
         if (row[b] != HUFF_CANNOT_CODE) row[b] += signs;

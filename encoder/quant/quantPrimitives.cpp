@@ -84,9 +84,11 @@ float quantBand(const float* values, const float* pow34, int32_t* quant, int32_t
     const float* table = quantPowTableInit();
     float error = 0.0f;
     for (int32_t i = 0; i < width; ++i) {
-        const float v = step * pow34[i] + QUANT_ROUND_BAND;
-        // Above 0, rounding to the nearest integer is truncating v + 1/2.
-        quant[i] = v > 0.0f ? toQuant(v + 0.5f) : 0;
+        // Rounding v to the nearest integer is truncating v + 1/2. v is at least the
+        // rounding offset, so at or below 0 that gives 0 as well; NaN goes to 0 too. A
+        // select instead of a branch: the sign of v is not predictable.
+        const float up = step * pow34[i] + QUANT_ROUND_BAND + 0.5f;
+        quant[i] = toQuant(up > 0.0f ? up : 0.0f);
         const float diff = scale * quantPow43From(table, quant[i]) - std::fabs(values[i]);
         error += diff * diff;
     }

@@ -61,6 +61,17 @@ TEST(SectionData, BandRows) {
                 EXPECT_EQ(writtenBits(c.values.data(), count, static_cast<uint32_t>(b)), row[b]) << b;
         }
     }
+    // Bands of -1, 0 and 1 only are counted from one table of quads: each of the 81 quads,
+    // ahead of a quad of zeros and of a quad of its negation, against what is written.
+    for (int32_t q = 0; q < 81; ++q) {
+        const int32_t quad[4] = {q / 27 - 1, q / 9 % 3 - 1, q / 3 % 3 - 1, q % 3 - 1};
+        const int32_t band[12] = {quad[0], quad[1], quad[2], quad[3], 0, 0, 0, 0, -quad[0], -quad[1], -quad[2], -quad[3]};
+        const int32_t maxAbs = q == 40 ? 0 : 1;
+        int32_t row[SECTION_BOOKS];
+        huffBandBits(band, 12, maxAbs, row);
+        for (int32_t b = maxAbs; b < SECTION_BOOKS; ++b)
+            EXPECT_EQ(writtenBits(band, 12, static_cast<uint32_t>(b)), row[b]) << "quad " << q << " book " << b;
+    }
     // Escapes of 16, 32 and 64 cost 5, 7 and 9 bits over the bare table entry.
     for (const auto& [value, extra] : {std::pair{16, 5}, std::pair{32, 7}, std::pair{64, 9}}) {
         const int32_t values[4] = {value, 0, 0, 0};

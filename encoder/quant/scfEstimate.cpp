@@ -30,6 +30,7 @@ struct scfWork {
     float distortion[64];
     float logCache[64];
     int32_t order[64];   // bands in coded order over the groups
+    int32_t position[64];  // each band's place in that order
     int32_t bandTotal;
     float pow34[1024];
     int32_t scratch[1024];
@@ -42,13 +43,16 @@ bool coded(const scfWork& w, int32_t band) { return w.scf[band] != SCF_NOT_CODED
 int32_t diffLength(int32_t d) { return d < -SCF_SPREAD || d > SCF_SPREAD ? SCF_LENGTH_OUT_OF_RANGE : huffScalefactorLength(d); }
 
 // How many more scalefactor bits the coded bands take with the trial values than with
-// the current ones. Only the differences next to a changed band are looked up; the
-// coded bands are the same in both.
-int32_t scfBitsChange(const scfWork& w, const int32_t* trial) {
+// the current ones, the trial differing at most at positions from .. to - 1 of the coded
+// order. Only the differences next to a changed band are looked up, from the last coded
+// band before the span to the first after it; the coded bands are the same in both.
+int32_t scfBitsChange(const scfWork& w, const int32_t* trial, int32_t from, int32_t to) {
+    int32_t start = from - 1;
+    while (start >= 0 && !coded(w, w.order[start])) --start;
     int32_t change = 0;
     int32_t previousTrial = SCF_NOT_CODED;
     int32_t previousNow = SCF_NOT_CODED;
-    for (int32_t i = 0; i < w.bandTotal; ++i) {
+    for (int32_t i = start < 0 ? from : start; i < w.bandTotal; ++i) {
         const int32_t band = w.order[i];
         const int32_t now = w.scf[band];
         if (now == SCF_NOT_CODED) continue;
@@ -56,11 +60,16 @@ int32_t scfBitsChange(const scfWork& w, const int32_t* trial) {
         if (previousNow != SCF_NOT_CODED && (next != now || previousTrial != previousNow)) {
             change += diffLength(previousTrial - next) - diffLength(previousNow - now);
         }
+        if (i >= to) break;
         previousTrial = next;
         previousNow = now;
     }
     return change;
 }
+
+// The span of coded-order positions of a run's bands.
+int32_t runFrom(const scfWork& w, const int32_t* bands) { return w.position[bands[0]]; }
+int32_t runTo(const scfWork& w, const int32_t* bands, int32_t count) { return w.position[bands[count - 1]] + 1; }
 
 float entropy(scfWork& w, int32_t band, int32_t s, int32_t o) {
     if (w.logCache[band] == SCF_CACHE_EMPTY) {
@@ -288,7 +297,7 @@ void scfLowerRuns(scfWork& w) {
                 trial[band] = level;
             }
             const float cost =
-                accepted + static_cast<float>(scfBitsChange(w, trial)) + entropyChange;
+                accepted + static_cast<float>(scfBitsChange(w, trial, i, end)) + entropyChange;
             if (allowed && cost < SCF_COST_LIMIT) {
                 float first = 0.0f;
                 float second = 0.0f;
@@ -361,7 +370,7 @@ float runCost(scfWork& w, const int32_t* bands, int32_t count, int32_t v) {
         trial[band] = v;
         entropyChange += entropy(w, band, v, w.offset[band]) - entropy(w, band, w.scf[band], w.offset[band]);
     }
-    return static_cast<float>(scfBitsChange(w, trial)) + entropyChange;
+    return static_cast<float>(scfBitsChange(w, trial, runFrom(w, bands), runTo(w, bands, count))) + entropyChange;
 }
 
 bool bandAllZero(const scfWork& w, int32_t band) {
@@ -442,7 +451,8 @@ void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted
         int32_t trial[64];
         std::copy(w.scf, w.scf + 64, trial);
         for (int32_t k = 0; k < count; ++k) trial[bands[k]] = v;
-        const float cost = *accepted + static_cast<float>(scfBitsChange(w, trial));
+        const float cost =
+            *accepted + static_cast<float>(scfBitsChange(w, trial, runFrom(w, bands), runTo(w, bands, count)));
         if (cost > 0.0f) return;
         float errors[64];
         float oldSum = 0.0f;
@@ -585,7 +595,10 @@ void scfEstimate(const psyChannelResult& channel, const scfChannelInput& input, 
     w.quant = out->quant;
     w.bandTotal = 0;
     for (int32_t group = 0; group < channel.bandCount; group += channel.bandsPerGroup) {
-        for (int32_t band = group; band < group + channel.maxSfb; ++band) w.order[w.bandTotal++] = band;
+        for (int32_t band = group; band < group + channel.maxSfb; ++band) {
+            w.position[band] = w.bandTotal;
+            w.order[w.bandTotal++] = band;
+        }
     }
     for (int32_t band = 0; band < 64; ++band) {
         w.scf[band] = SCF_NOT_CODED;

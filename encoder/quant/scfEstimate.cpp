@@ -71,10 +71,13 @@ int32_t scfBitsChange(const scfWork& w, const int32_t* trial, int32_t from, int3
 int32_t runFrom(const scfWork& w, const int32_t* bands) { return w.position[bands[0]]; }
 int32_t runTo(const scfWork& w, const int32_t* bands, int32_t count) { return w.position[bands[count - 1]] + 1; }
 
-float entropy(scfWork& w, int32_t band, int32_t s, int32_t o) {
-    if (w.logCache[band] == SCF_CACHE_EMPTY) {
-        w.logCache[band] = std::log2(6.75f * w.ch->bandEnergy[band] / w.in->formFactor[band]);
-    }
+// Filled once per band, out of the way of the estimate that reads it.
+[[gnu::noinline]] void fillLogCache(scfWork& w, int32_t band) {
+    w.logCache[band] = std::log2(6.75f * w.ch->bandEnergy[band] / w.in->formFactor[band]);
+}
+
+inline float entropy(scfWork& w, int32_t band, int32_t s, int32_t o) {
+    if (w.logCache[band] == SCF_CACHE_EMPTY) fillLogCache(w, band);
     float p = w.logCache[band] - static_cast<float>(s + o) * 0.375f;
     if (p < 3.0f) p = 0.5593573f * p + 1.3219281f;
     return p * 0.7f * w.in->activeLines[band];
@@ -421,25 +424,27 @@ bool raiseRun(scfWork& w, const int32_t* bands, int32_t count, int32_t hi, float
     return raised;
 }
 
-void lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float* accepted) {
+// Tries the run at the finer level lo; true when it was taken.
+bool lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float* accepted) {
     const psyChannelResult& ch = *w.ch;
     float oldSum = 0.0f;
     for (int32_t k = 0; k < count; ++k) {
-        if (w.lowest[bands[k]] > lo) return;
+        if (w.lowest[bands[k]] > lo) return false;
         oldSum += w.distortion[bands[k]];
     }
     const float cost = *accepted + runCost(w, bands, count, lo);
-    if (!(cost < 0.0f)) return;
+    if (!(cost < 0.0f)) return false;
     float errors[64];
     float newSum = 0.0f;
     for (int32_t k = 0; k < count; ++k) {
         errors[k] = requantise(w, bands[k], lo, w.offset[bands[k]]);
         newSum += errors[k] > ch.bandThreshold[bands[k]] ? 2.0f * oldSum : errors[k];
     }
-    if (!(newSum < 0.8f * oldSum)) return;
+    if (!(newSum < 0.8f * oldSum)) return false;
     for (int32_t k = 0; k < count; ++k) takeScratch(w, bands[k]);
     takeRun(w, bands, count, lo, errors);
     *accepted = cost;
+    return true;
 }
 
 // Lowers the run's scalefactor with its quantised values kept, while the dequantised
@@ -496,8 +501,8 @@ void scfAdjustRuns(scfWork& w) {
         int32_t smallest;
         int32_t largest;
         coderange(w, &smallest, &largest);
-        if (!raised && lo < r && largest - smallest < SCF_SPREAD + 1) lowerRun(w, bands, count, lo, &accepted);
-        coderange(w, &smallest, &largest);
+        if (!raised && lo < r && largest - smallest < SCF_SPREAD + 1 && lowerRun(w, bands, count, lo, &accepted))
+            coderange(w, &smallest, &largest);
         if (largest - smallest < 58) rescaleRun(w, bands, count, &accepted);
         previousLevel = w.scf[bands[0]];
         i = end;

@@ -128,13 +128,8 @@ const errorDescriptor* createParametricStereo(sbrEncoder* enc, const sbrConfig* 
     const sbrQmfBuffers* q = enc->channel[0]->qmfBuffers.get();
     enc->psSynthesisOut = zeroedArray<float>(enc->psSynthesis->bands * q->slots + enc->psSynthesis->overlap);
     if (!enc->psSynthesisOut) return &genericError;
-    psEncoder* ps = nullptr;
-    if (const errorDescriptor* e =
-            psOpen(&ps, enc->settings->qmfRate, q->bands, q->slots,
-                   (q->complexWriteStart - q->complexReadStart) / q->slots, cfg->psSetting != 2, cfg->psSetting != 1))
-        return e;
-    enc->psEncoder.reset(ps);
-    return nullptr;
+    return psOpen(&enc->psEncoder, enc->settings->qmfRate, q->bands, q->slots,
+                  (q->complexWriteStart - q->complexReadStart) / q->slots, cfg->psSetting != 2, cfg->psSetting != 1);
 }
 
 // The current frame's energies become the previous frame's, and the newest half frame

@@ -68,9 +68,29 @@ int longRunSeconds() {
     return static_cast<int>(longRun(60));
 }
 
-const std::string tree = std::string(QM_TEST_BIN_DIR) + "/..";
-const std::string runScript = std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + tree;
-const std::string attachScript = std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + tree;
+// The cases run side by side, each from a build tree of its own that links to this tree's
+// programs: a run keeps its folder in its tree ("runs/latest"), where scripts/attach looks
+// for the run to enter, so a second terminal finds its own case's run.
+std::string caseTree(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(QM_TEST_BIN_DIR).parent_path();
+    const fs::path own = fs::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree");
+    fs::create_directories(own / "tests");
+    for (const char* program : {"qmMn.x", "qmCU.x", "qmUpgrade.x", "simpanel", "simgps", "simboard", "cardsimctl",
+                                "cardsimcheck", "tests/links_testExciter_helper"}) {
+        fs::remove(own / program);
+        fs::create_symlink(built / program, own / program);
+    }
+    return own.string();
+}
+
+std::string runScript(const std::string& name) {
+    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name);
+}
+
+std::string attachScript(const std::string& name) {
+    return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTree(name);
+}
 
 // One row of the exciter's table: seconds, blocks in that second.
 struct exciterRow {
@@ -253,14 +273,15 @@ bool outputComes(const std::string& command, const std::string& text, int second
 
 // From another terminal while the run streams: one setting read by name, then the panel
 // simulator linked where the menu looks for it and the menu started on it.
-void visitFromSecondTerminal(const std::string& panelOutput) {
+void visitFromSecondTerminal(const std::string& caseName, const std::string& panelOutput) {
+    const std::string attach = attachScript(caseName);
     int status = -1;
-    const std::string name = runCommand(attachScript + " qmCU.x -v StationNameShort 2>&1", status);
+    const std::string name = runCommand(attach + " qmCU.x -v StationNameShort 2>&1", status);
     EXPECT_EQ(status, 0) << name;
     EXPECT_NE(name.find("StationNameShort=KQVR"), std::string::npos) << name;
-    runCommand("sh -c '" + attachScript + " simpanel --link /dev/ttyS0 </dev/null >" + panelOutput + " 2>&1 &'", status);
+    runCommand("sh -c '" + attach + " simpanel --link /dev/ttyS0 </dev/null >" + panelOutput + " 2>&1 &'", status);
     EXPECT_TRUE(outputComes("cat " + panelOutput, "port /dev/pts/", 20)) << fileText(panelOutput);
-    const std::string menu = runCommand(attachScript + " qmCU.x 2>&1", status);
+    const std::string menu = runCommand(attach + " qmCU.x 2>&1", status);
     EXPECT_EQ(status, 0) << menu;
     // The menu found the panel: its start-up log begins on the panel's screen.
     EXPECT_TRUE(outputComes("cat " + panelOutput, "LCD UI Init", 20)) << fileText(panelOutput);
@@ -273,7 +294,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
-    const std::string run = runScript + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
+    const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // As a terminal does: the run command leads a process group of its own, which Ctrl-C
     // signals whole.
@@ -290,7 +311,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         exciterRow row;
         if (streaming.time_since_epoch().count() != 0 || !readRow(line, row) || row.blocks == 0) return;
         streaming = std::chrono::steady_clock::now();
-        if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, panelOutput);
+        if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, std::string(c.name), panelOutput);
     };
     int status = -1;
     const std::string output = runCommand(command, status, watch);
@@ -404,7 +425,7 @@ TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
         ASSERT_TRUE(writeToneFile(base + ".wav", r.rate, 2, r.hz, 0.1, 5.0, &error)) << error;
         int status = -1;
         const std::string output = runCommand(
-            "timeout -s KILL 150 " + runScript + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
+            "timeout -s KILL 150 " + runScript("tone" + std::to_string(r.rate)) + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
         ASSERT_EQ(status, 0) << output;
         std::vector<int16_t> interleaved;
         ASSERT_TRUE(readStereoWav(base + ".decoded.wav", &interleaved, &error)) << error;
@@ -447,7 +468,7 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     };
     for (const row& r : rows) {
         int status = -1;
-        const std::string output = runCommand("timeout -s KILL 60 " + runScript + " -s 5 " + r.options + " 2>&1", status);
+        const std::string output = runCommand("timeout -s KILL 60 " + runScript("refused") + " -s 5 " + r.options + " 2>&1", status);
         EXPECT_NE(status, 0) << r.options;
         EXPECT_EQ(output.rfind(r.message, 0), 0u) << r.options << ": " << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one line: " << output;

@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +33,7 @@
 
 #include "longRuns.h"
 #include "qualityMeasures.h"
+#include "textPatterns.h"
 #include "toneFile.h"
 #include "toneMeasure.h"
 #include "wavFiles.h"
@@ -98,9 +98,9 @@ struct exciterRow {
 };
 
 bool readRow(const std::string& text, exciterRow& row) {
-    static const std::regex form("^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$");
-    std::smatch m;
-    if (!std::regex_search(text, m, form)) return false;
+    patternMatch m;
+    if (!searchPattern(text, "^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$", &m))
+        return false;
     row.second = std::stol(m[1]);
     row.blocks = std::stol(m[2]);
     return true;
@@ -118,11 +118,11 @@ bool readFinal(const std::string& output, exciterFinal& last) {
     if (at == std::string::npos) return false;
     std::istringstream lines(output.substr(at));
     for (std::string line; std::getline(lines, line);) last.text += line + " ";
-    static const std::regex form(
+    const std::string form =
         "data messages (\\d+) +station \"([^\"]*)\" +CRC failures (\\d+) +AFL SEQ breaks (\\d+) +timing out of "
-        "order (\\d+) +blocks without one data message (\\d+) +audio faults (\\d+).*stream 0 frames (\\d+)");
-    std::smatch m;
-    if (!std::regex_search(last.text, m, form)) return false;
+        "order (\\d+) +blocks without one data message (\\d+) +audio faults (\\d+).*stream 0 frames (\\d+)";
+    patternMatch m;
+    if (!searchPattern(last.text, form, &m)) return false;
     last.data = std::stol(m[1]);
     last.station = m[2];
     last.crc = std::stol(m[3]);
@@ -157,11 +157,11 @@ std::string runCommand(const std::string& command, int& status,
 // unsent. No timing message reached the exciter before the card's counter, read just after
 // the arrival, had reached its target.
 void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
-    static const std::regex form(
+    const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
-        "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(last.text, m, form)) << last.text;
+        "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)";
+    patternMatch m;
+    ASSERT_TRUE(searchPattern(last.text, form, &m)) << last.text;
     EXPECT_EQ(m[3], "0") << "a stream began with another packet than a timing message";
     if (std::string(c.protocol) != "reverse") {
         EXPECT_GE(std::stol(m[1]), 15);
@@ -181,10 +181,8 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
 // is still unanswered would move the offset; an overloaded core can come to that, so the
 // check holds where the run lost no captured block.
 void expectConsistentAlfn(const exciterFinal& last, bool noCaptureLoss) {
-    static const std::regex form("ALFN (\\d+) offset (\\d+)");
-    std::smatch m;
     if (noCaptureLoss) {
-        EXPECT_TRUE(std::regex_search(last.text, m, form)) << last.text;
+        EXPECT_TRUE(searchPattern(last.text, "ALFN (\\d+) offset (\\d+)")) << last.text;
     }
 }
 
@@ -200,10 +198,9 @@ void expectQuietStdoutAndFlatMemory(const std::string& output) {
     struct reply {
         long free, descriptors;
     };
-    static const std::regex form("qmMn: mstat group (\\d+) free (\\d+) of (\\d+)");
     std::map<std::string, std::vector<reply>> byGroup;
-    for (std::sregex_iterator m(output.begin(), output.end(), form), end; m != end; ++m)
-        byGroup[(*m)[1]].push_back({std::stol((*m)[2]), std::stol((*m)[3])});
+    for (const patternMatch& m : allMatches(output, "qmMn: mstat group (\\d+) free (\\d+) of (\\d+)"))
+        byGroup[m[1]].push_back({std::stol(m[2]), std::stol(m[3])});
     for (const auto& [group, replies] : byGroup) {
         size_t first = 0;
         while (replies[first].descriptors != replies.back().descriptors) ++first;
@@ -342,7 +339,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         EXPECT_EQ(line.find("ret="), std::string::npos) << line;
         EXPECT_EQ(line.find("This HDP packet"), std::string::npos) << line;
         EXPECT_EQ(line.find("Device Registers"), std::string::npos) << line;
-        EXPECT_FALSE(std::regex_search(line, std::regex("\\ST\\d: "))) << "a trace glued to another line: " << line;
+        EXPECT_FALSE(searchPattern(line, "\\ST\\d: ")) << "a trace glued to another line: " << line;
         exciterRow row;
         if (readRow(line, row)) rows.push_back(row);
     }
@@ -377,9 +374,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // fall behind the real-time card on a loaded machine, so losses count only outside them.
     bool noCaptureLoss = true;
     for (const char* input : {"analog", "digital"}) {
-        const std::regex losses(std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(output, m, losses)) << output;
+        patternMatch m;
+        ASSERT_TRUE(searchPattern(output, std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)", &m))
+            << output;
         EXPECT_GT(std::stol(m[1]), 0) << input;
         if (!underSanitizer()) {
             EXPECT_EQ(m[2], "0") << input << " capture losses";
@@ -389,10 +386,10 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     expectConsistentAlfn(last, noCaptureLoss);
 
     // The error log stays on the host, named at the start and summed up at the end.
-    std::smatch named;
-    ASSERT_TRUE(std::regex_search(output, named, std::regex("its error log: (\\S+)"))) << output;
+    patternMatch named;
+    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
     EXPECT_EQ(fileText(named[1]), fileText(log));
-    EXPECT_NE(output.find("error log " + named[1].str() + ", its lines by kind:"), std::string::npos) << output;
+    EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers (29004) concern the interface board, not the road to the exciter.

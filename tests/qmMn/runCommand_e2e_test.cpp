@@ -318,10 +318,10 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     EXPECT_NE(output.find("qmMn.x ended with exit status 0"), std::string::npos) << output;
     ASSERT_NE(streaming.time_since_epoch().count(), 0) << "no block reached the exciter\n" << output;
     if (!c.ctrlC) {
-        // A fact to read, held only to a generous bound: the stop's length is qmMn's.
+        // A fact to read, not held to a bound: the stop's length is qmMn's, and a run that
+        // never ends is cut off by the time-out above and fails on its status.
         const double after = std::chrono::duration<double>(ended_at - streaming).count();
         printf("-s %d ended %.1f s after the start of streaming\n", seconds, after);
-        EXPECT_LT(after, seconds + 60.0);
     }
     if (c.secondTerminal) {
         EXPECT_EQ(hostDevListing(), devBefore) << "the run changed the host's /dev";

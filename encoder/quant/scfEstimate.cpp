@@ -91,9 +91,11 @@ float requantise(scfWork& w, int32_t band, int32_t s, int32_t o) {
 // Moves the band's values from the scratch into the output, with the spectrum's signs.
 void takeScratch(scfWork& w, int32_t band) {
     const int32_t f = first(w, band);
-    for (int32_t i = f; i < f + width(w, band); ++i) {
-        w.quant[i] = w.ch->spectrum[i] < 0.0f ? -w.scratch[i] : w.scratch[i];
-    }
+    const int32_t n = width(w, band);
+    const float* spectrum = &w.ch->spectrum[f];
+    const int32_t* scratch = &w.scratch[f];
+    int32_t* quant = &w.quant[f];
+    for (int32_t i = 0; i < n; ++i) quant[i] = spectrum[i] < 0.0f ? -scratch[i] : scratch[i];
 }
 
 float maxAbs(const float* values, int32_t count) {
@@ -585,9 +587,9 @@ int32_t scfSearchGain(const float* values, const float* pow34, int32_t* quant, i
             *bound = estimate - 1;
         }
     }
-    for (int32_t i = 0; i < width; ++i) {
-        if (values[i] < 0.0f) quant[i] = -quant[i];
-    }
+    // Every value stored, its sign by a select: a loop the vector unit takes, with no
+    // branch on the signs.
+    for (int32_t i = 0; i < width; ++i) quant[i] = values[i] < 0.0f ? -quant[i] : quant[i];
     *distortion = best;
     return chosen;
 }

@@ -207,20 +207,21 @@ namespace {
 
 // sums[k] += x(j) x(j + k) for lags k up to the order, all lags in one pass over the lines:
 // each lag's sum still adds its products line after line, but the lags' sums no longer
-// wait for one another. The orders in use are fixed at compile time (FixedOrder, 0 for
-// any other), so that the lags unroll.
+// wait for one another. The lines are widened to double once; the orders in use are
+// fixed at compile time (FixedOrder, 0 for any other), so that the lags unroll.
 template <int32_t FixedOrder>
 void autocorrelate(const float* x, int32_t start, int32_t stop, int32_t order, double* sums) {
     const int32_t n = FixedOrder > 0 ? FixedOrder : order;
-    int32_t j = start;
-    for (; j < stop - n; ++j) {
-        const double v = x[j];
-        for (int32_t k = 0; k <= n; ++k) sums[k] += v * static_cast<double>(x[j + k]);
+    double wide[1024];
+    const int32_t lines = std::min(stop - start, 1024);
+    for (int32_t j = 0; j < lines; ++j) wide[j] = x[start + j];
+    int32_t j = 0;
+    for (; j < lines - n; ++j) {
+        for (int32_t k = 0; k <= n; ++k) sums[k] += wide[j] * wide[j + k];
     }
     // The last lines, whose longer lags reach past the range.
-    for (; j < stop; ++j) {
-        const double v = x[j];
-        for (int32_t k = 0; k <= stop - 1 - j; ++k) sums[k] += v * static_cast<double>(x[j + k]);
+    for (; j < lines; ++j) {
+        for (int32_t k = 0; k <= lines - 1 - j; ++k) sums[k] += wide[j] * wide[j + k];
     }
 }
 

@@ -26,13 +26,20 @@ constexpr pair pairs[] = {
     {11025, 48000, 0.0f},
 };
 
+// The converter of a pair for output blocks of 1024 samples per channel; null when the
+// design is refused.
+std::unique_ptr<resampler> frameConverter(const pair& p, int32_t channels) {
+    std::unique_ptr<resampler> converter;
+    resamplerCreate(&converter, channels, RESAMPLER_FIXED_OUTPUT, channels * 1024, p.inRate, p.outRate, p.cutoff,
+                    0.1f, 0);
+    return converter;
+}
+
 // Real time per frame: the input block's duration at the input rate.
 void convertFrame(benchmark::State& state) {
     const pair& p = pairs[state.range(0)];
-    const auto channels = static_cast<int32_t>(state.range(1));
-    std::unique_ptr<resampler> converter;
-    if (resamplerCreate(&converter, channels, RESAMPLER_FIXED_OUTPUT, channels * 1024, p.inRate, p.outRate,
-                        p.cutoff, 0.1f, 0) != 0) {
+    const std::unique_ptr<resampler> converter = frameConverter(p, static_cast<int32_t>(state.range(1)));
+    if (!converter) {
         state.SkipWithError("design refused");
         return;
     }
@@ -97,9 +104,8 @@ private:
 void directDecimatorFrame(benchmark::State& state) {
     const pair& p = pairs[0];
     const auto channels = static_cast<int32_t>(state.range(0));
-    std::unique_ptr<resampler> converter;
-    if (resamplerCreate(&converter, channels, RESAMPLER_FIXED_OUTPUT, channels * 1024, p.inRate, p.outRate,
-                        p.cutoff, 0.1f, 0) != 0) {
+    const std::unique_ptr<resampler> converter = frameConverter(p, channels);
+    if (!converter) {
         state.SkipWithError("design refused");
         return;
     }

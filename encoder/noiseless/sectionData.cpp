@@ -77,12 +77,13 @@ struct groupBuilder {
     // Cost of one section made of the given sections (rows summed) and their total length.
     int32_t joinedCost(const int32_t* starts, int32_t n) {
         int32_t length = 0;
-        int32_t best = HUFF_CANNOT_CODE;
-        for (int32_t b = 0; b < SECTION_BOOKS; ++b) {
-            int32_t sum = 0;
-            for (int32_t k = 0; k < n; ++k) sum = saturatedSum(sum, row(starts[k])[b]);
-            if (sum < best) best = sum;
+        // Row by row, the books side by side; integer sums and minimum, so the order is free.
+        int32_t sums[SECTION_BOOKS] = {};
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t* r = row(starts[k]);
+            for (int32_t b = 0; b < SECTION_BOOKS; ++b) sums[b] = saturatedSum(sums[b], r[b]);
         }
+        const int32_t best = rowMinimum(sums);
         for (int32_t k = 0; k < n; ++k) length += at(starts[k]).length;
         return saturatedSum(best, side(length));
     }
@@ -150,9 +151,10 @@ struct groupBuilder {
         }
     }
 
+    // The lowest count of a row; which book has it does not matter here.
     static int32_t rowMinimum(const int32_t row[SECTION_BOOKS]) {
-        int32_t bits = 0;
-        bestBook(row, &bits);
+        int32_t bits = row[0];
+        for (int32_t b = 1; b < SECTION_BOOKS; ++b) bits = std::min(bits, row[b]);
         return bits;
     }
 

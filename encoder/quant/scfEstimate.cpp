@@ -451,8 +451,10 @@ bool lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float
 
 // Lowers the run's scalefactor with its quantised values kept, while the dequantised
 // bands keep their energy and do not add error.
-void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted) {
+// True when the run was lowered by at least one step.
+bool rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted) {
     const psyChannelResult& ch = *w.ch;
+    bool lowered = false;
     for (int32_t step = 0; step < 3; ++step) {
         const int32_t v = w.scf[bands[0]] - 1;
         int32_t trial[64];
@@ -460,7 +462,7 @@ void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted
         for (int32_t k = 0; k < count; ++k) trial[bands[k]] = v;
         const float cost =
             *accepted + static_cast<float>(scfBitsChange(w, trial, runFrom(w, bands), runTo(w, bands, count)));
-        if (cost > 0.0f) return;
+        if (cost > 0.0f) return lowered;
         float errors[64];
         float oldSum = 0.0f;
         float newSum = 0.0f;
@@ -469,19 +471,26 @@ void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted
             float energy;
             quantBandEnergy(&ch.spectrum[first(w, band)], &w.quant[first(w, band)], width(w, band), v, &energy,
                             &errors[k]);
-            if (errors[k] > 1.122f * w.distortion[band] || !(energy > 0.7079f * ch.bandEnergy[band])) return;
+            if (errors[k] > 1.122f * w.distortion[band] || !(energy > 0.7079f * ch.bandEnergy[band])) return lowered;
             oldSum += w.distortion[band];
             newSum += errors[k];
         }
-        if (!(newSum < oldSum)) return;
+        if (!(newSum < oldSum)) return lowered;
         takeRun(w, bands, count, v, errors);
         *accepted = cost;
+        lowered = true;
     }
+    return lowered;
 }
 
 void scfAdjustRuns(scfWork& w) {
     float accepted = 0.0f;
     int32_t previousLevel = SCF_NOT_CODED;
+    // The code range, looked up again only after a run's level moved.
+    int32_t smallest;
+    int32_t largest;
+    coderange(w, &smallest, &largest);
+    bool rangeMoved = false;
     int32_t i = 0;
     while (i < w.bandTotal) {
         if (!coded(w, w.order[i])) {
@@ -500,12 +509,10 @@ void scfAdjustRuns(scfWork& w) {
         const int32_t lo = r > p && r > n ? std::max(p, n) : std::min({r, p, n});
         bool raised = false;
         if (hi - lo < SCF_SPREAD + 1) raised = raiseRun(w, bands, count, hi, &accepted);
-        int32_t smallest;
-        int32_t largest;
-        coderange(w, &smallest, &largest);
+        if (raised || rangeMoved) coderange(w, &smallest, &largest);
         if (!raised && lo < r && largest - smallest < SCF_SPREAD + 1 && lowerRun(w, bands, count, lo, &accepted))
             coderange(w, &smallest, &largest);
-        if (largest - smallest < 58) rescaleRun(w, bands, count, &accepted);
+        rangeMoved = largest - smallest < 58 && rescaleRun(w, bands, count, &accepted);
         previousLevel = w.scf[bands[0]];
         i = end;
     }

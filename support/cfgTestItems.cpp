@@ -1,7 +1,6 @@
 // The test configuration.
 #include "cfgTestItems.h"
 
-#include <regex>
 
 namespace {
 const cfgLookupRow intTexts[] = {{0, "Zero"}, {1, "One"}, {2, "Two"}, {3, "Three"}, {-1, ""}};
@@ -38,8 +37,5 @@ testConfig::testConfig(int32_t mode) {
 }
 
 std::vector<std::string> testConfig::reports() const {
-    static const std::regex line(" - line [0-9]+:");
-    std::vector<std::string> texts;
-    for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-    return texts;
+    return sink.reports();
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,10 +93,7 @@ struct exporterLife {
         return -1;
     }
     std::vector<std::string> reports() const {
-        static const std::regex line(" - line [0-9]+:");
-        std::vector<std::string> texts;
-        for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-        return texts;
+        return sink.reports();
     }
 
     simFlashCard sim;

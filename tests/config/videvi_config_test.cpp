@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "cfgTestItems.h"
 #include "recorders.h"
 #include "tempDir.h"
+#include "textPatterns.h"
 #include "workingDir.h"
 
 namespace {
@@ -95,13 +95,10 @@ const transcription& theTables() {
                               c[7], textCell(c[8]), c[9].empty() ? "" : unquoteKey(c[9]), textCell(c[10]),
                               textCell(c[11])});
         }
-        static const std::regex entry("(-?[0-9]+) \"([^\"]*)\"");
         for (const std::string& line : tableLines("exporterLookups.table")) {
             const auto c = cellsOf(line);
             auto& rows = t.lookups[unquoteKey(c[0])];
-            for (std::sregex_iterator it(c[1].begin(), c[1].end(), entry), end; it != end; ++it) {
-                rows[std::stoi((*it)[1])] = (*it)[2];
-            }
+            for (const patternMatch& m : allMatches(c[1], "(-?[0-9]+) \"([^\"]*)\"")) rows[std::stoi(m[1])] = m[2];
         }
         return t;
     }();

@@ -9,7 +9,7 @@ const cfgLookupRow noYesTexts[] = {{0, "No"}, {1, "Yes"}, {-1, ""}};
 
 testConfig::testConfig(int32_t mode) {
     using namespace testItem;
-    cfg.bindProcess(mode, &level, &log);
+    cfg.context().bind(mode, &level, &log);
     notSavedFile = cfg.addCfgFile(nullptr, "Not saved data", 2, -1);
     primaryFile = cfg.addCfgFile("testPrime.cfg", "Primary System Configuration", 2, 0);
     cfg.addCfgGroup(1, "Basic config Parameters");

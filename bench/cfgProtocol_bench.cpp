@@ -34,16 +34,16 @@ struct benchMaster {
 // the list and its zero, the spare bytes. Its configuration runs without a link.
 std::vector<uint8_t> subscriptionMessage() {
     videvi_config client;
-    client.bindProcess(generic_cfg::clientMode, &quiet, nullptr);
+    client.context().bind(generic_cfg::clientMode, &quiet, nullptr);
     client.addAllConfigItems();
     std::vector<uint8_t> message;
-    std::vector<char> buffer(generic_cfg::bigBuffSize);
-    cfgPieceWriter out(buffer.data(), generic_cfg::bigBuffSize, cfgMaxPayload, true,
+    std::vector<char> buffer(cfgContext::bigBuffSize);
+    cfgPieceWriter out(buffer.data(), cfgContext::bigBuffSize, cfgMaxPayload, true,
                        [&message](uint8_t* m, int32_t length) {
                            message.assign(m, m + length + 4);
                            return 0;
                        });
-    client.subscriptionLines(out);
+    client.subscriptions().subscriptionLines(out);
     out.finish();
     return message;
 }

@@ -28,8 +28,8 @@ struct primaryFile {
         if (chdir(dir.c_str()) != 0) std::abort();
         setSystemActions(&machine);
         cfg.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0);
-        text.resize(generic_cfg::bigBuffSize);
-        length = cfg.getFile(cfg.primaryFileIndex())->formatValues(3, text.data(), generic_cfg::bigBuffSize);
+        text.resize(cfgContext::bigBuffSize);
+        length = cfg.registry().getFile(cfg.primaryFileIndex())->formatValues(3, text.data(), cfgContext::bigBuffSize);
     }
     ~primaryFile() {
         setSystemActions(nullptr);
@@ -51,8 +51,8 @@ primaryFile& fixture() {
 
 void formatPrimaryText(benchmark::State& state) {
     primaryFile& f = fixture();
-    const cfgFile* file = f.cfg.getFile(f.cfg.primaryFileIndex());
-    for (auto _ : state) benchmark::DoNotOptimize(file->formatValues(3, f.cfg.bigBuffer(), generic_cfg::bigBuffSize));
+    const cfgFile* file = f.cfg.registry().getFile(f.cfg.primaryFileIndex());
+    for (auto _ : state) benchmark::DoNotOptimize(file->formatValues(3, f.cfg.context().bigBuffer(), cfgContext::bigBuffSize));
     state.SetBytesProcessed(state.iterations() * f.length);
 }
 BENCHMARK(formatPrimaryText);

@@ -36,9 +36,9 @@ struct stereoRows {
 };
 
 psEncoderOwner openStage() {
-    psEncoder* ps = nullptr;
+    psEncoderOwner ps;
     psOpen(&ps, 44100, 64, SLOTS, 0, 1, 1);
-    return psEncoderOwner(ps);
+    return ps;
 }
 
 void analysisPerFrame(benchmark::State& state) {

@@ -22,7 +22,7 @@ std::vector<float> noise(size_t n) {
 }
 
 void qmfAnalysisPerFrame(benchmark::State& state) {
-    qmfBank* bank = nullptr;
+    std::unique_ptr<qmfBank> bank;
     qmfOpen(&bank, 1.0f, QMF_SBR_ANALYSIS_64);
     std::vector<float> signal = noise(static_cast<size_t>(bank->overlap + 32 * 64));
     std::vector<float> re(32 * 64), im(32 * 64);
@@ -32,10 +32,9 @@ void qmfAnalysisPerFrame(benchmark::State& state) {
         imRows.push_back(im.data() + i * 64);
     }
     for (auto _ : state) {
-        qmfProcessSlots(signal.data(), 1, reRows.data(), imRows.data(), 32, bank);
+        qmfProcessSlots(signal.data(), 1, reRows.data(), imRows.data(), 32, bank.get());
         benchmark::DoNotOptimize(re.data());
     }
-    qmfClose(&bank);
 }
 BENCHMARK(qmfAnalysisPerFrame);
 

@@ -3,6 +3,7 @@
 #include "codecDsp/complexFft.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -78,89 +79,130 @@ const float* fftTurnSine() {
 
 namespace {
 
-// x (c - i s), the factor e^(-i angle) given by its cosine and sine.
-struct turned {
-    float re, im;
-};
-inline turned turn(const float* x, float c, float s) { return {x[0] * c + x[1] * s, x[1] * c - x[0] * s}; }
+// Two complex values side by side, (re, im, re, im): the butterflies of neighbouring r
+// in one go, each lane doing the scalar code's operations in the same order.
+typedef float pairOfComplex __attribute__((vector_size(16)));
 
-// One radix-2 butterfly of half length h on the pair (top, top + 2h floats), the bottom
-// already turned.
-inline void butterfly(float* top, float* bottom, turned b) {
-    bottom[0] = top[0] - b.re;
-    bottom[1] = top[1] - b.im;
-    top[0] += b.re;
-    top[1] += b.im;
+inline pairOfComplex loadPair(const float* at) {
+    pairOfComplex v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
 }
 
-// The radix-2 stages of half lengths h and 2h in one pass: each quartet at r, r + h,
-// r + 2h, r + 3h takes the same two butterflies of each stage, in the same order, that
-// the stages one after the other would give it, while it is in registers.
+inline void storePair(float* at, pairOfComplex v) { std::memcpy(at, &v, sizeof v); }
+
+// x (c - i s) for both values, the factors given as (c, s, c', s'): (re c + im s,
+// im c - re s), the subtraction as the addition of the negated product.
+inline pairOfComplex turnPair(pairOfComplex x, pairOfComplex factors) {
+    const pairOfComplex c = __builtin_shufflevector(factors, factors, 0, 0, 2, 2);
+    const pairOfComplex s = __builtin_shufflevector(factors, factors, 1, 1, 3, 3) * pairOfComplex{1, -1, 1, -1};
+    return x * c + __builtin_shufflevector(x, x, 1, 0, 3, 2) * s;
+}
+
+inline void butterflyPair(float* top, float* bottom, pairOfComplex b) {
+    const pairOfComplex t = loadPair(top);
+    storePair(bottom, t - b);
+    storePair(top, t + b);
+}
+
+// The first value of b, the second of a: r = 0 keeps its untouched value where r = 1 is
+// turned, as a product by 1 would not keep the sign of a zero.
+inline pairOfComplex firstUntouched(pairOfComplex a, pairOfComplex b) {
+    return __builtin_shufflevector(a, b, 4, 5, 2, 3);
+}
+
+// The radix-2 stages of half lengths h and 2h (h a power of 4) in one pass: each quartet
+// at r, r + h, r + 2h, r + 3h takes the same two butterflies of each stage, in the same
+// order, that the stages one after the other would give it, while it is in registers.
+// Quartets go in pairs of neighbouring r.
 void twoStages(float* data, int32_t size, int32_t h, const float* inner, const float* outer) {
-    for (int32_t r = 0; r < h; ++r) {
-        const float c1 = inner[2 * r], s1 = inner[2 * r + 1];
-        const float c2 = outer[2 * r], s2 = outer[2 * r + 1];
-        const float c3 = outer[2 * (r + h)], s3 = outer[2 * (r + h) + 1];
-        for (int32_t base = r; base < size; base += 4 * h) {
-            float* x0 = data + 2 * base;
-            float* x1 = x0 + 2 * h;
-            float* x2 = x1 + 2 * h;
-            float* x3 = x2 + 2 * h;
+    for (int32_t base = 0; base < size; base += 4 * h) {
+        float* x0 = data + 2 * base;
+        float* x1 = x0 + 2 * h;
+        float* x2 = x1 + 2 * h;
+        float* x3 = x2 + 2 * h;
+        for (int32_t r = 0; r < h; r += 2) {
+            const pairOfComplex f1 = loadPair(inner + 2 * r);
+            const pairOfComplex f2 = loadPair(outer + 2 * r);
+            const pairOfComplex f3 = loadPair(outer + 2 * (r + h));
+            float* y0 = x0 + 2 * r;
+            float* y1 = x1 + 2 * r;
+            float* y2 = x2 + 2 * r;
+            float* y3 = x3 + 2 * r;
+            const pairOfComplex v1 = loadPair(y1);
+            const pairOfComplex v3 = loadPair(y3);
             if (r == 0) {
-                butterfly(x0, x1, {x1[0], x1[1]});
-                butterfly(x2, x3, {x3[0], x3[1]});
-                butterfly(x0, x2, {x2[0], x2[1]});
+                butterflyPair(y0, y1, firstUntouched(turnPair(v1, f1), v1));
+                butterflyPair(y2, y3, firstUntouched(turnPair(v3, f1), v3));
+                const pairOfComplex v2 = loadPair(y2);
+                butterflyPair(y0, y2, firstUntouched(turnPair(v2, f2), v2));
             } else {
-                butterfly(x0, x1, turn(x1, c1, s1));
-                butterfly(x2, x3, turn(x3, c1, s1));
-                butterfly(x0, x2, turn(x2, c2, s2));
+                butterflyPair(y0, y1, turnPair(v1, f1));
+                butterflyPair(y2, y3, turnPair(v3, f1));
+                butterflyPair(y0, y2, turnPair(loadPair(y2), f2));
             }
-            butterfly(x1, x3, turn(x3, c3, s3));
+            butterflyPair(y1, y3, turnPair(loadPair(y3), f3));
         }
     }
 }
 
-// One radix-2 stage of half length h.
+// One radix-2 stage of half length h (1 or even), in pairs of neighbouring r but for
+// h = 1.
 void oneStage(float* data, int32_t size, int32_t h, const float* factor) {
-    for (int32_t r = 0; r < h; ++r) {
-        const float c = factor[2 * r], s = factor[2 * r + 1];
-        for (int32_t base = r; base < size; base += 2 * h) {
-            float* top = data + 2 * base;
-            float* bottom = data + 2 * (base + h);
-            butterfly(top, bottom, r == 0 ? turned{bottom[0], bottom[1]} : turn(bottom, c, s));
+    for (int32_t base = 0; base < size; base += 2 * h) {
+        float* top = data + 2 * base;
+        float* bottom = top + 2 * h;
+        if (h == 1) {
+            const float re = bottom[0], im = bottom[1];
+            bottom[0] = top[0] - re;
+            bottom[1] = top[1] - im;
+            top[0] += re;
+            top[1] += im;
+            continue;
         }
+        const pairOfComplex v = loadPair(bottom);
+        butterflyPair(top, bottom, firstUntouched(turnPair(v, loadPair(factor)), v));
+        for (int32_t r = 2; r < h; r += 2) {
+            butterflyPair(top + 2 * r, bottom + 2 * r, turnPair(loadPair(bottom + 2 * r), loadPair(factor + 2 * r)));
+        }
+    }
+}
+
+// The first two stages, whose factors are 1 and -j, on the quartets of neighbouring
+// values: a = x0 + x1, b = x0 - x1, c = x2 + x3, d = x2 - x3 give a + c, b + d (-j),
+// a - c, b - d (-j), with d (-j) = (d.im, -d.re).
+void firstTwoStages(float* data, int32_t size) {
+    for (int32_t base = 0; base < size; base += 4) {
+        float* x = data + 2 * base;
+        const pairOfComplex low = loadPair(x);
+        const pairOfComplex high = loadPair(x + 4);
+        const pairOfComplex evens = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+        const pairOfComplex odds = __builtin_shufflevector(low, high, 2, 3, 6, 7);
+        const pairOfComplex sums = evens + odds;         // a, c
+        const pairOfComplex differences = evens - odds;  // b, d
+        const pairOfComplex ab = __builtin_shufflevector(sums, differences, 0, 1, 4, 5);
+        const pairOfComplex cd = __builtin_shufflevector(sums, differences, 2, 3, 7, 6) * pairOfComplex{1, 1, 1, -1};
+        storePair(x, ab + cd);
+        storePair(x + 4, ab - cd);
     }
 }
 
 }  // namespace
 
 void fftPlan::forward(float* data) const {
+    // The swaps move whole complex values.
     for (int32_t p = 0; p < swapCount; ++p) {
-        const int32_t i = swaps[2 * p];
-        const int32_t j = swaps[2 * p + 1];
-        std::swap(data[i], data[j]);
-        std::swap(data[i + 1], data[j + 1]);
+        float* a = data + swaps[2 * p];
+        float* b = data + swaps[2 * p + 1];
+        uint64_t valueA, valueB;
+        std::memcpy(&valueA, a, sizeof valueA);
+        std::memcpy(&valueB, b, sizeof valueB);
+        std::memcpy(a, &valueB, sizeof valueB);
+        std::memcpy(b, &valueA, sizeof valueA);
     }
-    // The first two stages in one pass: their factors are 1 and -j, which only move and
-    // negate values.
     int32_t half = 1;
     if (size >= 4) {
-        for (int32_t base = 0; base < size; base += 4) {
-            float* x = data + 2 * base;
-            const float aRe = x[0] + x[2], aIm = x[1] + x[3];
-            const float bRe = x[0] - x[2], bIm = x[1] - x[3];
-            const float cRe = x[4] + x[6], cIm = x[5] + x[7];
-            const float dRe = x[4] - x[6], dIm = x[5] - x[7];
-            x[0] = aRe + cRe;
-            x[1] = aIm + cIm;
-            x[4] = aRe - cRe;
-            x[5] = aIm - cIm;
-            // d x (-j) = (dIm, -dRe)
-            x[2] = bRe + dIm;
-            x[3] = bIm - dRe;
-            x[6] = bRe - dIm;
-            x[7] = bIm + dRe;
-        }
+        firstTwoStages(data, size);
         half = 4;
     }
     for (; 4 * half <= size; half *= 4) twoStages(data, size, half, factors + 2 * (half - 1), factors + 2 * (2 * half - 1));

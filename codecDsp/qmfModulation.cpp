@@ -35,10 +35,13 @@ void analyse(const qmfModulation& bank, const float* u, float* re, float* im) {
     const int32_t m = bank.bands;
     const float* r = bank.preCos;
     float* z = bank.spectrum;
-    for (int32_t i = 0; i < m; ++i) {
+    // (u(i) - i u(M + i)) (cr - i ci), cr = r(i), ci = r(M - i) and 0 for i = 0, which
+    // is taken apart so that the others run in one loop the vector unit takes.
+    z[0] = u[0] * r[0] - u[m] * 0.0f;
+    z[1] = -u[0] * 0.0f - u[m] * r[0];
+    for (int32_t i = 1; i < m; ++i) {
         const float cr = r[i];
-        const float ci = i == 0 ? 0.0f : r[m - i];
-        // (u(i) - i u(M + i)) (cr - i ci)
+        const float ci = r[m - i];
         z[2 * i] = u[i] * cr - u[m + i] * ci;
         z[2 * i + 1] = -u[i] * ci - u[m + i] * cr;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "config/cfgContext.h"
 #include "config/cfgFile.h"
 #include "config/qmFlashManager.h"
 
@@ -24,9 +25,8 @@ constexpr int32_t retrySeconds = 2;
 
 }  // namespace
 
-cfgFlashWriter::cfgFlashWriter(const std::vector<std::unique_ptr<cfgFile>>& files, std::vector<char>& buffer,
-                               traceLevel* const& level)
-    : files_(files), buffer_(buffer), pTraceLevel_(level) {}
+cfgFlashWriter::cfgFlashWriter(const std::vector<std::unique_ptr<cfgFile>>& files, cfgContext& context)
+    : files_(files), context_(context) {}
 
 void cfgFlashWriter::addFile() {
     fileMarks marks;
@@ -92,7 +92,7 @@ int cfgFlashWriter::serviceActiveWrite(bool* finished) {
     // none came after the write began, and no immediate write was asked for since.
     if (manager_->recordWritten(area, writeSequence_) && marks.changes == writeChanges_ &&
         timeStampLater(marks.writeTime, marks.firstChange)) {
-        QM_TRACE(pTraceLevel_, 1, "Flash write complete for <%s>\n", file.description.c_str());
+        QM_TRACE(context_.traceLevelPointer(), 1, "Flash write complete for <%s>\n", file.description.c_str());
         marks.pending = false;
     }
     return 0;
@@ -104,7 +104,7 @@ int cfgFlashWriter::nextFile() {
         if (!marks.pending) continue;
         const cfgFile& file = *files_[index];
         if (file.flashAreaIndex < 0) {
-            QM_TRACE(pTraceLevel_, 0, "Flash data change flag set but flashGroupID is < 0!\n");
+            QM_TRACE(context_.traceLevelPointer(), 0, "Flash data change flag set but flashGroupID is < 0!\n");
             marks.pending = false;
             continue;
         }
@@ -118,19 +118,19 @@ int cfgFlashWriter::nextFile() {
 int cfgFlashWriter::startWrite(int fileIndex) {
     const cfgFile& file = *files_[static_cast<size_t>(fileIndex)];
     fileMarks& marks = marks_[static_cast<size_t>(fileIndex)];
-    char* text = buffer_.data();
-    const int size = static_cast<int>(buffer_.size());
+    char* text = context_.bigBuffer();
+    const int size = cfgContext::bigBuffSize;
     std::memcpy(text, recordLead, recordLeadLength);
     const int length = recordLeadLength + file.formatValues(textMode, text + recordLeadLength, size - recordLeadLength);
     getTimeStamp(&marks.writeTime);
-    QM_TRACE(pTraceLevel_, 1, "Starting flash write for <%s>.  Length = %i\n", file.description.c_str(), length);
-    QM_TRACE(pTraceLevel_, 3, "flash record:............\n%s\n", text);
+    QM_TRACE(context_.traceLevelPointer(), 1, "Starting flash write for <%s>.  Length = %i\n", file.description.c_str(), length);
+    QM_TRACE(context_.traceLevelPointer(), 3, "flash record:............\n%s\n", text);
 
     const uint32_t changes = marks.changes;
     int32_t sequence = 0;
     const int result = manager_->queueFlashRecord(file.flashAreaIndex, text, static_cast<uint32_t>(length),
                                                   &marks.writeTime, &sequence);
-    if (traceOn(pTraceLevel_, 1)) manager_->printFlashStatus(std::cout);
+    if (traceOn(context_.traceLevelPointer(), 1)) manager_->printFlashStatus(std::cout);
     // A refused record leaves the file pending, to be tried again after its minimum
     // seconds; the caller reports the refusal.
     if (result != 3) return result;
@@ -156,6 +156,6 @@ void cfgFlashWriter::writeNow(int all) {
         if (file.flashAreaIndex < 0 || (!marks.pending && all == 0)) continue;
         marks.writeTime.sec = writeNowSeconds;
         marks.pending = true;
-        QM_TRACE(pTraceLevel_, 1, "Initiating flash write for <%s>\n", file.description.c_str());
+        QM_TRACE(context_.traceLevelPointer(), 1, "Initiating flash write for <%s>\n", file.description.c_str());
     }
 }

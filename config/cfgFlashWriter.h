@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "services/timeStamp.h"
-#include "services/trace.h"
 
+class cfgContext;
 class cfgFile;
 class qmFlashManager;
 
 class cfgFlashWriter {
 public:
-    // The files of the configuration (position = file index), the text buffer the records
-    // are built in and the configuration's trace level, all owned by the configuration.
-    cfgFlashWriter(const std::vector<std::unique_ptr<cfgFile>>& files, std::vector<char>& buffer,
-                   traceLevel* const& level);
+    // The files of the configuration (position = file index) and what its parts share:
+    // the text buffer the records are built in and the trace level.
+    cfgFlashWriter(const std::vector<std::unique_ptr<cfgFile>>& files, cfgContext& context);
     cfgFlashWriter(const cfgFlashWriter&) = delete;
     cfgFlashWriter& operator=(const cfgFlashWriter&) = delete;
 
@@ -62,8 +61,7 @@ private:
     bool retryDue() const;
 
     const std::vector<std::unique_ptr<cfgFile>>& files_;
-    std::vector<char>& buffer_;
-    traceLevel* const& pTraceLevel_;
+    cfgContext& context_;
     qmFlashManager* manager_ = nullptr;
     std::vector<fileMarks> marks_;  // position = file index
     int writeFile_ = -1;            // the file whose queued record is being written; -1 none

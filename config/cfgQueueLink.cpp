@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "config/cfgChangeRequest.h"
 #include "config/cfgIdList.h"
 #include "config/cfgLogRecord.h"
 #include "config/cfgPieceWriter.h"
@@ -36,8 +37,8 @@ int openCfgQueueLink(generic_cfg& cfg, const cfgLinkSetup& setup) {
 cfgQueueLink::cfgQueueLink(generic_cfg& cfg, const cfgLinkSetup& setup)
     : cfg_(cfg),
       master_(cfg.getMode() == generic_cfg::masterMode),
-      pTraceLevel_(cfg.traceLevelPointer()),
-      log_(cfg.log()),
+      pTraceLevel_(cfg.context().traceLevelPointer()),
+      log_(cfg.context().log()),
       queues_(setup.programName, setup.keyPath, setup.keyId, setup.rxSize, master_ ? 1 : 0,
               pTraceLevel_, log_),
       rxText_(static_cast<size_t>(queues_.rxQueue().bufferSize()) + 1, '\0') {}
@@ -159,7 +160,7 @@ int cfgQueueLink::processMasterRx(int32_t kind) {
         processLogMsg();
         break;
     case IPC_CONFIG_LIST:
-        if (cfg_.subscribeList(sender, receivedText(), length) == 0)
+        if (cfg_.subscriptions().subscribeList(sender, receivedText(), length) == 0)
             binOutList(sender, nullptr, 0, nullptr);
         else
             unsubscribeClient(sender);
@@ -205,7 +206,7 @@ void cfgQueueLink::registerClient(int32_t client, const char* name) {
 }
 
 void cfgQueueLink::unsubscribeClient(int32_t client) {
-    cfg_.dropSubscriptions(client);
+    cfg_.subscriptions().dropSubscriptions(client);
     removeClient(client);
 }
 
@@ -217,7 +218,7 @@ void cfgQueueLink::dropClient(int32_t client) {
     unsubscribeClient(client);
 }
 
-void cfgQueueLink::clearExports(int32_t client) { cfg_.exportSets().clear(client); }
+void cfgQueueLink::clearExports(int32_t client) { cfg_.subscriptions().exports().clear(client); }
 
 int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std::set<int32_t>* ids) {
     std::set<int32_t> listed;
@@ -227,12 +228,12 @@ int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std
         ids = &listed;
     }
     sendFailed_ = false;
-    cfgPieceWriter out(cfg_.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, false,
+    cfgPieceWriter out(cfg_.context().bigBuffer(), cfgContext::bigBuffSize, cfgMaxPayload, false,
                        [this, client](uint8_t* message, int32_t total) {
                            if (!master_) return queues_.ipcSendMsg(IPC_BINARY_DATA_RESP, 0, message, total);
                            return queues_.ipcCopySendMsg(IPC_BINARY_DATA_RESP, 0, message, total, client);
                        });
-    const int missing = cfg_.binOutRecords(out, client, ids);
+    const int missing = cfg_.subscriptions().binOutRecords(out, client, ids);
     sendFailed_ = out.finish() != 0;
     if (out.units() == 0) return missing;
     if (master_)
@@ -243,7 +244,7 @@ int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std
 }
 
 int cfgQueueLink::exportUpdates() {
-    cfgExports& exports = cfg_.exportSets();
+    cfgExports& exports = cfg_.subscriptions().exports();
     int handled = 0;
     for (const int32_t client : exports.takeDue()) {
         QM_TRACE(pTraceLevel_, -1, "Export update to client %i\n", client);
@@ -331,14 +332,14 @@ int cfgQueueLink::processClientRx(int32_t kind) {
 int cfgQueueLink::subscribeListSend() {
     QM_TRACE(pTraceLevel_, 2, "Subscribing to %i items.\n", cfg_.itemCount());
     serviceCfg(0, 0.0f);
-    cfgPieceWriter out(cfg_.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, true,
+    cfgPieceWriter out(cfg_.context().bigBuffer(), cfgContext::bigBuffSize, cfgMaxPayload, true,
                        [this](uint8_t* message, int32_t total) {
                            QM_TRACE(pTraceLevel_, 4, "done message build.  Payload=\n%s\n",
                                     reinterpret_cast<const char*>(message) + cfgHeaderRoom);
                            QM_TRACE(pTraceLevel_, 2, "Sending activateItem request.  Length = %i\n", total);
                            return queues_.ipcSendMsg(IPC_CONFIG_LIST, 0, message, total);
                        });
-    cfg_.subscriptionLines(out);
+    cfg_.subscriptions().subscriptionLines(out);
     out.finish();
     QM_TRACE(pTraceLevel_, 2, "Waiting for activateItem response");
     const int kind = serviceCfg(binaryDataReceived, responseWait);
@@ -350,9 +351,9 @@ int cfgQueueLink::subscribeListSend() {
 // ---- client requests -------------------------------------------------------------------------
 
 int cfgQueueLink::sendChangeRequest(const char* name, const char* value, bool quote) {
-    uint8_t message[cfgHeaderRoom + generic_cfg::changeRequestSize + cfgSpareBytes] = {};
+    uint8_t message[cfgHeaderRoom + cfgChangeRequestSize + cfgSpareBytes] = {};
     char* text = reinterpret_cast<char*>(message + cfgHeaderRoom);
-    const int length = generic_cfg::formatChangeRequest(name, value, quote, text);
+    const int length = formatChangeRequest(name, value, quote, text);
     QM_TRACE(pTraceLevel_, 1, "Sending Request: <%s> \n", text);
     return queues_.ipcSendMsg(IPC_NEW_DATA_VALUE, 0, message, cfgHeaderRoom + length);
 }
@@ -368,8 +369,8 @@ int cfgQueueLink::sendLogText(int level, const char* text, const timeStamp* stam
 int cfgQueueLink::sendWriteFiles() { return queues_.ipcSendMsgConst(IPC_WRITE_DATA_FILES, 0); }
 
 int cfgQueueLink::sendRequest(const char* idList) {
-    char* message = cfg_.bigBuffer();
-    const size_t length = strnlen(idList, generic_cfg::bigBuffSize - cfgHeaderRoom - cfgSpareBytes - 1);
+    char* message = cfg_.context().bigBuffer();
+    const size_t length = strnlen(idList, cfgContext::bigBuffSize - cfgHeaderRoom - cfgSpareBytes - 1);
     std::memcpy(message + cfgHeaderRoom, idList, length);
     message[cfgHeaderRoom + length] = '\0';
     QM_TRACE(pTraceLevel_, 1, "Sending Request: <%s> \n", message + cfgHeaderRoom);
@@ -379,7 +380,7 @@ int cfgQueueLink::sendRequest(const char* idList) {
 
 int cfgQueueLink::sendConfigText(const char* text, int length) {
     QM_TRACE(pTraceLevel_, 2, "Sending config blob to %s.  Length = %i\n", "Master", length);
-    cfgPieceWriter out(cfg_.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, false,
+    cfgPieceWriter out(cfg_.context().bigBuffer(), cfgContext::bigBuffSize, cfgMaxPayload, false,
                        [this](uint8_t* message, int32_t total) {
                            return queues_.ipcSendMsg(IPC_CONFIG_TEXT, 0, message, total);
                        });

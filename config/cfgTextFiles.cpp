@@ -37,22 +37,22 @@ ssize_t readWhole(int fd, char* text, size_t size) {
 }  // namespace
 
 void generic_cfg::parseConfigText(const char* text, int length) {
-    forEachConfigPair(text, length, pTraceLevel, [this](std::string_view name, std::string_view value) {
+    forEachConfigPair(text, length, pTraceLevel(), [this](std::string_view name, std::string_view value) {
         parseItem(std::string(name).c_str(), std::string(value).c_str());
     });
 }
 
 int generic_cfg::readFromFile(const char* path) {
-    QM_TRACE(pTraceLevel, 1, "Reading %s :", path ? path : "");
+    QM_TRACE(pTraceLevel(), 1, "Reading %s :", path ? path : "");
     // Without blocking: a FIFO put in a file's place must not hold up the start.
     const uniqueFd file(path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1);
     if (!file.valid()) {
-        QM_TRACE(pTraceLevel, 1, " open failure");
+        QM_TRACE(pTraceLevel(), 1, " open failure");
         return 1;
     }
     const auto refuse = [this, path](const char* why) {
-        QM_TRACE(pTraceLevel, 1, " read failure");
-        reportError(errLog, 4, 13025, "genericConfig", "readFromFile", __LINE__,
+        QM_TRACE(pTraceLevel(), 1, " read failure");
+        reportError(errLog(), 4, 13025, "genericConfig", "readFromFile", __LINE__,
                     "unable to read CONFIG_FILE <%s>: %s", path, why);
         return 1;
     };
@@ -62,9 +62,9 @@ int generic_cfg::readFromFile(const char* path) {
     if (status.st_size > largestConfigFile) return refuse(std::strerror(EFBIG));
     const size_t size = static_cast<size_t>(status.st_size);
     std::vector<char> own;
-    char* text = bigBuff.data();
-    if (size >= static_cast<size_t>(bigBuffSize)) {
-        QM_REPORT(errLog, 4, 13025, "genericConfig", "'bigBuff' is not large enough for file read");
+    char* text = context_.bigBuffer();
+    if (size >= static_cast<size_t>(cfgContext::bigBuffSize)) {
+        QM_REPORT(errLog(), 4, 13025, "genericConfig", "'bigBuff' is not large enough for file read");
         own.resize(size + 1);
         text = own.data();
     }
@@ -72,42 +72,42 @@ int generic_cfg::readFromFile(const char* path) {
     const ssize_t got = readWhole(file.get(), text, size);
     if (got < 0) return refuse(std::strerror(errno));
     text[got] = '\0';
-    QM_TRACE(pTraceLevel, 1, " %i bytes read", static_cast<int>(got));
+    QM_TRACE(pTraceLevel(), 1, " %i bytes read", static_cast<int>(got));
     parseConfigText(text, static_cast<int>(got));
     return 0;
 }
 
 int generic_cfg::readFileByIndex(int index) {
-    const cfgFile* file = getFile(index);
+    const cfgFile* file = registry_.getFile(index);
     return file ? readFromFile(file->path.c_str()) : 1;
 }
 
 int generic_cfg::readFilesAll() {
-    if (mode != masterMode) return noAccess();
-    QM_TRACE(pTraceLevel, 0, "reading files .... doing nothing.  TraceLevel = %i", pTraceLevel->load());
-    QM_TRACE(pTraceLevel, 2, "In readFilesAll");
+    if (!isMaster()) return noAccess();
+    QM_TRACE(pTraceLevel(), 0, "reading files .... doing nothing.  TraceLevel = %i", pTraceLevel()->load());
+    QM_TRACE(pTraceLevel(), 2, "In readFilesAll");
     int result = 0;
-    for (int index = 0; index < fileCount(); ++index) {
+    for (int index = 0; index < registry_.fileCount(); ++index) {
         if (readFileByIndex(index) != 0) result = 1;
     }
     return result;
 }
 
 int generic_cfg::writeFileByIndex(int index) {
-    const cfgFile* file = getFile(index);
-    return file ? file->writeToFile(bigBuff.data(), bigBuffSize) : 1;
+    const cfgFile* file = registry_.getFile(index);
+    return file ? file->writeToFile(context_.bigBuffer(), cfgContext::bigBuffSize) : 1;
 }
 
 int generic_cfg::writeFilesAll() {
-    if (mode != masterMode) return noAccess();
+    if (!isMaster()) return noAccess();
     int result = 0;
-    for (int index = 0; index < fileCount(); ++index) {
+    for (int index = 0; index < registry_.fileCount(); ++index) {
         if (writeFileByIndex(index) != 0) result = 1;
     }
     return result;
 }
 
 int generic_cfg::writeAllFiles() {
-    if (mode == masterMode) return writeFilesAll();
+    if (isMaster()) return writeFilesAll();
     return link_ ? link_->sendWriteFiles() : 1;
 }

@@ -41,10 +41,10 @@ int videvi_config::activateItemsAll(traceLevel* level, ErrTrcLog* log, int32_t n
         initConfigFiles();
         return result;
     }
-    QM_TRACE(traceLevelPointer(), 2, "Subscribe all...");
+    QM_TRACE(context().traceLevelPointer(), 2, "Subscribe all...");
     initConfigFiles();
     addAllConfigItems();
-    QM_TRACE(traceLevelPointer(), 2, "Read files...");
+    QM_TRACE(context().traceLevelPointer(), 2, "Read files...");
     readFilesAll();  // file 0 has no path and file 2 is usually absent: always 1
     return 0;
 }
@@ -61,25 +61,25 @@ void videvi_config::initConfigFiles() {
 
 void videvi_config::defineConfigItem(int32_t id) {
     if (!filesReady) {
-        QM_TRACE(traceLevelPointer(), 4, "Initialize files");
+        QM_TRACE(context().traceLevelPointer(), 4, "Initialize files");
         initConfigFiles();
-        QM_TRACE(traceLevelPointer(), 4, "Initialize files done");
+        QM_TRACE(context().traceLevelPointer(), 4, "Initialize files done");
     }
     if (const exporterItems::itemRow* row = exporterItems::findRow(id)) {
         addRow(*row);
     } else if (const exporterItems::itemRun* run = exporterItems::findRunStart(id)) {
         defineRun(*run);
     } else if (!exporterItems::reservedId(id)) {
-        QM_TRACE(traceLevelPointer(), 7, "No work done to add %i", id);
+        QM_TRACE(context().traceLevelPointer(), 7, "No work done to add %i", id);
     }
 }
 
 void videvi_config::addAllConfigItems() {
     for (int32_t id = 0; id < exporterItems::itmMAX_ITEM; ++id) {
-        QM_TRACE(traceLevelPointer(), 8, "Add %i ", id);
+        QM_TRACE(context().traceLevelPointer(), 8, "Add %i ", id);
         defineConfigItem(id);
     }
-    QM_TRACE(traceLevelPointer(), 3, "itmMAX_ITEM = %i", exporterItems::itmMAX_ITEM);
+    QM_TRACE(context().traceLevelPointer(), 3, "itmMAX_ITEM = %i", exporterItems::itmMAX_ITEM);
 }
 
 void videvi_config::addRow(const exporterItems::itemRow& row) {

@@ -73,7 +73,7 @@ void dumpRecord(const uint8_t* record, int length) {
     fflush(stdout);
 }
 
-int32_t item(const generic_cfg* config, int32_t id) { return config ? config->intValueOr(id, 0) : 0; }
+int32_t item(const generic_cfg* config, int32_t id) { return config ? config->registry().intValueOr(id, 0) : 0; }
 
 void setItem(generic_cfg* config, int32_t id, int32_t value) {
     if (config) config->setIntValue(id, value);

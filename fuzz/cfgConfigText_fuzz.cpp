@@ -12,7 +12,7 @@ videvi_config& config() {
     static videvi_config cfg;
     static const bool built = [] {
         static traceLevel quiet{-2};
-        cfg.bindProcess(generic_cfg::masterMode, &quiet, nullptr);
+        cfg.context().bind(generic_cfg::masterMode, &quiet, nullptr);
         cfg.addAllConfigItems();
         return true;
     }();
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Exactly the bytes given: the reader must not look past them.
     const std::vector<char> text(data, data + size);
     cfg.parseConfigText(text.data(), static_cast<int>(text.size()));
-    static std::vector<char> out(generic_cfg::bigBuffSize);
-    cfg.getFile(cfg.primaryFileIndex())->formatValues(3, out.data(), static_cast<int>(out.size()));
+    static std::vector<char> out(cfgContext::bigBuffSize);
+    cfg.registry().getFile(cfg.primaryFileIndex())->formatValues(3, out.data(), static_cast<int>(out.size()));
     cfg.changedItems().clear();
     return 0;
 }

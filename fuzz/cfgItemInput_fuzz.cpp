@@ -12,7 +12,7 @@ generic_cfg& config() {
     static generic_cfg cfg;
     static const bool built = [] {
         static traceLevel quiet{-2};
-        cfg.bindProcess(generic_cfg::masterMode, &quiet, nullptr);
+        cfg.context().bind(generic_cfg::masterMode, &quiet, nullptr);
         const int file = cfg.addCfgFile("fuzz.cfg", "fuzz", 2, 0);
         const qmtime_s zero{};
         cfg.addIntItem(file, 0, 1, 255, 0, -2147483648.0f, 2147483647.0f, "Int", nullptr, nullptr,

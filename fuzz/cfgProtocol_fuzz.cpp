@@ -20,7 +20,7 @@ constexpr int32_t fuzzClient = 1234;
 videvi_config& exporter(int32_t mode) {
     static traceLevel quiet{-2};
     const auto build = [](videvi_config& cfg, int32_t m) {
-        cfg.bindProcess(m, &quiet, nullptr);
+        cfg.context().bind(m, &quiet, nullptr);
         cfg.addAllConfigItems();
         return true;
     };
@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         master.changeDataItem(text.data(), length);
         break;
     case 2:
-        master.subscribeList(fuzzClient, text.data(), length);
+        master.subscriptions().subscribeList(fuzzClient, text.data(), length);
         break;
     case 3: {
         const std::set<int32_t> ids = cfgIdList(text.data(), length);
-        cfgPieceWriter out(master.bigBuffer(), generic_cfg::bigBuffSize, cfgMaxPayload, false,
+        cfgPieceWriter out(master.context().bigBuffer(), cfgContext::bigBuffSize, cfgMaxPayload, false,
                            [](uint8_t*, int32_t) { return 0; });
-        master.binOutRecords(out, fuzzClient, &ids);
+        master.subscriptions().binOutRecords(out, fuzzClient, &ids);
         out.finish();
         break;
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         readLogRecord(payload.data(), length);
         break;
     }
-    master.exportSets().dropAll();
+    master.subscriptions().exports().dropAll();
     master.changedItems().clear();
     return 0;
 }

@@ -66,7 +66,7 @@ struct world {
         setClockSource(&clock);
         uint16_t port = 0;
         listener = loopbackListener(SOCK_NONBLOCK, &port);
-        cfg.bindProcess(generic_cfg::masterMode, &quiet, &log);
+        cfg.context().bind(generic_cfg::masterMode, &quiet, &log);
         cfg.addAllConfigItems();
         cfg.setIntValue(5, 1);
         cfg.setIpValue(6, ip_addr_s{{127, 0, 0, 1}});

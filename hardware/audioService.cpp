@@ -53,9 +53,9 @@ bool floatChanged(float now, float before) { return std::isnan(now) || std::isna
 
 }  // namespace
 
-int32_t audioControl::intItem(int32_t id) const { return config_->intValueOr(id, 0); }
+int32_t audioControl::intItem(int32_t id) const { return config_->registry().intValueOr(id, 0); }
 
-float audioControl::floatItem(int32_t id) const { return config_->floatValueOr(id, 0.0f); }
+float audioControl::floatItem(int32_t id) const { return config_->registry().floatValueOr(id, 0.0f); }
 
 int audioControl::service() {
     // An audio control the program left disabled (never initialised) has nothing to do.

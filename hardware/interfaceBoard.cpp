@@ -210,5 +210,5 @@ int interfaceBoard::ifbPrintStats(char* buffer, int size) const {
 }
 
 int32_t interfaceBoard::intItem(int32_t id, int32_t fallback) const {
-    return config_ ? config_->intValueOr(id, fallback) : fallback;
+    return config_ ? config_->registry().intValueOr(id, fallback) : fallback;
 }

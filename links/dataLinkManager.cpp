@@ -76,7 +76,7 @@ void readIp(generic_cfg& config, int32_t id, uint8_t (&out)[4]) {
     if (config.getIpValue(id, &value) == 0) memcpy(out, value.addr, sizeof out);
 }
 
-int32_t readInt(generic_cfg& config, int32_t id) { return config.intValueOr(id, 0); }
+int32_t readInt(generic_cfg& config, int32_t id) { return config.registry().intValueOr(id, 0); }
 
 // Appends one formatted line while room is left; the characters now in the buffer.
 int appendLine(char* buffer, int size, int used, const char* format, ...) __attribute__((format(printf, 4, 5)));

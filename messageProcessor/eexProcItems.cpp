@@ -196,7 +196,7 @@ void eexProc::pollChangedItems() {
     QM_TRACE(traceLevel_, 1, "Changed item quantity = %i\n", static_cast<int>(changed.size()));
     const std::vector<int32_t> ids(changed.begin(), changed.end());
     changed.clear();
-    config_->clearDataChanged();
+    config_->registry().clearDataChanged();
     uint8_t channelsBefore[eexImage::smxStateSize];
     memcpy(channelsBefore, state_.image + eexImage::smx, sizeof channelsBefore);
     std::vector<int32_t> channelItems;

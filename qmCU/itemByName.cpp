@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/cfgChangeRequest.h"
 #include "config/generic_cfg.h"
 #include "qmCU/cuItemNames.h"
 #include "qmCU/cuStatusFeed.h"
@@ -179,7 +180,7 @@ void viewItem(const generic_cfg& cfg, const char* name, int32_t id, cuValueKind 
     }
     switch (kind) {
         case cuValueKind::text: {
-            char text[generic_cfg::changeRequestSize] = {};
+            char text[cfgChangeRequestSize] = {};
             cfg.getItemText(id, text, sizeof text);
             std::fprintf(out, "%s=%s\n", name, text);
             break;

@@ -8,7 +8,7 @@ configReactions::configReactions(generic_cfg& cfg, reactionTargets& targets, cpp
                                  ErrTrcLog* log, traceLevel* trace)
     : cfg_(cfg), targets_(targets), timer_(shutdownTimer), log_(log), trace_(trace) {}
 
-int32_t configReactions::item(int32_t id) const { return cfg_.intValueOr(id, 0); }
+int32_t configReactions::item(int32_t id) const { return cfg_.registry().intValueOr(id, 0); }
 
 bool configReactions::changed(int32_t id, bool first) { return first || cfg_.takeChangedFlag(id, true); }
 

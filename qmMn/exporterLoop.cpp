@@ -134,7 +134,7 @@ int exporterMainModule::mainLoop() {
             log_message(log, 5, "SIGTERM event received");
             log_message(log, 4, "NOTE: Interface watchdog NOT disabled!");
             stop_ = true;
-        } else if (o_.eexCfg.isDataChanged()) {
+        } else if (o_.eexCfg.registry().isDataChanged()) {
             QM_TRACE(configTrace, 1, "Data change detected.  Processing...\n");
             o_.processor.pollChangedItems();
             reactions_.processConfigChange(false);

@@ -1,7 +1,6 @@
 // The test configuration.
 #include "cfgTestItems.h"
 
-#include <regex>
 
 namespace {
 const cfgLookupRow intTexts[] = {{0, "Zero"}, {1, "One"}, {2, "Two"}, {3, "Three"}, {-1, ""}};
@@ -10,7 +9,7 @@ const cfgLookupRow noYesTexts[] = {{0, "No"}, {1, "Yes"}, {-1, ""}};
 
 testConfig::testConfig(int32_t mode) {
     using namespace testItem;
-    cfg.bindProcess(mode, &level, &log);
+    cfg.context().bind(mode, &level, &log);
     notSavedFile = cfg.addCfgFile(nullptr, "Not saved data", 2, -1);
     primaryFile = cfg.addCfgFile("testPrime.cfg", "Primary System Configuration", 2, 0);
     cfg.addCfgGroup(1, "Basic config Parameters");
@@ -38,8 +37,5 @@ testConfig::testConfig(int32_t mode) {
 }
 
 std::vector<std::string> testConfig::reports() const {
-    static const std::regex line(" - line [0-9]+:");
-    std::vector<std::string> texts;
-    for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-    return texts;
+    return sink.reports();
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -148,6 +149,21 @@ void recordingSyslog::close() {
 std::vector<recordingSyslog::entry> recordingSyslog::entries() const {
     std::lock_guard<std::mutex> hold(lock_);
     return entries_;
+}
+
+std::vector<std::string> recordingSyslog::reports() const {
+    static const std::string mark = " - line ";
+    std::vector<std::string> texts;
+    for (const entry& e : entries()) {
+        std::string text = e.text;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            size_t end = at + mark.size();
+            while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+            if (end > at + mark.size() && end < text.size() && text[end] == ':') text.erase(at, end - at);
+        }
+        texts.push_back(text);
+    }
+    return texts;
 }
 
 int recordingSyslog::opens() const {

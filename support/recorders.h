@@ -66,6 +66,9 @@ public:
     void close() override;
 
     std::vector<entry> entries() const;
+    // The entries' texts with the reporting source's line (" - line 123:") taken out, so
+    // that expectations hold across edits of that source.
+    std::vector<std::string> reports() const;
     int opens() const;
     int closes() const;
     int openFacility() const;

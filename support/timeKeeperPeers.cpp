@@ -20,7 +20,7 @@ int32_t recordingCoreInput::putInputMsg(const EEXPX_MSG_t* record, bool) {
 std::unique_ptr<videvi_config> exporterConfig() {
     auto config = std::make_unique<videvi_config>();
     static traceLevel quiet{0};
-    config->bindProcess(generic_cfg::masterMode, &quiet, nullptr);
+    config->context().bind(generic_cfg::masterMode, &quiet, nullptr);
     config->addAllConfigItems();
     return config;
 }

@@ -197,7 +197,7 @@ void gpsTimeKeeper::publishStatus(bool locked) {
     queueStationTime(local, utc, locked);
 }
 
-int32_t gpsTimeKeeper::intItem(int32_t id) const { return config_->intValueOr(id, 0); }
+int32_t gpsTimeKeeper::intItem(int32_t id) const { return config_->registry().intValueOr(id, 0); }
 
 void gpsTimeKeeper::setFault(int32_t id, bool active) {
     if (faults_) faults_->setFaultFlag(id, active ? 1 : 0);

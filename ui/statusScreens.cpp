@@ -61,7 +61,7 @@ std::string gpsStateText(int32_t state) {
 }
 
 int32_t itemValue(generic_cfg* cfg, int32_t id, int32_t fallback) {
-    return cfg ? cfg->intValueOr(id, fallback) : fallback;
+    return cfg ? cfg->registry().intValueOr(id, fallback) : fallback;
 }
 
 }  // namespace

@@ -56,12 +56,12 @@ int32_t treeEditor::changedItemAt(int index) const {
 
 int treeEditor::collectCfgChanges() {
     int count = changedItemCount() + ((dirtyBits & watchedBits) != 0 ? 1 : 0);
-    if (cfg && cfg->isDataChanged()) {
+    if (cfg && cfg->registry().isDataChanged()) {
         std::set<int32_t>& ids = cfg->changedItems();
         changedItems.insert(changedItems.end(), ids.begin(), ids.end());
         count += static_cast<int>(ids.size());
         ids.clear();
-        cfg->clearDataChanged();
+        cfg->registry().clearDataChanged();
     }
     return count;
 }

@@ -195,8 +195,8 @@ uint32_t qmfCheckFlags(uint32_t flags) {
     return prototype | (flags & QMF_RING) | direction | modulation | (bands << QMF_BANDS_SHIFT) | phase;
 }
 
-const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags) {
-    *out = nullptr;
+const errorDescriptor* qmfOpen(std::unique_ptr<qmfBank>* out, float gain, uint32_t flags) {
+    out->reset();
     std::unique_ptr<qmfBank> b = zeroedRecord<qmfBank>();
     if (!b) return &genericError;
     const uint32_t checked = qmfCheckFlags(flags);
@@ -274,14 +274,8 @@ const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags) {
         b->kernel = complexKernel(b.get());
         qmfFillPreCos(b->preCos.get(), m, complexScale(b.get(), gain));
     }
-    *out = b.release();
+    *out = std::move(b);
     return nullptr;
-}
-
-void qmfClose(qmfBank** bank) {
-    if (!bank) return;
-    std::unique_ptr<qmfBank> owned(*bank);
-    *bank = nullptr;
 }
 
 int32_t qmfProcessSlots(float* samples, int32_t stride, float** re, float** im, int32_t slots, qmfBank* bank) {

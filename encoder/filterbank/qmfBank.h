@@ -75,9 +75,8 @@ struct qmfBank {
 // 64 bands).
 uint32_t qmfCheckFlags(uint32_t flags);
 
-// *out is null on entry and on failure.
-const errorDescriptor* qmfOpen(qmfBank** out, float gain, uint32_t flags);
-void qmfClose(qmfBank** bank);
+// *out owns the bank; it is null on failure.
+const errorDescriptor* qmfOpen(std::unique_ptr<qmfBank>* out, float gain, uint32_t flags);
 // Runs the slot loop over slots slots; returns the number processed. Analysis reads
 // overlap + slots x M samples, oldest first; synthesis adds into slots x M + overlap.
 int32_t qmfProcessSlots(float* samples, int32_t stride, float** re, float** im, int32_t slots, qmfBank* bank);

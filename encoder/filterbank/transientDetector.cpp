@@ -64,21 +64,25 @@ void transientDecide(transientState* state, int32_t isLfe) {
     std::copy(std::begin(state->blockEnergy), std::end(state->blockEnergy), state->prevBlockEnergy);
     std::copy(std::begin(state->blockEnergyHp), std::end(state->blockEnergyHp), state->prevBlockEnergyHp);
 
+    // The filter's memory in locals through the loop: the samples could otherwise alias it.
+    float lastInput = state->highPassMemory[0];
+    float lastOutput = state->highPassMemory[1];
     for (int32_t w = 0; w < 8; ++w) {
         const float* x = state->newestSamples + 128 * w;
         float energy = 0.0f;
         float energyHp = 0.0f;
         for (int32_t n = 0; n < 128; ++n) {
-            const float y = highPassGain * (x[n] - state->highPassMemory[0]) +
-                            highPassFeedback * state->highPassMemory[1];
-            state->highPassMemory[0] = x[n];
-            state->highPassMemory[1] = y;
+            const float y = highPassGain * (x[n] - lastInput) + highPassFeedback * lastOutput;
+            lastInput = x[n];
+            lastOutput = y;
             energy += x[n] * x[n];
             energyHp += y * y;
         }
         state->blockEnergy[w] = energy;
         state->blockEnergyHp[w] = energyHp;
     }
+    state->highPassMemory[0] = lastInput;
+    state->highPassMemory[1] = lastOutput;
 
     state->attack = 0;
     float previous = state->prevBlockEnergyHp[7];

@@ -13,8 +13,7 @@ int32_t ruqcEncRateStageCreate(ruqcEncRateStage* stage, int32_t channels, int32_
                                int32_t outRate, float cutoff) {
     ruqcEncRateStageRelease(stage);
     if (resamplerCreate(&stage->converter, channels, RESAMPLER_FIXED_OUTPUT, outBlock, inRate, outRate, cutoff,
-                        TRANSITION_FACTOR, 0) != 0 ||
-        !stage->converter)
+                        TRANSITION_FACTOR, 0) != 0)
         return 0;
     stage->capacity = stage->converter->inBlock;
     stage->input = zeroedArray<float>(stage->capacity);
@@ -31,7 +30,7 @@ int32_t ruqcEncRateStageCreate(ruqcEncRateStage* stage, int32_t channels, int32_
 void ruqcEncRateStageRun(ruqcEncRateStage* stage, float* output) {
     uint32_t in = static_cast<uint32_t>(stage->fill);
     uint32_t out = 0;
-    resamplerRun(stage->converter, stage->input.get(), output, &in, &out);
+    resamplerRun(stage->converter.get(), stage->input.get(), output, &in, &out);
     stage->produced = static_cast<int32_t>(out);
     // What the converter left waits at the start for the next block.
     std::copy(stage->input.get() + in, stage->input.get() + stage->fill, stage->input.get());
@@ -40,7 +39,4 @@ void ruqcEncRateStageRun(ruqcEncRateStage* stage, float* output) {
 
 int32_t ruqcEncRateStageDelay(const ruqcEncRateStage* stage) { return stage->converter ? stage->converter->delay : 0; }
 
-void ruqcEncRateStageRelease(ruqcEncRateStage* stage) {
-    resamplerDelete(stage->converter);
-    *stage = ruqcEncRateStage{};
-}
+void ruqcEncRateStageRelease(ruqcEncRateStage* stage) { *stage = ruqcEncRateStage{}; }

@@ -10,11 +10,10 @@
 #include "encoder/sbr/sbrEncoder.h"
 #include "encoder/sbr/sbrPayloadInfo.h"
 #include "encoder/interface/tuningTables.h"
+#include "encoder/resample/sampleRateConverter.h"
 
 #include <cstdint>
 #include <memory>
-
-struct resampler;
 
 // Selects the frame syntax and its header bits; the words without a consumer are kept.
 struct ruqcEncTransport {
@@ -48,7 +47,7 @@ static_assert(sizeof(ruqcEncBandwidth) == 7 * 4, "the bandwidth record is 7 word
 // One converter with the input block it gathers.
 struct ruqcEncRateStage {
     int32_t inUse;
-    resampler* converter;
+    std::unique_ptr<resampler> converter;
     int32_t fill;      // samples gathered, all channels
     int32_t produced;  // samples of the last run
     float gain;

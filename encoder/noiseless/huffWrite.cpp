@@ -35,7 +35,3 @@ int32_t huffWriteScalefactor(int32_t difference, bitBuf* buffer) {
     bitBufWriteBits(buffer, word.code, word.length);
     return 0;
 }
-
-int32_t huffScalefactorLength(int32_t difference) {
-    return aacScalefactorCodebook[difference + HUFF_SCF_CENTRE].length;
-}

@@ -48,4 +48,6 @@ int32_t huffWriteSpectrum(const int32_t* values, int32_t count, uint32_t codeboo
 int32_t huffWriteScalefactor(int32_t difference, bitBuf* buffer);
 
 // Length of the codeword of a difference in -60..60.
-int32_t huffScalefactorLength(int32_t difference);
+inline int32_t huffScalefactorLength(int32_t difference) {
+    return aacScalefactorCodebook[difference + HUFF_SCF_CENTRE].length;
+}

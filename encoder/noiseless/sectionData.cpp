@@ -6,6 +6,7 @@
 #include "encoder/noiseless/huffWrite.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -76,12 +77,13 @@ struct groupBuilder {
     // Cost of one section made of the given sections (rows summed) and their total length.
     int32_t joinedCost(const int32_t* starts, int32_t n) {
         int32_t length = 0;
-        int32_t best = HUFF_CANNOT_CODE;
-        for (int32_t b = 0; b < SECTION_BOOKS; ++b) {
-            int32_t sum = 0;
-            for (int32_t k = 0; k < n; ++k) sum = saturatedSum(sum, row(starts[k])[b]);
-            if (sum < best) best = sum;
+        // Row by row, the books side by side; integer sums and minimum, so the order is free.
+        int32_t sums[SECTION_BOOKS] = {};
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t* r = row(starts[k]);
+            for (int32_t b = 0; b < SECTION_BOOKS; ++b) sums[b] = saturatedSum(sums[b], r[b]);
         }
+        const int32_t best = rowMinimum(sums);
         for (int32_t k = 0; k < n; ++k) length += at(starts[k]).length;
         return saturatedSum(best, side(length));
     }
@@ -149,9 +151,10 @@ struct groupBuilder {
         }
     }
 
+    // The lowest count of a row; which book has it does not matter here.
     static int32_t rowMinimum(const int32_t row[SECTION_BOOKS]) {
-        int32_t bits = 0;
-        bestBook(row, &bits);
+        int32_t bits = row[0];
+        for (int32_t b = 1; b < SECTION_BOOKS; ++b) bits = std::min(bits, row[b]);
         return bits;
     }
 
@@ -241,21 +244,113 @@ void sectionTablesInit(sectionWork* work, int32_t fullMerge) {
     work->fullMerge = fullMerge;
 }
 
+namespace {
+
+// Most bands hold no value beyond 2 in magnitude. For them one pass over the band counts
+// every codebook from tables by quad, built from the codebooks at first use: the summed
+// table words of each book pair (or book 11 alone) over the quad's one or two tuples, and
+// its count of non-zero values. Integer sums: the same totals as book by book.
+constexpr int32_t quadColumns = 8;  // the table words of up to six books or pairs, the signs, a spare
+constexpr int32_t quadSigns = 6;
+
+// Quad q holds the base-3 digits of q, most significant first, each less `shift`.
+struct quadTable {
+    uint32_t entry[81][quadColumns] = {};
+    // The columns of the odd books given.
+    quadTable(int32_t shift, std::initializer_list<uint32_t> oddBooks) {
+        for (int32_t q = 0; q < 81; ++q) {
+            const int32_t quad[4] = {q / 27 - shift, q / 9 % 3 - shift, q / 3 % 3 - shift, q % 3 - shift};
+            int32_t column = 0;
+            for (const uint32_t oddBook : oddBooks) {
+                const huffSpectralBook& book = huffSpectralBooks[oddBook];
+                for (int32_t i = 0; i < 4; i += book.dimension) {
+                    entry[q][column] += book.pairedLength[huffTupleIndex(book, quad + i)];
+                }
+                ++column;
+            }
+            for (const int32_t v : quad) entry[q][quadSigns] += v != 0 ? 1u : 0u;
+        }
+    }
+};
+
+// Quads of -1, 0 and 1: books 1/2, 3/4, 5/6, 7/8, 9/10 and 11.
+const quadTable& unitQuads() {
+    static const quadTable table(1, {1u, 3u, 5u, 7u, 9u, 11u});
+    return table;
+}
+
+// Quads of magnitudes 0, 1 and 2: the unsigned books 3/4, 7/8, 9/10 and 11.
+const quadTable& magnitudeQuads() {
+    static const quadTable table(0, {3u, 7u, 9u, 11u});
+    return table;
+}
+
+void splitPair(uint32_t paired, int32_t oddBook, int32_t row[SECTION_BOOKS]) {
+    row[oddBook] = static_cast<int32_t>(paired >> 16);
+    row[oddBook + 1] = static_cast<int32_t>(paired & 0xFFFFu);
+}
+
+// Books 1..11 of a band with maxAbs at most 1; returns the count of non-zero values.
+int32_t unitBandBits(const int32_t* values, int32_t count, int32_t maxAbs, int32_t row[SECTION_BOOKS]) {
+    const quadTable& table = unitQuads();
+    uint32_t sums[quadColumns] = {};
+    if (maxAbs == 0) {
+        // Every quad is the zero quad.
+        for (int32_t c = 0; c < quadColumns; ++c) sums[c] = table.entry[40][c] * static_cast<uint32_t>(count / 4);
+    } else {
+        for (int32_t i = 0; i + 4 <= count; i += 4) {
+            const int32_t q = 27 * values[i] + 9 * values[i + 1] + 3 * values[i + 2] + values[i + 3] + 40;
+            for (int32_t c = 0; c < quadColumns; ++c) sums[c] += table.entry[q][c];
+        }
+    }
+    for (int32_t pair = 0; pair < 5; ++pair) splitPair(sums[pair], 2 * pair + 1, row);
+    row[11] = static_cast<int32_t>(sums[5]);
+    return static_cast<int32_t>(sums[quadSigns]);
+}
+
+// Books 3..11 of a band with maxAbs 2 (book 5/6 by its own table, being signed); returns
+// the count of non-zero values.
+int32_t magnitudeBandBits(const int32_t* values, int32_t count, int32_t row[SECTION_BOOKS]) {
+    const quadTable& table = magnitudeQuads();
+    const huffSpectralBook& signedPairs = huffSpectralBooks[5];
+    uint32_t sums[quadColumns] = {};
+    uint32_t signedSum = 0;
+    for (int32_t i = 0; i + 4 <= count; i += 4) {
+        const int32_t* v = values + i;
+        const int32_t q = 27 * huffAbs(v[0]) + 9 * huffAbs(v[1]) + 3 * huffAbs(v[2]) + huffAbs(v[3]);
+        for (int32_t c = 0; c < quadColumns; ++c) sums[c] += table.entry[q][c];
+        signedSum += signedPairs.pairedLength[huffTupleIndex(signedPairs, v)] +
+                     signedPairs.pairedLength[huffTupleIndex(signedPairs, v + 2)];
+    }
+    splitPair(sums[0], 3, row);
+    splitPair(signedSum, 5, row);
+    splitPair(sums[1], 7, row);
+    splitPair(sums[2], 9, row);
+    row[11] = static_cast<int32_t>(sums[3]);
+    return static_cast<int32_t>(sums[quadSigns]);
+}
+
+}  // namespace
+
 void huffBandBits(const int32_t* values, int32_t count, int32_t maxAbs, int32_t row[SECTION_BOOKS]) {
     for (int32_t b = 0; b < SECTION_BOOKS; ++b) row[b] = HUFF_CANNOT_CODE;
     if (maxAbs == 0) row[0] = 0;
-    if (maxAbs <= 1) countBooks(values, count, 1, row);
-    if (maxAbs <= 2) countBooks(values, count, 3, row);
-    if (maxAbs <= 4) countBooks(values, count, 5, row);
-    if (maxAbs <= 7) countBooks(values, count, 7, row);
-    if (maxAbs <= 12) countBooks(values, count, 9, row);
-    countBooks(values, count, 11, row);
     int32_t signs = 0;
     int32_t escapes = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t a = huffAbs(values[i]);
-        signs += a != 0 ? 1 : 0;
-        escapes += huffEscapeBits(a);
+    if (maxAbs <= 1) {
+        signs = unitBandBits(values, count, maxAbs, row);
+    } else if (maxAbs == 2) {
+        signs = magnitudeBandBits(values, count, row);
+    } else {
+        if (maxAbs <= 4) countBooks(values, count, 5, row);
+        if (maxAbs <= 7) countBooks(values, count, 7, row);
+        if (maxAbs <= 12) countBooks(values, count, 9, row);
+        countBooks(values, count, 11, row);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t a = huffAbs(values[i]);
+            signs += a != 0 ? 1 : 0;
+            escapes += huffEscapeBits(a);
+        }
     }
     for (const int32_t b : {3, 4, 7, 8, 9, 10, 11})
         if (row[b] != HUFF_CANNOT_CODE) row[b] += signs;

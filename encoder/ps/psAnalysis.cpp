@@ -101,13 +101,13 @@ void downmixValue(float* lRe, float* lIm, float rRe, float rIm) {
 
 }  // namespace
 
-const errorDescriptor* psOpen(psEncoder** out, int32_t sampleRate, int32_t bands, int32_t slots,
+const errorDescriptor* psOpen(psEncoderOwner* out, int32_t sampleRate, int32_t bands, int32_t slots,
                               int32_t extraHistory, int32_t iccOn, int32_t iidOn) {
-    *out = nullptr;
+    out->reset();
     if (sampleRate != 32000 && sampleRate != 44100 && sampleRate != 48000) return &genericError;
     if (bands != PS_QMF_BANDS || slots <= PS_STORE_SLOTS) return &genericError;
     if (extraHistory < 0 || extraHistory + 2 > PS_MAX_HISTORY) return &genericError;
-    psEncoderOwner ps(zeroedRecord<psEncoder>().release());
+    psEncoderOwner ps = zeroedRecord<psEncoder>();
     if (!ps) return &genericError;
     ps->bands = bands;
     ps->slots = slots;
@@ -130,19 +130,10 @@ const errorDescriptor* psOpen(psEncoder** out, int32_t sampleRate, int32_t bands
     for (float** array : rows) {
         for (int32_t j = 0; j < slots; ++j, next += PS_HYBRID_BANDS) array[j] = next;
     }
-    psHybrid* hybrid = nullptr;
-    if (const errorDescriptor* e = psHybridOpen(&hybrid, slots, PS_HYBRID_QMF_BANDS, psHybridSplit)) return e;
-    ps->hybridLeft.reset(hybrid);
-    if (const errorDescriptor* e = psHybridOpen(&hybrid, slots, PS_HYBRID_QMF_BANDS, psHybridSplit)) return e;
-    ps->hybridRight.reset(hybrid);
-    *out = ps.release();
+    if (const errorDescriptor* e = psHybridOpen(&ps->hybridLeft, slots, PS_HYBRID_QMF_BANDS, psHybridSplit)) return e;
+    if (const errorDescriptor* e = psHybridOpen(&ps->hybridRight, slots, PS_HYBRID_QMF_BANDS, psHybridSplit)) return e;
+    *out = std::move(ps);
     return nullptr;
-}
-
-void psClose(psEncoder** ps) {
-    if (!ps) return;
-    std::unique_ptr<psEncoder> owned(*ps);
-    *ps = nullptr;
 }
 
 void psAnalyse(psEncoder* ps, float* const* leftIm, float* const* leftRe, float* const* rightIm,

@@ -17,10 +17,7 @@ inline constexpr int32_t PS_MAX_HISTORY = 5;      // history entries: coding del
 inline constexpr int32_t PS_STORE_SLOTS = 17;     // QMF slots kept from one frame for the next
 inline constexpr int32_t PS_PAYLOAD_CAPACITY = 8000;
 
-struct psHybridDeleter {
-    void operator()(psHybrid* hybrid) const { psHybridClose(&hybrid); }
-};
-using psHybridOwner = std::unique_ptr<psHybrid, psHybridDeleter>;
+using psHybridOwner = std::unique_ptr<psHybrid>;
 
 // The stored slot arrays, in the order of psStoreRow's array argument.
 enum psStoreArray : int32_t { PS_LEFT_RE, PS_LEFT_IM, PS_RIGHT_RE, PS_RIGHT_IM, PS_STORE_ARRAYS };
@@ -50,15 +47,10 @@ struct psEncoder {
 
 // sampleRate 32000, 44100 or 48000; bands 64 (the measurement covers 64 QMF bands, so a
 // 32-band analysis is refused); the history holds extraHistory + 2 entries (at most 5).
-// *out is null on failure, and nothing stays allocated.
-const errorDescriptor* psOpen(psEncoder** out, int32_t sampleRate, int32_t bands, int32_t slots,
+// *out owns the stage; it is null on failure, and nothing stays allocated.
+using psEncoderOwner = std::unique_ptr<psEncoder>;
+const errorDescriptor* psOpen(psEncoderOwner* out, int32_t sampleRate, int32_t bands, int32_t slots,
                               int32_t extraHistory, int32_t iccOn, int32_t iidOn);
-void psClose(psEncoder** ps);
-
-struct psEncoderDeleter {
-    void operator()(psEncoder* ps) const { psClose(&ps); }
-};
-using psEncoderOwner = std::unique_ptr<psEncoder, psEncoderDeleter>;
 
 // Measures one frame's parameters from slots 0..n-1 of the four slot arrays (64 bands
 // each), and with makeDownmix writes the downmix into slots 17..16+n of the left arrays.

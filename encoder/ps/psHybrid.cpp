@@ -84,8 +84,9 @@ void realSplit(const float* re, const float* im, int32_t newest, float* outRe, f
 
 }  // namespace
 
-const errorDescriptor* psHybridOpen(psHybrid** out, int32_t slots, int32_t qmfBands, const int32_t* resolutions) {
-    *out = nullptr;
+const errorDescriptor* psHybridOpen(std::unique_ptr<psHybrid>* out, int32_t slots, int32_t qmfBands,
+                                    const int32_t* resolutions) {
+    out->reset();
     if (slots <= 0 || qmfBands < 1 || qmfBands > PS_HYBRID_QMF_BANDS) return &genericError;
     std::unique_ptr<psHybrid> h = zeroedRecord<psHybrid>();
     if (!h) return &genericError;
@@ -100,14 +101,8 @@ const errorDescriptor* psHybridOpen(psHybrid** out, int32_t slots, int32_t qmfBa
     h->workRe = zeroedArray<float>(slots + PS_HYBRID_HISTORY);
     h->workIm = zeroedArray<float>(slots + PS_HYBRID_HISTORY);
     if (!h->workRe || !h->workIm) return &genericError;
-    *out = h.release();
+    *out = std::move(h);
     return nullptr;
-}
-
-void psHybridClose(psHybrid** hybrid) {
-    if (!hybrid) return;
-    std::unique_ptr<psHybrid> owned(*hybrid);
-    *hybrid = nullptr;
 }
 
 const errorDescriptor* psHybridAnalyse(float* const* inRe, float* const* inIm, float* const* outRe,

@@ -21,9 +21,10 @@ struct psHybrid {
 };
 
 // qmfBands 1..3, each split into 2, 4, 8 or 12 sub-bands (a 12-band split is accepted, but
-// no filter exists for it: analysing such a band fails). *out is null on failure.
-const errorDescriptor* psHybridOpen(psHybrid** out, int32_t slots, int32_t qmfBands, const int32_t* resolutions);
-void psHybridClose(psHybrid** hybrid);
+// no filter exists for it: analysing such a band fails). *out owns the bank; it is null on
+// failure.
+const errorDescriptor* psHybridOpen(std::unique_ptr<psHybrid>* out, int32_t slots, int32_t qmfBands,
+                                    const int32_t* resolutions);
 // inRe/inIm: QMF slot rows; outRe/outIm: per slot the 16 hybrid bands. Output slot j is
 // centred on input slot j: the filters read slots j - 6 .. j + 6, those before slot 6 from
 // the history of the previous call. Null outputs only take the frame into the history.

@@ -80,13 +80,17 @@ void quantPow34(float* out, const float* in, int32_t count) {
 
 float quantBand(const float* values, const float* pow34, int32_t* quant, int32_t width, int32_t a, int32_t b) {
     const float step = quantGain(a + b);
+    // Rounding v to the nearest integer is truncating v + 1/2. v is at least the rounding
+    // offset, so at or below 0 that gives 0 as well; NaN goes to 0 too. A select instead of
+    // a branch, in a loop of its own that runs in vectors.
+    for (int32_t i = 0; i < width; ++i) {
+        const float up = step * pow34[i] + QUANT_ROUND_BAND + 0.5f;
+        quant[i] = toQuant(up > 0.0f ? up : 0.0f);
+    }
     const float scale = dequantGain(a);
     const float* table = quantPowTableInit();
     float error = 0.0f;
     for (int32_t i = 0; i < width; ++i) {
-        const float v = step * pow34[i] + QUANT_ROUND_BAND;
-        // Above 0, rounding to the nearest integer is truncating v + 1/2.
-        quant[i] = v > 0.0f ? toQuant(v + 0.5f) : 0;
         const float diff = scale * quantPow43From(table, quant[i]) - std::fabs(values[i]);
         error += diff * diff;
     }

@@ -30,6 +30,7 @@ struct scfWork {
     float distortion[64];
     float logCache[64];
     int32_t order[64];   // bands in coded order over the groups
+    int32_t position[64];  // each band's place in that order
     int32_t bandTotal;
     float pow34[1024];
     int32_t scratch[1024];
@@ -42,13 +43,16 @@ bool coded(const scfWork& w, int32_t band) { return w.scf[band] != SCF_NOT_CODED
 int32_t diffLength(int32_t d) { return d < -SCF_SPREAD || d > SCF_SPREAD ? SCF_LENGTH_OUT_OF_RANGE : huffScalefactorLength(d); }
 
 // How many more scalefactor bits the coded bands take with the trial values than with
-// the current ones. Only the differences next to a changed band are looked up; the
-// coded bands are the same in both.
-int32_t scfBitsChange(const scfWork& w, const int32_t* trial) {
+// the current ones, the trial differing at most at positions from .. to - 1 of the coded
+// order. Only the differences next to a changed band are looked up, from the last coded
+// band before the span to the first after it; the coded bands are the same in both.
+int32_t scfBitsChange(const scfWork& w, const int32_t* trial, int32_t from, int32_t to) {
+    int32_t start = from - 1;
+    while (start >= 0 && !coded(w, w.order[start])) --start;
     int32_t change = 0;
     int32_t previousTrial = SCF_NOT_CODED;
     int32_t previousNow = SCF_NOT_CODED;
-    for (int32_t i = 0; i < w.bandTotal; ++i) {
+    for (int32_t i = start < 0 ? from : start; i < w.bandTotal; ++i) {
         const int32_t band = w.order[i];
         const int32_t now = w.scf[band];
         if (now == SCF_NOT_CODED) continue;
@@ -56,16 +60,24 @@ int32_t scfBitsChange(const scfWork& w, const int32_t* trial) {
         if (previousNow != SCF_NOT_CODED && (next != now || previousTrial != previousNow)) {
             change += diffLength(previousTrial - next) - diffLength(previousNow - now);
         }
+        if (i >= to) break;
         previousTrial = next;
         previousNow = now;
     }
     return change;
 }
 
-float entropy(scfWork& w, int32_t band, int32_t s, int32_t o) {
-    if (w.logCache[band] == SCF_CACHE_EMPTY) {
-        w.logCache[band] = std::log2(6.75f * w.ch->bandEnergy[band] / w.in->formFactor[band]);
-    }
+// The span of coded-order positions of a run's bands.
+int32_t runFrom(const scfWork& w, const int32_t* bands) { return w.position[bands[0]]; }
+int32_t runTo(const scfWork& w, const int32_t* bands, int32_t count) { return w.position[bands[count - 1]] + 1; }
+
+// Filled once per band, out of the way of the estimate that reads it.
+[[gnu::noinline]] void fillLogCache(scfWork& w, int32_t band) {
+    w.logCache[band] = std::log2(6.75f * w.ch->bandEnergy[band] / w.in->formFactor[band]);
+}
+
+inline float entropy(scfWork& w, int32_t band, int32_t s, int32_t o) {
+    if (w.logCache[band] == SCF_CACHE_EMPTY) fillLogCache(w, band);
     float p = w.logCache[band] - static_cast<float>(s + o) * 0.375f;
     if (p < 3.0f) p = 0.5593573f * p + 1.3219281f;
     return p * 0.7f * w.in->activeLines[band];
@@ -79,9 +91,11 @@ float requantise(scfWork& w, int32_t band, int32_t s, int32_t o) {
 // Moves the band's values from the scratch into the output, with the spectrum's signs.
 void takeScratch(scfWork& w, int32_t band) {
     const int32_t f = first(w, band);
-    for (int32_t i = f; i < f + width(w, band); ++i) {
-        w.quant[i] = w.ch->spectrum[i] < 0.0f ? -w.scratch[i] : w.scratch[i];
-    }
+    const int32_t n = width(w, band);
+    const float* spectrum = &w.ch->spectrum[f];
+    const int32_t* scratch = &w.scratch[f];
+    int32_t* quant = &w.quant[f];
+    for (int32_t i = 0; i < n; ++i) quant[i] = spectrum[i] < 0.0f ? -scratch[i] : scratch[i];
 }
 
 float maxAbs(const float* values, int32_t count) {
@@ -288,7 +302,7 @@ void scfLowerRuns(scfWork& w) {
                 trial[band] = level;
             }
             const float cost =
-                accepted + static_cast<float>(scfBitsChange(w, trial)) + entropyChange;
+                accepted + static_cast<float>(scfBitsChange(w, trial, i, end)) + entropyChange;
             if (allowed && cost < SCF_COST_LIMIT) {
                 float first = 0.0f;
                 float second = 0.0f;
@@ -361,7 +375,7 @@ float runCost(scfWork& w, const int32_t* bands, int32_t count, int32_t v) {
         trial[band] = v;
         entropyChange += entropy(w, band, v, w.offset[band]) - entropy(w, band, w.scf[band], w.offset[band]);
     }
-    return static_cast<float>(scfBitsChange(w, trial)) + entropyChange;
+    return static_cast<float>(scfBitsChange(w, trial, runFrom(w, bands), runTo(w, bands, count))) + entropyChange;
 }
 
 bool bandAllZero(const scfWork& w, int32_t band) {
@@ -412,38 +426,43 @@ bool raiseRun(scfWork& w, const int32_t* bands, int32_t count, int32_t hi, float
     return raised;
 }
 
-void lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float* accepted) {
+// Tries the run at the finer level lo; true when it was taken.
+bool lowerRun(scfWork& w, const int32_t* bands, int32_t count, int32_t lo, float* accepted) {
     const psyChannelResult& ch = *w.ch;
     float oldSum = 0.0f;
     for (int32_t k = 0; k < count; ++k) {
-        if (w.lowest[bands[k]] > lo) return;
+        if (w.lowest[bands[k]] > lo) return false;
         oldSum += w.distortion[bands[k]];
     }
     const float cost = *accepted + runCost(w, bands, count, lo);
-    if (!(cost < 0.0f)) return;
+    if (!(cost < 0.0f)) return false;
     float errors[64];
     float newSum = 0.0f;
     for (int32_t k = 0; k < count; ++k) {
         errors[k] = requantise(w, bands[k], lo, w.offset[bands[k]]);
         newSum += errors[k] > ch.bandThreshold[bands[k]] ? 2.0f * oldSum : errors[k];
     }
-    if (!(newSum < 0.8f * oldSum)) return;
+    if (!(newSum < 0.8f * oldSum)) return false;
     for (int32_t k = 0; k < count; ++k) takeScratch(w, bands[k]);
     takeRun(w, bands, count, lo, errors);
     *accepted = cost;
+    return true;
 }
 
 // Lowers the run's scalefactor with its quantised values kept, while the dequantised
 // bands keep their energy and do not add error.
-void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted) {
+// True when the run was lowered by at least one step.
+bool rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted) {
     const psyChannelResult& ch = *w.ch;
+    bool lowered = false;
     for (int32_t step = 0; step < 3; ++step) {
         const int32_t v = w.scf[bands[0]] - 1;
         int32_t trial[64];
         std::copy(w.scf, w.scf + 64, trial);
         for (int32_t k = 0; k < count; ++k) trial[bands[k]] = v;
-        const float cost = *accepted + static_cast<float>(scfBitsChange(w, trial));
-        if (cost > 0.0f) return;
+        const float cost =
+            *accepted + static_cast<float>(scfBitsChange(w, trial, runFrom(w, bands), runTo(w, bands, count)));
+        if (cost > 0.0f) return lowered;
         float errors[64];
         float oldSum = 0.0f;
         float newSum = 0.0f;
@@ -452,19 +471,26 @@ void rescaleRun(scfWork& w, const int32_t* bands, int32_t count, float* accepted
             float energy;
             quantBandEnergy(&ch.spectrum[first(w, band)], &w.quant[first(w, band)], width(w, band), v, &energy,
                             &errors[k]);
-            if (errors[k] > 1.122f * w.distortion[band] || !(energy > 0.7079f * ch.bandEnergy[band])) return;
+            if (errors[k] > 1.122f * w.distortion[band] || !(energy > 0.7079f * ch.bandEnergy[band])) return lowered;
             oldSum += w.distortion[band];
             newSum += errors[k];
         }
-        if (!(newSum < oldSum)) return;
+        if (!(newSum < oldSum)) return lowered;
         takeRun(w, bands, count, v, errors);
         *accepted = cost;
+        lowered = true;
     }
+    return lowered;
 }
 
 void scfAdjustRuns(scfWork& w) {
     float accepted = 0.0f;
     int32_t previousLevel = SCF_NOT_CODED;
+    // The code range, looked up again only after a run's level moved.
+    int32_t smallest;
+    int32_t largest;
+    coderange(w, &smallest, &largest);
+    bool rangeMoved = false;
     int32_t i = 0;
     while (i < w.bandTotal) {
         if (!coded(w, w.order[i])) {
@@ -483,12 +509,10 @@ void scfAdjustRuns(scfWork& w) {
         const int32_t lo = r > p && r > n ? std::max(p, n) : std::min({r, p, n});
         bool raised = false;
         if (hi - lo < SCF_SPREAD + 1) raised = raiseRun(w, bands, count, hi, &accepted);
-        int32_t smallest;
-        int32_t largest;
-        coderange(w, &smallest, &largest);
-        if (!raised && lo < r && largest - smallest < SCF_SPREAD + 1) lowerRun(w, bands, count, lo, &accepted);
-        coderange(w, &smallest, &largest);
-        if (largest - smallest < 58) rescaleRun(w, bands, count, &accepted);
+        if (raised || rangeMoved) coderange(w, &smallest, &largest);
+        if (!raised && lo < r && largest - smallest < SCF_SPREAD + 1 && lowerRun(w, bands, count, lo, &accepted))
+            coderange(w, &smallest, &largest);
+        rangeMoved = largest - smallest < 58 && rescaleRun(w, bands, count, &accepted);
         previousLevel = w.scf[bands[0]];
         i = end;
     }
@@ -570,9 +594,9 @@ int32_t scfSearchGain(const float* values, const float* pow34, int32_t* quant, i
             *bound = estimate - 1;
         }
     }
-    for (int32_t i = 0; i < width; ++i) {
-        if (values[i] < 0.0f) quant[i] = -quant[i];
-    }
+    // Every value stored, its sign by a select: a loop the vector unit takes, with no
+    // branch on the signs.
+    for (int32_t i = 0; i < width; ++i) quant[i] = values[i] < 0.0f ? -quant[i] : quant[i];
     *distortion = best;
     return chosen;
 }
@@ -585,7 +609,10 @@ void scfEstimate(const psyChannelResult& channel, const scfChannelInput& input, 
     w.quant = out->quant;
     w.bandTotal = 0;
     for (int32_t group = 0; group < channel.bandCount; group += channel.bandsPerGroup) {
-        for (int32_t band = group; band < group + channel.maxSfb; ++band) w.order[w.bandTotal++] = band;
+        for (int32_t band = group; band < group + channel.maxSfb; ++band) {
+            w.position[band] = w.bandTotal;
+            w.order[w.bandTotal++] = band;
+        }
     }
     for (int32_t band = 0; band < 64; ++band) {
         w.scf[band] = SCF_NOT_CODED;

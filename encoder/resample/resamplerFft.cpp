@@ -14,9 +14,8 @@ int32_t log2Of(int32_t size) {
 }
 
 // e^(-j 2 pi k / size) as (c, s) = (cos, sin), k = 0 .. size / 4, from the shared
-// quarter-turn sine table.
-void twiddle(int32_t k, int32_t size, float* c, float* s) {
-    const float* sine = fftTurnSine();
+// quarter-turn sine table (fftTurnSine, looked up once by the caller).
+void twiddle(const float* sine, int32_t k, int32_t size, float* c, float* s) {
     const int32_t idx = k * (4 * fftTurnQuarter / size);
     *c = sine[fftTurnQuarter - idx];
     *s = sine[idx];
@@ -29,6 +28,7 @@ void conjugate(float* data, int32_t half) {
 }  // namespace
 
 void realFftForward(float* data, int32_t size) {
+    const float* sine = fftTurnSine();
     const int32_t half = size / 2;
     fftPlanOf(log2Of(half)).forward(data);
     const float re0 = data[0];
@@ -45,7 +45,7 @@ void realFftForward(float* data, int32_t size) {
         const float oIm = -0.5f * (lo[0] - hi[0]);
         float c = 0.0f;
         float s = 0.0f;
-        twiddle(k, size, &c, &s);
+        twiddle(sine, k, size, &c, &s);
         // t = W^k O with W^k = c - j s
         const float tRe = oRe * c + oIm * s;
         const float tIm = oIm * c - oRe * s;
@@ -58,6 +58,7 @@ void realFftForward(float* data, int32_t size) {
 }
 
 void realFftInverse(float* data, int32_t size) {
+    const float* sine = fftTurnSine();
     const int32_t half = size / 2;
     const float x0 = data[0];
     const float xHalf = data[1];
@@ -73,7 +74,7 @@ void realFftInverse(float* data, int32_t size) {
         const float tIm = lo[1] + hi[1];
         float c = 0.0f;
         float s = 0.0f;
-        twiddle(k, size, &c, &s);
+        twiddle(sine, k, size, &c, &s);
         // O = conj(W^k) t
         const float oRe = tRe * c - tIm * s;
         const float oIm = tIm * c + tRe * s;
@@ -107,6 +108,7 @@ void packedSpectrumFoldHalf(float* data, int32_t parity) {
     // by half as much as the one at 1024. Bin k of the fold overwrites Y(k) only after
     // reading it, and Y(512 - k) lies beyond every bin written.
     constexpr int32_t fold = resamplerFftSize / 2;
+    const float* sine = fftTurnSine();
     const float sign = parity == 0 ? 1.0f : -1.0f;
     const float y0 = data[0];
     const float yHalf = data[1];
@@ -127,7 +129,7 @@ void packedSpectrumFoldHalf(float* data, int32_t parity) {
         }
         float c = 0.0f;
         float s = 0.0f;
-        twiddle(k, resamplerFftSize, &c, &s);
+        twiddle(sine, k, resamplerFftSize, &c, &s);
         // (re + j im) (c + j s)
         lo[0] = re * c - im * s;
         lo[1] = re * s + im * c;

@@ -170,8 +170,8 @@ std::unique_ptr<resampler> setUp(const designRequest& request) {
     return converter;
 }
 
-int32_t create(resampler** out, designRequest request, double cutoff, double transitionFactor) {
-    *out = nullptr;
+int32_t create(std::unique_ptr<resampler>* out, designRequest request, double cutoff, double transitionFactor) {
+    out->reset();
     if (cutoff == 0.0) {
         const int32_t lower = request.inputRate < request.outputRate ? request.inputRate : request.outputRate;
         cutoff = lower / 2;
@@ -182,10 +182,8 @@ int32_t create(resampler** out, designRequest request, double cutoff, double tra
     }
     request.cutoff = cutoff;
     request.transition = transitionFactor * cutoff;
-    auto converter = setUp(request);
-    if (!converter) return 1;
-    *out = converter.release();
-    return 0;
+    *out = setUp(request);
+    return *out ? 0 : 1;
 }
 
 designRequest requestFor(int32_t channels, int32_t kind, int32_t blockLength, int32_t inputRate,
@@ -202,13 +200,13 @@ designRequest requestFor(int32_t channels, int32_t kind, int32_t blockLength, in
 
 }  // namespace
 
-int32_t resamplerCreate(resampler** out, int32_t channels, int32_t kind, int32_t blockLength, int32_t inputRate,
+int32_t resamplerCreate(std::unique_ptr<resampler>* out, int32_t channels, int32_t kind, int32_t blockLength, int32_t inputRate,
                         int32_t outputRate, float cutoff, float transitionFactor, int32_t /*fastPath*/) {
     return create(out, requestFor(channels, kind, blockLength, inputRate, outputRate, 90.0), cutoff,
                   transitionFactor);
 }
 
-int32_t resamplerCreateClamped(resampler** out, int32_t channels, int32_t kind, int32_t blockLength,
+int32_t resamplerCreateClamped(std::unique_ptr<resampler>* out, int32_t channels, int32_t kind, int32_t blockLength,
                                int32_t inputRate, int32_t outputRate, float cutoff, float transitionFactor,
                                int32_t /*fastPath*/, float attenuation) {
     const int32_t lower = inputRate < outputRate ? inputRate : outputRate;
@@ -216,5 +214,3 @@ int32_t resamplerCreateClamped(resampler** out, int32_t channels, int32_t kind, 
     return create(out, requestFor(channels, kind, blockLength, inputRate, outputRate, attenuation),
                   cutoff > limit ? limit : double{cutoff}, transitionFactor);
 }
-
-void resamplerDelete(resampler* converter) { delete converter; }

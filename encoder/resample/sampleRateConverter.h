@@ -77,13 +77,13 @@ enum : int32_t {
 // is the output block (kind 0) or the input block (kind 1), all channels. A cut-off of 0
 // means half the lower rate; the transition width is transitionFactor x cut-off. The
 // fast-path switch selects a half-band filter this converter does not carry, so it has no
-// effect. 0 and *out set on success; non-zero and *out null on failure.
-int32_t resamplerCreate(resampler** out, int32_t channels, int32_t kind, int32_t blockLength, int32_t inputRate,
+// effect. 0 and *out owning the converter on success; non-zero and *out null on failure.
+int32_t resamplerCreate(std::unique_ptr<resampler>* out, int32_t channels, int32_t kind, int32_t blockLength, int32_t inputRate,
                         int32_t outputRate, float cutoff, float transitionFactor, int32_t fastPath);
 
 // As resamplerCreate with the stopband attenuation given (dB); the cut-off is held to at
 // most half the lower rate.
-int32_t resamplerCreateClamped(resampler** out, int32_t channels, int32_t kind, int32_t blockLength,
+int32_t resamplerCreateClamped(std::unique_ptr<resampler>* out, int32_t channels, int32_t kind, int32_t blockLength,
                                int32_t inputRate, int32_t outputRate, float cutoff, float transitionFactor,
                                int32_t fastPath, float attenuation);
 
@@ -92,9 +92,6 @@ int32_t resamplerCreateClamped(resampler** out, int32_t channels, int32_t kind, 
 // holds at least outBlock samples; a flush needs room for its zeros in input.
 void resamplerRun(resampler* converter, float* input, float* output, uint32_t* inputCount,
                   uint32_t* outputCount);
-
-// Frees the converter; null is ignored.
-void resamplerDelete(resampler* converter);
 
 // Greatest common divisor of two positive numbers.
 int32_t resamplerGcd(int32_t a, int32_t b);

@@ -25,8 +25,6 @@ bool makeRows(std::unique_ptr<float*[]>* rows, float* block, int32_t count, int3
 
 }  // namespace
 
-sbrChannel::~sbrChannel() { qmfClose(&qmfAnalysis); }
-
 const errorDescriptor* sbrQmfBuffersCreate(std::unique_ptr<sbrQmfBuffers>* out, int32_t slots, int32_t bands,
                                            int32_t overlap, int32_t borderSlots, int32_t slotsPerBorder,
                                            sbrSettings* settings) {

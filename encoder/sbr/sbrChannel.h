@@ -71,12 +71,11 @@ struct sbrChannel {
     std::unique_ptr<sbrCoder> envelopeCoder;
     std::unique_ptr<sbrCoder> noiseCoder;
     std::unique_ptr<sbrQmfBuffers> qmfBuffers;
-    qmfBank* qmfAnalysis;
+    std::unique_ptr<qmfBank> qmfAnalysis;
     std::unique_ptr<sbrFrameGenerator> frameGenerator;
     std::unique_ptr<sbrTonality> tonality;
     sbrChannelData data;
     float noiseLevels[10];  // this frame's noise floor per noise envelope and band, before quantisation
-    ~sbrChannel();
 };
 
 // Fills the buffers for slots x bands and sets settings' analysis span and lead.

@@ -63,7 +63,7 @@ void analyseInput(sbrChannel* c, const float* input, int32_t stride, int32_t fra
     std::memmove(signal, signal + q->slots * q->bands, static_cast<std::size_t>(q->overlap) * sizeof(float));
     for (int32_t n = 0; n < frameLength; ++n) signal[q->overlap + n] = input[n * stride];
     const int32_t first = q->complexWriteStart + extraRows;
-    qmfProcessSlots(signal, 1, q->real.get() + first, q->imag.get() + first, q->slots, c->qmfAnalysis);
+    qmfProcessSlots(signal, 1, q->real.get() + first, q->imag.get() + first, q->slots, c->qmfAnalysis.get());
 }
 
 void computeEnergies(sbrQmfBuffers* q) {
@@ -110,7 +110,7 @@ void analyseParametricStereo(sbrEncoder* enc, bool makeDownmix) {
     psAnalyse(enc->psEncoder.get(), left->imag.get() + first, left->real.get() + first, right->imag.get() + first,
               right->real.get() + first, makeDownmix ? 1 : 0);
     if (!makeDownmix) return;
-    qmfBank* bank = enc->psSynthesis;
+    qmfBank* bank = enc->psSynthesis.get();
     float* out = enc->psSynthesisOut.get();
     const int32_t frame = bank->bands * left->slots;
     std::memmove(out, out + frame, static_cast<std::size_t>(bank->overlap) * sizeof(float));
@@ -128,13 +128,8 @@ const errorDescriptor* createParametricStereo(sbrEncoder* enc, const sbrConfig* 
     const sbrQmfBuffers* q = enc->channel[0]->qmfBuffers.get();
     enc->psSynthesisOut = zeroedArray<float>(enc->psSynthesis->bands * q->slots + enc->psSynthesis->overlap);
     if (!enc->psSynthesisOut) return &genericError;
-    psEncoder* ps = nullptr;
-    if (const errorDescriptor* e =
-            psOpen(&ps, enc->settings->qmfRate, q->bands, q->slots,
-                   (q->complexWriteStart - q->complexReadStart) / q->slots, cfg->psSetting != 2, cfg->psSetting != 1))
-        return e;
-    enc->psEncoder.reset(ps);
-    return nullptr;
+    return psOpen(&enc->psEncoder, enc->settings->qmfRate, q->bands, q->slots,
+                  (q->complexWriteStart - q->complexReadStart) / q->slots, cfg->psSetting != 2, cfg->psSetting != 1);
 }
 
 // The current frame's energies become the previous frame's, and the newest half frame
@@ -225,7 +220,6 @@ const errorDescriptor* sbrEncCreate(std::unique_ptr<sbrEncoder>* out, const sbrC
     return nullptr;
 }
 
-sbrEncoder::~sbrEncoder() { qmfClose(&psSynthesis); }
 
 int32_t sbrEncEncodeFrame(sbrEncoder* enc, sbrPayloadInfo* payload, const float* input) {
     if (!enc) return 0;

@@ -67,11 +67,10 @@ struct sbrEncoder {
     // Parametric stereo, all null unless it is configured: the analysis, and the synthesis
     // bank that turns the downmix's lower 32 bands into the core's mono input.
     psEncoderOwner psEncoder;
-    qmfBank* psSynthesis;
+    std::unique_ptr<qmfBank> psSynthesis;
     std::unique_ptr<float[]> psSynthesisOut;  // the bank's overlap tail, then one frame
     float* downmixTarget;    // where the frame driver wants this frame's downmix; may be null
     int32_t psPayloadBits;   // parameter bits coded for this frame
-    ~sbrEncoder();
 };
 
 // *out is null on failure, and nothing stays allocated.

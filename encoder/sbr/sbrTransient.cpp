@@ -82,10 +82,16 @@ void sbrTransientThresholds(float* const* energy, int32_t window, int32_t stopBa
             const float variance = std::max(squares[k] - (w / w1) * mean[k] * mean[k], 0.0f);
             limit[k] = std::max(std::sqrt(variance) + mean[k], SMALLEST_DEVIATION);
         }
+        // Each band's gain side by side too, 0 where the rise stays under the limit: the
+        // measure, never -0, is unchanged by adding +0, and no branch waits on the rise.
+        float gain[SBR_QMF_MAX_BANDS];
         for (int32_t k = 0; k < bands; ++k) {
             const float rise = nextRow[k] - previousRow[k];
-            if (rise > limit[k]) measure[i] += rise / limit[k] - 1.0f;
+            gain[k] = rise > limit[k] ? rise / limit[k] - 1.0f : 0.0f;
         }
+        float sum = measure[i];
+        for (int32_t k = 0; k < bands; ++k) sum += gain[k];
+        measure[i] = sum;
     }
 }
 

@@ -203,6 +203,30 @@ int32_t tnsConfigInit(int32_t elementBitRate, int32_t sampleRate, int32_t channe
     return 0;
 }
 
+namespace {
+
+// sums[k] += x(j) x(j + k) for lags k up to the order, all lags in one pass over the lines:
+// each lag's sum still adds its products line after line, but the lags' sums no longer
+// wait for one another. The lines are widened to double once; the orders in use are
+// fixed at compile time (FixedOrder, 0 for any other), so that the lags unroll.
+template <int32_t FixedOrder>
+void autocorrelate(const float* x, int32_t start, int32_t stop, int32_t order, double* sums) {
+    const int32_t n = FixedOrder > 0 ? FixedOrder : order;
+    double wide[1024];
+    const int32_t lines = std::min(stop - start, 1024);
+    for (int32_t j = 0; j < lines; ++j) wide[j] = x[start + j];
+    int32_t j = 0;
+    for (; j < lines - n; ++j) {
+        for (int32_t k = 0; k <= n; ++k) sums[k] += wide[j] * wide[j + k];
+    }
+    // The last lines, whose longer lags reach past the range.
+    for (; j < lines; ++j) {
+        for (int32_t k = 0; k <= lines - 1 - j; ++k) sums[k] += wide[j] * wide[j + k];
+    }
+}
+
+}  // namespace
+
 void tnsDetect(const tnsConfig& config, tnsWork* work, int32_t windowIndex, int32_t windowSequence,
                const float* spectrum, float* scratch, const psyTuning& layout, const float* bandEnergy) {
     const bool isShort = windowSequence == EIGHT_SHORT;
@@ -243,13 +267,13 @@ void tnsDetect(const tnsConfig& config, tnsWork* work, int32_t windowIndex, int3
 
     const int32_t order = config.lpcOrder;
     float r[21] = {};
-    // All lags in one pass over the lines: each lag's sum still adds its products line
-    // after line, but the lags' sums no longer wait for one another.
     double sums[21] = {};
-    for (int32_t j = start; j < stop; ++j) {
-        const double x = scratch[j];
-        const int32_t lags = std::min(order, stop - 1 - j);
-        for (int32_t k = 0; k <= lags; ++k) sums[k] += x * static_cast<double>(scratch[j + k]);
+    if (order == 12) {
+        autocorrelate<12>(scratch, start, stop, order, sums);
+    } else if (order == 5) {
+        autocorrelate<5>(scratch, start, stop, order, sums);
+    } else {
+        autocorrelate<0>(scratch, start, stop, order, sums);
     }
     for (int32_t k = 0; k <= order; ++k) r[k] = static_cast<float>(sums[k]) * config.lagWindow[k];
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/cfgContext.h"
 #include "config/cfgFile.h"
 #include "config/cfgFlashWriter.h"
 #include "fakeClock.h"
@@ -14,6 +15,7 @@ namespace {
 struct writerFixture {
     // File 0 has no flash area, files 1 and 2 have one.
     writerFixture() {
+        context.bind(1, &quiet, nullptr);
         for (const int32_t area : {-1, 0, 1}) {
             files.push_back(std::make_unique<cfgFile>(1, nullptr, nullptr, nullptr, "file", 2, area));
             writer.addFile();
@@ -22,10 +24,9 @@ struct writerFixture {
     }
     fakeClock clock{5000000};
     traceLevel quiet{-2};
-    traceLevel* level = &quiet;
+    cfgContext context;
     std::vector<std::unique_ptr<cfgFile>> files;
-    std::vector<char> buffer = std::vector<char>(1000);
-    cfgFlashWriter writer{files, buffer, level};
+    cfgFlashWriter writer{files, context};
 };
 
 TEST(cfgFlashWriter, changesMarkOnlyFlashBackedFilesThatAreNotLoading) {

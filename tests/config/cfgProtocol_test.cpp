@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cfgTestItems.h"
+#include "config/cfgChangeRequest.h"
 #include "config/cfgIdList.h"
 #include "config/cfgLogRecord.h"
 #include "config/cfgPieceWriter.h"
@@ -45,12 +46,12 @@ void fillTexts(generic_cfg& cfg) {
 
 TEST(cfgProtocol, exportersLargestMessagesFitOneQueueMessage) {
     videvi_config client;
-    client.bindProcess(generic_cfg::clientMode, nullptr, nullptr);
+    client.context().bind(generic_cfg::clientMode, nullptr, nullptr);
     client.addAllConfigItems();
-    std::vector<char> buffer(generic_cfg::bigBuffSize);
+    std::vector<char> buffer(cfgContext::bigBuffSize);
     sentPayloads list;
-    cfgPieceWriter listOut(buffer.data(), generic_cfg::bigBuffSize, cfgMaxPayload, true, list.sender());
-    client.subscriptionLines(listOut);
+    cfgPieceWriter listOut(buffer.data(), cfgContext::bigBuffSize, cfgMaxPayload, true, list.sender());
+    client.subscriptions().subscriptionLines(listOut);
     EXPECT_EQ(listOut.finish(), 0);
     ASSERT_EQ(list.payloads.size(), 1u);
     EXPECT_EQ(listOut.units(), 311);
@@ -59,12 +60,12 @@ TEST(cfgProtocol, exportersLargestMessagesFitOneQueueMessage) {
     EXPECT_EQ(list.payloads[0].back(), '\0');
 
     videvi_config master;
-    master.bindProcess(generic_cfg::masterMode, nullptr, nullptr);
+    master.context().bind(generic_cfg::masterMode, nullptr, nullptr);
     master.addAllConfigItems();
     fillTexts(master);
     sentPayloads answer;
-    cfgPieceWriter answerOut(buffer.data(), generic_cfg::bigBuffSize, cfgMaxPayload, false, answer.sender());
-    EXPECT_EQ(master.binOutRecords(answerOut, -1, nullptr), 0);
+    cfgPieceWriter answerOut(buffer.data(), cfgContext::bigBuffSize, cfgMaxPayload, false, answer.sender());
+    EXPECT_EQ(master.subscriptions().binOutRecords(answerOut, -1, nullptr), 0);
     EXPECT_EQ(answerOut.finish(), 0);
     ASSERT_EQ(answer.payloads.size(), 1u);
     EXPECT_EQ(answerOut.units(), 311);
@@ -117,7 +118,7 @@ TEST(cfgProtocol, pieceWriterCutsBetweenWholeUnits) {
 // the pieces together carry everything.
 TEST(cfgProtocol, longAnswersAndListsGoAsSeveralCompleteMessages) {
     const auto build = [](generic_cfg& cfg, int32_t mode) {
-        cfg.bindProcess(mode, nullptr, nullptr);
+        cfg.context().bind(mode, nullptr, nullptr);
         const int file = cfg.addCfgFile(nullptr, "Not saved data", 2, -1);
         for (int32_t id = 0; id < 150; ++id) {
             const std::string name = "LongTextItemWithAVeryLongName_" + std::to_string(id);
@@ -132,10 +133,10 @@ TEST(cfgProtocol, longAnswersAndListsGoAsSeveralCompleteMessages) {
     for (int32_t id = 0; id < 150; ++id)
         master.getItem(id)->fromString((std::to_string(id) + std::string(190, 'q')).c_str());
 
-    std::vector<char> buffer(generic_cfg::bigBuffSize);
+    std::vector<char> buffer(cfgContext::bigBuffSize);
     sentPayloads answer;
-    cfgPieceWriter answerOut(buffer.data(), generic_cfg::bigBuffSize, cfgMaxPayload, false, answer.sender());
-    master.binOutRecords(answerOut, -1, nullptr);
+    cfgPieceWriter answerOut(buffer.data(), cfgContext::bigBuffSize, cfgMaxPayload, false, answer.sender());
+    master.subscriptions().binOutRecords(answerOut, -1, nullptr);
     answerOut.finish();
     ASSERT_EQ(answer.payloads.size(), 4u) << "150 records of 202 bytes";
     for (const std::string& payload : answer.payloads) {
@@ -147,14 +148,14 @@ TEST(cfgProtocol, longAnswersAndListsGoAsSeveralCompleteMessages) {
     for (int32_t id = 0; id < 150; ++id) EXPECT_EQ(itemText(client, id), itemText(master, id));
 
     sentPayloads list;
-    cfgPieceWriter listOut(buffer.data(), generic_cfg::bigBuffSize, 1000, true, list.sender());
-    client.subscriptionLines(listOut);
+    cfgPieceWriter listOut(buffer.data(), cfgContext::bigBuffSize, 1000, true, list.sender());
+    client.subscriptions().subscriptionLines(listOut);
     listOut.finish();
     ASSERT_GT(list.payloads.size(), 1u);
     for (std::string payload : list.payloads) {
         EXPECT_LE(payload.size(), 1000u);
         EXPECT_EQ(payload.back(), '\0');
-        EXPECT_EQ(master.subscribeList(77, payload.data(), static_cast<int>(payload.size())), 0);
+        EXPECT_EQ(master.subscriptions().subscribeList(77, payload.data(), static_cast<int>(payload.size())), 0);
     }
     for (int32_t id = 0; id < 150; ++id) EXPECT_EQ(master.getItem(id)->itmSubscribers().count(77), 1u);
 }
@@ -199,11 +200,11 @@ TEST(cfgProtocol, changeRequests) {
         }
     }
 
-    char text[generic_cfg::changeRequestSize];
-    EXPECT_EQ(generic_cfg::formatChangeRequest("Name", "a,b", true, text), 10);
+    char text[cfgChangeRequestSize];
+    EXPECT_EQ(formatChangeRequest("Name", "a,b", true, text), 10);
     EXPECT_STREQ(text, "Name,\"a,b\"");
     const std::string longValue(2000, 'v');
-    EXPECT_EQ(generic_cfg::formatChangeRequest("Name", longValue.c_str(), false, text), 983);
+    EXPECT_EQ(formatChangeRequest("Name", longValue.c_str(), false, text), 983);
     EXPECT_EQ(std::string(text), "Name," + std::string(978, 'v'));
 
     // The master's own request: filtered, built and applied at once.
@@ -237,10 +238,10 @@ TEST(cfgProtocol, subscriptionLists) {
     };
     for (const listCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.list));
-        t.cfg.dropSubscriptions(7);
+        t.cfg.subscriptions().dropSubscriptions(7);
         std::vector<char> text(c.list.begin(), c.list.end());
         text.push_back('\0');
-        EXPECT_EQ(t.cfg.subscribeList(7, text.data(), static_cast<int>(c.list.size())), c.errors);
+        EXPECT_EQ(t.cfg.subscriptions().subscribeList(7, text.data(), static_cast<int>(c.list.size())), c.errors);
         std::set<int32_t> subscribed;
         for (int32_t id = 0; id <= lastId; ++id)
             if (t.cfg.getItem(id) && t.cfg.getItem(id)->itmSubscribers().count(7)) subscribed.insert(id);
@@ -250,9 +251,9 @@ TEST(cfgProtocol, subscriptionLists) {
     // Dropping a client takes it out of every item and drops its pending export.
     ASSERT_EQ(t.cfg.subscribeItem(7, intId, "IntItem"), 0);
     t.cfg.getItem(intId)->fromString("6");
-    EXPECT_EQ(t.cfg.exportSets().changesOf(7), (std::set<int32_t>{intId}));
-    t.cfg.dropSubscriptions(7);
-    EXPECT_FALSE(t.cfg.exportSets().hasSet(7));
+    EXPECT_EQ(t.cfg.subscriptions().exports().changesOf(7), (std::set<int32_t>{intId}));
+    t.cfg.subscriptions().dropSubscriptions(7);
+    EXPECT_FALSE(t.cfg.subscriptions().exports().hasSet(7));
     EXPECT_EQ(t.cfg.getItem(intId)->itmSubscribers(), (std::set<int32_t>{5}));
 }
 
@@ -410,7 +411,7 @@ TEST(cfgProtocol, withoutLinkNothingIsSent) {
     recordingSyslog sink;
     ErrTrcLog log(&sink);
     generic_cfg empty;
-    empty.bindProcess(generic_cfg::clientMode, nullptr, &log);
+    empty.context().bind(generic_cfg::clientMode, nullptr, &log);
     EXPECT_EQ(empty.subscribeListSend(), 1);
     ASSERT_EQ(sink.entries().size(), 1u);
     EXPECT_NE(sink.entries()[0].text.find("Err #13002 in genericConfig::subscribeListSend()"), std::string::npos);

@@ -61,7 +61,7 @@ struct fileFixture {
 
 TEST(cfgTextFiles, theThreeTextForms) {
     testConfig t;
-    const cfgFile* file = t.cfg.getFile(t.primaryFile);
+    const cfgFile* file = t.cfg.registry().getFile(t.primaryFile);
     char text[2000];
     const std::string compact =
         "IntItem: 3\nMonitor_Vol: 0.000000\nBoolItem: 0\nIpItem: 10.10.10.100\nMacItem: 00:00:00:00:00:00\n"
@@ -97,7 +97,7 @@ TEST(cfgTextFiles, theMasterWritesItsFilesAndSyncs) {
     traceLevel level{0};
     videvi_config cfg;
     ASSERT_EQ(cfg.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
-    EXPECT_EQ(cfg.getFile(1)->estimateTextSize(3), 34880);
+    EXPECT_EQ(cfg.registry().getFile(1)->estimateTextSize(3), 34880);
 
     EXPECT_EQ(cfg.writeAllFiles(), 0);
     EXPECT_EQ(fileText(dir.file("qmPrimeConfig.cfg")),
@@ -124,7 +124,7 @@ TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
         videvi_config cfg;
         ASSERT_EQ(cfg.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
         cfg.parseConfigText(changes.c_str(), static_cast<int>(changes.size()));
-        for (const data_itm_Base* item : cfg.getFile(1)->items) values[item->itmId()] = itemText(cfg, item->itmId());
+        for (const data_itm_Base* item : cfg.registry().getFile(1)->items) values[item->itmId()] = itemText(cfg, item->itmId());
         ASSERT_EQ(cfg.writeFilesAll(), 0);
         first = fileText(dir.file("qmPrimeConfig.cfg"));
     }
@@ -192,19 +192,19 @@ TEST(cfgTextFiles, aLongTextIsNeverCut) {
     recordingSyslog sink;
     ErrTrcLog log(&sink);
     generic_cfg cfg;
-    cfg.bindProcess(generic_cfg::masterMode, nullptr, &log);
+    cfg.context().bind(generic_cfg::masterMode, nullptr, &log);
     const int file = cfg.addCfgFile("long.cfg", "Long", 2, -1);
     const std::string value(400, 'v');
     cfg.addStringItem(file, 0, 1, 255, value.c_str(), 0, 1000, "Long", std::string(100, 'L').c_str(), nullptr,
                       nullptr, nullptr);
-    EXPECT_EQ(cfg.getFile(file)->estimateTextSize(3), 440) << "far less than the text needs";
+    EXPECT_EQ(cfg.registry().getFile(file)->estimateTextSize(3), 440) << "far less than the text needs";
     ASSERT_EQ(cfg.writeFileByIndex(file), 0);
     const std::string text = fileText(dir.file("long.cfg"));
     EXPECT_NE(text.find("Long: " + value + " # " + std::string(100, 'L') + "\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 81), bannerLine);
 
     generic_cfg big;
-    big.bindProcess(generic_cfg::masterMode, nullptr, &log);
+    big.context().bind(generic_cfg::masterMode, nullptr, &log);
     const int bigFile = big.addCfgFile("big.cfg", "Big", 2, -1);
     for (int32_t id = 0; id < 420; ++id) {
         big.addIntItem(bigFile, id, 1, 255, id, 0, 1000, ("Item" + std::to_string(id)).c_str(), "An item",

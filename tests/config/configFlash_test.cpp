@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,10 +60,10 @@ struct exporterLife {
     }
     static constexpr int64_t startRestUs = 2000000;
 
-    cfgFile& primary() { return *cfg.getFile(cfg.primaryFileIndex()); }
+    cfgFile& primary() { return *cfg.registry().getFile(cfg.primaryFileIndex()); }
     bool primaryPending() const { return cfg.flash().pending(cfg.primaryFileIndex()); }
     std::string text() {
-        std::vector<char> buffer(generic_cfg::bigBuffSize);
+        std::vector<char> buffer(cfgContext::bigBuffSize);
         const int length = primary().formatValues(1, buffer.data(), static_cast<int>(buffer.size()));
         return std::string(buffer.data(), static_cast<size_t>(length));
     }
@@ -94,10 +93,7 @@ struct exporterLife {
         return -1;
     }
     std::vector<std::string> reports() const {
-        static const std::regex line(" - line [0-9]+:");
-        std::vector<std::string> texts;
-        for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-        return texts;
+        return sink.reports();
     }
 
     simFlashCard sim;

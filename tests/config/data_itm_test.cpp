@@ -319,7 +319,7 @@ TEST(data_itm, markChangedReachesEveryBookkeeper) {
     data_itm_Base* item = t.cfg.getItem(intId);
     for (const int32_t client : {42, 7, 99}) t.cfg.subscribeItem(client, intId, item->itmName());
     t.cfg.changedItems().clear();
-    t.cfg.clearDataChanged();
+    t.cfg.registry().clearDataChanged();
     t.cfg.takeChangedFlag(intId, true);
     const cfgFlashWriter& flash = t.cfg.flash();
     clock.advanceUs(1500000);
@@ -327,13 +327,13 @@ TEST(data_itm, markChangedReachesEveryBookkeeper) {
     const uint8_t value[] = {5, 0, 0, 0};
     item->binIn(value, sizeof value, 42);
     EXPECT_EQ(t.cfg.changedItems(), (std::set<int32_t>{intId}));
-    EXPECT_TRUE(t.cfg.isDataChanged());
+    EXPECT_TRUE(t.cfg.registry().isDataChanged());
     EXPECT_TRUE(flash.pending(t.primaryFile));
     EXPECT_EQ(flash.firstChangeTime(t.primaryFile).sec, 6);
     EXPECT_EQ(flash.firstChangeTime(t.primaryFile).usec, 500000);
     EXPECT_TRUE(item->itmChangedFlag());
     EXPECT_EQ(item->itmChangeCount(), 1);
-    const cfgExports& exports = t.cfg.exportSets();
+    const cfgExports& exports = t.cfg.subscriptions().exports();
     EXPECT_EQ(exports.clientCount(), 2) << "the originator is skipped";
     EXPECT_TRUE(exports.hasSet(7));
     EXPECT_TRUE(exports.hasSet(99));
@@ -342,7 +342,7 @@ TEST(data_itm, markChangedReachesEveryBookkeeper) {
     clock.advanceUs(1000000);
     item->fromString("6");
     EXPECT_EQ(flash.firstChangeTime(t.primaryFile).sec, 6) << "a pending file keeps its first change time";
-    EXPECT_TRUE(t.cfg.exportSets().hasSet(42)) << "no originator: every subscriber";
+    EXPECT_TRUE(t.cfg.subscriptions().exports().hasSet(42)) << "no originator: every subscriber";
 
     t.cfg.getItem(fractionId)->fromString("4");
     EXPECT_FALSE(flash.pending(t.notSavedFile)) << "a file without flash area";

@@ -30,8 +30,8 @@ TEST(generic_cfg, registryReads) {
     testConfig t;
     EXPECT_EQ(t.cfg.itemCount(), 9);
     EXPECT_STREQ(t.cfg.getItemName(macId), "MacItem");
-    EXPECT_EQ(t.cfg.findItem("MacItem"), t.cfg.getItem(macId));
-    EXPECT_EQ(t.cfg.findItem("macitem"), nullptr) << "names are case-sensitive";
+    EXPECT_EQ(t.cfg.registry().findItem("MacItem"), t.cfg.getItem(macId));
+    EXPECT_EQ(t.cfg.registry().findItem("macitem"), nullptr) << "names are case-sensitive";
     for (const int32_t id : {-1, emptyId, lastId + 1}) {
         EXPECT_EQ(t.cfg.getItemName(id), nullptr);
         EXPECT_EQ(t.cfg.isItemDefined(id), 0);
@@ -79,11 +79,11 @@ TEST(generic_cfg, gettersServeOnlyTheirTypes) {
     t.cfg.getItem(timeId)->fromString("2024-08-09 07:08:09");
     uint8_t eight[8];
     std::memset(eight, 0xEE, sizeof eight);
-    EXPECT_EQ(t.cfg.getTimeValue(macId, eight), 0);
+    EXPECT_EQ(t.cfg.registry().getTimeValue(macId, eight), 0);
     EXPECT_EQ(std::memcmp(eight, "\x01\x02\x03\x04\x05\x06\x00\x00", 8), 0);
-    EXPECT_EQ(t.cfg.getTimeValue(timeId, eight), 0);
+    EXPECT_EQ(t.cfg.registry().getTimeValue(timeId, eight), 0);
     EXPECT_EQ(std::memcmp(eight, "\xE8\x07\x00\x00\x08\x00\x00\x00", 8), 0);
-    EXPECT_EQ(t.cfg.getTimeValue(intId, eight), 1);
+    EXPECT_EQ(t.cfg.registry().getTimeValue(intId, eight), 1);
 
     t.cfg.getItem(countId)->fromString("70000");
     int16_t shortValue = 0;
@@ -111,13 +111,13 @@ TEST(generic_cfg, textGettersAreBounded) {
     EXPECT_EQ(text[1], 'x') << "one character, no terminator";
     EXPECT_EQ(t.cfg.getStringValue(floatId, text, sizeof text, false), 1);
 
-    EXPECT_EQ(t.cfg.getValueText(intId, text, sizeof text, true), 0);
+    EXPECT_EQ(t.cfg.registry().getValueText(intId, text, sizeof text, true), 0);
     EXPECT_STREQ(text, "Three");
-    EXPECT_EQ(t.cfg.getValueText(boolId, text, sizeof text, true), 0);
+    EXPECT_EQ(t.cfg.registry().getValueText(boolId, text, sizeof text, true), 0);
     EXPECT_STREQ(text, "No");
-    EXPECT_EQ(t.cfg.getValueText(intId, text, sizeof text, false), 0);
+    EXPECT_EQ(t.cfg.registry().getValueText(intId, text, sizeof text, false), 0);
     EXPECT_EQ(text[0], 3);
-    EXPECT_EQ(t.cfg.getValueText(emptyId, text, sizeof text, true), 1);
+    EXPECT_EQ(t.cfg.registry().getValueText(emptyId, text, sizeof text, true), 1);
 
     EXPECT_EQ(itemText(t.cfg, floatId), "0.000000");
     EXPECT_EQ(itemText(t.cfg, ipId), "10.10.10.100");
@@ -133,7 +133,7 @@ TEST(generic_cfg, settersChangeThroughTheLog) {
     t.level = 3;
     attachRecordingLink(t.cfg);
     t.cfg.changedItems().clear();
-    const auto logText = [&] { return std::string(t.cfg.bigBuffer()); };
+    const auto logText = [&] { return std::string(t.cfg.context().bigBuffer()); };
 
     EXPECT_EQ(t.cfg.setIntValue(intId, 3), 0) << "the value it already holds";
     EXPECT_TRUE(t.cfg.changedItems().empty());
@@ -265,7 +265,7 @@ TEST(generic_cfg, loadingFilesStillRecordChanges) {
     t.cfg.setFileFlag(true);
     t.cfg.changeValue(floatId, "-3");
     EXPECT_EQ(t.cfg.changedItems(), (std::set<int32_t>{floatId}));
-    EXPECT_EQ(t.cfg.exportSets().changesOf(1234), (std::set<int32_t>{floatId}));
+    EXPECT_EQ(t.cfg.subscriptions().exports().changesOf(1234), (std::set<int32_t>{floatId}));
     EXPECT_FALSE(t.cfg.flash().pending(t.primaryFile)) << "loading marks no file";
     t.cfg.setFileFlag(false);
     t.cfg.changeValue(floatId, "-4");
@@ -300,7 +300,7 @@ TEST(generic_cfg, registrationErrors) {
     EXPECT_EQ(t.cfg.addCfgFile("testPrime.cfg", "again", 2, -1), -1);
     EXPECT_EQ(t.reports().back(), "Err #13014 in genericConfig::addCfgFile(): Duplicated file name: <testPrime.cfg>");
     EXPECT_EQ(t.cfg.addCfgFile(nullptr, "second without path", 2, -1), 2);
-    for (int i = 3; i < generic_cfg::maxFiles; ++i) {
+    for (int i = 3; i < cfgItemRegistry::maxFiles; ++i) {
         EXPECT_EQ(t.cfg.addCfgFile(("f" + std::to_string(i)).c_str(), "more", 2, -1), i);
     }
     EXPECT_EQ(t.cfg.addCfgFile("f25", "one too many", 2, -1), -1);
@@ -314,7 +314,7 @@ TEST(generic_cfg, registrationErrors) {
               0);
     EXPECT_EQ(t.reports().back(), "Err #13019 in genericConfig::addItemHelper(): Duplicate data item ignored: IntItem");
     EXPECT_EQ(t.cfg.getItem(20), nullptr);
-    EXPECT_EQ(t.cfg.findItem("IntItem"), t.cfg.getItem(intId));
+    EXPECT_EQ(t.cfg.registry().findItem("IntItem"), t.cfg.getItem(intId));
 
     EXPECT_EQ(t.cfg.addIntItem(t.primaryFile, intId, 1, 255, 0, 0, 1, "Other", nullptr, nullptr,
                                nullptr, nullptr, nullptr),
@@ -333,11 +333,11 @@ TEST(generic_cfg, registrationErrors) {
     EXPECT_EQ(t.cfg.getItem(12)->itmLookupCount(), 3);
 
     const int items = t.cfg.itemCount();
-    EXPECT_EQ(t.cfg.addIntItem(t.cfg.fileCount(), 13, 1, 255, 0, 0, 1, "NoFile", nullptr, nullptr,
+    EXPECT_EQ(t.cfg.addIntItem(t.cfg.registry().fileCount(), 13, 1, 255, 0, 0, 1, "NoFile", nullptr, nullptr,
                                nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(t.cfg.itemCount(), items) << "nothing is created";
-    EXPECT_EQ(t.cfg.findItem("NoFile"), nullptr);
+    EXPECT_EQ(t.cfg.registry().findItem("NoFile"), nullptr);
 }
 
 TEST(generic_cfg, applyItemTextByName) {
@@ -360,7 +360,7 @@ TEST(generic_cfg, destructorEndsTheLink) {
     testing::internal::CaptureStdout();
     {
         generic_cfg cfg;
-        cfg.bindProcess(generic_cfg::masterMode, &level, nullptr);
+        cfg.context().bind(generic_cfg::masterMode, &level, nullptr);
         cfg.attachLink(std::make_unique<recordingLink>(0, &ended));
     }
     EXPECT_NE(testing::internal::GetCapturedStdout().find("generic_cfg - destructor"), std::string::npos);

@@ -3,7 +3,6 @@
 // the transitions of its state machine, and a second lifetime over the same flash.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,10 +61,7 @@ struct flashRig {
     }
     // Reports as "Err #n in source::function(): text".
     std::vector<std::string> reports() const {
-        static const std::regex line(" - line [0-9]+:");
-        std::vector<std::string> texts;
-        for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-        return texts;
+        return sink.reports();
     }
     const flashArea& configArea() const { return *manager.area(area); }
 

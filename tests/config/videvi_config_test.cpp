@@ -6,7 +6,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "cfgTestItems.h"
 #include "recorders.h"
 #include "tempDir.h"
+#include "textPatterns.h"
 #include "workingDir.h"
 
 namespace {
@@ -95,13 +95,10 @@ const transcription& theTables() {
                               c[7], textCell(c[8]), c[9].empty() ? "" : unquoteKey(c[9]), textCell(c[10]),
                               textCell(c[11])});
         }
-        static const std::regex entry("(-?[0-9]+) \"([^\"]*)\"");
         for (const std::string& line : tableLines("exporterLookups.table")) {
             const auto c = cellsOf(line);
             auto& rows = t.lookups[unquoteKey(c[0])];
-            for (std::sregex_iterator it(c[1].begin(), c[1].end(), entry), end; it != end; ++it) {
-                rows[std::stoi((*it)[1])] = (*it)[2];
-            }
+            for (const patternMatch& m : allMatches(c[1], "(-?[0-9]+) \"([^\"]*)\"")) rows[std::stoi(m[1])] = m[2];
         }
         return t;
     }();
@@ -209,11 +206,11 @@ TEST(videvi_config, everyItemMatchesTheTranscription) {
         const data_itm_Base* item = m.cfg.getItem(row.id);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->itmName(), row.key);
-        EXPECT_EQ(m.cfg.findItem(row.key.c_str()), item);
+        EXPECT_EQ(m.cfg.registry().findItem(row.key.c_str()), item);
         EXPECT_EQ(item->itmDataType(), typeCode(row.type));
         EXPECT_STREQ(item->itmFormat(), displayFormat(item->itmDataType()));
         EXPECT_EQ(item->itmAccessLevel(), 255);
-        EXPECT_EQ(item->itmOwner(), m.cfg.getFile(row.file == "P" ? 1 : 0));
+        EXPECT_EQ(item->itmOwner(), m.cfg.registry().getFile(row.file == "P" ? 1 : 0));
         EXPECT_EQ(groupOf[row.key], letterOfGroup.at(row.group));
         EXPECT_EQ(itemText(m.cfg, row.id), defaultText(row));
         EXPECT_EQ(item->itmMinLimit(), limitsOf(row).first);
@@ -257,12 +254,12 @@ TEST(videvi_config, filesAndGroupsOfTheMaster) {
     const fileCase files[] = {{"", "Not saved data", -1, 23},
                               {"qmPrimeConfig.cfg", "Primary System Configuration", 0, 288},
                               {"qmSecondaryConfig.cfg", "Secondary configuration data", -1, 0}};
-    ASSERT_EQ(m.cfg.fileCount(), 3);
+    ASSERT_EQ(m.cfg.registry().fileCount(), 3);
     EXPECT_EQ(m.cfg.notSavedFileIndex(), 0);
     EXPECT_EQ(m.cfg.primaryFileIndex(), 1);
     EXPECT_EQ(m.cfg.secondaryFileIndex(), 2);
     for (int i = 0; i < 3; ++i) {
-        const cfgFile* file = m.cfg.getFile(i);
+        const cfgFile* file = m.cfg.registry().getFile(i);
         EXPECT_EQ(file->path, files[i].path);
         EXPECT_EQ(file->description, files[i].description);
         EXPECT_EQ(file->flashAreaIndex, files[i].flashArea);
@@ -294,13 +291,13 @@ TEST(videvi_config, filesAndGroupsOfTheMaster) {
 TEST(videvi_config, defineConfigItemByIdAndRun) {
     traceLevel level{8};
     videvi_config cfg;
-    cfg.bindProcess(generic_cfg::masterMode, &level, nullptr);
+    cfg.context().bind(generic_cfg::masterMode, &level, nullptr);
     testing::internal::CaptureStdout();
     cfg.defineConfigItem(91);
     cfg.defineConfigItem(67);
     cfg.defineConfigItem(320);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(cfg.fileCount(), 3) << "the files and groups come first";
+    EXPECT_EQ(cfg.registry().fileCount(), 3) << "the files and groups come first";
     EXPECT_EQ(cfg.itemCount(), 0) << "91 lies inside a run; 67 is kept free";
     EXPECT_NE(out.find("No work done to add 91"), std::string::npos);
     EXPECT_NE(out.find("No work done to add 320"), std::string::npos);
@@ -315,7 +312,7 @@ TEST(videvi_config, defineConfigItemByIdAndRun) {
     EXPECT_EQ(itemText(cfg, 103), "10");
 
     videvi_config am;
-    am.bindProcess(generic_cfg::masterMode, &level, nullptr);
+    am.context().bind(generic_cfg::masterMode, &level, nullptr);
     am.defineConfigItem(77);
     am.getItem(77)->fromString("4");
     am.defineConfigItem(90);
@@ -363,16 +360,16 @@ TEST(videvi_config, activationOpensTheLinkOnce) {
     EXPECT_EQ(openerSeen.keyId, 'A');
     EXPECT_EQ(openerSeen.rxSize, 10000);
     EXPECT_NE(master.link(), nullptr);
-    EXPECT_EQ(master.getFile(1)->flashAreaIndex, 5);
+    EXPECT_EQ(master.registry().getFile(1)->flashAreaIndex, 5);
     EXPECT_EQ(master.itemCount(), 311);
 
     openerSeen = {};
     videvi_config client;
     EXPECT_EQ(client.activateItemsAll(&level, nullptr, generic_cfg::clientMode, "qmCU.x", nullptr, -1), 0);
     EXPECT_EQ(openerSeen.programName, "qmCU.x");
-    EXPECT_EQ(client.fileCount(), 3);
+    EXPECT_EQ(client.registry().fileCount(), 3);
     EXPECT_EQ(client.itemCount(), 0) << "a client defines its items itself";
-    EXPECT_EQ(client.getFile(1)->flashAreaIndex, -1);
+    EXPECT_EQ(client.registry().getFile(1)->flashAreaIndex, -1);
     client.addAllConfigItems();
     EXPECT_EQ(client.itemCount(), 311);
     client.getItem(14)->fromString("-10");
@@ -383,7 +380,7 @@ TEST(videvi_config, activationOpensTheLinkOnce) {
     videvi_config refused;
     EXPECT_EQ(refused.activateItemsAll(&level, nullptr, generic_cfg::clientMode, "qmCU.x", nullptr, -1), 1);
     EXPECT_EQ(openerSeen.calls, 1);
-    EXPECT_EQ(refused.fileCount(), 3) << "the files and groups are still added";
+    EXPECT_EQ(refused.registry().fileCount(), 3) << "the files and groups are still added";
     int length = 0;
     EXPECT_NE(std::string(refused.groupListText(&length)).find(" G. Service Detail Data\n"), std::string::npos);
 }
@@ -443,7 +440,7 @@ TEST(videvi_config, valuesFromTextsKeepTheTablesLimits) {
     for (const edge& e : edges) {
         SCOPED_TRACE(e.key + (": " + e.value));
         m.apply(e.key + (": " + e.value) + "\n");
-        const data_itm_Base* item = m.cfg.findItem(e.key);
+        const data_itm_Base* item = m.cfg.registry().findItem(e.key);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(itemText(m.cfg, item->itmId()), e.held);
         if (e.lookup) {

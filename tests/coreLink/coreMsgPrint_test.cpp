@@ -2,7 +2,6 @@
 // a record too short for a CL header, the SMX bodies, and how much is dumped.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
 #include "coreLink/eexStateData.h"
+#include "textPatterns.h"
 
 namespace {
 
@@ -34,18 +34,17 @@ std::string printed(const std::vector<uint8_t>& r, int level) {
     core.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &trace);
     testing::internal::CaptureStdout();
     core.coreMsgPrint(reinterpret_cast<const EEXPX_MSG_t*>(r.data()));
-    return std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("(^|\n) *[0-9]+\\.[0-9]{6}: "), "$1");
+    return replacePattern(testing::internal::GetCapturedStdout(), "(^|\n) *[0-9]+\\.[0-9]{6}: ", "$1");
 }
 
 const std::string rule = std::string(80, '-') + "\n";
 
 // The hex dump's lines (16 bytes each) and the bytes on the last.
 std::pair<int, int> dumpShape(const std::string& text) {
-    const std::regex line("(^|\n)[0-9a-f]{8}: ([ 0-9a-f]*) \\|");
     int lines = 0, lastBytes = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    for (const patternMatch& m : allMatches(text, "(^|\n)[0-9a-f]{8}: ([ 0-9a-f]*) \\|")) {
         ++lines;
-        std::string hex = (*it)[2];
+        std::string hex = m[2];
         hex.erase(hex.find_last_not_of(' ') + 1);
         lastBytes = static_cast<int>(hex.size() / 3);
     }

@@ -27,7 +27,7 @@ public:
 struct smxRig {
     // The exporter's items, or (anyMode) only the SMX items with a mode item that takes 0-9.
     explicit smxRig(bool anyMode = false) {
-        cfg.bindProcess(generic_cfg::masterMode, &level, nullptr);
+        cfg.context().bind(generic_cfg::masterMode, &level, nullptr);
         if (anyMode) {
             const int file = cfg.addCfgFile(nullptr, "smx", 0, -1);
             cfg.addIntItem(file, 77, 1, 255, 1, 0, 9, "PrmryCarrierCfg", nullptr, nullptr, nullptr, nullptr, nullptr);

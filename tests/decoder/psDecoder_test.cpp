@@ -113,9 +113,8 @@ void expectNearestToMeasured(const psEncoder& enc, const PsDecoder& ps, int32_t 
 // The encoder's payloads over frames of random parameters: indices and values as the
 // independent reader of the syntax rebuilds them.
 TEST(PsDecoder, EncoderPayloadsReadBackFieldByField) {
-    psEncoder* raw = nullptr;
-    ASSERT_EQ(nullptr, psOpen(&raw, 44100, 64, 32, 0, 1, 1));
-    psEncoderOwner enc(raw);
+    psEncoderOwner enc;
+    ASSERT_EQ(nullptr, psOpen(&enc, 44100, 64, 32, 0, 1, 1));
     const auto owner = newDecoder();
     PsDecoder& ps = *owner;
     parsedPsData reference;

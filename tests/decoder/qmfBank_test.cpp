@@ -218,7 +218,7 @@ TEST(DecoderQmfBank, HalfRateAnalysisAndFullSynthesisDoubleTheRate) {
 // The encoder's 64-band analysis and this 64-band synthesis are one bank's two halves: the
 // input comes back to the window's own aliasing, about 60 dB.
 TEST(DecoderQmfBank, EncoderAnalysisThenDecoderSynthesisReturnsTheInput) {
-    qmfBank* encoderBank = nullptr;
+    std::unique_ptr<qmfBank> encoderBank;
     ASSERT_EQ(nullptr, qmfOpen(&encoderBank, 1.0f, QMF_SBR_ANALYSIS_64));
     std::unique_ptr<QmfBank> synthesis;
     ASSERT_EQ(nullptr, createQmfSynthesisBank(synthesis, 0, 2048, 1.0f, 1.0f));
@@ -231,12 +231,11 @@ TEST(DecoderQmfBank, EncoderAnalysisThenDecoderSynthesisReturnsTheInput) {
         std::copy(history.end() - encoderBank->overlap, history.end(), history.begin());
         for (int32_t n = 0; n < slotCount * 64; ++n)
             history[size_t(encoderBank->overlap + n)] = static_cast<float>(signalAt(f * slotCount * 64 + n));
-        qmfProcessSlots(history.data(), 1, slots.reRows.data(), slots.imRows.data(), slotCount, encoderBank);
+        qmfProcessSlots(history.data(), 1, slots.reRows.data(), slots.imRows.data(), slotCount, encoderBank.get());
         std::vector<float> out(2048);
         qmfSynthesisFn(slots.reRows.data(), slots.imRows.data(), out.data(), synthesis.get());
         output.insert(output.end(), out.begin(), out.end());
     }
-    qmfClose(&encoderBank);
     const qualityDelayFit fit = qualityFitDelay(output, 4 * 2048, 1.0, signalAt, 1400.0);
     std::printf("encoder 64-band analysis + decoder 64-band synthesis: SNR %.1f dB, delay %.1f samples, gain %.4f\n",
                 fit.snrDb, fit.delay, fit.gain);

@@ -310,9 +310,9 @@ public:
 
 TEST(SbrPayloadRoundTrip, ParametricStereoExtension) {
     std::mt19937 random(31);
-    psEncoder* ps = nullptr;
-    ASSERT_EQ(nullptr, psOpen(&ps, 44100, 64, 32, 0, 1, 1));
-    psEncoderOwner owner(ps);
+    psEncoderOwner owner;
+    ASSERT_EQ(nullptr, psOpen(&owner, 44100, 64, 32, 0, 1, 1));
+    psEncoder* ps = owner.get();
     for (const int32_t psBits : {6, 61, 118, 300}) {
         std::vector<uint8_t> sent;
         for (int32_t i = 0; i < psBits; ++i) {

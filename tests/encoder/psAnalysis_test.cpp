@@ -30,11 +30,7 @@ struct slotArrays {
 
 struct psOwner {
     psEncoderOwner ps;
-    psOwner(int32_t iccOn, int32_t iidOn) {
-        psEncoder* p = nullptr;
-        EXPECT_EQ(nullptr, psOpen(&p, 44100, 64, SLOTS, 0, iccOn, iidOn));
-        ps.reset(p);
-    }
+    psOwner(int32_t iccOn, int32_t iidOn) { EXPECT_EQ(nullptr, psOpen(&ps, 44100, 64, SLOTS, 0, iccOn, iidOn)); }
 };
 
 enum class relation { identical, antiPhase, leftOnly, independent };
@@ -141,9 +137,9 @@ TEST(PsAnalysis, MeasuresOverTheKeptSlotsAndAgesTheHistory) {
 // Every QMF band's sub-bands add up to the band 6 slots earlier; a complex tone at the
 // centre of a sub-band keeps most of its energy there.
 TEST(PsAnalysis, HybridReconstructionAndSelectivity) {
-    psHybrid* hybrid = nullptr;
-    ASSERT_EQ(nullptr, psHybridOpen(&hybrid, SLOTS, PS_HYBRID_QMF_BANDS, psHybridSplit));
-    psHybridOwner owner(hybrid);
+    psHybridOwner owner;
+    ASSERT_EQ(nullptr, psHybridOpen(&owner, SLOTS, PS_HYBRID_QMF_BANDS, psHybridSplit));
+    psHybrid* hybrid = owner.get();
     const int32_t frames = 4;
     std::mt19937 gen(3);
     std::normal_distribution<float> noise(0.0f, 1.0f);
@@ -183,9 +179,9 @@ TEST(PsAnalysis, HybridReconstructionAndSelectivity) {
         const int32_t r = psHybridSplit[band];
         const int32_t firstSub = band == 0 ? 0 : (band == 1 ? 8 : 12);
         for (int32_t q = 0; q < r; ++q) {
-            psHybrid* fresh = nullptr;
-            ASSERT_EQ(nullptr, psHybridOpen(&fresh, SLOTS, PS_HYBRID_QMF_BANDS, psHybridSplit));
-            psHybridOwner freshOwner(fresh);
+            psHybridOwner freshOwner;
+            ASSERT_EQ(nullptr, psHybridOpen(&freshOwner, SLOTS, PS_HYBRID_QMF_BANDS, psHybridSplit));
+            psHybrid* fresh = freshOwner.get();
             const double w = 2.0 * M_PI * (q + 0.5) / r;
             for (size_t l = 0; l < re.size(); ++l) {
                 for (int32_t k = 0; k < 3; ++k) {
@@ -224,20 +220,20 @@ TEST(PsAnalysis, CreationRefusals) {
         {"a history beyond five entries", 44100, 64, 4, false},
     };
     for (const openCase& c : cases) {
-        psEncoder* ps = nullptr;
+        // A stage left from before must not survive a refused open.
+        psEncoderOwner ps;
+        ASSERT_EQ(nullptr, psOpen(&ps, 44100, 64, SLOTS, 0, 1, 1));
         const errorDescriptor* e = psOpen(&ps, c.rate, c.bands, SLOTS, c.extraHistory, 1, 1);
         EXPECT_EQ(c.accepted, e == nullptr) << c.what;
         EXPECT_EQ(c.accepted, ps != nullptr) << c.what;
-        psClose(&ps);
-        EXPECT_EQ(nullptr, ps);
     }
     const int32_t odd[3] = {8, 6, 4};
-    psHybrid* hybrid = nullptr;
-    EXPECT_EQ(&genericError, psHybridOpen(&hybrid, SLOTS, 3, odd));
-    EXPECT_EQ(nullptr, hybrid);
+    psHybridOwner owner;
+    EXPECT_EQ(&genericError, psHybridOpen(&owner, SLOTS, 3, odd));
+    EXPECT_EQ(nullptr, owner);
     const int32_t twelve[1] = {12};
-    ASSERT_EQ(nullptr, psHybridOpen(&hybrid, SLOTS, 1, twelve)) << "a 12-band split is accepted at creation";
-    psHybridOwner owner(hybrid);
+    ASSERT_EQ(nullptr, psHybridOpen(&owner, SLOTS, 1, twelve)) << "a 12-band split is accepted at creation";
+    psHybrid* hybrid = owner.get();
     std::vector<float> row(64);
     std::vector<float*> rows(SLOTS + 6, row.data());
     EXPECT_EQ(&genericError, psHybridAnalyse(rows.data(), rows.data(), nullptr, nullptr, hybrid)) << "but not analysed";

@@ -65,9 +65,7 @@ struct coder {
     psEncoderOwner ps;
     parsedPsData decoderMemory;
     explicit coder(int32_t iccOn = 1, int32_t iidOn = 1) {
-        psEncoder* p = nullptr;
-        EXPECT_EQ(nullptr, psOpen(&p, 44100, 64, 32, 0, iccOn, iidOn));
-        ps.reset(p);
+        EXPECT_EQ(nullptr, psOpen(&ps, 44100, 64, 32, 0, iccOn, iidOn));
     }
     // Codes one measured entry and reads it back as the decoder would.
     parsedPsData code(const float* icc, const float* iid, int32_t forceFrequency, std::vector<int32_t>* bits) {

@@ -28,9 +28,12 @@ std::vector<float> randomValues(size_t n, unsigned seed) {
 }
 
 struct bankOwner {
+    std::unique_ptr<qmfBank> owned;
     qmfBank* bank = nullptr;
-    explicit bankOwner(uint32_t flags, float gain = 1.0f) { result = qmfOpen(&bank, gain, flags); }
-    ~bankOwner() { qmfClose(&bank); }
+    explicit bankOwner(uint32_t flags, float gain = 1.0f) {
+        result = qmfOpen(&owned, gain, flags);
+        bank = owned.get();
+    }
     const errorDescriptor* result;
 };
 

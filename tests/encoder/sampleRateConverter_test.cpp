@@ -19,17 +19,14 @@
 
 namespace {
 
-struct converterDeleter {
-    void operator()(resampler* converter) const { resamplerDelete(converter); }
-};
-using converterPtr = std::unique_ptr<resampler, converterDeleter>;
+using converterPtr = std::unique_ptr<resampler>;
 
 converterPtr makeConverter(int32_t channels, int32_t kind, int32_t block, int32_t inRate, int32_t outRate,
                            float cutoff, float factor = 0.1f) {
-    resampler* raw = nullptr;
-    const int32_t result = resamplerCreate(&raw, channels, kind, block, inRate, outRate, cutoff, factor, 0);
-    EXPECT_EQ(result == 0, raw != nullptr);
-    return converterPtr(raw);
+    converterPtr converter;
+    const int32_t result = resamplerCreate(&converter, channels, kind, block, inRate, outRate, cutoff, factor, 0);
+    EXPECT_EQ(result == 0, converter != nullptr);
+    return converter;
 }
 
 // The encoder's 2:1 converter for its default crossover of 4823 Hz.
@@ -94,13 +91,13 @@ TEST(SampleRateConverter, RefusesImpossibleDesigns) {
         {"filter too long", 1, 1024, 44100, 22050, 1.0f, 1e-6f},
     };
     for (const row& r : rows) {
-        resampler* converter = reinterpret_cast<resampler*>(&converter);
+        // A converter left from before must not survive a refused design.
+        converterPtr converter = makeConverter(1, RESAMPLER_FIXED_OUTPUT, 1024, 44100, 22050, 0.0f);
         EXPECT_NE(0, resamplerCreate(&converter, r.channels, RESAMPLER_FIXED_OUTPUT, r.block, r.inRate,
                                      r.outRate, r.cutoff, r.factor, 0))
             << r.what;
         EXPECT_EQ(nullptr, converter) << r.what;
     }
-    resamplerDelete(nullptr);
 }
 
 TEST(SampleRateConverter, KaiserWindowAndHelpers) {

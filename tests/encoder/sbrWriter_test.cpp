@@ -136,9 +136,9 @@ TEST(SbrWriter, ExtensionSizesAndParametricStereoBits) {
     };
     const uint8_t psBytes[16] = {0xA5, 0x3C, 0xFF, 0x00, 0x81, 0x7E, 0x12, 0x34,
                                  0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x0F, 0xC3};
-    psEncoder* ps = nullptr;
-    ASSERT_EQ(nullptr, psOpen(&ps, 44100, 64, 32, 0, 1, 1));
-    psEncoderOwner owner(ps);
+    psEncoderOwner owner;
+    ASSERT_EQ(nullptr, psOpen(&owner, 44100, 64, 32, 0, 1, 1));
+    psEncoder* ps = owner.get();
     for (const extensionCase& c : cases) {
         // The parameter bits wait in the stage's payload, as the coder leaves them.
         for (int32_t i = 0; i < c.psBits; ++i) bitBufWriteBits(ps->payload.get(), (psBytes[i / 8] >> (7 - i % 8)) & 1u, 1);

@@ -61,6 +61,19 @@ TEST(SectionData, BandRows) {
                 EXPECT_EQ(writtenBits(c.values.data(), count, static_cast<uint32_t>(b)), row[b]) << b;
         }
     }
+    // Bands of values from -2 to 2 are counted from tables of quads: each of the 625 quads,
+    // ahead of a quad of zeros and of a quad of its negation, against what is written by
+    // every codebook that can code it.
+    for (int32_t q = 0; q < 625; ++q) {
+        const int32_t quad[4] = {q / 125 - 2, q / 25 % 5 - 2, q / 5 % 5 - 2, q % 5 - 2};
+        const int32_t band[12] = {quad[0], quad[1], quad[2], quad[3], 0, 0, 0, 0, -quad[0], -quad[1], -quad[2], -quad[3]};
+        int32_t maxAbs = 0;
+        for (const int32_t v : quad) maxAbs = std::max(maxAbs, std::abs(v));
+        int32_t row[SECTION_BOOKS];
+        huffBandBits(band, 12, maxAbs, row);
+        for (int32_t b = maxAbs == 2 ? 3 : maxAbs; b < SECTION_BOOKS; ++b)
+            EXPECT_EQ(writtenBits(band, 12, static_cast<uint32_t>(b)), row[b]) << "quad " << q << " book " << b;
+    }
     // Escapes of 16, 32 and 64 cost 5, 7 and 9 bits over the bare table entry.
     for (const auto& [value, extra] : {std::pair{16, 5}, std::pair{32, 7}, std::pair{64, 9}}) {
         const int32_t values[4] = {value, 0, 0, 0};

@@ -257,7 +257,7 @@ TEST(eexProcState, presetsRewriteTheScheduleAndClearTheirTrigger) {
 // The schedule items with limits wide enough for values the validation must correct.
 struct wideSchedule {
     wideSchedule() {
-        cfg.bindProcess(generic_cfg::masterMode, &level, nullptr);
+        cfg.context().bind(generic_cfg::masterMode, &level, nullptr);
         const int file = cfg.addCfgFile(nullptr, "test", 0, -1);
         cfg.addIntItem(file, 77, 1, 255, 1, 1, 5, "PrmryCarrierCfg", nullptr, nullptr, nullptr, nullptr, nullptr);
         for (int32_t id = 150; id < 198; ++id) {
@@ -348,7 +348,7 @@ TEST(eexProcState, scheduleStateIsNormalised) {
 TEST(eexProcState, textCopiesStopAtTheirField) {
     traceLevel level{0};
     videvi_config cfg;
-    cfg.bindProcess(generic_cfg::masterMode, &level, nullptr);
+    cfg.context().bind(generic_cfg::masterMode, &level, nullptr);
     const int file = cfg.addCfgFile(nullptr, "test", 0, -1);
     const std::string longText(300, 'L');
     for (int32_t id : {133, 135, 137, 140, 141, 144}) {

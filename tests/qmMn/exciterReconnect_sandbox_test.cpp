@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "exporterRig.h"
 #include "sandbox.h"
 #include "testExciter.h"
+#include "textPatterns.h"
 
 namespace {
 
@@ -105,11 +105,9 @@ TEST(exciterReconnect, aChangedPortOrAddressReopensTheLinkToTheNewExciterWithThe
 
 // The seconds (of the trace's time stamp) of the openings that the link traced.
 std::vector<long> openingSeconds(const std::string& printed) {
-    static const std::regex opening(" *(\\d+)\\.\\d{6}: Opening UDP E2X connection to 127\\.0\\.0\\.1");
     std::vector<long> seconds;
-    for (std::sregex_iterator m(printed.begin(), printed.end(), opening), end; m != end; ++m) {
-        seconds.push_back(std::stol((*m)[1]));
-    }
+    for (const patternMatch& m : allMatches(printed, " *(\\d+)\\.\\d{6}: Opening UDP E2X connection to 127\\.0\\.0\\.1"))
+        seconds.push_back(std::stol(m[1]));
     return seconds;
 }
 

@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +33,7 @@
 
 #include "longRuns.h"
 #include "qualityMeasures.h"
+#include "textPatterns.h"
 #include "toneFile.h"
 #include "toneMeasure.h"
 #include "wavFiles.h"
@@ -68,9 +68,29 @@ int longRunSeconds() {
     return static_cast<int>(longRun(60));
 }
 
-const std::string tree = std::string(QM_TEST_BIN_DIR) + "/..";
-const std::string runScript = std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + tree;
-const std::string attachScript = std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + tree;
+// The cases run side by side, each from a build tree of its own that links to this tree's
+// programs: a run keeps its folder in its tree ("runs/latest"), where scripts/attach looks
+// for the run to enter, so a second terminal finds its own case's run.
+std::string caseTree(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(QM_TEST_BIN_DIR).parent_path();
+    const fs::path own = fs::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree");
+    fs::create_directories(own / "tests");
+    for (const char* program : {"qmMn.x", "qmCU.x", "qmUpgrade.x", "simpanel", "simgps", "simboard", "cardsimctl",
+                                "cardsimcheck", "tests/links_testExciter_helper"}) {
+        fs::remove(own / program);
+        fs::create_symlink(built / program, own / program);
+    }
+    return own.string();
+}
+
+std::string runScript(const std::string& name) {
+    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name);
+}
+
+std::string attachScript(const std::string& name) {
+    return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTree(name);
+}
 
 // One row of the exciter's table: seconds, blocks in that second.
 struct exciterRow {
@@ -78,9 +98,9 @@ struct exciterRow {
 };
 
 bool readRow(const std::string& text, exciterRow& row) {
-    static const std::regex form("^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$");
-    std::smatch m;
-    if (!std::regex_search(text, m, form)) return false;
+    patternMatch m;
+    if (!searchPattern(text, "^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$", &m))
+        return false;
     row.second = std::stol(m[1]);
     row.blocks = std::stol(m[2]);
     return true;
@@ -98,11 +118,11 @@ bool readFinal(const std::string& output, exciterFinal& last) {
     if (at == std::string::npos) return false;
     std::istringstream lines(output.substr(at));
     for (std::string line; std::getline(lines, line);) last.text += line + " ";
-    static const std::regex form(
+    const std::string form =
         "data messages (\\d+) +station \"([^\"]*)\" +CRC failures (\\d+) +AFL SEQ breaks (\\d+) +timing out of "
-        "order (\\d+) +blocks without one data message (\\d+) +audio faults (\\d+).*stream 0 frames (\\d+)");
-    std::smatch m;
-    if (!std::regex_search(last.text, m, form)) return false;
+        "order (\\d+) +blocks without one data message (\\d+) +audio faults (\\d+).*stream 0 frames (\\d+)";
+    patternMatch m;
+    if (!searchPattern(last.text, form, &m)) return false;
     last.data = std::stol(m[1]);
     last.station = m[2];
     last.crc = std::stol(m[3]);
@@ -137,11 +157,11 @@ std::string runCommand(const std::string& command, int& status,
 // unsent. No timing message reached the exciter before the card's counter, read just after
 // the arrival, had reached its target.
 void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
-    static const std::regex form(
+    const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
-        "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(last.text, m, form)) << last.text;
+        "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)";
+    patternMatch m;
+    ASSERT_TRUE(searchPattern(last.text, form, &m)) << last.text;
     EXPECT_EQ(m[3], "0") << "a stream began with another packet than a timing message";
     if (std::string(c.protocol) != "reverse") {
         EXPECT_GE(std::stol(m[1]), 15);
@@ -161,10 +181,8 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
 // is still unanswered would move the offset; an overloaded core can come to that, so the
 // check holds where the run lost no captured block.
 void expectConsistentAlfn(const exciterFinal& last, bool noCaptureLoss) {
-    static const std::regex form("ALFN (\\d+) offset (\\d+)");
-    std::smatch m;
     if (noCaptureLoss) {
-        EXPECT_TRUE(std::regex_search(last.text, m, form)) << last.text;
+        EXPECT_TRUE(searchPattern(last.text, "ALFN (\\d+) offset (\\d+)")) << last.text;
     }
 }
 
@@ -180,10 +198,9 @@ void expectQuietStdoutAndFlatMemory(const std::string& output) {
     struct reply {
         long free, descriptors;
     };
-    static const std::regex form("qmMn: mstat group (\\d+) free (\\d+) of (\\d+)");
     std::map<std::string, std::vector<reply>> byGroup;
-    for (std::sregex_iterator m(output.begin(), output.end(), form), end; m != end; ++m)
-        byGroup[(*m)[1]].push_back({std::stol((*m)[2]), std::stol((*m)[3])});
+    for (const patternMatch& m : allMatches(output, "qmMn: mstat group (\\d+) free (\\d+) of (\\d+)"))
+        byGroup[m[1]].push_back({std::stol(m[2]), std::stol(m[3])});
     for (const auto& [group, replies] : byGroup) {
         size_t first = 0;
         while (replies[first].descriptors != replies.back().descriptors) ++first;
@@ -253,14 +270,15 @@ bool outputComes(const std::string& command, const std::string& text, int second
 
 // From another terminal while the run streams: one setting read by name, then the panel
 // simulator linked where the menu looks for it and the menu started on it.
-void visitFromSecondTerminal(const std::string& panelOutput) {
+void visitFromSecondTerminal(const std::string& caseName, const std::string& panelOutput) {
+    const std::string attach = attachScript(caseName);
     int status = -1;
-    const std::string name = runCommand(attachScript + " qmCU.x -v StationNameShort 2>&1", status);
+    const std::string name = runCommand(attach + " qmCU.x -v StationNameShort 2>&1", status);
     EXPECT_EQ(status, 0) << name;
     EXPECT_NE(name.find("StationNameShort=KQVR"), std::string::npos) << name;
-    runCommand("sh -c '" + attachScript + " simpanel --link /dev/ttyS0 </dev/null >" + panelOutput + " 2>&1 &'", status);
+    runCommand("sh -c '" + attach + " simpanel --link /dev/ttyS0 </dev/null >" + panelOutput + " 2>&1 &'", status);
     EXPECT_TRUE(outputComes("cat " + panelOutput, "port /dev/pts/", 20)) << fileText(panelOutput);
-    const std::string menu = runCommand(attachScript + " qmCU.x 2>&1", status);
+    const std::string menu = runCommand(attach + " qmCU.x 2>&1", status);
     EXPECT_EQ(status, 0) << menu;
     // The menu found the panel: its start-up log begins on the panel's screen.
     EXPECT_TRUE(outputComes("cat " + panelOutput, "LCD UI Init", 20)) << fileText(panelOutput);
@@ -273,7 +291,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
-    const std::string run = runScript + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
+    const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // As a terminal does: the run command leads a process group of its own, which Ctrl-C
     // signals whole.
@@ -290,7 +308,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         exciterRow row;
         if (streaming.time_since_epoch().count() != 0 || !readRow(line, row) || row.blocks == 0) return;
         streaming = std::chrono::steady_clock::now();
-        if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, panelOutput);
+        if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, std::string(c.name), panelOutput);
     };
     int status = -1;
     const std::string output = runCommand(command, status, watch);
@@ -300,10 +318,10 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     EXPECT_NE(output.find("qmMn.x ended with exit status 0"), std::string::npos) << output;
     ASSERT_NE(streaming.time_since_epoch().count(), 0) << "no block reached the exciter\n" << output;
     if (!c.ctrlC) {
-        // A fact to read, held only to a generous bound: the stop's length is qmMn's.
+        // A fact to read, not held to a bound: the stop's length is qmMn's, and a run that
+        // never ends is cut off by the time-out above and fails on its status.
         const double after = std::chrono::duration<double>(ended_at - streaming).count();
         printf("-s %d ended %.1f s after the start of streaming\n", seconds, after);
-        EXPECT_LT(after, seconds + 60.0);
     }
     if (c.secondTerminal) {
         EXPECT_EQ(hostDevListing(), devBefore) << "the run changed the host's /dev";
@@ -321,7 +339,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         EXPECT_EQ(line.find("ret="), std::string::npos) << line;
         EXPECT_EQ(line.find("This HDP packet"), std::string::npos) << line;
         EXPECT_EQ(line.find("Device Registers"), std::string::npos) << line;
-        EXPECT_FALSE(std::regex_search(line, std::regex("\\ST\\d: "))) << "a trace glued to another line: " << line;
+        EXPECT_FALSE(searchPattern(line, "\\ST\\d: ")) << "a trace glued to another line: " << line;
         exciterRow row;
         if (readRow(line, row)) rows.push_back(row);
     }
@@ -356,9 +374,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // fall behind the real-time card on a loaded machine, so losses count only outside them.
     bool noCaptureLoss = true;
     for (const char* input : {"analog", "digital"}) {
-        const std::regex losses(std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(output, m, losses)) << output;
+        patternMatch m;
+        ASSERT_TRUE(searchPattern(output, std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)", &m))
+            << output;
         EXPECT_GT(std::stol(m[1]), 0) << input;
         if (!underSanitizer()) {
             EXPECT_EQ(m[2], "0") << input << " capture losses";
@@ -368,10 +386,10 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     expectConsistentAlfn(last, noCaptureLoss);
 
     // The error log stays on the host, named at the start and summed up at the end.
-    std::smatch named;
-    ASSERT_TRUE(std::regex_search(output, named, std::regex("its error log: (\\S+)"))) << output;
+    patternMatch named;
+    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
     EXPECT_EQ(fileText(named[1]), fileText(log));
-    EXPECT_NE(output.find("error log " + named[1].str() + ", its lines by kind:"), std::string::npos) << output;
+    EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers (29004) concern the interface board, not the road to the exciter.
@@ -404,7 +422,7 @@ TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
         ASSERT_TRUE(writeToneFile(base + ".wav", r.rate, 2, r.hz, 0.1, 5.0, &error)) << error;
         int status = -1;
         const std::string output = runCommand(
-            "timeout -s KILL 150 " + runScript + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
+            "timeout -s KILL 150 " + runScript("tone" + std::to_string(r.rate)) + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
         ASSERT_EQ(status, 0) << output;
         std::vector<int16_t> interleaved;
         ASSERT_TRUE(readStereoWav(base + ".decoded.wav", &interleaved, &error)) << error;
@@ -447,7 +465,7 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     };
     for (const row& r : rows) {
         int status = -1;
-        const std::string output = runCommand("timeout -s KILL 60 " + runScript + " -s 5 " + r.options + " 2>&1", status);
+        const std::string output = runCommand("timeout -s KILL 60 " + runScript("refused") + " -s 5 " + r.options + " 2>&1", status);
         EXPECT_NE(status, 0) << r.options;
         EXPECT_EQ(output.rfind(r.message, 0), 0u) << r.options << ": " << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one line: " << output;

@@ -39,7 +39,7 @@ struct processorRig {
     // With the test handlers, or with the product's own (realHandlers).
     explicit processorRig(audioBypassHook* board = nullptr, bool realHandlers = false) {
         mem.memMgrSetLog(nullptr, &log);
-        cfg.bindProcess(generic_cfg::masterMode, &cfgLevel, &log);
+        cfg.context().bind(generic_cfg::masterMode, &cfgLevel, &log);
         cfg.addAllConfigItems();
         if (!realHandlers) proc.setHandlerMaker([this](eexProc& p) { registerTestHandlers(p, &plain); });
         initErrors = proc.initEexProc({&cfg, nullptr, nullptr, nullptr, &log, &mem}, board, &level);

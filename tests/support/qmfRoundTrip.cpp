@@ -25,13 +25,10 @@ std::function<double(double)> randomTones(uint32_t seed, int32_t count, double a
 
 std::vector<float> qmfLowBandRoundTrip(const std::function<double(double)>& signalAt, int32_t frames) {
     constexpr int32_t slots = 32;
-    qmfBank* analysis = nullptr;
-    qmfBank* synthesis = nullptr;
+    std::unique_ptr<qmfBank> analysis;
+    std::unique_ptr<qmfBank> synthesis;
     std::vector<float> out;
-    if (qmfOpen(&analysis, 1.0f, QMF_SBR_ANALYSIS_64) || qmfOpen(&synthesis, 1.0f, QMF_PS_SYNTHESIS_32)) {
-        qmfClose(&analysis);
-        return out;
-    }
+    if (qmfOpen(&analysis, 1.0f, QMF_SBR_ANALYSIS_64) || qmfOpen(&synthesis, 1.0f, QMF_PS_SYNTHESIS_32)) return out;
     std::vector<float> history(static_cast<size_t>(analysis->overlap + slots * 64), 0.0f);
     std::vector<float> tail(static_cast<size_t>(synthesis->overlap + slots * 32), 0.0f);
     std::vector<std::vector<float>> re(slots, std::vector<float>(64)), im(slots, std::vector<float>(64));
@@ -44,13 +41,11 @@ std::vector<float> qmfLowBandRoundTrip(const std::function<double(double)>& sign
         std::copy(history.end() - analysis->overlap, history.end(), history.begin());
         for (int32_t n = 0; n < slots * 64; ++n)
             history[size_t(analysis->overlap + n)] = static_cast<float>(signalAt(f * slots * 64 + n));
-        qmfProcessSlots(history.data(), 1, reRows.data(), imRows.data(), slots, analysis);
+        qmfProcessSlots(history.data(), 1, reRows.data(), imRows.data(), slots, analysis.get());
         std::copy(tail.begin() + slots * 32, tail.end(), tail.begin());
         std::fill(tail.begin() + synthesis->overlap, tail.end(), 0.0f);
-        qmfProcessSlots(tail.data(), 1, reRows.data(), imRows.data(), slots, synthesis);
+        qmfProcessSlots(tail.data(), 1, reRows.data(), imRows.data(), slots, synthesis.get());
         out.insert(out.end(), tail.begin(), tail.begin() + slots * 32);
     }
-    qmfClose(&analysis);
-    qmfClose(&synthesis);
     return out;
 }

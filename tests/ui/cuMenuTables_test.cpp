@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "config/videvi_config.h"
 #include "qmCU/cuMenuTables.h"
 #include "recorders.h"
+#include "textPatterns.h"
 #include "treeTestForm.h"
 
 namespace {
@@ -37,7 +37,6 @@ struct transcription {
 transcription readTranscription() {
     transcription t;
     std::ifstream in(QM_SOURCE_DIR "/tests/ui/cuMenu.table");
-    const std::regex entry(R"re((\d+) "([^"]*)" / "([^"]*)" \((\d), (\d)\))re");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -45,8 +44,8 @@ transcription readTranscription() {
         if (panel) line = line.substr(6);
         const int32_t parent = std::stoi(line.substr(0, line.find(':')));
         auto& rows = (panel ? t.panel : t.menu)[parent];
-        for (std::sregex_iterator m(line.begin(), line.end(), entry), end; m != end; ++m)
-            rows.push_back({parent, std::stoi((*m)[1]), std::stoi((*m)[4]), std::stoi((*m)[5]), (*m)[2], (*m)[3]});
+        for (const patternMatch& m : allMatches(line, R"re((\d+) "([^"]*)" / "([^"]*)" \((\d), (\d)\))re"))
+            rows.push_back({parent, std::stoi(m[1]), std::stoi(m[4]), std::stoi(m[5]), m[2], m[3]});
     }
     // The SIS payload rows follow the rows of 350 by their rule.
     for (int b = 0; b <= 15; ++b) {

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -28,6 +27,7 @@
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
 #include "statusRecordBytes.h"
+#include "textPatterns.h"
 #include "simFlashCard.h"
 #include "tftpServer.h"
 #include "tmuxPane.h"
@@ -143,9 +143,8 @@ TEST_F(terminalMenu, aPopupClosesOnlyWithEnter) {
 // red, 42 green or 43 yellow, in one sequence or two.
 bool coloured(const std::string& row, int foreground, int background, const std::string& word) {
     const std::string f = std::to_string(foreground), b = std::to_string(background);
-    const std::regex pattern("\x1b\\[(" + f + ";" + b + "|" + b + ";" + f + ")m" + word + "|\x1b\\[" + f + "m\x1b\\[" + b +
-                             "m" + word);
-    return std::regex_search(row, pattern);
+    return searchPattern(row, "\x1b\\[(" + f + ";" + b + "|" + b + ";" + f + ")m" + word + "|\x1b\\[" + f +
+                                  "m\x1b\\[" + b + "m" + word);
 }
 
 TEST_F(terminalMenu, levelWordsInTheirColours) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,10 +78,7 @@ protected:
         ASSERT_EQ(form.mode(), editorMode::editing);
     }
     std::vector<std::string> reports() const {
-        static const std::regex line(" - line [0-9]+:");
-        std::vector<std::string> texts;
-        for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-        return texts;
+        return sink.reports();
     }
     std::string itemText(int32_t id) const {
         char text[256];

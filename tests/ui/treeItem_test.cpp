@@ -3,7 +3,6 @@
 // selection kept, the label fallbacks and the window rule.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,7 @@ struct treeBuild : testing::Test {
         return form.TreeEditInit(&cfg, table.data(), &log, 3, 1, 0, 20, nullptr, 0, access, second);
     }
     std::vector<std::string> reports() const {
-        static const std::regex line(" - line [0-9]+:");
-        std::vector<std::string> texts;
-        for (const auto& entry : sink.entries()) texts.push_back(std::regex_replace(entry.text, line, ":"));
-        return texts;
+        return sink.reports();
     }
     std::vector<int32_t> visibleIds(const treeItem& node) const {
         std::vector<int32_t> ids;

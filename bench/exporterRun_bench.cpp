@@ -132,6 +132,39 @@ std::map<std::string, long long> ticksByThread(pid_t pid) {
     return ticks;
 }
 
+// Resident kB by kind of mapping: the heap's main arena, other anonymous memory (thread
+// arenas, large blocks, the simulated kit's DMA pages, stacks), the program, the shared
+// libraries and other files (shared memory among them).
+std::map<std::string, long> residentByKind(pid_t pid) {
+    std::map<std::string, long> kinds;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, kind;
+    while (std::getline(smaps, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            kinds[kind] += atol(line.c_str() + 4);
+            continue;
+        }
+        const size_t dash = line.find('-');
+        if (dash == std::string::npos || dash == 0 || !isxdigit(static_cast<unsigned char>(line[0])) ||
+            line.find(' ') < dash)
+            continue;
+        size_t name = 0;  // the sixth field, when there is one
+        for (int field = 0; field < 5 && name != std::string::npos; ++field) {
+            name = line.find(' ', name);
+            if (name != std::string::npos) name = line.find_first_not_of(' ', name);
+        }
+        const std::string path = name == std::string::npos ? "" : line.substr(name);
+        kind = path.empty() || path.rfind("[anon", 0) == 0 ? "anonymous"
+               : path == "[heap]"                         ? "heap (main arena)"
+               : path.rfind("[stack", 0) == 0             ? "anonymous"
+               : path.find("qmMn") != std::string::npos   ? "program"
+               : path.find(".so") != std::string::npos    ? "libraries"
+               : path[0] == '['                           ? "kernel"
+                                                          : "other files";
+    }
+    return kinds;
+}
+
 // The error log's lines counted by their text with the digits folded to '#'.
 std::map<std::string, int> linesByKind(const std::string& log) {
     std::map<std::string, int> kinds;
@@ -250,6 +283,8 @@ int main(int argc, char** argv) {
             printf("  %-16s %6.2f\n", name.c_str(),
                    100.0 * static_cast<double>(used) / static_cast<double>(ticksPerSecond) / runSeconds);
     }
+    printf("resident kB by kind at the end:\n");
+    for (const auto& [kind, kb] : residentByKind(run.pid())) printf("  %-18s %8ld\n", kind.c_str(), kb);
     cardLosses losses;
     if (asker.losses(losses))
         printf("card capture losses %llu/%llu, play underruns %llu/%llu (analog/digital)\n", losses.captureLosses[0],

@@ -239,8 +239,9 @@ void eexCore::coreMsgPrint(const EEXPX_MSG_t* record) {
     const recordPrinter print(traceLevel_);
     const uint32_t length = record->msgLen;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
-    const std::string rule(80, '-');
-    print.line(2, "%s\n", rule.c_str());
+    static constexpr char rule[] = "--------------------------------------------------------------------------------";
+    static_assert(sizeof rule == 81, "a rule of 80 dashes");
+    print.line(2, "%s\n", rule);
     print.line(1, "Length: %6d Bytes, Output To: %d\n", static_cast<int>(length), static_cast<int>(record->outputTo));
     if (length > 4) {
         // Its CL header and body only when the message holds a whole CL header.
@@ -273,5 +274,5 @@ void eexCore::coreMsgPrint(const EEXPX_MSG_t* record) {
             fflush(stdout);
         }
     }
-    print.line(2, "%s\n", rule.c_str());
+    print.line(2, "%s\n", rule);
 }

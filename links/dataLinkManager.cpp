@@ -466,6 +466,7 @@ void dataLinkManager::refreshPsdPort() {
     QM_TRACE(pTraceLevel_, 0, "PSD receiv port change detected %u=>%u\n", psdPort_, port);
     closePsdSocket();
     psdPort_ = port;
+    psdWake_.notify();  // the PSD thread opens the new port at once
 }
 
 int dataLinkManager::dlmStatusReport(char* buffer, int size) {

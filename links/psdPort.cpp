@@ -77,8 +77,10 @@ int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {
         const int64_t sleepUs = serviceUdpDlmConnections();
         if (sleepUs == psdIdleSleepUs) {
-            // The pass keeps its period, but a datagram or an answer to send ends it early.
-            activeClock().waitForWork(dlm_.psdWake_, sleepUs, sleepUs, &dlm_.psdSocket_, 1);
+            // A datagram or an answer to send ends the wait; a PSD waiting for its hand-over
+            // keeps the pass's period.
+            const int64_t boundUs = dlm_.psdQueue_->isEmpty(false) ? psdIdleBoundUs : sleepUs;
+            activeClock().waitForWork(dlm_.psdWake_, boundUs, sleepUs, &dlm_.psdSocket_, 1);
         } else if (sleepUs > 0) {
             activeClock().sleepUs(sleepUs);
         }

@@ -19,6 +19,10 @@ class hdpPacket;
 constexpr uint32_t psdReceiveBufferBytes = 262144;
 constexpr int psdSocketBufferBytes = 0x32800;
 constexpr int64_t psdIdleSleepUs = 10000;
+// An idle pass with no PSD waiting for its hand-over waits this long at most for a
+// datagram or an answer to send; only the end of a quiet refusal episode is due by the
+// clock then, and it is reported that much late at most.
+constexpr int64_t psdIdleBoundUs = 1000000;
 constexpr int64_t psdOpenRetryUs = 2000000;
 constexpr int32_t psdDefaultIntervalSeconds = 45;
 // Requests whose answer is awaited, per kind; the oldest gives way to a new one.

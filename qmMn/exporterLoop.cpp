@@ -16,11 +16,13 @@ namespace {
 
 constexpr int64_t passSleepUs = 500;
 // The card raises no interrupt for its serial ports and the configuration clients'
-// message queues cannot be waited on, so an idle loop still looks at them this often;
-// the card's receive FIFOs hold far more than the GPS receiver sends in that time.
-// Everything else wakes the loop at once. While the interface board link has an
-// exchange under way the loop passes as often as a byte moves.
-constexpr int64_t idleBoundUs = 5000;
+// message queues cannot be waited on, so an idle loop still looks at them this often:
+// the card's receive FIFOs hold a quarter of a second of the GPS receiver's bytes, and a
+// client's request waits at most this long for its answer to start. Everything else
+// wakes the loop at once. While the interface board link has an exchange under way, and
+// while the console has commands to run, the loop passes as often as a byte moves. Each
+// pass costs a thread switch, which on a virtual machine weighs more than the pass itself.
+constexpr int64_t idleBoundUs = 20000;
 constexpr int64_t secondUs = 1000000;
 constexpr int32_t faultDspHardware = 2;
 constexpr int32_t itemDspHwFault = 53;
@@ -30,7 +32,8 @@ constexpr int masterShutdownKind = 5;
 }  // namespace
 
 void exporterMainModule::waitForWork() {
-    activeClock().waitForWork(mainLoopWake(), board_->busy() ? passSleepUs : idleBoundUs, passSleepUs);
+    const bool busy = board_->busy() || consoleServed_;
+    activeClock().waitForWork(mainLoopWake(), busy ? passSleepUs : idleBoundUs, passSleepUs);
 }
 
 void exporterMainModule::onceASecond() {
@@ -91,8 +94,11 @@ void exporterMainModule::serviceIdle(bool* stop) {
     const int flash = serviceConfigFlash(o_.eexCfg, &o_.errorLog);
     // The console is served whatever the flash is doing, so that every request is answered
     // within its wait however long a write keeps the flash busy.
+    consoleServed_ = false;
     if (consoleEnabled_ && console_) {
-        if (console_->console_service() < 0) *stop = true;
+        const int served = console_->console_service();
+        if (served < 0) *stop = true;
+        consoleServed_ = served > 0;
     }
     if (flash != 0) return;
     if (tmrRestartIfExpired(&o_.inputsTimer)) {

@@ -106,6 +106,7 @@ private:
     int responseLevel_ = 0;
     int fifoFd_ = -1;
     int lastDspFailure_ = 0;
+    bool consoleServed_ = false;  // the last pass ran a console command
     int32_t flashArea_ = -1;
     timeStamp secondReference_{};
 

@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
 constexpr double fullScale = 8388607.0;  // largest 24-bit sample
+constexpr uint32_t captureRate = 44100;
+
+int32_t toneAt(double amplitude, double hz, uint32_t position) {
+    return static_cast<int32_t>(std::lround(amplitude * std::sin(2.0 * M_PI * hz * position / captureRate)));
+}
 
 int32_t signExtend24(uint32_t value) {
     return static_cast<int32_t>((value & 0xFFFFFFu) << 8) >> 8;
@@ -21,6 +27,13 @@ bool simAudioSource::configure(const simSourceConfig& config, std::string& error
     config_ = config;
     wav_.clear();
     toneAmplitude_ = fullScale * std::pow(10.0, config.toneDbfs / 20.0);
+    tonePeriod_.clear();
+    const double hz = std::abs(config.toneHz);
+    if (config.kind == simSourceKind::tone && hz == std::floor(hz) && hz > 0.0 && hz < captureRate) {
+        const uint32_t period = captureRate / std::gcd(static_cast<uint32_t>(hz), captureRate);
+        tonePeriod_.resize(period);
+        for (uint32_t k = 0; k < period; ++k) tonePeriod_[k] = toneAt(toneAmplitude_, config.toneHz, k);
+    }
     if (config.kind != simSourceKind::wavFile) return true;
 
     if (readSimWavInput(config.wavPath, wav_, error)) return true;
@@ -38,11 +51,10 @@ void simAudioSource::sample(uint32_t position, int32_t& left, int32_t& right) co
     case simSourceKind::silence:
         left = right = 0;
         return;
-    case simSourceKind::tone: {
-        const double phase = 2.0 * M_PI * config_.toneHz * position / 44100.0;
-        left = right = static_cast<int32_t>(std::lround(toneAmplitude_ * std::sin(phase)));
+    case simSourceKind::tone:
+        left = right = tonePeriod_.empty() ? toneAt(toneAmplitude_, config_.toneHz, position)
+                                           : tonePeriod_[position % tonePeriod_.size()];
         return;
-    }
     case simSourceKind::mix:
         simMixSample(position, toneAmplitude_, left, right);
         return;

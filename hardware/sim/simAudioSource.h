@@ -39,4 +39,7 @@ private:
     simSourceConfig config_;
     std::vector<int32_t> wav_;  // interleaved left, right; 24-bit
     double toneAmplitude_ = 0.0;
+    // One period of a tone whose period is a whole number of samples (a whole number of
+    // hertz): a sine per sample is the model's largest cost while it streams.
+    std::vector<int32_t> tonePeriod_;
 };

@@ -42,6 +42,7 @@ struct simCardConfig {
     uint32_t tenMhzStartCount = 0;           // the measured count when it is restarted
     bool externalPps = false;                // a receiver drives the 1PPS
     size_t recordPairs = 0;                  // outputs kept for inspection, per output
+    size_t serialLogTransfers = 1024;        // latest serial-engine transfers kept (at least 1)
     size_t dmaBufferLimit = 0;               // DMA buffers the kit hands out; 0: no limit
     simDspConfig dsp;
 };

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr size_t maxLoggedTransfers = 1024;
 constexpr uint8_t converterReadBit = 0x80;
 constexpr uint8_t rateRegisterHigh = 0x32;  // measured rate, read-only
 constexpr uint8_t rateRegisterLow = 0x33;
@@ -29,10 +29,11 @@ void simCard::startSerialTransfer(uint32_t control) {
     const int device = static_cast<int>(control >> cardBit::serialDeviceShift & cardBit::serialDeviceMask);
     const uint32_t count = control >> cardBit::serialCountShift & cardBit::serialCountMask;
     // The log's oldest entry is reused with its buffers, so that a transfer allocates
-    // nothing once the log is full.
-    if (serialLog_.size() < maxLoggedTransfers) serialLog_.emplace_back();
+    // nothing once the log is full; its latest entry is the transfer's working space.
+    const size_t kept = std::max<size_t>(1, config_.serialLogTransfers);
+    if (serialLog_.size() < kept) serialLog_.emplace_back();
     simSerialTransfer& transfer = serialLog_[serialLogNext_];
-    serialLogNext_ = (serialLogNext_ + 1) % maxLoggedTransfers;
+    serialLogNext_ = (serialLogNext_ + 1) % kept;
     transfer.device = device;
     transfer.sent.assign(count, 0);
     transfer.received.assign(count, 0xFF);

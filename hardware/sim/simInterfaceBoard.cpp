@@ -110,6 +110,7 @@ void simInterfaceBoard::takeFrame(const bytes& frame) {
     const uint8_t type = frame[2];
     const uint8_t* data = frame.data() + headerBytes;
     const size_t count = frame[3];
+    if (heardFrames_.size() == framesKept) heardFrames_.pop_front();
     heardFrames_.push_back(frame);
     lastFedUs_ = nowUs();
     watchdogStarved_ = false;
@@ -197,7 +198,7 @@ simInterfaceBoard::bytes simInterfaceBoard::configuration() const {
 
 std::vector<simInterfaceBoard::bytes> simInterfaceBoard::heardFrames() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return heardFrames_;
+    return {heardFrames_.begin(), heardFrames_.end()};
 }
 
 std::vector<int> simInterfaceBoard::heardTypes() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -51,7 +52,10 @@ public:
     uint16_t outputWord() const;
     // The last configuration: its three parameters and flags (empty before one arrived).
     bytes configuration() const;
-    // The unit's whole frames with a good check, in the order they arrived; their types.
+    // The unit's latest whole frames with a good check (framesKept of them at most, so that
+    // a board in a program running for days does not grow), in the order they arrived;
+    // their types.
+    static constexpr size_t framesKept = 1024;
     std::vector<bytes> heardFrames() const;
     std::vector<int> heardTypes() const;
     std::vector<event> events() const;
@@ -79,7 +83,7 @@ private:
     std::vector<dueFrame> due_;
     uint16_t outputs_ = 0;
     bytes configuration_;
-    std::vector<bytes> heardFrames_;
+    std::deque<bytes> heardFrames_;
     std::vector<event> events_;
     int spoiltHeard_ = 0;
     int64_t lastFedUs_ = 0;

@@ -3,9 +3,7 @@
 #include "hardware/sim/simPciKit.h"
 
 #include <pthread.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <sys/mman.h>
 
 using namespace pciKit;
 
@@ -15,9 +13,22 @@ constexpr uint32_t pageBytes = 4096;
 constexpr uint32_t firstBus = 2;
 constexpr uint32_t barPhysicalBase = 0xF0000000;
 constexpr uint64_t kernelBase = 0xFFFF800000000000ull;
-constexpr int64_t lineWaitUs = 10000;
+// The line's rise and the kit's stop both wake the interrupt thread; the bound only keeps
+// a lost wake from stalling it for good.
+constexpr int64_t lineWaitUs = 1000000;
 
 }  // namespace
+
+simPciDevice::pages::pages(size_t count) {
+    void* mapped = mmap(nullptr, count, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    memory = static_cast<uint8_t*>(mapped);
+    bytes = count;
+}
+
+simPciDevice::pages::~pages() {
+    if (memory) munmap(memory, bytes);
+}
 
 simPciDevice::simPciDevice(simCard& card, const pciDeviceInfo& info, void* context,
                            std::atomic<uint32_t>& nextPhysical)
@@ -101,15 +112,13 @@ kitStatus simPciDevice::dmaContigBufLock(uint32_t options, uint32_t bytes, void*
     const uint32_t rounded = (bytes + pageBytes - 1) / pageBytes * pageBytes;
     const uint32_t physical = nextPhysical_.fetch_add(rounded + pageBytes);  // a gap between buffers
     if (physical > UINT32_MAX - rounded - pageBytes) return statusNoResources;
-    auto locked = std::make_unique<lockedBuffer>();
-    locked->memory.reset(static_cast<uint8_t*>(std::aligned_alloc(pageBytes, rounded)));
-    if (!locked->memory) return statusNoResources;
-    std::memset(locked->memory.get(), 0, rounded);
-    locked->descriptor.userAddress = locked->memory.get();
+    auto locked = std::make_unique<lockedBuffer>(rounded);
+    if (!locked->memory.memory) return statusNoResources;
+    locked->descriptor.userAddress = locked->memory.memory;
     locked->descriptor.bytes = bytes;
     locked->descriptor.pages[0] = {physical, bytes};
-    card_.mapDma(physical, locked->memory.get(), bytes);
-    userAddress = locked->memory.get();
+    card_.mapDma(physical, locked->memory.memory, bytes);
+    userAddress = locked->memory.memory;
     buffer = &locked->descriptor;
     std::lock_guard<std::mutex> hold(buffersLock_);
     buffers_[buffer] = std::move(locked);

@@ -34,11 +34,20 @@ public:
     simCard& card() { return card_; }
 
 private:
-    struct freeAligned {
-        void operator()(uint8_t* memory) const { std::free(memory); }
+    // Whole pages of their own, as the real kit gives, mapped apart: a page nobody has
+    // written reads zero without being resident, and no heap block lies between two
+    // buffers (an aligned heap block costs a resident page of waste beside each).
+    struct pages {
+        uint8_t* memory = nullptr;
+        size_t bytes = 0;
+        explicit pages(size_t count);
+        ~pages();
+        pages(const pages&) = delete;
+        pages& operator=(const pages&) = delete;
     };
     struct lockedBuffer {
-        std::unique_ptr<uint8_t, freeAligned> memory;
+        explicit lockedBuffer(size_t bytes) : memory(bytes) {}
+        pages memory;
         pciKit::dmaBuffer descriptor;
     };
     void interruptLoop();

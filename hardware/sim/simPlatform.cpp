@@ -43,6 +43,9 @@ simPlatform::simPlatform(const simPlatformConfig& config) {
         simCardConfig card = config.card;
         if (i > 0) card.flashImage.clear();  // the image file belongs to the first card
         if (i == 0 && config.gpsReceiver != gps::none) card.externalPps = true;
+        // Nothing in a running program reads the serial log; the flash reads at start-up
+        // alone would keep a megabyte of it per direction.
+        card.serialLogTransfers = 1;
         cards_.push_back(std::make_unique<simCard>(card));
         cards_.back()->setBypassSwitch(config.bypassSwitch);
         cards_.back()->setSerialBusyReads(config.serialBusyReads);

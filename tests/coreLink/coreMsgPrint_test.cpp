@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "heapCounting.h"
 #include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
 #include "coreLink/eexStateData.h"
@@ -146,6 +147,18 @@ TEST(coreMsgPrint, initRecordByLevel) {
                                  "EEXPX_CORE_MSG_INIT_ID:\n" + initDetails + rule);
     // Above 5 the first 864 bytes of the record are dumped: 54 lines of 16 bytes.
     EXPECT_EQ(dumpShape(printed(r, 6)), std::make_pair(54, 16));
+}
+
+// The core thread prints every record it dispatches, whatever the trace level.
+TEST(coreMsgPrint, aPcmRecordPrintedWithTracingOffTakesNoHeap) {
+    if (heapUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    const std::vector<uint8_t> r = record(0x04010005, std::vector<uint8_t>(8224, 0));
+    traceLevel trace{0};
+    eexCore core;
+    core.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &trace);
+    const uint64_t before = heapAllocations.load();
+    core.coreMsgPrint(reinterpret_cast<const EEXPX_MSG_t*>(r.data()));
+    EXPECT_EQ(heapAllocations.load(), before);
 }
 
 TEST(coreMsgPrint, framesUnknownIdsAndShortRecords) {

@@ -435,3 +435,23 @@ TEST(interfaceBoard, watchdogEnableDisableAndTemporaryDisable) {
     exporterSeconds(4, false);
     EXPECT_EQ(rig.board().events().size(), fired);
 }
+
+TEST(simInterfaceBoard, keepsOnlyItsLatestFramesHeard) {
+    simInterfaceBoard board([](const uint8_t*, size_t) {});
+    const size_t sent = simInterfaceBoard::framesKept + 100;
+    for (size_t i = 0; i < sent; ++i) {
+        bytes frame = {0x02, 0x01, 0x06, 0x02, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        uint16_t sum = 0;
+        for (uint8_t b : frame) sum = static_cast<uint16_t>(sum + b);
+        const auto check = static_cast<uint16_t>(0x10000 - sum);
+        frame.push_back(static_cast<uint8_t>(check >> 8));
+        frame.push_back(static_cast<uint8_t>(check));
+        board.heard(frame.data(), frame.size());
+    }
+    const std::vector<bytes> frames = board.heardFrames();
+    ASSERT_EQ(frames.size(), simInterfaceBoard::framesKept);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const size_t i = sent - simInterfaceBoard::framesKept + k;
+        ASSERT_EQ(frames[k][4] << 8 | frames[k][5], static_cast<int>(i & 0xFFFF)) << k;
+    }
+}

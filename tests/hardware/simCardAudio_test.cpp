@@ -294,6 +294,27 @@ TEST(simCardAudio, levelsSilenceLockAndMeasuredRates) {
     EXPECT_EQ(card.converterRegister(1, 0x32) << 8 | card.converterRegister(1, 0x33), 0x08B5);
 }
 
+TEST(simCardAudio, aToneIsTheSineOfItsPositionUpToTheCounterWrap) {
+    // Whole-hertz tones repeat after 44100 / gcd(hz, 44100) samples; others do not.
+    for (const double hz : {1000.0, 997.0, 1.0, 440.5}) {
+        simSourceConfig config;
+        config.kind = simSourceKind::tone;
+        config.toneHz = hz;
+        config.toneDbfs = -6.0;
+        simAudioSource source;
+        std::string error;
+        ASSERT_TRUE(source.configure(config, error));
+        const double amplitude = 8388607.0 * std::pow(10.0, -6.0 / 20.0);
+        for (const uint32_t position : {0u, 1u, 440u, 441u, 44099u, 44100u, 123457u, 0xFFFFFEu, 0xFFFFFFu}) {
+            int32_t left = 0, right = 0;
+            source.sample(position, left, right);
+            const double expected = amplitude * std::sin(2.0 * M_PI * hz * position / 44100.0);
+            EXPECT_NEAR(left, expected, 1.0) << hz << " Hz at " << position;
+            EXPECT_EQ(right, left);
+        }
+    }
+}
+
 TEST(simCardAudio, aWavFileSourcePlaysItsFramesInALoop) {
     tempDir dir;
     const std::string path = dir.file("input.wav");

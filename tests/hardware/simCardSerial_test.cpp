@@ -90,6 +90,18 @@ TEST(simCardSerial, transfersOfEveryLengthReachTheDeviceAsSent) {
     EXPECT_EQ(serialTransfer(card, 0, {0x83, 0, 0})[2], 0x30);
 }
 
+TEST(simCardSerial, theLogKeepsOnlyTheLatestTransfersItIsSizedFor) {
+    for (const size_t kept : {size_t{1}, size_t{3}}) {
+        simCardConfig config;
+        config.serialLogTransfers = kept;
+        simCard card(config);
+        for (uint8_t n = 0; n < 7; ++n) serialTransfer(card, 2, {n, 0x81, 0x23});
+        const std::vector<simSerialTransfer> log = card.serialLog();
+        ASSERT_EQ(log.size(), kept);
+        for (size_t i = 0; i < kept; ++i) EXPECT_EQ(log[i].sent[0], 7 - kept + i) << kept;
+    }
+}
+
 TEST(simCardSerial, dacSetupWordsAndBusyInjection) {
     simCard card;
     serialTransfer(card, 2, {0x00, 0x81, 0x23});

@@ -49,7 +49,10 @@ void estimate(sbrEncoder* enc, int32_t stereoMode, frameEstimates* est) {
                             frameInfoOf(enc, 0, stereoMode), est->level, est->balance, s, enc->channel[0].get(),
                             SBR_COUPLED_ESTIMATION, &est->largestBalanceError, est->noise);
     }
-    // A transient on a frame's end keeps the decoder's noise out of the next frame's first envelope.
+}
+
+// A transient on a frame's end keeps the decoder's noise out of the next frame's first envelope.
+void carryTransients(sbrEncoder* enc, int32_t stereoMode) {
     for (int32_t c = 0; c < enc->codedChannels; ++c) {
         const sbrFrameInfo* info = frameInfoOf(enc, c, stereoMode);
         enc->channel[c]->transientCarried = info->transientEnvelope > 0 && info->transientEnvelope == info->envelopes;
@@ -189,6 +192,7 @@ void sbrCodeElement(sbrEncoder* enc, sbrPayloadInfo* payload, int32_t stereoMode
     if (pair && enc->settings->splitStreams) mergeSines(enc);
     frameEstimates est;
     estimate(enc, stereoMode, &est);
+    carryTransients(enc, stereoMode);
     switch (stereoMode) {
         case SBR_COUPLED: codeCoupled(enc, est, stereoMode); break;
         case SBR_SWITCHED: codeSwitched(enc, payload, est); break;

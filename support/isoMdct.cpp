@@ -15,8 +15,20 @@ struct kernelTable {
         const double pi = 3.14159265358979323846;
         for (size_t m = 0; m < cosine.size(); ++m) cosine[m] = std::cos(2.0 * pi * double(m) / double(4 * n));
     }
-    double operator()(size_t n, size_t k) const {
-        return cosine[(2 * n + length / 2 + 1) * (2 * k + 1) % (4 * length)];
+    // The sum of values[i] times the kernel at m = first + i * step (modulo 4N), in the
+    // order of i: along a row or a column of the kernel m moves by a fixed step, so the
+    // index is stepped rather than divided out for every term.
+    double sumAlong(const std::vector<double>& values, size_t first, size_t step) const {
+        const size_t period = cosine.size();
+        size_t m = first % period;
+        step %= period;
+        double sum = 0.0;
+        for (const double value : values) {
+            sum += value * cosine[m];
+            m += step;
+            if (m >= period) m -= period;
+        }
+        return sum;
     }
 };
 
@@ -26,11 +38,7 @@ std::vector<double> isoForwardMdct(const std::vector<double>& z) {
     const kernelTable kernel(z.size());
     std::vector<double> spec(z.size() / 2, 0.0);
     for (size_t k = 0; k < spec.size(); ++k) {
-        double sum = 0.0;
-        for (size_t n = 0; n < z.size(); ++n) {
-            sum += z[n] * kernel(n, k);
-        }
-        spec[k] = 2.0 * sum;
+        spec[k] = 2.0 * kernel.sumAlong(z, (z.size() / 2 + 1) * (2 * k + 1), 2 * (2 * k + 1));
     }
     return spec;
 }
@@ -42,9 +50,8 @@ std::vector<double> isoInverseMdct(const std::vector<double>& spec) {
     // The kernel makes x[N/2 - 1 - n] = -x[n] and x[3N/2 - 1 - n] = x[n]: a quarter of
     // each half is summed, the rest follows.
     auto sumAt = [&](size_t n) {
-        double sum = 0.0;
-        for (size_t k = 0; k < spec.size(); ++k) sum += spec[k] * kernel(n, k);
-        return 2.0 / static_cast<double>(length) * sum;
+        const size_t row = 2 * n + length / 2 + 1;
+        return 2.0 / static_cast<double>(length) * kernel.sumAlong(spec, row, 2 * row);
     };
     for (size_t n = 0; n < length / 4; ++n) {
         x[n] = sumAt(n);

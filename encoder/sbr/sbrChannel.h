@@ -76,6 +76,7 @@ struct sbrChannel {
     std::unique_ptr<sbrTonality> tonality;
     sbrChannelData data;
     float noiseLevels[10];  // this frame's noise floor per noise envelope and band, before quantisation
+    bool transientCarried;  // the last frame's transient envelope closed it
 };
 
 // Fills the buffers for slots x bands and sets settings' analysis span and lead.

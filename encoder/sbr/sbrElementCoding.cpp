@@ -5,6 +5,7 @@
 
 #include "encoder/sbr/sbrEncoder.h"
 #include "encoder/sbr/sbrEnvelope.h"
+#include "encoder/sbr/sbrNoiseShare.h"
 
 #include <cstring>
 #include <utility>
@@ -20,6 +21,7 @@ struct frameEstimates {
     int32_t level[MAX_VALUES];
     int32_t balance[MAX_VALUES];
     float largestBalanceError;
+    sbrNoiseShare noise[2];
 };
 
 const sbrFrameInfo* frameInfoOf(const sbrEncoder* enc, int32_t c, int32_t stereoMode) {
@@ -31,17 +33,29 @@ void estimate(sbrEncoder* enc, int32_t stereoMode, frameEstimates* est) {
     const sbrSettings* s = enc->settings.get();
     const bool independent = stereoMode != SBR_COUPLED;
     const bool coupled = stereoMode == SBR_COUPLED || stereoMode == SBR_SWITCHED;
+    for (int32_t c = 0; c < enc->codedChannels; ++c) {
+        sbrNoiseShareLevels(enc->channel[c]->noiseLevels, est->noise[c].levels, SBR_NOISE_VALUES);
+        est->noise[c].firstEnvelopeNoiseFree = enc->channel[c]->transientCarried;
+    }
     if (independent) {
         for (int32_t c = 0; c < enc->codedChannels; ++c) {
             const sbrChannel* ch = enc->channel[c].get();
             sbrEstimateEnvelope(ch->qmfBuffers->energy.get(), nullptr, frameInfoOf(enc, c, stereoMode),
-                                est->independent[c], nullptr, s, ch, 0, nullptr);
+                                est->independent[c], nullptr, s, ch, 0, nullptr, &est->noise[c]);
         }
     }
     if (coupled && enc->codedChannels == 2) {
         sbrEstimateEnvelope(enc->channel[0]->qmfBuffers->energy.get(), enc->channel[1]->qmfBuffers->energy.get(),
                             frameInfoOf(enc, 0, stereoMode), est->level, est->balance, s, enc->channel[0].get(),
-                            SBR_COUPLED_ESTIMATION, &est->largestBalanceError);
+                            SBR_COUPLED_ESTIMATION, &est->largestBalanceError, est->noise);
+    }
+}
+
+// A transient on a frame's end keeps the decoder's noise out of the next frame's first envelope.
+void carryTransients(sbrEncoder* enc, int32_t stereoMode) {
+    for (int32_t c = 0; c < enc->codedChannels; ++c) {
+        const sbrFrameInfo* info = frameInfoOf(enc, c, stereoMode);
+        enc->channel[c]->transientCarried = info->transientEnvelope > 0 && info->transientEnvelope == info->envelopes;
     }
 }
 
@@ -89,7 +103,7 @@ void codeChannel(sbrEncoder* enc, int32_t c, const int32_t* envelope, const int3
 void codeIndependent(sbrEncoder* enc, const frameEstimates& est, int32_t stereoMode) {
     for (int32_t c = 0; c < enc->codedChannels; ++c) {
         int32_t noise[SBR_NOISE_VALUES];
-        sbrQuantiseNoise(enc->channel[c]->noiseLevels, noise, SBR_NOISE_VALUES);
+        sbrQuantiseNoise(est.noise[c].levels, noise, SBR_NOISE_VALUES);
         codeChannel(enc, c, est.independent[c], noise, stereoMode, 0, 0);
     }
     enc->couplingNow = 0;
@@ -98,7 +112,7 @@ void codeIndependent(sbrEncoder* enc, const frameEstimates& est, int32_t stereoM
 void codeCoupled(sbrEncoder* enc, const frameEstimates& est, int32_t stereoMode) {
     int32_t level[SBR_NOISE_VALUES];
     int32_t balance[SBR_NOISE_VALUES];
-    sbrQuantiseNoiseCoupled(enc->channel[0]->noiseLevels, enc->channel[1]->noiseLevels, level, balance,
+    sbrQuantiseNoiseCoupled(est.noise[0].levels, est.noise[1].levels, level, balance,
                             SBR_NOISE_VALUES);
     codeChannel(enc, 0, est.level, level, stereoMode, 1, 0);
     codeChannel(enc, 1, est.balance, balance, stereoMode, 1, 1);
@@ -178,6 +192,7 @@ void sbrCodeElement(sbrEncoder* enc, sbrPayloadInfo* payload, int32_t stereoMode
     if (pair && enc->settings->splitStreams) mergeSines(enc);
     frameEstimates est;
     estimate(enc, stereoMode, &est);
+    carryTransients(enc, stereoMode);
     switch (stereoMode) {
         case SBR_COUPLED: codeCoupled(enc, est, stereoMode); break;
         case SBR_SWITCHED: codeSwitched(enc, payload, est); break;

@@ -4,6 +4,7 @@
 
 #include "encoder/sbr/sbrChannel.h"
 #include "encoder/sbr/sbrEncoder.h"
+#include "encoder/sbr/sbrNoiseShare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,7 @@ int32_t sbrEnvelopeCeiling(int32_t ampRes) { return ampRes == 1 ? 35 : 70; }
 
 void sbrEstimateEnvelope(float* const* energy0, float* const* energy1, const sbrFrameInfo* info, int32_t* values,
                          int32_t* balance, const sbrSettings* settings, const sbrChannel* channel, int32_t mode,
-                         float* largestBalanceError) {
+                         float* largestBalanceError, const sbrNoiseShare* noiseShare) {
     const bool coupled = mode == SBR_COUPLED_ESTIMATION;
     const sbrChannelData& d = channel->data;
     const sbrQmfBuffers& q = *channel->qmfBuffers;
@@ -104,6 +105,10 @@ void sbrEstimateEnvelope(float* const* energy0, float* const* energy1, const sbr
                 }
                 e0 = bandEnergy(energy0, r);
                 if (coupled) e1 = bandEnergy(energy1, r);
+                if (noiseShare) {
+                    e0 *= sbrNoiseShareGain(noiseShare[0], *info, tables, e, table[b]);
+                    if (coupled) e1 *= sbrNoiseShareGain(noiseShare[1], *info, tables, e, table[b]);
+                }
             }
             const float energy = coupled ? (e0 + e1) * 0.5f : e0;
             const float v = std::max(
@@ -123,8 +128,10 @@ void sbrEstimateEnvelope(float* const* energy0, float* const* energy1, const sbr
     }
 }
 
+int32_t sbrNoiseValue(float level) { return static_cast<int32_t>(std::min(30.0f, std::ceil(level))); }
+
 void sbrQuantiseNoise(const float* levels, int32_t* values, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) values[i] = static_cast<int32_t>(std::min(30.0f, std::ceil(levels[i])));
+    for (int32_t i = 0; i < count; ++i) values[i] = sbrNoiseValue(levels[i]);
 }
 
 void sbrQuantiseNoiseCoupled(const float* levels0, const float* levels1, int32_t* values0, int32_t* values1,
@@ -133,7 +140,7 @@ void sbrQuantiseNoiseCoupled(const float* levels0, const float* levels1, int32_t
         const float l = std::exp2(6.0f - levels0[i]);
         const float r = std::exp2(6.0f - levels1[i]);
         const float level = 6.0f - std::log2((l + r) * 0.5f);
-        values0[i] = static_cast<int32_t>(std::min(30.0f, std::ceil(level)));
+        values0[i] = sbrNoiseValue(level);
         const int32_t y = std::clamp(static_cast<int32_t>(std::ceil(std::log2(l / r))), -30, 30);
         const int32_t s = y > 0 ? 1 : -1;
         const int32_t g = std::min(SBR_NOISE_PAN_OFFSET, 2 * static_cast<int32_t>(static_cast<float>(s * y) * 0.5f + 0.5f));

@@ -36,27 +36,31 @@ double bandSnr(const std::vector<float>& reference, const std::vector<float>& de
     return qualitySnrInBand(qualityDelayed(reference, delay, FROM, EXCERPT), excerpt(decoded, FROM), rate, 20.0, top);
 }
 
+// Product against the independent decode, dB, below the crossover. Both decode the same
+// numbers, so what parts them is the SBR stage's own reconstruction: the QMF banks'
+// aliasing (about 60 dB on tones). The noise a decoder adds to the high band is the
+// analysis of no real signal, so the synthesis leaves images of it across the whole core
+// band at its window's stopband: on noise 38.5 dB under the programme at the smallest
+// budget (45 dB with the decoder's noise left out). A fault of scale, sign, table or
+// alignment on either side falls to the coding noise, 2 to 45 dB.
+constexpr double AGREEMENT = 40.0, NOISE_AGREEMENT = 36.0;
+
 struct programme {
     const char* name;
     std::vector<float> signal;  // on both channels
+    double agreement;
 };
 
 std::vector<programme> programmes() {
     return {
-        {"chord", signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)},
-        {"white noise", signalWhiteNoise(3, AMPLITUDE / 2.0, SAMPLES)},
-        {"1 kHz tone", signalSine(1000.0, AMPLITUDE, SAMPLES, RATE)},
-        {"clicks", signalClickTrain(AMPLITUDE, 2205, SAMPLES)},
+        {"chord", signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE), AGREEMENT},
+        {"white noise", signalWhiteNoise(3, AMPLITUDE / 2.0, SAMPLES), NOISE_AGREEMENT},
+        {"1 kHz tone", signalSine(1000.0, AMPLITUDE, SAMPLES, RATE), AGREEMENT},
+        {"clicks", signalClickTrain(AMPLITUDE, 2205, SAMPLES), AGREEMENT},
     };
 }
 
 TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEverySingleStreamLayout) {
-    // Product against the independent decode, dB, below the crossover. Both decode the same
-    // numbers, so what parts them is the SBR stage's own reconstruction: the QMF banks'
-    // aliasing (about 60 dB on tones), which for noise also folds some of the high band's
-    // energy under the crossover (43 dB at the smallest budget). A fault of scale, sign,
-    // table or alignment on either side falls to the coding noise, 2 to 45 dB.
-    constexpr double AGREEMENT = 40.0;
     // The SBR stage may cost the core band's SNR against the input at most 1 dB, up to the
     // stage's own reconstruction: beyond 50 dB nothing of the coding is heard.
     constexpr double SBR_STAGE_COST = 1.0, STAGE_CEILING = 50.0;
@@ -75,7 +79,7 @@ TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEvery
             const double productSnr = bandSnr(inputCore, productCore, run.coreRate, CODED_DELAY / 2.0, top);
             std::printf("%-11s %-11s below %4.0f Hz: agreement %5.1f dB; SNR independent %5.1f dB, product %5.1f dB\n",
                         layout.name, p.name, top, agreement, independentSnr, productSnr);
-            EXPECT_GE(agreement, AGREEMENT);
+            EXPECT_GE(agreement, p.agreement);
             EXPECT_GE(productSnr, std::min(independentSnr, STAGE_CEILING) - SBR_STAGE_COST);
         }
     }
@@ -89,19 +93,20 @@ std::vector<codedBlock> coreStreamOnly(std::vector<codedBlock> blocks) {
 
 TEST(independentCoreDecode, productAgreesWithTheIndependentDecodeOfEachStreamInEveryTwoStreamLayout) {
     // As in the single-stream layouts: what parts the two decodes is the SBR stage's own
-    // reconstruction, 41 dB and more; a fault in how the enhancement adds to the core (a
-    // missing core term, a mid/side mask not carried over, a TNS filter held at the wrong
-    // band) falls to the coding noise of the stream that lacks it.
-    constexpr double AGREEMENT = 40.0;
+    // reconstruction; a fault in how the enhancement adds to the core (a missing core term,
+    // a mid/side mask not carried over, a TNS filter held at the wrong band) falls to the
+    // coding noise of the stream that lacks it.
     struct stereoProgramme {
         std::string name;
         stereoSignal signal;
+        double agreement;
     };
     std::vector<stereoProgramme> stereoProgrammes;
-    for (const programme& p : programmes()) stereoProgrammes.push_back({p.name, {p.signal, p.signal}});
+    for (const programme& p : programmes()) stereoProgrammes.push_back({p.name, {p.signal, p.signal}, p.agreement});
     // Apart, the channels show a stereo decode's sign and mask faults, which a centred
     // programme hides; a parametric stereo output is the stereo stage's own, not the core's.
-    stereoProgrammes.push_back({"panned noise", signalPanned(signalWhiteNoise(5, AMPLITUDE / 2.0, SAMPLES), 0.5)});
+    stereoProgrammes.push_back({"panned noise", signalPanned(signalWhiteNoise(5, AMPLITUDE / 2.0, SAMPLES), 0.5),
+                                NOISE_AGREEMENT});
     for (const codedLayout& layout : {codedLayouts[3], codedLayouts[4], codedLayouts[5], codedLayouts[6], codedLayouts[7]}) {
         const double top = 0.9 * codedSbrBandOf(layout).crossover;
         for (const stereoProgramme& p : stereoProgrammes) {
@@ -130,7 +135,7 @@ TEST(independentCoreDecode, productAgreesWithTheIndependentDecodeOfEachStreamInE
                                                      SBR_STAGE_DELAY, top);
                     std::printf("%-24s %-12s %-4s channel %zu below %4.0f Hz: agreement %5.1f dB\n", layout.name,
                                 p.name.c_str(), s.stream, c, top, agreement);
-                    EXPECT_GE(agreement, AGREEMENT) << s.stream << " channel " << c;
+                    EXPECT_GE(agreement, p.agreement) << s.stream << " channel " << c;
                 }
             }
         }

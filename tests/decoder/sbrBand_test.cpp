@@ -46,17 +46,19 @@ TEST(sbrBand, bandEnergiesAboveTheCrossoverFollowTheInputForNoiseAndAChord) {
     };
     // The envelope is coded in steps of 1.5 or 3 dB and averaged over time and frequency
     // bands; the adjustment meets it in the QMF domain to 0.1 dB, and nothing in the chain
-    // adds energy: no octave comes back more than 1 dB loud. Noise comes back low, 1 to 2
-    // dB, by the nature of the synthesis bank: it keeps only what could be the analysis of
-    // a real signal, so the random-phase noise the decoder adds reaches the output at half
-    // its energy, and the whitened copies of the low band lose some of theirs (with both
-    // taken out the same frames come within 0.7 dB). That loss is at most the noise's 3 dB.
-    // A chord is mostly sinusoids and copies that keep their energy: within 1.5 dB.
+    // adds energy: no octave comes back more than 1 dB loud. The synthesis bank keeps only
+    // what could be the analysis of a real signal, so the random-phase noise a decoder adds
+    // reaches the output at half its energy; the encoder sends that noise doubled and the
+    // envelope raised to match, which brings it back whole. What stays low is the whitened
+    // copies of the low band, which lose up to 1.7 dB of theirs the same way, in the share
+    // of the band that is not noise: noise comes back within 2 dB in every octave and 1.5
+    // dB on average (3 dB low, 2.7 in an octave, without the encoder's share). A chord is
+    // mostly sinusoids and copies that keep their energy: within 1.5 dB.
     constexpr double LOUDEST = 1.0;
     struct lowest {
         double octave, mean;
     };
-    constexpr lowest NOISE_LOW{-3.0, -2.5}, CHORD_LOW{-1.5, -1.5};
+    constexpr lowest NOISE_LOW{-2.0, -1.5}, CHORD_LOW{-1.5, -1.5};
     for (const codedLayout& layout : codedLayouts) {
         if (!codedByTheGlue(layout)) continue;
         const codedSbrBand band = codedSbrBandOf(layout);

@@ -1,6 +1,8 @@
 // SBR envelope estimation and noise quantisation: synthetic energy fields against the
-// formula, sine bands, coupled level and balance, the ceiling the decoder accepts.
+// formula, sine bands, coupled level and balance, the ceiling the decoder accepts, and the
+// noise share that the synthesis halves.
 #include "encoder/sbr/sbrEnvelope.h"
+#include "encoder/sbr/sbrNoiseShare.h"
 #include "sbrRig.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +281,65 @@ TEST(SbrEnvelope, FullScaleInputStaysBelowTheDecodersCeiling) {
             for (int32_t b = 0; b < 16; ++b) {
                 EXPECT_GE(values[static_cast<std::size_t>(b)], 0);
                 EXPECT_LE(values[static_cast<std::size_t>(b)], sbrEnvelopeCeiling(ampRes)) << c.what << " band " << b;
+            }
+        }
+    }
+}
+
+// The decoder's noise reaches the output at half its energy: the level goes out one step
+// (a factor of two) higher, and each band's energy by (1 + Q) / (1 + Q / 2), Q as sent,
+// so that the decoder's copies keep their share. Envelopes the decoder adds no noise to
+// (the transient's, and a frame's first after a transient on the frame's end) keep theirs.
+TEST(SbrEnvelope, NoiseShareRaisesTheNoiseOneStepAndEachBandByWhatTheSynthesisLoses) {
+    sbrRig rig(1, 0);
+    ASSERT_EQ(nullptr, rig.result);
+    sbrChannel* ch = rig.enc->channel[0].get();
+    ch->data.ampRes = 0;
+    fillEnergy(ch, [](int32_t, int32_t) { return 1.0e-3f; });
+    const sbrBandTables& t = rig.enc->settings->bands;
+    const int32_t noiseBands = t.noiseBandCount;
+    ASSERT_GE(noiseBands, 2);
+    // Three envelopes; the second starts at a transient, the third lies in the second noise envelope.
+    sbrFrameInfo info{};
+    info.envelopes = 3;
+    const int32_t borders[4] = {0, 4, 10, 16};
+    std::copy(borders, borders + 4, info.borders);
+    info.freqRes[0] = info.freqRes[1] = info.freqRes[2] = 1;
+    info.transientEnvelope = 1;
+    info.noiseEnvelopes = 2;
+    info.noiseBorders[1] = 10;
+    info.noiseBorders[2] = 16;
+
+    float estimated[SBR_NOISE_VALUES] = {};  // per noise envelope and band, a different level each
+    for (int32_t i = 0; i < 2 * noiseBands; ++i) estimated[i] = 4.5f + 1.3f * static_cast<float>(i);
+    sbrNoiseShare share{};
+    sbrNoiseShareLevels(estimated, share.levels, SBR_NOISE_VALUES);
+    int32_t sent[SBR_NOISE_VALUES];
+    sbrQuantiseNoise(share.levels, sent, SBR_NOISE_VALUES);
+    for (int32_t i = 0; i < 2 * noiseBands; ++i)
+        EXPECT_EQ(static_cast<int32_t>(std::ceil(estimated[i])) - 1, sent[i]) << "one step up, level " << i;
+
+    const int32_t bands = t.highBands;
+    std::vector<int32_t> plain(size_t(3 * bands)), shared(size_t(3 * bands));
+    sbrEstimateEnvelope(ch->qmfBuffers->energy.get(), nullptr, &info, plain.data(), nullptr, rig.enc->settings.get(),
+                        ch, 0, nullptr);
+    for (const bool carried : {false, true}) {
+        SCOPED_TRACE(carried ? "after a transient on the previous frame's end" : "no transient carried");
+        share.firstEnvelopeNoiseFree = carried;
+        sbrEstimateEnvelope(ch->qmfBuffers->energy.get(), nullptr, &info, shared.data(), nullptr,
+                            rig.enc->settings.get(), ch, 0, nullptr, &share);
+        for (int32_t e = 0; e < 3; ++e) {
+            for (int32_t b = 0; b < bands; ++b) {
+                const size_t i = size_t(e * bands + b);
+                const bool noiseFree = e == 1 || (e == 0 && carried);
+                int32_t noiseBand = 0;
+                while (noiseBand + 1 < noiseBands && t.highTable[b] >= t.noiseTable[noiseBand + 1]) ++noiseBand;
+                const double q = std::pow(2.0, 6 - sent[(e == 2 ? noiseBands : 0) + noiseBand]);
+                const double gain = noiseFree ? 1.0 : (1.0 + q) / (1.0 + q / 2.0);
+                EXPECT_EQ(expectedValue(1.0e-3 * gain, 1, 2), shared[i]) << "envelope " << e << " band " << b;
+                if (noiseFree) {
+                    EXPECT_EQ(plain[i], shared[i]);
+                }
             }
         }
     }

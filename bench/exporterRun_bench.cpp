@@ -2,8 +2,10 @@
 // on the simulated card, watched from outside: once every report interval its CPU share
 // of one core and its resident memory, and the release lateness of the timing messages as
 // the exciter sees them, in samples of the card's digital capture counter (p50, p99,
-// maximum). The counter at each arrival comes from the card model's count, asked once a
-// second over its control socket and carried forward at 44100 samples a second from the
+// maximum): at the kernel's receive stamp of each datagram, and again (p99, maximum,
+// "thread") as the exciter's receiving thread takes it, its own wake-up included. The
+// counter at each arrival comes from the card model's count, asked once a second over
+// its control socket and carried forward at 44100 samples a second from the
 // reading with the shortest round trip; half that round trip bounds the error of every
 // lateness (printed as "ask us"); its heap allocations a second, counted by a preloaded
 // library; at the end its CPU by thread name, the card model's capture losses and play
@@ -202,6 +204,15 @@ private:
     const volatile uint64_t* count_ = nullptr;
 };
 
+// The counter at a monotonic instant, carried from the reading at the nominal rate, less
+// the target of the timing message.
+int64_t latenessAt(const counterReading& reading, int64_t atUs, uint16_t clSeq) {
+    const double since = static_cast<double>(atUs - reading.atUs) * sampleRate / 1e6;
+    const auto counter =
+        static_cast<uint32_t>(static_cast<int64_t>(reading.count) + static_cast<int64_t>(since)) & counterMask;
+    return counterDiff24(counter, timingReleaseTarget(clSeq));
+}
+
 int64_t percentile(std::vector<int64_t> values, double p) {
     if (values.empty()) return 0;
     const size_t k = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
@@ -234,15 +245,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    printf("%8s %8s %9s %9s %9s %9s %8s %10s %10s\n", "seconds", "cpu %", "rss kB", "late p50", "late p99", "late max",
-           "blocks", "ask us", "allocs/s");
+    printf("%8s %8s %9s %9s %9s %9s %10s %10s %8s %10s %10s\n", "seconds", "cpu %", "rss kB", "late p50", "late p99",
+           "late max", "thread p99", "thread max", "blocks", "ask us", "allocs/s");
     processUse last = useOf(run.pid());
     const std::map<std::string, long long> threadsAtStart = ticksByThread(run.pid());
     std::map<std::string, long long> threadsAtEnd = threadsAtStart;
     const int64_t startUs = nowUs();
     uint64_t lastAllocations = heap.count();
     int64_t lastUs = nowUs();
-    std::vector<int64_t> lateness;
+    std::vector<int64_t> lateness, threadLateness;
     counterReading reading;
     counterAsker asker;
     for (int elapsed = 1; elapsed <= seconds && run.running(); ++elapsed) {
@@ -253,9 +264,8 @@ int main(int argc, char** argv) {
         if (fresh.ok && (!reading.ok || fresh.roundTripUs < reading.roundTripUs)) reading = fresh;
         for (const exciterPacket& p : exciter->takePackets()) {
             if (p.clMsg != timingMsg || !reading.ok) continue;
-            const double since = static_cast<double>(p.arrivalUs - reading.atUs) * sampleRate / 1e6;
-            const auto counter = static_cast<uint32_t>(static_cast<int64_t>(reading.count) + static_cast<int64_t>(since)) & counterMask;
-            lateness.push_back(counterDiff24(counter, timingReleaseTarget(p.clSeq)));
+            lateness.push_back(latenessAt(reading, p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs, p.clSeq));
+            threadLateness.push_back(latenessAt(reading, p.arrivalUs, p.clSeq));
         }
         if (elapsed % interval != 0) continue;
         const processUse use = useOf(run.pid());
@@ -263,9 +273,12 @@ int main(int argc, char** argv) {
         const double cpu = 100.0 * static_cast<double>(use.ticks - last.ticks) / static_cast<double>(ticksPerSecond) /
                            (static_cast<double>(us - lastUs) / 1e6);
         const uint64_t allocations = heap.count();
-        printf("%8d %8.2f %9ld %9lld %9lld %9lld %8zu %10lld %10.0f\n", elapsed, cpu, use.rssKb,
+        printf("%8d %8.2f %9ld %9lld %9lld %9lld %10lld %10lld %8zu %10lld %10.0f\n", elapsed, cpu, use.rssKb,
                static_cast<long long>(percentile(lateness, 0.5)), static_cast<long long>(percentile(lateness, 0.99)),
-               static_cast<long long>(percentile(lateness, 1.0)), lateness.size(), static_cast<long long>(reading.roundTripUs),
+               static_cast<long long>(percentile(lateness, 1.0)),
+               static_cast<long long>(percentile(threadLateness, 0.99)),
+               static_cast<long long>(percentile(threadLateness, 1.0)), lateness.size(),
+               static_cast<long long>(reading.roundTripUs),
                static_cast<double>(allocations - lastAllocations) / (static_cast<double>(us - lastUs) / 1e6));
         fflush(stdout);
         threadsAtEnd = ticksByThread(run.pid());
@@ -273,6 +286,7 @@ int main(int argc, char** argv) {
         last = use;
         lastUs = us;
         lateness.clear();
+        threadLateness.clear();
     }
     const double runSeconds = static_cast<double>(nowUs() - startUs) / 1e6;
     printf("CPU %% of one core by thread over the run:\n");

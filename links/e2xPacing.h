@@ -20,9 +20,11 @@ constexpr int32_t e2xPollWindow = 440;       // samples polled for, about 10 ms
 constexpr int32_t e2xMaxLead = 2 * static_cast<int32_t>(e2xTargetOffset);
 constexpr int64_t e2xSleepSliceUs = 100000;
 constexpr int64_t e2xPollDeadlineUs = 100000;
-// The stretch left to the poll after the rate-timed sleep: a few wake-up latencies of a
-// thread under the real-time policy.
-constexpr int32_t e2xSpinSamples = 8;
+// The stretch left to the poll after the rate-timed sleep: a timer wake-up of a thread under
+// the real-time policy comes up to about 400 us late on a virtual machine whose processor
+// was idle (p99; 130 us at the median), so the poll starts that much earlier. It costs
+// about 0.55 ms of processor a block, 0.6 % of one core.
+constexpr int32_t e2xSpinSamples = 24;
 constexpr double e2xSampleRate = 44100.0;
 // The real-time priority of the thread that paces: below the kernel's threaded
 // interrupts (50), as the thread sleeps nearly all the time and spins only a few samples.

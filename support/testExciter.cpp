@@ -29,10 +29,28 @@ void putBe32(std::vector<uint8_t>& v, uint32_t x) {
     putBe16(v, static_cast<uint16_t>(x));
 }
 
-int64_t monotonicUs() {
+int64_t microseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
+
+int64_t clockUs(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    clock_gettime(clock, &t);
+    return microseconds(t);
+}
+
+int64_t monotonicUs() { return clockUs(CLOCK_MONOTONIC); }
+
+// The kernel stamps with the real-time clock; its offset from the monotonic one, read
+// just after the receive, carries the stamp over (the clock's slew in between is far
+// below a microsecond).
+int64_t kernelStampUs(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        const int64_t monotonic = monotonicUs();
+        return microseconds(stamp) - (clockUs(CLOCK_REALTIME) - monotonic);
+    }
+    return 0;
 }
 
 sockaddr_in addressOf(const char* address, uint16_t port) {
@@ -95,6 +113,8 @@ std::unique_ptr<testExciter> testExciter::udp(const char* address, uint16_t port
     e->socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     const int size = 4 << 20;
     setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const int on = 1;
+    setsockopt(e->socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return e->start(address, port) ? std::move(e) : nullptr;
 }
 
@@ -147,8 +167,18 @@ void testExciter::run() {
 
 void testExciter::takeDatagram() {
     std::vector<uint8_t> buffer(70000);
-    const ssize_t n = recv(socket_.get(), buffer.data(), buffer.size(), 0);
-    if (n > 0) take(parseExciterPacket(buffer.data(), static_cast<size_t>(n)));
+    iovec data{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(socket_.get(), &message, 0);
+    if (n <= 0) return;
+    exciterPacket packet = parseExciterPacket(buffer.data(), static_cast<size_t>(n));
+    packet.kernelArrivalUs = kernelStampUs(message);
+    take(std::move(packet));
 }
 
 void testExciter::takeStream() {

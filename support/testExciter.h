@@ -3,7 +3,8 @@
 // the packets over UDP (also the datagrams the kernel reassembles from raw fragments),
 // or serves a TCP link (granting it, denying it with a reason, or staying silent), and
 // checks each packet: headers, CRC, AFL SEQ + 1, timing messages in sequence with one
-// data message per block. Each arrival is stamped with the monotonic time.
+// data message per block. Each arrival is stamped with the monotonic time as the receiving
+// thread takes it, and a datagram also with the time the kernel received it.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,9 @@ uint16_t exciterCrc16(const uint8_t* bytes, size_t n);
 // One packet as it arrived.
 struct exciterPacket {
     int64_t arrivalUs = 0;  // CLOCK_MONOTONIC
+    // CLOCK_MONOTONIC of the kernel's receive stamp: free of this thread's own wake-up
+    // (0 when there is none, as over TCP).
+    int64_t kernelArrivalUs = 0;
     std::vector<uint8_t> bytes;
     bool wellFormed = false;  // sync, lengths, PT and versions as they must be
     bool crcOk = false;

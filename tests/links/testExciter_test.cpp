@@ -1,0 +1,79 @@
+// The test exciter's arrival stamps: a datagram carries the time the kernel received it,
+// which the receiving thread's own delay in taking it does not move.
+#include "testExciter.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "osAbstraction/uniqueFd.h"
+
+namespace {
+
+int64_t monotonicUs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The stamp is carried from the real-time clock to the monotonic one through two
+// readings, each truncated to the microsecond.
+constexpr int64_t carryUs = 5;
+
+TEST(testExciter, kernelStampIsTheArrivalEvenWhenTheThreadTakesThePacketLate) {
+    auto exciter = testExciter::udp();
+    ASSERT_TRUE(exciter);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    int seen = 0;
+    exciter->onArrival([&](const exciterPacket&) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (seen++ > 0) return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+    });
+
+    const uniqueFd sender(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(exciter->port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::vector<uint8_t> packet = exciterLinkPacket({1, 0, 0, 0});
+    auto sendOne = [&] {
+        ASSERT_EQ(sendto(sender.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(packet.size()));
+    };
+    sendOne();
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return holding; }));
+    }
+    // The receiving thread is held on the first packet while the second one arrives.
+    const int64_t beforeSend = monotonicUs();
+    sendOne();
+    const int64_t afterSend = monotonicUs();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+
+    const std::vector<exciterPacket> arrived = exciter->waitFor(2, 5000);
+    ASSERT_EQ(arrived.size(), 2u);
+    const exciterPacket& second = arrived[1];
+    EXPECT_TRUE(second.wellFormed);
+    EXPECT_GE(second.kernelArrivalUs, beforeSend - carryUs);
+    EXPECT_LE(second.kernelArrivalUs, afterSend + carryUs);
+    EXPECT_GT(second.arrivalUs, afterSend) << "the thread took it only once released";
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "osAbstraction/uniqueFd.h"
@@ -27,13 +28,25 @@ int64_t monotonicUs() {
 constexpr int64_t carryUs = 5;
 
 TEST(testExciter, kernelStampIsTheArrivalEvenWhenTheThreadTakesThePacketLate) {
-    auto exciter = testExciter::udp();
-    ASSERT_TRUE(exciter);
     std::mutex lock;
     std::condition_variable changed;
     bool holding = false;
     bool released = false;
     int seen = 0;
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    auto exciter = testExciter::udp();
+    ASSERT_TRUE(exciter);
+    // A failed assertion leaves through here too: the held thread goes before the exciter joins it.
+    struct releasedOnExit {
+        std::function<void()> release;
+        ~releasedOnExit() { release(); }
+    } releaser{release};
     exciter->onArrival([&](const exciterPacket&) {
         std::unique_lock<std::mutex> hold(lock);
         if (seen++ > 0) return;
@@ -61,11 +74,7 @@ TEST(testExciter, kernelStampIsTheArrivalEvenWhenTheThreadTakesThePacketLate) {
     const int64_t beforeSend = monotonicUs();
     sendOne();
     const int64_t afterSend = monotonicUs();
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-    }
-    changed.notify_all();
+    release();
 
     const std::vector<exciterPacket> arrived = exciter->waitFor(2, 5000);
     ASSERT_EQ(arrived.size(), 2u);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t linkControlMsg = 0x10000000;
-constexpr uint32_t timingMsg = 12;
 constexpr size_t fixedBytes = 28;  // AFL 10, TAL 4, CL 12, CRC 2
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -261,7 +260,7 @@ void testExciter::take(exciterPacket packet) {
         }
         haveSeq_ = true;
         lastAflSeq_ = packet.aflSeq;
-        const bool timing = packet.clMsg == timingMsg;
+        const bool timing = packet.clMsg == exciterTimingMsg;
         if (!streamStarted_ && !timing) ++counts_.startsWithoutTiming;
         if (!streamStarted_ && timing) {
             counts_.firstTimingSeq = packet.clSeq;

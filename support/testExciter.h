@@ -22,6 +22,9 @@
 // the result inverted.
 uint16_t exciterCrc16(const uint8_t* bytes, size_t n);
 
+// CL MSG of the timing message that opens each block.
+constexpr uint32_t exciterTimingMsg = 12;
+
 // One packet as it arrived.
 struct exciterPacket {
     int64_t arrivalUs = 0;  // CLOCK_MONOTONIC

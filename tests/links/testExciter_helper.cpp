@@ -94,6 +94,35 @@ struct stationView {
     }
 };
 
+// The pace of the blocks from their timing messages' arrivals (the kernel's stamps where
+// there are some), the stream's first second aside: a printed row's count also moves with
+// this program's own wake-ups, the pace does not.
+class blockPace {
+public:
+    void take(const exciterPacket& p) {
+        if (!p.wellFormed || p.clMsg != exciterTimingMsg) return;
+        const int64_t us = p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs;
+        if (streamStartUs_ < 0) streamStartUs_ = us;
+        if (us - streamStartUs_ < settleUs) return;
+        if (fromUs_ < 0) fromUs_ = us;
+        lastUs_ = us;
+        ++blocks_;
+    }
+    std::string text() const {
+        if (blocks_ < 2 || lastUs_ <= fromUs_) return "-";
+        const double seconds = static_cast<double>(lastUs_ - fromUs_) * 1e-6;
+        char line[64];
+        snprintf(line, sizeof line, "%.2f blocks a second over %.1f s", static_cast<double>(blocks_ - 1) / seconds,
+                 seconds);
+        return line;
+    }
+
+private:
+    static constexpr int64_t settleUs = 1000000;
+    int64_t streamStartUs_ = -1, fromUs_ = -1, lastUs_ = -1;
+    uint64_t blocks_ = 0;
+};
+
 volatile sig_atomic_t stopping = 0, ending = 0;
 void onStopping(int) { stopping = 1; }
 void onEnding(int) { ending = 1; }
@@ -126,9 +155,9 @@ void printRow(int elapsed, unsigned long long blocks, const exciterCounts& n, co
 }
 
 // Everything counted, when the exciter ends; each line within 80 columns.
-void printFinal(int elapsed, const exciterCounts& n, const stationView& station, const exciterAudio& audio,
-                const exciterProgramme* programme, unsigned long long audioFaults, const cardLosses* card,
-                timingReleaseCheck* release) {
+void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, const stationView& station,
+                const exciterAudio& audio, const exciterProgramme* programme, unsigned long long audioFaults,
+                const cardLosses* card, timingReleaseCheck* release) {
     printf("final counters after %d s:\n", elapsed);
     printf("  blocks %llu  packets %llu  data messages %llu  station \"%s\"\n",
            static_cast<unsigned long long>(n.timing), static_cast<unsigned long long>(n.packets),
@@ -138,6 +167,7 @@ void printFinal(int elapsed, const exciterCounts& n, const stationView& station,
            static_cast<unsigned long long>(n.timingOutOfOrder));
     printf("  blocks without one data message %llu  audio faults %llu\n",
            static_cast<unsigned long long>(n.dataPerBlockFaults), audioFaults);
+    printf("  pace %s\n", pace.text().c_str());
     printf("  ALFN %s\n", station.alfnText().c_str());
     for (size_t s = 0; s < audio.streams().size(); ++s)
         printf("  stream %zu frames %llu bytes %llu\n", s, static_cast<unsigned long long>(audio.streams()[s].frames),
@@ -194,6 +224,7 @@ int main(int argc, char** argv) {
     printf("test exciter on %s %s:%u\n", tcp ? "TCP" : "UDP", address.c_str(), exciter->port());
     timingReleaseCheck release(control);
     if (!control.empty()) exciter->onArrival([&release](const exciterPacket& p) { release.arrived(p); });
+    blockPace pace;
     stationView station;
     exciterAudio audio;
     std::optional<exciterProgramme> programme;
@@ -225,6 +256,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
         if (ending) break;
         for (const exciterPacket& p : exciter->takePackets()) {
+            pace.take(p);
             station.take(p);
             const std::string fault = audio.take(p);
             if (!fault.empty()) {
@@ -252,7 +284,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
         lastTiming = n.timing;
     }
-    printFinal(elapsed, exciter->counts(), station, audio, programme ? &*programme : nullptr, audioFaults,
+    printFinal(elapsed, exciter->counts(), pace, station, audio, programme ? &*programme : nullptr, audioFaults,
                cardRead ? &card : nullptr, control.empty() ? nullptr : &release);
     return 0;
 }

@@ -18,13 +18,12 @@
 
 namespace {
 
-constexpr uint32_t timingMsg = 12;
 constexpr uint16_t holdoff = 16;  // qmMn sets E2X_PACKET_HOLDOFF to this at start
 constexpr int streamDeadlineMs = 20000;
 
 uint16_t lastTimingSeq(const std::vector<exciterPacket>& packets) {
     for (auto p = packets.rbegin(); p != packets.rend(); ++p) {
-        if (p->clMsg == timingMsg) return p->clSeq;
+        if (p->clMsg == exciterTimingMsg) return p->clSeq;
     }
     return 0;
 }
@@ -37,7 +36,7 @@ uint16_t lastTimingSeq(const std::vector<exciterPacket>& packets) {
 // otherwise the blocks of earlier openings and of cut waits are missing as well.
 void expectHeldOff(const exciterPacket& first, uint16_t timingBefore, bool dataPending, bool onlyThisOpening,
                    const std::string& what) {
-    EXPECT_EQ(first.clMsg, timingMsg) << what;
+    EXPECT_EQ(first.clMsg, exciterTimingMsg) << what;
     const int afl = 2 * (holdoff - 1) + 1;
     const int blocks = static_cast<uint16_t>(first.clSeq - timingBefore);
     if (onlyThisOpening) {
@@ -97,7 +96,7 @@ TEST(exciterReconnect, aChangedPortOrAddressReopensTheLinkToTheNewExciterWithThe
         const std::vector<exciterPacket> old = before->packets();
         ASSERT_FALSE(old.empty()) << change.item;
         EXPECT_LT(old.back().arrivalUs, arrived.front().arrivalUs) << change.item;
-        expectHeldOff(arrived.front(), lastTimingSeq(old), old.back().clMsg == timingMsg, true, change.item);
+        expectHeldOff(arrived.front(), lastTimingSeq(old), old.back().clMsg == exciterTimingMsg, true, change.item);
         expectCleanStream(*next, change.item);
         before = std::move(next);
     }
@@ -148,7 +147,7 @@ TEST(exciterReconnect, e2xdReopensTheLinkAtMostOnceASecondWithTheHoldoff) {
         if (packets[i].aflSeq == static_cast<uint16_t>(packets[i - 1].aflSeq + 1)) continue;
         ++restarts;
         const std::vector<exciterPacket> earlier(packets.begin(), packets.begin() + static_cast<std::ptrdiff_t>(i));
-        expectHeldOff(packets[i], lastTimingSeq(earlier), packets[i - 1].clMsg == timingMsg, false,
+        expectHeldOff(packets[i], lastTimingSeq(earlier), packets[i - 1].clMsg == exciterTimingMsg, false,
                       "restart at packet " + std::to_string(i));
     }
     EXPECT_GE(restarts, 1);

@@ -346,18 +346,13 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     ASSERT_GT(rows.size(), static_cast<size_t>(seconds / 2)) << output;
     EXPECT_NE(output.find("stopping"), std::string::npos) << output;
 
-    // From the first second with blocks on, the blocks come at the card's pace (the
-    // last second, cut short by the stop, aside).
-    size_t first = 0;
-    while (first < rows.size() && rows[first].blocks == 0) ++first;
-    ASSERT_LT(first + 3, rows.size()) << output;
-    long blocks = 0;
-    for (size_t i = first + 1; i + 1 < rows.size(); ++i) blocks += rows[i].blocks;
-    const double perSecond = static_cast<double>(blocks) / static_cast<double>(rows.size() - first - 2);
-    EXPECT_NEAR(perSecond, 44100.0 / 4096.0, 0.5) << output;
-
     exciterFinal last;
     ASSERT_TRUE(readFinal(output, last)) << output;
+    // The blocks come at the card's pace.
+    patternMatch pace;
+    ASSERT_TRUE(searchPattern(last.text, "pace ([0-9.]+) blocks a second over ([0-9.]+) s", &pace)) << last.text;
+    EXPECT_GE(std::stod(pace[2]), 3.0) << last.text;
+    EXPECT_NEAR(std::stod(pace[1]), 44100.0 / 4096.0, 0.5) << output;
     EXPECT_EQ(last.crc, 0);
     EXPECT_EQ(last.aflBreaks, 0);
     EXPECT_EQ(last.timingFaults, 0);

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t timingMsg = 12;
 constexpr int replyTimeoutMs = 1000;
 
 // Asked on a connection of its own, so that the run command's own questions to the model
@@ -20,7 +19,7 @@ bool readDigitalCounter(const std::string& path, uint32_t& counter) {
 }  // namespace
 
 void timingReleaseCheck::arrived(const exciterPacket& packet) {
-    if (!packet.wellFormed || packet.clMsg != timingMsg) return;
+    if (!packet.wellFormed || packet.clMsg != exciterTimingMsg) return;
     uint32_t counter = 0;
     const bool read = readDigitalCounter(socket_, counter);
     std::lock_guard<std::mutex> held(mutex_);

@@ -1,7 +1,8 @@
 // The real qmCU.x as a process in the sandbox: copied into a run directory of its own, a
 // configuration master "qmMn.x" forked from the test on the queues of that directory,
-// and the real shared status memory written by the test. Switches and exit statuses,
-// items by name from a shell without a terminal, and the line console fed by a pipe.
+// and the real shared status memory written by the test. Switches and exit statuses, the
+// panel menu's child on a simulated panel, items by name from a shell without a terminal,
+// and the line console fed by a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,8 +22,10 @@
 
 #include "cfgMasterProcess.h"
 #include "forkedPeer.h"
+#include "hardware/sim/simFrontPanel.h"
 #include "recorders.h"
 #include "sandbox.h"
+#include "serialPortBind.h"
 #include "services/qmSharedMem.h"
 #include "tmuxPane.h"
 #include "workingDir.h"
@@ -181,10 +184,20 @@ std::vector<pid_t> controlUnitPids(const std::string& dir) {
 TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigterm) {
     withStatusMemory();
     withMaster();
+    // A panel for the child to find: without one it ends once its search is over.
+    simFrontPanel panel;
+    ASSERT_TRUE(panel.valid());
+    ASSERT_TRUE(bindOverFirstSerialPort(panel.portPath()));
     cuProcess unit(dir, {});
     EXPECT_EQ(unit.exitStatus(), 0);
+    const auto found = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!contains(panel.render(), "LCD UI Init") && std::chrono::steady_clock::now() < found) {
+        panel.service();
+        panel.awaitBytes(10);
+    }
+    ASSERT_TRUE(contains(panel.render(), "LCD UI Init")) << panel.render() << unit.output();
     const std::vector<pid_t> children = controlUnitPids(dir);
-    ASSERT_EQ(children.size(), 1u) << "the child runs the panel menu (looking for a panel)";
+    ASSERT_EQ(children.size(), 1u) << "the child runs the panel menu";
     const pid_t child = children[0];
     EXPECT_NE(child, unit.pid());
     // Not our child: it is reaped by the sandbox's init, so its end shows as its absence.

@@ -13,6 +13,10 @@
 #include "recorders.h"
 #include "services/ipcMsgNames.h"
 
+namespace {
+constexpr int queueLookMs = 5;  // as often as the product's own clients look at theirs
+}  // namespace
+
 cfgMasterProcess::cfgMasterProcess(const std::string& directory) {
     int commands[2];
     int replies[2];
@@ -112,7 +116,11 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
             holdArmed = false;
             (void)!write(replies, "held\n", 5);
         }
-        usleep(1000);
+        // A queue cannot be polled with the pipe: it is looked at every few milliseconds,
+        // and a command wakes the loop at once. A loop woken every millisecond has been seen
+        // to keep the scheduler from running other processes for minutes on a loaded machine.
+        pollfd waiting{commands, POLLIN, 0};
+        poll(&waiting, 1, queueLookMs);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,16 @@ std::vector<uint8_t> simFrontPanel::frame(uint8_t id, const std::vector<uint8_t>
 bool simFrontPanel::awaitBytes(int timeoutMs) {
     pollfd p{master_.get(), POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+}
+
+bool simFrontPanel::serveUntil(const std::function<bool(const state&)>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        service();
+        if (done(state_)) return true;
+        awaitBytes(10);
+    }
+    return false;
 }
 
 int simFrontPanel::service() {

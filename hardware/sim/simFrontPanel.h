@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     int service();
     // Waits (real time, at most the time) for bytes from the driver.
     bool awaitBytes(int timeoutMs);
+    // Serves the driver until the panel satisfies the condition, for at most the time
+    // (real time); whether it did.
+    bool serveUntil(const std::function<bool(const state&)>& done, int timeoutMs);
     // With this on, every write waits until the bytes can be read at the slave side, so
     // that a driver polled on the same thread finds them at once.
     void setDeliveryWait(bool on) { deliveryWait_ = on; }

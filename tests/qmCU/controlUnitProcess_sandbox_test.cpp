@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -190,12 +191,11 @@ TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigte
     ASSERT_TRUE(bindOverFirstSerialPort(panel.portPath()));
     cuProcess unit(dir, {});
     EXPECT_EQ(unit.exitStatus(), 0);
-    const auto found = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!contains(panel.render(), "LCD UI Init") && std::chrono::steady_clock::now() < found) {
-        panel.service();
-        panel.awaitBytes(10);
-    }
-    ASSERT_TRUE(contains(panel.render(), "LCD UI Init")) << panel.render() << unit.output();
+    const auto initShown = [](const simFrontPanel::state& shown) {
+        return std::any_of(shown.screen.begin(), shown.screen.end(),
+                           [](const std::string& row) { return contains(row, "LCD UI Init"); });
+    };
+    ASSERT_TRUE(panel.serveUntil(initShown, 30000)) << panel.render() << unit.output();
     const std::vector<pid_t> children = controlUnitPids(dir);
     ASSERT_EQ(children.size(), 1u) << "the child runs the panel menu";
     const pid_t child = children[0];

@@ -12,7 +12,6 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -63,13 +62,7 @@ protected:
     }
     // Serves the panel until the screen satisfies the test, for at most the time.
     bool waitFor(const std::function<bool(const simFrontPanel::state&)>& done, int seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            panel.service();
-            if (done(panel.panel())) return true;
-            panel.awaitBytes(10);
-        }
-        return false;
+        return panel.serveUntil(done, seconds * 1000);
     }
     bool waitForRow(int row, const std::string& text) {
         return waitFor([&](const simFrontPanel::state& s) {

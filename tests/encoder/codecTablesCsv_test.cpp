@@ -1,6 +1,5 @@
 // Every value of the codecs' constant tables against the CSV transcriptions of the
-// standard's tables in shared/data/aac-tables beside the checkout; where that folder is
-// absent, failed under the test command and skipped elsewhere.
+// standard's tables in codecTables/data.
 #include "codecTables/aacBands.h"
 #include "codecTables/aacHuffman.h"
 #include "encoder/sbr/sbrHuffman.h"
@@ -27,13 +26,8 @@ std::string bitsOf(const huffCodeword& c) {
 
 class CodecTablesCsv : public testing::Test {
 protected:
-    void SetUp() override {
-        folder = aacTablesFolder();
-        if (folder.empty() && aacTablesRequired()) FAIL() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
-        if (folder.empty()) GTEST_SKIP() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
-    }
     std::vector<csvRow> table(const std::string& name) { return readCsv(folder / name); }
-    fs::path folder;
+    const fs::path folder = aacTablesFolder();
 };
 
 TEST_F(CodecTablesCsv, SpectralAndScalefactorCodebooks) {

@@ -46,12 +46,7 @@ TEST(SbrBandTables, DefaultElementAt44100) {
 
 class SbrBandTablesCsv : public testing::Test {
 protected:
-    void SetUp() override {
-        folder = aacTablesFolder();
-        if (folder.empty() && aacTablesRequired()) FAIL() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
-        if (folder.empty()) GTEST_SKIP() << "no shared/data/aac-tables beside " << QM_SOURCE_DIR;
-    }
-    std::filesystem::path folder;
+    const std::filesystem::path folder = aacTablesFolder();
 };
 
 // k0 and k2 follow the standard's start offsets and stop offsets at 44100 Hz.

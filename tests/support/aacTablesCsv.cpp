@@ -3,24 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
-fs::path aacTablesFolder() {
-    for (const char* up : {"/..", "/../.."}) {
-        const fs::path path = fs::path(std::string(QM_SOURCE_DIR) + up) / "shared" / "data" / "aac-tables";
-        if (fs::is_directory(path)) return path;
-    }
-    return {};
-}
-
-bool aacTablesRequired() {
-    const char* required = std::getenv("QM_REQUIRE_TABLE_DATA");
-    return required && *required && std::string(required) != "0";
-}
+fs::path aacTablesFolder() { return fs::path(QM_SOURCE_DIR) / "codecTables" / "data"; }
 
 std::vector<csvRow> readCsv(const fs::path& file) {
     std::ifstream in(file);

@@ -1,5 +1,5 @@
-// The CSV transcriptions of the standard's codec tables in shared/data/aac-tables beside
-// the checkout: where they are, and their rows as column-name maps.
+// The CSV transcriptions of the standard's codec tables in codecTables/data: where they
+// are, and their rows as column-name maps.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,7 @@
 
 using csvRow = std::map<std::string, std::string>;
 
-// The data folder beside the main checkout or beside the folder of worktrees; empty
-// when neither holds it.
 std::filesystem::path aacTablesFolder();
-// Whether a missing data folder fails the tests rather than skipping them: the test
-// command sets QM_REQUIRE_TABLE_DATA, since these are the tables' only outside check.
-bool aacTablesRequired();
 
 // Every row after the header line; a row whose field count differs fails the test.
 std::vector<csvRow> readCsv(const std::filesystem::path& file);

@@ -218,7 +218,8 @@ bool psdPort::sendOneAnswer() {
         sent = n == static_cast<ssize_t>(length);
         if (!sent) {
             dlmReportError("serviceUdpDlmConnections", __LINE__, "Could not send %s answer to %s:%u (%s)\n",
-                           kindName(kind), addressText(to).text, ntohs(to.sin_port), n < 0 ? strerror(errno) : "cut short");
+                           kindName(kind), addressText(to).text, ntohs(to.sin_port),
+                           n < 0 ? strerror(errno) : "cut short");
         }
     }
     dlm_.returnHdpPacket(answer, false);

@@ -84,8 +84,10 @@ TEST(psdSendersProcess, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
     EXPECT_EQ(counter(status, "PSD Packets CRC Errors"), 1) << status;
     EXPECT_EQ(counter(status, "PSD Packets Received"), 1) << "only the local whole frame\n" << status;
     EXPECT_EQ(counter(status, "PSD Senders Refused"), 1) << status;
-    // One line for the thirty short datagrams, on the console or in the error log.
+    // One line for the refusal and one for the thirty short datagrams, on the console or in
+    // the error log.
     const std::string everything = consoleText + run.out() + run.err();
+    EXPECT_EQ(occurrences(everything, "10.77.0.2 is not allowed"), 1) << everything;
     EXPECT_EQ(occurrences(everything, "ot enough data in UDP receive buffer"), 1) << everything;
 }
 

@@ -1,7 +1,9 @@
 // The PSD, RCC and EAS port's handling of datagrams of any content and length: each input
-// is one datagram from a loopback peer to the port, taken in by the port's passes while
-// the clock moves on so that queued PSD goes to the core; the first byte also has the core
-// answer RCC and EAS. Fixed port 11000: runs inside scripts/sandbox.
+// is one datagram from one of two loopback peers to the port, taken in by the port's passes
+// while the clock moves on so that queued PSD goes to the core; the first byte also has the
+// core answer RCC and EAS and chooses the peer, so that a packet left partial by one peer
+// meets the other's datagram. Fixed port 11000: runs inside scripts/sandbox.
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -40,13 +42,19 @@ struct rig {
         dlm.initDataLinkManager({}, nullptr, &core, nullptr, nullptr, false);
         dlm.psdService().serviceUdpDlmConnections();
         check(dlm.psdSocketDescriptor() != -1);
-        peer.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        check(peer.valid());
+        const char* addresses[] = {"127.0.0.1", "127.0.0.2"};
+        for (int i = 0; i < 2; ++i) {
+            peers[i].reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            inet_pton(AF_INET, addresses[i], &own.sin_addr);
+            check(peers[i].valid() && bind(peers[i].get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0);
+        }
     }
     racingClock clock;
     linkCore core;
     dataLinkManager dlm;
-    uniqueFd peer;
+    uniqueFd peers[2];
 };
 
 }  // namespace
@@ -62,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.sin_port = htons(static_cast<uint16_t>(dlmDefaultPsdPort));
     port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const size_t length = std::min<size_t>(size - 1, 65507);
-    check(sendto(r.peer.get(), data + 1, length, 0, reinterpret_cast<const sockaddr*>(&port), sizeof port) ==
+    const uniqueFd& peer = r.peers[(data[0] >> 2) & 1];
+    check(sendto(peer.get(), data + 1, length, 0, reinterpret_cast<const sockaddr*>(&port), sizeof port) ==
           static_cast<ssize_t>(length));
     for (int pass = 0; pass < 40; ++pass) r.dlm.psdService().serviceUdpDlmConnections();
-    // Answers sent to the peer are read away.
+    // Answers sent to the peers are read away.
     uint8_t scratch[2048];
-    while (recv(r.peer.get(), scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    for (const uniqueFd& each : r.peers) {
+        while (recv(each.get(), scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+        }
     }
     if (quiet) fflush(quiet);
     return 0;

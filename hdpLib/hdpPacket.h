@@ -71,6 +71,8 @@ public:
     // -1 for a broken state.
     int32_t newHdpData(int32_t n);
     bool isRxComplete() const { return rxState_ == rxComplete; }
+    // Part of a packet has been read and the rest is awaited.
+    bool isRxPartial() const { return rxState_ >= rxSync0 && rxState_ < rxComplete; }
     bool checkHdpCrc();
 
     // Wraps a core message (CL header and body, length bytes) into a complete packet

@@ -16,14 +16,43 @@
 #include "links/dataLinkManager.h"
 #include "links/dlmReport.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 #include "services/wakeSignal.h"
 
 namespace {
 
 constexpr uint8_t aflArWithCrc = 0x90;
 constexpr uint32_t psdLeadBytes = 12;  // replaced by the length word in the core's message
-// A flood of refused datagrams is one episode until none has come for this long.
+// A flood of refused, oversized or short datagrams is one episode until none has come for
+// this long.
 constexpr int refusalQuietSeconds = 10;
+// An episode's start is a warning and its end a notice; the data link manager's reports
+// carry no error number of their own.
+constexpr int episodeStartLevel = 4;
+constexpr int episodeEndLevel = 5;
+constexpr int noErrorNumber = 0;
+
+// An episode's two lines in the process's error log (on standard output while the process
+// has none): the first occurrence's detail and what happened, the count and what was counted.
+faultEpisode::reporter errorLogLines(int line, const char* happened, const char* counted) {
+    return {[line, happened](const char* detail) {
+                reportError(processLog(), episodeStartLevel, noErrorNumber, "dataLinkManager",
+                            "serviceUdpDlmConnections", line, "%s%s", detail, happened);
+            },
+            [line, counted](const char*, uint64_t count) {
+                reportError(processLog(), episodeEndLevel, noErrorNumber, "dataLinkManager",
+                            "serviceUdpDlmConnections", line, "%" PRIu64 "%s", count, counted);
+            }};
+}
+
+struct addressText {
+    explicit addressText(const sockaddr_in& address) { inet_ntop(AF_INET, &address.sin_addr, text, sizeof text); }
+    char text[INET_ADDRSTRLEN] = {};
+};
+
+bool sameSender(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
 
 int64_t monotonicSecond() {
     timeStamp now{};
@@ -52,26 +81,16 @@ psdPort::senderKind kindOf(const hdpPacket& packet) {
 psdPort::psdPort(dataLinkManager& dlm)
     : dlm_(dlm),
       buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)),
-      refusedSenders_({[](const char* detail) {
-                           dlmReportError("serviceUdpDlmConnections", __LINE__,
-                                          "%s is not allowed - dropped (counted until quiet)\n", detail);
-                       },
-                       [](const char*, uint64_t count) {
-                           dlmReportError("serviceUdpDlmConnections", __LINE__,
-                                          "%" PRIu64 " datagrams from senders not allowed were refused in this "
-                                          "episode\n",
-                                          count);
-                       }},
+      refusedSenders_(errorLogLines(__LINE__, " is not allowed - dropped (counted until quiet)",
+                                    " datagrams from senders not allowed were refused in this episode"),
                       refusalQuietSeconds),
-      oversized_({[](const char* detail) {
-                      dlmReportError("serviceUdpDlmConnections", __LINE__,
-                                     "%s does not fit - dropped (counted until quiet)\n", detail);
-                  },
-                  [](const char*, uint64_t count) {
-                      dlmReportError("serviceUdpDlmConnections", __LINE__,
-                                     "%" PRIu64 " datagrams that do not fit were dropped in this episode\n", count);
-                  }},
-                 refusalQuietSeconds) {}
+      oversized_(errorLogLines(__LINE__, " does not fit - dropped (counted until quiet)",
+                               " datagrams that do not fit were dropped in this episode"),
+                 refusalQuietSeconds),
+      incompletePackets_(
+          errorLogLines(__LINE__, ": not enough data in UDP receive buffer - resetting packet (counted until quiet)",
+                        " packets were reset for want of data in this episode"),
+          refusalQuietSeconds) {}
 
 int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {
@@ -143,7 +162,7 @@ int64_t psdPort::serviceUdpDlmConnections() {
     }
     bool busy = sendOneAnswer();
     bool completed = false;
-    if (receivePacket_ && receivePacket_->reqHdpData(&readAt_, &wanted_) == 0) {
+    if (receivePacket_) {
         busy = receiveDatagram() || busy;
         if (readIndex_ < fillCount_) {
             feedParser();
@@ -198,71 +217,104 @@ bool psdPort::sendOneAnswer() {
                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
         sent = n == static_cast<ssize_t>(length);
         if (!sent) {
-            char host[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &to.sin_addr, host, sizeof host);
             dlmReportError("serviceUdpDlmConnections", __LINE__, "Could not send %s answer to %s:%u (%s)\n",
-                           kindName(kind), host, ntohs(to.sin_port), n < 0 ? strerror(errno) : "cut short");
+                           kindName(kind), addressText(to).text, ntohs(to.sin_port),
+                           n < 0 ? strerror(errno) : "cut short");
         }
     }
     dlm_.returnHdpPacket(answer, false);
     return sent;
 }
 
+// A datagram is taken only when the last one is used up. One from a sender that no kind
+// is taken from is dropped before any of its bytes reach the parser, and one from another
+// sender than a partial packet's discards that packet: a packet never joins the bytes of
+// two senders, so no sender can finish another's.
 bool psdPort::receiveDatagram() {
-    osaMutexGuard held(dlm_.dlmMutex_);
-    const int socket = dlm_.psdSocket_;
-    if (socket == -1 || readIndex_ != fillCount_) return false;
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n =
-        recvfrom(socket, buffer_.get(), psdReceiveBufferBytes, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0) return false;
+    ssize_t n = 0;
+    bool admitted = false;
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        const int socket = dlm_.psdSocket_;
+        if (socket == -1 || readIndex_ != fillCount_) return false;
+        socklen_t fromLength = sizeof from;
+        n = recvfrom(socket, buffer_.get(), psdReceiveBufferBytes, 0, reinterpret_cast<sockaddr*>(&from),
+                     &fromLength);
+        if (n <= 0) return false;
+        admitted = admitsAnyKind(from.sin_addr.s_addr);
+        if (!admitted) ++dlm_.psdSendersRefused_;
+    }
+    const addressText host(from);
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram size: %d.\n", static_cast<int>(n));
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's IP address is: %s\n", host.text);
+    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's port is: %d\n", ntohs(from.sin_port));
+    char detail[96];
+    if (!admitted) {
+        ++dropped_;
+        snprintf(detail, sizeof detail, "Datagram from %s", host.text);
+        refusedSenders_.occurred(detail);
+        return true;
+    }
+    if (receivePacket_->isRxPartial() && !sameSender(from, sender_)) {
+        snprintf(detail, sizeof detail, "Packet from %s:%u cut off by a datagram from %s:%u",
+                 addressText(sender_).text, ntohs(sender_.sin_port), host.text, ntohs(from.sin_port));
+        incompletePackets_.occurred(detail);
+        receivePacket_->resetHdpPacket();
+    }
+    sender_ = from;
     readIndex_ = 0;
     fillCount_ = static_cast<uint32_t>(n);
-    sender_ = from;
-    if (n == 0) return false;
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
-    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram size: %d.\n", static_cast<int>(n));
-    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's IP address is: %s\n", host);
-    QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's port is: %d\n", ntohs(from.sin_port));
     return true;
 }
 
 void psdPort::feedParser() {
+    uint8_t* at = nullptr;
+    int32_t wanted = 0;
+    if (receivePacket_->reqHdpData(&at, &wanted) != 0) return;
     const uint32_t left = fillCount_ - readIndex_;
-    if (wanted_ < 0 || left < static_cast<uint32_t>(wanted_)) {
-        dlmReportError("serviceUdpDlmConnections", __LINE__,
-                       "Not enough data in UDP receive buffer - resetting packet\n");
+    if (wanted < 0 || left < static_cast<uint32_t>(wanted)) {
+        char detail[64];
+        snprintf(detail, sizeof detail, "Datagram of %u bytes from %s", fillCount_, addressText(sender_).text);
+        incompletePackets_.occurred(detail);
         receivePacket_->resetHdpPacket();
         readIndex_ = fillCount_ = 0;
         return;
     }
-    memcpy(readAt_, buffer_.get() + readIndex_, static_cast<size_t>(wanted_));
-    readIndex_ += static_cast<uint32_t>(wanted_);
-    receivePacket_->newHdpData(wanted_);
+    memcpy(at, buffer_.get() + readIndex_, static_cast<size_t>(wanted));
+    readIndex_ += static_cast<uint32_t>(wanted);
+    receivePacket_->newHdpData(wanted);
 }
 
-// Called with the manager's lock held.
-bool psdPort::allowed(senderKind kind) {
+bool psdPort::admits(senderKind kind, in_addr_t sender) {
     const std::vector<in_addr_t>& list = allowedSenders_[static_cast<int>(kind)];
-    const in_addr_t from = sender_.sin_addr.s_addr;
-    bool admitted = false;
-    if (!list.empty()) {
-        admitted = std::find(list.begin(), list.end(), from) != list.end();
-    } else {
-        in_addr_t exciter = 0;
-        memcpy(&exciter, dlm_.e2xConfigured_.address, sizeof exciter);
-        senders_.setNamedSenders({exciter});
-        admitted = senders_.admits(from);
+    if (list.empty()) return admitsByDefault(sender);
+    return std::find(list.begin(), list.end(), sender) != list.end();
+}
+
+bool psdPort::admitsAnyKind(in_addr_t sender) {
+    bool anyByDefault = false;
+    for (const std::vector<in_addr_t>& list : allowedSenders_) {
+        if (list.empty()) {
+            anyByDefault = true;
+        } else if (std::find(list.begin(), list.end(), sender) != list.end()) {
+            return true;
+        }
     }
-    if (!admitted) ++dlm_.psdSendersRefused_;
-    return admitted;
+    return anyByDefault && admitsByDefault(sender);
+}
+
+bool psdPort::admitsByDefault(in_addr_t sender) {
+    in_addr_t exciter = 0;
+    memcpy(&exciter, dlm_.e2xConfigured_.address, sizeof exciter);
+    senders_.setNamedSenders({exciter});
+    return senders_.admits(sender);
 }
 
 void psdPort::closeQuietEpisodes() {
     refusedSenders_.expire();
     oversized_.expire();
+    incompletePackets_.expire();
 }
 
 // The body area of the core's message holds 1028 bytes; a PSD's lead of 12 bytes becomes
@@ -288,22 +340,22 @@ void psdPort::packetComplete() {
     }
     const senderKind kind = kindOf(packet);
     const uint32_t length = packet.getClLen();
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &sender_.sin_addr, host, sizeof host);
+    const addressText host(sender_);
     bool admitted = false;
     {
         osaMutexGuard held(dlm_.dlmMutex_);
-        admitted = allowed(kind);
+        admitted = admits(kind, sender_.sin_addr.s_addr);
+        if (!admitted) ++dlm_.psdSendersRefused_;
     }
     char detail[80];
     if (!admitted) {
-        snprintf(detail, sizeof detail, "%s from %s", kindName(kind), host);
+        snprintf(detail, sizeof detail, "%s from %s", kindName(kind), host.text);
         refusedSenders_.occurred(detail);
         dropReceivePacket();
         return;
     }
     if (!fitsCoreMessage(kind, length)) {
-        snprintf(detail, sizeof detail, "%s of %u bytes from %s", kindName(kind), length, host);
+        snprintf(detail, sizeof detail, "%s of %u bytes from %s", kindName(kind), length, host.text);
         oversized_.occurred(detail);
         if (kind == senderKind::psd) dlm_.countPsdDiscarded();
         dropReceivePacket();

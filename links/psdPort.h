@@ -1,6 +1,8 @@
 // The UDP port for PSD, RCC and EAS datagrams: RCC and EAS go to the core at once and
 // their answers back to the sender of the request, PSD waits in a short queue and goes to
-// the core one per PSD interval. It runs on the PSD thread of the data link manager.
+// the core one per PSD interval. A packet may span datagrams, but only datagrams of one
+// sender, and only of a sender the port takes. It runs on the PSD thread of the data link
+// manager.
 #pragma once
 
 #include <netinet/in.h>
@@ -20,8 +22,8 @@ constexpr uint32_t psdReceiveBufferBytes = 262144;
 constexpr int psdSocketBufferBytes = 0x32800;
 constexpr int64_t psdIdleSleepUs = 10000;
 // An idle pass with no PSD waiting for its hand-over waits this long at most for a
-// datagram or an answer to send; only the end of a quiet refusal episode is due by the
-// clock then, and it is reported that much late at most.
+// datagram or an answer to send; only the end of a quiet episode of refused or short
+// datagrams is due by the clock then, and it is reported that much late at most.
 constexpr int64_t psdIdleBoundUs = 1000000;
 constexpr int64_t psdOpenRetryUs = 2000000;
 constexpr int32_t psdDefaultIntervalSeconds = 45;
@@ -59,26 +61,29 @@ private:
     void feedParser();
     void packetComplete();
     void handOverPsd();
-    bool allowed(senderKind kind);
-    // Ends the refusal episodes that have been quiet long enough.
+    // Whether the sender (network order) is taken for a kind, or for any kind; under the
+    // manager's lock.
+    bool admits(senderKind kind, in_addr_t sender);
+    bool admitsAnyKind(in_addr_t sender);
+    bool admitsByDefault(in_addr_t sender);
+    // Ends the episodes that have been quiet long enough.
     void closeQuietEpisodes();
     bool fitsCoreMessage(senderKind kind, uint32_t length);
     void dropReceivePacket();
 
     dataLinkManager& dlm_;
     hdpPacket* receivePacket_ = nullptr;
-    uint8_t* readAt_ = nullptr;
-    int32_t wanted_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t readIndex_ = 0;
     uint32_t fillCount_ = 0;
-    sockaddr_in sender_{};  // of the datagram in the buffer
+    sockaddr_in sender_{};  // of the datagram in the buffer, and so of a partial packet
     std::deque<sockaddr_in> waitingRcc_;
     std::deque<sockaddr_in> waitingEas_;
     std::vector<in_addr_t> allowedSenders_[3];
     senderFilter senders_;
     faultEpisode refusedSenders_;
     faultEpisode oversized_;
+    faultEpisode incompletePackets_;  // reset for want of their sender's data
     int64_t lastHandOverSecond_ = 0;
     int32_t intervalInEffect_ = psdDefaultIntervalSeconds;
     uint32_t dropped_ = 0;

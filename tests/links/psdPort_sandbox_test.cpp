@@ -1,12 +1,14 @@
 // The PSD, RCC and EAS port against real senders on loopback UDP: what reaches the core,
 // the PSD queue and its interval in simulated time, answers to the sender of each
-// request, bodies too large or too short, allowed senders, and a port change.
+// request, bodies too large or too short, allowed senders, frames split across datagrams,
+// the error log's lines per episode, and a port change.
 #include "links/psdPort.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ std::vector<uint8_t> counting(size_t n, uint8_t first = 1) {
     return bytes;
 }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 int count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -54,6 +58,7 @@ protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
         ASSERT_TRUE(exporter.ready);
+        setProcessLog(&exporter.log);
         ASSERT_EQ(cfg.setIntValue(82, 1), 0);  // PSD interval 1 s
         core.dlm = &dlm;
         dlm.initDataLinkManager({&cfg}, nullptr, &core, &faults, &level, false);
@@ -61,6 +66,8 @@ protected:
         ASSERT_EQ(port().serviceUdpDlmConnections(), 0) << "the port opens on the first pass";
         ASSERT_NE(dlm.psdSocketDescriptor(), -1);
     }
+
+    void TearDown() override { setProcessLog(nullptr); }
 
     psdPort& port() { return dlm.psdService(); }
 
@@ -89,6 +96,22 @@ protected:
     std::string status() {
         char text[1024];
         return std::string(text, static_cast<size_t>(dlm.dlmStatusReport(text, sizeof text)));
+    }
+
+    // A counter of the status text, by its label ("PSD Senders Refused").
+    int counter(const std::string& label) {
+        const std::string text = status();
+        const size_t at = text.find(label + ":");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size() + 1);
+    }
+
+    // The port's lines in the process's error log, without their source lines.
+    std::vector<std::string> portLog() {
+        std::vector<std::string> lines;
+        for (const std::string& line : exporter.sink.reports()) {
+            if (line.find("dataLinkManager::serviceUdpDlmConnections()") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
     }
 
     fakeClock clock{1000000000};
@@ -172,7 +195,6 @@ TEST_F(psdPortTest, bodiesTooLargeOrTooShortAreDroppedAndCounted) {
                               {psd, 1036, true}, {psd, 1037, false}, {psd, 11, false},  {psd, 40000, false}};
     uint32_t dropped = 0;
     size_t forwarded = 0;
-    testing::internal::CaptureStdout();
     for (const sizeCase& c : cases) {
         clock.advanceUs(2000000);
         sendTo(sender, wirePacket({c.source, 5, 0, 0x01020304}, counting(c.payloadBytes)));
@@ -187,11 +209,12 @@ TEST_F(psdPortTest, bodiesTooLargeOrTooShortAreDroppedAndCounted) {
     }
     clock.advanceUs(10000000);
     settle(5);
-    // One episode: its first drop and its count are reported, not each datagram.
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(out, "does not fit - dropped"), 1) << out;
-    EXPECT_NE(out.find("RCC of 1029 bytes from 127.0.0.1 does not fit"), std::string::npos) << out;
-    EXPECT_NE(out.find("5 datagrams that do not fit were dropped in this episode"), std::string::npos) << out;
+    // One episode in the error log: its first drop and its count, not each datagram.
+    EXPECT_EQ(portLog(), (std::vector<std::string>{
+                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): RCC of 1029 bytes from 127.0.0.1 "
+                             "does not fit - dropped (counted until quiet)",
+                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): 5 datagrams that do not fit were "
+                             "dropped in this episode"}));
     EXPECT_NE(status().find("PSD Packets Discarded:              3\n"), std::string::npos) << status();
 }
 
@@ -278,18 +301,17 @@ TEST_F(psdPortTest, sendersBeyondTheUnitsNetworksAreRefusedAndCountedUnlessConfi
         for (int pass = 0; pass < 2000000 && core.inputs().size() < count; ++pass) port().serviceUdpDlmConnections();
         return core.inputs().size();
     };
-    testing::internal::CaptureStdout();
     ASSERT_EQ(awaitInputs(1, 1), 1u);
     for (int i = 0; i < 5; ++i) sendFar(stranger, 0x66);
     ASSERT_EQ(awaitInputs(2, 2), 2u);
     EXPECT_NE(status().find("PSD Senders Refused:                5\n"), std::string::npos) << status();
     clock.advanceUs(11000000);
     settle(5);
-    const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(log, "is not allowed"), 1) << log;
-    EXPECT_NE(log.find("RCC from 10.77.0.2 is not allowed - dropped (counted until quiet)"), std::string::npos) << log;
-    EXPECT_NE(log.find("5 datagrams from senders not allowed were refused in this episode"), std::string::npos)
-        << log;
+    EXPECT_EQ(portLog(), (std::vector<std::string>{
+                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): Datagram from 10.77.0.2 is not "
+                             "allowed - dropped (counted until quiet)",
+                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): 5 datagrams from senders not "
+                             "allowed were refused in this episode"}));
 
     // The configured exciter's address is taken wherever it is.
     ip_addr_s exciter{};
@@ -302,13 +324,106 @@ TEST_F(psdPortTest, sendersBeyondTheUnitsNetworksAreRefusedAndCountedUnlessConfi
     for (const linkCore::input& in : core.inputs()) EXPECT_NE(in.clMsg, 0x66u);
 }
 
-TEST_F(psdPortTest, shortDatagramsAndBadCrcsAreDropped) {
+// A frame is made of one sender's datagrams: the bytes of a refused sender never reach
+// the parser, so no allowed sender can finish its frame (the bypass: a frame but its CRC
+// from beyond the unit's networks, its last two bytes from loopback; without the CRC bit
+// in its AR byte any two bytes finish it, such as the start of a frame from loopback), and
+// a datagram of another sender discards a partial frame. One sender's frame split where
+// the parser asks for its next part is still taken.
+TEST_F(psdPortTest, aFrameIsNeverJoinedFromTwoSenders) {
+    foreignNetwork far;
+    ASSERT_TRUE(far.ready());
+    const uniqueFd neighbour = far.udpSenderFrom(foreignNetwork::neighbourAddress);
+    const uniqueFd stranger = far.udpSenderFrom(foreignNetwork::strangerAddress);
+    const uniqueFd otherLocal = senderOn("127.0.0.2");
+    ASSERT_TRUE(neighbour.valid() && stranger.valid() && otherLocal.valid());
+    const std::vector<uint8_t> frame = wirePacket({psd, 3, 0, 0x7777}, counting(40, 1));
+    std::vector<uint8_t> unchecked = frame;
+    unchecked[8] = static_cast<uint8_t>(unchecked[8] & ~hdpArCrcBit);
+    const std::vector<uint8_t> ownFrame = wirePacket({psd, 3, 0, 0x7777}, counting(40, 101));
+    const size_t atCrc = frame.size() - hdpCrcSize;
+    const size_t atPayload = atCrc - 40;
+    auto sendPart = [&](const uniqueFd& from, const std::vector<uint8_t>& bytes) {
+        const bool farSender = &from == &neighbour || &from == &stranger;
+        sockaddr_in to = loopbackAddress(11000);
+        if (farSender) inet_pton(AF_INET, foreignNetwork::unitAddress, &to.sin_addr);
+        ASSERT_EQ(sendto(from.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(waitReadable(dlm.psdSocketDescriptor()));
+        settle();
+    };
+    struct splitCase {
+        const char* name;
+        const uniqueFd* first;
+        const std::vector<uint8_t>* firstFrame;
+        size_t splitAt;
+        const uniqueFd* second;
+        bool secondSendsOwnFrame;  // else the rest of the first frame
+        int received, refused;     // added by the case
+        uint8_t firstPayloadByte;  // of the frame the core gets, 0 for none
+    };
+    const splitCase cases[] = {
+        {"a stranger's frame but its CRC, the CRC from loopback", &stranger, &frame, atCrc, &sender, false, 0, 1, 0},
+        {"a stranger's headers, payload and CRC from loopback", &stranger, &frame, atPayload, &sender, false, 0, 1, 0},
+        {"a stranger's unchecked frame but its CRC, then a frame from loopback", &stranger, &unchecked, atCrc, &sender,
+         true, 1, 1, 101},
+        {"a neighbour's frame but its CRC, the CRC from another local sender", &neighbour, &frame, atCrc, &otherLocal,
+         false, 0, 0, 0},
+        {"a neighbour's unchecked frame but its CRC, then a frame from loopback", &neighbour, &unchecked, atCrc,
+         &sender, true, 1, 0, 101},
+        {"a local frame split before its CRC", &sender, &frame, atCrc, &sender, false, 1, 0, 1},
+        {"a local frame split before its payload", &sender, &frame, atPayload, &sender, false, 1, 0, 1},
+        {"a neighbour's frame split before its payload", &neighbour, &frame, atPayload, &neighbour, false, 1, 0, 1},
+    };
+    for (const splitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.advanceUs(2000000);  // each taken frame goes to the core at once
+        const int received = counter("PSD Packets Received");
+        const int refused = counter("PSD Senders Refused");
+        const size_t inputs = core.inputs().size();
+        const auto split = c.firstFrame->begin() + static_cast<std::ptrdiff_t>(c.splitAt);
+        sendPart(*c.first, std::vector<uint8_t>(c.firstFrame->begin(), split));
+        sendPart(*c.second, c.secondSendsOwnFrame ? ownFrame : std::vector<uint8_t>(split, c.firstFrame->end()));
+        EXPECT_EQ(counter("PSD Packets Received") - received, c.received);
+        EXPECT_EQ(counter("PSD Senders Refused") - refused, c.refused);
+        const size_t handedOver = core.inputs().size() - inputs;
+        EXPECT_EQ(handedOver, c.firstPayloadByte ? 1u : 0u);
+        if (c.firstPayloadByte && handedOver == 1) {
+            EXPECT_EQ(core.inputs().back().body[4], c.firstPayloadByte + 12) << "which frame";
+        }
+    }
+    // The stranger's three datagrams are one refusal episode, ended once quiet; the
+    // neighbour's two discarded packets are one episode too.
+    const std::vector<std::string> log = portLog();
+    ASSERT_EQ(log.size(), 3u) << testing::PrintToString(log);
+    EXPECT_TRUE(contains(log[0], ": Datagram from 10.77.0.2 is not allowed - dropped")) << log[0];
+    EXPECT_TRUE(contains(log[1], ": Packet from 192.168.77.2:")) << log[1];
+    EXPECT_TRUE(contains(log[1], " cut off by a datagram from 127.0.0.2:")) << log[1];
+    EXPECT_TRUE(contains(log[2], ": 3 datagrams from senders not allowed were refused")) << log[2];
+}
+
+// Thirty datagrams that end short of their packet are one episode of the error log: a
+// line when it starts and one with the count once quiet as long as a refusal episode.
+TEST_F(psdPortTest, shortDatagramsAreOneEpisodeAndBadCrcsAreDropped) {
     std::vector<uint8_t> whole = wirePacket({rcc, 5, 0, 1}, counting(20));
     testing::internal::CaptureStdout();
-    sendTo(sender, std::vector<uint8_t>(whole.begin(), whole.end() - 5));
-    settle();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Not enough data in UDP receive buffer - resetting packet\n"),
-              std::string::npos);
+    for (int i = 0; i < 30; ++i) sendTo(sender, std::vector<uint8_t>(whole.begin(), whole.end() - 5));
+    settle(30 * 10);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "Not enough data"), 0) << "none on the console once the process has a log:\n" << out;
+    const std::string opened = "Err #0 in dataLinkManager::serviceUdpDlmConnections(): Datagram of 43 bytes from "
+                               "127.0.0.1: not enough data in UDP receive buffer - resetting packet (counted "
+                               "until quiet)";
+    EXPECT_EQ(portLog(), std::vector<std::string>{opened});
+    clock.advanceUs(9999999);
+    settle(5);
+    EXPECT_EQ(portLog().size(), 1u) << "still the same episode";
+    clock.advanceUs(1);
+    settle(5);
+    EXPECT_EQ(portLog(), (std::vector<std::string>{opened, "Err #0 in dataLinkManager::serviceUdpDlmConnections(): "
+                                                           "30 packets were reset for want of data in this episode"}));
+    EXPECT_TRUE(core.inputs().empty());
+
     sendTo(sender, wirePacket({rcc, 5, 0, 1}, counting(20), true));
     settle();
     EXPECT_TRUE(core.inputs().empty());

@@ -40,7 +40,10 @@ inline constexpr runMember sisScheduleMembers[] = {
     {"SIS_Plid0_", cfgType::intItem, 0, 9, sisBlockTexts, "sisState.schedule[", "].plid[0]", ""},
     {"SIS_Plid1_", cfgType::intItem, -1, 9, sisBlockOrNoneTexts, "sisState.schedule[", "].plid[1]", ""},
 };
-// Per entry: messages in the block, the first, the second (-1 none).
+// Per entry: messages in the block, the first, the second (-1 none). Also the schedule
+// that SET_DFAULT_SIS loads. The AM system sends only the first eight entries, so they
+// hold the station message too (entry 6); entry 8 holds the name and id in its stead,
+// and the sixteen of the FM system carry the same messages as often as before.
 inline constexpr int32_t sisScheduleDefaults[] = {
     2, 1, 0,   //
     2, 8, 8,   //
@@ -48,9 +51,9 @@ inline constexpr int32_t sisScheduleDefaults[] = {
     1, 6, -1,  //
     2, 1, 0,   //
     2, 8, 8,   //
-    2, 1, 0,   //
-    2, 4, 4,   //
     1, 7, -1,  //
+    2, 4, 4,   //
+    2, 1, 0,   //
     2, 1, 0,   //
     2, 8, 8,   //
     1, 6, -1,  //

@@ -251,18 +251,19 @@ TEST(eexProcState, presetsRewriteTheScheduleAndClearTheirTrigger) {
     rig.proc.pollChangedItems();
     rig.cfg.getIntValue(311, &value);
     EXPECT_EQ(value, 0);
-    const int32_t expected[16][3] = {{2, 1, 0},  {2, 8, 8}, {2, 1, 0}, {1, 6, -1}, {2, 1, 0}, {2, 8, 8},
+    const int32_t expected[16][3] = {{2, 1, 0},  {2, 8, 8}, {2, 1, 0}, {1, 6, -1}, {2, 1, 0}, {2, 9, 0},
                                      {1, 7, -1}, {2, 4, 4}, {2, 1, 0}, {2, 1, 0}, {2, 8, 8}, {1, 6, -1},
-                                     {2, 9, 0},  {1, 7, -1}, {2, 1, 0}, {2, 8, 8}};
+                                     {2, 8, 8},  {1, 7, -1}, {2, 1, 0}, {2, 8, 8}};
     const EEXPX_INIT_t image = imageOf(rig.proc);
     for (int b = 0; b < 16; ++b) {
         EXPECT_EQ(image.sisState.schedule[b].noOfPlids, expected[b][0]) << b;
         EXPECT_EQ(image.sisState.schedule[b].plid[0], expected[b][1]) << b;
         EXPECT_EQ(image.sisState.schedule[b].plid[1], expected[b][2]) << b;
     }
-    // The AM system sends the first eight blocks only.
-    constexpr int32_t stationMessage = 7;
-    EXPECT_EQ(payloadsOf(image, 8).count(stationMessage), 1u) << "the station message goes on air in AM too";
+    // The AM system sends the first eight blocks only: they carry every message the
+    // sixteen of the FM system carry, the station message and parameters among them.
+    EXPECT_EQ(payloadsOf(image, 8), payloadsOf(image, 16));
+    EXPECT_EQ(payloadsOf(image, 8), (std::set<int32_t>{0, 1, 4, 6, 7, 8, 9}));
     rig.proc.pollChangedItems();
     EXPECT_TRUE(rig.cfg.changedItems().empty()) << "the default schedule validates without change";
 }

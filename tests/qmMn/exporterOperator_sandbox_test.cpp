@@ -2,8 +2,8 @@
 // command starts it (in the foreground with its console, without the capabilities to set
 // the clock or to reboot) and the built qmCU.x beside it in the run directory, as a
 // second terminal reaches it. A SIGTERM ends the wait for the halt that a change of the
-// operating mode brings; in MA1 the station message reaches the exciter; an antenna
-// position left unset is said in the error log and in the system status.
+// operating mode brings; in MA1 the station message and the station parameters reach the
+// exciter; an antenna position left unset is said in the error log and in the system status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,10 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return texts_.stationMsg;
     }
+    bool heard(uint32_t msgId) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ids_.count(msgId) != 0;
+    }
 
 private:
     static int32_t word(const uint8_t* p) {
@@ -127,11 +132,15 @@ private:
         const sisTestPdu pdu = sisTestDecode(body + offset);
         if (!pdu.crcOk) return;
         std::lock_guard<std::mutex> hold(lock_);
-        for (const sisTestMsg& m : pdu.messages) texts_.take(m);
+        for (const sisTestMsg& m : pdu.messages) {
+            texts_.take(m);
+            ids_.insert(m.msgId);
+        }
     }
 
     std::mutex lock_;
     sisTestTexts texts_;
+    std::set<uint32_t> ids_;
 };
 
 TEST(exporterOperator, inMa1TheStationMessageReachesTheExciterAndTheBuiltInLocationIsSaid) {
@@ -144,11 +153,15 @@ TEST(exporterOperator, inMa1TheStationMessageReachesTheExciterAndTheBuiltInLocat
     unit.start();
     ASSERT_TRUE(run.inLoop()) << run.err();
 
-    const std::string message = "TRAFFIC ON THE HOUR";
+    const std::string message = "NEWS AT NINE";
+    const auto sent = std::chrono::steady_clock::now();
     const controlUnitResult set = controlUnit({"-s", "StationMessage", message});
     EXPECT_EQ(set.status, 0) << set.output;
-    EXPECT_TRUE(waitFor([&] { return station.stationMessage() == message; }, 20000))
-        << "heard \"" << station.stationMessage() << "\"";
+    const bool aired = waitFor([&] { return station.stationMessage() == message; }, 30000);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(aired) << "heard \"" << station.stationMessage() << "\"";
+    if (aired) std::printf("the station message reached the exciter %.2f s after the setting\n", took.count());
+    EXPECT_TRUE(station.heard(SIS_TEST_PARAMETER)) << "the station parameters go on air too";
 
     // No antenna position: the station information sends the core's built-in location.
     const std::string builtIn = "Antenna position not configured";

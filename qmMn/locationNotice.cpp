@@ -16,8 +16,8 @@ std::string builtInLocationNotice() {
     char text[160];
     std::snprintf(text, sizeof text,
                   "Antenna position not configured: the station information sends the built-in location "
-                  "%.3f %c, %.3f %c, %.0f m",
+                  "%.3f %c, %.3f %c",
                   degrees(at.latDegrees, at.latMinutes), at.latHemisphere, degrees(at.lonDegrees, at.lonMinutes),
-                  at.lonHemisphere, static_cast<double>(at.altitude));
+                  at.lonHemisphere);
     return text;
 }

@@ -40,21 +40,25 @@ inline constexpr runMember sisScheduleMembers[] = {
     {"SIS_Plid0_", cfgType::intItem, 0, 9, sisBlockTexts, "sisState.schedule[", "].plid[0]", ""},
     {"SIS_Plid1_", cfgType::intItem, -1, 9, sisBlockOrNoneTexts, "sisState.schedule[", "].plid[1]", ""},
 };
-// Per entry: messages in the block, the first, the second (-1 none).
+// Per entry: messages in the block, the first, the second (-1 none). Also the schedule
+// that SET_DFAULT_SIS loads. The AM system sends only the first eight entries, so they
+// hold every message the sixteen hold: the station message (entry 6) and the station
+// parameters (entry 5) too. Entries 8 and 12 hold the name and id and the service
+// messages in their stead, so the FM system carries each message as often as before.
 inline constexpr int32_t sisScheduleDefaults[] = {
     2, 1, 0,   //
     2, 8, 8,   //
     2, 1, 0,   //
     1, 6, -1,  //
     2, 1, 0,   //
-    2, 8, 8,   //
-    2, 1, 0,   //
-    2, 4, 4,   //
+    2, 9, 0,   //
     1, 7, -1,  //
+    2, 4, 4,   //
+    2, 1, 0,   //
     2, 1, 0,   //
     2, 8, 8,   //
     1, 6, -1,  //
-    2, 9, 0,   //
+    2, 8, 8,   //
     1, 7, -1,  //
     2, 1, 0,   //
     2, 8, 8,   //

@@ -1,5 +1,6 @@
 // The station information schedule: the payload type names, which second payloads may go
-// with each first payload, and the default schedule of 16 blocks.
+// with each first payload, and the basic schedule's block (the default schedule is the
+// schedule items' defaults).
 #pragma once
 
 #include <cstdint>
@@ -49,10 +50,5 @@ struct block {
 };
 
 inline constexpr block basicBlock = {1, 0, -1};
-
-inline constexpr block defaultSchedule[blocks] = {
-    {2, 1, 0}, {2, 8, 8}, {2, 1, 0}, {1, 6, -1}, {2, 1, 0}, {2, 8, 8}, {2, 1, 0},  {2, 4, 4},
-    {1, 7, -1}, {2, 1, 0}, {2, 8, 8}, {1, 6, -1}, {2, 9, 0}, {1, 7, -1}, {2, 1, 0}, {2, 8, 8},
-};
 
 }  // namespace sisSchedule

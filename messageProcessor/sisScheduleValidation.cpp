@@ -1,6 +1,7 @@
 // The station information schedule in the configuration items: the two presets and the
 // validation that keeps the 16 blocks consistent. Every correction is a configuration
 // change, which comes back to the processor's state as a changed item.
+#include "config/exporterItemsStation.h"
 #include "config/generic_cfg.h"
 #include "messageProcessor/eexProc.h"
 #include "messageProcessor/sisScheduleTables.h"
@@ -8,6 +9,7 @@
 namespace {
 
 using sisSchedule::blocks;
+static_assert(sizeof exporterItems::sisScheduleDefaults == 3 * blocks * sizeof(int32_t), "three items a block");
 
 int32_t countItem(int32_t b) { return sisSchedule::firstItem + 3 * b; }
 int32_t firstPayloadItem(int32_t b) { return countItem(b) + 1; }
@@ -43,11 +45,11 @@ void eexProc::setBasicSisSchedule() {
 
 void eexProc::setDefaultSisSchedule() {
     setBasicSisSchedule();
-    for (int32_t b = 0; b < blocks; ++b) {
-        const sisSchedule::block& entry = sisSchedule::defaultSchedule[b];
-        config_->setIntValue(countItem(b), entry.count);
-        config_->setIntValue(firstPayloadItem(b), entry.first);
-        config_->setIntValue(secondPayloadItem(b), entry.second);
+    const int32_t* entry = exporterItems::sisScheduleDefaults;
+    for (int32_t b = 0; b < blocks; ++b, entry += 3) {
+        config_->setIntValue(countItem(b), entry[0]);
+        config_->setIntValue(firstPayloadItem(b), entry[1]);
+        config_->setIntValue(secondPayloadItem(b), entry[2]);
     }
 }
 

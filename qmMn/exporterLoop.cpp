@@ -9,6 +9,7 @@
 #include "qmMn/exporterMainModule.h"
 #include "qmMn/exporterSignals.h"
 #include "qmMn/exporterSwitches.h"
+#include "qmMn/locationNotice.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"
 
@@ -41,7 +42,7 @@ void exporterMainModule::onceASecond() {
     getTimeStamp(&now);
     if (timeStampToUs(timeStampDiff(now, secondReference_)) <= secondUs) return;
     secondReference_ = now;
-    publication_.publishFaultText(*faults_);
+    publication_.publishFaultText(*faults_, o_.timeKeeper.antennaPositionUnset() ? builtInLocationNotice() : "");
     if (!publication_.versionIncomplete()) return;
     versionInputs inputs;
     int32_t userIf = 0;

@@ -4,6 +4,7 @@
 
 #include "config/exporterConfigFlash.h"
 #include "osAbstraction/systemActions.h"
+#include "qmMn/exporterSignals.h"
 #include "services/clock.h"
 
 namespace {
@@ -47,7 +48,7 @@ int exporterMainModule::shutdownSequence() {
     eexIO_->configureCapture(0, 0, 0, 0);
     flushConfigFlash(o_.eexCfg, mainTrace_, &o_.errorLog);
     QM_TRACE(mainTrace_, -1, "Final shutdown process.\n");
-    if (reactions_.processInitiated()) haltPath();
+    if (reactions_.processInitiated()) awaitHalt();
     o_.sharedStatus.closeSharedMem();
     // No thread of the process outlives the card.
     o_.audio.stopStreams();
@@ -57,14 +58,18 @@ int exporterMainModule::shutdownSequence() {
     return 0;
 }
 
-void exporterMainModule::haltPath() {
+// The machine's own halt ends every process with SIGTERM, and so may the operator or
+// whatever started the exporter: either ends the wait, and the process closes down as
+// after any other stop. Until then the board is served and "halt" asked again.
+void exporterMainModule::awaitHalt() {
+    const bool stoppedBySigterm = sigtermSeen();  // the loop has said so already
     log_message(&o_.errorLog, 6, "Issuing shutdown command");
     QM_TRACE(mainTrace_, -1, "Issuing shutdown command\n");
     QM_TRACE(mainTrace_, -1, "Calling halt\n");
     machine().runCommand({"halt"});
     cppTimer repeat{};
     tmrStart(&repeat, haltRepeatSeconds);
-    for (;;) {
+    while (!sigtermSeen()) {
         if (tmrRestartIfExpired(&repeat)) {
             QM_TRACE(mainTrace_, -1, "MAIN: Resetting Restart timer\n");
             tmrStart(&repeat, haltRepeatSeconds);
@@ -73,6 +78,7 @@ void exporterMainModule::haltPath() {
         serviceTimingAndBoard();
         activeClock().sleepUs(haltWaitSleepUs);
     }
+    if (!stoppedBySigterm) log_message(&o_.errorLog, 5, "SIGTERM event received");
 }
 
 void exporterMainModule::setAnalogToDigitalRouting(bool on) { eexIO_->setAnalogToDigitalRouting(on ? 1 : 0); }

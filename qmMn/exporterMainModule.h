@@ -50,8 +50,7 @@ public:
     exporterMainModule(processObjects& objects, int argc, char** argv);
     ~exporterMainModule() override;
 
-    // Start-up, main loop and the way out; the process's exit status. On the halt path it
-    // does not return.
+    // Start-up, main loop and the way out; the process's exit status.
     int run();
 
     // reactionTargets
@@ -88,9 +87,11 @@ private:
     // What the console's commands act on, once every object exists.
     void fillConsoleTargets();
 
-    // The way out after the loop; returns 0 unless it takes the halt path.
+    // The way out after the loop: 0, after the wait for the halt when the process itself
+    // initiated the shutdown.
     int shutdownSequence();
-    [[noreturn]] void haltPath();
+    // Asks the machine to halt and waits for it, serving the board, until a SIGTERM.
+    void awaitHalt();
 
     processObjects& o_;
     int argc_;

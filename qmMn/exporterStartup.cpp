@@ -14,6 +14,7 @@
 #include "qmMn/exporterMainModule.h"
 #include "qmMn/exporterSignals.h"
 #include "qmMn/exporterSwitches.h"
+#include "qmMn/locationNotice.h"
 #include "services/clock.h"
 
 namespace {
@@ -267,6 +268,7 @@ int exporterMainModule::startCoreInit() {
 void exporterMainModule::startServices() {
     ErrTrcLog* log = &o_.errorLog;
     o_.timeKeeper.timeKeeperInit(handles(), faults_.get(), &moduleTraceTable[traceGps].level);
+    if (o_.timeKeeper.antennaPositionUnset()) log_message(log, 4, "%s", builtInLocationNotice().c_str());
     int32_t drivePps = 0;
     o_.eexCfg.getIntValue(itemDriveInternalPps, &drivePps);
     eexIO_->setDriveInternalPps(drivePps);

@@ -39,7 +39,7 @@ int statusPublication::publishShutdownState() {
     return shared_.shmCommitWrite(shutdownChannel);
 }
 
-void statusPublication::publishFaultText(const faultManager& faults) {
+void statusPublication::publishFaultText(const faultManager& faults, const std::string& notice) {
     if (!faultText_) {
         faultText_ = std::make_unique<char[]>(faultTextSize);
         faultText_[0] = '\0';
@@ -47,7 +47,9 @@ void statusPublication::publishFaultText(const faultManager& faults) {
     }
     uint8_t* slot = nullptr;
     if (shared_.shmNextWriteSlot(faultTextChannel, &slot) != 0) return;
-    faults.faultStatusText(faultText_.get(), faultTextSize, 0);
+    const int length = faults.faultStatusText(faultText_.get(), faultTextSize, 0);
+    if (!notice.empty() && length >= 0 && length < faultTextSize)
+        std::snprintf(faultText_.get() + length, static_cast<size_t>(faultTextSize - length), "%s\n", notice.c_str());
     faultText_[faultTextSize - 1] = '\0';
     std::memcpy(slot, faultText_.get(), std::strlen(faultText_.get()) + 1);
     shared_.shmCommitWrite(faultTextChannel);

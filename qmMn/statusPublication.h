@@ -39,9 +39,10 @@ public:
     // when the channel cannot be written.
     int publishShutdownState();
 
-    // Once a second: the fault object's text into channel 7. The first call only makes
-    // the buffer, so the first text follows a second after the loop starts.
-    void publishFaultText(const faultManager& faults);
+    // Once a second: the fault object's text into channel 7, and the notice, when there
+    // is one, as a line of its own after it. The first call only makes the buffer, so the
+    // first text follows a second after the loop starts.
+    void publishFaultText(const faultManager& faults, const std::string& notice = "");
     // Once a second while versionIncomplete: the block into channel 5 and the same lines
     // into "version.txt". A slot or a file that cannot be had leaves it for the next call.
     void publishVersion(const versionInputs& inputs);

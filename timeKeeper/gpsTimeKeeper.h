@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "timeKeeper/gpsReceiver.h"
@@ -67,6 +68,9 @@ public:
     // The two core records as last queued: GPS lock (48 bytes), station time (80).
     const std::vector<uint32_t>& gpsLockRecord() const { return lockRecord_; }
     const std::vector<uint32_t>& stationTimeRecord() const { return stationRecord_; }
+    // True while the antenna position items give 0 whole degrees of latitude and of
+    // longitude: the station information then sends the core's built-in location.
+    bool antennaPositionUnset() const;
 
 private:
     // The 50-ms check: opens or closes the announcement socket as configured and sends
@@ -83,12 +87,15 @@ private:
     void publishStatus(bool locked);
     void queueGpsLock(const tm& gpsTime, bool locked);
     void queueStationTime(const tm& local, const tm& utc, bool locked);
-    // The antenna coordinate of the item, replaced by its zero text when misconfigured.
     struct coordinate {
         int32_t degrees;
         float minutes;
         int32_t hemisphere;
     };
+    // A coordinate text as the items hold it ("N045.50000"); false when it is none.
+    static bool parseCoordinate(const char* text, bool latitude, coordinate* out);
+    std::string antennaText(int32_t itemId) const;
+    // The antenna coordinate of the item, replaced by its zero text when misconfigured.
     coordinate antennaCoordinate(int32_t itemId, bool latitude);
     int32_t intItem(int32_t id) const;
     void setFault(int32_t id, bool active);

@@ -3,6 +3,7 @@
 // information service.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/videvi_config.h"
 #include "radioCore/coreBytes.h"
@@ -90,22 +91,41 @@ void gpsTimeKeeper::queueStationTime(const tm& local, const tm& utc, bool locked
     core_->putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(stationRecord_.data()), true);
 }
 
-gpsTimeKeeper::coordinate gpsTimeKeeper::antennaCoordinate(int32_t itemId, bool latitude) {
-    char text[32] = {};
-    config_->getStringValue(itemId, text, sizeof text, true);
+bool gpsTimeKeeper::parseCoordinate(const char* text, bool latitude, coordinate* out) {
     char hemisphere = 0;
     float degrees = 0.0f;
     const int fields = std::sscanf(text, "%c%f", &hemisphere, &degrees);
     const char positive = latitude ? 'N' : 'E';
     const char negative = latitude ? 'S' : 'W';
     const float limit = latitude ? 90.0f : 180.0f;
-    if (fields != 2 || (hemisphere != positive && hemisphere != negative) || !(degrees >= 0.0f && degrees <= limit)) {
-        QM_TRACE(trace_, 0, "%s misconfigured 2 (%s)\n", latitude ? "Latitude" : "Longitude", text);
-        const char* zero = latitude ? "N000.00000" : "W000.00000";
-        config_->changeValue(itemId, zero);
-        hemisphere = zero[0];
-        degrees = 0.0f;
-    }
+    if (fields != 2 || (hemisphere != positive && hemisphere != negative) || !(degrees >= 0.0f && degrees <= limit))
+        return false;
     const int32_t whole = static_cast<int32_t>(degrees);
-    return {whole, 60.0f * (degrees - static_cast<float>(whole)), hemisphere};
+    *out = {whole, 60.0f * (degrees - static_cast<float>(whole)), hemisphere};
+    return true;
+}
+
+std::string gpsTimeKeeper::antennaText(int32_t itemId) const {
+    char text[32] = {};
+    config_->getStringValue(itemId, text, sizeof text, true);
+    return text;
+}
+
+gpsTimeKeeper::coordinate gpsTimeKeeper::antennaCoordinate(int32_t itemId, bool latitude) {
+    const std::string text = antennaText(itemId);
+    coordinate parsed{};
+    if (parseCoordinate(text.c_str(), latitude, &parsed)) return parsed;
+    QM_TRACE(trace_, 0, "%s misconfigured 2 (%s)\n", latitude ? "Latitude" : "Longitude", text.c_str());
+    const char* zero = latitude ? "N000.00000" : "W000.00000";
+    config_->changeValue(itemId, zero);
+    return {0, 0.0f, zero[0]};
+}
+
+bool gpsTimeKeeper::antennaPositionUnset() const {
+    if (!config_) return false;
+    coordinate latitude{}, longitude{};
+    // A text the messages would replace by its zero text counts as zero.
+    parseCoordinate(antennaText(antennaLatitude).c_str(), true, &latitude);
+    parseCoordinate(antennaText(antennaLongitude).c_str(), false, &longitude);
+    return latitude.degrees == 0 && longitude.degrees == 0;
 }

@@ -215,6 +215,16 @@ TEST(eexProcState, scheduleIsSentOnlyAfterTheInitAnswer) {
     }
 }
 
+// The payload types of the image's first blocks of the schedule.
+std::set<int32_t> payloadsOf(const EEXPX_INIT_t& image, int blocks) {
+    std::set<int32_t> types;
+    for (int b = 0; b < blocks; ++b) {
+        const sisScheduleEntry_t& entry = image.sisState.schedule[b];
+        for (int k = 0; k < entry.noOfPlids; ++k) types.insert(entry.plid[k]);
+    }
+    return types;
+}
+
 TEST(eexProcState, presetsRewriteTheScheduleAndClearTheirTrigger) {
     processorRig rig;
     rig.cfg.setIntValue(310, 1);
@@ -241,15 +251,19 @@ TEST(eexProcState, presetsRewriteTheScheduleAndClearTheirTrigger) {
     rig.proc.pollChangedItems();
     rig.cfg.getIntValue(311, &value);
     EXPECT_EQ(value, 0);
-    const int32_t expected[16][3] = {{2, 1, 0},  {2, 8, 8}, {2, 1, 0}, {1, 6, -1}, {2, 1, 0}, {2, 8, 8},
-                                     {2, 1, 0},  {2, 4, 4}, {1, 7, -1}, {2, 1, 0}, {2, 8, 8}, {1, 6, -1},
-                                     {2, 9, 0},  {1, 7, -1}, {2, 1, 0}, {2, 8, 8}};
+    const int32_t expected[16][3] = {{2, 1, 0},  {2, 8, 8}, {2, 1, 0}, {1, 6, -1}, {2, 1, 0}, {2, 9, 0},
+                                     {1, 7, -1}, {2, 4, 4}, {2, 1, 0}, {2, 1, 0}, {2, 8, 8}, {1, 6, -1},
+                                     {2, 8, 8},  {1, 7, -1}, {2, 1, 0}, {2, 8, 8}};
     const EEXPX_INIT_t image = imageOf(rig.proc);
     for (int b = 0; b < 16; ++b) {
         EXPECT_EQ(image.sisState.schedule[b].noOfPlids, expected[b][0]) << b;
         EXPECT_EQ(image.sisState.schedule[b].plid[0], expected[b][1]) << b;
         EXPECT_EQ(image.sisState.schedule[b].plid[1], expected[b][2]) << b;
     }
+    // The AM system sends the first eight blocks only: they carry every message the
+    // sixteen of the FM system carry, the station message and parameters among them.
+    EXPECT_EQ(payloadsOf(image, 8), payloadsOf(image, 16));
+    EXPECT_EQ(payloadsOf(image, 8), (std::set<int32_t>{0, 1, 4, 6, 7, 8, 9}));
     rig.proc.pollChangedItems();
     EXPECT_TRUE(rig.cfg.changedItems().empty()) << "the default schedule validates without change";
 }

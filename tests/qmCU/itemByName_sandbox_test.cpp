@@ -132,7 +132,7 @@ TEST_F(itemByName, theScheduleIsPrintedWholeAfterASetAndOnItsOwn) {
     EXPECT_NE(schedule.find(scheduleLine(3, "SLOGAN (RECOMMENDED FORMAT)", "UNIVERSAL STATION NAME SHORT")),
               std::string::npos)
         << schedule;
-    EXPECT_NE(schedule.find(scheduleLine(8, "STATION MESSAGE", " ")), std::string::npos) << schedule;
+    EXPECT_NE(schedule.find(scheduleLine(6, "STATION MESSAGE", " ")), std::string::npos) << schedule;
     EXPECT_EQ(std::count(schedule.begin(), schedule.end(), '\n'), 16);
     EXPECT_EQ(run("SisScheduleB16PL1", "5"), "Block 16 Payload 1\n" + schedule);
     EXPECT_EQ(run("SisSchedule", "5"),

@@ -217,6 +217,35 @@ TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {
     EXPECT_NE(rig.printed.find("Latitude misconfigured 2 (N091.00000)"), std::string::npos);
 }
 
+// Unset means what the core goes by: a station record with 0 whole degrees of latitude and
+// of longitude, which it replaces by its built-in location.
+TEST(timeKeeper, theAntennaPositionIsUnsetWhileTheStationRecordCarriesZeroDegrees) {
+    QM_REQUIRE_SANDBOX();
+    keeperRig rig;
+    const struct {
+        const char* latitude;
+        const char* longitude;
+        bool unset;
+    } cases[] = {
+        {"N000.00000", "W000.00000", true},   // the defaults
+        {"N045.50000", "W000.00000", false},
+        {"N000.00000", "E001.00000", false},
+        {"S000.75000", "E000.25000", true},   // within a degree of the crossing
+        {"N091.00000", "W000.00000", true},   // refused and replaced by zero
+    };
+    constexpr size_t body = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.latitude) + " " + c.longitude);
+        rig.config->changeValue(itemLatitude, c.latitude);
+        rig.config->changeValue(itemLongitude, c.longitude);
+        EXPECT_EQ(rig.keeper.antennaPositionUnset(), c.unset);
+        rig.seconds(1);
+        const std::vector<uint8_t> station = rig.lastRecord(0x03020007);
+        ASSERT_EQ(station.size(), 80u);
+        EXPECT_EQ(host32(station, body + 28) == 0 && host32(station, body + 40) == 0, c.unset);
+    }
+}
+
 TEST(timeKeeper, silenceAndNoiseRaiseTheCommunicationFaultUntilDataReturn) {
     QM_REQUIRE_SANDBOX();
     keeperRig rig;

@@ -213,8 +213,6 @@ double qualityLogSpectralDistanceOverWindows(const std::vector<float>& reference
     return std::sqrt(sum / double(a.size()));
 }
 
-std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x) { return qualityDelayed(x, 0.5, 0, x.size()); }
-
 std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, std::size_t from, std::size_t count) {
     // Output sample from + j reads the input at first + j + fraction, the same fraction for
     // all: a Kaiser-windowed sinc of 2 HALF taps (beta 10), exact to 100 dB up to 0.4 of the
@@ -236,7 +234,8 @@ std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, st
     for (int32_t k = -HALF + 1; k <= HALF; ++k) {
         const double t = double(k) - fraction;  // from the point read to input sample first + k
         const double r = t / HALF;
-        const double sinc = std::fabs(t) < 1e-12 ? 1.0 : std::sin(M_PI * t) / (M_PI * t);
+        // At a whole-sample delay the sinc's zeros are exact, so silence stays silence.
+        const double sinc = fraction == 0.0 ? (k == 0 ? 1.0 : 0.0) : std::sin(M_PI * t) / (M_PI * t);
         taps[k + HALF - 1] = std::fabs(r) >= 1.0 ? 0.0 : sinc * bessel0(BETA * std::sqrt(1.0 - r * r)) / bessel0(BETA);
     }
     const auto n = static_cast<long>(in.size());

@@ -37,10 +37,6 @@ double qualityLogSpectralDistance(const std::vector<float>& reference, const std
 double qualityLogSpectralDistanceOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded,
                                              double rate, const std::vector<double>& edges, size_t window);
 
-// x delayed by half a sample (qualityDelayed's reading; the first and last samples see
-// zeros beyond the ends).
-std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x);
-
 // The least-squares fit of a tone at hz (a cosine, a sine and a constant) to x: the fitted
 // tone's power over what the fit leaves, dB. Independent of any delay or band.
 double qualitySineFitSnr(const std::vector<float>& x, double hz, double rate);

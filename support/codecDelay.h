@@ -5,9 +5,9 @@
 
 #include "encoder/interface/ruqcEnc.h"
 
-// Input samples, for an encoder opened through the function interface. The open reports the
-// stage build's delay plus 16384; the build counts the 2:1 converter's delay as half its
-// tap count, integer division, so a converter of 2N taps, whose linear phase delays by
-// N - 1/2, is counted half a sample late, and so is the whole codec. The parametric-stereo
-// path, which takes the core's input from its own downmix, has no such rounding.
+// In input samples, without the 16384 the open adds to what it reports. The stage build
+// counts the 2:1 converter's delay as half its tap count, integer division: a converter of
+// 2N taps, whose linear phase delays by N - 1/2, is counted half a sample too long, and so
+// is the codec (8192 for 8191.5). The parametric-stereo path takes the core's input from its
+// own downmix and has no such rounding.
 double codecTrueDelay(const ruqcEnc_t* encoder);

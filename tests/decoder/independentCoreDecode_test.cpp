@@ -63,7 +63,7 @@ constexpr double FAULT_IMAGES = -66.0;
 // images the synthesis leaves, across the whole core band, of the noise the decoder adds to
 // the high band (the analysis of no real signal): down to 38.5 dB at the smallest budget.
 // Each floor lies 2.5 to 12 dB under the least a programme reaches in any layout; the QMF
-// fault's images at FAULT_IMAGES take the tone to 53 to 56 dB, 14 dB and more under its
+// fault's images at FAULT_IMAGES take the tone to 53 to 57 dB, 13 dB and more under its
 // floor, in every layout; a fault of sign, table or alignment on either side falls to the
 // coding noise, 2 to 45 dB.
 constexpr double TONE_AGREEMENT = 70.0, CHORD_AGREEMENT = 55.0, CLICKS_AGREEMENT = 53.0, NOISE_AGREEMENT = 36.0;

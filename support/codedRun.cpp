@@ -1,12 +1,14 @@
 // Frames of the real encoder for the decoder's tests; see the header.
 #include "codedRun.h"
 
+#include "codecDelay.h"
 #include "ruqcEncCall.h"
 
 #include "decoder/interface/ruqcDec.h"
 #include "encoder/sbr/sbrEncoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -31,6 +33,12 @@ codedSbrBand codedSbrBandOf(const codedLayout& layout) {
     if (!handle) return {0.0, 0.0};
     const ruqcEncoder& encoder = *reinterpret_cast<const ruqcEncoder*>(handle.get());
     return {encoder.sbr[0]->settings->crossoverHz, bandwidth};
+}
+
+double codedDelayOf(const codedLayout& layout) {
+    float bandwidth = 0.0f;
+    const ruqcEncHandle handle(openCoded(layout, &bandwidth));
+    return handle ? codecTrueDelay(handle.get()) : std::nan("");
 }
 
 std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm) {

@@ -29,9 +29,13 @@ inline constexpr bool codedByTheGlue(const codedLayout& layout) {
     return layout.streamConfig != 3 && layout.streamConfig != 4;
 }
 
-// Input samples from the encoder's input to the decoder's output in every layout (one whose
-// 2:1 converter has an even number of taps lies half a sample ahead of it).
+// Input samples from the encoder's input to the decoder's output in every layout, as the
+// encoder reports it (one whose 2:1 converter has an even number of taps lies half a sample
+// ahead of it).
 inline constexpr int32_t CODED_DELAY = 8192;
+// The layout's true delay, to that half sample (codecTrueDelay); NaN when the encoder
+// refuses the layout.
+double codedDelayOf(const codedLayout& layout);
 
 // Where the decoder's output is made by SBR: from the crossover of the layout's one SBR
 // element to the coded top, in Hz, as the encoder opens the layout (zeros if it refuses).

@@ -29,20 +29,22 @@ void fftInPlace(std::vector<std::complex<double>>& x) {
     }
 }
 
-// |X[k]|^2 of the bins whose frequency lies in [lowHz, highHz): through the FFT when the
+// X[k] of the bins whose frequency lies in [lowHz, highHz): through the FFT when the
 // length is a power of two, else directly, the twiddles from one table of the n roots of
 // unity indexed by k i mod n.
-double bandPower(const std::vector<double>& x, double rate, double lowHz, double highHz) {
+std::vector<std::complex<double>> bandBins(const std::vector<double>& x, double rate, double lowHz, double highHz) {
     const size_t n = x.size();
+    const auto inBand = [&](size_t k) {
+        const double hz = double(k) * rate / double(n);
+        return hz >= lowHz && hz < highHz;
+    };
+    std::vector<std::complex<double>> bins;
     if (n > 0 && (n & (n - 1)) == 0) {
         std::vector<std::complex<double>> spectrum(x.begin(), x.end());
         fftInPlace(spectrum);
-        double sum = 0.0;
-        for (size_t k = 0; k <= n / 2; ++k) {
-            const double hz = double(k) * rate / double(n);
-            if (hz >= lowHz && hz < highHz) sum += std::norm(spectrum[k]);
-        }
-        return sum;
+        for (size_t k = 0; k <= n / 2; ++k)
+            if (inBand(k)) bins.push_back(spectrum[k]);
+        return bins;
     }
     std::vector<double> cosine(n), sine(n);
     for (size_t i = 0; i < n; ++i) {
@@ -50,10 +52,8 @@ double bandPower(const std::vector<double>& x, double rate, double lowHz, double
         cosine[i] = std::cos(a);
         sine[i] = std::sin(a);
     }
-    double sum = 0.0;
     for (size_t k = 0; k <= n / 2; ++k) {
-        const double hz = double(k) * rate / double(n);
-        if (hz < lowHz || hz >= highHz) continue;
+        if (!inBand(k)) continue;
         double re = 0.0;
         double im = 0.0;
         size_t index = 0;
@@ -63,8 +63,15 @@ double bandPower(const std::vector<double>& x, double rate, double lowHz, double
             index += k;
             if (index >= n) index -= n;
         }
-        sum += re * re + im * im;
+        bins.emplace_back(re, im);
     }
+    return bins;
+}
+
+// |X[k]|^2 summed over those bins.
+double bandPower(const std::vector<double>& x, double rate, double lowHz, double highHz) {
+    double sum = 0.0;
+    for (const std::complex<double>& bin : bandBins(x, rate, lowHz, highHz)) sum += std::norm(bin);
     return sum;
 }
 
@@ -72,7 +79,7 @@ std::vector<double> slice(const std::vector<float>& x, size_t from, size_t count
     return std::vector<double>(x.begin() + long(from), x.begin() + long(from + count));
 }
 
-// The input at a time between samples.
+// The input at a time between samples, read linearly: coarse, for the delay searches.
 double between(const std::vector<float>& in, double at) {
     if (at < 0.0 || at + 1.0 >= double(in.size())) return 0.0;
     const size_t i = size_t(at);
@@ -105,6 +112,21 @@ double qualitySnrInBandOverWindows(const std::vector<float>& reference, const st
         noise += bandPower(difference(reference, decoded, at, window), rate, lowHz, highHz);
     }
     return 10.0 * std::log10((signal + 1e-30) / (noise + 1e-30));
+}
+
+double qualityGainInBandOverWindows(const std::vector<float>& reference, const std::vector<float>& decoded,
+                                    double rate, double lowHz, double highHz, size_t window) {
+    const size_t n = std::min(reference.size(), decoded.size());
+    double cross = 0.0, power = 0.0;
+    for (size_t at = 0; at + window <= n; at += window) {
+        const std::vector<std::complex<double>> x = bandBins(slice(reference, at, window), rate, lowHz, highHz);
+        const std::vector<std::complex<double>> y = bandBins(slice(decoded, at, window), rate, lowHz, highHz);
+        for (size_t k = 0; k < x.size(); ++k) {
+            cross += std::real(std::conj(x[k]) * y[k]);
+            power += std::norm(x[k]);
+        }
+    }
+    return power > 0.0 ? cross / power : 1.0;
 }
 
 double qualitySegmentalSnr(const std::vector<float>& reference, const std::vector<float>& decoded, double rate,
@@ -191,29 +213,82 @@ double qualityLogSpectralDistanceOverWindows(const std::vector<float>& reference
     return std::sqrt(sum / double(a.size()));
 }
 
-std::vector<float> qualityHalfSampleDelayed(const std::vector<float>& x) {
-    constexpr int32_t HALF = 32;  // taps each side
+std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, std::size_t from, std::size_t count) {
+    // Output sample from + j reads the input at first + j + fraction, the same fraction for
+    // all: a Kaiser-windowed sinc of 2 HALF taps (beta 10), exact to 100 dB up to 0.4 of the
+    // rate; a whole-sample delay reads the samples themselves.
+    constexpr int32_t HALF = 32;
+    constexpr double BETA = 10.0;
+    const double at = double(from) - delay;
+    const double first = std::floor(at);
+    const double fraction = at - first;
+    const auto bessel0 = [](double x) {
+        double sum = 1.0, term = 1.0;
+        for (int32_t k = 1; term > 1e-21 * sum; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    };
     double taps[2 * HALF];
     for (int32_t k = -HALF + 1; k <= HALF; ++k) {
-        const double t = k - 0.5;
-        const double hann = 0.5 + 0.5 * std::cos(M_PI * t / HALF);
-        taps[k + HALF - 1] = std::sin(M_PI * t) / (M_PI * t) * hann;
+        const double t = double(k) - fraction;  // from the point read to input sample first + k
+        const double r = t / HALF;
+        // At a whole-sample delay the sinc's zeros are exact, so silence stays silence.
+        const double sinc = fraction == 0.0 ? (k == 0 ? 1.0 : 0.0) : std::sin(M_PI * t) / (M_PI * t);
+        taps[k + HALF - 1] = std::fabs(r) >= 1.0 ? 0.0 : sinc * bessel0(BETA * std::sqrt(1.0 - r * r)) / bessel0(BETA);
     }
-    const auto n = static_cast<std::ptrdiff_t>(x.size());
-    std::vector<float> y(x.size());
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
+    const auto n = static_cast<long>(in.size());
+    std::vector<float> x(count);
+    for (size_t j = 0; j < count; ++j) {
+        const long i = long(first) + long(j);
         double sum = 0.0;
         for (int32_t k = -HALF + 1; k <= HALF; ++k)
-            if (i - k >= 0 && i - k < n) sum += taps[k + HALF - 1] * x[static_cast<size_t>(i - k)];
-        y[static_cast<size_t>(i)] = static_cast<float>(sum);
+            if (i + k >= 0 && i + k < n) sum += taps[k + HALF - 1] * in[size_t(i + k)];
+        x[j] = float(sum);
     }
-    return y;
+    return x;
 }
 
-std::vector<float> qualityDelayed(const std::vector<float>& in, double delay, std::size_t from, std::size_t count) {
-    std::vector<float> x(count);
-    for (size_t j = 0; j < count; ++j) x[j] = float(between(in, double(from + j) - delay));
-    return x;
+qualityAlignedPair qualityAligned(const std::vector<float>& in, const std::vector<float>& out, double delay,
+                                  std::size_t from) {
+    const double reach = double(in.size()) + std::floor(delay);
+    const std::size_t end = std::min(out.size(), static_cast<std::size_t>(std::max(0.0, reach)));
+    if (from >= end) return {};
+    return {qualityDelayed(in, delay, from, end - from),
+            std::vector<float>(out.begin() + long(from), out.begin() + long(end))};
+}
+
+double qualitySineFitSnr(const std::vector<float>& x, double hz, double rate) {
+    // Least squares of x on a cosine, a sine and a constant: the normal equations, 3 x 3.
+    const double w = 2.0 * M_PI * hz / rate;
+    double a[3][4] = {};
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double basis[3] = {std::cos(w * double(n)), std::sin(w * double(n)), 1.0};
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t c = 0; c < 3; ++c) a[r][c] += basis[r] * basis[c];
+            a[r][3] += basis[r] * x[n];
+        }
+    }
+    for (int32_t p = 0; p < 3; ++p)
+        for (int32_t r = p + 1; r < 3; ++r) {
+            const double m = a[r][p] / a[p][p];
+            for (int32_t c = p; c < 4; ++c) a[r][c] -= m * a[p][c];
+        }
+    double coefficient[3];
+    for (int32_t r = 2; r >= 0; --r) {
+        double v = a[r][3];
+        for (int32_t c = r + 1; c < 3; ++c) v -= a[r][c] * coefficient[c];
+        coefficient[r] = v / a[r][r];
+    }
+    double tone = 0.0, rest = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        const double fit = coefficient[0] * std::cos(w * double(n)) + coefficient[1] * std::sin(w * double(n));
+        const double left = x[n] - fit - coefficient[2];
+        tone += fit * fit;
+        rest += left * left;
+    }
+    return 10.0 * std::log10((tone + 1e-30) / (rest + 1e-30));
 }
 
 qualityDelayFit qualityWindowDelay(const std::vector<float>& in, const std::vector<float>& out, std::size_t from,

@@ -1,6 +1,7 @@
 // The real encoder's frames through the monitor decoder in every stream layout the glue
 // opens: silence comes back as silence, and a 1 kHz tone at -6 dBFS comes back in the core
-// band above a floor, at the same delay in every layout.
+// band above a floor, at each layout's true delay.
+#include "codecDelay.h"
 #include "codedRun.h"
 #include "qualityMeasures.h"
 #include "ruqcEncCall.h"
@@ -20,10 +21,9 @@ namespace {
 constexpr int32_t BLOCK = RUQC_DEC_SAMPLES_PER_CHANNEL;
 constexpr int32_t BLOCKS = 16;
 constexpr double RATE = 44100.0;
-// The tone's SNR floor in the core band per stream mode, a few dB under what it reaches.
-// Measured at a whole-sample delay the mono layouts and the two stereo streams hold the tone
-// near 23 dB, as an offset of half a sample would.
-constexpr double SNR_FLOOR[8] = {20.0, 33.0, 36.0, 0.0, 0.0, 20.0, 38.0, 20.0};
+// The tone's SNR floor in the core band per stream mode, a few dB under what it reaches at
+// the layout's true delay.
+constexpr double SNR_FLOOR[8] = {52.0, 48.0, 55.0, 0.0, 0.0, 55.0, 55.0, 55.0};
 
 TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
     const std::vector<float> tone = signalSine(1000.0, 16384.0, BLOCKS * BLOCK, RATE);
@@ -41,10 +41,9 @@ TEST(codecEndToEnd, silenceAndAToneThroughEveryGlueLayout) {
         const codedDecoding toneBack = codedDecode(codedRun(layout, tonePcm));
         const std::vector<float>& decoded = toneBack.output.left;
         EXPECT_EQ(toneBack.unclean, 0);
-        const auto delay = static_cast<size_t>(CODED_DELAY);
-        const size_t from = delay + 4 * BLOCK, n = 4 * BLOCK;
-        const std::vector<float> ref(tone.begin() + static_cast<std::ptrdiff_t>(from - delay),
-                                     tone.begin() + static_cast<std::ptrdiff_t>(from - delay + n));
+        const double delay = codedDelayOf(layout);
+        const size_t from = static_cast<size_t>(delay) + 4 * BLOCK, n = 4 * BLOCK;
+        const std::vector<float> ref = qualityDelayed(tone, delay, from, n);
         const std::vector<float> got(decoded.begin() + static_cast<std::ptrdiff_t>(from),
                                      decoded.begin() + static_cast<std::ptrdiff_t>(from + n));
         const double snr = qualitySnrInBand(ref, got, RATE, 20.0, 4000.0);
@@ -68,11 +67,11 @@ double phaseLagBeyond(const std::vector<float>& decoded, double hz, size_t from,
 }
 
 // Every layout, parametric stereo with its downmix path as well as the layouts through the
-// 2:1 converter, decodes at the delay the encoder's stage build reports. Three tones whose
+// 2:1 converter, decodes at its true delay: the delay the encoder's stage build reports, less
+// the half sample it rounds where the converter has an even number of taps. Three tones whose
 // periods share no common multiple below a second tell a lag of whole samples from a
-// fraction. A converter whose design has an even number of taps lies half a sample ahead of
-// its whole-sample delay, which is as close as a delay in samples can say.
-TEST(codecEndToEnd, everyLayoutDecodesAtTheDelayTheEncoderReports) {
+// fraction.
+TEST(codecEndToEnd, everyLayoutDecodesAtItsTrueDelay) {
     constexpr double TONES[] = {997.0, 1499.0, 2503.0};
     std::vector<float> chord(static_cast<size_t>(BLOCKS * BLOCK), 0.0f);
     for (const double hz : TONES) {
@@ -80,21 +79,28 @@ TEST(codecEndToEnd, everyLayoutDecodesAtTheDelayTheEncoderReports) {
         for (size_t i = 0; i < chord.size(); ++i) chord[i] += tone[i];
     }
     const std::vector<int16_t> pcm = signalInterleaved({chord, chord});
+    int32_t halfAhead = 0;
     for (const codedLayout& layout : codedLayouts) {
         SCOPED_TRACE(layout.name);
         const ruqcEncHandle reference(openGlueLayout({layout.coreBytes, layout.enhancedBytes, layout.coreMode,
                                                       layout.enhancedMode}));
         ASSERT_NE(reference, nullptr);
-        const int32_t delay = reinterpret_cast<const ruqcEncoder*>(reference.get())->delay;
+        const int32_t reported = reinterpret_cast<const ruqcEncoder*>(reference.get())->delay;
+        const double delay = codecTrueDelay(reference.get());
+        EXPECT_EQ(reported, CODED_DELAY);
+        if (delay != reported) ++halfAhead;
         const std::vector<float> decoded = codedDecode(codedRun(layout, pcm)).output.left;
         for (const double hz : TONES) {
             const double lag = phaseLagBeyond(decoded, hz, static_cast<size_t>(delay + 4 * BLOCK), 4 * BLOCK, delay);
-            std::printf("%-26s %4.0f Hz: decoded at %.2f, reported %d\n", layout.name, hz, delay + lag, delay);
-            // At the reported delay, or half a sample ahead of it; a few hundredths for the
-            // tones' intermodulation at the smallest budget.
-            EXPECT_LE(std::min(std::abs(lag), std::abs(lag + 0.5)), 0.06) << hz << " Hz";
+            std::printf("%-26s %4.0f Hz: decoded at %.2f, true delay %.1f, reported %d\n", layout.name, hz,
+                        delay + lag, delay, reported);
+            // A few hundredths for the tones' intermodulation at the smallest budget.
+            EXPECT_LE(std::abs(lag), 0.06) << hz << " Hz";
         }
     }
+    // Both kinds are among the layouts: the rounding is seen, not assumed.
+    EXPECT_GT(halfAhead, 0);
+    EXPECT_LT(halfAhead, static_cast<int32_t>(std::size(codedLayouts)));
 }
 
 }  // namespace

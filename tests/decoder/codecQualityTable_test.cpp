@@ -21,16 +21,10 @@ constexpr size_t SETTLED = 6 * 2048;   // output samples past the decoder's star
 constexpr size_t WINDOW = 8192;
 constexpr int32_t SEGMENT = 1024;
 
-// The output from the settled sample on, and the input it came from: the codec's delay,
-// less half a sample where the layout's 2:1 converter has an even number of taps.
-struct alignedPair {
-    std::vector<float> input, output;
-};
-alignedPair aligned(const std::vector<float>& input, const std::vector<float>& output, bool halfAhead) {
-    const std::vector<float> source = halfAhead ? qualityHalfSampleDelayed(input) : input;
-    const long lag = CODED_DELAY - (halfAhead ? 1 : 0);
-    return {std::vector<float>(source.begin() + long(SETTLED) - lag, source.end() - lag),
-            std::vector<float>(output.begin() + long(SETTLED), output.end())};
+// The output from the settled sample on, and the input it came from at the layout's true
+// delay (codedDelayOf: less half a sample where its 2:1 converter has an even number of taps).
+qualityAlignedPair aligned(const std::vector<float>& input, const std::vector<float>& output, double delay) {
+    return qualityAligned(input, output, delay, SETTLED);
 }
 
 std::vector<double> octaves(double low, double high) {
@@ -92,25 +86,13 @@ TEST(codecQualityTable, everyBudgetMeetsItsTargetsOnEveryProgramme) {
     constexpr double PAN_ERROR = 1.0;
     for (const codedLayout& layout : codedLayouts) {
         if (!codedByTheGlue(layout)) continue;
-        // Which of the two alignments the layout has shows on a tone.
-        const std::vector<float> probe = signalSine(1000.0, AMPLITUDE, 16 * 2048, RATE);
-        const codedDecoding probed = codedDecode(codedRun(layout, signalInterleaved({probe, probe})));
-        bool halfAhead = false;
-        double bestProbe = -1e9;
-        for (const bool ahead : {false, true}) {
-            const alignedPair pair = aligned(probe, probed.output.left, ahead);
-            const double snr = qualitySnrInBandOverWindows(pair.input, pair.output, RATE, 20.0, 4000.0, WINDOW);
-            if (snr > bestProbe) {
-                bestProbe = snr;
-                halfAhead = ahead;
-            }
-        }
+        const double delay = codedDelayOf(layout);
         const codedSbrBand band = codedSbrBandOf(layout);
         const double top = 0.9 * band.crossover;
         const std::vector<double> edges = octaves(band.crossover, band.top);
         for (const programme& p : programmes) {
             const codedDecoding d = codedDecode(codedRun(layout, signalInterleaved({p.mono, p.mono})));
-            const alignedPair pair = aligned(p.mono, d.output.left, halfAhead);
+            const qualityAlignedPair pair = aligned(p.mono, d.output.left, delay);
             const double snr = qualitySnrInBandOverWindows(pair.input, pair.output, RATE, 20.0, top, WINDOW);
             const double segmental = qualitySegmentalSnr(pair.input, pair.output, RATE, 20.0, top, SEGMENT);
             const double distance = qualityLogSpectralDistanceOverWindows(pair.input, pair.output, RATE, edges, WINDOW);

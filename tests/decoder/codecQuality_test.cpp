@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <cstdio>
 #include <vector>
 
@@ -30,56 +29,29 @@ codedDecoding roundTrip(const codedLayout& layout, const stereoSignal& input) {
     return codedDecode(codedRun(layout, signalInterleaved(input)));
 }
 
-// The decoded channel lined up with its input from the first settled output sample, both
-// as long as the output allows. Some layouts come out half a sample off the whole delay,
-// which alone would hold a 2.6 kHz tone near 14 dB: the input is taken at whichever of the
-// delay and half a sample either side suits the core band best.
-struct alignedPair {
-    std::vector<float> input, output;
-};
 constexpr size_t EXCERPT = 4096;  // samples of the DFT measures
 
 std::vector<float> excerpt(const std::vector<float>& x) {
     return std::vector<float>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(EXCERPT));
 }
 
-struct reference {
-    std::vector<float> input, halfLater;
-    explicit reference(std::vector<float> x) : input(std::move(x)), halfLater(qualityHalfSampleDelayed(input)) {}
-};
-
-alignedPair aligned(const reference& signal, const std::vector<float>& output, int32_t delay) {
-    const std::vector<float>& input = signal.input;
-    const std::vector<float>& halfLater = signal.halfLater;
-    const auto lag = static_cast<size_t>(delay);
-    alignedPair best;
-    double bestSnr = -1e9;
-    // Input times n - delay, n - delay - 1/2 and n - delay + 1/2 for output sample n.
-    for (const auto& [source, back] : {std::pair{&input, lag}, {&halfLater, lag}, {&halfLater, lag - 1}}) {
-        alignedPair pair;
-        for (size_t n = SETTLED; n < output.size(); ++n) {
-            pair.input.push_back((*source)[n - back]);
-            pair.output.push_back(output[n]);
-        }
-        const double snr = qualitySnrInBand(excerpt(pair.input), excerpt(pair.output), RATE, 20.0, CORE_TOP);
-        if (snr > bestSnr) {
-            bestSnr = snr;
-            best = std::move(pair);
-        }
-    }
-    return best;
+// The decoded channel from the first settled output sample, lined up with its input at the
+// layout's true delay (codedDelayOf): some layouts come out half a sample ahead of the
+// whole-sample delay, which alone would hold a 2.6 kHz tone near 14 dB.
+qualityAlignedPair aligned(const std::vector<float>& input, const std::vector<float>& output, double delay) {
+    return qualityAligned(input, output, delay, SETTLED);
 }
 
-double segmentalSnr(const reference& input, const std::vector<float>& output, int32_t delay) {
-    const alignedPair pair = aligned(input, output, delay);
+double segmentalSnr(const std::vector<float>& input, const std::vector<float>& output, double delay) {
+    const qualityAlignedPair pair = aligned(input, output, delay);
     return qualitySegmentalSnr(pair.input, pair.output, RATE, 20.0, CORE_TOP, SEGMENT);
 }
 
 TEST(codecQuality, segmentalSnrOfASweepAndOfChordsHoldsItsFloorInEveryGlueLayout) {
-    const reference signals[] = {
-        reference(signalLogSweep(50.0, CORE_TOP, AMPLITUDE, SAMPLES, RATE)),
-        reference(signalChord({261.6, 329.6, 392.0, 523.3}, AMPLITUDE / 4.0, SAMPLES, RATE)),
-        reference(signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)),
+    const std::vector<float> signals[] = {
+        signalLogSweep(50.0, CORE_TOP, AMPLITUDE, SAMPLES, RATE),
+        signalChord({261.6, 329.6, 392.0, 523.3}, AMPLITUDE / 4.0, SAMPLES, RATE),
+        signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE),
     };
     // dB in the core band, by stream mode: the sweep, a triad, a chord over four octaves.
     // Mono at 47 bytes (8 kbit/s) carries talk on the smallest services: 25 dB keeps the
@@ -94,11 +66,12 @@ TEST(codecQuality, segmentalSnrOfASweepAndOfChordsHoldsItsFloorInEveryGlueLayout
     for (const codedLayout& layout : codedLayouts) {
         if (!codedByTheGlue(layout)) continue;
         SCOPED_TRACE(layout.name);
+        const double delay = codedDelayOf(layout);
         std::printf("%-22s segmental SNR", layout.name);
         for (size_t k = 0; k < std::size(signals); ++k) {
-            const codedDecoding decoding = roundTrip(layout, {signals[k].input, signals[k].input});
+            const codedDecoding decoding = roundTrip(layout, {signals[k], signals[k]});
             for (const std::vector<float>* out : {&decoding.output.left, &decoding.output.right}) {
-                const double snr = segmentalSnr(signals[k], *out, CODED_DELAY);
+                const double snr = segmentalSnr(signals[k], *out, delay);
                 std::printf(" %.1f", snr);
                 EXPECT_GE(snr, FLOORS[layout.streamConfig][k]) << "signal " << k;
             }
@@ -132,13 +105,13 @@ TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
     };
     struct signalCase {
         const char* name;
-        reference mono;
+        std::vector<float> mono;
         bool fillsTheSbrBand;
     };
     const signalCase signals[] = {
-        {"white noise", reference(signalWhiteNoise(11, AMPLITUDE, SAMPLES)), true},
-        {"pink noise", reference(signalPinkNoise(12, AMPLITUDE, SAMPLES)), true},
-        {"chord", reference(signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE)), false},
+        {"white noise", signalWhiteNoise(11, AMPLITUDE, SAMPLES), true},
+        {"pink noise", signalPinkNoise(12, AMPLITUDE, SAMPLES), true},
+        {"chord", signalChord({110.0, 554.4, 1318.5, 2637.0}, AMPLITUDE / 4.0, SAMPLES, RATE), false},
     };
     for (const std::vector<codedLayout>& series : serieses) {
         const codedSbrBand lowest = codedSbrBandOf(series.front());
@@ -148,8 +121,8 @@ TEST(codecQuality, qualityDoesNotFallAsTheBudgetRises) {
             qualityFigures before{};
             for (size_t k = 0; k < series.size(); ++k) {
                 const codedLayout& layout = series[k];
-                const codedDecoding decoding = roundTrip(layout, {signal.mono.input, signal.mono.input});
-                const alignedPair pair = aligned(signal.mono, decoding.output.left, CODED_DELAY);
+                const codedDecoding decoding = roundTrip(layout, {signal.mono, signal.mono});
+                const qualityAlignedPair pair = aligned(signal.mono, decoding.output.left, codedDelayOf(layout));
                 const std::vector<float> input = excerpt(pair.input), output = excerpt(pair.output);
                 const qualityFigures now{qualitySnrInBand(input, output, RATE, 20.0, CORE_TOP),
                                          qualitySegmentalSnr(pair.input, pair.output, RATE, 20.0, CORE_TOP, SEGMENT),

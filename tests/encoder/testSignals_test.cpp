@@ -75,3 +75,41 @@ TEST(QualityMeasures, KnownNoiseGivesKnownFigures) {
     EXPECT_GT(d[1], 20.0);  // noise where the reference has nothing
     EXPECT_NEAR(qualityLogSpectralDistance(reference, reference, 22050.0, edges), 0.0, 1e-9);
 }
+
+TEST(QualityMeasures, ADelayBetweenSamplesAGainAndASineFitGiveKnownFigures) {
+    // A tone read a fraction of a sample later is the tone at that time, to 90 dB up to 0.4
+    // of the rate; a whole-sample delay reads the samples as they are.
+    constexpr double RATE = 44100.0;
+    constexpr size_t FROM = 200, COUNT = 4096;
+    for (const double hz : {100.0, 1000.0, 5000.0, 12000.0, 17000.0}) {
+        const std::vector<float> tone = signalSine(hz, 10000.0, 8192, RATE);
+        for (const double delay : {0.25, 0.5, 100.75}) {
+            const std::vector<float> read = qualityDelayed(tone, delay, FROM, COUNT);
+            double error = 0.0, power = 0.0;
+            for (size_t j = 0; j < COUNT; ++j) {
+                const double exact = 10000.0 * std::sin(2.0 * M_PI * hz * (double(FROM + j) - delay) / RATE);
+                error += (read[j] - exact) * (read[j] - exact);
+                power += exact * exact;
+            }
+            EXPECT_GT(10.0 * std::log10(power / error), 90.0) << hz << " Hz, delay " << delay;
+        }
+        const std::vector<float> whole = qualityDelayed(tone, 7.0, FROM, COUNT);
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), tone.begin() + FROM - 7)) << hz << " Hz";
+    }
+    // Lined up: the output from `from` on, as far as the input reaches, with the input under it.
+    const std::vector<float> ramp = {1, 2, 3, 4, 5, 6};
+    const qualityAlignedPair pair = qualityAligned(ramp, std::vector<float>(10, 0.0f), 2.0, 3);
+    EXPECT_EQ(pair.input, (std::vector<float>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(pair.output.size(), 5u);
+
+    // A decoded tone 1 % low with noise 40 dB under it, outside the band: the gain within the
+    // band is 0.99, and a sine fit, which fits the gain and sees the whole band, 40 dB.
+    const double bin = 22050.0 / 2048.0;
+    const std::vector<float> reference = signalSine(93 * bin, 10000.0, 4096, 22050.0);
+    const std::vector<float> noise = signalSine(517 * bin, 100.0, 4096, 22050.0);
+    std::vector<float> decoded(reference.size());
+    for (size_t i = 0; i < decoded.size(); ++i) decoded[i] = 0.99f * reference[i] + noise[i];
+    EXPECT_NEAR(qualityGainInBandOverWindows(reference, decoded, 22050.0, 20.0, 4000.0, 2048), 0.99, 1e-6);
+    EXPECT_NEAR(qualitySineFitSnr(decoded, 93 * bin, 22050.0), 40.0 - 20.0 * std::log10(1.0 / 0.99), 0.01);
+    EXPECT_GT(qualitySineFitSnr(reference, 93 * bin, 22050.0), 100.0);
+}

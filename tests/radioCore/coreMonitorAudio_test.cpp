@@ -27,15 +27,14 @@ constexpr double LOW_HALF_HZ = 1000.0, HIGH_HALF_HZ = 1500.0;
 constexpr double SEARCH = 14.0;
 
 // Core-band SNR floors of the two halves per service mode, in the order of soakModes, 3 dB
-// under what they reach. The higher tone comes back a quarter of a sample off the lower
-// one's delay, which is what holds it near 26 dB on the half-sample grid. The AM modes'
-// small budgets narrow the stereo image: there the other half's tone, coming through 5 to
-// 20 dB down, sets the figure.
+// under what they reach with the input read between samples at the delay found. The AM
+// modes' small budgets narrow the stereo image: there the other half's tone, coming through
+// 5 to 20 dB down, sets the figure.
 struct halfFloors {
     double low, high;
 };
-constexpr halfFloors FLOORS[] = {{39.0, 22.0}, {39.0, 22.0}, {39.0, 22.0}, {39.0, 22.0}, {40.0, 23.0},
-                                 {40.0, 23.0}, {5.0, 4.5},   {13.5, 12.0}, {2.5, 2.0},   {2.5, 2.0}};
+constexpr halfFloors FLOORS[] = {{54.0, 53.0}, {54.0, 53.0}, {54.0, 53.0}, {54.0, 53.0}, {56.0, 52.5},
+                                 {55.0, 53.0}, {5.0, 4.5},   {13.5, 12.0}, {2.5, 2.0},   {2.5, 2.0}};
 
 class monitorAudio : public testing::TestWithParam<size_t> {};
 

@@ -4,6 +4,7 @@
 #include "decoder/interface/ruqcDec.h"
 #include "encoder/interface/ruqcEnc.h"
 
+#include "codecDelay.h"
 #include "qualityMeasures.h"
 
 #include <algorithm>
@@ -40,13 +41,6 @@ std::vector<float> channel(const std::vector<int16_t>& interleaved, int32_t c) {
     return out;
 }
 
-std::vector<float> part(const std::vector<float>& x, size_t from, size_t n) {
-    from = std::min(from, x.size());
-    n = std::min(n, x.size() - from);
-    return std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(from),
-                              x.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
-
 // Third-octave-wide band edges from the core band's top to the coded audio's top.
 std::vector<double> sbrBandEdges(double low, double high) {
     std::vector<double> edges;
@@ -67,6 +61,7 @@ bool runCodec(const codecLayout& layout, const std::vector<int16_t>& pcm, codecR
                  " with channel modes " + std::to_string(modes[0]) + ", " + std::to_string(modes[1]);
         return false;
     }
+    result->codecDelay = codecTrueDelay(encoder.get());
     // The glue's monitor decoder settings.
     std::unique_ptr<ruqcDec_t, decoderCloser> decoder(ruqcDecOpen(1, 1, 0, 5));
     if (!decoder) {
@@ -121,20 +116,27 @@ void printCodecReport(const codecLayout& layout, const codecResult& result, cons
 
     const std::vector<float> input[2] = {channel(pcm, 0), channel(pcm, 1)};
     const std::vector<float> output[2] = {channel(result.decoded, 0), channel(result.decoded, 1)};
-    // The codec's delay is one constant in every layout; a search would lock onto the wrong
-    // period of a periodic programme.
-    const int32_t delay = result.reportedDelay - reportOffset;
-    std::printf("codec delay: %d samples; figures over the whole programme\n", delay);
+    // The codec's delay is one constant per layout, known to half a sample from the encoder's
+    // stages; a search would lock onto the wrong period of a periodic programme.
+    const double delay = result.codecDelay;
+    std::printf("codec delay: %.1f samples", delay);
+    if (delay != result.reportedDelay - reportOffset)
+        std::printf(" (the report rounds the 2:1 converter's half sample up)");
+    std::printf("; figures over the whole programme\n");
     const double core = bands.coreTop;
     const std::vector<double> edges = sbrBandEdges(core, std::min(sbrTop, static_cast<double>(result.bandwidth)));
     std::printf("core band 20..%.0f Hz, SBR band %.0f..%.0f Hz\n", core, edges.front(), edges.back());
     for (int32_t c = 0; c < 2; ++c) {
-        const std::vector<float> shifted = part(output[c], static_cast<size_t>(delay), input[c].size());
-        const std::vector<float> ref = part(input[c], 0, shifted.size());
-        std::printf("channel %d: core band SNR %.1f dB, segmental SNR %.1f dB, SBR band log-spectral distance "
-                    "%.1f dB\n",
-                    c + 1, qualitySnrInBandOverWindows(ref, shifted, rate, 20.0, core, excerpt),
-                    qualitySegmentalSnr(ref, shifted, rate, 20.0, core, segment),
-                    qualityLogSpectralDistanceOverWindows(ref, shifted, rate, edges, excerpt));
+        qualityAlignedPair pair = qualityAligned(input[c], output[c], delay, static_cast<size_t>(std::ceil(delay)));
+        // A level a hundredth of a decibel off, the banks' ripple, would hold a tone's SNR
+        // under 60 dB: the figures are taken at the core band's gain, which is printed.
+        const double gain = qualityGainInBandOverWindows(pair.input, pair.output, rate, 20.0, core, excerpt);
+        for (float& v : pair.input) v = static_cast<float>(v * gain);
+        std::printf("channel %d: core band gain %+.3f dB, SNR %.1f dB, segmental SNR %.1f dB, SBR band log-spectral "
+                    "distance %.1f dB\n",
+                    c + 1, 20.0 * std::log10(std::max(gain, 1e-12)),
+                    qualitySnrInBandOverWindows(pair.input, pair.output, rate, 20.0, core, excerpt),
+                    qualitySegmentalSnr(pair.input, pair.output, rate, 20.0, core, segment),
+                    qualityLogSpectralDistanceOverWindows(pair.input, pair.output, rate, edges, excerpt));
     }
 }

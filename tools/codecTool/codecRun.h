@@ -27,6 +27,7 @@ struct streamBytes {
 
 struct codecResult {
     int32_t reportedDelay = 0;  // what the encoder's open reports, in input samples
+    double codecDelay = 0.0;    // input to decoded output, to the half sample the report rounds
     float bandwidth = 0.0f;     // Hz, the coded audio's with SBR
     streamBytes bytes[2];
     int32_t statusFrames = 0;     // frames the decoder did not return with status 0

@@ -118,7 +118,7 @@ int systemActions::startPipedProcess(const std::vector<std::string>& argv, int* 
     if (pipe2(ends, O_CLOEXEC) != 0) return errno;
     spawnActions actions;
     actions.dup(ends[1], STDOUT_FILENO);
-    actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    actions.dup(ends[1], STDERR_FILENO);
     int error = actions.error();
     std::vector<char*> args = argumentVector(argv);
     pid_t child = 0;

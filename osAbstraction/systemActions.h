@@ -51,9 +51,10 @@ public:
     };
     // As runCommand, set up as asked; -1 also when the input file cannot be opened.
     virtual int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup);
-    // Starts argv (looked up on PATH) without waiting; its standard output comes over a
-    // pipe whose read end, non-blocking, is handed back in *output (the caller closes
-    // it); its errors go to /dev/null. 0, or the system's error number.
+    // Starts argv (looked up on PATH) without waiting; its standard output and its
+    // errors come over one pipe whose read end, non-blocking, is handed back in *output
+    // (the caller closes it), so that a reader shows a failure the command reports on
+    // standard error as it shows the rest. 0, or the system's error number.
     virtual int startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output);
     // Whether a process that startPipedProcess started has ended, without waiting: 0 and
     // its status as runCommand gives it once reaped, EAGAIN while it runs, else the

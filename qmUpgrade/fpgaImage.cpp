@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "hardware/exporterPciInterface.h"
+#include "qmUpgrade/failureLine.h"
 #include "services/clock.h"
 
 namespace {
@@ -87,13 +90,19 @@ void waitFlashIdle(exporterPciInterface& card) {
 
 long checkedImageSize(const char* file) {
     struct stat st {};
-    if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::printf("ERROR: unable to open bit file (%s).\n", file);
+    if (stat(file, &st) != 0) {
+        printFailure("ERROR: unable to open bit file (%s: %s).", file, std::strerror(errno));
+        return -1;
+    }
+    // A device or a folder reads as nothing at all (or without end), which would verify
+    // as an image of 0 bytes.
+    if (!S_ISREG(st.st_mode)) {
+        printFailure("ERROR: bit file (%s) is not a regular file.", file);
         return -1;
     }
     if (st.st_size == 0 || st.st_size > static_cast<off_t>(fpgaImage::areaEnd)) {
-        std::printf("ERROR: bit file (%s) must hold 1 to %u bytes, not %lld.\n", file, fpgaImage::areaEnd,
-                    static_cast<long long>(st.st_size));
+        printFailure("ERROR: bit file (%s) must hold 1 to %u bytes, not %lld.", file, fpgaImage::areaEnd,
+                     static_cast<long long>(st.st_size));
         return -1;
     }
     return static_cast<long>(st.st_size);

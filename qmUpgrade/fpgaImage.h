@@ -23,6 +23,7 @@ int resetConfigArea(exporterPciInterface* card);
 void programFpgaIfChanged(exporterPciInterface* card, const char* file);
 // The FPGA revision as "major.minor.build": 0, or 1 when it cannot be read.
 int fpgaVersionText(exporterPciInterface* card, char* buffer, size_t size);
-// The image file's size, or -1 (with the message) when it cannot be programmed: missing,
-// empty or larger than the image area.
+// The image file's size, or -1 (with its failure line on standard error) when it cannot
+// be programmed or verified: missing, not a regular file, empty or larger than the image
+// area.
 long checkedImageSize(const char* file);

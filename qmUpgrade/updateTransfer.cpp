@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "osAbstraction/systemActions.h"
+#include "qmUpgrade/failureLine.h"
 #include "services/updateNames.h"
 
 namespace {
@@ -26,15 +26,15 @@ bool freshFolder(const std::string& folder) {
 int transferUpdate(const std::string& host, const std::string& file, const std::string& folder,
                    const updatePackageLimits& limits) {
     if (!validUpdateHost(host)) {
-        std::printf("ERROR: invalid update host (%s)\n", host.c_str());
+        printFailure("ERROR: invalid update host (%s)", host.c_str());
         return 1;
     }
     if (!validUpdateFile(file)) {
-        std::printf("ERROR: invalid update file name (%s)\n", file.c_str());
+        printFailure("ERROR: invalid update file name (%s)", file.c_str());
         return 1;
     }
     if (!freshFolder(folder)) {
-        std::printf("ERROR: cannot prepare %s: %s\n", folder.c_str(), std::strerror(errno));
+        printFailure("ERROR: cannot prepare %s: %s", folder.c_str(), std::strerror(errno));
         return 1;
     }
     const std::string script = folder + "/getUpdate.tftp";
@@ -44,7 +44,7 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
         // a "connect" read from its input and would take the next line for the host.
         out << "mode binary\ng " << file << "\nquit\n";
         if (!out.flush()) {
-            std::printf("ERROR: cannot write %s\n", script.c_str());
+            printFailure("ERROR: cannot write %s", script.c_str());
             return 1;
         }
     }
@@ -57,12 +57,12 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
     const std::string package = folder + "/" + updateLocalName(file);
     struct stat st {};
     if (lstat(package.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-        std::printf("ERROR: %s not fetched from %s\n", file.c_str(), host.c_str());
+        printFailure("ERROR: %s not fetched from %s", file.c_str(), host.c_str());
         return 1;
     }
     const std::string error = unpackUpdatePackage(package, folder, limits);
     if (!error.empty()) {
-        std::printf("ERROR: update package refused: %s\n", error.c_str());
+        printFailure("ERROR: update package refused: %s", error.c_str());
         return 1;
     }
     return 0;

@@ -7,6 +7,7 @@
 
 // The host and the package name are checked first; the folder is made afresh, the tftp
 // client connects to the host and runs the script "getUpdate.tftp" written there, and the
-// package found under the name's last component is unpacked. 0, or 1 after printing why nothing was unpacked.
+// package found under the name's last component is unpacked. 0, or 1 after one line on
+// standard error saying why nothing was unpacked.
 int transferUpdate(const std::string& host, const std::string& file, const std::string& folder,
                    const updatePackageLimits& limits = {});

@@ -8,6 +8,7 @@
 #include "hardware/exporterPciInterface.h"
 #include "hardware/interfaceBoard.h"
 #include "osAbstraction/systemActions.h"
+#include "qmUpgrade/failureLine.h"
 #include "qmUpgrade/fpgaImage.h"
 #include "qmUpgrade/updateTransfer.h"
 #include "services/clock.h"
@@ -66,7 +67,11 @@ exporterPciInterface* upgradeTool::prepareCard(bool quiet) {
     if (!card_) {
         card_ = makeCard_();
         board_.ifbInit({nullptr, card_.get()}, nullptr, &trace_);
-        card_->initializeFpga();
+        cardStarted_ = card_->initializeFpga() == 0;
+    }
+    if (!cardStarted_) {
+        printFailure("qmUpgrade: the card cannot be opened");
+        return nullptr;
     }
     board_.ifbSetTempWatchdogDisable(true);
     for (int pass = 0; pass < preparationPasses; ++pass) {
@@ -106,6 +111,7 @@ int upgradeTool::programImage(const char* file) {
     // or none at all.
     if (checkedImageSize(file) < 0) return usageStatus;
     exporterPciInterface* card = prepareCard(true);
+    if (!card) return usageStatus;
     for (int round = 0; round < programRounds; ++round) {
         if (verifyFpgaImage(card, file)) {
             std::printf("FPGA is up-to-date\n");
@@ -117,25 +123,29 @@ int upgradeTool::programImage(const char* file) {
         programFpgaImage(card, file);
         card->setFpgaAreaProtect(1);
     }
-    return verifyFpgaImage(card, file) ? 0 : usageStatus;
+    if (verifyFpgaImage(card, file)) return 0;
+    printFailure("qmUpgrade: the FPGA image in flash does not match %s after %d rounds", file, programRounds);
+    return usageStatus;
 }
 
 bool upgradeTool::verifyOnly(const char* file) {
+    if (checkedImageSize(file) < 0) return false;
     exporterPciInterface* card = prepareCard(true);
+    if (!card) return false;
     std::printf("Serial Flash ID:  %08X\n", card->readSerialFlashId());
     std::printf("Verifying FPGA flash image against file: %s\n", file);
     if (verifyFpgaImage(card, file)) return true;
-    std::fflush(stdout);
-    std::fprintf(stderr, "qmUpgrade: the FPGA image in flash does not match %s\n", file);
+    printFailure("qmUpgrade: the FPGA image in flash does not match %s", file);
     return false;
 }
 
 bool upgradeTool::resetToDefaults() {
     exporterPciInterface* card = prepareCard(true);
+    if (!card) return false;
     std::printf("Reset configuration\n");
     std::printf("to factory defaults\n");
     if (resetConfigArea(card) != 0) {
-        std::printf("ERROR: configuration area not reset\n");
+        printFailure("ERROR: configuration area not reset");
         return false;
     }
     std::printf(" reset complete    \n");
@@ -156,13 +166,15 @@ int upgradeTool::run(int argc, const char* const* argv) {
         }
         const char* first = o->arguments > 0 ? argv[i + 1] : nullptr;
         if ((o->what == action::program || o->what == action::verifyOnly) && std::strlen(first) > maxFileName) {
-            std::printf("ERROR: bit file name longer than %zu characters\n", maxFileName);
+            printFailure("ERROR: bit file name longer than %zu characters", maxFileName);
             return usageStatus;
         }
         switch (o->what) {
             case action::reboot:
             case action::shutdown:
-                prepareCard(false);
+                // The system goes down even when the card (and the board behind it)
+                // cannot be reached.
+                if (!prepareCard(false)) status = 1;
                 shutdownViaBoard(o->what == action::shutdown);
                 break;
             case action::version:

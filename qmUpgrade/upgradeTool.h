@@ -32,7 +32,8 @@ public:
 
     // Runs the words after the program's name; the exit status: 255 after the usage (no
     // word, an unknown word or a missing argument) and for "-p" whose image does not
-    // verify, 1 when "-d" or "-t" failed, else 0.
+    // verify, 1 when another action failed, else 0. Each failure is one line on
+    // standard error.
     int run(int argc, const char* const* argv);
 
     // Kills the core process, asks the board to restart or power off and serves it until
@@ -44,10 +45,12 @@ public:
 
 private:
     // Stops the core process, then readies the card and the board for this tool (the
-    // card and the board link are started at the first action only).
+    // card and the board link are started at the first action only). Null, with the
+    // failure line, when the card cannot be opened and started.
     exporterPciInterface* prepareCard(bool quiet);
     int programImage(const char* file);
-    // False when the flash does not hold the file's image (or cannot be compared).
+    // False when the file is refused (see checkedImageSize) or the flash does not hold
+    // its image (or cannot be compared).
     bool verifyOnly(const char* file);
     bool resetToDefaults();
 
@@ -55,6 +58,7 @@ private:
     cardMaker makeCard_;
     upgradeSettings settings_;
     std::unique_ptr<exporterPciInterface> card_;
+    bool cardStarted_ = false;
     traceLevel trace_{-1};
 };
 

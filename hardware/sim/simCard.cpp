@@ -2,8 +2,10 @@
 #include "hardware/sim/simCard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 
 #include "services/clock.h"
@@ -25,7 +27,12 @@ simCard::simCard(const simCardConfig& config)
     : config_(config), flash_(config.flash), dsp_(config.dsp), externalPps_(config.externalPps) {
     if (!config.flashImage.empty()) {
         const int result = flash_.useBackingFile(config.flashImage);
-        if (result != 0) modelError("flash image " + config.flashImage + " cannot be used");
+        if (result != 0) {
+            flashReachable_ = false;
+            modelError("flash image " + config.flashImage + " cannot be used (" +
+                       (result == -EWOULDBLOCK ? std::string("another process holds it") : std::strerror(-result)) +
+                       "): the card cannot be opened");
+        }
     }
     regs_[revisionId / 4] = config.revisionId;
     for (uint32_t n = 0; n < engines_.size(); ++n) dmaControl_ |= cardBit::engineReset(n);

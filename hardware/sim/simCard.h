@@ -106,6 +106,11 @@ public:
     simCard& operator=(const simCard&) = delete;
 
     const simCardConfig& config() const { return config_; }
+    // False when the flash image named in the settings could not be taken (another
+    // process holds it, or it cannot be read or written): the card then refuses to be
+    // opened, as a card whose flash cannot be reached would, rather than run on a flash
+    // whose writes reach nobody.
+    bool flashReachable() const { return flashReachable_; }
 
     // Bus side: the first memory space. Offsets outside it read 0xFFFFFFFF.
     uint32_t read32(uint32_t offset);
@@ -271,6 +276,7 @@ private:
     void modelError(const std::string& text);
 
     const simCardConfig config_;
+    bool flashReachable_ = true;
     std::mutex lock_;
     std::condition_variable lineChanged_;
     spiNorFlash flash_;

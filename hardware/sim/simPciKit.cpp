@@ -194,6 +194,8 @@ kitStatus simPciKit::pciDeviceOpen(const pciDeviceInfo& info, void* context, dev
     if (!isOpen()) return statusNotOpen;
     simCard* card = cardInSlot(info.slot);
     if (!card || info.itemCount == 0 || info.items[0].type != pciItemType::memory) return statusNoDevice;
+    // The model has said why (see simCard::flashReachable).
+    if (!card->flashReachable()) return statusNoResources;
     auto made = std::make_unique<simPciDevice>(*card, info, context, nextPhysical_);
     opened = made.get();
     std::lock_guard<std::mutex> hold(devicesLock_);

@@ -3,8 +3,10 @@
 #include "osAbstraction/systemActions.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -13,6 +15,12 @@
 #include "tempDir.h"
 
 namespace {
+
+// Waits for the descriptor to become readable, or briefly when there is none.
+void pollOnce(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, fd < 0 ? 0 : 1, 50);
+}
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
@@ -40,6 +48,32 @@ TEST(systemActions, aStartedProcessIsStoppedAndReapedByItsId) {
     EXPECT_EQ(none, 0);
     EXPECT_EQ(real.startProcess({}, &none), EINVAL);
     EXPECT_EQ(real.stopProcess(0), EINVAL);
+}
+
+// What the command prints on either stream reaches the reader, in the order printed.
+TEST(systemActions, aPipedProcessHandsOverItsOutputAndItsErrors) {
+    systemActions real;
+    int pid = 0;
+    int fd = -1;
+    ASSERT_EQ(real.startPipedProcess({"sh", "-c", "echo progress; echo failure >&2; exit 3"}, &pid, &fd), 0);
+    std::string printed;
+    char chunk[64];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            printed.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else {
+            ASSERT_EQ(errno, EAGAIN);
+            pollOnce(fd);
+        }
+    }
+    close(fd);
+    EXPECT_EQ(printed, "progress\nfailure\n");
+    int status = -1;
+    while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
+    EXPECT_EQ(status, 3);
 }
 
 TEST(systemActions, aFileIsReplacedInPlace) {

@@ -30,6 +30,7 @@
 #include "services/errTrcLog.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
+#include "hardware/sim/simPlatform.h"
 #include "statusReader.h"
 #include "workingDir.h"
 
@@ -77,6 +78,27 @@ TEST(exporterProcess, withoutACardTheStartFails) {
     EXPECT_EQ(run.exitStatus(), 1);
     EXPECT_TRUE(contains(run.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << run.err();
     EXPECT_TRUE(contains(run.err(), "Err #10010 in qmMn::main() - line ")) << run.err();
+}
+
+// Another process holds the card model's flash image (the platform opened from the run
+// directory's "cardsim.cfg" as qmMn opens its own): the card does not open, and qmMn
+// stops at its start instead of running on a flash whose writes reach nobody.
+TEST(exporterProcess, withTheCardsFlashHeldElsewhereTheStartFails) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run;
+    forkedPeer holder([] {
+        std::vector<std::string> errors;
+        auto platform = std::make_shared<simPlatform>(
+            parseSimPlatformConfig(fileText(runDir + "/cardsim.cfg"), runDir, errors));
+        return [platform](const std::string&) { return std::string("held"); };
+    });
+    ASSERT_EQ(holder.ask("hold"), "held");
+    run.start({"-fg"});
+    EXPECT_EQ(run.exitStatus(), 1);
+    EXPECT_TRUE(contains(run.err(), "card model: flash image /mnt/run/flash.bin cannot be used (another process holds "
+                                    "it): the card cannot be opened"))
+        << run.err();
+    EXPECT_TRUE(contains(run.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << run.err();
 }
 
 TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {

@@ -1,6 +1,7 @@
 // The real qmUpgrade.x in the sandbox on the simulated card of its own directory: usage,
 // the OS version from the sandbox's own /root, programming and factory defaults through
-// one card object, and a restart through the board with the machine's commands stubbed.
+// one card object, bit files it refuses, and a restart through the board with the
+// machine's commands stubbed; and beside a running qmMn, whose flash it cannot take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "exporterRig.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
 #include "simFlashCard.h"
 #include "tempDir.h"
+#include "workingDir.h"
 
 extern char** environ;
 
@@ -47,8 +51,9 @@ protected:
         const std::vector<std::string> all = stubCalls();
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(callsBefore), all.end());
     }
-    run start(const std::vector<std::string>& words) {
-        std::vector<std::string> argv{program};
+    run start(const std::vector<std::string>& words) { return start(program, words); }
+    run start(const std::string& path, const std::vector<std::string>& words) {
+        std::vector<std::string> argv{path};
         argv.insert(argv.end(), words.begin(), words.end());
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
@@ -62,7 +67,7 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
         std::string out;
@@ -141,6 +146,63 @@ TEST_F(upgradeProgram, programsThenErasesTheConfigurationWithOneCard) {
     EXPECT_EQ(flash(0, 300000), image);
     EXPECT_EQ(newCalls(), std::vector<std::string>(3, "killall qmMn.x -9"));
     EXPECT_EQ(erased.out.find("ERROR"), std::string::npos) << erased.out;
+}
+
+// Nothing but a regular file of 1 to 786,432 bytes is an image: the tool says why in one
+// line on standard error and stops nothing, opens no card and touches no flash.
+TEST_F(upgradeProgram, refusesAnyBitFileButARegularOneOfOneTo786432Bytes) {
+    std::ofstream(dir.file("empty.bit")).close();
+    std::filesystem::create_directory(dir.file("folder"));
+    std::ofstream(dir.file("big.bit")) << std::string(imageEnd + 1, 'x');
+    const struct {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {dir.file("empty.bit"), "ERROR: bit file (" + dir.file("empty.bit") + ") must hold 1 to 786432 bytes, not 0.\n"},
+        {"/dev/null", "ERROR: bit file (/dev/null) is not a regular file.\n"},
+        {dir.file("folder"), "ERROR: bit file (" + dir.file("folder") + ") is not a regular file.\n"},
+        {dir.file("missing.bit"),
+         "ERROR: unable to open bit file (" + dir.file("missing.bit") + ": No such file or directory).\n"},
+        {dir.file("big.bit"),
+         "ERROR: bit file (" + dir.file("big.bit") + ") must hold 1 to 786432 bytes, not 786433.\n"},
+    };
+    for (const auto& [option, status] : {std::pair<std::string, int>{"--verify_only", 1}, {"-p", 255}}) {
+        for (const auto& c : cases) {
+            const run r = start({option, c.file});
+            EXPECT_EQ(r.status, status) << option << " " << c.file;
+            EXPECT_EQ(r.err, c.error) << option << " " << c.file;
+            EXPECT_EQ(r.out, "") << option << " " << c.file;
+        }
+    }
+    EXPECT_TRUE(newCalls().empty()) << "the exporter is not stopped for a refused file";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("flash.bin"))) << "no card was opened";
+}
+
+// Beside a running qmMn that holds the card's flash: the tool's card does not open, so
+// factory defaults fail with one line of the tool's own and leave the exporter's flash as
+// it was. (The sandbox's killall is a stub, so the exporter is not stopped first.)
+TEST_F(upgradeProgram, besideARunningExporterFactoryDefaultsFailAndChangeNothing) {
+    exporterRun exporter;
+    exporter.start({"-fg"});
+    ASSERT_TRUE(exporter.inLoop()) << exporter.err();
+    const auto configurationStored = [] {
+        const std::string image = fileText(runDir + "/flash.bin");
+        return image.size() > imageEnd && image.find_first_not_of('\xFF', imageEnd) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor(configurationStored, 20000)) << "the exporter stores its configuration";
+    const std::string tool = runDir + "/qmUpgrade.x";
+    std::filesystem::copy_file(QM_UPGRADE_PROGRAM, tool);
+    const run r = start(tool, {"-d"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("reset complete"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("card model: flash image /mnt/run/flash.bin cannot be used (another process holds it)"),
+              std::string::npos)
+        << r.err;
+    const size_t toolLine = r.err.find("qmUpgrade:");
+    ASSERT_NE(toolLine, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(toolLine), "qmUpgrade: the card cannot be opened\n") << r.err;
+    EXPECT_TRUE(exporter.running());
+    EXPECT_TRUE(configurationStored()) << "nothing erased it";
 }
 
 TEST_F(upgradeProgram, restartKillsTheCoreAndShutsTheSystemDown) {

@@ -29,11 +29,12 @@ std::string fileText(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// The status; *printed: what went to standard error, where the failure line goes.
 int transfer(const std::string& host, const std::string& file, std::string* printed = nullptr,
              const updatePackageLimits& limits = {}) {
     int status = -1;
     const capturedOutput out = captureOutput([&] { status = transferUpdate(host, file, folder, limits); });
-    if (printed) *printed = out.out;
+    if (printed) *printed = out.err;
     return status;
 }
 

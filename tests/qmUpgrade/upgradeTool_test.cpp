@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,16 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The tool's own lines among standard error's (the card code reports there too).
+std::string toolLines(const std::string& err) {
+    std::string lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("qmUpgrade:", 0) == 0) lines += line + "\n";
+    }
+    return lines;
+}
+
 const std::string usageText =
     "Usage: qmUpgrade [OPTION]\n"
     "   Argument                       Description\n"
@@ -167,7 +178,7 @@ TEST(upgradeTool, refusesAnImageItCannotProgramBeforeAnythingIsErased) {
             std::string(c.name) == "missing.bit" ? dir.file(c.name) : writeFile(dir, c.name, randomBytes(c.size, 3));
         const capturedOutput printed = rig.run({"-p", path});
         EXPECT_EQ(rig.status, 255) << c.name;
-        EXPECT_NE(printed.out.find(c.text), std::string::npos) << printed.out;
+        EXPECT_NE(printed.err.find(c.text), std::string::npos) << printed.err;
         EXPECT_EQ(rig.model.flash().counters().erases, 0u) << c.name;
         EXPECT_EQ(rig.model.flash().counters().programs, 0u) << c.name;
     }
@@ -183,6 +194,7 @@ TEST(upgradeTool, aFlashThatNeverProgramsEndsAfterFiveRoundsWith255) {
     EXPECT_EQ(count(printed.out, "Programming FPGA\n"), 5);
     EXPECT_EQ(count(printed.out, "Write error detected: -3\n"), 5);
     EXPECT_EQ(count(printed.out, "Verifying FPGA ...\n"), 6);
+    EXPECT_EQ(toolLines(printed.err), "qmUpgrade: the FPGA image in flash does not match " + file + " after 5 rounds\n");
 }
 
 TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceGoesOnAndFails) {
@@ -264,7 +276,7 @@ TEST(upgradeTool, factoryDefaultsOnAnUnknownFlashReportTheFailure) {
     const capturedOutput printed = rig.run({"-d"});
     EXPECT_EQ(rig.status, 1);
     EXPECT_EQ(printed.out.find("reset complete"), std::string::npos);
-    EXPECT_NE(printed.out.find("ERROR: configuration area not reset"), std::string::npos);
+    EXPECT_EQ(printed.err, "ERROR: configuration area not reset\n");
     EXPECT_EQ(rig.model.flash().counters().erases, 0u);
 }
 
@@ -275,6 +287,33 @@ TEST(upgradeTool, aFailingEraseIsNotRetriedWithoutLimit) {
     EXPECT_EQ(rig.status, 1);
     EXPECT_EQ(count(printed.out, "Write error detected"), 1);
     EXPECT_LE(rig.model.flash().counters().erases, 2u);
+}
+
+// A card that does not open (here: none on the bus) fails every card action with one
+// line; a restart still ends with the system's shutdown.
+TEST(upgradeTool, aCardThatDoesNotOpenFailsEachCardActionInOneLine) {
+    tempDir dir;
+    const std::string file = writeFile(dir, "fpga.bit", randomBytes(1000, 2));
+    const struct {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {{{"-d"}, 1}, {{"--verify_only", file}, 1}, {{"-p", file}, 255}, {{"-r"}, 1}};
+    for (const auto& c : cases) {
+        fakeClock clock;
+        timedMachine machine{clock};
+        simPciKit emptyBus;
+        interfaceBoard link;
+        upgradeTool tool(link, [&] { return std::make_unique<exporterPciInterface>(emptyBus); });
+        std::vector<const char*> argv{"qmUpgrade.x"};
+        for (const std::string& w : c.words) argv.push_back(w.c_str());
+        int status = -1;
+        const capturedOutput printed = captureOutput([&] { status = tool.run(static_cast<int>(argv.size()), argv.data()); });
+        EXPECT_EQ(status, c.status) << c.words[0];
+        EXPECT_EQ(toolLines(printed.err), "qmUpgrade: the card cannot be opened\n") << c.words[0] << printed.err;
+        EXPECT_EQ(printed.out.find("reset complete"), std::string::npos);
+        const std::vector<std::string> lines = machine.recorder.commandLines();
+        EXPECT_EQ(lines.back() == "shutdown -h now", c.words[0] == "-r") << c.words[0];
+    }
 }
 
 TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
@@ -321,8 +360,9 @@ TEST(upgradeTool, oneCardObjectServesEveryActionOfARun) {
 
 TEST(upgradeTool, boardVersionAndFpgaRevision) {
     toolRig rig;
+    tempDir dir;
     rig.peer.board().setVersion(7);
-    rig.run({"--verify_only", "/nonexistent"});
+    rig.run({"--verify_only", writeFile(dir, "fpga.bit", {1})});
     EXPECT_TRUE(rig.tool.waitBoardVersion());
     char text[16] = {};
     EXPECT_EQ(fpgaVersionText(rig.tool.card(), text, sizeof text), 0);
@@ -332,8 +372,9 @@ TEST(upgradeTool, boardVersionAndFpgaRevision) {
 
 TEST(upgradeTool, aSilentBoardIsAskedForItsVersionFiftyTimes) {
     toolRig silent;
+    tempDir dir;
     silent.peer.board().setSilent(true);
-    silent.run({"--verify_only", "/nonexistent"});
+    silent.run({"--verify_only", writeFile(dir, "fpga.bit", {1})});
     silent.model.stopRealTime();  // nothing comes back from a silent board: no need to run the card
     const int64_t before = silent.clock.nowUs();
     EXPECT_FALSE(silent.tool.waitBoardVersion());

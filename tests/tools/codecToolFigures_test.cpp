@@ -1,6 +1,6 @@
-// The codec tool's figures hold to its own output: the core-band SNR it prints for a tone,
-// at the delay it prints, agrees with a sine fit of the decoded file it writes, which knows
-// nothing of delays or bands, in the service modes' layouts.
+// The codec tool's figures hold to its own output: the SNR it prints for a tone, at the delay
+// and in the band it takes by default, agrees with a sine fit of the decoded file it writes,
+// which knows nothing of delays or bands, in the service modes' layouts.
 #include "forkedPeer.h"
 #include "qualityMeasures.h"
 #include "tempDir.h"
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,27 +52,30 @@ double figureAfter(const std::string& path, const std::string& start, const std:
     return NAN;
 }
 
-TEST(codecToolFigures, aTonesCoreBandSnrAgreesWithASineFitOfTheDecodedFile) {
+// The whole report as text.
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(codecToolFigures, aTonesSnrInTheDefaultBandAgreesWithASineFitOfTheDecodedFile) {
     // The service modes' codec modes and PDU sizes: MP1 one stereo stream, MA1 mono with a
-    // stereo enhancement, MP5 the same at other budgets, MP6 two stereo streams. The core
-    // band is taken up to just under the coded top (12.7 kHz in MA1, 16 kHz and more in the
-    // others), as the fit takes the whole output: the tone and its coding noise in both.
+    // stereo enhancement, MP5 the same at other budgets, MP6 two stereo streams. No band is
+    // given: the tone's coding noise reaches the coded top (12.7 kHz in MA1, 16 kHz and more in
+    // the others) and 5 kHz lies above the wide signals' core band, while the fit takes the
+    // whole output.
     const struct {
         const char* name;
         const char* codecMode;
         const char* pdu;
-        const char* top;
-    } modes[] = {{"MP1", "0", "18011", "15000"},
-                 {"MA1", "2", "466,2400", "12000"},
-                 {"MP5", "3", "500,13661", "15000"},
-                 {"MP6", "1", "1149,9000", "15000"}};
+    } modes[] = {{"MP1", "0", "18011"}, {"MA1", "2", "466,2400"}, {"MP5", "3", "500,13661"}, {"MP6", "1", "1149,9000"}};
     const tempDir dir;
     const std::string report = dir.file("report.txt"), decoded = dir.file("decoded.wav");
     for (const auto& mode : modes) {
         for (const char* hz : {"100", "300", "1000", "3000", "5000"}) {
             SCOPED_TRACE(std::string(mode.name) + ", " + hz + " Hz");
             const int status = runTool({"--codec-mode", mode.codecMode, "--pdu", mode.pdu, "--signal", "sine",
-                                        "--frequency", hz, "--seconds", "2", "--core-band", mode.top, "--out", decoded},
+                                        "--frequency", hz, "--seconds", "2", "--out", decoded},
                                        report);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             const double delay = figureAfter(report, "codec delay:", ": ");
@@ -89,6 +93,19 @@ TEST(codecToolFigures, aTonesCoreBandSnrAgreesWithASineFitOfTheDecodedFile) {
             EXPECT_NEAR(toolSnr, fitSnr, 1.0);
         }
     }
+}
+
+TEST(codecToolFigures, aGivenCoreBandHoldsAndAnEmptySbrBandIsSaidSo) {
+    // For a tone too, and up to the SBR figures' top (16 kHz in MP1), where no band is left.
+    const tempDir dir;
+    const std::string report = dir.file("report.txt");
+    const int status = runTool(
+        {"--codec-mode", "0", "--pdu", "18011", "--signal", "sine", "--seconds", "1", "--core-band", "16000"}, report);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = contents(report);
+    EXPECT_NE(text.find("core band 20..16000 Hz, SBR band empty"), std::string::npos) << text;
+    EXPECT_NE(text.find("dB, SBR band empty\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ std::vector<float> channel(const std::vector<int16_t>& interleaved, int32_t c) {
     return out;
 }
 
-// Third-octave-wide band edges from the core band's top to the coded audio's top.
+// Third-octave-wide band edges from the core band's top to the coded audio's top; none when
+// the core band reaches that top.
 std::vector<double> sbrBandEdges(double low, double high) {
     std::vector<double> edges;
+    if (low >= high) return edges;
     for (double f = low; f < high; f *= std::pow(2.0, 1.0 / 3.0)) edges.push_back(f);
     edges.push_back(high);
     return edges;
@@ -124,19 +126,24 @@ void printCodecReport(const codecLayout& layout, const codecResult& result, cons
         std::printf(" (the report rounds the 2:1 converter's half sample up)");
     std::printf("; figures over the whole programme\n");
     const double core = bands.coreTop;
-    const std::vector<double> edges = sbrBandEdges(core, std::min(sbrTop, static_cast<double>(result.bandwidth)));
-    std::printf("core band 20..%.0f Hz, SBR band %.0f..%.0f Hz\n", core, edges.front(), edges.back());
+    const double sbrFiguresTop = std::min(sbrTop, static_cast<double>(result.bandwidth));
+    const std::vector<double> edges = sbrBandEdges(core, sbrFiguresTop);
+    std::printf("core band 20..%.0f Hz, ", core);
+    if (edges.empty()) std::printf("SBR band empty (the core band reaches its top, %.0f Hz)\n", sbrFiguresTop);
+    else std::printf("SBR band %.0f..%.0f Hz\n", edges.front(), edges.back());
     for (int32_t c = 0; c < 2; ++c) {
         qualityAlignedPair pair = qualityAligned(input[c], output[c], delay, static_cast<size_t>(std::ceil(delay)));
         // A level a hundredth of a decibel off, the banks' ripple, would hold a tone's SNR
         // under 60 dB: the figures are taken at the core band's gain, which is printed.
         const double gain = qualityGainInBandOverWindows(pair.input, pair.output, rate, 20.0, core, excerpt);
         for (float& v : pair.input) v = static_cast<float>(v * gain);
-        std::printf("channel %d: core band gain %+.3f dB, SNR %.1f dB, segmental SNR %.1f dB, SBR band log-spectral "
-                    "distance %.1f dB\n",
-                    c + 1, 20.0 * std::log10(std::max(gain, 1e-12)),
+        std::printf("channel %d: core band gain %+.3f dB, SNR %.1f dB, segmental SNR %.1f dB, ", c + 1,
+                    20.0 * std::log10(std::max(gain, 1e-12)),
                     qualitySnrInBandOverWindows(pair.input, pair.output, rate, 20.0, core, excerpt),
-                    qualitySegmentalSnr(pair.input, pair.output, rate, 20.0, core, segment),
-                    qualityLogSpectralDistanceOverWindows(pair.input, pair.output, rate, edges, excerpt));
+                    qualitySegmentalSnr(pair.input, pair.output, rate, 20.0, core, segment));
+        if (edges.empty()) std::printf("SBR band empty\n");
+        else
+            std::printf("SBR band log-spectral distance %.1f dB\n",
+                        qualityLogSpectralDistanceOverWindows(pair.input, pair.output, rate, edges, excerpt));
     }
 }

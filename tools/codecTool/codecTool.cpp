@@ -27,7 +27,8 @@ void usage() {
                  "                 [--seconds S] [--frequency HZ] [--out decoded.wav] [--core-band HZ]\n"
                  "  codec modes 0, 1, 2, 3, 10, 13; P the programme bytes of a PDU per stream; channel modes\n"
                  "  1 mono, 2 stereo, 4 parametric stereo; a generated signal lasts S seconds (default 10),\n"
-                 "  the sine is at HZ (default 1000); figures take the core band up to --core-band (4000)\n");
+                 "  the sine is at HZ (default 1000); figures take the core band up to --core-band (4000;\n"
+                 "  for the sine the whole output band, 22050, as a fit of the tone does)\n");
 }
 
 // "a" or "a,b" into two numbers, the second 0 when absent.
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     int32_t codecMode = -1;
     int32_t pdu[2] = {0, 0};
     codecLayout layout{};
-    bool haveBudget = false, haveChannels = false, havePdu = false;
+    bool haveBudget = false, haveChannels = false, havePdu = false, haveCoreBand = false;
     std::string in, signal, out;
     double seconds = 10.0;
     codecBands bands;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
         else if (arg == "--signal") signal = value;
         else if (arg == "--out") out = value;
         else if (arg == "--frequency") ok = (frequency = std::atof(value)) > 0.0;
-        else if (arg == "--core-band") ok = (bands.coreTop = std::atof(value)) > 20.0;
+        else if (arg == "--core-band") ok = haveCoreBand = (bands.coreTop = std::atof(value)) > 20.0;
         else if (arg == "--seconds") ok = (seconds = std::atof(value)) > 0.0;
         else ok = false;
         if (!ok) {
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+
+    // A tone's coding noise lies anywhere up to the coded top, and a tone may lie above 4 kHz
+    // itself: its figures take the whole output band, as a fit of the tone does.
+    if (signal == "sine" && !haveCoreBand) bands.coreTop = rate / 2.0;
 
     std::vector<int16_t> pcm;
     std::string error;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/coreInputPort.h"
 #include "timeKeeper/dstRules.h"
 #include "timeKeeper/gpsTimeKeeper.h"

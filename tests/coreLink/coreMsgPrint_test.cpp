@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "heapCounting.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "coreLink/eexCore.h"
 #include "coreLink/eexStateData.h"
 #include "textPatterns.h"

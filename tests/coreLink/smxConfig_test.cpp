@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
+#include "osAbstraction/byteOrder.h"
 #include "services/errTrcLog.h"
 
 namespace {

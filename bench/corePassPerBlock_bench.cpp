@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/eexpc.h"
 #include "radioCore/eexpx.h"
 #include "radioCore/mpstx.h"

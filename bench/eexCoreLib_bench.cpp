@@ -52,7 +52,7 @@ struct benchCore {
 void inputToCoreCall(benchmark::State& state) {
     benchCore core;
     eexCoreLib lib([&](EEXPX_IO_t* in, EEXPX_IO_t* out) { return core.call(in, out); });
-    if (lib.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
+    if (lib.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != 0) {
         state.SkipWithError("no core thread");
         return;
     }
@@ -81,7 +81,7 @@ void routingThroughput(benchmark::State& state) {
     benchCore core;
     recordingLinks links(300);
     eexCoreLib lib([&](EEXPX_IO_t* in, EEXPX_IO_t* out) { return core.call(in, out); });
-    if (lib.init(nullptr, nullptr, &links, nullptr, nullptr, nullptr, nullptr) != 0) {
+    if (lib.init(nullptr, nullptr, &links, nullptr, nullptr, nullptr) != 0) {
         state.SkipWithError("no core thread");
         return;
     }

@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "cardCounter.h"
 #include "exporterRig.h"
 #include "osAbstraction/uniqueFd.h"
+#include "services/clock.h"
 #include "services/nameTables.h"
 #include "testExciter.h"
 #include "workingDir.h"
@@ -43,12 +43,6 @@ namespace {
 constexpr uint32_t timingMsg = 12;
 constexpr double sampleRate = 44100.0;
 constexpr uint32_t counterMask = 0xFFFFFF;
-
-int64_t nowUs() {
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 // The card model's digital capture counter at one instant, and the round trip of asking.
 struct counterReading {
@@ -75,12 +69,12 @@ public:
         counterReading r;
         if (!connection_.valid()) connection_ = cardControlConnect(runDir + "/cardsim.sock");
         if (!connection_.valid()) return r;
-        const int64_t before = nowUs();
+        const int64_t before = monotonicUs();
         if (!cardDigitalCounter(connection_.get(), r.count, replyTimeoutMs)) {
             connection_.reset();
             return r;
         }
-        const int64_t after = nowUs();
+        const int64_t after = monotonicUs();
         r.ok = true;
         r.atUs = (before + after) / 2;
         r.roundTripUs = after - before;
@@ -250,9 +244,9 @@ int main(int argc, char** argv) {
     processUse last = useOf(run.pid());
     const std::map<std::string, long long> threadsAtStart = ticksByThread(run.pid());
     std::map<std::string, long long> threadsAtEnd = threadsAtStart;
-    const int64_t startUs = nowUs();
+    const int64_t startUs = monotonicUs();
     uint64_t lastAllocations = heap.count();
-    int64_t lastUs = nowUs();
+    int64_t lastUs = monotonicUs();
     std::vector<int64_t> lateness, threadLateness;
     counterReading reading;
     counterAsker asker;
@@ -269,7 +263,7 @@ int main(int argc, char** argv) {
         }
         if (elapsed % interval != 0) continue;
         const processUse use = useOf(run.pid());
-        const int64_t us = nowUs();
+        const int64_t us = monotonicUs();
         const double cpu = 100.0 * static_cast<double>(use.ticks - last.ticks) / static_cast<double>(ticksPerSecond) /
                            (static_cast<double>(us - lastUs) / 1e6);
         const uint64_t allocations = heap.count();
@@ -288,7 +282,7 @@ int main(int argc, char** argv) {
         lateness.clear();
         threadLateness.clear();
     }
-    const double runSeconds = static_cast<double>(nowUs() - startUs) / 1e6;
+    const double runSeconds = static_cast<double>(monotonicUs() - startUs) / 1e6;
     printf("CPU %% of one core by thread over the run:\n");
     for (const auto& [name, ticks] : threadsAtEnd) {
         const auto before = threadsAtStart.find(name);
@@ -303,10 +297,10 @@ int main(int argc, char** argv) {
     if (asker.losses(losses))
         printf("card capture losses %llu/%llu, play underruns %llu/%llu (analog/digital)\n", losses.captureLosses[0],
                losses.captureLosses[1], losses.playUnderruns[0], losses.playUnderruns[1]);
-    const int64_t stopUs = nowUs();
+    const int64_t stopUs = monotonicUs();
     run.signal(SIGTERM);
     const int status = run.exitStatus();
-    const int64_t endedUs = nowUs();
+    const int64_t endedUs = monotonicUs();
     int64_t lastArrivalUs = stopUs;
     for (const exciterPacket& p : exciter->takePackets()) lastArrivalUs = std::max(lastArrivalUs, p.arrivalUs);
     printf("qmMn ended with status %d, %.1f s after SIGTERM; the exciter's last packet %.1f s after it\n", status,

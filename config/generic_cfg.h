@@ -158,9 +158,11 @@ public:
     // Master: every file in index order, 1 when any read failed. Client: 13026 and 1.
     int readFilesAll();
     int writeFileByIndex(int index);  // 1 for an index outside the files
-    // Master: every file in index order, 1 when any write failed. Client: 13026 and 1.
+    // Writes in this process: the master every file in index order, 1 when any write
+    // failed; a client writes nothing (13026 and 1).
     int writeFilesAll();
-    // Master: writeFilesAll. Client: asks the master to write its files (1 without a link).
+    // Has the master write its files from either side: the master by writeFilesAll, a
+    // client by a message to the master (1 without a link).
     int writeAllFiles();
 
     // ---- flash persistence (the master of qmMn) -------------------------------------------

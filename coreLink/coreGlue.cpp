@@ -1,7 +1,7 @@
 // The console's settings about the core: the tee channel letter and the dump filter.
 #include "coreLink/coreGlue.h"
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 std::atomic<uint32_t> coreDumpFilter{0};
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
 #include "hdpLib/hdpPacket.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 constexpr uint8_t clVersion = 0x10;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
 #include "coreLink/eexStateData.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
 
 namespace {

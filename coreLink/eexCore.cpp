@@ -2,11 +2,10 @@
 #include "coreLink/eexCore.h"
 
 int32_t eexCore::init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links,
-                      eexProc* processor, exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level) {
+                      exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level) {
     pci_ = pci;
     config_ = config;
     links_ = links;
-    processor_ = processor;
     eexIO_ = eexIO;
     log_ = log;
     coreHandle_ = 0;

@@ -10,7 +10,6 @@
 
 class ErrTrcLog;
 class coreOutputLinks;
-class eexProc;
 class exporterAbstractLib;
 class exporterPciInterface;
 class videvi_config;
@@ -25,7 +24,7 @@ public:
     // Stores the collaborators (none is owned) and clears the core handle; without a
     // trace level the object's own is used. 0.
     virtual int32_t init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links,
-                         eexProc* processor, exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level);
+                         exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level);
     // Copies one core message record into the core's input queue: 0, or -1 when it has no room.
     int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock) override;
     // Routes the core's output and moves the request transaction on; main thread only.
@@ -59,6 +58,5 @@ protected:
     coreOutputLinks* links_ = nullptr;
     exporterAbstractLib* eexIO_ = nullptr;
     ErrTrcLog* log_ = nullptr;
-    eexProc* processor_ = nullptr;
     int32_t coreHandle_ = 0;  // 0 until the core has made its instance
 };

@@ -26,8 +26,8 @@ eexCoreLib::~eexCoreLib() {
 }
 
 int32_t eexCoreLib::init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links,
-                         eexProc* processor, exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level) {
-    eexCore::init(pci, config, links, processor, eexIO, log, level);
+                         exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level) {
+    eexCore::init(pci, config, links, eexIO, log, level);
     // Without the mutex the queues could not be shared; the thread is then not started.
     mutexCreated_ = osaCreateMutex(&mutex_) == OSA_OK;
     if (!mutexCreated_) return -1;

@@ -35,8 +35,8 @@ public:
 
     // Stores the collaborators, makes the queues and the output area and starts the core
     // thread: 0, or -1 when it could not be started.
-    int32_t init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links, eexProc* processor,
-                 exporterAbstractLib* eexIO, ErrTrcLog* log, traceLevel* level) override;
+    int32_t init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links, exporterAbstractLib* eexIO,
+                 ErrTrcLog* log, traceLevel* level) override;
     // From any thread.
     int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock) override;
     // Once per pass of the main loop: offers held packets again, routes the core's output

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "hardware/cardReport.h"
 #include "hardware/exporterAbstractLib.h"
 #include "coreLink/coreOutputLinks.h"

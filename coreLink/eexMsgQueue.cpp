@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

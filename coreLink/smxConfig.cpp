@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
 
 namespace {

@@ -37,9 +37,7 @@ constexpr size_t maxSteps = 48;
 // Simulated time: the link's sleeps pass at once, and each input starts a second on.
 class fuzzClock final : public clockSource {
 public:
-    timespec monotonic() const override {
-        return timespec{static_cast<time_t>(us_ / 1000000), static_cast<long>(us_ % 1000000) * 1000};
-    }
+    timespec monotonic() const override { return timespecOfUs(us_); }
     timeval wall() const override { return timeval{static_cast<time_t>(1700000000 + us_ / 1000000), 0}; }
     void sleepUs(int64_t microseconds) const override { us_ += microseconds; }
     void nextSecond() { us_ = (us_ / 1000000 + 1) * 1000000; }

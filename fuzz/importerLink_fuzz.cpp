@@ -26,7 +26,7 @@
 #include "linkPackets.h"
 #include "links/dataLinkManager.h"
 #include "links/importerLink.h"
-#include "links/littleEndian.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/clock.h"

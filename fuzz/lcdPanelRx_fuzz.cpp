@@ -20,9 +20,7 @@ void check(bool condition) {
 // Time that moves only when the driver sleeps or the target steps it.
 class steppedClock final : public clockSource {
 public:
-    timespec monotonic() const override {
-        return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    }
+    timespec monotonic() const override { return timespecOfUs(us); }
     timeval wall() const override { return {static_cast<time_t>(us / 1000000), 0}; }
     void sleepUs(int64_t microseconds) const override { us += microseconds; }
     mutable int64_t us = 1000000;

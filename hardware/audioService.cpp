@@ -41,10 +41,6 @@ constexpr int statusCurrentAt = 108;
 constexpr int statusRemainingAt = 112;
 constexpr int statusRecordBytes = 116;
 
-int64_t microsecondsBetween(const timeStamp& later, const timeStamp& earlier) {
-    return timeStampToUs(timeStampDiff(later, earlier));
-}
-
 void putFloat(uint8_t* record, int offset, float value) { std::memcpy(record + offset, &value, sizeof value); }
 void putWord(uint8_t* record, int offset, uint32_t value) { std::memcpy(record + offset, &value, sizeof value); }
 
@@ -147,7 +143,7 @@ void audioControl::applyDiversity() {
 }
 
 void audioControl::routeIfDue(const timeStamp& now) {
-    if (microsecondsBetween(now, lastRouting_) <= routingPeriodUs) return;
+    if (usBetween(now, lastRouting_) <= routingPeriodUs) return;
     lastRouting_ = now;
     QM_TRACE(trace_, 2, "audioRouting @ %u.%06u\n", static_cast<unsigned>(now.sec), static_cast<unsigned>(now.usec));
     cycleDmaEngine(analogCaptureEngine, freeBlocks, analogCaptureBlocks, true);
@@ -156,13 +152,13 @@ void audioControl::routeIfDue(const timeStamp& now) {
     cycleDmaEngine(analogPlaybackEngine, analogPlaybackBlocks, freeBlocks, false);
     cycleDmaEngine(digitalPlaybackEngine, digitalPlaybackBlocks, freeBlocks, false);
     const timeStamp end = timeStampNow();
-    const int64_t interval = microsecondsBetween(end, routingEnd_);
+    const int64_t interval = usBetween(end, routingEnd_);
     if (interval > longestRoutingUs_) longestRoutingUs_ = interval;
     routingEnd_ = end;
 }
 
 void audioControl::publishLevels(const timeStamp& now) {
-    if (microsecondsBetween(now, lastLevels_) <= levelsPeriodUs) return;
+    if (usBetween(now, lastLevels_) <= levelsPeriodUs) return;
     lastLevels_ = now;
     uint8_t* slot = nullptr;
     if (!shared_ || shared_->shmNextWriteSlot(0, &slot) != 0 || !slot) return;
@@ -181,7 +177,7 @@ void audioControl::publishLevels(const timeStamp& now) {
 }
 
 void audioControl::publishStatus(const timeStamp& now) {
-    if (microsecondsBetween(now, lastStatus_) <= statusPeriodUs) return;
+    if (usBetween(now, lastStatus_) <= statusPeriodUs) return;
     lastStatus_ = now;
     uint8_t* slot = nullptr;
     if (!shared_ || shared_->shmNextWriteSlot(1, &slot) != 0 || !slot) return;

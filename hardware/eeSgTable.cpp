@@ -12,11 +12,6 @@ uint32_t entryOffset(int engine, int entry) {
     return cardRegister::sgEntryOffset(static_cast<uint32_t>(engine), static_cast<uint32_t>(entry));
 }
 
-int64_t wallUs() {
-    const timeval now = activeClock().wall();
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
-}
-
 // Prints the entries of one half up to and including the first empty one.
 void printHalf(EE_DEVICE* dev, int engine, int first, const char* label) {
     for (int i = first; i < first + static_cast<int>(cardRegister::sgEntriesPerHalf); ++i) {

@@ -20,10 +20,6 @@ namespace {
 constexpr int64_t partialFrameUs = 50000;
 constexpr uint16_t testMask = 0xFDFF;  // bit 9 is never driven in the output test
 
-int64_t usBetween(const timeStamp& later, const timeStamp& earlier) {
-    return timeStampToUs(timeStampDiff(later, earlier));
-}
-
 }  // namespace
 
 int interfaceBoard::ifbInit(const subsystemHandles& handles, const faultManager* faults, traceLevel* level) {

@@ -19,10 +19,6 @@ constexpr float responseSeconds = 0.2f;
 constexpr int maxSends = 4;
 constexpr const char* source = "qmInterfaceBoard";
 
-int64_t usBetween(const timeStamp& later, const timeStamp& earlier) {
-    return timeStampToUs(timeStampDiff(later, earlier));
-}
-
 bool stamped(const timeStamp& t) { return t.sec != 0 || t.usec != 0; }
 
 }  // namespace

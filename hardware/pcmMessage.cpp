@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "radioCore/coreBytes.h"
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
 #include "links/linkReport.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/osaSocket.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"
@@ -25,16 +25,6 @@ constexpr uint16_t spoiledCrcOffset = 0x1234;
 constexpr uint32_t linkRequestPayload = 32;
 constexpr uint32_t grantReasonEnd = 1027;  // payload byte at which a reason text ends
 constexpr uint8_t aflArWithCrc = 0x90;
-
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-// Link-control payload words travel little-endian.
-uint32_t littleEndianWord(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 int64_t nowSecond() { return static_cast<int64_t>(activeClock().monotonic().tv_sec); }
 
@@ -63,7 +53,7 @@ e2xLink::e2xLink(dataLinkManager& manager, const char* arpTablePath)
       arpTablePath_(arpTablePath),
       reverse_(manager.pTraceLevel_),
       pacer_(manager.card_),
-      lastArpCheckUs_(nowUs()) {
+      lastArpCheckUs_(monotonicUs()) {
     enter(E2X_DISCONNECTED);
 }
 
@@ -370,7 +360,7 @@ void e2xLink::transmit(hdpPacket& packet, uint32_t protocol) {
 }
 
 void e2xLink::arpStep() {
-    const int64_t now = nowUs();
+    const int64_t now = monotonicUs();
     if (now - lastArpCheckUs_ <= e2xArpCheckSeconds * 1000000) return;
     lastArpCheckUs_ = now;
     arpFlag_ = e2xArpCheck(arpTablePath_, dottedAddress_, arpBuffer_);
@@ -473,7 +463,7 @@ void e2xLink::handleReceived(hdpPacket& packet, uint32_t passState) {
     // up to its zero byte, the payload's end or byte 1027.
     const uint32_t payloadBytes = packet.getClLen();
     const uint8_t* payload = packet.getPayload();
-    const uint32_t word = payloadBytes >= 4 ? littleEndianWord(payload) : 0;
+    const uint32_t word = payloadBytes >= 4 ? loadLe32(payload) : 0;  // link-control words are little-endian
     if (word == 1) {
         QM_TRACE(dlm_.pTraceLevel_, 0, "E2X link granted\n");
         if (dumps) packet.dumpHdpPacket(64);

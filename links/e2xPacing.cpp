@@ -18,11 +18,6 @@ constexpr uint32_t counterMask = 0xFFFFFF;
 // About 22 us a sample; the sleep ends about 440 samples (9680 us) before the target.
 constexpr int64_t usPerSample = 22;
 
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 }  // namespace
 
 uint32_t e2xTimingTarget(uint16_t clSeq) { return (uint32_t{clSeq} * e2xBlockSamples + e2xTargetOffset) & counterMask; }
@@ -33,7 +28,7 @@ bool e2xPacer::readCounter() {
     uint32_t count = 0;
     if (card_->getAudioStatus(&status, &count) != 0) return false;
     counter_ = count & counterMask;
-    readUs_ = nowUs();
+    readUs_ = monotonicUs();
     return true;
 }
 
@@ -45,7 +40,7 @@ bool e2xPacer::sleepByCounterRate(uint32_t from, int64_t fromUs) {
     const int32_t ahead = counterDiff24(target_, counter_) - e2xSpinSamples;
     if (ahead <= 0) return true;
     const int64_t wakeUs = readUs_ + static_cast<int64_t>(ahead * 1e6 / rate);
-    activeClock().sleepUntil(timespec{static_cast<time_t>(wakeUs / 1000000), static_cast<long>(wakeUs % 1000000) * 1000});
+    activeClock().sleepUntil(timespecOfUs(wakeUs));
     return readCounter();
 }
 
@@ -91,10 +86,10 @@ e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bo
         }
         if (!sleepByCounterRate(before, beforeUs)) return lostSync("no sample counter from the card: sending unpaced\n");
     }
-    const int64_t pollStart = nowUs();
+    const int64_t pollStart = monotonicUs();
     const uint32_t pollFrom = counter_;
     while ((lastDiff_ = counterDiff24(target_, counter_)) > 0) {
-        if (nowUs() - pollStart > e2xPollDeadlineUs) {
+        if (monotonicUs() - pollStart > e2xPollDeadlineUs) {
             if (stopRequested()) return e2xPaceResult::interrupted;
             counterStopped_ = counter_ == pollFrom;
             stoppedAt_ = counter_;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "links/littleEndian.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

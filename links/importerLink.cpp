@@ -9,7 +9,7 @@
 #include "links/dataLinkManager.h"
 #include "links/dlmReport.h"
 #include "links/importerHostBlocks.h"
-#include "links/littleEndian.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"

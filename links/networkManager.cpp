@@ -37,12 +37,6 @@ std::string joined(const std::vector<std::string>& argv) {
     return line;
 }
 
-int64_t monotonicUs() {
-    timeStamp now{};
-    getTimeStamp(&now);
-    return timeStampToUs(now);
-}
-
 }  // namespace
 
 networkManager::networkManager(dataLinkManager& dlm) : dlm_(dlm) {}

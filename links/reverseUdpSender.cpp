@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
 #include "links/linkReport.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/osaNetUtils.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/eexpxIo.h"
 #include "messageProcessor/msgHandlerNames.h"
 

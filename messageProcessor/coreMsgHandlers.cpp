@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
 #include "coreLink/eexStateData.h"
 #include "messageProcessor/eexStatePrints.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/eexpxIo.h"
 #include "messageProcessor/eexQuickRef.h"
 #include "messageProcessor/msgHandlerMaker.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iomanip>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/eexpxIo.h"
 #include "messageProcessor/coreErrorHandler.h"
 #include "messageProcessor/msgHandlerNames.h"

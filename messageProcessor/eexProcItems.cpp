@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/generic_cfg.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/sistcm.h"
 #include "radioCore/smxtx.h"
 #include "hardware/audioBypassHook.h"

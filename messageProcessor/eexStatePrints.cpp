@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "messageProcessor/eexProc.h"
 #include "coreLink/eexStateData.h"
 #include "messageProcessor/msgHandlerNames.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "hdpLib/hdpPacket.h"
 #include "coreLink/eexStateData.h"
 #include "messageProcessor/eexStatePrints.h"

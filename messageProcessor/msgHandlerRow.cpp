@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 rowMsgHandler::rowMsgHandler(traceLevel* level, ErrTrcLog* log, const msgHandlerRow& row)
     : eexMsgHndl_Base(level, log) {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
 #include "coreLink/eexStateData.h"
 #include "messageProcessor/eexStatePrints.h"
 #include "messageProcessor/msgHandlerNames.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
 #include "hdpLib/hdpPacket.h"
 #include "messageProcessor/poolPacket.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

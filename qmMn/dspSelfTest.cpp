@@ -10,11 +10,6 @@ namespace {
 
 constexpr int sramTextSize = 20;
 
-int64_t monotonicUs() {
-    const timespec now = activeClock().monotonic();
-    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
-}
-
 int64_t wallSeconds() { return activeClock().wall().tv_sec; }
 
 uint32_t randomTag() { return static_cast<uint32_t>(std::rand()) & 0xFFFF0000u; }

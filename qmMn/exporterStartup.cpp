@@ -155,7 +155,7 @@ int exporterMainModule::startCore() {
     log_message(log, 6, "Shared memory init");
     faults_ = std::make_unique<exporterFaults>();
     coreLib_ = std::make_unique<eexCoreLib>();
-    coreLib_->init(eexIO_.get(), &o_.eexCfg, dataLinks_.get(), &o_.processor, eexIO_.get(), log,
+    coreLib_->init(eexIO_.get(), &o_.eexCfg, dataLinks_.get(), eexIO_.get(), log,
                    &moduleTraceTable[traceCore].level);
     dataLinks_->initDataLinkManager(handles(), cardAudio_.get(), coreLib_.get(), faults_.get(),
                                     &moduleTraceTable[traceDataLinks].level);

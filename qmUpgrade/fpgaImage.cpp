@@ -34,11 +34,6 @@ std::unique_ptr<uint8_t[]> newBlock(const char* failure) {
     return block;
 }
 
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 // Writes one block at the running offset: the flash takes it a page at a time, answers 0
 // while busy and -1 once the block is done and the flash idle. 0, or -1 after a write
 // error, an offset off a page boundary or a flash that stays busy.
@@ -56,7 +51,7 @@ int writeBlock(exporterPciInterface& card, uint32_t& offset, const uint8_t* data
             done += static_cast<uint32_t>(result);
             busySince = -1;
         } else if (result == 0) {
-            const int64_t now = nowUs();
+            const int64_t now = monotonicUs();
             if (busySince < 0) busySince = now;
             if (now - busySince > busyLimitUs) {
                 std::printf("Write error detected: flash busy for more than %d s\n",
@@ -80,8 +75,8 @@ void readFlash(exporterPciInterface& card, uint32_t address, uint8_t* buffer, ui
 // Reads return whatever a busy chip answers, so a verify waits until the chip is idle: a
 // write of nothing ends (-1) only then. Bounded like the writes.
 void waitFlashIdle(exporterPciInterface& card) {
-    const int64_t start = nowUs();
-    while (card.writeSerialFlash(card.flashSize(), nullptr, 0) == 0 && nowUs() - start <= busyLimitUs) {
+    const int64_t start = monotonicUs();
+    while (card.writeSerialFlash(card.flashSize(), nullptr, 0) == 0 && monotonicUs() - start <= busyLimitUs) {
         activeClock().sleepUs(busyPollUs);
     }
 }

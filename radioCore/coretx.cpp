@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/alfnTime.h"
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpc.h"
 #include "radioCore/eexpxState.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 // IO structure, host order; numMsg records EEXPX_MSG_t follow, bLen bytes in all with
 // each record's padding. Callers hand the core 4-byte aligned structures.

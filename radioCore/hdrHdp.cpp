@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/hdrCrc.h"
 
 namespace {

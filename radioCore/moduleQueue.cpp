@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/bufferPool.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // multiplexer.
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxIo.h"
 #include "radioCore/eexpxState.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/hdrCrc.h"
 #include "radioCore/psdHdlc.h"

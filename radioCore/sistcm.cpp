@@ -8,7 +8,7 @@
 
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxState.h"
 #include "radioCore/siscpd.h"

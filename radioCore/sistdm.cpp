@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/alfnTime.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxState.h"
 

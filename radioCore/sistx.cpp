@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxState.h"
 #include "radioCore/siscpd.h"

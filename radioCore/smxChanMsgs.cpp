@@ -2,7 +2,7 @@
 // serves both directions.
 #include "radioCore/smxChanMsgs.h"
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 

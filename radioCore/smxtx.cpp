@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxState.h"
 

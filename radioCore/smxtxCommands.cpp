@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/bufferPool.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpc.h"
 #include "radioCore/eexpxState.h"

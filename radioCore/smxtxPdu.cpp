@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxState.h"
 #include "radioCore/smxtx.h"

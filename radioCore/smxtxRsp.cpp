@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/bufferPool.h"
-#include "radioCore/coreBytes.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxIo.h"
 #include "radioCore/eexpxState.h"

@@ -1,7 +1,7 @@
 // The receiver's intake of one RTP datagram into its rings.
 #include "rtp/rtpPacket.h"
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace audioStreamingSpace {
 

@@ -20,11 +20,6 @@ constexpr int64_t ssrcLockUs = 1000000;
 // A flood of refused datagrams is one episode until none has come for this long.
 constexpr int refusalQuietSeconds = 10;
 
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 }  // namespace
 
 CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
@@ -153,7 +148,7 @@ bool CRtpSink::admits(const sockaddr_in& from) {
         refuse(from, "not an RTP version 2 packet of payload type 10");
         return false;
     }
-    const int64_t now = nowUs();
+    const int64_t now = monotonicUs();
     if (ssrcLocked_ && rtpSsrc(packet_) != ssrc_ && now - lastTakenUs_ < ssrcLockUs) {
         refuse(from, "SSRC of another stream");
         return false;

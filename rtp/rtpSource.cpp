@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"
 
@@ -20,8 +20,6 @@ constexpr uint32_t lateYieldPeriod = 21;
 // While a ring holds less than a packet the thread waits this long between looks, with
 // the lock released, so that the audio control can fill the rings meanwhile.
 constexpr int64_t starvedSleepUs = 1000;
-
-int64_t toUs(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
 
 unsigned secondsOf(int64_t us) { return static_cast<unsigned>(us / 1000000); }
 unsigned microsOf(int64_t us) { return static_cast<unsigned>(us % 1000000); }
@@ -114,8 +112,8 @@ streamStatus CRtpSource::setDestination(const char* destination, uint16_t port) 
 int CRtpSource::printTransmitterStatus(char* buffer, size_t size) {
     // Read under the lock: the thread moves these counters.
     streamLock hold(rings_);
-    const int64_t now = toUs(activeClock().monotonic());
-    const int64_t reference = toUs(referenceTime_);
+    const int64_t now = monotonicUs();
+    const int64_t reference = toMicroseconds(referenceTime_);
     const sampleRing* left = rings_.ring(0);
     const sampleRing* right = rings_.ring(1);
     return std::snprintf(buffer, size,
@@ -149,11 +147,11 @@ void CRtpSource::txThreadLoop() {
     if (rings_.traceAbove(1)) std::printf("%s start\n", txLoopName);
     uint32_t latePasses = 0;
     while (!stop_) {
-        const int64_t reference = toUs(referenceTime_);
+        const int64_t reference = toMicroseconds(referenceTime_);
         const double sent = static_cast<double>(static_cast<uint32_t>(currentCount_ - referenceCount_));
         const double deadlineUs = static_cast<double>(reference + latencyUs_) + sent * 1000000.0 / sampleRate;
         const int64_t deadline = static_cast<int64_t>(deadlineUs);
-        const int64_t now = toUs(activeClock().monotonic());
+        const int64_t now = monotonicUs();
         const int64_t sleep = deadline - now;
         if (rings_.traceAbove(0))
             std::printf("Ref: %06u.%06u->%06u.%06u now: %06u.%06u (sleep %" PRId64 ")\n", secondsOf(reference),

@@ -24,8 +24,7 @@ public:
     }
     void sleepUs(int64_t microseconds) const override {
         if (microseconds <= 0) return;
-        timespec want{static_cast<time_t>(microseconds / 1000000),
-                      static_cast<long>(microseconds % 1000000) * 1000};
+        timespec want = timespecOfUs(microseconds);
         while (nanosleep(&want, &want) != 0) {
         }
     }
@@ -61,4 +60,20 @@ const clockSource& activeClock() {
 
 void setClockSource(const clockSource* source) {
     installed.store(source, std::memory_order_release);
+}
+
+int64_t monotonicUs() { return toMicroseconds(activeClock().monotonic()); }
+
+int64_t wallUs() { return toMicroseconds(activeClock().wall()); }
+
+int64_t toMicroseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
+
+int64_t toMicroseconds(const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_usec; }
+
+timespec timespecOfUs(int64_t microseconds) {
+    return {static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+}
+
+timeval timevalOfUs(int64_t microseconds) {
+    return {static_cast<time_t>(microseconds / 1000000), static_cast<suseconds_t>(microseconds % 1000000)};
 }

@@ -33,3 +33,13 @@ const clockSource& activeClock();
 // Installs a replacement (tests); null returns to the system's clocks. The caller keeps
 // ownership and must keep it alive while installed.
 void setClockSource(const clockSource* source);
+
+// The active clock's readings in microseconds.
+int64_t monotonicUs();
+int64_t wallUs();
+
+// Clock readings in microseconds, and microseconds as clock readings.
+int64_t toMicroseconds(const timespec& t);
+int64_t toMicroseconds(const timeval& t);
+timespec timespecOfUs(int64_t microseconds);
+timeval timevalOfUs(int64_t microseconds);

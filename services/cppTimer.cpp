@@ -74,7 +74,7 @@ int32_t tmrElapsedMs(const cppTimer* timer) { return elapsedMs(&timer->start); }
 float tmrElapsedSec(const cppTimer* timer) { return elapsedSecondsF(&timer->start); }
 
 int64_t tmrRemainingUs(const cppTimer* timer) {
-    return timeStampToUs(timeStampDiff(timer->expiry, timeStampNow()));
+    return usBetween(timer->expiry, timeStampNow());
 }
 
 void tmrSetFired(cppTimer* timer, bool fired) { timer->tmrIsRunning = fired; }

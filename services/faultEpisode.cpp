@@ -12,11 +12,6 @@ namespace {
 constexpr int warningLevel = 4;  // syslog's LOG_WARNING: reported, never fatal
 constexpr int noticeLevel = 5;   // syslog's LOG_NOTICE
 
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 faultEpisode::reporter errorLogLines(const std::string& what) {
     return {[what](const char* detail) {
                 if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what.c_str(), detail);
@@ -40,7 +35,7 @@ bool faultEpisode::quietLocked(int64_t now) const { return active_ && quietUs_ >
 
 void faultEpisode::occurred(const char* detail) {
     std::lock_guard<std::mutex> held(lock_);
-    const int64_t now = nowUs();
+    const int64_t now = monotonicUs();
     if (quietLocked(now)) endLocked("quiet again");
     lastUs_ = now;
     if (active_) {
@@ -60,7 +55,7 @@ void faultEpisode::cleared(const char* detail) {
 
 void faultEpisode::expire() {
     std::lock_guard<std::mutex> held(lock_);
-    if (quietLocked(nowUs())) endLocked("quiet again");
+    if (quietLocked(monotonicUs())) endLocked("quiet again");
 }
 
 void faultEpisode::endLocked(const char* detail) {

@@ -38,6 +38,10 @@ int64_t timeStampToUs(const timeStamp& t) {
     return static_cast<int64_t>(t.sec) * 1000000 + t.usec;
 }
 
+int64_t usBetween(const timeStamp& later, const timeStamp& earlier) {
+    return timeStampToUs(timeStampDiff(later, earlier));
+}
+
 bool timeStampLater(const timeStamp& a, const timeStamp& b) {
     return a.sec > b.sec || (a.sec == b.sec && a.usec > b.usec);
 }

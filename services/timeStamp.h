@@ -18,6 +18,8 @@ timeStamp timeStampDiff(const timeStamp& a, const timeStamp& b);
 // a + b, carrying when the microsecond part exceeds 999999.
 timeStamp timeStampAdd(const timeStamp& a, const timeStamp& b);
 int64_t timeStampToUs(const timeStamp& t);
+// The microseconds from earlier to later (negative when later is the earlier one).
+int64_t usBetween(const timeStamp& later, const timeStamp& earlier);
 bool timeStampLater(const timeStamp& a, const timeStamp& b);  // a strictly after b
 
 float elapsedSecondsF(const timeStamp* stamp);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "services/clock.h"
+
 namespace {
 constexpr size_t maxDescriptors = 4;
 // Made before main, so that a signal handler never builds it.
@@ -33,7 +35,7 @@ void wakeSignal::wait(int64_t timeoutUs, const int* descriptors, size_t count) c
     for (size_t i = 0; i < count && i < maxDescriptors; ++i) {
         if (descriptors[i] >= 0) watched[n++] = {descriptors[i], POLLIN, 0};
     }
-    timespec bound{static_cast<time_t>(timeoutUs / 1000000), static_cast<long>(timeoutUs % 1000000) * 1000};
+    const timespec bound = timespecOfUs(timeoutUs);
     while (ppoll(watched, n, timeoutUs < 0 ? nullptr : &bound, nullptr) < 0 && errno == EINTR) {
     }
     clear();

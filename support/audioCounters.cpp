@@ -3,13 +3,6 @@
 
 #include "services/clock.h"
 
-namespace {
-int64_t monotonicUs() {
-    const timespec now = activeClock().monotonic();
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-}  // namespace
-
 int32_t manualAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) {
     if (sampleCounter != nullptr) *sampleCounter = count_.load();
     return result_.load();

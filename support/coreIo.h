@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/eexpxIo.h"
 
 // A CL packet: the 12-byte big-endian header, then the body.
@@ -20,12 +21,9 @@ inline std::vector<uint8_t> clPacket(uint32_t msgId, const std::vector<uint8_t>&
     std::vector<uint8_t> packet(12 + body.size());
     packet[0] = 0x10;
     packet[1] = rsr;
-    packet[2] = static_cast<uint8_t>(seq >> 8);
-    packet[3] = static_cast<uint8_t>(seq);
-    for (int i = 0; i < 4; ++i) {
-        packet[4 + i] = static_cast<uint8_t>(msgId >> (24 - 8 * i));
-        packet[8 + i] = static_cast<uint8_t>(len >> (24 - 8 * i));
-    }
+    storeBe16(&packet[2], seq);
+    storeBe32(&packet[4], msgId);
+    storeBe32(&packet[8], len);
     if (len) memcpy(packet.data() + 12, body.data(), len);
     return packet;
 }
@@ -142,9 +140,9 @@ inline bool readCoreMessages(const EEXPX_IO_t* io, std::vector<coreMsg>* message
         const uint8_t* p = base + offset + 8;
         m.ver = p[0];
         m.rsr = p[1];
-        m.seq = static_cast<uint16_t>((p[2] << 8) | p[3]);
-        m.msgId = (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7];
-        m.len = (uint32_t{p[8]} << 24) | (uint32_t{p[9]} << 16) | (uint32_t{p[10]} << 8) | p[11];
+        m.seq = loadBe16(p + 2);
+        m.msgId = loadBe32(p + 4);
+        m.len = loadBe32(p + 8);
         if (m.len != m.msgLen - 12) return false;
         m.body.assign(p + 12, p + m.msgLen);
         messages->push_back(std::move(m));

@@ -10,12 +10,12 @@ fakeClock::~fakeClock() { setClockSource(nullptr); }
 
 timespec fakeClock::monotonic() const {
     const int64_t us = monotonicUs_.fetch_add(stepPerReadUs_.load());
-    return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    return timespecOfUs(us);
 }
 
 timeval fakeClock::wall() const {
     const int64_t us = wallOffsetUs_.load() + monotonicUs_.load();
-    return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    return timevalOfUs(us);
 }
 
 void fakeClock::sleepUs(int64_t microseconds) const {

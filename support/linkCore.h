@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
 #include "coreLink/eexCoreLib.h"

@@ -32,12 +32,12 @@ void panelRig::plugIn(int index) {
 panelRig::~panelRig() { setClockSource(nullptr); }
 
 timespec panelRig::monotonic() const {
-    return {static_cast<time_t>(nowUs_ / 1000000), static_cast<long>(nowUs_ % 1000000) * 1000};
+    return timespecOfUs(nowUs_);
 }
 
 timeval panelRig::wall() const {
     const int64_t us = nowUs_ + 1700000000LL * 1000000;
-    return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    return timevalOfUs(us);
 }
 
 void panelRig::sleepUs(int64_t microseconds) const { step(microseconds); }

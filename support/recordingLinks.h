@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "coreLink/coreOutputLinks.h"
+#include "osAbstraction/byteOrder.h"
 
 class recordingLinks final : public coreOutputLinks {
 public:
@@ -18,8 +19,7 @@ public:
         std::string queue;  // "e2x", "importerData", "admin", "eas", "rcc"
         std::vector<uint8_t> cl;
         uint32_t msgId() const {
-            return cl.size() < 8 ? 0
-                                 : (uint32_t{cl[4]} << 24) | (uint32_t{cl[5]} << 16) | (uint32_t{cl[6]} << 8) | cl[7];
+            return cl.size() < 8 ? 0 : loadBe32(&cl[4]);
         }
     };
 
@@ -37,7 +37,7 @@ public:
     // Refuses a message whose CL length disagrees with its length (-1).
     int32_t populateFromBufferCl(hdpPacket* packet, const uint8_t* cl, uint32_t length) override {
         if (length < 12) return -1;
-        const uint32_t clLen = (uint32_t{cl[8]} << 24) | (uint32_t{cl[9]} << 16) | (uint32_t{cl[10]} << 8) | cl[11];
+        const uint32_t clLen = loadBe32(cl + 8);
         if (clLen != length - 12) return -1;
         packets_[indexOf(packet)].assign(cl, cl + length);
         return 0;

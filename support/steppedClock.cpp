@@ -11,12 +11,12 @@ steppedClock::~steppedClock() { setClockSource(nullptr); }
 
 timespec steppedClock::monotonic() const {
     const int64_t us = nowUs_.load();
-    return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    return timespecOfUs(us);
 }
 
 timeval steppedClock::wall() const {
     const int64_t us = nowUs_.load();
-    return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    return timevalOfUs(us);
 }
 
 void steppedClock::sleepUs(int64_t microseconds) const {

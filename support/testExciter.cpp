@@ -6,37 +6,29 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "loopback.h"
+#include "osAbstraction/byteOrder.h"
+#include "services/clock.h"
 
 namespace {
 
 constexpr uint32_t linkControlMsg = 0x10000000;
 constexpr size_t fixedBytes = 28;  // AFL 10, TAL 4, CL 12, CRC 2
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-void putBe16(std::vector<uint8_t>& v, uint16_t x) {
-    v.push_back(static_cast<uint8_t>(x >> 8));
-    v.push_back(static_cast<uint8_t>(x));
-}
-void putBe32(std::vector<uint8_t>& v, uint32_t x) {
-    putBe16(v, static_cast<uint16_t>(x >> 16));
-    putBe16(v, static_cast<uint16_t>(x));
-}
-
-int64_t microseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
-
+// The exciter keeps the system's time whatever clock the process under test reads.
 int64_t clockUs(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
-    return microseconds(t);
+    return toMicroseconds(t);
 }
 
-int64_t monotonicUs() { return clockUs(CLOCK_MONOTONIC); }
+int64_t systemMonotonicUs() { return clockUs(CLOCK_MONOTONIC); }
 
 // The kernel stamps with the real-time clock; its offset from the monotonic one, read
 // just after the receive, carries the stamp over (the clock's slew in between is far
@@ -46,8 +38,8 @@ int64_t kernelStampUs(msghdr& message) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp{};
         memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        const int64_t monotonic = monotonicUs();
-        return microseconds(stamp) - (clockUs(CLOCK_REALTIME) - monotonic);
+        const int64_t monotonic = systemMonotonicUs();
+        return toMicroseconds(stamp) - (clockUs(CLOCK_REALTIME) - monotonic);
     }
     return 0;
 }
@@ -61,7 +53,7 @@ sockaddr_in addressOf(const char* address, uint16_t port) {
 }
 
 // The total length of the packet that starts the bytes, 0 while its AFL is incomplete.
-size_t packetLength(const uint8_t* p, size_t n) { return n < 6 ? 0 : be32(p + 2) + 12; }
+size_t packetLength(const uint8_t* p, size_t n) { return n < 6 ? 0 : loadBe32(p + 2) + 12; }
 
 }  // namespace
 
@@ -76,34 +68,34 @@ uint16_t exciterCrc16(const uint8_t* bytes, size_t n) {
 
 exciterPacket parseExciterPacket(const uint8_t* bytes, size_t n) {
     exciterPacket p;
-    p.arrivalUs = monotonicUs();
+    p.arrivalUs = systemMonotonicUs();
     p.bytes.assign(bytes, bytes + n);
     if (n < fixedBytes || bytes[0] != 'A' || bytes[1] != 'F' || packetLength(bytes, n) != n) return p;
     const uint32_t mln = bytes[11] & 0x1Fu;
     const size_t cl = 14 + mln;
     if (n < fixedBytes + mln) return p;
-    p.aflSeq = be16(bytes + 6);
+    p.aflSeq = loadBe16(bytes + 6);
     p.talSrc = bytes[12];
     p.talDst = bytes[13];
-    p.clSeq = be16(bytes + cl + 2);
-    p.clMsg = be32(bytes + cl + 4);
-    p.clLen = be32(bytes + cl + 8);
+    p.clSeq = loadBe16(bytes + cl + 2);
+    p.clMsg = loadBe32(bytes + cl + 4);
+    p.clLen = loadBe32(bytes + cl + 8);
     p.payloadOffset = cl + 12;
-    p.wellFormed = bytes[9] == 0x69 && bytes[10] == 0x10 && bytes[cl] == 0x10 && be32(bytes + 2) == 16 + mln + p.clLen;
-    p.crcOk = p.wellFormed && ((bytes[8] & 0x80) == 0 || exciterCrc16(bytes, n - 2) == be16(bytes + n - 2));
+    p.wellFormed = bytes[9] == 0x69 && bytes[10] == 0x10 && bytes[cl] == 0x10 && loadBe32(bytes + 2) == 16 + mln + p.clLen;
+    p.crcOk = p.wellFormed && ((bytes[8] & 0x80) == 0 || exciterCrc16(bytes, n - 2) == loadBe16(bytes + n - 2));
     return p;
 }
 
 std::vector<uint8_t> exciterLinkPacket(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> v = {'A', 'F'};
-    putBe32(v, static_cast<uint32_t>(16 + payload.size()));
-    putBe16(v, 0);
-    v.insert(v.end(), {0x90, 0x69, 0x10, 0x00, 0x00, 0x00, 0x10, 0x00});
-    putBe16(v, 0);
-    putBe32(v, linkControlMsg);
-    putBe32(v, static_cast<uint32_t>(payload.size()));
-    v.insert(v.end(), payload.begin(), payload.end());
-    putBe16(v, exciterCrc16(v.data(), v.size()));
+    // AFL, TAL and CL (both sequence numbers 0), the payload, the check word.
+    const uint8_t head[] = {'A', 'F', 0, 0, 0, 0, 0, 0, 0x90, 0x69, 0x10, 0x00, 0x00, 0x00, 0x10, 0x00};
+    std::vector<uint8_t> v(fixedBytes + payload.size());
+    std::copy(std::begin(head), std::end(head), v.begin());
+    storeBe32(&v[2], static_cast<uint32_t>(16 + payload.size()));
+    storeBe32(&v[18], linkControlMsg);
+    storeBe32(&v[22], static_cast<uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), v.begin() + 26);
+    storeBe16(&v[v.size() - 2], exciterCrc16(v.data(), v.size() - 2));
     return v;
 }
 

@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "hardware/exporterPciInterface.h"
 #include "timeKeeper/timeKeeperItems.h"
 #include "osAbstraction/hexDump.h"
@@ -31,15 +31,7 @@ constexpr uint16_t announcePort = 50001;
 constexpr int lockedPassesForValidTime = 10;
 constexpr int minimumSatellites = 3;
 
-int64_t usBetween(const timeStamp& later, const timeStamp& earlier) {
-    return timeStampToUs(timeStampDiff(later, earlier));
-}
-
 int bitCount(uint32_t value) { return __builtin_popcount(value); }
-
-uint32_t bigEndian32(const uint8_t* bytes) {
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
 
 }  // namespace
 
@@ -124,7 +116,7 @@ void gpsTimeKeeper::statusPass(const timeStamp& now) {
         if (navDataHeader() == msgGeodetic) {
             QM_TRACE(trace_, 2, "Got sirfRX_GEO_NAV");
             getNavData(status_);
-            locked = bitCount(bigEndian32(status_ + 4)) >= minimumSatellites && status_[0] == 0 && status_[1] == 0;
+            locked = bitCount(loadBe32(status_ + 4)) >= minimumSatellites && status_[0] == 0 && status_[1] == 0;
             takeNavigation(locked);
         }
     }
@@ -150,9 +142,9 @@ int gpsTimeKeeper::readReceiver() {
 
 void gpsTimeKeeper::takeNavigation(bool locked) {
     // The record keeps the year since 1900 and the milliseconds in host order.
-    const int year = status_[22] << 8 | status_[23];
+    const int year = loadBe16(status_ + 22);
     const uint16_t year1900 = static_cast<uint16_t>(year - 1900);
-    const uint16_t milliseconds = static_cast<uint16_t>(status_[28] << 8 | status_[29]);
+    const uint16_t milliseconds = loadBe16(status_ + 28);
     std::memcpy(status_ + 22, &year1900, sizeof year1900);
     std::memcpy(status_ + 28, &milliseconds, sizeof milliseconds);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "radioCore/coreInputPort.h"
 #include "timeKeeper/dstRules.h"
 #include "timeKeeper/gpsTimeKeeper.h"

@@ -16,11 +16,6 @@ namespace {
 
 constexpr size_t maxKeptErrors = 256;
 
-int64_t monotonicUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 }  // namespace
 
 simCard::simCard(const simCardConfig& config)

@@ -25,11 +25,6 @@ constexpr uint8_t keyReportId = 0x80;
 constexpr int statusSize = 15;
 constexpr int deliveryWaitMs = 1000;
 
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 uint16_t frameCrc(const uint8_t* bytes, size_t count) {
     return static_cast<uint16_t>(~crc16(bytes, static_cast<uint32_t>(count)));
 }
@@ -182,23 +177,23 @@ void simFrontPanel::handle(const std::vector<uint8_t>& whole) {
     if (faults_.silent) return;
     std::vector<uint8_t> bytes = frame(static_cast<uint8_t>(command | answerBit), answer);
     if (faults_.badCrc) bytes.back() ^= 0x5A;
-    queueOut(std::move(bytes), nowUs() + faults_.lateUs);
+    queueOut(std::move(bytes), monotonicUs() + faults_.lateUs);
 }
 
 void simFrontPanel::pressKey(uint8_t code) {
-    queueOut(frame(keyReportId, {code}), nowUs());
+    queueOut(frame(keyReportId, {code}), monotonicUs());
     writeDue();
 }
 
 void simFrontPanel::injectRaw(const std::vector<uint8_t>& bytes) {
-    queueOut(bytes, nowUs());
+    queueOut(bytes, monotonicUs());
     writeDue();
 }
 
 void simFrontPanel::queueOut(std::vector<uint8_t> bytes, int64_t dueUs) { out_.push_back({std::move(bytes), dueUs}); }
 
 void simFrontPanel::writeDue() {
-    const int64_t now = nowUs();
+    const int64_t now = monotonicUs();
     while (!out_.empty() && out_.front().dueUs <= now) {
         pending& next = out_.front();
         if (faults_.byteAtATime) {

@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "osAbstraction/byteOrder.h"
+
 namespace {
 
 constexpr uint8_t msgSetRate = 166;
@@ -11,20 +13,16 @@ constexpr uint8_t msgNak = 12;
 constexpr size_t headerBytes = 4;
 constexpr size_t trailerBytes = 4;
 
-void putBig(simGpsReceiver::bytes& out, size_t at, uint32_t value, int width) {
-    for (int k = 0; k < width; ++k) out[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * (width - 1 - k)));
-}
-
 simGpsReceiver::bytes framed(const simGpsReceiver::bytes& payload) {
     uint32_t sum = 0;
     for (const uint8_t b : payload) sum += b;
     simGpsReceiver::bytes frame(headerBytes + payload.size() + trailerBytes);
     frame[0] = 0xA0;
     frame[1] = 0xA2;
-    putBig(frame, 2, static_cast<uint32_t>(payload.size()), 2);
+    storeBe16(&frame[2], static_cast<uint16_t>(payload.size()));
     std::copy(payload.begin(), payload.end(), frame.begin() + headerBytes);
     const size_t tail = headerBytes + payload.size();
-    putBig(frame, tail, sum & 0x7FFF, 2);
+    storeBe16(&frame[tail], static_cast<uint16_t>(sum & 0x7FFF));
     frame[tail + 2] = 0xB0;
     frame[tail + 3] = 0xB3;
     return frame;
@@ -129,23 +127,23 @@ void simGpsReceiver::sendFrame(const bytes& payload) {
 simGpsReceiver::bytes simGpsReceiver::geodeticPayload(int64_t utcSeconds) const {
     bytes payload(91, 0);
     payload[0] = 41;
-    putBig(payload, 1, fix_.valid ? 0 : 1, 2);
-    putBig(payload, 3, fix_.fixType & 0x07u, 2);
+    storeBe16(&payload[1], fix_.valid ? 0 : 1);
+    storeBe16(&payload[3], static_cast<uint16_t>(fix_.fixType & 0x07u));
     const time_t seconds = static_cast<time_t>(utcSeconds);
     tm utc{};
     gmtime_r(&seconds, &utc);
-    putBig(payload, 11, static_cast<uint32_t>(utc.tm_year + 1900), 2);
+    storeBe16(&payload[11], static_cast<uint16_t>(utc.tm_year + 1900));
     payload[13] = static_cast<uint8_t>(utc.tm_mon + 1);
     payload[14] = static_cast<uint8_t>(utc.tm_mday);
     payload[15] = static_cast<uint8_t>(utc.tm_hour);
     payload[16] = static_cast<uint8_t>(utc.tm_min);
-    putBig(payload, 17, static_cast<uint32_t>(utc.tm_sec * 1000), 2);
+    storeBe16(&payload[17], static_cast<uint16_t>(utc.tm_sec * 1000));
     uint32_t satellites = 0;
     for (int k = 0; k < fix_.satellites && k < 32; ++k) satellites |= 1u << k;
-    putBig(payload, 19, satellites, 4);
-    putBig(payload, 23, static_cast<uint32_t>(fix_.latitude), 4);
-    putBig(payload, 27, static_cast<uint32_t>(fix_.longitude), 4);
-    putBig(payload, 35, static_cast<uint32_t>(fix_.altitudeCm), 4);
+    storeBe32(&payload[19], satellites);
+    storeBe32(&payload[23], static_cast<uint32_t>(fix_.latitude));
+    storeBe32(&payload[27], static_cast<uint32_t>(fix_.longitude));
+    storeBe32(&payload[35], static_cast<uint32_t>(fix_.altitudeCm));
     payload[88] = static_cast<uint8_t>(fix_.satellites);
     payload[89] = fix_.hdopTimes5;
     return payload;

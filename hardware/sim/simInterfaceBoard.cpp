@@ -15,11 +15,6 @@ constexpr size_t checkBytes = 2;
 constexpr size_t longestData = 255;
 constexpr uint8_t watchdogFlag = 0x08;
 
-int64_t nowUs() {
-    const timespec t = activeClock().monotonic();
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 uint16_t byteSum(const uint8_t* data, size_t count) {
     uint16_t sum = 0;
     for (size_t k = 0; k < count; ++k) sum = static_cast<uint16_t>(sum + data[k]);
@@ -28,7 +23,7 @@ uint16_t byteSum(const uint8_t* data, size_t count) {
 
 }  // namespace
 
-simInterfaceBoard::simInterfaceBoard(sender toUnit) : toUnit_(std::move(toUnit)), lastFedUs_(nowUs()) {}
+simInterfaceBoard::simInterfaceBoard(sender toUnit) : toUnit_(std::move(toUnit)), lastFedUs_(monotonicUs()) {}
 
 void simInterfaceBoard::setVersion(uint8_t version) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -112,7 +107,7 @@ void simInterfaceBoard::takeFrame(const bytes& frame) {
     const size_t count = frame[3];
     if (heardFrames_.size() == framesKept) heardFrames_.pop_front();
     heardFrames_.push_back(frame);
-    lastFedUs_ = nowUs();
+    lastFedUs_ = monotonicUs();
     watchdogStarved_ = false;
     switch (type) {
     case 0:
@@ -132,7 +127,7 @@ void simInterfaceBoard::takeFrame(const bytes& frame) {
     case 10:
         if (count >= 1) {
             shutdownRestart_ = data[0] != 0;
-            shutdownAtUs_ = nowUs() + shutdownDelayUs_;
+            shutdownAtUs_ = monotonicUs() + shutdownDelayUs_;
         }
         break;
     default:
@@ -148,7 +143,7 @@ void simInterfaceBoard::answer(uint8_t type, const bytes& data) {
     }
     bytes parts{type};
     parts.insert(parts.end(), data.begin(), data.end());
-    due_.push_back({nowUs() + answerDelayUs_, parts});
+    due_.push_back({monotonicUs() + answerDelayUs_, parts});
 }
 
 void simInterfaceBoard::sendNow(uint8_t type, const bytes& data) {
@@ -165,7 +160,7 @@ void simInterfaceBoard::sendNow(uint8_t type, const bytes& data) {
 
 void simInterfaceBoard::poll() {
     std::lock_guard<std::mutex> hold(lock_);
-    const int64_t now = nowUs();
+    const int64_t now = monotonicUs();
     for (size_t k = 0; k < due_.size();) {
         if (due_[k].atUs > now) {
             ++k;

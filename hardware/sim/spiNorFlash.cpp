@@ -66,11 +66,6 @@ int spiNorFlash::useBackingFile(const std::string& path) {
     return file_.open(path, image_);
 }
 
-int64_t spiNorFlash::nowUs() const {
-    const timespec now = activeClock().monotonic();
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void spiNorFlash::settle(int64_t now) {
     if (busy_ && now >= busyUntilUs_) {
         busy_ = false;
@@ -175,7 +170,7 @@ void spiNorFlash::transfer(const uint8_t* mosi, uint8_t* miso, int count) {
     ++counters_.transfers;
     if (poweredOff_) return;
 
-    const int64_t now = nowUs();
+    const int64_t now = monotonicUs();
     settle(now);
     const uint8_t command = mosi[0];
     const commandRule* rule = ruleFor(command);

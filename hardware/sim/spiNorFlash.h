@@ -95,7 +95,6 @@ public:
     bool poweredOff() const;
 
 private:
-    int64_t nowUs() const;
     void settle(int64_t now);
     uint8_t statusByte() const;
     bool isProtected(uint32_t address) const;

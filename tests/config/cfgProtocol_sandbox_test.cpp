@@ -58,8 +58,7 @@ public:
     timespec monotonic() const override {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t us = now.tv_sec * int64_t{1000000} + now.tv_nsec / 1000 + offsetUs_.load();
-        return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+        return timespecOfUs(toMicroseconds(now) + offsetUs_.load());
     }
     timeval wall() const override {
         timeval now{};
@@ -71,7 +70,7 @@ public:
             offsetUs_ += microseconds;
             return;
         }
-        timespec want{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+        timespec want = timespecOfUs(microseconds);
         while (nanosleep(&want, &want) != 0) {
         }
     }

@@ -9,6 +9,7 @@
 #include "config/flashArea.h"
 #include "config/qmFlashManager.h"
 #include "fakeClock.h"
+#include "osAbstraction/byteOrder.h"
 #include "services/crc.h"
 
 namespace {
@@ -18,22 +19,18 @@ using bytes = std::vector<uint8_t>;
 constexpr uint32_t configLength = 0x140000;
 constexpr uint32_t block = 0x10000;
 
-void putLe(bytes& out, size_t at, uint32_t value, int size) {
-    for (int k = 0; k < size; ++k) out[at + k] = static_cast<uint8_t>(value >> (8 * k));
-}
-
 // A record as the flash holds it, built here byte by byte.
 bytes recordImage(int32_t sequence, const std::string& data, char id = 'C') {
     bytes r(28 + data.size(), 0);
-    putLe(r, 4, static_cast<uint32_t>(sequence), 4);
-    putLe(r, 8, 100, 4);
-    putLe(r, 16, 0x58, 4);
-    putLe(r, 20, static_cast<uint32_t>(data.size()), 2);
+    storeLe32(&r[4], static_cast<uint32_t>(sequence));
+    storeLe32(&r[8], 100);
+    storeLe32(&r[16], 0x58);
+    storeLe16(&r[20], static_cast<uint16_t>(data.size()));
     r[22] = 1;
     r[23] = static_cast<uint8_t>(id);
     std::copy(data.begin(), data.end(), r.begin() + 28);
-    putLe(r, 24, crc16(data.data(), static_cast<uint32_t>(data.size())), 2);
-    putLe(r, 0, crc16(r.data() + 2, 26), 2);
+    storeLe16(&r[24], crc16(data.data(), static_cast<uint32_t>(data.size())));
+    storeLe16(&r[0], crc16(r.data() + 2, 26));
     return r;
 }
 
@@ -245,15 +242,15 @@ TEST(flashArea, onlyWholeRecordsAreTaken) {
         {"stray header with a wild sequence number",
          [](bytes& image) {
              bytes stray(28, 0x5A);
-             putLe(stray, 4, 0x7FFFFFFF, 4);
+             storeLe32(&stray[4], 0x7FFFFFFF);
              stray[23] = 'C';
              place(image, 0x20000, stray);
          }},
         {"valid header with a length beyond the image",
          [](bytes& image) {
              bytes header = recordImage(12, "x");
-             putLe(header, 20, 0xFFFF, 2);
-             putLe(header, 0, crc16(header.data() + 2, 26), 2);
+             storeLe16(&header[20], 0xFFFF);
+             storeLe16(&header[0], crc16(header.data() + 2, 26));
              place(image, configLength - block, bytes(header.begin(), header.begin() + 28));
          }},
         {"record of another area",

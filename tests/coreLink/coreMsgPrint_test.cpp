@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "heapCounting.h"
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "coreLink/eexCore.h"
 #include "coreLink/eexStateData.h"
 #include "textPatterns.h"
@@ -31,7 +31,7 @@ std::vector<uint8_t> record(uint32_t id, const std::vector<uint8_t>& body) {
 std::string printed(const std::vector<uint8_t>& r, int level) {
     traceLevel trace{level};
     eexCore core;
-    core.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &trace);
+    core.init(nullptr, nullptr, nullptr, nullptr, nullptr, &trace);
     testing::internal::CaptureStdout();
     core.coreMsgPrint(reinterpret_cast<const EEXPX_MSG_t*>(r.data()));
     return replacePattern(testing::internal::GetCapturedStdout(), "(^|\n) *[0-9]+\\.[0-9]{6}: ", "$1");
@@ -155,7 +155,7 @@ TEST(coreMsgPrint, aPcmRecordPrintedWithTracingOffTakesNoHeap) {
     const std::vector<uint8_t> r = record(0x04010005, std::vector<uint8_t>(8224, 0));
     traceLevel trace{0};
     eexCore core;
-    core.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &trace);
+    core.init(nullptr, nullptr, nullptr, nullptr, nullptr, &trace);
     const uint64_t before = heapAllocations.load();
     core.coreMsgPrint(reinterpret_cast<const EEXPX_MSG_t*>(r.data()));
     EXPECT_EQ(heapAllocations.load(), before);

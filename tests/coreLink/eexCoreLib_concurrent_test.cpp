@@ -130,7 +130,7 @@ protected:
     void SetUp() override {
         mem.createMemDesc(4, 32);  // the small group first, so that small requests get it
         eexIO.initPciStage2();
-        ASSERT_EQ(lib.init(nullptr, nullptr, &links, nullptr, &eexIO, nullptr, &trace), 0);
+        ASSERT_EQ(lib.init(nullptr, nullptr, &links, &eexIO, nullptr, &trace), 0);
     }
 
     memDescriptor* submit(coreIoBuilder& request, int32_t responseSize) {
@@ -203,7 +203,7 @@ TEST(eexCoreThread, callsTheCoreOneRecordAtATimeOnceTheFirstHasArrived) {
     fakeClock clock;  // the core thread's sleeps advance it, so passes can be counted
     scriptedCore core;
     eexCoreLib lib([&](EEXPX_IO_t* in, EEXPX_IO_t* out) { return core.call(in, out); });
-    ASSERT_EQ(lib.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(lib.init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 
     const int64_t start = clock.nowUs();
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -469,7 +469,7 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         }
         return eexpx_process(in, out);
     });
-    ASSERT_EQ(lib.init(nullptr, nullptr, &links, nullptr, &eexIO, nullptr, nullptr), 0);
+    ASSERT_EQ(lib.init(nullptr, nullptr, &links, &eexIO, nullptr, nullptr), 0);
     const auto serviceUntil = [&](const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -541,7 +541,7 @@ TEST(eexCoreLibNoThread, serviceReturnsAndTheInitLimitRunsOut) {
         exporterAbstractLib eexIO{noCard};
         eexIO.initPciStage2();
         eexCoreLib lib;
-        EXPECT_EQ(lib.init(nullptr, nullptr, nullptr, nullptr, &eexIO, nullptr, nullptr), -1);
+        EXPECT_EQ(lib.init(nullptr, nullptr, nullptr, &eexIO, nullptr, nullptr), -1);
 
         coreIoBuilder init = initRequest();
         submitRequest(mem, eexIO, init, 32);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
 #include "coreLink/eexCore.h"
+#include "osAbstraction/byteOrder.h"
 #include "services/errTrcLog.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct smxRig {
         } else {
             cfg.addAllConfigItems();
         }
-        core.init(nullptr, &cfg, nullptr, nullptr, nullptr, nullptr, &level);
+        core.init(nullptr, &cfg, nullptr, nullptr, nullptr, &level);
     }
     int32_t item(int32_t id) const {
         int32_t v = -1;

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "audioControlRig.h"
-#include "radioCore/coreBytes.h"
 #include "hardware/audioControlItems.h"
 #include "hardware/sim/simAudioSource.h"
 #include "longRuns.h"
 #include "loopback.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace items = audioControlItems;
 

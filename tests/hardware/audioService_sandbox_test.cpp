@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "audioControlRig.h"
-#include "radioCore/coreBytes.h"
 #include "forkedPeer.h"
 #include "hardware/audioControlItems.h"
 #include "loopback.h"
+#include "osAbstraction/byteOrder.h"
 #include "services/qmSharedMem.h"
 
 namespace items = audioControlItems;

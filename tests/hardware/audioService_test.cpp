@@ -9,9 +9,9 @@
 #include <string>
 
 #include "audioControlRig.h"
-#include "radioCore/coreBytes.h"
 #include "hardware/audioControlItems.h"
 #include "loopback.h"
+#include "osAbstraction/byteOrder.h"
 
 namespace items = audioControlItems;
 

@@ -55,12 +55,8 @@ TEST(cardDma, captureBesideTheInterruptThreadCompletesEveryBlockInOrder) {
 
     uint32_t next[2] = {0, 0};
     uint64_t completed[2] = {0, 0};
-    const timespec start = activeClock().monotonic();
-    auto elapsedUs = [&start] {
-        const timespec now = activeClock().monotonic();
-        return (now.tv_sec - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000;
-    };
-    while (elapsedUs() < runUs) {
+    const int64_t startUs = monotonicUs();
+    while (monotonicUs() - startUs < runUs) {
         for (int s = 0; s < 2; ++s) {
             uint32_t address = 0, count = 0;
             void* tag = nullptr;

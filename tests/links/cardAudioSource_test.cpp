@@ -1,63 +1,74 @@
-// The test stand-ins of the card's audio counter: the manual one and the one that runs
-// with the injected clock at 44100 Hz, both wrapping at 24 bits.
+// The card as the data link manager sees it (pciCardAudioSource) over the card model: the
+// counter the exciter link paces by is the digital capture counter, and the bypass state
+// follows both the software request and the relay's hand switch.
 #include <gtest/gtest.h>
 
-#include "audioCounters.h"
 #include "fakeClock.h"
+#include "hardware/audioStatusRecord.h"
+#include "hardware/exporterPciInterface.h"
+#include "hardware/sim/simPciKit.h"
+#include "links/pciCardAudioSource.h"
 
 namespace {
 
-uint32_t countOf(cardAudioSource& source) {
-    uint32_t count = 0xDEADBEEF;
-    EXPECT_EQ(source.getAudioStatus(nullptr, &count), 0);
-    return count;
-}
+struct cardRig {
+    fakeClock clock;
+    simCard model{simCardConfig{}};
+    simPciKit kit{{&model}};
+    exporterPciInterface card{kit};
+    pciCardAudioSource source{card};
 
-TEST(audioCounters, manualCounterMovesOnlyWhenToldAndWraps) {
-    manualAudioCounter counter;
-    EXPECT_EQ(countOf(counter), 0u);
-    counter.advance(1024);
-    EXPECT_EQ(countOf(counter), 1024u);
-    counter.setCount(0xFFFFF0);
-    counter.advance(0x20);
-    EXPECT_EQ(countOf(counter), 0x10u);
-    counter.setCount(0x1234567);
-    EXPECT_EQ(countOf(counter), 0x234567u);
+    cardRig() {
+        testing::internal::CaptureStdout();
+        card.initializeFpga();  // the relay goes to bypass
+        testing::internal::GetCapturedStdout();
+    }
+};
 
-    EXPECT_FALSE(counter.isBypassActive());
-    counter.setBypass(true);
-    EXPECT_TRUE(counter.isBypassActive());
-    counter.setResult(-3);
-    uint32_t count = 0;
-    EXPECT_EQ(counter.getAudioStatus(nullptr, &count), -3);
-}
-
-TEST(audioCounters, clockCounterFollowsTheInjectedClock) {
-    struct step {
-        int64_t advanceUs;
-        uint32_t expected;  // samples since the start, at 44100 per second, low 24 bits
+TEST(pciCardAudioSource, theCounterIsTheDigitalCapture) {
+    struct captureCase {
+        const char* name;
+        int analogMode, digitalMode;
+        uint32_t expected;  // after 1000 samples
     };
-    const step steps[] = {
-        {0, 0},
-        {500, 22},            // 22.05 samples
-        {500, 44},            // no rounding drift: 44.1 from the start
-        {999000, 44100},      // one second
-        {3599000000, 158760000u & 0xFFFFFF},  // one hour in all
+    const captureCase cases[] = {
+        {"digital only", 0, 1, 1000},
+        {"analog only", 1, 0, 0},
+        {"both", 1, 1, 1000},
     };
-    fakeClock clock(5000000);
-    clockAudioCounter counter;
-    for (const step& s : steps) {
-        clock.advanceUs(s.advanceUs);
-        EXPECT_EQ(countOf(counter), s.expected) << s.advanceUs;
+    for (const captureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cardRig rig;
+        rig.card.configureCapture(c.analogMode, 0, c.digitalMode, 0);
+        rig.model.advanceSamples(1000);
+        cardAudioStatus status;
+        uint32_t counter = 0xDEADBEEF;
+        ASSERT_EQ(rig.source.getAudioStatus(&status, &counter), 0);
+        EXPECT_EQ(counter, c.expected);
+        EXPECT_EQ(counter, status.digitalCaptureCount) << "the status is filled on the way";
+        EXPECT_EQ(status.analogCaptureCount, c.analogMode != 0 ? 1000u : 0u);
     }
 }
 
-TEST(audioCounters, clockCounterStartsWhereToldAndWrapsAt24Bits) {
-    fakeClock clock(5000000);
-    clockAudioCounter counter(0xFFFFFF - 100);
-    EXPECT_EQ(countOf(counter), 0xFFFFFFu - 100);
-    clock.advanceUs(1000000);
-    EXPECT_EQ(countOf(counter), 16777215u - 100 + 44100 - 16777216);
+TEST(pciCardAudioSource, bypassFollowsTheRequestAndTheHandSwitch) {
+    struct bypassCase {
+        int requested;
+        bool handSwitch;
+        bool active;
+    };
+    const bypassCase cases[] = {
+        {0, false, false},
+        {1, false, true},
+        {0, true, true},
+        {1, true, true},
+    };
+    cardRig rig;
+    EXPECT_TRUE(rig.source.isBypassActive()) << "the card starts in bypass";
+    for (const bypassCase& c : cases) {
+        rig.card.setBypass(c.requested);
+        rig.model.setBypassSwitch(c.handSwitch);
+        EXPECT_EQ(rig.source.isBypassActive(), c.active) << c.requested << " " << c.handSwitch;
+    }
 }
 
 }  // namespace

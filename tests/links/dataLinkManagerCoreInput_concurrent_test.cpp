@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "hdpLib/hdpPacket.h"
 #include "coreLink/coreInputMessage.h"
 #include "links/dataLinkManager.h"

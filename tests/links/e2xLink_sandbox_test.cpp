@@ -17,6 +17,7 @@
 #include "e2xRig.h"
 #include "fakeClock.h"
 #include "links/reverseUdpSender.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/uniqueFd.h"
 #include "sandbox.h"
 #include "testExciter.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr const char* eth0Address = "192.168.100.1";
 constexpr const char* eth1Address = "192.168.100.2";
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // One IPv4 datagram or fragment as it left through the loopback device.
 struct capturedFragment {
@@ -64,10 +64,10 @@ public:
             // Each frame on "lo" is seen once, as the receiving side takes it.
             if (r < 20 || from.sll_pkttype != PACKET_HOST || frame[9] != 17) continue;
             capturedFragment f{};
-            f.total = be16(frame + 2);
-            f.identification = be16(frame + 4);
-            f.more = (be16(frame + 6) & 0x2000) != 0;
-            f.offset = (be16(frame + 6) & 0x1FFFu) * 8;
+            f.total = loadBe16(frame + 2);
+            f.identification = loadBe16(frame + 4);
+            f.more = (loadBe16(frame + 6) & 0x2000) != 0;
+            f.offset = (loadBe16(frame + 6) & 0x1FFFu) * 8;
             f.ttl = frame[8];
             f.protocol = frame[9];
             char text[INET_ADDRSTRLEN];
@@ -126,10 +126,10 @@ TEST(reverseUdpSender, fragmentsLeaveLastFirstAndAreReassembled_sandbox) {
             EXPECT_EQ(f.ttl, 255);
             EXPECT_EQ(f.source, eth0Address);
             if (f.offset == 0) {
-                EXPECT_EQ(be16(f.payload.data()), reverseUdpSourcePort);
-                EXPECT_EQ(be16(f.payload.data() + 2), exciter->port());
-                EXPECT_EQ(be16(f.payload.data() + 4), c.packet + 8);
-                EXPECT_EQ(be16(f.payload.data() + 6), 0);
+                EXPECT_EQ(loadBe16(f.payload.data()), reverseUdpSourcePort);
+                EXPECT_EQ(loadBe16(f.payload.data() + 2), exciter->port());
+                EXPECT_EQ(loadBe16(f.payload.data() + 4), c.packet + 8);
+                EXPECT_EQ(loadBe16(f.payload.data() + 6), 0);
             }
         }
         ++identification;

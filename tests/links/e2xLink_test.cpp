@@ -485,8 +485,7 @@ public:
     sleepHookClock() { setClockSource(this); }
     ~sleepHookClock() override { setClockSource(nullptr); }
     timespec monotonic() const override {
-        const int64_t now = us_.load();
-        return timespec{static_cast<time_t>(now / 1000000), static_cast<long>(now % 1000000 * 1000)};
+        return timespecOfUs(us_.load());
     }
     timeval wall() const override { return timeval{1700000000 + us_.load() / 1000000, 0}; }
     void sleepUs(int64_t microseconds) const override {

@@ -18,6 +18,7 @@
 #include "linkCore.h"
 #include "linkPackets.h"
 #include "loopback.h"
+#include "osAbstraction/byteOrder.h"
 #include "links/dataLinkManager.h"
 #include "links/importerHostBlocks.h"
 #include "sandbox.h"
@@ -33,11 +34,6 @@ std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
     }
     return out;
-}
-
-uint32_t le32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) | (uint32_t{bytes[at + 2]} << 16) |
-           (uint32_t{bytes[at + 3]} << 24);
 }
 
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -195,7 +191,7 @@ TEST_F(importerLinkTest, registrationThenPingsUpToTheirLimit) {
         }
         ASSERT_EQ(got.size(), 1u) << c.name << out;
         const receivedLinkPacket& answer = got[0];
-        const uint32_t asked = le32At(c.payload, 8);
+        const uint32_t asked = loadLe32(&c.payload[8]);
         EXPECT_TRUE(answer.crcGood) << c.name;
         EXPECT_EQ(answer.fields.clMsg, 0x11000001u) << c.name;
         EXPECT_EQ(answer.fields.aflSeq, sequence++) << c.name;
@@ -227,7 +223,7 @@ TEST_F(importerLinkTest, hostControlAnswersBeforeAndAfterTheRefresh) {
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(got[0].payload.size(), 64u);
     EXPECT_TRUE(allZero(got[0].payload, 4, 28));
-    EXPECT_EQ(le32At(got[0].payload, 28), 1u);
+    EXPECT_EQ(loadLe32(&got[0].payload[28]), 1u);
     EXPECT_EQ(field(got[0].payload, 33, 20), "(none)");
 
     card.setBypass(true);
@@ -242,10 +238,10 @@ TEST_F(importerLinkTest, hostControlAnswersBeforeAndAfterTheRefresh) {
     got = ask(EXPH_CTRL_TSMX_GET_LOCAL_TIME_ID, 3);
     ASSERT_EQ(got.size(), 1u);
     const std::vector<uint8_t>& t = got[0].payload;
-    EXPECT_EQ(le32At(t, 0), 1u);
+    EXPECT_EQ(loadLe32(&t[0]), 1u);
     EXPECT_EQ(std::vector<uint8_t>(t.begin() + 4, t.begin() + 16),
               (std::vector<uint8_t>{45, 50, 12, 13, 11, 0, 125, 0, 6, 0, 90, 1}));
-    EXPECT_EQ(le32At(t, 28), 1u);
+    EXPECT_EQ(loadLe32(&t[28]), 1u);
     EXPECT_EQ(t[32], 0) << "no daylight saving in UTC";
     EXPECT_EQ(field(t, 33, 20), "(none)");
 
@@ -253,14 +249,14 @@ TEST_F(importerLinkTest, hostControlAnswersBeforeAndAfterTheRefresh) {
     ASSERT_EQ(got.size(), 1u);
     const std::vector<uint8_t>& c = got[0].payload;
     ASSERT_EQ(c.size(), 5772u);
-    EXPECT_EQ(le32At(c, 0), 1u);
-    EXPECT_EQ(le32At(c, 4), 1u);
+    EXPECT_EQ(loadLe32(&c[0]), 1u);
+    EXPECT_EQ(loadLe32(&c[4]), 1u);
     EXPECT_EQ(field(c, 8, 55), "(null)");
     const char* modes[] = {"FM HYBRID (MP1-MP11)", "FM ALL DIGITAL (MP5)", "FM ALL DIGITAL (MP6)", "AM HYBRID",
                            "AM ALL DIGITAL"};
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(field(c, 65 + 57 * k, 55), modes[k]);
     EXPECT_TRUE(allZero(c, 350, 5768));
-    EXPECT_EQ(le32At(c, 5768), 3u);
+    EXPECT_EQ(loadLe32(&c[5768]), 3u);
 
     got = ask(EXPH_CTRL_VERX_VERSION_ID, 5);
     ASSERT_EQ(got.size(), 1u);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "configuredExporter.h"
 #include "fakeClock.h"
 #include "foreignNetwork.h"

@@ -7,21 +7,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
 #include "osAbstraction/uniqueFd.h"
+#include "services/clock.h"
 
 namespace {
-
-int64_t monotonicUs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
 
 // The stamp is carried from the real-time clock to the monotonic one through two
 // readings, each truncated to the microsecond.

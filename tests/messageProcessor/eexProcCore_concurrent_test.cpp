@@ -35,7 +35,7 @@ TEST(eexProcCore, initFromTheDefaultConfigurationCreatesTheInstance) {
     exporterAbstractLib eexIO;
     eexIO.initPciStage2();
     eexCoreLib lib;
-    ASSERT_EQ(lib.init(nullptr, nullptr, &links, &rig.proc, &eexIO, nullptr, nullptr), 0);
+    ASSERT_EQ(lib.init(nullptr, nullptr, &links, &eexIO, nullptr, nullptr), 0);
 
     memDescriptor* request = nullptr;
     ASSERT_EQ(rig.proc.createRequestByType(0x01010002, &request, nullptr, 0, 0), 0);

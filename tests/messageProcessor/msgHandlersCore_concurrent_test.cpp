@@ -22,7 +22,7 @@ constexpr auto patience = std::chrono::seconds(20);
 struct coreRig {
     explicit coreRig(int32_t mode) {
         eexIO.initPciStage2();
-        EXPECT_EQ(lib.init(nullptr, &rig.cfg, &links, &rig.proc, &eexIO, nullptr, nullptr), 0);
+        EXPECT_EQ(lib.init(nullptr, &rig.cfg, &links, &eexIO, nullptr, nullptr), 0);
         rig.cfg.setIntValue(77, mode);
         testing::internal::CaptureStdout();
         lib.resetSmxBandwidthAllocations();

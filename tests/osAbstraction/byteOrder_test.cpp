@@ -1,4 +1,5 @@
-// Network-order conversions and byte reversal.
+// Big- and little-endian fields at unaligned places, network-order conversions and byte
+// reversal.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +7,47 @@
 #include "osAbstraction/byteOrder.h"
 
 namespace {
+
+// Each field is written one byte past an aligned start, between guard bytes that must stay.
+TEST(byteOrder, fieldsTravelInTheirOwnOrderWhateverTheHost) {
+    struct fieldCase {
+        const char* name;
+        int width;
+        uint32_t value;
+        uint8_t wire[4];
+    };
+    const fieldCase cases[] = {
+        {"be16", 2, 0xA1B2, {0xA1, 0xB2}},
+        {"be32", 4, 0xA1B2C3D4, {0xA1, 0xB2, 0xC3, 0xD4}},
+        {"le16", 2, 0xA1B2, {0xB2, 0xA1}},
+        {"le32", 4, 0xA1B2C3D4, {0xD4, 0xC3, 0xB2, 0xA1}},
+    };
+    for (const fieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t area[8];
+        memset(area, 0xEE, sizeof area);
+        uint8_t* at = area + 1;
+        const bool big = c.name[0] == 'b';
+        if (c.width == 2) {
+            const auto v = static_cast<uint16_t>(c.value);
+            big ? storeBe16(at, v) : storeLe16(at, v);
+            EXPECT_EQ(big ? loadBe16(at) : loadLe16(at), v);
+        } else {
+            big ? storeBe32(at, c.value) : storeLe32(at, c.value);
+            EXPECT_EQ(big ? loadBe32(at) : loadLe32(at), c.value);
+        }
+        EXPECT_EQ(memcmp(at, c.wire, static_cast<size_t>(c.width)), 0);
+        EXPECT_EQ(area[0], 0xEE);
+        EXPECT_EQ(at[c.width], 0xEE);
+    }
+
+    uint8_t area[5] = {};
+    storeHost32(area + 1, 0x01020304u);
+    uint32_t word;
+    memcpy(&word, area + 1, 4);
+    EXPECT_EQ(word, 0x01020304u) << "host order";
+    EXPECT_EQ(loadHost32(area + 1), 0x01020304u);
+}
 
 TEST(byteOrder, networkOrderReadsMostSignificantFirst) {
     const uint8_t bytes[4] = {0x01, 0x02, 0x03, 0x04};

@@ -13,6 +13,7 @@
 
 #include "exporterPeers.h"
 #include "exporterRig.h"
+#include "osAbstraction/byteOrder.h"
 #include "osAbstraction/uniqueFd.h"
 #include "qualityMeasures.h"
 #include "sandbox.h"
@@ -23,8 +24,6 @@ constexpr uint16_t rtpPort = 5004;  // not 4444, on which qmMn itself receives
 constexpr size_t packetBytes = 1036, headerBytes = 12, frames = 256;
 constexpr double analogHz = 1000.0, analogDbfs = -20.0, digitalHz = 400.0;
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t{be16(p)} << 16 | be16(p + 2); }
 
 TEST(analogRtp, theAnalogInputArrivesOnLoopbackWithAdvancingSequenceAndTimestamps) {
     QM_REQUIRE_SANDBOX();
@@ -69,8 +68,8 @@ TEST(analogRtp, theAnalogInputArrivesOnLoopbackWithAdvancingSequenceAndTimestamp
         ASSERT_EQ(p.size(), packetBytes) << "packet " << i;
         EXPECT_EQ(p[0], 0x80) << "packet " << i;
         EXPECT_EQ(p[1], i == 0 ? 0x8A : 0x0A) << "packet " << i;
-        EXPECT_EQ(be16(&p[2]), static_cast<uint16_t>(i)) << "packet " << i;
-        EXPECT_EQ(be32(&p[4]), static_cast<uint32_t>(i * frames)) << "packet " << i;
+        EXPECT_EQ(loadBe16(&p[2]), static_cast<uint16_t>(i)) << "packet " << i;
+        EXPECT_EQ(loadBe32(&p[4]), static_cast<uint32_t>(i * frames)) << "packet " << i;
     }
 
     // The last second, as one stream: the analog tone at its level on both channels.
@@ -79,8 +78,8 @@ TEST(analogRtp, theAnalogInputArrivesOnLoopbackWithAdvancingSequenceAndTimestamp
     for (size_t i = packets.size() - 44100 / frames; i < packets.size(); ++i) {
         for (size_t f = 0; f < frames; ++f) {
             const uint8_t* frame = &packets[i][headerBytes + 4 * f];
-            const auto l = static_cast<int16_t>(be16(frame));
-            const auto r = static_cast<int16_t>(be16(frame + 2));
+            const auto l = static_cast<int16_t>(loadBe16(frame));
+            const auto r = static_cast<int16_t>(loadBe16(frame + 2));
             unequal += l != r;
             left.push_back(l);
         }

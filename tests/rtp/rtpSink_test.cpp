@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "rtp/rtpSink.h"
 #include "loopback.h"
 #include "rtpPackets.h"

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "rtp/rtpSource.h"
 #include "loopback.h"
 #include "manualClock.h"

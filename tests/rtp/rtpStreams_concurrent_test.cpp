@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "rtp/rtpSink.h"
 #include "rtp/rtpSource.h"
 #include "loopback.h"

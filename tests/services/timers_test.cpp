@@ -1,4 +1,5 @@
-// Time-stamp arithmetic, the interval timer and the pacer, in simulated time.
+// Time-stamp arithmetic, the clock's readings in microseconds, the interval timer and the
+// pacer, in simulated time.
 #include <gtest/gtest.h>
 
 #include "fakeClock.h"
@@ -43,6 +44,30 @@ TEST(timeStamp, elapsedMsRestampStoresNow) {
     EXPECT_EQ(elapsedMsRestamp(&start, &now), 1234);
     EXPECT_EQ(now.sec, 11);
     EXPECT_EQ(now.usec, 234567);
+}
+
+TEST(timeStamp, microsecondsBetweenTwoStampsBorrowAcrossTheSecond) {
+    EXPECT_EQ(usBetween({6, 100}, {5, 999900}), 200);
+    EXPECT_EQ(usBetween({5, 999900}, {6, 100}), -200);
+    EXPECT_EQ(usBetween({3600, 7}, {0, 0}), 3600 * sec + 7) << "no wrap after half an hour";
+}
+
+TEST(clock, readingsInMicrosecondsFollowTheActiveClock) {
+    fakeClock clock(5 * sec + 250, 1700000000);
+    EXPECT_EQ(monotonicUs(), 5 * sec + 250);
+    EXPECT_EQ(wallUs(), 1700000000 * sec);
+    clock.advanceUs(1750);
+    EXPECT_EQ(monotonicUs(), 5 * sec + 2000);
+    EXPECT_EQ(wallUs(), 1700000000 * sec + 1750);
+
+    for (const int64_t us : {int64_t{0}, int64_t{999999}, sec, 1234567890123}) {
+        const timespec t = timespecOfUs(us);
+        EXPECT_EQ(t.tv_sec, us / sec);
+        EXPECT_EQ(t.tv_nsec, us % sec * 1000);
+        EXPECT_EQ(toMicroseconds(t), us);
+        EXPECT_EQ(toMicroseconds(timevalOfUs(us)), us);
+    }
+    EXPECT_EQ(toMicroseconds(timespec{2, 999999999}), 2 * sec + 999999) << "nanoseconds are cut, not rounded";
 }
 
 TEST(cppTimer, startSplitsThePeriodAndExpiresStrictlyAfterIt) {

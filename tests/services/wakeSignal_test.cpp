@@ -15,10 +15,15 @@
 
 namespace {
 
-TEST(wakeSignal, aNotificationGivenBeforeOrDuringTheWaitEndsIt) {
+TEST(wakeSignal, aNotificationGivenBeforeOrDuringTheWaitEndsItAndIsTaken) {
     const wakeSignal wake;
     wake.notify();
     wake.wait(-1);  // given before: not lost
+    // The wait took it: the next wait lasts its whole bound.
+    constexpr int64_t boundUs = 20000;
+    const int64_t start = monotonicUs();
+    wake.wait(boundUs);
+    EXPECT_GE(monotonicUs() - start, boundUs) << "a notification outlived the wait that it ended";
     std::thread giver([&] { wake.notify(); });
     wake.wait(-1);  // given while waiting, or just before
     giver.join();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 int recordingAudioFaults::setFaultFlag(int32_t itemId, uint8_t active, std::ostream*) {
     const bool changed = value(itemId) != active;

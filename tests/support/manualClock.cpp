@@ -9,12 +9,12 @@ manualClock::~manualClock() { setClockSource(nullptr); }
 
 timespec manualClock::monotonic() const {
     const int64_t us = nowUs();
-    return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    return timespecOfUs(us);
 }
 
 timeval manualClock::wall() const {
     const int64_t us = nowUs();
-    return {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    return timevalOfUs(us);
 }
 
 void manualClock::sleepUs(int64_t microseconds) const {

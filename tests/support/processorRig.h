@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "config/videvi_config.h"
-#include "radioCore/coreBytes.h"
 #include "coreIo.h"
 #include "messageProcessor/eexProc.h"
+#include "osAbstraction/byteOrder.h"
 #include "recorders.h"
 #include "services/errTrcLog.h"
 #include "services/memManagerBase.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 
 // Frame n of the stream: left n, right -n, big-endian, behind a version 2, payload type
 // 10 header with the SSRC given.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "radioCore/coreBytes.h"
+#include "osAbstraction/byteOrder.h"
 #include "messageProcessor/coreErrorHandler.h"
 #include "messageProcessor/eexProc.h"
 #include "coreLink/eexStateData.h"

@@ -24,6 +24,7 @@
 #include "timeKeeper/gpsTimeKeeper.h"
 #include "hardware/sim/simGpsPeer.h"
 #include "hardware/sim/simPciKit.h"
+#include "osAbstraction/byteOrder.h"
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
@@ -99,8 +100,7 @@ struct keeperRig {
     }
     std::vector<uint8_t> lastRecord(uint32_t messageId) const {
         for (auto record = core.records.rbegin(); record != core.records.rend(); ++record) {
-            const uint8_t* id = record->data() + 12;
-            if ((uint32_t{id[0]} << 24 | uint32_t{id[1]} << 16 | uint32_t{id[2]} << 8 | id[3]) == messageId) return *record;
+            if (loadBe32(record->data() + 12) == messageId) return *record;
         }
         return {};
     }

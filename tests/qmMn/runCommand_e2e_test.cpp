@@ -6,7 +6,8 @@
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
 // model lost no captured block; qmMn's error log, kept on the host, holds no error; the
 // display fits 80 columns and qmMn's console shows no link debugging; in the short cases,
-// the programme the exciter decodes with the monitor decoder is the tone, at one delay.
+// the programme the exciter decodes with the monitor decoder is the tone, at one delay,
+// every frame decoded clean.
 // One case also comes in from a second terminal as a person would (scripts/attach: the
 // panel simulator and the menu, a setting read by name) and leaves the host's /dev as it
 // was, and it reports how long after the start of streaming "-s 20" ended.
@@ -405,6 +406,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         printf("decoded programme not checked: the card lost captures\n");
     } else if (c.toneFloorDb > 0) {
         expectDecodedToneMatches(decodedWav, c.toneFloorDb);
+        // Every frame past the first decodes clean, the start's too: a core frame paired
+        // with another block's enhancement is not.
+        EXPECT_TRUE(searchPattern(last.text, "decoded frames [1-9]\\d* unclean 0 ")) << last.text;
     }
 }
 

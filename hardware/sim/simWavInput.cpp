@@ -4,9 +4,12 @@
 #include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr int cardRate = 44100;
 constexpr double maxSeconds = 600.0;  // ten minutes are plenty for a loop
 constexpr double fullScale = 8388608.0;
+// libsndfile's code, beyond its public ones, for "File does not exist or is not a regular file".
+constexpr int libsndfileBadFile = 7;
 
 // Closes a libsndfile handle when dropped.
 struct sndFileCloser {
@@ -46,21 +51,44 @@ bool convertRate(std::vector<float>& stereo, int rate, std::string& error) {
     return true;
 }
 
+// libsndfile's reason for the file it just refused, which is known to exist and to be
+// readable. Its text for a file that is no regular one also stands for a decoder (the MPEG
+// one) that gave up on the content its start looked like, and is then named as that.
+std::string whyUnreadable() {
+    const int code = sf_error(nullptr);
+    if (code == libsndfileBadFile) return "its start looks like a format libsndfile knows, but the decoder found no audio";
+    std::string reason = sf_strerror(nullptr);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    return reason;
+}
+
 }  // namespace
 
 bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved, std::string& error) {
     interleaved.clear();
-    const std::string named = "cannot read " + path + ": ";
+    const std::string named = path + ": ";
     // Only a regular file: a pipe or a device would hold the card's caller for ever.
     struct stat about {};
-    if (stat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode)) {
+    if (stat(path.c_str(), &about) != 0) {
+        error = named + (errno == ENOENT ? std::string("no such file") : std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(about.st_mode)) {
+        error = named + "a folder, not a sound file";
+        return false;
+    }
+    if (!S_ISREG(about.st_mode)) {
         error = named + "not a regular file";
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        error = named + std::strerror(errno);
         return false;
     }
     SF_INFO info{};
     std::unique_ptr<SNDFILE, sndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        error = named + sf_strerror(nullptr);
+        error = named + "not a sound file libsndfile can read (" + whyUnreadable() + ")";
         return false;
     }
     if (info.channels > 2) {

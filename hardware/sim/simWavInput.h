@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// Interleaved left, right samples (sign-extended 24-bit) of at most ten minutes of the file;
-// false with the reason in error when it is not a regular file, libsndfile cannot read it,
-// it holds no audio or more than two channels, or its rate cannot be converted.
+// Interleaved left, right samples (sign-extended 24-bit) of at most ten minutes of the file
+// (the card's input loops them); false with "<path>: <reason>" in error when it is missing,
+// a folder or another kind of file than a regular one, libsndfile cannot read it, it holds
+// no audio or more than two channels, or its rate cannot be converted.
 bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved, std::string& error);

@@ -405,10 +405,12 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
         std::string path, reason;
     };
     const row rows[] = {
-        {text, "cannot read " + text + ": Format not recognised"},
-        {surround, "cannot read " + surround + ": 5 channels; the card's inputs are stereo: give a mono or stereo file"},
-        {empty, "cannot read " + empty + ": no audio"},
-        {dir.path(), "cannot read " + dir.path() + ": not a regular file"},
+        {text, text + ": not a sound file libsndfile can read (Format not recognised)"},
+        {surround, surround + ": 5 channels; the card's inputs are stereo: give a mono or stereo file"},
+        {empty, empty + ": no audio"},
+        {dir.path(), dir.path() + ": a folder, not a sound file"},
+        {"/dev/null", "/dev/null: not a regular file"},
+        {dir.file("missing.wav"), dir.file("missing.wav") + ": no such file"},
     };
     for (const row& r : rows) {
         simAudioSource source;

@@ -73,7 +73,7 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
         {"source digital mix -20", "ok"},
         {"source analog mix", "error: bad source"},
         {"source analog mix +3", "error: bad source"},
-        {"source digital wav /nonexistent.wav", "error: cannot read /nonexistent.wav"},
+        {"source digital wav /nonexistent.wav", "error: /nonexistent.wav: no such file"},
         {"bypass-switch on", "ok"},
         {"receive-error 1 2", "ok"},
         {"receive-error 3 0", "error: unknown command or arguments (try help)"},

@@ -6,12 +6,14 @@
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
 // model lost no captured block; qmMn's error log, kept on the host, holds no error; the
 // display fits 80 columns and qmMn's console shows no link debugging; in the short cases,
-// the programme the exciter decodes with the monitor decoder is the tone, at one delay.
+// the programme the exciter decodes with the monitor decoder is the tone, at one delay,
+// every frame decoded clean.
 // One case also comes in from a second terminal as a person would (scripts/attach: the
 // panel simulator and the menu, a setting read by name) and leaves the host's /dev as it
 // was, and it reports how long after the start of streaming "-s 20" ended.
 // Sound files at other rates come back at their own pitch and level; files the card
-// model cannot use and bad option values are refused before anything starts.
+// model cannot use and bad option values are refused before anything starts, each with
+// its reason in one line.
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
@@ -152,10 +154,12 @@ std::string runCommand(const std::string& command, int& status,
 
 // After the link's opening the exciter gets nothing before the 16th timing message: the
 // stream starts with a timing message, 15 or more blocks into the core's count (reverse
-// UDP numbers the first one 0), and on UDP its AFL SEQ tells that 15 timing messages and
-// the data messages between them (one a block on FM, so 31 or 32 packets in all) went
-// unsent. No timing message reached the exciter before the card's counter, read just after
-// the arrival, had reached its target.
+// UDP numbers it and its block's data messages 0, CL SEQ and AFL SEQ), and on UDP its AFL
+// SEQ tells that 15 timing messages and the data messages between them (one a block on FM,
+// so 31 or 32 packets in all) went unsent. No timing message reached the exciter before
+// the card's counter, read just after the arrival, had reached its target, nor a whole L1
+// frame (16 blocks) after it: the reading gives up after a second, so a lateness that
+// large is a message checked against another block's target.
 void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
@@ -165,6 +169,8 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     EXPECT_EQ(m[3], "0") << "a stream began with another packet than a timing message";
     if (std::string(c.protocol) != "reverse") {
         EXPECT_GE(std::stol(m[1]), 15);
+    } else {
+        EXPECT_EQ(m[1] + " " + m[2], "0 0") << "first timing SEQ and AFL SEQ on reverse UDP";
     }
     const bool fmOverUdp = std::string(c.protocol) == "udp" && std::string(c.mode) != "4";
     if (fmOverUdp) {
@@ -172,6 +178,7 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     }
     EXPECT_EQ(m[4], "0") << "timing messages released before their target";
     EXPECT_GT(std::stol(m[5]), 0);
+    EXPECT_LT(std::stol(m[7]), 16 * 4096) << "lateness of a timing message against its target";
     EXPECT_EQ(m[8], "0") << "the card model's counter could not be read";
 }
 
@@ -399,6 +406,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         printf("decoded programme not checked: the card lost captures\n");
     } else if (c.toneFloorDb > 0) {
         expectDecodedToneMatches(decodedWav, c.toneFloorDb);
+        // Every frame past the first decodes clean, the start's too: a core frame paired
+        // with another block's enhancement is not.
+        EXPECT_TRUE(searchPattern(last.text, "decoded frames [1-9]\\d* unclean 0 ")) << last.text;
     }
 }
 
@@ -442,6 +452,16 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     ASSERT_NE(file, nullptr);
     fputs("not a sound file\n", file);
     fclose(file);
+    // Its start is an MPEG frame header, the rest zeros: libsndfile hands it to the MPEG
+    // decoder, which gives up on it with notes of its own on standard error.
+    const std::string junk = std::string(QM_TEST_BIN_DIR) + "/runCommand_junk.wav";
+    file = fopen(junk.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("\xff\xe3", file);
+    for (int i = 0; i < 100000; ++i) fputc(0, file);
+    fclose(file);
+    const std::string folder = std::string(QM_TEST_BIN_DIR) + "/runCommand_folder.wav";
+    std::filesystem::create_directories(folder);
     const std::string surround = std::string(QM_TEST_BIN_DIR) + "/runCommand_surround.wav";
     std::string error;
     ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.5, &error)) << error;
@@ -449,9 +469,12 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
         std::string options, message;
     };
     const row rows[] = {
-        {"-w " + text, "scripts/run: cannot read " + text + ": Format not recognised"},
-        {"-w " + surround, "scripts/run: cannot read " + surround + ": 5 channels; the card's inputs are stereo"},
+        {"-w " + text, "scripts/run: " + text + ": not a sound file libsndfile can read (Format not recognised)"},
+        {"-w " + junk, "scripts/run: " + junk + ": not a sound file libsndfile can read (its start looks like a format "
+                       "libsndfile knows, but the decoder found no audio)"},
+        {"-w " + surround, "scripts/run: " + surround + ": 5 channels; the card's inputs are stereo"},
         {"-w /nonexistent.wav", "scripts/run: -w /nonexistent.wav: no such file"},
+        {"-w " + folder, "scripts/run: -w " + folder + ": a folder, not a sound file"},
         {"-M 9", "scripts/run: -M 9: the service mode is 1 to 5"},
         {"-P sctp", "scripts/run: -P sctp: the exciter protocol is udp, tcp or reverse"},
         {"-t abc", "scripts/run: -t abc: the tone is a frequency in Hz"},

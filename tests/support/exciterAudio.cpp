@@ -40,7 +40,7 @@ std::string exciterAudio::take(const exciterPacket& packet) {
         joiners_.clear();
         for (const streamLayout& s : layouts[mode].streams) joiners_.emplace_back(s.seqModulo);
         counts_.assign(joiners_.size(), {});
-        if (programme_) programme_->restart(joiners_.size());
+        if (programme_) programme_->restart(joiners_.size(), layouts[modeIndex_].trailingStream);
     }
     const modeLayout& layout = layouts[mode];
     size_t at = EEX_DATA_CMD_HDR_SIZE + hostWord(body + 16);

@@ -24,7 +24,7 @@ public:
     // From now on the joined frames also go to the programme's decoder (null: counted only).
     void decodeInto(exciterProgramme* programme) {
         programme_ = programme;
-        if (programme_ && modeIndex_ >= 0) programme_->restart(joiners_.size());
+        if (programme_ && modeIndex_ >= 0) programme_->restart(joiners_.size(), layouts[modeIndex_].trailingStream);
     }
 
 private:

@@ -1,22 +1,16 @@
 // Decoding the received programme to a WAV file; see the header.
 #include "exciterProgramme.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
 namespace {
 
 constexpr int32_t wavRate = 44100;
-constexpr uint32_t packetNumbers = 64;
-// Frames of one stream kept while the other's partner is awaited: more means that stream
-// has stopped, and its oldest frame is given up.
+// Frames of the leading stream kept while their partners are awaited: as many as there are
+// packet numbers, so that a number names one waiting frame; the oldest beyond that is given up.
 constexpr size_t longestWait = 64;
-
-// Whether packet number a comes before b, the numbers wrapping at 64.
-bool comesBefore(uint32_t a, uint32_t b) {
-    const uint32_t ahead = (b + packetNumbers - a) % packetNumbers;
-    return ahead != 0 && ahead < packetNumbers / 2;
-}
 
 }  // namespace
 
@@ -26,9 +20,10 @@ std::optional<exciterProgramme> exciterProgramme::create(const std::string& wavP
     return exciterProgramme(std::move(*wav));
 }
 
-void exciterProgramme::restart(size_t streams) {
+void exciterProgramme::restart(size_t streams, size_t trailingStream) {
     streams_ = streams;
-    for (auto& frames : waiting_) frames.clear();
+    trailing_ = trailingStream;
+    leading_.clear();
     // As the exporter's own monitor decoder is opened.
     decoder_.reset(ruqcDecOpen(1, 1, 0, 5));
     sinceRestart_ = 0;
@@ -39,31 +34,24 @@ std::string exciterProgramme::take(size_t stream, const transportReassembler::fr
     if (frame.bytes.size() > std::numeric_limits<uint16_t>::max())
         return "a frame of " + std::to_string(frame.bytes.size()) + " bytes, more than the decoder takes";
     if (streams_ == 1) return decode(frame.bytes, nullptr);
-    std::deque<transportReassembler::frame>& frames = waiting_[stream];
-    frames.push_back(frame);
-    if (frames.size() > longestWait) frames.pop_front();
-    return decodeReadyPairs();
+    if (stream == trailing_) return pairWithLeading(frame);
+    leading_.push_back(frame);
+    if (leading_.size() > longestWait) leading_.pop_front();
+    return {};
 }
 
-// Core and enhanced frames of one block carry the same packet number; a frame whose partner
-// went by unseen (the streams' first PDUs need not begin at the same frame) is dropped.
-std::string exciterProgramme::decodeReadyPairs() {
-    std::deque<transportReassembler::frame>& core = waiting_[0];
-    std::deque<transportReassembler::frame>& enhanced = waiting_[1];
-    while (!core.empty() && !enhanced.empty()) {
-        const uint32_t c = core.front().seqNo, e = enhanced.front().seqNo;
-        if (c == e) {
-            const std::string fault = decode(core.front().bytes, &enhanced.front().bytes);
-            core.pop_front();
-            enhanced.pop_front();
-            if (!fault.empty()) return fault;
-        } else if (comesBefore(c, e)) {
-            core.pop_front();
-        } else {
-            enhanced.pop_front();
-        }
-    }
-    return {};
+// Core and enhanced frames of one block carry the same packet number. The partner of a
+// trailing frame is the waiting leading frame of its number; older leading frames lost
+// theirs, and a trailing frame without one had it go by before the stream began.
+std::string exciterProgramme::pairWithLeading(const transportReassembler::frame& trailing) {
+    const auto partner = std::find_if(leading_.begin(), leading_.end(),
+                                      [&](const transportReassembler::frame& f) { return f.seqNo == trailing.seqNo; });
+    if (partner == leading_.end()) return {};
+    leading_.erase(leading_.begin(), partner);
+    const transportReassembler::frame leading = std::move(leading_.front());
+    leading_.pop_front();
+    const bool coreTrails = trailing_ == 0;
+    return coreTrails ? decode(trailing.bytes, &leading.bytes) : decode(leading.bytes, &trailing.bytes);
 }
 
 std::string exciterProgramme::decode(const std::vector<uint8_t>& core, const std::vector<uint8_t>* enhanced) {

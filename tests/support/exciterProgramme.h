@@ -1,6 +1,9 @@
 // The received programme as a listener would hear it: the frames the exciter joined from the
 // core and enhanced streams, paired by their packet numbers, decoded by the monitor decoder
-// and written to a 44.1 kHz stereo WAV file.
+// and written to a 44.1 kHz stereo WAV file. One stream of a pair always trails the other,
+// by up to 63 frames (a stream sent once per L1 frame carries its 32 frames one frame
+// after they were coded; a held-back core comes later still): the 64 packet numbers alone
+// cannot tell an early partner from a late one, the stream that trails can.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +21,10 @@ public:
     // Empty with *error set when the file cannot be created.
     static std::optional<exciterProgramme> create(const std::string& wavPath, std::string* error);
 
-    // A service mode with one stream (the core) or two (core and enhanced) begins: the
-    // decoder starts afresh and frames still unpaired are dropped.
-    void restart(size_t streams);
+    // A service mode with one stream (the core) or two (core and enhanced, the second
+    // arriving after its partner in the first) begins: the decoder starts afresh and frames
+    // still unpaired are dropped.
+    void restart(size_t streams, size_t trailingStream);
     // One frame of stream 0 (core) or 1 (enhanced). Empty, or what went wrong.
     std::string take(size_t stream, const transportReassembler::frame& frame);
 
@@ -33,13 +37,15 @@ private:
         void operator()(ruqcDec_t* decoder) const { ruqcDecClose(&decoder); }
     };
     explicit exciterProgramme(stereoWavWriter wav) : wav_(std::move(wav)) {}
-    std::string decodeReadyPairs();
+    std::string pairWithLeading(const transportReassembler::frame& trailing);
     std::string decode(const std::vector<uint8_t>& core, const std::vector<uint8_t>* enhanced);
 
     stereoWavWriter wav_;
     std::unique_ptr<ruqcDec_t, decoderCloser> decoder_;
     size_t streams_ = 0;
-    std::deque<transportReassembler::frame> waiting_[2];
+    size_t trailing_ = 1;
+    // Frames of the leading stream whose partners have not come yet, oldest first.
+    std::deque<transportReassembler::frame> leading_;
     uint64_t decoded_ = 0;
     uint64_t sinceRestart_ = 0;
     uint64_t unclean_ = 0;

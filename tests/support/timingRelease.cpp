@@ -23,11 +23,24 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     uint32_t counter = 0;
     const bool read = readDigitalCounter(socket_, counter);
     std::lock_guard<std::mutex> held(mutex_);
+    // Two numbered 0 in a row leave the first without a name: it is not checked.
+    if (numberedZeroWaits_ && packet.clSeq != 0)
+        count(numberedZeroCounter_, timingReleaseTarget(static_cast<uint16_t>(packet.clSeq - 1)));
+    numberedZeroWaits_ = false;
     if (!read) {
         ++counts_.unread;
         return;
     }
-    const int32_t late = counterDiff24(counter, timingReleaseTarget(packet.clSeq));
+    if (packet.clSeq == 0) {
+        numberedZeroWaits_ = true;
+        numberedZeroCounter_ = counter;
+        return;
+    }
+    count(counter, timingReleaseTarget(packet.clSeq));
+}
+
+void timingReleaseCheck::count(uint32_t counter, uint32_t target) {
+    const int32_t late = counterDiff24(counter, target);
     if (counts_.checked == 0 || late < counts_.minLateness) counts_.minLateness = late;
     if (counts_.checked == 0 || late > counts_.maxLateness) counts_.maxLateness = late;
     ++counts_.checked;

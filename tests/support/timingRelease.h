@@ -3,6 +3,9 @@
 // control socket just after the arrival, against the target that the message's sequence
 // number names. The reading follows the arrival, so it can only show a release later than
 // it was; an early release shows unless it was earlier by less than the reading's delay.
+// A timing message numbered 0 may not carry its block's number: on reverse UDP the first one
+// after each opening of the link goes out renumbered 0, so its target is named by the next
+// timing message's number less one (the same target for a number that wrapped to 0).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,11 @@ public:
     summary counts();
 
 private:
+    void count(uint32_t counter, uint32_t target);
+
     const std::string socket_;
     std::mutex mutex_;
     summary counts_;
+    bool numberedZeroWaits_ = false;  // the counter read at the last arrival, numbered 0
+    uint32_t numberedZeroCounter_ = 0;
 };

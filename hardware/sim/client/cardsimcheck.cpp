@@ -1,8 +1,12 @@
 // cardsimcheck: reads a card model's settings file as the model will, its input files
 // included, so that a run can refuse what the model could not use before anything starts.
 // Usage: cardsimcheck <cardsim.cfg>
-// Prints one line per problem on standard error; exit 0 when there is none, 1 otherwise,
-// 2 for a wrong call.
+// Prints one line per problem on standard error, and nothing else there: the decoders
+// behind libsndfile (mpg123) print their own notes while they give up on a file, which the
+// problem's line already names. Exit 0 when there is none, 1 otherwise, 2 for a wrong call.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +15,27 @@
 
 #include "hardware/sim/simAudioSource.h"
 #include "hardware/sim/simCardConfigFile.h"
+
+namespace {
+
+// Points standard error at /dev/null for the libraries and returns a stream on the standard
+// error this program was given, for its own lines (standard error itself when there is none).
+FILE* quietLibraries() {
+    const int own = dup(STDERR_FILENO);
+    FILE* problems = own >= 0 ? fdopen(own, "w") : nullptr;
+    if (!problems) {
+        if (own >= 0) close(own);
+        return stderr;
+    }
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
+    return problems;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -31,6 +56,7 @@ int main(int argc, char** argv) {
     const simPlatformConfig config = parseSimPlatformConfig(text.str(), dir, errors);
     for (std::string& error : errors) error = path + ": " + error;
     // The same file on both inputs is one problem, told once.
+    FILE* problems = quietLibraries();
     std::string checked;
     for (const simSourceConfig& source : config.card.sources) {
         if (source.kind != simSourceKind::wavFile || source.wavPath == checked) continue;
@@ -39,6 +65,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!input.configure(source, error)) errors.push_back(error);
     }
-    for (const std::string& error : errors) std::fprintf(stderr, "%s\n", error.c_str());
+    for (const std::string& error : errors) std::fprintf(problems, "%s\n", error.c_str());
+    std::fclose(problems);
     return errors.empty() ? 0 : 1;
 }

@@ -106,7 +106,17 @@ bool treeEditor::cursorVisible() const {
 
 void treeEditor::setCallSign(const char* text) {
     if (!text) return;
-    snprintf(callSign, sizeof callSign, "%.4s", text);
+    char given[sizeof callSign];
+    snprintf(given, sizeof given, "%.4s", text);
+    if (std::strcmp(given, callSign) == 0) return;
+    std::memcpy(callSign, given, sizeof callSign);
+    redrawHeader();
+}
+
+void treeEditor::setAmBand(bool am) {
+    if (am == amFlag) return;
+    amFlag = am;
+    redrawHeader();
 }
 
 void treeEditor::publishGlyphs() const { ::publishGlyphs(glyphs); }
@@ -313,6 +323,10 @@ void treeEditor::drawPopup() {
         }
         somethingChanged(bodyTable[static_cast<size_t>(k)], 0);
     }
+}
+
+void treeEditor::redrawHeader() {
+    if (current && !lines.empty() && !popup.pending && mode_ != editorMode::editing) drawHeader();
 }
 
 void treeEditor::drawHeader() {

@@ -374,6 +374,10 @@ TEST_F(controlUnitProcess, theOperatingModeIsPrintedAsOneAnswer) {
     cuProcess view(dir, {"-v", "OperatingMode"});
     EXPECT_EQ(view.exitStatus(), 0);
     EXPECT_EQ(view.standardOutput(), "OperatingMode=AM MA3\nOperatingMode=5\n");
+    // Both switches: the name of -v with the value of -s.
+    cuProcess both(dir, {"-v", "OperatingMode", "-s", "OperatingMode", "3"});
+    EXPECT_EQ(both.exitStatus(), 0);
+    EXPECT_EQ(both.standardOutput(), "OperatingMode=FM MP6 Dynamic\nOperatingMode=3\n");
 }
 
 // A set prints the value the master answers, however late: the master holds once it has

@@ -23,14 +23,16 @@ std::string wholeRange(const data_itm_Base& item) {
 std::string wholeRefusal(const data_itm_Base& item, const char* text) {
     std::vector<cfgLookupEntry> choices;
     item.itmLookupList(choices);
+    const int32_t lowest = limitToInt32(item.itmMinLimit());
+    const int32_t highest = limitToInt32(item.itmMaxLimit());
     std::string named;
     for (const cfgLookupEntry& choice : choices) {
-        if (choice.value < limitToInt32(item.itmMinLimit()) || choice.value > limitToInt32(item.itmMaxLimit())) continue;
+        if (choice.value < lowest || choice.value > highest) continue;
         named += (named.empty() ? "one of " : ", ") + std::to_string(choice.value) + " (" + choice.text + ")";
     }
     int64_t value = 0;
     const bool number = wholeNumberText(text, &value);
-    bool inRange = number && value >= limitToInt32(item.itmMinLimit()) && value <= limitToInt32(item.itmMaxLimit());
+    bool inRange = number && value >= lowest && value <= highest;
     if (inRange && !named.empty()) {
         inRange = false;
         for (const cfgLookupEntry& choice : choices) inRange = inRange || choice.value == value;

@@ -178,10 +178,11 @@ std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std:
 // False, with the reason on err, when the value is refused; the item then keeps its value.
 // Nothing the item would clamp, cut or read only in part is sent.
 bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::string value, std::FILE* err) {
-    const std::string refusal = kind == cuValueKind::ipv4 || kind == cuValueKind::mac ? std::string()
-                                                                                       : refusalOf(cfg, id, kind, value);
+    const bool address = kind == cuValueKind::ipv4 || kind == cuValueKind::mac;
+    const std::string refusal = address ? std::string() : refusalOf(cfg, id, kind, value);
     if (!refusal.empty()) {
-        std::fprintf(err, "ERROR: %s takes %s; \"%s\" not stored.\n", name, refusal.c_str(), shownValue(value.c_str()).c_str());
+        std::fprintf(err, "ERROR: %s takes %s; \"%s\" not stored.\n", name, refusal.c_str(),
+                     shownValue(value.c_str()).c_str());
         return false;
     }
     // The master's messages already waiting are taken first: the answer awaited below is
@@ -339,7 +340,7 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
     // A set names the mode by "-v" as well as by "-s".
     if (id == operatingModeItem) setFlag = true;
     bool refused = false;
-    if (id == scheduleFirstItem) id = scheduleItem(name.c_str(), setGiven, &setFlag, &refused, out, err);
+    if (id == scheduleFirstItem) id = scheduleItem(name.c_str(), setFlag && setGiven, &setFlag, &refused, out, err);
     if (setFlag && setGiven && !setItem(cfg, name.c_str(), id, row->kind, value, err)) refused = true;
     std::fflush(err);
     // The mode's text and number come from one reading, after the set.

@@ -39,7 +39,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class cuProcess {
 public:
     cuProcess(const std::string& dir, const std::vector<std::string>& args, bool withTerm = false)
-        : outPath_(dir + "/out" + std::to_string(++starts_) + ".txt"), errPath_(dir + "/err" + std::to_string(starts_) + ".txt") {
+        : outPath_(dir + "/out" + std::to_string(++starts_) + ".txt"),
+          errPath_(dir + "/err" + std::to_string(starts_) + ".txt") {
         std::vector<std::string> argv{dir + "/qmCU.x"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
@@ -461,8 +462,8 @@ TEST_F(controlUnitProcess, theTerminalMenuTakesTheTypesItCanDrawOn) {
     for (const terminalCase& c : cases) {
         SCOPED_TRACE(c.environment);
         // A server of its own each: the last one may still be ending on its socket.
-        tmuxPane pane(dir + "/tmux" + std::to_string(++panes) + ".sock", "cd " + dir + " && env " + c.environment + " ./qmCU.x -mc; echo exit=$?", 80,
-                      10);
+        tmuxPane pane(dir + "/tmux" + std::to_string(++panes) + ".sock",
+                      "cd " + dir + " && env " + c.environment + " ./qmCU.x -mc; echo exit=$?", 80, 10);
         ASSERT_TRUE(pane.started());
         if (c.drawn) {
             EXPECT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());

@@ -407,10 +407,12 @@ TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
     unit.type("c\nu\nu\ntst\nc 31m\nc 31m\nc\nu\ngetAll\ngv 5\nscrpt x\nsv SIS_SlgnUnvNme \"a, b\"\n");
     ASSERT_TRUE(unit.waitForOutput("Console function not available")) << unit.output();
-    unit.type("-t 12\nsv 313 unit7\n");
+    unit.type("-t 12\nsv PrmryCarrierCfg 99\nsv 313 unit7\n");
     ASSERT_TRUE(unit.waitForOutput("cmd done: time = ")) << unit.output();
     EXPECT_EQ(master->get(141), "a, b") << "the quoted value reaches the master whole";
     EXPECT_EQ(master->get(313), "unit7") << "an item's number is sent as its name";
+    EXPECT_TRUE(contains(unit.output(), "ERROR: PrmryCarrierCfg takes one of 1 (FM MP1-MP3 Dynamic)")) << unit.output();
+    EXPECT_EQ(master->get(77), "1") << "a mode beyond the modes is not clamped into one";
     unit.type("x\n");
     EXPECT_EQ(unit.exitStatus(), 0);
     const std::string out = unit.output();

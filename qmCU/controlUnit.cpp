@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "config/cfgQueueLink.h"
 #include "qmCU/cuMenuTables.h"
 #include "qmCU/cuSwitches.h"
@@ -52,6 +54,13 @@ int controlUnit::parseSwitches(int argc, char** argv, bool* ended) {
     if (switches_->absorb(argc, argv, table.rows, &log_) != 0) {
         QM_TRACE(&state_.trace, -1, "%s\n", switches_->errorText());
         switches_->printUsage(cuUsage);
+        *ended = true;
+        return 1;
+    }
+    // A level the trace does not have would be dropped without a word.
+    if (switches_->switchUsed(cuSwitch::trace) && cuTraceLevelOf(switches_->switchParamStr(cuSwitch::trace, 0)) < 0) {
+        std::fprintf(stderr, "-T %s: the trace level is a whole number from 0 to 9\n",
+                     switches_->switchParamStr(cuSwitch::trace, 0));
         *ended = true;
         return 1;
     }
@@ -169,7 +178,7 @@ int controlUnit::run(int argc, char** argv) {
     int status = parseSwitches(argc, argv, &ended);
     if (ended) return status;
     const int requestedTrace =
-        switches_->switchUsed(cuSwitch::trace) ? static_cast<int>(switches_->switchParamInt(cuSwitch::trace, 0)) : 0;
+        switches_->switchUsed(cuSwitch::trace) ? cuTraceLevelOf(switches_->switchParamStr(cuSwitch::trace, 0)) : 0;
     decideModes();
 
     if (state_.runInBackground) {
@@ -239,7 +248,9 @@ int controlUnit::run(int argc, char** argv) {
         state_.cfgClient->getIntValue(cuItem::operatingMode, &mode);
         state_.editor->setAmBand(isAmOperatingMode(mode));
     }
-    if (state_.uiMode == cuUiMode::menuTree) menuTreeLoop();
+    int loopStatus = 0;
+    if (state_.uiMode == cuUiMode::menuTree) loopStatus = menuTreeLoop();
     else consoleLoop();
-    return exitProcess();
+    const int exitStatus = exitProcess();
+    return loopStatus != 0 ? loopStatus : exitStatus;
 }

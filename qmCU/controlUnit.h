@@ -29,7 +29,8 @@ private:
     void decideModes();
     void openConsoleLink();
     void startConfiguration();
-    void menuTreeLoop();
+    // 1 when the menu could not be shown (a terminal it cannot draw on), else 0.
+    int menuTreeLoop();
     void consoleLoop();
     int exitProcess();
     bool cfgRegistered() const;

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "config/cfgValueCheck.h"
+#include "config/data_itm_Base.h"
 #include "qmCU/cuConsoleTables.h"
 #include "qmCU/cuState.h"
 #include "services/clock.h"
@@ -120,13 +122,22 @@ cuConsoleResult cuConsole::runCommand(int id) {
         case cuCmd::dataMode: stack_.pushCommandLevel(cuDataCmdTable, cuCommonCmdTable, 1, "dta->"); break;
         case cuCmd::testMode: stack_.pushCommandLevel(cuTestCmdTable, cuCommonCmdTable, 2, "tst->"); break;
         case cuCmd::up: stack_.popCommandLevel(); break;
-        case cuCmd::setValue:
+        case cuCmd::setValue: {
+            const std::string name = itemNameOf(*state_.cfgClient, level.argStr(1));
+            // What the item would clamp, cut or replace is not sent (an unknown name is the
+            // master's to report).
+            const data_itm_Base* item = state_.cfgClient->registry().findItem(name.c_str());
+            const std::string refusal = item ? cfgValueRefusal(*item, level.argStr(2)) : std::string();
+            if (!refusal.empty()) {
+                std::printf("ERROR: %s takes %s; \"%s\" not stored.\n", name.c_str(), refusal.c_str(), level.argStr(2));
+                break;
+            }
             // Quoted, so that a value the command line held in quotes reaches the master as
             // one field, commas and all.
-            state_.cfgClient->sendChangeRequest(itemNameOf(*state_.cfgClient, level.argStr(1)).c_str(),
-                                                level.argStr(2), true);
+            state_.cfgClient->sendChangeRequest(name.c_str(), level.argStr(2), true);
             pending_ = pending::config;
             break;
+        }
         case cuCmd::getAll:
             if (consoleAvailable()) {
                 state_.consoleLink->ipcSendMsgConst(IPC_ALL_DATA_REQ, 0);

@@ -1,6 +1,6 @@
-// The names by which "-v" and "-s" reach configuration items and status prints, in the
-// order of the lookup. Names before "SisSchedule" match only the whole given name; from
-// "SisSchedule" on a name matches the start of the given name. The first match wins.
+// The names by which "-v" and "-s" reach configuration items and status prints. A name
+// matches only the whole given name; "SisSchedule" also takes a block and payload after
+// it ("SisScheduleB3PL2"). A prefix never matches: one typo must not reach another item.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +88,3 @@ inline constexpr cuItemName cuItemNames[] = {
     {"Eth0Status", -1, cuValueKind::status},
     {"Eth1Status", -1, cuValueKind::status},
 };
-
-// The names before this index match only when equal to the whole given name.
-inline constexpr int cuExactNameCount = 28;

@@ -9,11 +9,12 @@ constexpr int64_t menuIdleUs = 5000;
 constexpr int64_t consoleIdleUs = 10000;
 }  // namespace
 
-void controlUnit::menuTreeLoop() {
+int controlUnit::menuTreeLoop() {
     const int savedTrace = state_.trace.load();
     // The terminal belongs to the editor while it runs.
     if (!state_.panelMode) state_.trace.store(0);
-    if (createTreeEditor(false) == 0) {
+    const int built = createTreeEditor(false);
+    if (built == 0) {
         reactions_->dropFactoryDefaultsHeldAtStart();
         reactions_->pollStatusAreas();
         cuFallBack fallBack;
@@ -31,6 +32,7 @@ void controlUnit::menuTreeLoop() {
         }
     }
     state_.trace.store(savedTrace);
+    return built == 0 ? 0 : 1;
 }
 
 void controlUnit::consoleLoop() {

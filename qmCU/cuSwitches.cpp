@@ -1,6 +1,8 @@
 // qmCU's switch table.
 #include "qmCU/cuSwitches.h"
 
+#include "services/numberText.h"
+
 namespace {
 
 constexpr switchDef switchRows[cuSwitchTable::rowCount] = {
@@ -21,4 +23,9 @@ constexpr switchDef switchRows[cuSwitchTable::rowCount] = {
 
 cuSwitchTable::cuSwitchTable() {
     for (int i = 0; i < rowCount; ++i) rows[i] = switchRows[i];
+}
+
+int cuTraceLevelOf(const char* text) {
+    int64_t level = -1;
+    return wholeNumberText(text, &level) && level >= 0 && level <= 9 ? static_cast<int>(level) : -1;
 }

@@ -25,6 +25,9 @@ constexpr const char* cuUsage =
     "line console, one setting or status by name.\nUSAGE: %s [switches]\n"
     "Without switches: the menu on the front panel, in the background\n\n";
 
+// The trace level of "-T": a whole number 0-9, else -1.
+int cuTraceLevelOf(const char* text);
+
 // A fresh copy of the switch table for one parse (the parser writes into its table).
 struct cuSwitchTable {
     static constexpr int rowCount = 11;

@@ -1,18 +1,20 @@
 // View and set of items by name, the status prints and the SIS schedule print.
 #include "qmCU/itemByName.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "config/cfgChangeRequest.h"
+#include "config/cfgValueCheck.h"
+#include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
 #include "qmCU/cuItemNames.h"
 #include "qmCU/cuStatusFeed.h"
 #include "qmCU/cuSwitches.h"
 #include "qmCU/cuValueParsers.h"
+#include "services/numberText.h"
 #include "ui/statusRecords.h"
 #include "ui/treeEditor.h"
 
@@ -22,7 +24,7 @@ constexpr int32_t scheduleFirstItem = 150;
 constexpr int32_t scheduleLastItem = 197;
 constexpr int scheduleBlocks = 16;
 constexpr int32_t operatingModeItem = 77;
-constexpr int32_t ruqModeItem = 308;
+constexpr const char* scheduleStem = "SisSchedule";
 // The master's messages already waiting are taken before the change, at most this many.
 constexpr int waitingMessagesMax = 100;
 constexpr float answerWaitSeconds = 3.0f;
@@ -37,15 +39,43 @@ constexpr const char* payloadNames[10] = {
     "STATION PARAMETER",
 };
 
-const cuItemName* findName(const char* given) {
-    const int count = static_cast<int>(sizeof cuItemNames / sizeof cuItemNames[0]);
-    for (int i = 0; i < count; ++i) {
-        const cuItemName& row = cuItemNames[i];
-        const bool match = i < cuExactNameCount ? std::strcmp(given, row.name) == 0
-                                                : std::strncmp(given, row.name, std::strlen(row.name)) == 0;
-        if (match) return &row;
-    }
+const cuItemName* rowNamed(const char* name) {
+    for (const cuItemName& row : cuItemNames)
+        if (std::strcmp(name, row.name) == 0) return &row;
     return nullptr;
+}
+
+// 1 to 3 decimal digits at *p, which moves past them; false when none is there.
+bool readBlockNumber(const char*& p, int* out) {
+    int value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits) value = value * 10 + (*p - '0');
+    *out = value;
+    return digits > 0;
+}
+
+// A schedule entry by name: "SisSchedule" alone (no pair), or "SisScheduleB<block>PL<payload>"
+// with nothing after it.
+struct scheduleName {
+    bool pair = false;
+    int block = 0;
+    int payload = 0;
+};
+bool readScheduleName(const char* given, scheduleName* out) {
+    const size_t stem = std::strlen(scheduleStem);
+    if (std::strncmp(given, scheduleStem, stem) != 0) return false;
+    const char* p = given + stem;
+    if (*p == '\0') return true;
+    out->pair = *p++ == 'B' && readBlockNumber(p, &out->block) && std::strncmp(p, "PL", 2) == 0 &&
+                (p += 2, readBlockNumber(p, &out->payload)) && *p == '\0';
+    return out->pair;
+}
+
+// Every name matches only the whole given name; the schedule's stem also takes a block
+// and payload after it.
+const cuItemName* findName(const char* given) {
+    scheduleName ignored;
+    return readScheduleName(given, &ignored) ? rowNamed(scheduleStem) : rowNamed(given);
 }
 
 int32_t intValue(const generic_cfg& cfg, int32_t id) {
@@ -54,32 +84,28 @@ int32_t intValue(const generic_cfg& cfg, int32_t id) {
     return value;
 }
 
-// A decimal number at *p, which moves past it; false when none is there. Values beyond
-// an int saturate.
-bool readNumber(const char*& p, int* out) {
-    char* end = nullptr;
-    const long value = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    *out = static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
-    p = end;
-    return true;
-}
-
-// "SisScheduleB<block>PL<payload>": prints the pair and gives the item; item 150 (and
-// nothing to set) without a valid pair.
-int32_t scheduleItem(const char* given, bool forSet, bool* setFlag, std::FILE* out) {
-    const char* p = given + std::strlen("SisSchedule");
-    int block = 0;
-    int payload = 0;
-    const bool both = *p++ == 'B' && readNumber(p, &block) && std::strncmp(p, "PL", 2) == 0 &&
-                      (p += 2, readNumber(p, &payload));
-    if (!both) {
-        if (forSet) std::fprintf(out, "No SIS Block or Payload specified - displaying SISSchedule only.\n");
+// The schedule's item: with a block of 0-15 and a payload of 1 or 2 the payload's item
+// (the pair printed first), else item 150 and nothing to set. A set without such a pair
+// is refused on err.
+int32_t scheduleItem(const char* given, bool forSet, bool* setFlag, bool* refused, std::FILE* out, std::FILE* err) {
+    scheduleName schedule;
+    readScheduleName(given, &schedule);
+    if (!schedule.pair) {
+        if (forSet) {
+            std::fprintf(err, "No SIS Block or Payload specified - displaying SISSchedule only.\n");
+            *refused = true;
+        }
         *setFlag = false;
         return scheduleFirstItem;
     }
-    std::fprintf(out, "Block %d Payload %d\n", block, payload);
-    if ((payload == 1 || payload == 2) && block >= 0 && block < scheduleBlocks) return scheduleFirstItem + 3 * block + payload;
+    std::fprintf(out, "Block %d Payload %d\n", schedule.block, schedule.payload);
+    if ((schedule.payload == 1 || schedule.payload == 2) && schedule.block < scheduleBlocks)
+        return scheduleFirstItem + 3 * schedule.block + schedule.payload;
+    if (forSet) {
+        std::fprintf(err, "ERROR: %s takes blocks 0 to %d and payloads 1 or 2 (SisScheduleB3PL2); not stored.\n",
+                     given, scheduleBlocks - 1);
+        *refused = true;
+    }
     *setFlag = false;
     return scheduleFirstItem;
 }
@@ -119,44 +145,73 @@ void printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::
     }
 }
 
+// The value as a refusal quotes it: on one line, whatever it holds.
+std::string shownValue(const char* value) {
+    std::string shown(value);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+    return shown;
+}
+
+// A yes/no value as the item's number: "yes" and "no" as the view prints them, or a whole
+// number, 0 for no and any other for yes. Empty when it is neither.
+std::string yesNoNumber(const char* value) {
+    int64_t number = 0;
+    if (std::strcmp(value, "yes") == 0 || (wholeNumberText(value, &number) && number != 0)) return "1";
+    if (std::strcmp(value, "no") == 0 || wholeNumberText(value, &number)) return "0";
+    return {};
+}
+
+// Why the item does not take the value as it stands ("a whole number from 0 to 65535"),
+// empty when it does; yes/no values are first turned into the item's number.
+std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std::string& value) {
+    const data_itm_Base* item = cfg.getItem(id);
+    if (!item) return "an item the configuration does not hold";
+    if (kind == cuValueKind::yesNo) {
+        const std::string number = yesNoNumber(value.c_str());
+        if (number.empty()) return "yes, no or a whole number (0 no, any other yes)";
+        value = number;
+    }
+    return cfgValueRefusal(*item, value.c_str());
+}
+
 // False, with the reason on err, when the value is refused; the item then keeps its value.
-bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, const char* value, std::FILE* err) {
+// Nothing the item would clamp, cut or read only in part is sent.
+bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::string value, std::FILE* err) {
+    const bool address = kind == cuValueKind::ipv4 || kind == cuValueKind::mac;
+    const std::string refusal = address ? std::string() : refusalOf(cfg, id, kind, value);
+    if (!refusal.empty()) {
+        std::fprintf(err, "ERROR: %s takes %s; \"%s\" not stored.\n", name, refusal.c_str(),
+                     shownValue(value.c_str()).c_str());
+        return false;
+    }
     // The master's messages already waiting are taken first: the answer awaited below is
     // then the one to this change's request.
     for (int taken = 0; taken < waitingMessagesMax && cfg.serviceCfg(0, 0.0f) != 0; ++taken) {
     }
     switch (kind) {
-        case cuValueKind::text: {
-            // The store would cut a longer text without a word: refuse it instead.
-            const auto limit = static_cast<size_t>(cfg.getMaxLimit(id));
-            if (std::strlen(value) > limit) {
-                std::fprintf(err, "ERROR: %s takes at most %zu characters; \"%s\" not stored.\n", name, limit, value);
-                return false;
-            }
-            cfg.sendChangeRequest(cfg.getItemName(id), value, true);
+        case cuValueKind::text:
+            cfg.sendChangeRequest(cfg.getItemName(id), value.c_str(), true);
             break;
-        }
         case cuValueKind::integer:
-            cfg.setIntValue(id, std::atoi(value));
+        case cuValueKind::yesNo:
+            cfg.setIntValue(id, static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)));
             break;
         case cuValueKind::floating:
-            cfg.setFloatValue(id, static_cast<float>(std::atof(value)));
+            cfg.setFloatValue(id, static_cast<float>(std::strtod(value.c_str(), nullptr)));
             break;
         case cuValueKind::ipv4: {
             ip_addr_s ip{};
-            if (!parseIpText(value, &ip)) {
+            if (!parseIpText(value.c_str(), &ip)) {
                 std::fprintf(err, "ERROR: Unable to parse IP address\n");
                 return false;
             }
             cfg.setIpValue(id, ip);
             break;
         }
-        case cuValueKind::yesNo:
-            cfg.setIntValue(id, std::atoi(value) != 0 ? 1 : 0);
-            break;
         case cuValueKind::mac: {
             mac_addr_s mac{};
-            if (!parseMacText(value, &mac)) {
+            if (!parseMacText(value.c_str(), &mac)) {
                 std::fprintf(err, "ERROR: Unable to parse MAC address\n");
                 return false;
             }
@@ -274,21 +329,23 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
         return false;
     }
     if (row->kind == cuValueKind::status) {
+        if (setFlag) {
+            std::fprintf(err, "ERROR: %s is a status, shown by -v; -s cannot set it.\n", row->name);
+            return false;
+        }
         printStatus(row->name, feed, editor, out);
         return true;
     }
     int32_t id = row->item;
-    if (id == operatingModeItem) {
-        setFlag = true;
-        std::fprintf(out, "OperatingMode=%s\n", operatingModeText(intValue(cfg, id)).c_str());
-    }
-    if (id == scheduleFirstItem) id = scheduleItem(name.c_str(), setGiven, &setFlag, out);
-    if (id == ruqModeItem && setGiven) {
-        const int mode = std::atoi(value.c_str());
-        if (mode != 1 && mode != 2 && mode != 4) value = "1";
-    }
-    const bool stored = !(setFlag && setGiven) || setItem(cfg, name.c_str(), id, row->kind, value.c_str(), err);
+    // A set names the mode by "-v" as well as by "-s".
+    if (id == operatingModeItem) setFlag = true;
+    bool refused = false;
+    if (id == scheduleFirstItem) id = scheduleItem(name.c_str(), setFlag && setGiven, &setFlag, &refused, out, err);
+    if (setFlag && setGiven && !setItem(cfg, name.c_str(), id, row->kind, value, err)) refused = true;
     std::fflush(err);
+    // The mode's text and number come from one reading, after the set.
+    if (id == operatingModeItem)
+        std::fprintf(out, "OperatingMode=%s\n", operatingModeText(intValue(cfg, id)).c_str());
     viewItem(cfg, name.c_str(), id, row->kind, out);
-    return stored;
+    return !refused;
 }

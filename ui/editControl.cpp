@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
 #include "services/dateTime.h"
@@ -493,13 +494,13 @@ int editControl::commit() {
     if (dataType == cfgType::stringItem) {
         writeBackString();
         const size_t end = stringBuffer.find_last_not_of(' ');
-        std::string value = end == std::string::npos ? "  " : stringBuffer.substr(0, end + 1);
-        config->sendChangeRequest(item->itmName(), value.c_str(), true);
-        return saved;
+        text = end == std::string::npos ? "  " : stringBuffer.substr(0, end + 1);
     }
-    if (!text.empty()) {
-        item->fromString(text.c_str());
-        config->sendChangeRequest(item->itmName(), text.c_str(), false);
-    }
+    if (text.empty()) return saved;
+    // What the item would clamp, cut, replace or read only in part is not sent.
+    refusal_ = cfgValueRefusal(*item, text.c_str());
+    if (!refusal_.empty()) return refused;
+    if (dataType != cfgType::stringItem) item->fromString(text.c_str());
+    config->sendChangeRequest(item->itmName(), text.c_str(), dataType == cfgType::stringItem);
     return saved;
 }

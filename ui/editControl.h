@@ -39,8 +39,11 @@ public:
     // among the item's choices (21004).
     int open(generic_cfg& config, treeItem& node, const std::vector<char*>& bodyLines, int width,
              const confirmLook& look, ErrTrcLog* log);
-    // One key; editing while the control stays open, else saved or cancelled.
+    // One key; editing while the control stays open, else saved, cancelled, or refused
+    // when the item would not hold the value as entered (nothing is sent then).
     int processKey(int32_t key);
+    // What the item takes, after a refused save.
+    const std::string& refusal() const { return refusal_; }
     // Draws every line of the control again, after something else covered them.
     void redraw();
 
@@ -120,4 +123,5 @@ private:
         std::string text;
     };
     std::vector<savedLine> savedLines;
+    std::string refusal_;
 };

@@ -44,6 +44,16 @@ editorMode modeOf(const treeItem& node) {
 
 std::string cutText(const char* text, size_t length) { return std::string(text, strnlen(text, length)); }
 
+// The pop-up's three lines for a refused value: what the item takes, in lines of the
+// panel's 20 characters.
+std::string refusalPopupText(const std::string& takes) {
+    constexpr size_t lineWidth = 20;
+    std::string text = "The item takes:\n";
+    for (size_t at = 0, lines = 0; at < takes.size() && lines < 2; at += lineWidth, ++lines)
+        text += takes.substr(at, lineWidth) + "\n";
+    return text;
+}
+
 }  // namespace
 
 treeEditor::treeEditor() = default;
@@ -106,7 +116,17 @@ bool treeEditor::cursorVisible() const {
 
 void treeEditor::setCallSign(const char* text) {
     if (!text) return;
-    snprintf(callSign, sizeof callSign, "%.4s", text);
+    char given[sizeof callSign];
+    snprintf(given, sizeof given, "%.4s", text);
+    if (std::strcmp(given, callSign) == 0) return;
+    std::memcpy(callSign, given, sizeof callSign);
+    redrawHeader();
+}
+
+void treeEditor::setAmBand(bool am) {
+    if (am == amFlag) return;
+    amFlag = am;
+    redrawHeader();
 }
 
 void treeEditor::publishGlyphs() const { ::publishGlyphs(glyphs); }
@@ -222,8 +242,13 @@ int treeEditor::rightKey() {
 
 int treeEditor::editingKey(int32_t key) {
     markAllChanged();
-    if (edit.processKey(key) == editControl::editing) return 0;
+    const int answer = edit.processKey(key);
+    if (answer == editControl::editing) return 0;
     mode_ = editorMode::navigation;
+    if (answer == editControl::refused) {
+        showPopup("!! Not Stored !!", refusalPopupText(edit.refusal()).c_str());
+        return 0;
+    }
     const int32_t id = edit.node()->id();
     addChangedItem(id);
     if (id == accessLevelItem && edit.node()->item()) {
@@ -313,6 +338,10 @@ void treeEditor::drawPopup() {
         }
         somethingChanged(bodyTable[static_cast<size_t>(k)], 0);
     }
+}
+
+void treeEditor::redrawHeader() {
+    if (current && !lines.empty() && !popup.pending && mode_ != editorMode::editing) drawHeader();
 }
 
 void treeEditor::drawHeader() {

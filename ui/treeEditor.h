@@ -105,7 +105,9 @@ public:
     bool cursorVisible() const;
 
     void setEditorConfig(generic_cfg* config) { cfg = config; }
-    void setAmBand(bool am) { amFlag = am; }
+    // The band and the call sign of the main menu's header (the first four characters);
+    // a change is drawn at once, without waiting for a key.
+    void setAmBand(bool am);
     void setCallSign(const char* text);
     // Makes this editor's glyphs the ones all drawing uses.
     void publishGlyphs() const;
@@ -203,6 +205,8 @@ private:
     int textScreenKey(int32_t key);
     void drawPopup();
     void drawHeader();
+    // The header again, unless a pop-up or an edit holds it.
+    void redrawHeader();
     void drawList();
     void drawValueView();
     // With showEnd the screen scrolls to the text's last rows.

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "services/trace.h"
 #include "ui/terminalKeyMap.h"
+#include "ui/terminalType.h"
 
 // Functions only: ncurses' macro names (clear, move, refresh...) would capture ours.
 #define NCURSES_NOMACROS
@@ -19,10 +19,6 @@ namespace {
 
 constexpr int escapeDelayMs = 25;  // Escape alone must answer at once, not after a second
 constexpr short okPair = 2, warningPair = 3, errorPair = 4;
-
-bool supportedTerminal(const char* type) {
-    return type && (std::strcmp(type, "xterm") == 0 || std::strcmp(type, "vt100") == 0);
-}
 
 // Text at a cell, cut at the terminal's right edge so that it never wraps.
 void putAt(int row, int column, const char* text) {
@@ -92,7 +88,7 @@ int treeEditorCnsl::TreeEditInit(generic_cfg* config, const treeItemDef* table, 
     const int result = TreeEditInitBase(config, table, log, bodyLines, headerCount, footerLines, lineWidthWanted, level, access,
                                         secondTable);
     const char* type = std::getenv("TERM");
-    if (!supportedTerminal(type)) {
+    if (!menuCanDrawOn(type)) {
         printf("Terminal emulator\n%s not supported\nuse 'vt100' or 'xterm'\n", type ? type : "");
         fflush(stdout);
         return 1;

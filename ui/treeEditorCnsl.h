@@ -15,8 +15,9 @@ public:
     // Restores the terminal when ncurses was set up.
     ~treeEditorCnsl() override;
 
-    // Builds the tree; then, only on a terminal of type "xterm" or "vt100", sets the
-    // terminal up and draws. An unsupported terminal type is refused with a message and
+    // Builds the tree; then, only on a terminal type the menu can draw on (known to the
+    // terminal database, with cursor addressing: "xterm", "vt100", "tmux-256color" ...),
+    // sets the terminal up and draws. An unsupported terminal type is refused with a message and
     // the result 1; the terminal is left as it was and the editor is not to be used.
     int TreeEditInit(generic_cfg* config, const treeItemDef* table, ErrTrcLog* log, int bodyLines, int headerLines,
                      int footerLines, int width, traceLevel* level, int unused, int32_t access,

@@ -25,7 +25,7 @@ protected:
     sharedStatusMem shm;
 };
 
-TEST_F(controlUnitPanel, bootsLogsItsStartUpAndAsksBeforeAPowerDown) {
+TEST_F(controlUnitPanel, bootsLogsItsStartUpFollowsTheStationAndAsksBeforeAPowerDown) {
     // The start-up log, then the boot splash with the panel's power-up state, then the menu.
     const auto logShows = [](const std::string& entry) {
         return [entry](const simFrontPanel::state& s) {
@@ -42,6 +42,9 @@ TEST_F(controlUnitPanel, bootsLogsItsStartUpAndAsksBeforeAPowerDown) {
     EXPECT_NE(panel.panel().screen[2].find(" for station "), std::string::npos) << panel.render();
     EXPECT_TRUE(waitFor([](const simFrontPanel::state& s) { return s.powerUpSaves > 0; })) << panel.render();
     ASSERT_TRUE(waitForRow(0, "MAIN MENU    KQVR-FM")) << panel.render();
+    // The call sign follows the station's name as the master changes it, without a key.
+    master->setText(135, "KABC");
+    EXPECT_TRUE(waitForRow(0, "MAIN MENU    KABC-FM")) << panel.render();
 
     // Cancel on the power-down confirmation clears the request only.
     master->set(49, 1);

@@ -35,11 +35,12 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// One start of the program: output and errors go to a file of the run directory.
+// One start of the program: output and errors go to two files of the run directory.
 class cuProcess {
 public:
     cuProcess(const std::string& dir, const std::vector<std::string>& args, bool withTerm = false)
-        : outPath_(dir + "/out" + std::to_string(++starts_) + ".txt") {
+        : outPath_(dir + "/out" + std::to_string(++starts_) + ".txt"),
+          errPath_(dir + "/err" + std::to_string(starts_) + ".txt") {
         std::vector<std::string> argv{dir + "/qmCU.x"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argp;
@@ -54,11 +55,12 @@ public:
         int input[2];
         EXPECT_EQ(pipe(input), 0);
         const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         // The master's command pipe among them: the master ends when the test closes it.
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -66,6 +68,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(input[0]);
         close(out);
+        close(err);
         input_ = input[1];
     }
     ~cuProcess() {
@@ -91,7 +94,10 @@ public:
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
         return true;
     }
-    std::string output() const { return fileText(outPath_); }
+    // Standard output, then standard error.
+    std::string output() const { return fileText(outPath_) + fileText(errPath_); }
+    std::string standardOutput() const { return fileText(outPath_); }
+    std::string standardError() const { return fileText(errPath_); }
     bool waitForOutput(const std::string& part, int deadlineMs = 20000) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -105,6 +111,7 @@ public:
 private:
     static inline int starts_ = 0;
     std::string outPath_;
+    std::string errPath_;
     pid_t pid_ = -1;
     int input_ = -1;
     int status_ = -1;
@@ -246,11 +253,11 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
     const itemCase cases[] = {
         {{"-s", "SisScheduleB3PL2", "5"}, "Block 3 Payload 2\n", 161, "5", 0},
         {{"-s", "Slogan", "a, b"}, "Slogan=a, b\n", 141, "a, b", 0},
-        {{"-s", "OstrelIp", "10.0.0.300"}, "ERROR: Unable to parse IP address\nOstrelIp=", 6, "", 1},
+        {{"-s", "OstrelIp", "10.0.0.300"}, "ERROR: Unable to parse IP address\n", 6, "", 1},
         {{"-s", "OstrelIp", "10.1.2.3"}, "OstrelIp=10.1.2.3\n", 6, "10.1.2.3", 0},
-        {{"-s", "MPSRUQMode", "3"}, "MPSRUQMode=1\n", 308, "1", 0},
+        {{"-s", "MPSRUQMode", "4"}, "MPSRUQMode=4\n", 308, "4", 0},
         {{"-s", "Slogan", longValue}, "ERROR: Name and value longer than 1023 characters.\n", 141, "a, b", 1},
-        {{"-s", "StationNameShort", "KABCDEF"}, "ERROR: StationNameShort takes at most 4 characters", 135, "", 1},
+        {{"-s", "StationNameShort", "KABCDEF"}, "ERROR: StationNameShort takes 1 to 4 characters", 135, "", 1},
         {{"-v", "NoSuchItem"}, "ERROR: Item NoSuchItem not found.\n", 0, "", 1},
         {{"-v", "OperatingMode", "-kill"}, "OperatingMode=FM MP1-MP3 Dynamic\nOperatingMode=1\n", 77, "1", 0},
     };
@@ -263,6 +270,115 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
             EXPECT_EQ(master->get(c.item), c.value);
         }
     }
+}
+
+// What an item cannot hold as given is refused: exit 1, one line on standard error that
+// names the item and what it takes, and the master's value as it was. Nothing is clamped,
+// cut, read in part, replaced or matched by its first letters.
+TEST_F(controlUnitProcess, valuesAndNamesAnItemCannotTakeAreRefusedAndStoreNothing) {
+    withStatusMemory();
+    withMaster();
+    master->setText(125, "2.5");  // a refused value would have stored 0
+    struct refusal {
+        std::vector<std::string> args;
+        int32_t item;         // whose value must stay; -1 none
+        std::string errorPart;  // in the one line on standard error
+    };
+    const refusal cases[] = {
+        {{"-s", "OperatingMode", "99"}, 77, "OperatingMode takes one of 1 (FM MP1-MP3 Dynamic), 2"},
+        {{"-s", "OperatingMode", "0"}, 77, "OperatingMode takes one of 1 (FM MP1-MP3 Dynamic)"},
+        {{"-s", "E2xPort", "-5"}, 7, "E2xPort takes a whole number from 0 to 65535; \"-5\""},
+        {{"-s", "E2xPort", "12abc"}, 7, "E2xPort takes a whole number from 0 to 65535; \"12abc\""},
+        {{"-s", "E2xPort", "99999999"}, 7, "E2xPort takes a whole number from 0 to 65535; \"99999999\""},
+        {{"-s", "E2xPort", ""}, 7, "E2xPort takes a whole number from 0 to 65535"},
+        {{"-s", "DiversityDelay", "abc"}, 125, "DiversityDelay takes a number from 0 to 20; \"abc\""},
+        {{"-s", "DiversityDelay", "25"}, 125, "DiversityDelay takes a number from 0 to 20"},
+        {{"-s", "UseGpsTime", "maybe"}, 17, "UseGpsTime takes yes, no or a whole number"},
+        {{"-v", "AntennaLatitudeXYZ"}, -1, "Item AntennaLatitudeXYZ not found"},
+        {{"-s", "AntennaLatGarbage", "12.5"}, 148, "Item AntennaLatGarbage not found"},
+        {{"-s", "AntennaLat", "12.5"}, 148, "AntennaLat takes 10 characters of \"NS0123456789.\""},
+        {{"-v", "Eth1StatusXYZ"}, -1, "Item Eth1StatusXYZ not found"},
+        {{"-s", "SoftwareVersion", "5"}, -1, "SoftwareVersion is a status"},
+        {{"-s", "StationNameShort", ""}, 135, "StationNameShort takes 1 to 4 characters of"},
+        {{"-s", "StationNameShort", "K@#!"}, 135, "StationNameShort takes 1 to 4 characters of"},
+        {{"-s", "MPSRUQMode", "3"}, 308, "MPSRUQMode takes one of 1 (mono), 2 (stereo), 4 (parametric stereo)"},
+        {{"-s", "SisScheduleB16PL1", "5"}, 199, "SisScheduleB16PL1 takes blocks 0 to 15"},
+        {{"-s", "SisScheduleB3PL2x", "5"}, 161, "Item SisScheduleB3PL2x not found"},
+        {{"-s", "SisScheduleB3PL2", "10"}, 161, "SisScheduleB3PL2 takes one of -1"},
+        {{"-v", "StationNameShort", "-T", "42"}, -1, "-T 42: the trace level is a whole number from 0 to 9"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+        const std::string before = c.item >= 0 ? master->get(c.item) : "";
+        cuProcess unit(dir, c.args);
+        EXPECT_EQ(unit.exitStatus(), 1);
+        const std::string error = unit.standardError();
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_TRUE(contains(error, c.errorPart)) << error;
+        if (c.item >= 0) {
+            EXPECT_EQ(master->get(c.item), before);
+        }
+    }
+}
+
+TEST_F(controlUnitProcess, valuesAnItemTakesAreStoredAndPrintedAsStored) {
+    withStatusMemory();
+    withMaster();
+    struct accepted {
+        std::vector<std::string> args;
+        std::string printed;  // all of standard output
+        int32_t item;
+        std::string stored;
+    };
+    const accepted cases[] = {
+        {{"-s", "E2xPort", "9100"}, "E2xPort=9100\n", 7, "9100"},
+        {{"-s", "E2xPort", "0"}, "E2xPort=0\n", 7, "0"},
+        {{"-s", "DiversityDelay", "1.25"}, "DiversityDelay= 1.250000\n", 125, ""},
+        {{"-s", "UseGpsTime", "no"}, "UseGpsTime=no\n", 17, "0"},
+        {{"-s", "UseGpsTime", "7"}, "UseGpsTime=yes\n", 17, "1"},
+        {{"-s", "UseGpsTime", "0"}, "UseGpsTime=no\n", 17, "0"},
+        {{"-s", "AntennaLat", "S012.50000"}, "AntennaLat=S012.50000\n", 148, "S012.50000"},
+        {{"-s", "StationNameShort", "WGN"}, "StationNameShort=WGN\n", 135, "WGN"},
+        {{"-s", "StationNameShort", "KABC"}, "StationNameShort=KABC\n", 135, "KABC"},
+        {{"-s", "TimeZoneOffset", "-800"}, "TimeZoneOffset=-800\n", 16, "-800"},
+        {{"-s", "MPSRUQMode", "1"}, "MPSRUQMode=1\n", 308, "1"},
+        {{"-s", "SisScheduleB3PL2", "-1"}, "Block 3 Payload 2\n", 161, "-1"},
+        {{"-s", "OperatingMode", "4"}, "OperatingMode=AM MA1\nOperatingMode=4\n", 77, "4"},
+        {{"-v", "StationNameShort", "-T", "0"}, "StationNameShort=KABC\n", -1, ""},
+    };
+    for (const accepted& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        cuProcess unit(dir, c.args);
+        EXPECT_EQ(unit.exitStatus(), 0);
+        EXPECT_EQ(unit.standardError(), "");
+        if (c.args[1].rfind("SisSchedule", 0) == 0) {
+            EXPECT_TRUE(contains(unit.standardOutput(), c.printed)) << unit.standardOutput();
+        } else {
+            EXPECT_EQ(unit.standardOutput(), c.printed);
+        }
+        if (c.item >= 0 && !c.stored.empty()) {
+            EXPECT_EQ(master->get(c.item), c.stored);
+        }
+    }
+}
+
+// The mode's text and number are one reading: after a set, and after the master changed
+// the mode under a view.
+TEST_F(controlUnitProcess, theOperatingModeIsPrintedAsOneAnswer) {
+    withStatusMemory();
+    withMaster();
+    cuProcess set(dir, {"-s", "OperatingMode", "2"});
+    EXPECT_EQ(set.exitStatus(), 0);
+    EXPECT_EQ(set.standardOutput(), "OperatingMode=FM MP5 Dynamic\nOperatingMode=2\n");
+    master->set(77, 5);
+    ASSERT_EQ(master->get(77), "5");
+    cuProcess view(dir, {"-v", "OperatingMode"});
+    EXPECT_EQ(view.exitStatus(), 0);
+    EXPECT_EQ(view.standardOutput(), "OperatingMode=AM MA3\nOperatingMode=5\n");
+    // Both switches: the name of -v with the value of -s.
+    cuProcess both(dir, {"-v", "OperatingMode", "-s", "OperatingMode", "3"});
+    EXPECT_EQ(both.exitStatus(), 0);
+    EXPECT_EQ(both.standardOutput(), "OperatingMode=FM MP6 Dynamic\nOperatingMode=3\n");
 }
 
 // A set prints the value the master answers, however late: the master holds once it has
@@ -291,10 +407,12 @@ TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
     unit.type("c\nu\nu\ntst\nc 31m\nc 31m\nc\nu\ngetAll\ngv 5\nscrpt x\nsv SIS_SlgnUnvNme \"a, b\"\n");
     ASSERT_TRUE(unit.waitForOutput("Console function not available")) << unit.output();
-    unit.type("-t 12\nsv 313 unit7\n");
+    unit.type("-t 12\nsv PrmryCarrierCfg 99\nsv 313 unit7\n");
     ASSERT_TRUE(unit.waitForOutput("cmd done: time = ")) << unit.output();
     EXPECT_EQ(master->get(141), "a, b") << "the quoted value reaches the master whole";
     EXPECT_EQ(master->get(313), "unit7") << "an item's number is sent as its name";
+    EXPECT_TRUE(contains(unit.output(), "ERROR: PrmryCarrierCfg takes one of 1 (FM MP1-MP3 Dynamic)")) << unit.output();
+    EXPECT_EQ(master->get(77), "1") << "a mode beyond the modes is not clamped into one";
     unit.type("x\n");
     EXPECT_EQ(unit.exitStatus(), 0);
     const std::string out = unit.output();
@@ -311,6 +429,56 @@ TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {
     ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
     master.reset();
     EXPECT_EQ(unit.exitStatus(), 0);
+}
+
+// The main menu's header follows the station's name as the master changes it, without a
+// key pressed.
+TEST_F(controlUnitProcess, theMenuHeaderFollowsTheStationName) {
+    withStatusMemory();
+    withMaster();
+    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());
+    ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KQVR-"); }))
+        << testing::PrintToString(pane.screen());
+    master->setText(135, "KABC");
+    EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KABC-"); }))
+        << testing::PrintToString(pane.screen());
+}
+
+// The terminal menu runs on the types the terminal database knows with cursor addressing
+// (tmux's own among them); on any other it says so and ends with status 1.
+TEST_F(controlUnitProcess, theTerminalMenuTakesTheTypesItCanDrawOn) {
+    withStatusMemory();
+    withMaster();
+    struct terminalCase {
+        const char* environment;
+        bool drawn;
+    };
+    const terminalCase cases[] = {
+        {"TERM=tmux-256color", true}, {"TERM=xterm-256color", true}, {"TERM=screen", true},
+        {"TERM=vt100", true},         {"TERM=dumb", false},          {"TERM=nosuchterminal", false},
+        {"-u TERM", false},
+    };
+    int panes = 0;
+    for (const terminalCase& c : cases) {
+        SCOPED_TRACE(c.environment);
+        // A server of its own each: the last one may still be ending on its socket.
+        tmuxPane pane(dir + "/tmux" + std::to_string(++panes) + ".sock",
+                      "cd " + dir + " && env " + c.environment + " ./qmCU.x -mc; echo exit=$?", 80, 10);
+        ASSERT_TRUE(pane.started());
+        if (c.drawn) {
+            EXPECT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());
+        } else {
+            EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) {
+                return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row == "exit=1"; });
+            })) << testing::PrintToString(pane.screen());
+            EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) {
+                return std::any_of(rows.begin(), rows.end(),
+                                   [](const std::string& row) { return contains(row, " not supported"); });
+            })) << testing::PrintToString(pane.screen());
+        }
+    }
 }
 
 TEST_F(controlUnitProcess, aMiniDisplayBeyondItsLimitsIsTwoRowsOfEightyColumns) {

@@ -96,8 +96,9 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
         {"StationNameShortX", nullptr, "ERROR: Item StationNameShortX not found.", 135, -100},
         {"StationNameShortX", "KABC", "ERROR: Item StationNameShortX not found.", 135, -100},
         {"SisScheduleB3PL2", "5", "Block 3 Payload 2", 161, 5},
-        {"SisScheduleB16PL1", "5", "Block 16 Payload 1", 199, -100},
-        {"MPSRUQMode", "3", "MPSRUQMode=1", 308, 1},
+        {"SisScheduleB3PL2x", "6", "ERROR: Item SisScheduleB3PL2x not found.", 161, 5},
+        {"MPSRUQMode", "3",
+         "ERROR: MPSRUQMode takes one of 1 (mono), 2 (stereo), 4 (parametric stereo); \"3\" not stored.", 308, 2},
         {"MPSRUQMode", "4", "MPSRUQMode=4", 308, 4},
         {"UseGpsTime", "7", "UseGpsTime=yes", 17, 1},
         {"UseGpsTime", "0", "UseGpsTime=no", 17, 0},
@@ -134,9 +135,15 @@ TEST_F(itemByName, theScheduleIsPrintedWholeAfterASetAndOnItsOwn) {
         << schedule;
     EXPECT_NE(schedule.find(scheduleLine(6, "STATION MESSAGE", " ")), std::string::npos) << schedule;
     EXPECT_EQ(std::count(schedule.begin(), schedule.end(), '\n'), 16);
-    EXPECT_EQ(run("SisScheduleB16PL1", "5"), "Block 16 Payload 1\n" + schedule);
+    EXPECT_EQ(run("SisScheduleB16PL1", "5"),
+              "Block 16 Payload 1\nERROR: SisScheduleB16PL1 takes blocks 0 to 15 and payloads 1 or 2 (SisScheduleB3PL2); "
+              "not stored.\n" + schedule);
+    EXPECT_FALSE(succeeded);
     EXPECT_EQ(run("SisSchedule", "5"),
               "No SIS Block or Payload specified - displaying SISSchedule only.\n" + schedule);
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(run("SisScheduleB16PL1"), "Block 16 Payload 1\n" + schedule) << "a view names no entry to set";
+    EXPECT_TRUE(succeeded);
 }
 
 TEST_F(itemByName, payloadCodesOutsideTheNameTablePrintAsNumbers) {
@@ -161,7 +168,8 @@ TEST_F(itemByName, aTextPastItsItemsLimitIsRefusedNotCut) {
     EXPECT_EQ(run("StationNameShort", "KABC"), "StationNameShort=KABC\n");
     EXPECT_TRUE(succeeded);
     EXPECT_EQ(run("StationNameShort", "KABCDEF"),
-              "ERROR: StationNameShort takes at most 4 characters; \"KABCDEF\" not stored.\n"
+              "ERROR: StationNameShort takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; "
+              "\"KABCDEF\" not stored.\n"
               "StationNameShort=KABC\n");
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(itemText(135), "KABC");
@@ -170,7 +178,7 @@ TEST_F(itemByName, aTextPastItsItemsLimitIsRefusedNotCut) {
 TEST_F(itemByName, operatingModeIsPrintedAsTextThenAsItem) {
     cfg.setIntValue(77, 4);
     EXPECT_EQ(run("OperatingMode"), "OperatingMode=AM MA1\nOperatingMode=4\n");
-    EXPECT_EQ(run("OperatingMode", "2"), "OperatingMode=AM MA1\nOperatingMode=2\n");
+    EXPECT_EQ(run("OperatingMode", "2"), "OperatingMode=FM MP5 Dynamic\nOperatingMode=2\n");
     EXPECT_EQ(intItem(77), 2);
 }
 
@@ -190,9 +198,11 @@ TEST_F(itemByName, statusNamesPrintTheNewestRecords) {
     const std::string gps = run("GPSStatus");
     EXPECT_NE(gps.find("Sats  4    HDOP  1.4\n"), std::string::npos) << gps;
     EXPECT_EQ(std::count(gps.begin(), gps.end(), '\n'), 3);
-    const std::string eth = run("Eth1StatusXYZ");
+    const std::string eth = run("Eth1Status");
     EXPECT_EQ(std::count(eth.begin(), eth.end(), '\n'), 3) << eth;
-    EXPECT_EQ(eth.find("not found"), std::string::npos);
+    EXPECT_EQ(run("Eth1StatusXYZ"), "ERROR: Item Eth1StatusXYZ not found.\n");
+    EXPECT_EQ(run("SystemStatus", "1"), "ERROR: SystemStatus is a status, shown by -v; -s cannot set it.\n");
+    EXPECT_FALSE(succeeded);
 }
 
 }  // namespace

@@ -88,11 +88,11 @@ protected:
     int panes = 0;
 };
 
-TEST_F(terminalMenu, anyTerminalTypeButXtermOrVt100IsRefused) {
-    for (const std::string term : {"env TERM=xterm-256color", "env -u TERM"}) {
+TEST_F(terminalMenu, aTerminalTypeTheMenuCannotDrawOnIsRefused) {
+    for (const std::string term : {"env TERM=dumb", "env -u TERM"}) {
         SCOPED_TRACE(term);
         start(term, 4, 20);
-        const screenRows refusal{"Terminal emulator", (term == "env -u TERM" ? "" : "xterm-256color") +
+        const screenRows refusal{"Terminal emulator", (term == "env -u TERM" ? "" : "dumb") +
                                                           std::string(" not supported"),
                                  "use 'vt100' or 'xterm'"};
         // The pane's end may scroll the text: look for it anywhere, history included.

@@ -126,7 +126,8 @@ protected:
         return cfg->getItemText(id, text, sizeof text) == 0 ? std::string(text) : "none";
     }
 
-    static constexpr int systemMenu = 0, exciterMenu = 2, audioMenu = 4, maintenanceMenu = 9;
+    static constexpr int systemMenu = 0, exciterMenu = 2, audioMenu = 4, diversityMenu = 5, stationMenu = 7,
+                         maintenanceMenu = 9;
     std::string dir;
     std::unique_ptr<workingDir> here;
     std::unique_ptr<forkedPeer> peer;
@@ -185,6 +186,42 @@ TEST_F(treeEditCommit, aNameEditedUnderOneMenuShowsUnderTheOtherAndEmptiesToTwoB
     exportChange();
     EXPECT_EQ(ask("get 313"), "  ");
     EXPECT_EQ(clientValue(313), "  ");
+}
+
+// A value the item would clamp or replace is not sent: a pop-up says what the item takes,
+// and the master and the client keep their values.
+TEST_F(treeEditCommit, aValueTheItemCannotHoldIsRefusedWithAPopUpAndNothingSent) {
+    struct refusedEdit {
+        const char* what;
+        int menu;
+        int item;
+        std::string typed;
+        int deletes;  // after typing
+        int32_t id;
+        std::string kept;
+        const char* takes;  // the pop-up's second line
+    };
+    const refusedEdit cases[] = {
+        {"a port beyond 65535", exciterMenu, 2, "99999", 0, 7, "9000", "a whole number from "},
+        {"a delay beyond 20 s", diversityMenu, 1, "25", 8, 125, "0.000000", "a number from 0 to 2"},
+        {"a call sign of blanks", stationMenu, 0, "", 8, 135, "KQVR", "1 to 4 characters of"},
+    };
+    for (const refusedEdit& c : cases) {
+        SCOPED_TRACE(c.what);
+        openItem(c.menu, c.item);
+        form.typed(c.typed);
+        for (int i = 0; i < c.deletes; ++i) form.key(deleteKey);
+        form.keys({selectKey, selectKey});
+        EXPECT_EQ(form.line(0), "!!!! Not Stored !!!!");
+        EXPECT_EQ(form.line(1), "The item takes:     ");
+        EXPECT_EQ(form.line(2).substr(0, 20), std::string(c.takes).substr(0, 20));
+        EXPECT_EQ(ask("service 4"), "ok");
+        for (int pass = 0; pass < 3; ++pass) cfg->serviceCfg(0, 0.0f);
+        EXPECT_EQ(ask("get " + std::to_string(c.id)), c.kept);
+        EXPECT_EQ(clientValue(c.id), c.kept);
+        form.key(selectKey);  // closes the pop-up
+        EXPECT_EQ(form.line(0).find("Not Stored"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -276,15 +276,18 @@ TEST_F(treeEditorTest, aLongStringScrollsThroughItsField) {
     EXPECT_TRUE(link->requests[0].quote);
 }
 
-TEST_F(treeEditorTest, anEmptiedStringIsSentAsTwoBlanks) {
+// An emptied text is sent as two blanks (the system name's case, with a real master, is
+// in treeEditCommit); an item that names its characters takes no text of blanks only.
+TEST_F(treeEditorTest, anEmptiedStringOfAnItemThatNamesItsCharactersIsRefused) {
     toEdit(fileRow);
     for (int i = 0; i < 12; ++i) form.key(deleteKey);
     EXPECT_EQ(form.line(3), "  New:              ");
     form.keys({selectKey, selectKey});
-    ASSERT_EQ(link->requests.size(), 1u);
-    EXPECT_EQ(link->requests[0].value, "  ");
-    EXPECT_TRUE(link->requests[0].quote);
-    EXPECT_EQ(itemText(2), "update.tgz") << "a text item waits for the master's update";
+    EXPECT_TRUE(link->requests.empty());
+    EXPECT_EQ(form.line(0), "!!!! Not Stored !!!!");
+    EXPECT_EQ(form.line(1), "The item takes:     ");
+    EXPECT_EQ(form.line(2), "1 to 60 characters o");
+    EXPECT_EQ(itemText(2), "update.tgz");
 }
 
 TEST_F(treeEditorTest, dateAndTimeSetTheSystemClockAndSendNothing) {

@@ -1,0 +1,87 @@
+// The value check: numbers against the limits and the lookup values, texts against the
+// length and the valid characters.
+#include "config/cfgValueCheck.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "config/cfgText.h"
+#include "config/cfgTypes.h"
+#include "config/data_itm_Base.h"
+#include "services/numberText.h"
+
+namespace {
+
+std::string wholeRange(const data_itm_Base& item) {
+    return "a whole number from " + std::to_string(limitToInt32(item.itmMinLimit())) + " to " +
+           std::to_string(limitToInt32(item.itmMaxLimit()));
+}
+
+// An item with a lookup holds only the values its list names (the menu's choices).
+std::string wholeRefusal(const data_itm_Base& item, const char* text) {
+    std::vector<cfgLookupEntry> choices;
+    item.itmLookupList(choices);
+    const int32_t lowest = limitToInt32(item.itmMinLimit());
+    const int32_t highest = limitToInt32(item.itmMaxLimit());
+    std::string named;
+    for (const cfgLookupEntry& choice : choices) {
+        if (choice.value < lowest || choice.value > highest) continue;
+        named += (named.empty() ? "one of " : ", ") + std::to_string(choice.value) + " (" + choice.text + ")";
+    }
+    int64_t value = 0;
+    const bool number = wholeNumberText(text, &value);
+    bool inRange = number && value >= lowest && value <= highest;
+    if (inRange && !named.empty()) {
+        inRange = false;
+        for (const cfgLookupEntry& choice : choices) inRange = inRange || choice.value == value;
+    }
+    if (inRange) return {};
+    return named.empty() ? wholeRange(item) : named;
+}
+
+std::string decimalRefusal(const data_itm_Base& item, const char* text) {
+    double value = 0;
+    if (decimalNumberText(text, &value) && value >= static_cast<double>(item.itmMinLimit()) &&
+        value <= static_cast<double>(item.itmMaxLimit()))
+        return {};
+    return "a number from " + formatText("%g", static_cast<double>(item.itmMinLimit())) + " to " +
+           formatText("%g", static_cast<double>(item.itmMaxLimit()));
+}
+
+// An item that names its characters holds a text of them, not all blank (a call sign of
+// blanks names no station).
+std::string textRefusal(const data_itm_Base& item, const char* text) {
+    const char* valid = item.itmValidChars();
+    const bool restricted = valid && *valid != '\0';
+    const size_t shortest = static_cast<size_t>(std::max(limitToInt32(item.itmMinLimit()), restricted ? 1 : 0));
+    const size_t longest = static_cast<size_t>(std::max(limitToInt32(item.itmMaxLimit()), 0));
+    const size_t length = std::strlen(text);
+    bool fits = length >= shortest && length <= longest;
+    if (restricted) fits = fits && std::strspn(text, valid) == length && std::strspn(text, " ") < length;
+    if (fits) return {};
+    std::string phrase = shortest == longest ? std::to_string(longest)
+                         : shortest == 0     ? "at most " + std::to_string(longest)
+                                             : std::to_string(shortest) + " to " + std::to_string(longest);
+    phrase += " characters";
+    if (restricted) phrase += " of \"" + std::string(valid) + "\", not all blank";
+    return phrase;
+}
+
+}  // namespace
+
+std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
+    if (!text) text = "";
+    switch (item.itmDataType()) {
+        case cfgType::intItem:
+        case cfgType::boolItem:
+            return wholeRefusal(item, text);
+        case cfgType::floatItem:
+            return decimalRefusal(item, text);
+        case cfgType::stringItem:
+            return textRefusal(item, text);
+        default:
+            return {};
+    }
+}

@@ -1,0 +1,14 @@
+// Whether an item holds a value text as it stands. An item given a text clamps a number
+// into its limits, cuts a text to its length, replaces characters outside its set and
+// takes the leading number of a text with more after it: whoever sets a value on a
+// person's word asks here first and refuses what would be changed so.
+#pragma once
+
+#include <string>
+
+class data_itm_Base;
+
+// Empty when the item would hold the text exactly; else what the item takes, as a phrase
+// ("a whole number from 0 to 65535"). Numbers and texts are checked; the address and time
+// items, whose texts their own parsers read field by field, pass.
+std::string cfgValueRefusal(const data_itm_Base& item, const char* text);

@@ -1,0 +1,41 @@
+// Strict decimal numbers from text.
+#include "services/numberText.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+constexpr int wholeDigitsMax = 18;  // every such number fits an int64_t
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+const char* afterSign(const char* text) { return *text == '-' || *text == '+' ? text + 1 : text; }
+}  // namespace
+
+bool wholeNumberText(const char* text, int64_t* out) {
+    if (!text) return false;
+    const char* p = afterSign(text);
+    int64_t value = 0;
+    int digits = 0;
+    for (; isDigit(*p); ++p, ++digits) {
+        if (digits == wholeDigitsMax) return false;
+        value = value * 10 + (*p - '0');
+    }
+    if (digits == 0 || *p != '\0') return false;
+    *out = *text == '-' ? -value : value;
+    return true;
+}
+
+bool decimalNumberText(const char* text, double* out) {
+    if (!text) return false;
+    const char* p = afterSign(text);
+    int digits = 0;
+    bool point = false;
+    for (; isDigit(*p) || (*p == '.' && !point); ++p) {
+        if (*p == '.') point = true;
+        else ++digits;
+    }
+    if (digits == 0 || *p != '\0') return false;
+    const double value = std::strtod(text, nullptr);
+    if (!std::isfinite(value)) return false;  // hundreds of digits
+    *out = value;
+    return true;
+}

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* sourceName = "qmAudioControl";
-constexpr int lowBlocks = 150;      // below this, every pass says so
+constexpr int lowBlocks = 150;      // below this, the error log says so once
 constexpr int fewBlocks = 4;        // at or below this, each distribution warns and waits
 constexpr int maxIterations = 3;    // of the four steps per pass
 constexpr int64_t fewBlocksWaitUs = 1000;
@@ -33,7 +33,11 @@ int16_t upperHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
 void audioControl::audioRouting() {
     const int freeCount = lists_[freeBlocks].size();
     if (freeCount < lowBlocks) {
-        reportErrorIn(sourceName, "audioRouting", __LINE__, "Low on audio blocks (%d)\n", freeCount);
+        char detail[32];
+        std::snprintf(detail, sizeof detail, "only %d free", freeCount);
+        lowOnBlocks_.occurred(detail);
+    } else {
+        lowOnBlocks_.expire();
     }
     QM_TRACE(trace_, 6, "Low on audio blocks (%d)\n", freeCount);
 

@@ -345,9 +345,12 @@ int32_t hdpPacket::sendHdpPacket(sockObject* socket, int32_t roomWaitMs) {
         // Nothing of the packet is on the wire: the peer is busy, not gone.
         if (sent == 0 && (written == 0 || transientDatagramFailure(*socket))) return hdpSendBusy;
         // Half a packet on the wire would desynchronise the peer: a connection that fails
-        // or stalls in the middle of a packet is closed instead.
-        reportErrorIn(sourceName, "sendHdpPacket", __LINE__, "Connection closed after %u of %u bytes (%d)\n", sent,
-                      total, socket->error);
+        // or stalls in the middle of a packet is closed instead, and said so. One that failed
+        // before the packet's first byte is a lost peer, which its link reports.
+        if (sent > 0) {
+            reportErrorIn(sourceName, "sendHdpPacket", __LINE__, "Connection closed after %u of %u bytes (%d)\n",
+                          sent, total, socket->error);
+        }
         closeConnection(socket);
         return -1;
     }

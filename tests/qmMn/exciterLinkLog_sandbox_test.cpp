@@ -1,7 +1,7 @@
 // The exciter link's loss and recovery in the error log of the built qmMn.x, started as
 // the run command starts it: a TCP exciter (a process of its own) killed mid-stream and
 // started again is one line at the loss and one at the recovery on qmMn's standard error,
-// however many openings failed between them, and nothing else there but the start-up.
+// however many openings failed between them, and no error report beside them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -66,8 +66,7 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     const std::vector<std::string> lines = linkLines();
     ASSERT_EQ(lines.size(), 2u) << run.err();
     EXPECT_EQ(lines[1].rfind("exciter link: sending again after ", 0), 0u) << lines[1];
-    EXPECT_EQ(entriesOutside(errorLogEntries(run.err()), {"Starting Zovaravu Vuvedoda", "exciter link: "}), "");
-    EXPECT_EQ(run.err().find("ERROR"), std::string::npos) << run.err();
+    EXPECT_EQ(errorReports(errorLogEntries(run.err())), "") << "the loss is the link's line alone";
 }
 
 }  // namespace

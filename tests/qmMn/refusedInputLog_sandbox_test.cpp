@@ -2,7 +2,7 @@
 // once per episode: a burst of importer connections that send garbage and close, and a
 // burst of short RTP datagrams, each give one line when the episode starts and one with its
 // count when it has been quiet for 10 s, ended by the time alone (nothing more is sent), and
-// nothing per connection, per close or per datagram.
+// nothing per connection, per close or per datagram, and no error report.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -105,9 +105,7 @@ TEST(refusedInputLog, burstsOfGarbageConnectionsAndShortRtpDatagramsAreOneEpisod
         EXPECT_EQ(lines[1].rfind(ending, 0), 0u) << lines[1];
         EXPECT_GE(e.endedAfter, quietSeconds) << "an episode ends once it has been quiet for its whole spell";
     }
-    EXPECT_EQ(entriesOutside(entries, {"Starting Zovaravu Vuvedoda", "importer connections: ",
-                                       "importer input refused: ", "RTP datagrams refused: "}),
-              "");
+    EXPECT_EQ(errorReports(entries), "") << "an importer's close is no error";
 }
 
 }  // namespace

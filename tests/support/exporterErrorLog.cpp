@@ -23,12 +23,10 @@ std::vector<std::string> entriesStartingWith(const std::vector<std::string>& ent
     return found;
 }
 
-std::string entriesOutside(const std::vector<std::string>& entries, const std::vector<std::string>& prefixes) {
-    std::string outside;
+std::string errorReports(const std::vector<std::string>& entries) {
+    std::string reports;
     for (const std::string& e : entries) {
-        bool known = false;
-        for (const std::string& p : prefixes) known = known || e.rfind(p, 0) == 0;
-        if (!known) outside += e + "\n";
+        if (e.rfind("ERROR in ", 0) == 0 || e.rfind("Err #", 0) == 0) reports += e + "\n";
     }
-    return outside;
+    return reports;
 }

@@ -120,7 +120,6 @@ void audioControl::checkFreeForDistribution() {
         reportError(log_, 3, 0, sourceName, "audioRouting", __LINE__, "%s (%d)", "No more free audio blocks",
                     freeCount);
         reportErrorIn(sourceName, "audioRouting", __LINE__, "out of memory\n");
-        std::fflush(stdout);
         activeClock().sleepUs(lastWordsWaitUs);
         std::exit(-1);
     }

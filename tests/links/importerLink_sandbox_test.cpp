@@ -400,8 +400,8 @@ TEST_F(importerLinkTest, payloadsLargerThanTheCoresBodyAreDropped) {
     for (const auto& e : exporter.sink.entries()) {
         if (e.text.rfind("importer input refused: ", 0) == 0) refused.push_back(e.text);
     }
-    EXPECT_EQ(refused,
-              std::vector<std::string>{"importer input refused: payload of 32769 bytes, more than the 32768 the core takes"});
+    EXPECT_EQ(refused, std::vector<std::string>{
+                           "importer input refused: payload of 32769 bytes, more than the 32768 the core takes"});
     send(importer, wirePacket({6, 5, 2, 0x01020001}, std::vector<uint8_t>(32768, 0x11)));
     receivedLinkPacket answer;
     ASSERT_TRUE(nextReply(importer, &answer));

@@ -210,8 +210,9 @@ TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
     const std::string lines = testing::internal::GetCapturedStdout();
     osaSetTraceLevel(nullptr);
     const std::string secondPort = std::to_string(boundPort(second.get()));
+    const std::string secondFd = std::to_string(osaGetFileDescriptor(&server));
     EXPECT_EQ(lines, "T1: Closing active TCP connection on " + std::to_string(firstFd) +
-                         "\nT1: New TCP connection on file descriptor (" + std::to_string(osaGetFileDescriptor(&server)) +
+                         "\nT1: New TCP connection on file descriptor (" + secondFd +
                          ") from:\nT1:   Host Address: 127.0.0.1 Port: " + secondPort + "\n");
     EXPECT_EQ(server.acceptCount, 2);
     sockaddr_in peer{};

@@ -85,7 +85,8 @@ TEST(errTrcLog, errorInLineReachesTheInstalledLog) {
     const auto entries = sink.entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].priority, 3 | 8);
-    EXPECT_EQ(entries[0].text, "ERROR in hdpLib/hdpPacket::newHdpData() - line 34: Only requested 2 bytes, providing 3 bytes");
+    EXPECT_EQ(entries[0].text,
+              "ERROR in hdpLib/hdpPacket::newHdpData() - line 34: Only requested 2 bytes, providing 3 bytes");
     EXPECT_EQ(entries[1].text, "ERROR in msgHandlers::createMsgSpecific() - line 56: globalDlm is not set");
     EXPECT_FALSE(log.fatal);
 }

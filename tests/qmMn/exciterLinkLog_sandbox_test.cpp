@@ -44,7 +44,7 @@ bool streams(forkedPeer& exciter, size_t packets) {
 
 TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheRecovery) {
     QM_REQUIRE_SANDBOX();
-    exporterRun run("", QM_MN_PROGRAM);
+    exporterRun run("", QM_EXPORTER_PROGRAM);
     std::ofstream(runDir + "/qmPrimeConfig.cfg")
         << "Excter_Prtcl: 1\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: " << exciterPort << "\n";
     std::unique_ptr<forkedPeer> exciter = exciterProcess();

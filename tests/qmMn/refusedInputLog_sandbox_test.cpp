@@ -43,7 +43,7 @@ struct episode {
 TEST(refusedInputLog, burstsOfGarbageConnectionsAndShortRtpDatagramsAreOneEpisodeEach) {
     QM_REQUIRE_SANDBOX();
     quietExciter exciter;
-    exporterRun run("", QM_MN_PROGRAM);
+    exporterRun run("", QM_EXPORTER_PROGRAM);
     run.start({"-fg"});
     ASSERT_TRUE(run.inLoop()) << run.err();
 

@@ -9,6 +9,7 @@
 #include "radioCore/eexpx.h"
 #include "hardware/cardReport.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 
 namespace {
 
@@ -164,8 +165,7 @@ bool eexCoreLib::corePass() {
         threadHandle_ = coreHandle_;
     }
     if (static_cast<uint32_t>(written) < out->numMsg) {
-        printf("ERROR in %s::%s() - line %i: Not all messages written to output EEX Msg Queue:\n", sourceName,
-               "ioService", __LINE__);
+        reportErrorIn(sourceName, "ioService", __LINE__, "Not all messages written to output EEX Msg Queue:\n");
         char status[outputStatusBytes];
         outputQueue_->print(status, sizeof status, true);
         printf("%s", status);

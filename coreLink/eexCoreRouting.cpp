@@ -9,6 +9,7 @@
 #include "hardware/exporterAbstractLib.h"
 #include "coreLink/coreOutputLinks.h"
 #include "coreLink/eexCoreLib.h"
+#include "services/errTrcLog.h"
 
 namespace {
 
@@ -152,8 +153,9 @@ void eexCoreLib::takeAnswer(const EEXPX_MSG_t* record) {
         responseBytes_ += static_cast<uint32_t>(padded);
         ++responseCount_;
     } else {
-        printf("ERROR in %s::%s() - line %i: No room for answer 0x%08x of %u bytes in the response (%u bytes)\n",
-               sourceName, "service", __LINE__, id, static_cast<unsigned>(padded), static_cast<unsigned>(size));
+        reportErrorIn(sourceName, "service", __LINE__,
+                      "No room for answer 0x%08x of %u bytes in the response (%u bytes)\n", id,
+                      static_cast<unsigned>(padded), static_cast<unsigned>(size));
     }
     if (id == smxStateUpdateId) handleSmxUpdate(record);
 }

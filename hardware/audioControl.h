@@ -18,6 +18,7 @@
 #include "hardware/subsystemHandles.h"
 #include "rtp/rtpSink.h"
 #include "rtp/rtpSource.h"
+#include "services/faultEpisode.h"
 #include "services/timeStamp.h"
 #include "services/trace.h"
 
@@ -174,6 +175,9 @@ private:
 
     std::vector<std::unique_ptr<audioBlock>> pool_;  // every block made, whatever list holds it
     audioBlockList lists_[listCount];
+    // Few free blocks left: reported when it starts and once no pass has found it for 10 s
+    // (the count swings around the limit within a pass), not on every routing pass.
+    faultEpisode lowOnBlocks_{"audio blocks", 10};
     int inEngine_[4] = {};  // blocks queued on each audio engine and not yet handed back
     digitalStream digital_;
     analogStream analog_;

@@ -17,15 +17,11 @@
 namespace {
 
 constexpr const char* sourceName = "qmAudioControl";
-constexpr int lowBlocks = 150;      // below this, every pass says so
+constexpr int lowBlocks = 150;      // below this, the error log says so once
 constexpr int fewBlocks = 4;        // at or below this, each distribution warns and waits
 constexpr int maxIterations = 3;    // of the four steps per pass
 constexpr int64_t fewBlocksWaitUs = 1000;
 constexpr int64_t lastWordsWaitUs = 10000;
-
-void printErrorPrefix(const char* function, int line) {
-    std::printf("ERROR in %s::%s() - line %i: ", sourceName, function, line);
-}
 
 uint32_t advance24(uint32_t position) { return (position + 1) & cardAudio::counterMask; }
 
@@ -37,8 +33,11 @@ int16_t upperHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
 void audioControl::audioRouting() {
     const int freeCount = lists_[freeBlocks].size();
     if (freeCount < lowBlocks) {
-        printErrorPrefix("audioRouting", __LINE__);
-        std::printf("Low on audio blocks (%d)\n", freeCount);
+        char detail[32];
+        std::snprintf(detail, sizeof detail, "only %d free", freeCount);
+        lowOnBlocks_.occurred(detail);
+    } else {
+        lowOnBlocks_.expire();
     }
     QM_TRACE(trace_, 6, "Low on audio blocks (%d)\n", freeCount);
 
@@ -86,8 +85,8 @@ void audioControl::digitalStreamStep() {
         }
         if (header || swapped) {
             if (swapped) {
-                printErrorPrefix("audioRouting", __LINE__);
-                std::printf("D: Swapped audio block header @%5d of %08x %08x\n", static_cast<int>(s.index), left, right);
+                reportErrorIn(sourceName, "audioRouting", __LINE__, "D: Swapped audio block header @%5d of %08x %08x\n",
+                              static_cast<int>(s.index), left, right);
             } else if (s.index == 0) {
                 QM_TRACE(trace_, 4, "D: Found audio block header @%5d of %08x %08x\n", static_cast<int>(s.index), left,
                          right);
@@ -120,9 +119,7 @@ void audioControl::checkFreeForDistribution() {
     if (freeCount == 0) {
         reportError(log_, 3, 0, sourceName, "audioRouting", __LINE__, "%s (%d)", "No more free audio blocks",
                     freeCount);
-        printErrorPrefix("audioRouting", __LINE__);
-        std::printf("out of memory\n");
-        std::fflush(stdout);
+        reportErrorIn(sourceName, "audioRouting", __LINE__, "out of memory\n");
         activeClock().sleepUs(lastWordsWaitUs);
         std::exit(-1);
     }
@@ -174,8 +171,8 @@ void audioControl::analogStreamStep() {
         const bool swapped = isSwappedHeaderPair(left, right);
         if (header || swapped) {
             if (swapped) {
-                printErrorPrefix("audioRouting", __LINE__);
-                std::printf("A: Swapped audio block header @%5d of %08x %08x\n", static_cast<int>(s.index), left, right);
+                reportErrorIn(sourceName, "audioRouting", __LINE__, "A: Swapped audio block header @%5d of %08x %08x\n",
+                              static_cast<int>(s.index), left, right);
             } else if (s.index == 0) {
                 QM_TRACE(trace_, 4, "A: Found audio block header @%5d of %08x %08x\n", static_cast<int>(s.index), left,
                          right);

@@ -11,6 +11,7 @@
 #include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
 #include "osAbstraction/osaSocket.h"
+#include "services/errTrcLog.h"
 
 namespace {
 
@@ -18,10 +19,6 @@ constexpr const char* sourceName = "hdpLib/hdpPacket";
 constexpr int32_t minimumCapacity = 64;
 
 uint32_t address32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-
-void reportError(const char* function, int line) {
-    printf("ERROR in %s::%s() - line %i: ", sourceName, function, line);
-}
 
 }  // namespace
 
@@ -63,8 +60,7 @@ int32_t hdpPacket::reqHdpData(uint8_t** where, int32_t* length) {
     case rxPayload: end = crcField_; break;
     case rxCrc: end = crcField_ + hdpCrcSize; break;
     default:
-        reportError("reqHdpData", __LINE__);
-        printf("Invalid HD parser state %d\n", rxState_);
+        reportErrorIn(sourceName, "reqHdpData", __LINE__, "Invalid HD parser state %d\n", rxState_);
         rxState_ = rxIdle;
         *where = nullptr;
         *length = 0;
@@ -101,13 +97,11 @@ void hdpPacket::growForPayload() {
 int32_t hdpPacket::newHdpData(int32_t n) {
     if (n == 0) return 0;
     if (n < 0 || n > requested_) {
-        reportError("newHdpData", __LINE__);
-        printf("Only requested %d bytes, providing %d bytes", requested_, n);
+        reportErrorIn(sourceName, "newHdpData", __LINE__, "Only requested %d bytes, providing %d bytes", requested_, n);
         return -5;
     }
     if (rxState_ < rxIdle || rxState_ > rxComplete) {
-        reportError("newHdpData", __LINE__);
-        printf("Invalid HD parser state %d\n", rxState_);
+        reportErrorIn(sourceName, "newHdpData", __LINE__, "Invalid HD parser state %d\n", rxState_);
         rxState_ = rxIdle;
         cursor_ = 0;
         return -1;
@@ -225,8 +219,8 @@ bool hdpPacket::checkHdpCrc() {
 
 int32_t hdpPacket::populateFromBufferCl(const uint8_t* clBuffer, uint32_t length) {
     if (length < 4 || length > 65536) {
-        reportError("populateFromBufferCl", __LINE__);
-        printf("Invalid packet length(%d)\n", static_cast<int32_t>(length));
+        reportErrorIn(sourceName, "populateFromBufferCl", __LINE__, "Invalid packet length(%d)\n",
+                      static_cast<int32_t>(length));
         return -1;
     }
     afl_ = 0;
@@ -263,8 +257,8 @@ int32_t hdpPacket::populateFromBufferCl(const uint8_t* clBuffer, uint32_t length
         fed += static_cast<uint32_t>(piece);
     }
     if (rxState_ != rxCrc || fed != length) {
-        reportError("populateFromBufferCl", __LINE__);
-        printf("HDP packet has not reached CHECK_CRC state (%d)\n", rxState_);
+        reportErrorIn(sourceName, "populateFromBufferCl", __LINE__, "HDP packet has not reached CHECK_CRC state (%d)\n",
+                      rxState_);
         return -1;
     }
     rxState_ = rxComplete;
@@ -334,8 +328,8 @@ bool roomWithin(sockObject* socket, int32_t waitMs) {
 int32_t hdpPacket::sendHdpPacket(sockObject* socket, int32_t roomWaitMs) {
     const uint32_t total = getPacketLength();
     if (afl_ == none || total > static_cast<uint32_t>(capacity())) {
-        reportError("sendHdpPacket", __LINE__);
-        printf("Packet length %u outside its buffer of %d bytes\n", total, capacity());
+        reportErrorIn(sourceName, "sendHdpPacket", __LINE__, "Packet length %u outside its buffer of %d bytes\n", total,
+                      capacity());
         return -1;
     }
     uint32_t sent = 0;
@@ -351,9 +345,12 @@ int32_t hdpPacket::sendHdpPacket(sockObject* socket, int32_t roomWaitMs) {
         // Nothing of the packet is on the wire: the peer is busy, not gone.
         if (sent == 0 && (written == 0 || transientDatagramFailure(*socket))) return hdpSendBusy;
         // Half a packet on the wire would desynchronise the peer: a connection that fails
-        // or stalls in the middle of a packet is closed instead.
-        reportError("sendHdpPacket", __LINE__);
-        printf("Connection closed after %u of %u bytes (%d)\n", sent, total, socket->error);
+        // or stalls in the middle of a packet is closed instead, and said so. One that failed
+        // before the packet's first byte is a lost peer, which its link reports.
+        if (sent > 0) {
+            reportErrorIn(sourceName, "sendHdpPacket", __LINE__, "Connection closed after %u of %u bytes (%d)\n",
+                          sent, total, socket->error);
+        }
         closeConnection(socket);
         return -1;
     }

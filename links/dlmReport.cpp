@@ -2,13 +2,12 @@
 #include "links/dlmReport.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "services/errTrcLog.h"
 
 void dlmReportError(const char* function, int line, const char* format, ...) {
-    printf("ERROR in dataLinkManager::%s() - line %i: ", function, line);
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    reportErrorInV("dataLinkManager", function, line, format, args);
     va_end(args);
-    fflush(stdout);
 }

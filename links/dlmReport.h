@@ -1,4 +1,4 @@
-// Error reports of the data link manager and its link services on standard output:
+// Error reports of the data link manager and its link services, under its source name:
 // "ERROR in dataLinkManager::<function>() - line <n>: " followed by the message.
 #pragma once
 

@@ -10,10 +10,10 @@
 
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
-#include "links/linkReport.h"
 #include "osAbstraction/byteOrder.h"
 #include "osAbstraction/osaSocket.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 #include "services/wakeSignal.h"
 
 namespace {
@@ -234,8 +234,8 @@ void e2xLink::openLink() {
         return;
     }
     default:
-        reportLinkError(sourceName, "serviceE2xConnection", __LINE__, "Unsupported exciter protocol(%d)\n",
-                        static_cast<int>(inUse.protocol));
+        reportErrorIn(sourceName, "serviceE2xConnection", __LINE__, "Unsupported exciter protocol(%d)\n",
+                      static_cast<int>(inUse.protocol));
         closeLink();
         openFailed();
         return;
@@ -377,7 +377,7 @@ void e2xLink::giveBack() {
 int e2xLink::sendDlmxLinkRequest(sockObject* socket, bool lock) {
     hdpPacket* request = dlm_.getFreeHdpPacket(lock);
     if (!request) {
-        reportLinkError(sourceName, "sendDlmxLinkRequest", __LINE__, "no available HDP packet\n");
+        reportErrorIn(sourceName, "sendDlmxLinkRequest", __LINE__, "no available HDP packet\n");
         return -1;
     }
     request->resizeHdpBuffer(linkRequestPayload, 0);
@@ -400,8 +400,8 @@ int e2xLink::sendDlmxLinkRequest(sockObject* socket, bool lock) {
         if (request->sendHdpPacket(socket) == 0) {
             result = 0;
         } else {
-            reportLinkError(sourceName, "sendDlmxLinkRequest", __LINE__, "unable to send link request (%d: %s)\n",
-                            socket->error, strerror(socket->error));
+            reportErrorIn(sourceName, "sendDlmxLinkRequest", __LINE__, "unable to send link request (%d: %s)\n",
+                          socket->error, strerror(socket->error));
         }
     }
     dlm_.returnHdpPacket(request, lock);
@@ -435,10 +435,14 @@ int32_t e2xLink::receiveOnce(uint32_t passState, const e2xByteReader& read) {
     // Every read of the link, even an empty one: a trace for a link under study.
     QM_TRACE(dlm_.pTraceLevel_, 2, "ret=%d\n", got);
     if (got < 0) {
-        reportLinkError(sourceName, "serviceE2xConnection", __LINE__, "Socket receive ERR %d/%d\n", got,
-                        dlm_.e2xSocket_.error);
-        // A closed exciter is noticed here at once, not at the next send.
-        if (got == OSA_TCP_CLOSED) linkLost("data socket closed");
+        // A closed exciter is noticed here at once, not at the next send; the link's loss
+        // is its report.
+        if (got == OSA_TCP_CLOSED) {
+            linkLost("data socket closed");
+        } else {
+            reportErrorIn(sourceName, "serviceE2xConnection", __LINE__, "Socket receive ERR %d/%d\n", got,
+                          dlm_.e2xSocket_.error);
+        }
         return got;
     }
     if (got == 0) return 0;

@@ -7,8 +7,8 @@
 
 #include "hardware/audioStatusRecord.h"
 #include "links/cardAudioSource.h"
-#include "links/linkReport.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 #include "services/nameTables.h"
 #include "services/timeStamp.h"
 
@@ -51,7 +51,7 @@ e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
         va_start(args, format);
         vsnprintf(text, sizeof text, format, args);
         va_end(args);
-        reportLinkError("dataLinkManager", "serviceE2xConnection", __LINE__, "%s", text);
+        reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__, "%s", text);
     }
     syncLost_ = true;
     return e2xPaceResult::unpaced;

@@ -1,6 +1,10 @@
 // The importer link's passes and its three packet handlers.
 #include "links/importerLink.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include "links/importerHostBlocks.h"
 #include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
+#include "osAbstraction/osaSocket.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"
 
@@ -49,12 +54,20 @@ int importerLink::serviceImpConnection() {
                 osaMutexGuard held(dlm_.dlmMutex_);
                 osaSockReadDescriptors(&dlm_.importerSocket_, descriptors);
             }
-            activeClock().waitForWork(dlm_.importerWake_, -1, sleepUs, descriptors, 2);
+            activeClock().waitForWork(dlm_.importerWake_, idleBoundUs(), sleepUs, descriptors, 2);
         } else if (sleepUs > 0) {
             activeClock().sleepUs(sleepUs);
         }
     }
     return 0;
+}
+
+int64_t importerLink::idleBoundUs() const {
+    const int64_t refused = refused_.usUntilQuiet();
+    const int64_t connections = connections_.usUntilQuiet();
+    if (refused < 0) return connections;
+    if (connections < 0) return refused;
+    return std::min(refused, connections);
 }
 
 void importerLink::renewReceivePacket() {
@@ -92,7 +105,30 @@ void importerLink::newConnection() {
     dlm_.importerLinkUp_ = false;
     emptyImporterQueues();
     renewReceivePacket();
+    // A pass may have taken more than one connection: each counts.
+    const int32_t accepted = dlm_.importerSocket_.acceptCount - connectionsSeen_;
     connectionsSeen_ = dlm_.importerSocket_.acceptCount;
+    sockaddr_in peer{};
+    char detail[INET_ADDRSTRLEN + 40] = "new connection";
+    if (osaSockConnectionPeer(&dlm_.importerSocket_, &peer) == 0) {
+        char host[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+        snprintf(detail, sizeof detail, "new connection from %s:%u", host, static_cast<unsigned>(ntohs(peer.sin_port)));
+    }
+    for (int32_t i = 0; i < accepted; ++i) connections_.occurred(detail);
+}
+
+// Under the manager's lock. An importer that closes its connection is no error: its
+// connections are counted as an episode of their own; any other failure is reported.
+void importerLink::dropConnection(int line, const char* what, int32_t result) {
+    sockObject& socket = dlm_.importerSocket_;
+    if (result == OSA_TCP_CLOSED) {
+        QM_TRACE(dlm_.pTraceLevel_, 0, "%s %d/%d: closed by the importer\n", what, result, socket.error);
+    } else {
+        dlmReportError("serviceImpConnection", line, "%s %d/%d\n", what, result, socket.error);
+    }
+    osaCloseDataSocket(&socket);
+    dlm_.importerLinkUp_ = false;
 }
 
 int64_t importerLink::servicePass() {
@@ -111,21 +147,12 @@ int64_t importerLink::servicePass() {
             return socket.isOpen ? 0 : importerOpenRetryUs;
         }
         const int32_t peeked = osaSockPeek(&socket);
-        if (peeked < 0) {
-            dlmReportError("serviceImpConnection", __LINE__, "Socket peek ERR %d/%d\n", peeked, socket.error);
-            osaCloseDataSocket(&socket);
-            dlm_.importerLinkUp_ = false;
-        }
+        if (peeked < 0) dropConnection(__LINE__, "Socket peek ERR", peeked);
         if (socket.acceptCount != connectionsSeen_) newConnection();
         int32_t wanted = 0;
         if (receivePacket_ && receivePacket_->reqHdpData(&readAt_, &wanted) == 0 && wanted > 0) {
             readResult = osaSockRead(&socket, readAt_, wanted);
-            if (readResult < 0) {
-                dlmReportError("serviceImpConnection", __LINE__, "Socket receive ERR %d/%d\n", readResult,
-                               socket.error);
-                osaCloseDataSocket(&socket);
-                dlm_.importerLinkUp_ = false;
-            }
+            if (readResult < 0) dropConnection(__LINE__, "Socket receive ERR", readResult);
         }
     }
     if (readResult < 0) return 0;
@@ -139,6 +166,7 @@ int64_t importerLink::servicePass() {
 
 void importerLink::idlePass() {
     refused_.expire();
+    connections_.expire();
     osaMutexGuard held(dlm_.dlmMutex_);
     if (!dlm_.importerLinkUp_) {
         while (hdpPacket* p = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(p, false);
@@ -269,12 +297,14 @@ int importerLink::handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool l
         if (socket && dlm_.isImporterLinkUp(lock) && socket->isOpen) answerPing(*packet, socket, lock, &result);
         if (result < 0) return result;
         break;
-    default:
-        dlmReportError("handleDlmx2Dlmx", __LINE__, "Unrecognized DLMX-DLMX control message (0x%08x)\n",
-                       packet->getClMsg());
-        packet->dumpHdpPacket(128);
+    default: {
+        char detail[64];
+        snprintf(detail, sizeof detail, "unrecognized link-control message 0x%08x", packet->getClMsg());
+        refused_.occurred(detail);
+        dumpIfTraced(*packet, level, -1, 128);
         result = -1;
         break;
+    }
     }
     dlm_.returnHdpPacket(packet, lock);
     packet = nullptr;
@@ -283,10 +313,10 @@ int importerLink::handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool l
 
 void importerLink::answerPing(hdpPacket& request, sockObject* socket, bool lock, int* result) {
     if (request.getClLen() < importerPingRequestBytes) {
-        dlmReportError("handleDlmx2Dlmx", __LINE__, "Ping request of %u bytes is too short - not responding\n",
-                       request.getClLen());
         ++dropped_;
-        refused_.occurred("ping too short to answer");
+        char detail[64];
+        snprintf(detail, sizeof detail, "ping of %u bytes, too short to answer", request.getClLen());
+        refused_.occurred(detail);
         return;
     }
     hdpPacket* reply = dlm_.getFreeHdpPacket(lock);
@@ -315,9 +345,9 @@ void importerLink::answerPing(hdpPacket& request, sockObject* socket, bool lock,
         bool sent = false;
         sendLinkControl(*reply, socket, lock, &sent);
     } else {
-        dlmReportError("handleDlmx2Dlmx", __LINE__,
-                       "Received ping response request of %d  bytes(>30 KB) - not responding\n",
-                       static_cast<int32_t>(asked));
+        char detail[64];
+        snprintf(detail, sizeof detail, "ping asking for %u bytes, more than %u", asked, importerMaxPingBytes);
+        refused_.occurred(detail);
     }
     dlm_.returnHdpPacket(reply, lock);
 }
@@ -326,10 +356,11 @@ void importerLink::answerPing(hdpPacket& request, sockObject* socket, bool lock,
 bool importerLink::forwardToCore(hdpPacket& packet, bool admin) {
     const uint32_t length = packet.getClLen();
     if (length > coreInputMessage::importerBodyBytes) {
-        dlmReportError("handleImp2Core", __LINE__, "Importer payload of %u bytes exceeds %u - dropped\n", length,
-                       coreInputMessage::importerBodyBytes);
         ++dropped_;
-        refused_.occurred("payload larger than the core takes");
+        char detail[80];
+        snprintf(detail, sizeof detail, "payload of %u bytes, more than the %u the core takes", length,
+                 static_cast<unsigned>(coreInputMessage::importerBodyBytes));
+        refused_.occurred(detail);
         return false;
     }
     if (admin) {

@@ -18,7 +18,8 @@ constexpr int64_t importerIdleSleepUs = 500;
 constexpr int64_t importerOpenRetryUs = 1000000;
 constexpr int importerAdminWaitSteps = 100;
 constexpr int64_t importerAdminWaitStepUs = 1000;
-// Refused input ends its episode in the error log after this long without more.
+// Refused input, or a burst of connections, ends its episode in the error log after this
+// long without more.
 constexpr int importerRefusedQuietSeconds = 10;
 
 class importerLink {
@@ -46,7 +47,10 @@ public:
 private:
     void openServer();
     void newConnection();
+    void dropConnection(int line, const char* what, int32_t result);
     void idlePass();
+    // How long the idle wait may last: until an open episode ends by being quiet.
+    int64_t idleBoundUs() const;
     void received(int32_t bytes);
     void renewReceivePacket();
     void emptyImporterQueues();
@@ -65,4 +69,6 @@ private:
     uint32_t dropped_ = 0;
     // Garbage between frames, bad CRCs, payloads too large: one line per flood.
     faultEpisode refused_{"importer input refused", importerRefusedQuietSeconds};
+    // New connections, each of which drops the one before it: one line per burst.
+    faultEpisode connections_{"importer connections", importerRefusedQuietSeconds};
 };

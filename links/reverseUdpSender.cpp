@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "links/linkReport.h"
 #include "osAbstraction/byteOrder.h"
 #include "osAbstraction/osaNetUtils.h"
+#include "services/errTrcLog.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int reverseUdpSender::openReverseUdpSocket(uint8_t a, uint8_t b, uint8_t c, uint
     closeReverseUdpSocket();
     raw_.reset(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, protocolUdp));
     if (!raw_.valid()) {
-        reportLinkError(sourceName, "openReverseUdpSocket", __LINE__, "%s\n", strerror(errno));
+        reportErrorIn(sourceName, "openReverseUdpSocket", __LINE__, "%s\n", strerror(errno));
         return -1;
     }
     destination_ = sockaddr_in{};
@@ -74,13 +74,13 @@ int reverseUdpSender::openReverseUdpSocket(uint8_t a, uint8_t b, uint8_t c, uint
     // would receive our header as data.
     const int on = 1;
     if (setsockopt(raw_.get(), IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0) {
-        reportLinkError(sourceName, "openReverseUdpSocket", __LINE__, "Cannot set HDRINCL (%s)\n", strerror(errno));
+        reportErrorIn(sourceName, "openReverseUdpSocket", __LINE__, "Cannot set HDRINCL (%s)\n", strerror(errno));
         closeReverseUdpSocket();
         return -1;
     }
     if (setsockopt(raw_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        reportLinkError(sourceName, "openReverseUdpSocket", __LINE__, "Could not set broadcast mode (%s).\n",
-                        strerror(errno));
+        reportErrorIn(sourceName, "openReverseUdpSocket", __LINE__, "Could not set broadcast mode (%s).\n",
+                      strerror(errno));
     }
     source_ = interfaceAddress(sourceInterface_);
     return 0;
@@ -97,7 +97,7 @@ int32_t reverseUdpSender::sendReverseUdp(const uint8_t* data, int32_t length) {
         return -1;
     }
     if (length < 0 || length > reverseUdpMaxPacket) {
-        reportLinkError(sourceName, "sendReverseUdp", __LINE__, "Packet of %d bytes does not fit a datagram\n", length);
+        reportErrorIn(sourceName, "sendReverseUdp", __LINE__, "Packet of %d bytes does not fit a datagram\n", length);
         return -1;
     }
     QM_TRACE(pTraceLevel_, 2, "sendReverseUdp(%08x, %d bytes, %d dir)\n",

@@ -5,6 +5,7 @@
 
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
+#include "services/errTrcLog.h"
 
 uint32_t payloadRoom(hdpPacket& packet) {
     const uint8_t* payload = packet.getPayload();
@@ -16,9 +17,7 @@ uint32_t payloadRoom(hdpPacket& packet) {
 
 bool returnPacketToPool(hdpPacket*& packet, const char* function) {
     if (!globalDlm) {
-        printf("ERROR in %s::%s() - line %i: ", "msgHandlers", function, __LINE__);
-        printf("globalDlm is not set\n");
-        fflush(stdout);
+        reportErrorIn("msgHandlers", function, __LINE__, "globalDlm is not set\n");
         return false;
     }
     globalDlm->returnHdpPacket(packet, true);

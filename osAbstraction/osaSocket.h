@@ -61,6 +61,8 @@ int32_t osaSockPeek(sockObject* object);
 // UDP receive: the sender of the datagram that a peek brought into the ring and that is
 // not read yet; 0, or -1 when there is none.
 int osaSockDatagramSender(sockObject* object, sockaddr_in* sender);
+// TCP server: the peer of the accepted connection; 0, or -1 when there is none.
+int osaSockConnectionPeer(sockObject* object, sockaddr_in* peer);
 
 // The descriptors whose readiness gives the next peek or read something to do: the
 // socket, and a TCP server's listening socket; -1 in a slot not in use. Bytes already in

@@ -26,6 +26,7 @@ struct sockContext {
     uint32_t count = 0;
     sockaddr_in dest{};
     sockaddr_in datagramSender{};  // UDP receive: of the datagram in the ring
+    sockaddr_in connectionPeer{};  // TCP server: of the accepted connection
     bool staticArp = false;
     bool connectInProgress = false;
 

@@ -59,22 +59,23 @@ bool acceptStep(sockObject& o, sockContext& c) {
         o.isConnected = 0;
         return false;
     }
+    // Outside input decides how often these happen: the owner of the server counts the
+    // connections (acceptCount, the peer) and reports them as it sees fit.
     if (c.data.valid()) {
-        osaPrint("\n");
-        osaPrint("Closing active TCP connection on %d\n", c.data.get());
+        OSA_TRACE(1, "Closing active TCP connection on %d\n", c.data.get());
         c.data.reset();
         o.isConnected = 0;
     }
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-    osaPrint("\n");
-    osaPrint("New TCP connection on file descriptor (%d) from:\n", accepted.get());
-    osaPrint("  Host Address: %s Port: %d\n", host, ntohs(peer.sin_port));
+    OSA_TRACE(1, "New TCP connection on file descriptor (%d) from:\n", accepted.get());
+    OSA_TRACE(1, "  Host Address: %s Port: %d\n", host, ntohs(peer.sin_port));
     if (!o.selectMode && !setNonBlocking(accepted.get())) {
         OSA_ERROR_IN(peekOperation, "Accept error: %s\n", strerror(errno));
         return false;
     }
     c.data = std::move(accepted);
+    c.connectionPeer = peer;
     c.emptyRing();
     o.isConnected = 1;
     ++o.acceptCount;
@@ -155,6 +156,14 @@ int osaSockDatagramSender(sockObject* object, sockaddr_in* sender) {
     const sockContext* c = sockContextOf(object, __func__, &status);
     if (!c || object->type != OSA_UDP_RECEIVE || c->count == 0) return -1;
     *sender = c->datagramSender;
+    return 0;
+}
+
+int osaSockConnectionPeer(sockObject* object, sockaddr_in* peer) {
+    osaStatus status = OSA_OK;
+    const sockContext* c = sockContextOf(object, __func__, &status);
+    if (!c || object->type != OSA_TCP_SERVER || !c->data.valid()) return -1;
+    *peer = c->connectionPeer;
     return 0;
 }
 

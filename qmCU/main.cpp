@@ -3,8 +3,10 @@
 #include "qmCU/controlUnit.h"
 
 namespace {
-// The process's one error log; its end at exit closes the system log.
+// The process's one error log; its end at exit closes the system log. Every report of
+// the process goes there while it lives.
 ErrTrcLog logger;
+processLogScope loggerInstalled{logger};
 }  // namespace
 
 int main(int argc, char** argv) {

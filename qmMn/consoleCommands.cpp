@@ -307,8 +307,7 @@ int exporterConsole::redirectStdout() {
         if (value != 0) std::printf("Console output dropped: %" PRIu64 " bytes\n", outputRelay_->droppedBytes());
         return 1;
     }
-    std::printf("ERROR in %s::%s() - line %i: ", "qmMn", "console_service", __LINE__);
-    std::printf("Could not redirect STDOUT\n");
+    reportErrorIn("qmMn", "console_service", __LINE__, "Could not redirect STDOUT\n");
     return -1;
 }
 

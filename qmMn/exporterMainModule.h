@@ -37,6 +37,8 @@ struct processObjects {
     eexProc processor;
     qmFlashManager flashManager;
     ErrTrcLog errorLog;
+    // Every report of the process, from any thread, goes to the log above while it lives.
+    processLogScope errorLogInstalled{errorLog};
     sharedStatusMem sharedStatus;
     gpsTimeKeeper timeKeeper;
     descriptorQueue coreRequestQueue;

@@ -16,6 +16,7 @@
 #include "qmMn/exporterSwitches.h"
 #include "qmMn/locationNotice.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ constexpr int32_t packetHoldoff = 16;
 #define MAIN_ERROR(log, level, number, ...) reportError((log), (level), (number), sourceName, "main", __LINE__, __VA_ARGS__)
 
 // A stream failure, printed on standard output since it concerns the streams themselves.
-void printStreamError(int line, const char* text) {
-    std::printf("ERROR in %s::%s() - line %i: ", sourceName, "main", line);
-    std::printf("%s", text);
-    std::fflush(stdout);
-}
+void printStreamError(int line, const char* text) { reportErrorIn(sourceName, "main", line, "%s", text); }
 
 // Moves a descriptor above the standard streams, so that closing standard input can never
 // close it. The descriptor itself, or -1.

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "services/clock.h"
@@ -23,14 +22,7 @@ constexpr int refusalQuietSeconds = 10;
 }  // namespace
 
 CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
-    : CAudioSink(sampleType, ringLength, channels),
-      refusals_({[](const char* detail) {
-                     std::printf("ERROR: RTP datagram from %s; further refusals counted\n", detail);
-                 },
-                 [](const char*, uint64_t count) {
-                     std::printf("ERROR: %" PRIu64 " RTP datagrams refused in this episode\n", count);
-                 }},
-                refusalQuietSeconds) {
+    : CAudioSink(sampleType, ringLength, channels), refusals_("RTP datagrams refused", refusalQuietSeconds) {
     rings_.createMutex();
 }
 
@@ -98,7 +90,8 @@ void CRtpSink::waitForDatagramUnlocked() {
     int descriptors[2];
     osaSockReadDescriptors(&socket_, descriptors);
     rings_.unlock();
-    activeClock().waitForWork(stopWake_, -1, idleSleepUs, descriptors, 2);
+    // An open episode of refusals ends when its quiet time is up, not at the next datagram.
+    activeClock().waitForWork(stopWake_, refusals_.usUntilQuiet(), idleSleepUs, descriptors, 2);
     rings_.lock();
 }
 
@@ -132,8 +125,10 @@ void CRtpSink::rxThreadLoop() {
         }
         if (rings_.traceAbove(0)) std::printf("Received RTP packet (%d bytes)", static_cast<int>(waiting));
         if (static_cast<size_t>(waiting) != rtpPacketSize) {
-            std::printf("ERROR: partial RTP packet received (%d/%d Bytes)\n", static_cast<int>(waiting),
-                        static_cast<int>(rtpPacketSize));
+            char why[64];
+            std::snprintf(why, sizeof why, "partial RTP packet received (%d/%d Bytes)", static_cast<int>(waiting),
+                          static_cast<int>(rtpPacketSize));
+            refuse(from, why);
             osaSockRxFlush(&socket_);
             continue;
         }
@@ -164,7 +159,7 @@ void CRtpSink::refuse(const sockaddr_in& from, const char* why) {
     char host[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
     char detail[INET_ADDRSTRLEN + 80];
-    std::snprintf(detail, sizeof detail, "%s:%u refused (%s)", host, static_cast<unsigned>(ntohs(from.sin_port)), why);
+    std::snprintf(detail, sizeof detail, "%s:%u, %s", host, static_cast<unsigned>(ntohs(from.sin_port)), why);
     refusals_.occurred(detail);
 }
 

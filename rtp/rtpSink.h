@@ -31,9 +31,10 @@ public:
     // Stops and joins the thread and closes the socket.
     streamStatus stopReceiver() override;
 
-    // Datagrams refused: from a sender beyond loopback and the unit's own networks, or
-    // with a header not the stream's (version, payload type, or an SSRC other than the
-    // one the stream locked to).
+    // Datagrams refused: from a sender beyond loopback and the unit's own networks, of
+    // another size than the stream's packets, or with a header not the stream's (version,
+    // payload type, or an SSRC other than the one the stream locked to). Each episode of
+    // refusals is one line in the error log when it starts and one when it has been quiet.
     uint32_t refusedDatagrams() const { return refused_; }
 
 private:

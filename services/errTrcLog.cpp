@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <syslog.h>
 
 #include "services/programDir.h"
@@ -13,6 +14,7 @@ void syslogSink::send(int priority, const char* text) { syslog(priority, "%s", t
 void syslogSink::close() { closelog(); }
 
 namespace {
+constexpr int errorLevel = 3;  // syslog's LOG_ERR
 syslogSink defaultSink;
 std::atomic<ErrTrcLog*> theLog{nullptr};
 
@@ -40,6 +42,14 @@ void ErrTrcLog::send(int priority, const char* text) { sink_->send(priority, tex
 
 ErrTrcLog* processLog() { return theLog.load(std::memory_order_acquire); }
 void setProcessLog(ErrTrcLog* log) { theLog.store(log, std::memory_order_release); }
+
+processLogScope::processLogScope(ErrTrcLog& log) : log_(log) { setProcessLog(&log); }
+
+processLogScope::~processLogScope() {
+    // Another log installed meanwhile stays.
+    ErrTrcLog* mine = &log_;
+    theLog.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);
+}
 
 int errTrcSetName(ErrTrcLog* log, const char* programPath) {
     return programDir(programPath, log->programDirectory, ErrTrcLog::programDirSize);
@@ -99,4 +109,23 @@ void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceF
         vprintf(format, args);
     }
     va_end(args);
+}
+
+void reportErrorIn(const char* source, const char* function, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    reportErrorInV(source, function, line, format, args);
+    va_end(args);
+}
+
+void reportErrorInV(const char* source, const char* function, int line, const char* format, va_list args) {
+    char text[ErrTrcLog::textSize];
+    formatText(text, format, args);
+    printf("ERROR in %s::%s() - line %i: %s", source, function, line, text);
+    fflush(stdout);
+    if (ErrTrcLog* log = processLog()) {
+        const size_t length = strcspn(text, "\n");
+        log_message(log, errorLevel, "ERROR in %s::%s() - line %i: %.*s", source, function, line,
+                    static_cast<int>(length), text);
+    }
 }

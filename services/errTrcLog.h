@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 
@@ -47,6 +48,19 @@ private:
 ErrTrcLog* processLog();
 void setProcessLog(ErrTrcLog* log);
 
+// Makes a log the process-wide one for its own lifetime: a program declares it right after
+// its log object, so that no report reaches the log once the object has gone.
+class processLogScope {
+public:
+    explicit processLogScope(ErrTrcLog& log);
+    ~processLogScope();
+    processLogScope(const processLogScope&) = delete;
+    processLogScope& operator=(const processLogScope&) = delete;
+
+private:
+    ErrTrcLog& log_;
+};
+
 // Stores the directory of the program path as the key path of the message queues.
 // Returns 0, or 1 when the current directory cannot be read.
 int errTrcSetName(ErrTrcLog* log, const char* programPath);
@@ -66,3 +80,11 @@ void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceF
 
 #define QM_REPORT(log, level, errorNumber, sourceFile, ...) \
     reportError((log), (level), (errorNumber), (sourceFile), __func__, __LINE__, __VA_ARGS__)
+
+// The error line of the modules that report without an error number: "ERROR in
+// <source>::<function>() - line <n>: " and the text on standard output, flushed, and the same
+// line (without its line end) in the process's error log as an error, once one is installed.
+void reportErrorIn(const char* source, const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void reportErrorInV(const char* source, const char* function, int line, const char* format, va_list args)
+    __attribute__((format(printf, 4, 0)));

@@ -58,6 +58,13 @@ void faultEpisode::expire() {
     if (quietLocked(monotonicUs())) endLocked("quiet again");
 }
 
+int64_t faultEpisode::usUntilQuiet() const {
+    std::lock_guard<std::mutex> held(lock_);
+    if (!active_ || quietUs_ <= 0) return -1;
+    const int64_t left = lastUs_ + quietUs_ - monotonicUs();
+    return left > 0 ? left : 0;
+}
+
 void faultEpisode::endLocked(const char* detail) {
     if (!active_) return;
     active_ = false;

@@ -32,6 +32,10 @@ public:
     // Ends an episode that has been quiet for quietSeconds; callers run it now and then,
     // and occurred() runs it too.
     void expire();
+    // Microseconds until an open episode ends by being quiet, for a caller that waits for
+    // its input: then expire() ends it without the next occurrence. -1 while no episode
+    // can end that way.
+    int64_t usUntilQuiet() const;
 
     bool active() const;
     uint64_t occurrences() const;  // in the current or, once ended, the last episode

@@ -19,6 +19,8 @@
 #include "longRuns.h"
 #include "loopback.h"
 #include "osAbstraction/byteOrder.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
 
 namespace items = audioControlItems;
 
@@ -305,6 +307,23 @@ TEST(audioRouting, outsideTheAmModesNoAnalogMessageButRtpGoesOn) {
                 << frame;
         }
     }
+}
+
+// The pool running low is one line in the error log when it starts, however many routing
+// passes find it low after that, whether or not the count swings back over the limit.
+TEST(audioRouting, aPoolRunningLowIsOneLineInTheErrorLog) {
+    recordingSyslog syslog;
+    ErrTrcLog log{&syslog};
+    processLogScope installed{log};
+    audioControlRig rig(positionInputs());
+    rig.start();
+    rig.card->configureCapture(1, 4, 0, 0);  // a dead digital input: the analog blocks pile up
+    const auto freeCount = [&] { return rig.audio.listSize(audioControl::freeBlocks); };
+    while (freeCount() >= 150) rig.step();
+    const int lowAt = freeCount();
+    for (int i = 0; i < 40 && freeCount() > 20; ++i) rig.step();
+    ASSERT_LT(freeCount(), lowAt) << "several passes found the pool low";
+    EXPECT_EQ(syslog.reports(), std::vector<std::string>{"audio blocks: only " + std::to_string(lowAt) + " free"});
 }
 
 // A dead digital input with the analog input running: the analog stream waits for the

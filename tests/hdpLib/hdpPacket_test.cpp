@@ -357,4 +357,21 @@ TEST(hdpPacket, peerThatStopsReadingEndsTheSendWithTheConnectionClosed) {
     EXPECT_EQ(pair.client.isOpen, 0);
 }
 
+// A peer that has gone fails the send before the packet's first byte: the connection is
+// closed without a report here, since the link that owns it reports its loss.
+TEST(hdpPacket, peerGoneBeforeThePacketClosesTheConnectionForItsLinkToReport) {
+    tcpPair pair;
+    hdpPacket packet(64);
+    packet.resizeHdpBuffer(16, 0);
+    packet.setRxComplete();
+    packet.fillHdpCrc();
+    pair.peer.reset();
+    testing::internal::CaptureStdout();
+    int32_t result = 0;
+    for (int i = 0; i < 50 && result == 0; ++i) result = packet.sendHdpPacket(&pair.client, 100);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(pair.client.isOpen, 0);
+}
+
 }  // namespace

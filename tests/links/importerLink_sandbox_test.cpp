@@ -384,19 +384,24 @@ TEST_F(importerLinkTest, crcErrorsAreCountedAndAStreamInSmallPiecesIsWhole) {
     EXPECT_NE(report.find("Imp Packets CRC Errors:             1\n"), std::string::npos) << report;
 }
 
+// Refused input: reported as the first of its episode in the error log, counted after.
 TEST_F(importerLinkTest, payloadsLargerThanTheCoresBodyAreDropped) {
+    processLogScope installed(exporter.log);
     uniqueFd importer = connectImporter();
     registerImporter(importer);
     core.answerAdmin = true;
     for (uint8_t source : {6, 7}) {
-        testing::internal::CaptureStdout();
         send(importer, wirePacket({source, 5, 1, 0x01020001}, std::vector<uint8_t>(32769, 0xEE)));
         EXPECT_TRUE(settle(importer).empty());
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("Importer payload of 32769 bytes exceeds 32768 - dropped"),
-                  std::string::npos);
     }
     EXPECT_TRUE(core.inputs().empty());
     EXPECT_EQ(link().droppedPackets(), 2u);
+    std::vector<std::string> refused;
+    for (const auto& e : exporter.sink.entries()) {
+        if (e.text.rfind("importer input refused: ", 0) == 0) refused.push_back(e.text);
+    }
+    EXPECT_EQ(refused, std::vector<std::string>{
+                           "importer input refused: payload of 32769 bytes, more than the 32768 the core takes"});
     send(importer, wirePacket({6, 5, 2, 0x01020001}, std::vector<uint8_t>(32768, 0x11)));
     receivedLinkPacket answer;
     ASSERT_TRUE(nextReply(importer, &answer));
@@ -404,10 +409,11 @@ TEST_F(importerLinkTest, payloadsLargerThanTheCoresBodyAreDropped) {
     EXPECT_EQ(core.inputs()[0].body.size(), 32768u);
 }
 
-// Connection after connection of garbage, bad CRCs and oversized payloads: the flood is
-// one line in the error log when it starts and one with its count when it has ended.
+// Connection after connection of garbage, bad CRCs and oversized payloads: the flood of
+// refused input and the burst of connections are each one line in the error log when they
+// start and one with their count when they have ended; an importer's close is no error.
 TEST_F(importerLinkTest, refusedInputIsLoggedOncePerFlood) {
-    setProcessLog(&exporter.log);
+    processLogScope installed(exporter.log);
     testing::internal::CaptureStdout();
     for (int connection = 0; connection < 20; ++connection) {
         uniqueFd importer = connectImporter();
@@ -418,20 +424,27 @@ TEST_F(importerLinkTest, refusedInputIsLoggedOncePerFlood) {
         settle(importer);
     }
     testing::internal::GetCapturedStdout();
-    const auto refusedLines = [&] {
+    const auto linesOf = [&](const std::string& prefix) {
         std::vector<std::string> lines;
         for (const auto& e : exporter.sink.entries()) {
-            if (e.text.rfind("importer input refused: ", 0) == 0) lines.push_back(e.text);
+            if (e.text.rfind(prefix, 0) == 0) lines.push_back(e.text);
         }
         return lines;
     };
-    EXPECT_EQ(refusedLines(), (std::vector<std::string>{"importer input refused: bytes outside any frame"}));
+    EXPECT_EQ(linesOf("importer input refused: "),
+              (std::vector<std::string>{"importer input refused: bytes outside any frame"}));
+    std::vector<std::string> connections = linesOf("importer connections: ");
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].rfind("importer connections: new connection from 127.0.0.1:", 0), 0u) << connections[0];
     clock.advanceUs((importerRefusedQuietSeconds + 1) * 1000000LL);
     link().servicePass();
-    const std::vector<std::string> lines = refusedLines();
+    const std::vector<std::string> lines = linesOf("importer input refused: ");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("importer input refused: quiet again after ", 0), 0u) << lines[1];
-    setProcessLog(nullptr);
+    connections = linesOf("importer connections: ");
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[1], "importer connections: quiet again after 20 occurrences");
+    EXPECT_EQ(exporter.sink.entries().size(), 4u) << "nothing per connection or per close";
 }
 
 }  // namespace

@@ -187,10 +187,14 @@ TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
     EXPECT_FALSE(server.isConnected);
     const uint16_t port = portOf(server);
 
+    // Connections are counted, and traced from level 1 only: how often they come is the
+    // peers' choice, so their owner reports them as it sees fit.
     uniqueFd first = tcpConnect(port);
     ASSERT_TRUE(first.valid());
     ASSERT_EQ(send(first.get(), "first", 5, 0), 5);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(readBytes(server, 5), "first");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(server.isConnected);
     EXPECT_EQ(server.acceptCount, 1);
     const int firstFd = osaGetFileDescriptor(&server);
@@ -199,13 +203,22 @@ TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
     ASSERT_TRUE(second.valid());
     ASSERT_EQ(send(second.get(), "second", 6, 0), 6);
     ASSERT_TRUE(waitReadable(osaGetListenFileDescriptor(&server)));
+    traceLevel level{1};
+    osaSetTraceLevel(&level);
     testing::internal::CaptureStdout();
     osaSockPeek(&server);
     const std::string lines = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(lines, HasSubstr("\nClosing active TCP connection on " + std::to_string(firstFd) + "\n"));
-    EXPECT_THAT(lines, MatchesRegex("(.|\n)*\nNew TCP connection on file descriptor \\([0-9]+\\) from:\n"
-                                    "  Host Address: 127\\.0\\.0\\.1 Port: [0-9]+\n"));
+    osaSetTraceLevel(nullptr);
+    const std::string secondPort = std::to_string(boundPort(second.get()));
+    const std::string secondFd = std::to_string(osaGetFileDescriptor(&server));
+    EXPECT_EQ(lines, "T1: Closing active TCP connection on " + std::to_string(firstFd) +
+                         "\nT1: New TCP connection on file descriptor (" + secondFd +
+                         ") from:\nT1:   Host Address: 127.0.0.1 Port: " + secondPort + "\n");
     EXPECT_EQ(server.acceptCount, 2);
+    sockaddr_in peer{};
+    ASSERT_EQ(osaSockConnectionPeer(&server, &peer), 0);
+    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(std::to_string(ntohs(peer.sin_port)), secondPort);
     char byte;
     EXPECT_EQ(recv(first.get(), &byte, 1, 0), 0) << "the replaced client sees the end of its stream";
     EXPECT_EQ(readBytes(server, 6), "second");
@@ -224,6 +237,7 @@ TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
     EXPECT_EQ(osaCloseDataSocket(&server), OSA_OK);
     EXPECT_FALSE(server.isConnected);
     EXPECT_EQ(osaGetFileDescriptor(&server), -1);
+    EXPECT_EQ(osaSockConnectionPeer(&server, &peer), -1) << "no connection, no peer";
     uniqueFd third = tcpConnect(port);
     ASSERT_EQ(send(third.get(), "third", 5, 0), 5);
     EXPECT_EQ(readBytes(server, 5), "third") << "the listener stays open";

@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foreignNetwork.h"
 #include "rtp/rtpSink.h"
 #include "loopback.h"
+#include "recorders.h"
 #include "rtpPackets.h"
 #include "sandbox.h"
+#include "services/errTrcLog.h"
 
 using namespace audioStreamingSpace;
 
@@ -25,6 +29,9 @@ TEST(rtpSinkSenders, onlyTheUnitsNetworksArePlayed) {
     const uniqueFd stranger = far.udpSenderFrom(foreignNetwork::strangerAddress);
     ASSERT_TRUE(neighbour.valid() && stranger.valid());
     const uint16_t port = freeUdpPort();
+    recordingSyslog syslog;
+    ErrTrcLog log{&syslog};
+    processLogScope installed{log};
     CRtpSink sink{1, 88200, 2};
     ASSERT_EQ(sink.startReceiver(port, 4410, 2205, 44100.0, 44100.0), 0);
     sockaddr_in unit{};
@@ -47,7 +54,6 @@ TEST(rtpSinkSenders, onlyTheUnitsNetworksArePlayed) {
         if (sink.fillCount(0) == 0) sendFrom(neighbour, frame += 256);
         return sink.fillCount(0) > 0;
     }));
-    testing::internal::CaptureStdout();
     const uint32_t before = sink.fillCount(0);
     constexpr uint32_t pairs = 5;
     for (uint32_t k = 0; k < pairs; ++k) {
@@ -56,12 +62,13 @@ TEST(rtpSinkSenders, onlyTheUnitsNetworksArePlayed) {
     }
     const bool settled = waitFor([&] { return sink.fillCount(0) >= before + pairs * 256 && sink.refusedDatagrams() >= pairs; });
     sink.stopReceiver();
-    const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(settled) << sink.fillCount(0) << " " << sink.refusedDatagrams();
     EXPECT_EQ(sink.fillCount(0), before + pairs * 256) << "the stranger's packets are not played";
     EXPECT_EQ(sink.refusedDatagrams(), pairs);
-    EXPECT_NE(printed.find("ERROR: RTP datagram from 10.77.0.2:"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("ERROR", printed.find("ERROR") + 1), std::string::npos) << "once per episode";
+    const std::vector<std::string> lines = syslog.reports();
+    ASSERT_EQ(lines.size(), 1u) << "once per episode";
+    EXPECT_EQ(lines[0].rfind("RTP datagrams refused: 10.77.0.2:", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(", sender not on the unit's networks"), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The RTP receiver fed by a real loopback sender: the watermarks, samples in host order,
-// datagrams of the wrong size, and a full ring.
+// datagrams of the wrong size or header refused once per episode in the error log, and a
+// full ring.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +12,9 @@
 #include "osAbstraction/byteOrder.h"
 #include "rtp/rtpSink.h"
 #include "loopback.h"
+#include "recorders.h"
 #include "rtpPackets.h"
+#include "services/errTrcLog.h"
 
 using namespace audioStreamingSpace;
 
@@ -48,6 +51,13 @@ protected:
         return within([&] { return s.fillCount(0) == fill && s.fillCount(1) == fill; });
     }
 
+    // The error log's entries, without the source lines of reports.
+    std::vector<std::string> logged() const { return syslog.reports(); }
+
+    // The log outlives the receivers, whose threads report to it.
+    recordingSyslog syslog;
+    ErrTrcLog log{&syslog};
+    processLogScope installed{log};
     uint16_t port = freeUdpPort();
     uniqueFd sender = udpPeer();
     CRtpSink sink{1, 88200, 2};
@@ -78,17 +88,19 @@ TEST_F(rtpSinkTest, readsOnlyAboveTheHighWatermarkUntilBelowTheLowOne) {
     EXPECT_EQ(sink.readAudioSamples(-1, 1), -1);
 }
 
+// Datagrams of another size are refused like the rest: one line for the episode in the
+// error log, each of them counted.
 TEST_F(rtpSinkTest, dropsDatagramsOfAnyOtherSizeWhole) {
     start(sink);
-    testing::internal::CaptureStdout();
     send(packetOf(0, 1035));
     send(packetOf(0, 1037));
     sendPackets(1000, 18);
-    const bool arrived = fillReaches(sink, 18 * 256);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(arrived);
-    EXPECT_NE(printed.find("ERROR: partial RTP packet received (1035/1036 Bytes)\n"), std::string::npos);
-    EXPECT_NE(printed.find("ERROR: partial RTP packet received (1037/1036 Bytes)\n"), std::string::npos);
+    ASSERT_TRUE(fillReaches(sink, 18 * 256));
+    EXPECT_EQ(sink.refusedDatagrams(), 2u);
+    const std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("RTP datagrams refused: 127.0.0.1:", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(", partial RTP packet received (1035/1036 Bytes)"), std::string::npos) << lines[0];
     // The good packets that followed kept their frames in place.
     const int16_t* samples = nullptr;
     ASSERT_EQ(sink.getReadBlock(0, &samples), 18 * 256);
@@ -99,7 +111,6 @@ TEST_F(rtpSinkTest, dropsDatagramsOfAnyOtherSizeWhole) {
 // marker, and the SSRC the stream locked to at its first packet.
 TEST_F(rtpSinkTest, datagramsWithAnotherHeaderAreRefusedAndCountedOnce) {
     start(sink);
-    testing::internal::CaptureStdout();
     sendPackets(0, 1);
     const bool locked = fillReaches(sink, 256);
     const struct {
@@ -118,16 +129,14 @@ TEST_F(rtpSinkTest, datagramsWithAnotherHeaderAreRefusedAndCountedOnce) {
     send(marked);
     sendPackets(512, 17);  // past the high watermark, so that the block can be read
     const bool taken = fillReaches(sink, 19 * 256);
-    const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(locked && taken);
     EXPECT_EQ(sink.refusedDatagrams(), 5u);
     const int16_t* samples = nullptr;
     ASSERT_EQ(sink.getReadBlock(0, &samples), 19 * 256);
     for (int32_t i = 0; i < 19 * 256; ++i) ASSERT_EQ(samples[i], static_cast<int16_t>(i)) << i;
-    EXPECT_NE(printed.find("refused (not an RTP version 2 packet of payload type 10); further refusals counted\n"),
-              std::string::npos)
-        << printed;
-    EXPECT_EQ(printed.find("refused", printed.find("refused") + 1), std::string::npos) << "once per episode";
+    const std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 1u) << "once per episode";
+    EXPECT_NE(lines[0].find(", not an RTP version 2 packet of payload type 10"), std::string::npos) << lines[0];
 }
 
 // The receiver keeps five samples of room: the packet that meets that level loses the

@@ -62,6 +62,46 @@ TEST(errTrcLog, reportWithoutLogGoesToStandardOutput) {
     EXPECT_EQ(out.substr(out.size() - 8), ": size 5") << "no line end is added";
 }
 
+// The line of the modules without error numbers: on standard output as it always was, and
+// in the error log (without its line end) only while one is installed.
+TEST(errTrcLog, errorInLineReachesTheInstalledLog) {
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    testing::internal::CaptureStdout();
+    reportErrorIn("dataLinkManager", "serviceE2xConnection", 12, "lost %s\n", "sync");
+    {
+        processLogScope installed(log);
+        EXPECT_EQ(processLog(), &log);
+        reportErrorIn("hdpLib/hdpPacket", "newHdpData", 34, "Only requested %d bytes, providing %d bytes", 2, 3);
+        reportErrorIn("msgHandlers", "createMsgSpecific", 56, "globalDlm is not set\n");
+    }
+    EXPECT_EQ(processLog(), nullptr) << "uninstalled before the log goes";
+    reportErrorIn("qmMn", "main", 78, "after\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR in dataLinkManager::serviceE2xConnection() - line 12: lost sync\n"
+              "ERROR in hdpLib/hdpPacket::newHdpData() - line 34: Only requested 2 bytes, providing 3 bytes"
+              "ERROR in msgHandlers::createMsgSpecific() - line 56: globalDlm is not set\n"
+              "ERROR in qmMn::main() - line 78: after\n");
+    const auto entries = sink.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].priority, 3 | 8);
+    EXPECT_EQ(entries[0].text,
+              "ERROR in hdpLib/hdpPacket::newHdpData() - line 34: Only requested 2 bytes, providing 3 bytes");
+    EXPECT_EQ(entries[1].text, "ERROR in msgHandlers::createMsgSpecific() - line 56: globalDlm is not set");
+    EXPECT_FALSE(log.fatal);
+}
+
+// A scope leaves a log that another has installed since.
+TEST(errTrcLog, scopeUninstallsOnlyItsOwnLog) {
+    ErrTrcLog first, second;
+    {
+        processLogScope outer(first);
+        setProcessLog(&second);
+    }
+    EXPECT_EQ(processLog(), &second);
+    setProcessLog(nullptr);
+}
+
 TEST(errTrcLog, syslogCopyReachesStandardErrorFromAChild) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);

@@ -57,6 +57,27 @@ TEST(faultEpisode, refusedInputEndsItsEpisodeWhenQuiet) {
                                                      "importer frames refused: garbage"}));
 }
 
+// A receiver that waits for its input bounds the wait by the quiet time left, so that the
+// episode ends on time without another occurrence.
+TEST(faultEpisode, tellsHowLongUntilQuiet) {
+    manualClock clock;
+    faultEpisode refused("RTP datagrams refused", 10);
+    faultEpisode link("exciter link");
+    EXPECT_EQ(refused.usUntilQuiet(), -1) << "no episode";
+    refused.occurred("partial RTP packet");
+    link.occurred("data socket closed");
+    EXPECT_EQ(refused.usUntilQuiet(), 10000000);
+    EXPECT_EQ(link.usUntilQuiet(), -1) << "only its recovery ends a link's loss";
+    clock.advanceUs(4000000);
+    refused.occurred("partial RTP packet");
+    clock.advanceUs(3000000);
+    EXPECT_EQ(refused.usUntilQuiet(), 7000000) << "from the last occurrence";
+    clock.advanceUs(8000000);
+    EXPECT_EQ(refused.usUntilQuiet(), 0) << "due";
+    refused.expire();
+    EXPECT_EQ(refused.usUntilQuiet(), -1);
+}
+
 // The receivers of refused datagrams write their own lines: the first refusal with its
 // detail, and the count once the flood has been quiet for the whole spell, not sooner.
 TEST(faultEpisode, aCallerWritesItsOwnLines) {

@@ -1,0 +1,72 @@
+// The exciter link's loss and recovery in the error log of the built qmMn.x, started as
+// the run command starts it: a TCP exciter (a process of its own) killed mid-stream and
+// started again is one line at the loss and one at the recovery on qmMn's standard error,
+// however many openings failed between them, and no error report beside them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exporterErrorLog.h"
+#include "exporterRig.h"
+#include "forkedPeer.h"
+#include "sandbox.h"
+#include "testExciter.h"
+
+namespace {
+
+constexpr uint16_t exciterPort = 9000;
+constexpr int streamDeadlineMs = 20000;
+// Long enough for the link to fail its openings a few times (one a second).
+constexpr int outageMs = 3000;
+
+// A granting TCP exciter on loopback in a process of its own: "packets" answers how many
+// packets have arrived.
+std::unique_ptr<forkedPeer> exciterProcess() {
+    return std::make_unique<forkedPeer>([] {
+        std::shared_ptr<testExciter> exciter = testExciter::tcp(exciterAnswer::grant, "", "127.0.0.1", exciterPort);
+        return [exciter](const std::string&) {
+            return exciter ? std::to_string(exciter->packets().size()) : std::string("none");
+        };
+    });
+}
+
+bool streams(forkedPeer& exciter, size_t packets) {
+    return waitFor([&] { return std::atol(exciter.ask("packets").c_str()) >= static_cast<long>(packets); },
+                   streamDeadlineMs);
+}
+
+TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheRecovery) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run("", QM_EXPORTER_PROGRAM);
+    std::ofstream(runDir + "/qmPrimeConfig.cfg")
+        << "Excter_Prtcl: 1\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: " << exciterPort << "\n";
+    std::unique_ptr<forkedPeer> exciter = exciterProcess();
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    ASSERT_TRUE(streams(*exciter, 40)) << run.err();
+
+    kill(exciter->pid(), SIGKILL);
+    exciter.reset();
+    const auto linkLines = [&] { return entriesStartingWith(errorLogEntries(run.err()), "exciter link: "); };
+    ASSERT_TRUE(waitFor([&] { return !linkLines().empty(); }, streamDeadlineMs)) << run.err();
+    // The outage lasts: the link fails its openings meanwhile, which nothing outside sees.
+    std::this_thread::sleep_for(std::chrono::milliseconds(outageMs));
+    EXPECT_EQ(linkLines().size(), 1u) << "the failed openings of the outage are counted, not logged:\n" << run.err();
+
+    exciter = exciterProcess();
+    ASSERT_TRUE(streams(*exciter, 40)) << run.err();
+    ASSERT_TRUE(waitFor([&] { return linkLines().size() >= 2; }, streamDeadlineMs)) << run.err();
+    const std::vector<std::string> lines = linkLines();
+    ASSERT_EQ(lines.size(), 2u) << run.err();
+    EXPECT_EQ(lines[1].rfind("exciter link: sending again after ", 0), 0u) << lines[1];
+    EXPECT_EQ(errorReports(errorLogEntries(run.err())), "") << "the loss is the link's line alone";
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Reading qmMn's error log from its standard error.
+#include "exporterErrorLog.h"
+
+#include <sstream>
+
+std::vector<std::string> errorLogEntries(const std::string& standardError) {
+    static const std::string ident = "ErrTrcLog[";
+    std::vector<std::string> entries;
+    std::istringstream lines(standardError);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(ident, 0) != 0) continue;
+        const size_t text = line.find("]: ");
+        if (text != std::string::npos) entries.push_back(line.substr(text + 3));
+    }
+    return entries;
+}
+
+std::vector<std::string> entriesStartingWith(const std::vector<std::string>& entries, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& e : entries) {
+        if (e.rfind(prefix, 0) == 0) found.push_back(e);
+    }
+    return found;
+}
+
+std::string errorReports(const std::vector<std::string>& entries) {
+    std::string reports;
+    for (const std::string& e : entries) {
+        if (e.rfind("ERROR in ", 0) == 0 || e.rfind("Err #", 0) == 0) reports += e + "\n";
+    }
+    return reports;
+}

@@ -10,15 +10,11 @@
 #include "config/cfgText.h"
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
-#include "config/videvi_config.h"
-#include "recorders.h"
-#include "tempDir.h"
-#include "workingDir.h"
+#include "masterConfig.h"
 
 namespace {
 
-struct masterConfig {
-    masterConfig() { EXPECT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0); }
+struct checkedMaster : masterConfig {
     std::string refusal(int32_t id, const std::string& text) { return cfgValueRefusal(*cfg.getItem(id), text.c_str()); }
     // What the item holds after the text is applied, as its text.
     std::string heldAfter(int32_t id, const std::string& text) {
@@ -27,13 +23,6 @@ struct masterConfig {
         cfg.getItemText(id, held, sizeof held);
         return held;
     }
-
-    tempDir dir;
-    workingDir here{dir.path()};
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
 };
 
 TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
@@ -78,7 +67,7 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
         {141, overlongSlogan.c_str(), "at most 95 characters"},
         {6, "anything", ""},  // addresses are their parsers' to read
     };
-    masterConfig master;
+    checkedMaster master;
     for (const checkCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
         EXPECT_EQ(master.refusal(c.id, c.text), c.refusal);
@@ -88,7 +77,7 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
 // Every whole-number item of the table takes its limits and refuses one beyond each; each
 // value it takes, the item holds as given.
 TEST(cfgValueCheck, everyNumberItemTakesItsLimitsAndNothingBeyond) {
-    masterConfig master;
+    checkedMaster master;
     int checked = 0;
     for (int32_t id = 0; id < 400; ++id) {
         data_itm_Base* item = master.cfg.getItem(id);

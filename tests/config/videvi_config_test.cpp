@@ -13,6 +13,7 @@
 
 #include "config/videvi_config.h"
 #include "cfgTestItems.h"
+#include "masterConfig.h"
 #include "recorders.h"
 #include "tempDir.h"
 #include "textPatterns.h"
@@ -167,22 +168,6 @@ std::map<char, std::vector<std::string>> groupMembers(generic_cfg& cfg) {
     }
     return members;
 }
-
-// The master as qmMn activates it, in a directory of its own (the files are relative).
-struct masterConfig {
-    explicit masterConfig(const std::string& fileText = "") {
-        if (!fileText.empty()) std::ofstream(dir.file("qmPrimeConfig.cfg")) << fileText;
-        EXPECT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
-    }
-    void apply(const std::string& text) { cfg.parseConfigText(text.c_str(), static_cast<int>(text.size())); }
-
-    tempDir dir;
-    workingDir here{dir.path()};
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
-};
 
 // ---- the table ---------------------------------------------------------------------------
 

@@ -221,14 +221,21 @@ bool simCard::waitForInterruptLine(int64_t timeoutUs) {
     std::unique_lock<std::mutex> hold(lock_);
     syncLocked();
     deliverUartOutput(hold);
-    if ((intStatus_ & intMask_) != 0) return true;
+    const auto seen = [this] { return !lineHeld_ && (intStatus_ & intMask_) != 0; };
+    if (seen()) return true;
     lineChanged_.wait_for(hold, std::chrono::microseconds(timeoutUs));
-    return (intStatus_ & intMask_) != 0;
+    return seen();
 }
 
 void simCard::wakeInterruptWaiters() {
     std::lock_guard<std::mutex> hold(lock_);
     lineChanged_.notify_all();
+}
+
+void simCard::holdInterruptLine(bool held) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lineHeld_ = held;
+    if (!held) lineChanged_.notify_all();
 }
 
 void simCard::mapDma(uint32_t physical, uint8_t* host, uint32_t bytes) {

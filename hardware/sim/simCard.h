@@ -120,6 +120,9 @@ public:
     bool waitForInterruptLine(int64_t timeoutUs);
     // Wakes every waiter of waitForInterruptLine.
     void wakeInterruptWaiters();
+    // The host's interrupt controller masking the line: while held, waitForInterruptLine
+    // sees it inactive whatever the card drives; what was raised meanwhile comes on release.
+    void holdInterruptLine(bool held);
 
     // DMA memory the card may reach: bytes at host from bus address physical on.
     void mapDma(uint32_t physical, uint8_t* host, uint32_t bytes);
@@ -287,6 +290,7 @@ private:
     uint32_t intStatus_ = 0;
     uint32_t intMask_ = 0;
     bool lineActive_ = false;
+    bool lineHeld_ = false;
     uint32_t boardControl_ = 0;
     bool bypassSwitch_ = false;
     uint32_t dmaControl_ = 0;

@@ -59,7 +59,15 @@ audioControlRig::audioControlRig(const simCardConfig& config) : model(config), s
 
 void audioControlRig::start(coreInputPort* coreInput, sharedStatusMem* shared) {
     testing::internal::CaptureStdout();
+    // The card code's interrupt service programs every engine found in reset with transfers
+    // pending, so an interrupt taken while the capture engines are primed one after the
+    // other would start the second with part of its queue, and the primed count would
+    // follow the interrupt thread's timing. Held until both are primed, it is alike in
+    // every run.
+    model.holdInterruptLine(true);
     audio.audioCtlInit({config.get(), card.get(), coreInput ? coreInput : &core, shared}, &faults, &trace);
+    model.holdInterruptLine(false);
+    takeInterrupts();
     audio.service();
     testing::internal::GetCapturedStdout();
 }
@@ -71,13 +79,18 @@ audioControlRig::~audioControlRig() {
     testing::internal::GetCapturedStdout();
 }
 
-void audioControlRig::step() {
-    model.advanceSamples(cardAudio::samplesPerBlock);
-    // The interrupt thread takes what the card raised before the main loop goes on.
+// The handler clears the DMA bit only once it has serviced every engine, so the engines'
+// queues are settled when the bit is clear.
+void audioControlRig::takeInterrupts() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((model.read32(cardRegister::intStatus) & cardBit::dma) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
+}
+
+void audioControlRig::step() {
+    model.advanceSamples(cardAudio::samplesPerBlock);
+    takeInterrupts();
     samples_ += cardAudio::samplesPerBlock;
     const int64_t periodEnd = startUs_ + samples_ * 1000000 / cardAudio::sampleRate;
     do {

@@ -74,6 +74,9 @@ struct audioControlRig {
     audioControl audio;
 
 private:
+    // The interrupt thread takes what the card raised before the main loop goes on.
+    void takeInterrupts();
+
     int64_t startUs_;
     int64_t samples_ = 0;  // card samples run
 };

@@ -395,12 +395,16 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers (29004) concern the interface board, not the road to the exciter.
-    // The modules that report without a number write "ERROR in ..." there.
+    // The modules that report without a number write "ERROR in ..." there; so does the card
+    // for each capture it lost and its DMA engines' recovery, which only the sanitizer tree
+    // allows (above).
     std::istringstream errors(fileText(log));
     for (std::string row; std::getline(errors, row);) {
         const bool other = row.find("Err #0 ") != std::string::npos || row.find("Err #29004 ") != std::string::npos;
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
-        EXPECT_EQ(row.find("ERROR in "), std::string::npos) << row;
+        if (noCaptureLoss) {
+            EXPECT_EQ(row.find("ERROR in "), std::string::npos) << row;
+        }
     }
     // A lost capture is a gap in the programme itself (the release tree fails on it above),
     // so the decoded programme is held to the tone only when the card lost nothing.

@@ -26,6 +26,8 @@ std::vector<std::string> entriesStartingWith(const std::vector<std::string>& ent
 std::string errorReports(const std::vector<std::string>& entries) {
     std::string reports;
     for (const std::string& e : entries) {
+        // The audio control's report of its free blocks is a health line, not an error.
+        if (e.rfind("Err #0 in qmAudioControl::service()", 0) == 0) continue;
         if (e.rfind("ERROR in ", 0) == 0 || e.rfind("Err #", 0) == 0) reports += e + "\n";
     }
     return reports;

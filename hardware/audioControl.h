@@ -177,7 +177,7 @@ private:
     audioBlockList lists_[listCount];
     // Few free blocks left: reported when it starts and once no pass has found it for 10 s
     // (the count swings around the limit within a pass), not on every routing pass.
-    faultEpisode lowOnBlocks_{"audio blocks", 10};
+    faultEpisode lowOnBlocks_{"audio blocks", faultEpisode::quietPeriodSeconds};
     int inEngine_[4] = {};  // blocks queued on each audio engine and not yet handed back
     digitalStream digital_;
     analogStream analog_;

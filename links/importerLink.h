@@ -18,9 +18,6 @@ constexpr int64_t importerIdleSleepUs = 500;
 constexpr int64_t importerOpenRetryUs = 1000000;
 constexpr int importerAdminWaitSteps = 100;
 constexpr int64_t importerAdminWaitStepUs = 1000;
-// Refused input, or a burst of connections, ends its episode in the error log after this
-// long without more.
-constexpr int importerRefusedQuietSeconds = 10;
 
 class importerLink {
 public:
@@ -68,7 +65,7 @@ private:
     int32_t connectionsSeen_ = 0;
     uint32_t dropped_ = 0;
     // Garbage between frames, bad CRCs, payloads too large: one line per flood.
-    faultEpisode refused_{"importer input refused", importerRefusedQuietSeconds};
+    faultEpisode refused_{"importer input refused", faultEpisode::quietPeriodSeconds};
     // New connections, each of which drops the one before it: one line per burst.
-    faultEpisode connections_{"importer connections", importerRefusedQuietSeconds};
+    faultEpisode connections_{"importer connections", faultEpisode::quietPeriodSeconds};
 };

@@ -23,9 +23,6 @@ namespace {
 
 constexpr uint8_t aflArWithCrc = 0x90;
 constexpr uint32_t psdLeadBytes = 12;  // replaced by the length word in the core's message
-// A flood of refused, oversized or short datagrams is one episode until none has come for
-// this long.
-constexpr int refusalQuietSeconds = 10;
 // An episode's start is a warning and its end a notice; the data link manager's reports
 // carry no error number of their own.
 constexpr int episodeStartLevel = 4;
@@ -83,14 +80,14 @@ psdPort::psdPort(dataLinkManager& dlm)
       buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)),
       refusedSenders_(errorLogLines(__LINE__, " is not allowed - dropped (counted until quiet)",
                                     " datagrams from senders not allowed were refused in this episode"),
-                      refusalQuietSeconds),
+                      faultEpisode::quietPeriodSeconds),
       oversized_(errorLogLines(__LINE__, " does not fit - dropped (counted until quiet)",
                                " datagrams that do not fit were dropped in this episode"),
-                 refusalQuietSeconds),
+                 faultEpisode::quietPeriodSeconds),
       incompletePackets_(
           errorLogLines(__LINE__, ": not enough data in UDP receive buffer - resetting packet (counted until quiet)",
                         " packets were reset for want of data in this episode"),
-          refusalQuietSeconds) {}
+          faultEpisode::quietPeriodSeconds) {}
 
 int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {

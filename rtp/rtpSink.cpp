@@ -16,13 +16,11 @@ constexpr int64_t idleSleepUs = 2000;
 constexpr int64_t reopenSleepUs = 1000000;
 // After this long without a packet taken the stream may come back under another SSRC.
 constexpr int64_t ssrcLockUs = 1000000;
-// A flood of refused datagrams is one episode until none has come for this long.
-constexpr int refusalQuietSeconds = 10;
 
 }  // namespace
 
 CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
-    : CAudioSink(sampleType, ringLength, channels), refusals_("RTP datagrams refused", refusalQuietSeconds) {
+    : CAudioSink(sampleType, ringLength, channels), refusals_("RTP datagrams refused", faultEpisode::quietPeriodSeconds) {
     rings_.createMutex();
 }
 

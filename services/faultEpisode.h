@@ -10,6 +10,10 @@
 
 class faultEpisode {
 public:
+    // How long a fault with no recovery of its own (refused input, a scarcity) must have
+    // stayed away before its episode ends.
+    static constexpr int quietPeriodSeconds = 10;
+
     // The two lines of an episode: its first occurrence with that occurrence's detail,
     // and its end with the detail of the end and the count.
     struct reporter {

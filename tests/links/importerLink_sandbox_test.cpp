@@ -436,7 +436,7 @@ TEST_F(importerLinkTest, refusedInputIsLoggedOncePerFlood) {
     std::vector<std::string> connections = linesOf("importer connections: ");
     ASSERT_EQ(connections.size(), 1u);
     EXPECT_EQ(connections[0].rfind("importer connections: new connection from 127.0.0.1:", 0), 0u) << connections[0];
-    clock.advanceUs((importerRefusedQuietSeconds + 1) * 1000000LL);
+    clock.advanceUs((faultEpisode::quietPeriodSeconds + 1) * 1000000LL);
     link().servicePass();
     const std::vector<std::string> lines = linesOf("importer input refused: ");
     ASSERT_EQ(lines.size(), 2u);

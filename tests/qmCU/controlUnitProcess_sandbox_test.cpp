@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "cfgMasterProcess.h"
+#include "controlUnitRun.h"
 #include "forkedPeer.h"
 #include "hardware/sim/simFrontPanel.h"
 #include "recorders.h"
@@ -34,88 +34,6 @@
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// One start of the program: output and errors go to two files of the run directory.
-class cuProcess {
-public:
-    cuProcess(const std::string& dir, const std::vector<std::string>& args, bool withTerm = false)
-        : outPath_(dir + "/out" + std::to_string(++starts_) + ".txt"),
-          errPath_(dir + "/err" + std::to_string(starts_) + ".txt") {
-        std::vector<std::string> argv{dir + "/qmCU.x"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> argp;
-        for (std::string& a : argv) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        std::vector<std::string> env{"PATH=/usr/bin:/bin"};
-        if (withTerm) env.push_back("TERM=xterm");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        int input[2];
-        EXPECT_EQ(pipe(input), 0);
-        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        // The master's command pipe among them: the master ends when the test closes it.
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-        EXPECT_EQ(posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(out);
-        close(err);
-        input_ = input[1];
-    }
-    ~cuProcess() {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            awaitChildEnd(pid_, 5000);
-        }
-    }
-    void type(const std::string& text) { EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-    // The exit status, -1 when it did not end in time (it is killed then).
-    int exitStatus(int deadlineMs = 30000) {
-        if (status_ < 0) {
-            const int raw = awaitChildEnd(pid_, deadlineMs);
-            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-        }
-        return status_;
-    }
-    bool ended() {
-        if (status_ >= 0) return true;
-        int raw = 0;
-        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
-        return true;
-    }
-    // Standard output, then standard error.
-    std::string output() const { return fileText(outPath_) + fileText(errPath_); }
-    std::string standardOutput() const { return fileText(outPath_); }
-    std::string standardError() const { return fileText(errPath_); }
-    bool waitForOutput(const std::string& part, int deadlineMs = 20000) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (contains(output(), part)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    static inline int starts_ = 0;
-    std::string outPath_;
-    std::string errPath_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int status_ = -1;
-};
 
 class controlUnitProcess : public testing::Test {
 protected:
@@ -171,7 +89,7 @@ TEST_F(controlUnitProcess, switchesAndExitStatuses) {
     for (const switchCase& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.statusMemory) withStatusMemory();
-        cuProcess unit(dir, c.args);
+        controlUnitRun unit(dir, c.args);
         EXPECT_EQ(unit.exitStatus(60000), c.status);
         for (const std::string& part : c.printed) EXPECT_TRUE(contains(unit.output(), part)) << part << "\n" << unit.output();
     }
@@ -196,7 +114,7 @@ TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigte
     simFrontPanel panel;
     ASSERT_TRUE(panel.valid());
     ASSERT_TRUE(bindOverFirstSerialPort(panel.portPath()));
-    cuProcess unit(dir, {});
+    controlUnitRun unit(dir, {});
     EXPECT_EQ(unit.exitStatus(), 0);
     const auto initShown = [](const simFrontPanel::state& shown) {
         return std::any_of(shown.screen.begin(), shown.screen.end(),
@@ -220,7 +138,7 @@ TEST_F(controlUnitProcess, withoutSwitchesTheParentEndsAndTheChildRunsUntilSigte
 // the grant is the console wait's own test, on a simulated clock.
 TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndLeavesNothingBehind) {
     withStatusMemory();
-    cuProcess unit(dir, {"-kill", "-T", "1"});
+    controlUnitRun unit(dir, {"-kill", "-T", "1"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waiting(0x97) < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -233,7 +151,7 @@ TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndLeavesNothingBehind) {
 TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
     withStatusMemory();
     // The master comes up while the control unit is in its attempts.
-    cuProcess early(dir, {"-v", "StationNameShort"});
+    controlUnitRun early(dir, {"-v", "StationNameShort"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waiting(0xBE) < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -263,7 +181,7 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
     };
     for (const itemCase& c : cases) {
         SCOPED_TRACE(c.args[1]);
-        cuProcess unit(dir, c.args);
+        controlUnitRun unit(dir, c.args);
         EXPECT_EQ(unit.exitStatus(), c.status);
         EXPECT_TRUE(contains(unit.output(), c.printed)) << unit.output();
         if (!c.value.empty()) {
@@ -310,7 +228,7 @@ TEST_F(controlUnitProcess, valuesAndNamesAnItemCannotTakeAreRefusedAndStoreNothi
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
         const std::string before = c.item >= 0 ? master->get(c.item) : "";
-        cuProcess unit(dir, c.args);
+        controlUnitRun unit(dir, c.args);
         EXPECT_EQ(unit.exitStatus(), 1);
         const std::string error = unit.standardError();
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
@@ -348,7 +266,7 @@ TEST_F(controlUnitProcess, valuesAnItemTakesAreStoredAndPrintedAsStored) {
     };
     for (const accepted& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
-        cuProcess unit(dir, c.args);
+        controlUnitRun unit(dir, c.args);
         EXPECT_EQ(unit.exitStatus(), 0);
         EXPECT_EQ(unit.standardError(), "");
         if (c.args[1].rfind("SisSchedule", 0) == 0) {
@@ -367,16 +285,16 @@ TEST_F(controlUnitProcess, valuesAnItemTakesAreStoredAndPrintedAsStored) {
 TEST_F(controlUnitProcess, theOperatingModeIsPrintedAsOneAnswer) {
     withStatusMemory();
     withMaster();
-    cuProcess set(dir, {"-s", "OperatingMode", "2"});
+    controlUnitRun set(dir, {"-s", "OperatingMode", "2"});
     EXPECT_EQ(set.exitStatus(), 0);
     EXPECT_EQ(set.standardOutput(), "OperatingMode=FM MP5 Dynamic\nOperatingMode=2\n");
     master->set(77, 5);
     ASSERT_EQ(master->get(77), "5");
-    cuProcess view(dir, {"-v", "OperatingMode"});
+    controlUnitRun view(dir, {"-v", "OperatingMode"});
     EXPECT_EQ(view.exitStatus(), 0);
     EXPECT_EQ(view.standardOutput(), "OperatingMode=AM MA3\nOperatingMode=5\n");
     // Both switches: the name of -v with the value of -s.
-    cuProcess both(dir, {"-v", "OperatingMode", "-s", "OperatingMode", "3"});
+    controlUnitRun both(dir, {"-v", "OperatingMode", "-s", "OperatingMode", "3"});
     EXPECT_EQ(both.exitStatus(), 0);
     EXPECT_EQ(both.standardOutput(), "OperatingMode=FM MP6 Dynamic\nOperatingMode=3\n");
 }
@@ -389,7 +307,7 @@ TEST_F(controlUnitProcess, aSetPrintsTheMastersValueHoweverLateItAnswers) {
     withMaster();
     master->set(308, 1);
     master->holdAfterNextChange();
-    cuProcess unit(dir, {"-s", "MPSRUQMode", "2"});
+    controlUnitRun unit(dir, {"-s", "MPSRUQMode", "2"});
     ASSERT_TRUE(master->heldAfterChange(20000)) << unit.output();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waiting(0xBE) < 1 && !unit.ended() && std::chrono::steady_clock::now() < deadline)
@@ -403,7 +321,7 @@ TEST_F(controlUnitProcess, aSetPrintsTheMastersValueHoweverLateItAnswers) {
 TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     withStatusMemory();
     withMaster();
-    cuProcess unit(dir, {"-kill", "-i"});
+    controlUnitRun unit(dir, {"-kill", "-i"});
     ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
     unit.type("c\nu\nu\ntst\nc 31m\nc 31m\nc\nu\ngetAll\ngv 5\nscrpt x\nsv SIS_SlgnUnvNme \"a, b\"\n");
     ASSERT_TRUE(unit.waitForOutput("Console function not available")) << unit.output();
@@ -425,7 +343,7 @@ TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
 TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {
     withStatusMemory();
     withMaster();
-    cuProcess unit(dir, {"-kill", "-i"});
+    controlUnitRun unit(dir, {"-kill", "-i"});
     ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
     master.reset();
     EXPECT_EQ(unit.exitStatus(), 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "controlUnitRun.h"
 #include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
@@ -110,26 +111,6 @@ protected:
         for (const std::string& line : stubCalls()) n += line.rfind("shutdown", 0) == 0;
         return n;
     }
-    // One run of the control unit beside the exporter from a shell without a terminal: its
-    // exit status, with its standard error in *err.
-    static int runControlUnit(std::vector<std::string> args, std::string* err) {
-        const std::string errPath = runDir + "/cuErr.txt";
-        args.insert(args.begin(), "./qmCU.x");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(runDir.c_str()) != 0) _exit(120);
-            dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-            execv(argv[0], argv.data());
-            _exit(121);
-        }
-        const int raw = awaitChildEnd(pid, 30000);
-        *err = fileText(errPath);
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
     bool shows(const std::string& text) {
         return pane->waitFor([&](const screenRows& rows) { return anyRowHas(rows, text); });
     }
@@ -190,9 +171,9 @@ TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheTool) {
 // clamped into the AM mode that restarts the exporter.
 TEST_F(unitWithExporter, aModeBeyondTheModesIsRefusedAndTheExporterRunsOn) {
     ASSERT_EQ(client().item(77), 1);
-    std::string err;
-    EXPECT_EQ(runControlUnit({"-s", "OperatingMode", "99"}, &err), 1);
-    EXPECT_TRUE(contains(err, "OperatingMode takes one of 1 (FM MP1-MP3 Dynamic)")) << err;
+    const controlUnitResult set = runControlUnit(runDir, {"-s", "OperatingMode", "99"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_TRUE(contains(set.err, "OperatingMode takes one of 1 (FM MP1-MP3 Dynamic)")) << set.err;
     EXPECT_EQ(client().item(77), 1);
     EXPECT_EQ(client().item(51), 0) << "no restart asked";
     EXPECT_FALSE(exporterPids().empty());

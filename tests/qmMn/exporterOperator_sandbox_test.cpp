@@ -4,10 +4,8 @@
 // second terminal reaches it. A SIGTERM ends the wait for the halt that a change of the
 // operating mode brings; in MA1 the station message and the station parameters reach the
 // exciter; an antenna position left unset is said in the error log and in the system status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "controlUnitRun.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
@@ -45,34 +44,8 @@ struct builtUnit {
     exporterRun run;
 };
 
-struct controlUnitResult {
-    int status = -1;  // -1: it did not end in time
-    std::string output;
-};
-
-// qmCU.x with the arguments in the run directory, its standard output and error together.
-controlUnitResult controlUnit(const std::vector<std::string>& args) {
-    const std::string outPath = runDir + "/cu.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(runDir.c_str()) != 0) _exit(120);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        std::vector<std::string> all{"./qmCU.x"};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(121);
-    }
-    const int status = awaitChildEnd(pid, 10000);
-    controlUnitResult result;
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.output = fileText(outPath);
-    return result;
-}
+// qmCU.x with the arguments in the run directory, as a second terminal starts it.
+controlUnitResult controlUnit(const std::vector<std::string>& args) { return runControlUnit(runDir, args, 10000); }
 
 TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     QM_REQUIRE_SANDBOX();
@@ -84,7 +57,7 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     unit.start();
     ASSERT_TRUE(run.inLoop()) << run.err();
     const controlUnitResult set = controlUnit({"-s", "OperatingMode", amMode});
-    EXPECT_EQ(set.status, 0) << set.output;
+    EXPECT_EQ(set.status, 0) << set.output();
     ASSERT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << "the new mode restarts the unit\n"
                                                                                << run.err();
     ASSERT_TRUE(run.running()) << "waiting for the halt";
@@ -156,7 +129,7 @@ TEST(exporterOperator, inMa1TheStationMessageReachesTheExciterAndTheBuiltInLocat
     const std::string message = "NEWS AT NINE";
     const auto sent = std::chrono::steady_clock::now();
     const controlUnitResult set = controlUnit({"-s", "StationMessage", message});
-    EXPECT_EQ(set.status, 0) << set.output;
+    EXPECT_EQ(set.status, 0) << set.output();
     const bool aired = waitFor([&] { return station.stationMessage() == message; }, 30000);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
     EXPECT_TRUE(aired) << "heard \"" << station.stationMessage() << "\"";
@@ -168,12 +141,12 @@ TEST(exporterOperator, inMa1TheStationMessageReachesTheExciterAndTheBuiltInLocat
     EXPECT_TRUE(contains(run.err(), builtIn)) << run.err();
     controlUnitResult status = controlUnit({"-v", "SystemStatus"});
     EXPECT_EQ(status.status, 0);
-    EXPECT_TRUE(contains(status.output, builtIn)) << status.output;
+    EXPECT_TRUE(contains(status.output(), builtIn)) << status.output();
     // Once the operator sets one, the status no longer says it.
     EXPECT_EQ(controlUnit({"-s", "AntennaLat", "N045.50000"}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return !contains((status = controlUnit({"-v", "SystemStatus"})).output, builtIn); },
+    EXPECT_TRUE(waitFor([&] { return !contains((status = controlUnit({"-v", "SystemStatus"})).output(), builtIn); },
                         10000))
-        << status.output;
+        << status.output();
 
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0) << run.err();

@@ -16,7 +16,8 @@ struct masterConfig {
     // fileText, when given, is the primary configuration file found at the start.
     explicit masterConfig(const std::string& fileText = "") {
         if (!fileText.empty()) std::ofstream(dir.file("qmPrimeConfig.cfg")) << fileText;
-        EXPECT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
+        activated = cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, 0) == 0;
+        EXPECT_TRUE(activated);
     }
     void apply(const std::string& text) { cfg.parseConfigText(text.c_str(), static_cast<int>(text.size())); }
 
@@ -26,4 +27,5 @@ struct masterConfig {
     ErrTrcLog log{&sink};
     traceLevel level{0};
     videvi_config cfg;
+    bool activated = false;
 };

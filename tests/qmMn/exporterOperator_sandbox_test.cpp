@@ -43,6 +43,7 @@ struct builtUnit {
     }
     void start() { run.start({"-fg", "-i"}); }
     exporterRun run;
+    const size_t haltsBefore = callsOf("halt");
 };
 
 // qmCU.x with the arguments in the run directory, as a second terminal starts it.
@@ -54,13 +55,12 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     ASSERT_TRUE(exciter.bound);
     builtUnit unit("1");
     exporterRun& run = unit.run;
-    const size_t haltsBefore = callsOf("halt");
     unit.start();
     ASSERT_TRUE(run.inLoop()) << run.err();
     const controlUnitResult set = controlUnit({"-s", "OperatingMode", amMode});
     EXPECT_EQ(set.status, 0) << set.output();
-    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << "the new mode restarts the unit\n"
-                                                                               << run.err();
+    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > unit.haltsBefore; }, 10000))
+        << "the new mode restarts the unit\n" << run.err();
     ASSERT_TRUE(run.running()) << "waiting for the halt";
 
     const auto sent = std::chrono::steady_clock::now();
@@ -91,7 +91,6 @@ TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
         SCOPED_TRACE(c.received);
         builtUnit unit("1");
         exporterRun& run = unit.run;
-        const size_t haltsBefore = callsOf("halt");
         unit.start();
         ASSERT_TRUE(run.inLoop()) << run.err();
         // A setting kept in the flash, changed just before the signal.
@@ -104,7 +103,7 @@ TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
         EXPECT_TRUE(contains(err, "NOTE: Interface watchdog NOT disabled!")) << err;
         EXPECT_TRUE(contains(fileText(runDir + "/flash.bin"), std::string("SYSTEM_NAME: ") + c.systemName + "\n"));
         EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare")) << "closed on the way out";
-        EXPECT_EQ(callsOf("halt"), haltsBefore);
+        EXPECT_EQ(callsOf("halt"), unit.haltsBefore);
     }
 }
 

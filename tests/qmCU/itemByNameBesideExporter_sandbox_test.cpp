@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controlUnitRun.h"
+#include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "sandbox.h"
@@ -75,9 +75,9 @@ TEST_F(itemByNameBesideExporter, withoutTheConfigurationsAnswerNoValueIsPrintedO
     };
     const unreachedCase cases[] = {
         {{"-v", "E2xPort"}, "ERROR: the exporter's configuration does not answer; E2xPort not read.\n"},
-        {{"-v", "StationNameShort"}, "ERROR: the exporter's configuration does not answer; StationNameShort not read.\n"},
-        {{"-s", "E2xPort", "9100"},
-         "ERROR: the exporter's configuration does not answer; E2xPort \"9100\" not stored.\n"},
+        {{"-v", "StationNameShort"},
+         "ERROR: the exporter's configuration does not answer; StationNameShort not read.\n"},
+        {{"-s", "E2xPort", "9100"}, "ERROR: the exporter's configuration does not answer; E2xPort \"9100\" not stored.\n"},
     };
     const auto checkAll = [&](const char* state) {
         // Side by side: each waits out the attempts the master's answer is given.
@@ -90,9 +90,7 @@ TEST_F(itemByNameBesideExporter, withoutTheConfigurationsAnswerNoValueIsPrintedO
             EXPECT_EQ(unit.standardOutput(), "");
             const std::string err = unit.standardError();
             EXPECT_TRUE(contains(err, "Configuration initialization failure")) << err;
-            EXPECT_TRUE(err.size() >= cases[i].said.size() &&
-                        err.compare(err.size() - cases[i].said.size(), std::string::npos, cases[i].said) == 0)
-                << err;
+            EXPECT_TRUE(endsWith(err, cases[i].said)) << err;
         }
     };
 

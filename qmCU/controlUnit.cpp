@@ -134,6 +134,8 @@ void controlUnit::startConfiguration() {
         uiStatusText("Subscribe Fail");
         MAIN_ERROR(&log_, 20003, "Could not link to configuration master process");
         ++startupErrors_;
+    } else {
+        cfgAnswered_ = true;
     }
     uiStatusText("Subscribe Done");
 }
@@ -235,8 +237,8 @@ int controlUnit::run(int argc, char** argv) {
     reactions_->setEditor(state_.editor.get());
 
     if (itemCommand) {
-        const bool done = viewOrSetItem(itemRequestFrom(*switches_), *state_.cfgClient, feed_, *state_.editor, stdout,
-                                        stderr);
+        const bool done = viewOrSetItem(itemRequestFrom(*switches_), cfgAnswered_ ? state_.cfgClient.get() : nullptr,
+                                        feed_, *state_.editor, stdout, stderr);
         const int exitStatus = exitProcess();
         return done ? exitStatus : 1;
     }

@@ -255,12 +255,10 @@ void viewItem(const generic_cfg& cfg, const char* name, int32_t id, cuValueKind 
             std::fprintf(out, "%s=%u.%u.%u.%u\n", name, ip.addr[0], ip.addr[1], ip.addr[2], ip.addr[3]);
             break;
         }
-        case cuValueKind::yesNo: {
-            uint8_t flag = 0;
-            cfg.getBoolValue(id, &flag);
-            std::fprintf(out, "%s=%s\n", name, flag ? "yes" : "no");
+        case cuValueKind::yesNo:
+            // Read by the item's own type: some yes/no settings are whole-number items.
+            std::fprintf(out, "%s=%s\n", name, intValue(cfg, id) != 0 ? "yes" : "no");
             break;
-        }
         case cuValueKind::mac: {
             mac_addr_s mac{};
             cfg.getMacValue(id, &mac);
@@ -296,7 +294,7 @@ itemRequest itemRequestFrom(const cmdLine& switches) {
     return request;
 }
 
-bool viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& feed, treeEditor& editor,
+bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuStatusFeed& feed, treeEditor& editor,
                    std::FILE* out, std::FILE* err) {
     const bool setGiven = request.setName != nullptr;
     std::string name;
@@ -336,6 +334,17 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& f
         printStatus(row->name, feed, editor, out);
         return true;
     }
+    // Without the master's values any value printed would be made up, and a set would reach
+    // no one.
+    if (!configuration) {
+        if (setGiven)
+            std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n",
+                         name.c_str(), shownValue(value.c_str()).c_str());
+        else
+            std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s not read.\n", name.c_str());
+        return false;
+    }
+    generic_cfg& cfg = *configuration;
     int32_t id = row->item;
     // A set names the mode by "-v" as well as by "-s".
     if (id == operatingModeItem) setFlag = true;

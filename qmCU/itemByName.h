@@ -25,10 +25,12 @@ struct itemRequest {
 itemRequest itemRequestFrom(const cmdLine& switches);
 
 // Looks the name up, sets and prints as asked on out. The editor gives the status
-// screens, the feed the status records; the configuration is a registered client (or,
-// in tests, a master). False, with one line on err, for an unknown or too long name or a
-// value refused (the item then keeps its value, still printed on out).
-bool viewOrSetItem(const itemRequest& request, generic_cfg& cfg, cuStatusFeed& feed, treeEditor& editor,
+// screens, the feed the status records; the configuration is a client that holds the
+// master's values (or, in tests, a master), null when the master did not answer. False,
+// with one line on err, for an unknown or too long name, a value refused (the item then
+// keeps its value, still printed on out), or an item without the configuration (nothing
+// is printed on out or sent).
+bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuStatusFeed& feed, treeEditor& editor,
                    std::FILE* out, std::FILE* err);
 
 // A SIS payload code as the schedule print shows it: its name, " " for none (negative),

@@ -131,8 +131,8 @@ int exporterMainModule::mainLoop() {
         checkMasterShutdown();
         handleSigpipe();
 
-        if (sigtermSeen()) {
-            log_message(log, 5, "SIGTERM event received");
+        if (stopSignalSeen()) {
+            log_message(log, 5, "%s event received", stopSignalName());
             log_message(log, 4, "NOTE: Interface watchdog NOT disabled!");
             stop_ = true;
         } else if (o_.eexCfg.registry().isDataChanged()) {

@@ -59,17 +59,18 @@ int exporterMainModule::shutdownSequence() {
 }
 
 // The machine's own halt ends every process with SIGTERM, and so may the operator or
-// whatever started the exporter: either ends the wait, and the process closes down as
-// after any other stop. Until then the board is served and "halt" asked again.
+// whatever started the exporter (with SIGTERM, Ctrl-C or a hang-up): either ends the
+// wait, and the process closes down as after any other stop. Until then the board is
+// served and "halt" asked again.
 void exporterMainModule::awaitHalt() {
-    const bool stoppedBySigterm = sigtermSeen();  // the loop has said so already
+    const bool stoppedBySignal = stopSignalSeen();  // the loop has said so already
     log_message(&o_.errorLog, 6, "Issuing shutdown command");
     QM_TRACE(mainTrace_, -1, "Issuing shutdown command\n");
     QM_TRACE(mainTrace_, -1, "Calling halt\n");
     machine().runCommand({"halt"});
     cppTimer repeat{};
     tmrStart(&repeat, haltRepeatSeconds);
-    while (!sigtermSeen()) {
+    while (!stopSignalSeen()) {
         if (tmrRestartIfExpired(&repeat)) {
             QM_TRACE(mainTrace_, -1, "MAIN: Resetting Restart timer\n");
             tmrStart(&repeat, haltRepeatSeconds);
@@ -78,7 +79,7 @@ void exporterMainModule::awaitHalt() {
         serviceTimingAndBoard();
         activeClock().sleepUs(haltWaitSleepUs);
     }
-    if (!stoppedBySigterm) log_message(&o_.errorLog, 5, "SIGTERM event received");
+    if (!stoppedBySignal) log_message(&o_.errorLog, 5, "%s event received", stopSignalName());
 }
 
 void exporterMainModule::setAnalogToDigitalRouting(bool on) { eexIO_->setAnalogToDigitalRouting(on ? 1 : 0); }

@@ -92,7 +92,7 @@ private:
     // The way out after the loop: 0, after the wait for the halt when the process itself
     // initiated the shutdown.
     int shutdownSequence();
-    // Asks the machine to halt and waits for it, serving the board, until a SIGTERM.
+    // Asks the machine to halt and waits for it, serving the board, until a stop signal.
     void awaitHalt();
 
     processObjects& o_;

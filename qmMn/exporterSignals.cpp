@@ -2,12 +2,18 @@
 #include "qmMn/exporterSignals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 #include "services/wakeSignal.h"
 
 namespace {
 
-volatile std::sig_atomic_t sigtermFlag = 0;
+constexpr struct {
+    int number;
+    const char* name;
+} stopSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+volatile std::sig_atomic_t stopSignalNumber = 0;
 volatile std::sig_atomic_t sigpipeFlag = 0;
 
 void install(int signal, void (*handler)(int)) {
@@ -20,18 +26,32 @@ void install(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void onSigterm(int) {
-    sigtermFlag = 1;
+void onSigterm(int signal) {
+    if (stopSignalNumber == 0) stopSignalNumber = signal;
     mainLoopWake().notify();
 }
 
 void onSigpipe(int) { sigpipeFlag = 1; }
 
-void installSigtermHandler() { install(SIGTERM, onSigterm); }
+void installSigtermHandler() {
+    install(SIGTERM, onSigterm);
+    for (int signal : {SIGINT, SIGHUP}) {
+        // One that whatever started the exporter left ignored (nohup, a shell's background
+        // job) stays ignored: it is not to end the exporter.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) install(signal, onSigterm);
+    }
+}
 
 void installSigpipeHandler() { install(SIGPIPE, onSigpipe); }
 
-bool sigtermSeen() { return sigtermFlag != 0; }
+bool stopSignalSeen() { return stopSignalNumber != 0; }
+
+const char* stopSignalName() {
+    for (const auto& stop : stopSignals)
+        if (stop.number == stopSignalNumber) return stop.name;
+    return "";
+}
 
 bool takeSigpipe() {
     if (sigpipeFlag == 0) return false;

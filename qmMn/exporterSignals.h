@@ -1,13 +1,18 @@
-// qmMn's SIGTERM and SIGPIPE handlers. Both only raise a flag; the main loop reads the
-// flags and does the work, outside the handlers.
+// qmMn's signal handlers. They only raise flags; the main loop reads the flags and does
+// the work, outside the handlers.
 #pragma once
 
+// SIGTERM, and SIGINT and SIGHUP alike (an operator's Ctrl-C on the exporter in the
+// foreground, the hang-up of its terminal): each asks for the shutdown that SIGTERM runs.
 void onSigterm(int signal);
 void onSigpipe(int signal);
-// Each installs its handler with an empty mask and no flags.
+// Each installs its handler with an empty mask and no flags; the first for SIGTERM, and
+// for SIGINT and SIGHUP unless they were ignored when the process started.
 void installSigtermHandler();
 void installSigpipeHandler();
 
-bool sigtermSeen();
+bool stopSignalSeen();
+// The first stop signal received, as "SIGTERM", "SIGINT" or "SIGHUP"; "" before one came.
+const char* stopSignalName();
 // True once for every run of SIGPIPEs since the last call.
 bool takeSigpipe();

@@ -2,6 +2,7 @@
 // with status records in the real shared status memory (a fixed name: sandbox only).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "config/data_itm_Base.h"
 #include "config/videvi_config.h"
+#include "qmCU/cuItemNames.h"
 #include "qmCU/cuStatusFeed.h"
 #include "qmCU/itemByName.h"
 #include "recorders.h"
@@ -48,7 +51,7 @@ protected:
         char* text = nullptr;
         size_t size = 0;
         std::FILE* out = open_memstream(&text, &size);
-        succeeded = viewOrSetItem(request, cfg, feed, editor, out, out);
+        succeeded = viewOrSetItem(request, &cfg, feed, editor, out, out);
         std::fclose(out);
         std::string printed(text, size);
         std::free(text);
@@ -122,6 +125,73 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
     }
     EXPECT_EQ(itemText(6), "192.168.7.255");
     EXPECT_EQ(run("OstrelIp", "10.0.0.300"), "ERROR: Unable to parse IP address\nOstrelIp=192.168.7.255\n");
+}
+
+// A value unlike what a reading that failed would print (0, no, an empty text or address),
+// in the item's own text form.
+std::string valueUnlikeAFailedReading(const data_itm_Base& item) {
+    switch (item.itmDataType()) {
+        case cfgType::intItem:
+        case cfgType::boolItem:
+        case cfgType::floatItem: {
+            const float far = item.itmMaxLimit() != 0.0f ? item.itmMaxLimit() : item.itmMinLimit();
+            return std::to_string(static_cast<int32_t>(far));
+        }
+        case cfgType::ipItem:
+            return "10.20.30.40";
+        case cfgType::macItem:
+            return "0A:1B:2C:3D:4E:5F";
+        default:
+            return "NAME";
+    }
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Every name reads its item by the item's own type: given a value unlike what a failed
+// reading prints, each view's last line shows what the item holds (the schedule: the
+// first block's payloads as its first line).
+TEST_F(itemByName, everyNamePrintsWhatItsItemHolds) {
+    for (const cuItemName& row : cuItemNames) {
+        if (row.kind == cuValueKind::status) continue;
+        SCOPED_TRACE(row.name);
+        const bool schedule = std::strcmp(row.name, "SisSchedule") == 0;
+        const int32_t id = schedule ? 151 : row.item;
+        const data_itm_Base* item = cfg.getItem(id);
+        ASSERT_NE(item, nullptr);
+        cfg.changeValue(id, valueUnlikeAFailedReading(*item).c_str());
+        const std::string held = itemText(id);
+        std::string expected = std::string(row.name) + "=" + held;
+        switch (row.kind) {
+            case cuValueKind::floating: {
+                char text[32];
+                std::snprintf(text, sizeof text, "%9.6f", std::strtod(held.c_str(), nullptr));
+                expected = std::string(row.name) + "=" + text;
+                break;
+            }
+            case cuValueKind::yesNo:
+                expected = std::string(row.name) + (held == "0" ? "=no" : "=yes");
+                break;
+            case cuValueKind::mac:
+                expected = "OstrelMac=" + lowerCase(held);
+                break;
+            default:
+                break;
+        }
+        const std::string printed = run(row.name);
+        EXPECT_TRUE(succeeded);
+        if (schedule) {
+            EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
+                      scheduleLine(0, sisPayloadText(intItem(151)).c_str(), sisPayloadText(intItem(152)).c_str()));
+            EXPECT_NE(intItem(151), 0) << "unlike the reading that failed";
+            continue;
+        }
+        const size_t lastLine = printed.rfind('\n', printed.size() - 2);
+        EXPECT_EQ(printed.substr(lastLine == std::string::npos ? 0 : lastLine + 1), expected + "\n");
+    }
 }
 
 TEST_F(itemByName, theScheduleIsPrintedWholeAfterASetAndOnItsOwn) {

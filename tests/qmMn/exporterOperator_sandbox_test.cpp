@@ -2,8 +2,9 @@
 // command starts it (in the foreground with its console, without the capabilities to set
 // the clock or to reboot) and the built qmCU.x beside it in the run directory, as a
 // second terminal reaches it. A SIGTERM ends the wait for the halt that a change of the
-// operating mode brings; in MA1 the station message and the station parameters reach the
-// exciter; an antenna position left unset is said in the error log and in the system status.
+// operating mode brings; Ctrl-C and a hang-up end the exporter as SIGTERM does; in MA1
+// the station message and the station parameters reach the exciter; an antenna position
+// left unset is said in the error log and in the system status.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct builtUnit {
     }
     void start() { run.start({"-fg", "-i"}); }
     exporterRun run;
+    const size_t haltsBefore = callsOf("halt");
 };
 
 // qmCU.x with the arguments in the run directory, as a second terminal starts it.
@@ -53,13 +55,12 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     ASSERT_TRUE(exciter.bound);
     builtUnit unit("1");
     exporterRun& run = unit.run;
-    const size_t haltsBefore = callsOf("halt");
     unit.start();
     ASSERT_TRUE(run.inLoop()) << run.err();
     const controlUnitResult set = controlUnit({"-s", "OperatingMode", amMode});
     EXPECT_EQ(set.status, 0) << set.output();
-    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << "the new mode restarts the unit\n"
-                                                                               << run.err();
+    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > unit.haltsBefore; }, 10000))
+        << "the new mode restarts the unit\n" << run.err();
     ASSERT_TRUE(run.running()) << "waiting for the halt";
 
     const auto sent = std::chrono::steady_clock::now();
@@ -69,6 +70,41 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     EXPECT_EQ(status, 0) << "still running " << took.count() << " s after SIGTERM\n" << run.err();
     if (status >= 0) std::printf("qmMn ended %.2f s after SIGTERM in its wait for the halt\n", took.count());
     EXPECT_TRUE(contains(run.err(), "SIGTERM event received")) << run.err();
+}
+
+// An operator's Ctrl-C on the exporter in the foreground, and the hang-up of its terminal,
+// end it as SIGTERM does: bypass, links stopped, the configuration flushed to flash, the
+// shared status memory closed, status 0, and no halt.
+TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
+    QM_REQUIRE_SANDBOX();
+    quietExciter exciter;
+    ASSERT_TRUE(exciter.bound);
+    const struct {
+        int number;
+        const char* received;
+        const char* systemName;
+    } cases[] = {
+        {SIGINT, "SIGINT event received", "Interrupted7"},
+        {SIGHUP, "SIGHUP event received", "HungUp7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.received);
+        builtUnit unit("1");
+        exporterRun& run = unit.run;
+        unit.start();
+        ASSERT_TRUE(run.inLoop()) << run.err();
+        // A setting kept in the flash, changed just before the signal.
+        const controlUnitResult set = controlUnit({"-s", "SystemName", c.systemName});
+        EXPECT_EQ(set.status, 0) << set.output();
+        run.signal(c.number);
+        EXPECT_EQ(run.exitStatus(), 0) << run.err();
+        const std::string err = run.err();
+        EXPECT_TRUE(contains(err, c.received)) << err;
+        EXPECT_TRUE(contains(err, "NOTE: Interface watchdog NOT disabled!")) << err;
+        EXPECT_TRUE(contains(fileText(runDir + "/flash.bin"), std::string("SYSTEM_NAME: ") + c.systemName + "\n"));
+        EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare")) << "closed on the way out";
+        EXPECT_EQ(callsOf("halt"), unit.haltsBefore);
+    }
 }
 
 // The texts the PIDS PDUs of the exciter's data messages carry.

@@ -1,5 +1,7 @@
 // The signal handlers only raise flags: a write to a pipe whose reader has gone fails
-// with EPIPE, the process lives on, and the loop sees the SIGPIPE once.
+// with EPIPE, the process lives on, and the loop sees the SIGPIPE once; Ctrl-C lets the
+// process live on as SIGTERM does, for the loop to stop on the flag; a hang-up ignored
+// when the process started stays ignored.
 #include "qmMn/exporterSignals.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 
 namespace {
 
-TEST(exporterSignals, aBrokenPipeOnlyRaisesTheFlag) {
+TEST(exporterSignals, aBrokenPipeAndAStopSignalOnlyRaiseTheirFlags) {
+    // As nohup starts a program: a hang-up is not to end it.
+    signal(SIGHUP, SIG_IGN);
     installSigpipeHandler();
     installSigtermHandler();
     EXPECT_FALSE(takeSigpipe());
@@ -26,11 +30,15 @@ TEST(exporterSignals, aBrokenPipeOnlyRaisesTheFlag) {
     EXPECT_TRUE(takeSigpipe());
     EXPECT_FALSE(takeSigpipe()) << "taken once";
 
-    EXPECT_FALSE(sigtermSeen());
+    raise(SIGHUP);
+    EXPECT_FALSE(stopSignalSeen()) << "a hang-up ignored from the start stays ignored";
+    EXPECT_STREQ(stopSignalName(), "");
+    raise(SIGINT);
+    EXPECT_TRUE(stopSignalSeen()) << "the process lives; the loop stops on the flag";
+    EXPECT_STREQ(stopSignalName(), "SIGINT");
     raise(SIGTERM);
-    EXPECT_TRUE(sigtermSeen()) << "the process lives; the loop stops on the flag";
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    EXPECT_STREQ(stopSignalName(), "SIGINT") << "the first stop signal is the one said";
+    for (int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) signal(number, SIG_DFL);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The built qmCU.x beside the built qmMn.x in the run directory, as the run command starts
+// the exporter and a second terminal the control unit: "-v" and "-s" print what the
+// exporter's configuration holds, and nothing when it does not answer (the exporter waits
+// for its halt, or it was killed and its shared status memory stayed behind).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controlUnitRun.h"
+#include "exporterConsoleLine.h"
+#include "exporterPeers.h"
+#include "exporterRig.h"
+#include "sandbox.h"
+
+namespace {
+
+class itemByNameBesideExporter : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
+        run.start({"-fg", "-i"});
+        ASSERT_TRUE(run.inLoop()) << run.err();
+    }
+    // qmCU.x with the arguments in the run directory, to its end.
+    static controlUnitResult controlUnit(const std::vector<std::string>& args) {
+        return runControlUnit(runDir, args, 60000);
+    }
+
+    quietExciter exciter;
+    exporterRun run{"", QM_EXPORTER_PROGRAM};
+};
+
+// Some yes/no settings are whole-number items with no and yes as their texts: they are
+// printed as the item holds them, after a set as after a plain view.
+TEST_F(itemByNameBesideExporter, yesNoSettingsArePrintedAsTheExporterHoldsThem) {
+    configClient client;
+    ASSERT_TRUE(client.ready());
+    struct yesNoCase {
+        std::vector<std::string> args;
+        std::string printed;
+        int32_t item;
+        int32_t held;  // by the exporter afterwards
+    };
+    const yesNoCase cases[] = {
+        {{"-v", "DstTransmitSchedule"}, "DstTransmitSchedule=yes\n", 21, 1},
+        {{"-s", "InvertDigital", "yes"}, "InvertDigital=yes\n", 34, 1},
+        {{"-v", "InvertDigital"}, "InvertDigital=yes\n", 34, 1},
+        {{"-s", "InvertAnalog", "1"}, "InvertAnalog=yes\n", 33, 1},
+        {{"-s", "InvertDigital", "no"}, "InvertDigital=no\n", 34, 0},
+        {{"-s", "DstTransmitSchedule", "no"}, "DstTransmitSchedule=no\n", 21, 0},
+        {{"-s", "UseGpsTime", "no"}, "UseGpsTime=no\n", 17, 0},
+        {{"-v", "OstrelMacEnable"}, "OstrelMacEnable=no\n", 9, 0},
+    };
+    for (const yesNoCase& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const controlUnitResult unit = controlUnit(c.args);
+        EXPECT_EQ(unit.status, 0) << unit.output();
+        EXPECT_EQ(unit.out, c.printed);
+        EXPECT_TRUE(waitFor([&] { return client.item(c.item) == c.held; }, 10000)) << "the exporter holds " << c.held;
+    }
+}
+
+// Without the master's answer there is no value to print: each of these ends with status 1
+// after its attempts, prints nothing on standard output and says on standard error that
+// the configuration did not answer; a set stores nothing.
+TEST_F(itemByNameBesideExporter, withoutTheConfigurationsAnswerNoValueIsPrintedOrStored) {
+    struct unreachedCase {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const unreachedCase cases[] = {
+        {{"-v", "E2xPort"}, "ERROR: the exporter's configuration does not answer; E2xPort not read.\n"},
+        {{"-v", "StationNameShort"},
+         "ERROR: the exporter's configuration does not answer; StationNameShort not read.\n"},
+        {{"-s", "E2xPort", "9100"}, "ERROR: the exporter's configuration does not answer; E2xPort \"9100\" not stored.\n"},
+    };
+    const auto checkAll = [&](const char* state) {
+        // Side by side: each waits out the attempts the master's answer is given.
+        std::vector<std::unique_ptr<controlUnitRun>> units;
+        for (const unreachedCase& c : cases) units.push_back(std::make_unique<controlUnitRun>(runDir, c.args));
+        for (size_t i = 0; i < units.size(); ++i) {
+            SCOPED_TRACE(std::string(state) + ": " + cases[i].args[0] + " " + cases[i].args[1]);
+            controlUnitRun& unit = *units[i];
+            EXPECT_EQ(unit.exitStatus(60000), 1) << unit.output();
+            EXPECT_EQ(unit.standardOutput(), "");
+            const std::string err = unit.standardError();
+            EXPECT_TRUE(contains(err, "Configuration initialization failure")) << err;
+            EXPECT_TRUE(endsWith(err, cases[i].said)) << err;
+        }
+    };
+
+    // A new operating mode restarts the unit: the exporter serves only the time keeper and
+    // the board while it waits for the halt.
+    const size_t haltsBefore = callsOf("halt");
+    ASSERT_EQ(controlUnit({"-s", "OperatingMode", "4"}).status, 0);
+    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << run.err();
+    ASSERT_TRUE(run.running());
+    checkAll("waiting for the halt");
+
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.exitStatus(), 128 + SIGKILL);
+    ASSERT_TRUE(fileExists("/dev/shm/qmMainStatusShare")) << "left behind";
+    checkAll("killed");
+}
+
+}  // namespace

@@ -383,18 +383,18 @@ TEST_F(controlUnitProcess, theTerminalMenuTakesTheTypesItCanDrawOn) {
         SCOPED_TRACE(c.environment);
         // A server of its own each: the last one may still be ending on its socket.
         tmuxPane pane(dir + "/tmux" + std::to_string(++panes) + ".sock",
-                      "cd " + dir + " && env " + c.environment + " ./qmCU.x -mc; echo exit=$?", 80, 10);
+                      "cd " + dir + " && env " + c.environment + " ./qmCU.x -mc", 80, 10);
         ASSERT_TRUE(pane.started());
         if (c.drawn) {
             EXPECT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());
         } else {
-            EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) {
-                return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row == "exit=1"; });
-            })) << testing::PrintToString(pane.screen());
-            EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) {
-                return std::any_of(rows.begin(), rows.end(),
-                                   [](const std::string& row) { return contains(row, " not supported"); });
-            })) << testing::PrintToString(pane.screen());
+            int status = -1;
+            ASSERT_TRUE(pane.waitForEnd(&status)) << testing::PrintToString(pane.screen());
+            EXPECT_EQ(status, 1);
+            const std::vector<std::string> rows = pane.screen();
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                    [](const std::string& row) { return contains(row, " not supported"); }))
+                << testing::PrintToString(rows);
         }
     }
 }

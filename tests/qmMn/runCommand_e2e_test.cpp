@@ -70,12 +70,18 @@ int longRunSeconds() {
     return static_cast<int>(longRun(60));
 }
 
+// The build tree that holds the programs and this test, its links resolved as the run
+// command resolves the tree it is given.
+std::string buildTree() {
+    return std::filesystem::canonical(std::filesystem::path(QM_TEST_BIN_DIR).parent_path()).string();
+}
+
 // The cases run side by side, each from a build tree of its own that links to this tree's
 // programs: a run keeps its folder in its tree ("runs/latest"), where scripts/attach looks
 // for the run to enter, so a second terminal finds its own case's run.
 std::string caseTree(const std::string& name) {
     namespace fs = std::filesystem;
-    const fs::path built = fs::path(QM_TEST_BIN_DIR).parent_path();
+    const fs::path built = buildTree();
     const fs::path own = fs::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree");
     fs::create_directories(own / "tests");
     for (const char* program : {"qmMn.x", "qmCU.x", "qmUpgrade.x", "simpanel", "simgps", "simboard", "cardsimctl",
@@ -335,12 +341,15 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
 
     // Every line of the display within 80 columns (but for qmMn's own lines and those that
-    // name a file); qmMn's console without the link's reads, packet dumps or register
-    // dumps, every trace a line of its own.
+    // name a file in the source or the build tree, wherever the build tree lies); qmMn's
+    // console without the link's reads, packet dumps or register dumps, every trace a line
+    // of its own.
     std::istringstream text(output);
     std::vector<exciterRow> rows;
     for (std::string line; std::getline(text, line);) {
-        if (line.rfind("qmMn: ", 0) != 0 && line.find(QM_SOURCE_DIR) == std::string::npos) {
+        const bool namesAFile =
+            line.find(QM_SOURCE_DIR) != std::string::npos || line.find(buildTree()) != std::string::npos;
+        if (line.rfind("qmMn: ", 0) != 0 && !namesAFile) {
             EXPECT_LE(line.size(), 80u) << line;
         }
         EXPECT_EQ(line.find("ret="), std::string::npos) << line;

@@ -2,6 +2,7 @@
 #include "tmuxPane.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -12,13 +13,23 @@
 
 extern char** environ;
 
+namespace {
+
+// The pane's title once its command has ended, before the exit status. The shell sets it
+// through the terminal after the command's last output, so tmux has drawn all of that
+// output when it shows the title.
+const std::string endTitle = "command ended with status ";
+
+}  // namespace
+
 tmuxPane::tmuxPane(const std::string& socketPath, const std::string& command, int columns, int rows)
     : socket_(socketPath) {
-    // Options from the start, so that a command that ends at once still leaves its pane.
     const std::string config = socketPath + ".conf";
-    std::ofstream(config) << "set -g remain-on-exit on\nset -s escape-time 0\nset -g status off\n";
+    std::ofstream(config) << "set -s escape-time 0\nset -g status off\n";
+    const std::string held = "(" + command + ")\nprintf '\\033]2;" + endTitle +
+                             "%d\\033\\\\' $?; exec sleep infinity";
     started_ = tmux({"-f", config, "new-session", "-d", "-x", std::to_string(columns), "-y", std::to_string(rows),
-                     command}) == 0;
+                     held}) == 0;
 }
 
 tmuxPane::~tmuxPane() { tmux({"kill-server"}); }
@@ -29,10 +40,12 @@ void tmuxPane::sendKeys(const std::vector<std::string>& keys) {
     tmux(arguments);
 }
 
-bool tmuxPane::dead() const {
-    std::string text;
-    tmux({"display-message", "-p", "-t", "0", "#{pane_dead}"}, &text);
-    return text.rfind("1", 0) == 0;
+bool tmuxPane::ended(int* status) const {
+    std::string title;
+    tmux({"display-message", "-p", "-t", "0", "#{pane_title}"}, &title);
+    if (title.rfind(endTitle, 0) != 0) return false;
+    if (status) *status = std::atoi(title.c_str() + endTitle.size());
+    return true;
 }
 
 std::vector<std::string> tmuxPane::screen(bool escapes, bool history) const {
@@ -66,6 +79,10 @@ bool tmuxPane::waitForText(int row, int column, const std::string& text, int tim
                    line.compare(static_cast<size_t>(column), text.size(), text) == 0;
         },
         false, false, timeoutMs);
+}
+
+bool tmuxPane::waitForEnd(int* status, int timeoutMs) const {
+    return waitFor([&](const std::vector<std::string>&) { return ended(status); }, false, false, timeoutMs);
 }
 
 int tmuxPane::tmux(const std::vector<std::string>& arguments, std::string* output) const {

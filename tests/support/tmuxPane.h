@@ -11,16 +11,15 @@ class tmuxPane {
 public:
     static constexpr int deadlineMs = 20000;
 
-    // Starts `command` (a shell command line) in a pane of the size; the pane stays after
-    // the command ends, so its last screen can still be read.
+    // Starts `command` (a shell command line) in a pane of the size. The pane's shell
+    // outlives the command, so that its last screen can still be read whole: tmux drops
+    // what a pane had printed but tmux had not yet read when the pane's process exits.
     tmuxPane(const std::string& socketPath, const std::string& command, int columns, int rows);
     ~tmuxPane();
     tmuxPane(const tmuxPane&) = delete;
     tmuxPane& operator=(const tmuxPane&) = delete;
 
     bool started() const { return started_; }
-    // Whether the pane's command has ended.
-    bool dead() const;
     // tmux key names ("Down", "BSpace", "Enter").
     void sendKeys(const std::vector<std::string>& keys);
     // The pane's rows; with escapes, each row carries its SGR colour sequences; with
@@ -31,8 +30,12 @@ public:
                  bool history = false, int timeoutMs = deadlineMs) const;
     // Polls until the row starts with the text at the column.
     bool waitForText(int row, int column, const std::string& text, int timeoutMs = deadlineMs) const;
+    // Polls until the command has ended with all it printed on the screen; its exit status
+    // in *status.
+    bool waitForEnd(int* status = nullptr, int timeoutMs = deadlineMs) const;
 
 private:
+    bool ended(int* status) const;
     int tmux(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
     std::string socket_;

@@ -92,16 +92,15 @@ TEST_F(terminalMenu, aTerminalTypeTheMenuCannotDrawOnIsRefused) {
     for (const std::string term : {"env TERM=dumb", "env -u TERM"}) {
         SCOPED_TRACE(term);
         start(term, 4, 20);
+        int status = -1;
+        ASSERT_TRUE(pane->waitForEnd(&status)) << testing::PrintToString(pane->screen());
+        EXPECT_EQ(status, 1);
         const screenRows refusal{"Terminal emulator", (term == "env -u TERM" ? "" : "dumb") +
                                                           std::string(" not supported"),
                                  "use 'vt100' or 'xterm'"};
-        // The pane's end may scroll the text: look for it anywhere, history included.
-        EXPECT_TRUE(pane->waitFor(
-            [&](const screenRows& rows) {
-                return std::search(rows.begin(), rows.end(), refusal.begin(), refusal.end()) != rows.end();
-            },
-            false, true))
-            << testing::PrintToString(pane->screen(false, true));
+        const screenRows rows = pane->screen();
+        EXPECT_NE(std::search(rows.begin(), rows.end(), refusal.begin(), refusal.end()), rows.end())
+            << testing::PrintToString(rows);
         pane.reset();
     }
 }
@@ -189,7 +188,7 @@ TEST_F(terminalMenu, theStopActionEndsThePollAndRestoresTheTerminal) {
     pane->sendKeys({"Down", "Down"});
     ASSERT_TRUE(pane->waitForText(3, 6, "->Exit")) << testing::PrintToString(pane->screen());
     pane->sendKeys({"Right"});
-    EXPECT_TRUE(pane->waitFor([&](const screenRows&) { return pane->dead(); }));
+    ASSERT_TRUE(pane->waitForEnd());
     const screenRows rows = pane->screen();
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
                              [](const std::string& r) { return r.find("MAIN MENU") != std::string::npos; }))

@@ -4,17 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "osAbstraction/byteOrder.h"
+
 namespace {
 
 constexpr int32_t lowestLevel = 0;   // emergency
 constexpr int32_t highestLevel = 7;  // debug
-
-void put32(uint8_t* at, int32_t value) { std::memcpy(at, &value, sizeof value); }
-int32_t get32(const uint8_t* at) {
-    int32_t value = 0;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 }  // namespace
 
@@ -33,10 +28,10 @@ cfgLogMessage makeLogMessage(int level, const char* text, const timeStamp* stamp
     // The zero byte behind the text lies in the spare bytes.
     message.bytes.assign(static_cast<size_t>(message.length) + cfgSpareBytes, 0);
     uint8_t* record = message.bytes.data() + cfgHeaderRoom;
-    put32(record + levelOffset, level);
-    put32(record + secondsOffset, stamp->sec);
-    put32(record + microsecondsOffset, stamp->usec);
-    put32(record + lengthOffset, textLength);
+    storeHost32(record + levelOffset, static_cast<uint32_t>(level));
+    storeHost32(record + secondsOffset, static_cast<uint32_t>(stamp->sec));
+    storeHost32(record + microsecondsOffset, static_cast<uint32_t>(stamp->usec));
+    storeHost32(record + lengthOffset, static_cast<uint32_t>(textLength));
     if (textLength > 0) std::memcpy(record + textOffset, text, static_cast<size_t>(textLength));
     return message;
 }
@@ -49,12 +44,13 @@ std::deque<cfgLogMessage>& pendingLogTexts() {
 cfgLogEntry readLogRecord(const uint8_t* payload, int32_t length) {
     cfgLogEntry entry{cfgLogEntry::check::whole, 0, 0, length - textOffset, {}};
     if (!payload || length < textOffset) {
-        if (payload && length >= lengthOffset + static_cast<int32_t>(sizeof(int32_t))) entry.specified = get32(payload + lengthOffset);
+        if (payload && length >= lengthOffset + static_cast<int32_t>(sizeof(int32_t)))
+            entry.specified = static_cast<int32_t>(loadHost32(payload + lengthOffset));
         entry.state = cfgLogEntry::check::malformed;
         return entry;
     }
-    entry.level = std::clamp(get32(payload + levelOffset), lowestLevel, highestLevel);
-    entry.specified = get32(payload + lengthOffset);
+    entry.level = std::clamp(static_cast<int32_t>(loadHost32(payload + levelOffset)), lowestLevel, highestLevel);
+    entry.specified = static_cast<int32_t>(loadHost32(payload + lengthOffset));
     if (entry.specified < 0) {
         entry.state = cfgLogEntry::check::malformed;
         return entry;

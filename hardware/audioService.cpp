@@ -232,8 +232,9 @@ void audioControl::checkHealth() {
     const uint32_t header = digital_.headerIndex;
     if ((header != cardAudio::digitalHeaderIndex && header != noHeaderSeen) || longestRoutingUs_ > slowRoutingUs ||
         lists_[freeBlocks].size() < healthyFreeBlocks) {
+        // One line, so that the error log keeps it as one entry.
         reportError(log_, 3, 0, "qmAudioControl", "service", __LINE__,
-                    "Free Audio Blocks: F %d AP %d AD %d AC %d DP %d DC %d / L: %d \nMD: %d\n",
+                    "Free Audio Blocks: F %d AP %d AD %d AC %d DP %d DC %d / L: %d MD: %d\n",
                     lists_[freeBlocks].size(), lists_[analogPlaybackBlocks].size(),
                     lists_[analogDiversityBlocks].size(), lists_[analogCaptureBlocks].size(),
                     lists_[digitalPlaybackBlocks].size(), lists_[digitalCaptureBlocks].size(),

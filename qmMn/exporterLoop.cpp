@@ -11,6 +11,7 @@
 #include "qmMn/exporterSwitches.h"
 #include "qmMn/locationNotice.h"
 #include "services/clock.h"
+#include "services/timeStamp.h"
 #include "services/wakeSignal.h"
 
 namespace {
@@ -40,7 +41,7 @@ void exporterMainModule::waitForWork() {
 void exporterMainModule::onceASecond() {
     timeStamp now{};
     getTimeStamp(&now);
-    if (timeStampToUs(timeStampDiff(now, secondReference_)) <= secondUs) return;
+    if (usBetween(now, secondReference_) <= secondUs) return;
     secondReference_ = now;
     publication_.publishFaultText(*faults_, o_.timeKeeper.antennaPositionUnset() ? builtInLocationNotice() : "");
     if (!publication_.versionIncomplete()) return;

@@ -119,13 +119,23 @@ void reportErrorIn(const char* source, const char* function, int line, const cha
 }
 
 void reportErrorInV(const char* source, const char* function, int line, const char* format, va_list args) {
+    char prefix[512];
+    snprintf(prefix, sizeof prefix, "ERROR in %s::%s() - line %i: ", source, function, line);
+    reportErrorLine(stdout, prefix, format, args);
+}
+
+void reportErrorLine(FILE* stream, const char* prefix, const char* format, va_list args) {
     char text[ErrTrcLog::textSize];
     formatText(text, format, args);
-    printf("ERROR in %s::%s() - line %i: %s", source, function, line, text);
-    fflush(stdout);
-    if (ErrTrcLog* log = processLog()) {
+    ErrTrcLog* log = processLog();
+    // The log's own copy on standard error already puts the line there.
+    const bool copiedByLog = log && stream == stderr && (log->syslogOptions & LOG_PERROR);
+    if (!copiedByLog) {
+        fprintf(stream, "%s%s", prefix, text);  // one call, so that lines of two threads do not interleave
+        fflush(stream);
+    }
+    if (log) {
         const size_t length = strcspn(text, "\n");
-        log_message(log, errorLevel, "ERROR in %s::%s() - line %i: %.*s", source, function, line,
-                    static_cast<int>(length), text);
+        log_message(log, errorLevel, "%s%.*s", prefix, static_cast<int>(length), text);
     }
 }

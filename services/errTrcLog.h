@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 // Where log texts go. The default forwards to syslog(3); tests install a recorder.
@@ -82,9 +83,14 @@ void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceF
     reportError((log), (level), (errorNumber), (sourceFile), __func__, __LINE__, __VA_ARGS__)
 
 // The error line of the modules that report without an error number: "ERROR in
-// <source>::<function>() - line <n>: " and the text on standard output, flushed, and the same
-// line (without its line end) in the process's error log as an error, once one is installed.
+// <source>::<function>() - line <n>: " and the text through reportErrorLine on standard output.
 void reportErrorIn(const char* source, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void reportErrorInV(const char* source, const char* function, int line, const char* format, va_list args)
     __attribute__((format(printf, 4, 0)));
+
+// An error line without an error number: the prefix and the text on the stream, flushed, and
+// the same line (without its line end) in the process's error log as an error, once one is
+// installed. On standard error the line is written once: by the log's copy when it makes one.
+void reportErrorLine(FILE* stream, const char* prefix, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));

@@ -1,7 +1,6 @@
 // Frames of the real encoder for the decoder's tests; see the header.
 #include "codedRun.h"
 
-#include "codecDelay.h"
 #include "ruqcEncCall.h"
 
 #include "decoder/interface/ruqcDec.h"
@@ -38,7 +37,9 @@ codedSbrBand codedSbrBandOf(const codedLayout& layout) {
 double codedDelayOf(const codedLayout& layout) {
     float bandwidth = 0.0f;
     const ruqcEncHandle handle(openCoded(layout, &bandwidth));
-    return handle ? codecTrueDelay(handle.get()) : std::nan("");
+    double delay = std::nan("");
+    ruqcEncGetExactDelay(handle.get(), &delay);
+    return delay;
 }
 
 std::vector<codedBlock> codedRun(const codedLayout& layout, const std::vector<int16_t>& pcm) {

@@ -33,7 +33,7 @@ inline constexpr bool codedByTheGlue(const codedLayout& layout) {
 // encoder reports it (one whose 2:1 converter has an even number of taps lies half a sample
 // ahead of it).
 inline constexpr int32_t CODED_DELAY = 8192;
-// The layout's true delay, to that half sample (codecTrueDelay); NaN when the encoder
+// The layout's true delay, to that half sample (ruqcEncGetExactDelay); NaN when the encoder
 // refuses the layout.
 double codedDelayOf(const codedLayout& layout);
 

@@ -19,6 +19,7 @@ constexpr char SBR_DATE[] = "Jul  4 2008";
 constexpr char SBR_VERSION[] = "4.0";
 
 ruqcEncoder* instance(ruqcEnc_t* handle) { return reinterpret_cast<ruqcEncoder*>(handle); }
+const ruqcEncoder* instance(const ruqcEnc_t* handle) { return reinterpret_cast<const ruqcEncoder*>(handle); }
 
 // "<own> sbr: <sbr>" into one 40-byte field, always terminated.
 void joinText(char* field, const char* own, const char* sbr) {
@@ -130,5 +131,18 @@ int32_t ruqcEncGetNumChannels(ruqcEnc_t* encoder, int32_t out[2]) {
         const int32_t mode = enc->config.channelMode[s];
         out[s] = mode == 1 ? 1 : (mode >= 2 && mode <= 5 ? 2 : 0);
     }
+    return 1;
+}
+
+int32_t ruqcEncGetExactDelay(const ruqcEnc_t* encoder, double* samples) {
+    const ruqcEncoder* enc = instance(encoder);
+    if (!enc || !samples) return 0;
+    // The stage build counts the 2:1 converter's delay as half its tap count, integer
+    // division: one of 2N taps, whose linear phase delays by N - 1/2, is counted half a sample
+    // too long. The parametric-stereo path takes the core's input from its own downmix, past
+    // the converter.
+    const resampler* converter = enc->sbrDownsampler.converter.get();
+    const bool throughConverter = converter && enc->coreInputKind != CORE_INPUT_PARAMETRIC;
+    *samples = enc->delay - (throughConverter && converter->tapsPerBranch % 2 == 0 ? 0.5 : 0.0);
     return 1;
 }

@@ -1,6 +1,6 @@
 // The audio encoder's operations as the core's encoder glue calls them: open with frame
 // budgets and channel modes, encode one block of interleaved stereo PCM into one frame per
-// stream, report version texts and channel counts, close.
+// stream, report version texts, channel counts and the exact delay, close.
 #pragma once
 
 #include <cstdint>
@@ -51,3 +51,8 @@ int32_t ruqcEncGetVersion(ruqcEnc_t* encoder, char out[RUQC_ENC_VERSION_SIZE]);
 // out[s]: 1 for a mono stream, 2 for channel modes 2 to 5, 0 for none. 1, or 0 for a null
 // handle.
 int32_t ruqcEncGetNumChannels(ruqcEnc_t* encoder, int32_t out[2]);
+
+// *samples: the delay from the encoder's input to the monitor decoder's output in input
+// samples, to the half sample that the open's report (an integer, less its 16384) rounds.
+// 1, or 0 for a null handle (*samples untouched).
+int32_t ruqcEncGetExactDelay(const ruqcEnc_t* encoder, double* samples);

@@ -1,7 +1,6 @@
 // The real encoder's frames through the monitor decoder in every stream layout the glue
 // opens: silence comes back as silence, and a 1 kHz tone at -6 dBFS comes back in the core
 // band above a floor, at each layout's true delay.
-#include "codecDelay.h"
 #include "codedRun.h"
 #include "qualityMeasures.h"
 #include "ruqcEncCall.h"
@@ -86,7 +85,8 @@ TEST(codecEndToEnd, everyLayoutDecodesAtItsTrueDelay) {
                                                       layout.enhancedMode}));
         ASSERT_NE(reference, nullptr);
         const int32_t reported = reinterpret_cast<const ruqcEncoder*>(reference.get())->delay;
-        const double delay = codecTrueDelay(reference.get());
+        double delay = 0.0;
+        ASSERT_EQ(ruqcEncGetExactDelay(reference.get(), &delay), 1);
         EXPECT_EQ(reported, CODED_DELAY);
         if (delay != reported) ++halfAhead;
         const std::vector<float> decoded = codedDecode(codedRun(layout, pcm)).output.left;

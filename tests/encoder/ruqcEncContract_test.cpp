@@ -112,6 +112,9 @@ TEST(ruqcEncContract, refusals) {
     EXPECT_EQ(text[0], 'x') << "untouched";
     int32_t channels[2];
     EXPECT_EQ(ruqcEncGetNumChannels(nullptr, channels), 0);
+    double delay = -1.0;
+    EXPECT_EQ(ruqcEncGetExactDelay(nullptr, &delay), 0);
+    EXPECT_EQ(delay, -1.0) << "untouched";
     EXPECT_EQ(ruqcEncClose(nullptr), 0);
 }
 

@@ -2,7 +2,7 @@
 // status area and UDP port 4444 have fixed names): a separate process reads the levels
 // and status records at their rates, the diversity ramp clears fault 22 and lets the
 // automatic blend move from 1 to 2, the health line comes at 99 free blocks and not at
-// 100, and monitor source 6 plays what a loopback RTP peer sends.
+// 100, whole in the error log, and monitor source 6 plays what a loopback RTP peer sends.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,7 +20,10 @@
 #include "hardware/audioControlItems.h"
 #include "loopback.h"
 #include "osAbstraction/byteOrder.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
 #include "services/qmSharedMem.h"
+#include "textPatterns.h"
 
 namespace items = audioControlItems;
 
@@ -141,43 +144,53 @@ TEST(audioServiceShared, theRampConvergesClearsFault22AndMovesTheAutomaticBlendF
 
 // With the captures stopped after the first pass nothing moves, so the free list holds
 // the pool less what the capture engines were primed with; the pool is sized through the
-// card's DMA buffers. The first health check comes with the 24th status record.
+// card's DMA buffers. The first health check comes with the 24th status record. The line is
+// whole, both on standard output without an error log and as one entry of the log.
 TEST(audioServiceShared, theHealthLineComesAt99FreeBlocksNotAt100) {
-    auto healthOutput = [](size_t dmaBuffers, int* freeBlocks) {
+    // The first health line up to its line end, its source line and routing interval as N:
+    // from the log's first entry when there is a log, else from standard output; "" for none.
+    auto healthLine = [](size_t dmaBuffers, bool logged, int* freeBlocks) {
         sharedStatusMem writer;
         EXPECT_EQ(writer.initSharedMem(nullptr, true), 0);
+        recordingSyslog sink;
+        ErrTrcLog log(&sink);
         simCardConfig config;
         config.dmaBufferLimit = dmaBuffers;
         audioControlRig rig(config);
+        if (logged) rig.log = &log;
         testing::internal::CaptureStderr();  // the card reports each buffer it cannot give
         rig.start(nullptr, &writer);
         testing::internal::GetCapturedStderr();
         rig.card->configureCapture(0, 0, 0, 0);
         testing::internal::CaptureStdout();
         rig.run(13 * 44100);
-        const std::string output = testing::internal::GetCapturedStdout();
+        std::string output = testing::internal::GetCapturedStdout();
         EXPECT_GE(rig.faults.statusUpdates, 24);
         *freeBlocks = rig.audio.listSize(audioControl::freeBlocks);
-        return output;
+        if (logged) {
+            const auto entries = sink.entries();
+            output = entries.empty() ? "" : entries.front().text;
+        }
+        patternMatch line;
+        const char* health = "E(RR|rr) #0 in qmAudioControl::service\\(\\)[^\\n]*\\n?";
+        if (!searchPattern(output, health, &line)) return std::string();
+        return replacePattern(line[0], "(line|MD:) \\d+", "$1 N");
     };
     int freeBlocks = 0;
-    healthOutput(0, &freeBlocks);
+    healthLine(0, false, &freeBlocks);
     const size_t primed = audioControl::poolBlocks - static_cast<size_t>(freeBlocks);
+    const std::string words = "in qmAudioControl::service() - line N: "
+                              "Free Audio Blocks: F 99 AP 0 AD 0 AC 0 DP 0 DC 0 / L: 9999 MD: N\n";
     struct healthCase {
         int free;
-        bool reported;
+        bool logged;
+        std::string line;
     };
-    for (const healthCase c : {healthCase{99, true}, healthCase{100, false}}) {
-        SCOPED_TRACE(c.free);
-        const std::string output = healthOutput(primed + static_cast<size_t>(c.free), &freeBlocks);
+    for (const healthCase& c : {healthCase{99, false, "ERR #0 " + words}, healthCase{100, false, ""},
+                                healthCase{99, true, "Err #0 " + words}}) {
+        SCOPED_TRACE(std::to_string(c.free) + (c.logged ? " logged" : ""));
+        EXPECT_EQ(healthLine(primed + static_cast<size_t>(c.free), c.logged, &freeBlocks), c.line);
         EXPECT_EQ(freeBlocks, c.free);
-        const std::string line = "ERR #0 in qmAudioControl::service() - line ";
-        const size_t at = output.find(line);
-        EXPECT_EQ(at != std::string::npos, c.reported) << output.substr(0, 400);
-        if (c.reported) {
-            const std::string expected = "Free Audio Blocks: F 99 AP 0 AD 0 AC 0 DP 0 DC 0 / L: 9999 \nMD: ";
-            EXPECT_NE(output.find(expected, at), std::string::npos) << output.substr(at, 200);
-        }
     }
 }
 

@@ -1,12 +1,14 @@
-// The card object: its start with and without a card, the interrupt handler's passes
-// and reports, the numeric operations, the register dump and audio status texts, and DMA
-// buffers released through the memory manager.
+// The card object: its start with and without a card, its reports in the installed error
+// log, the interrupt handler's passes and reports, the numeric operations, the register dump
+// and audio status texts, and DMA buffers released through the memory manager.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <syslog.h>
+#include <vector>
 
 #include "capturedOutput.h"
 #include "fakeCardKit.h"
@@ -14,6 +16,8 @@
 #include "hardware/exporterPciInterface.h"
 #include "hardware/noCardPciKit.h"
 #include "hardware/sim/simPciKit.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
 #include "services/memMgrQM.h"
 
 using namespace pciKit;
@@ -88,6 +92,30 @@ TEST(cardObject, startsTheCardOrFailsWithoutOne) {
     status.analogLocked = 7;
     EXPECT_EQ(noCard.getAudioStatus(&status), 0);
     EXPECT_EQ(status.analogLocked, 7) << "nothing is read without a card";
+}
+
+// With the process's error log installed a card report is also one of its entries, and it
+// reaches standard error once: through the log's copy where the log makes one.
+TEST(cardObject, reportsReachTheInstalledLogAndStandardErrorOnce) {
+    const std::string line = "ERROR in exporterPciInterface::initializeFpga(): No card to initialize";
+    struct logCase {
+        int syslogOptions;
+        std::string printed;
+    };
+    for (const logCase& c : {logCase{LOG_PID | LOG_PERROR, ""}, logCase{LOG_PID, line + "\n"}}) {
+        SCOPED_TRACE(c.syslogOptions);
+        recordingSyslog sink;
+        ErrTrcLog log(&sink);
+        log.syslogOptions = c.syslogOptions;
+        processLogScope installed(log);
+        noCardPciKit none;
+        exporterPciInterface noCard(none);
+        const capturedOutput printed = captureOutput([&] { noCard.initializeFpga(); });
+        EXPECT_EQ(printed.err, c.printed);
+        EXPECT_EQ(sink.reports(), std::vector<std::string>{line});
+        ASSERT_EQ(sink.entries().size(), 1u);
+        EXPECT_EQ(sink.entries()[0].priority, LOG_ERR | LOG_USER);
+    }
 }
 
 TEST(cardObject, interruptsWithoutACommonBitReturnAtOnce) {

@@ -65,7 +65,7 @@ void audioControlRig::start(coreInputPort* coreInput, sharedStatusMem* shared) {
     // follow the interrupt thread's timing. Held until both are primed, it is alike in
     // every run.
     model.holdInterruptLine(true);
-    audio.audioCtlInit({config.get(), card.get(), coreInput ? coreInput : &core, shared}, &faults, &trace);
+    audio.audioCtlInit({config.get(), card.get(), coreInput ? coreInput : &core, shared, log}, &faults, &trace);
     model.holdInterruptLine(false);
     takeInterrupts();
     audio.service();

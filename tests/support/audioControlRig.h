@@ -62,6 +62,8 @@ struct audioControlRig {
     int64_t passUs = 0;
     // Runs after every service pass.
     std::function<void()> afterPass;
+    // The error log the audio control reports through; none by default.
+    ErrTrcLog* log = nullptr;
 
     steppedClock clock;
     simCard model;

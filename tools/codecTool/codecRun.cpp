@@ -4,7 +4,6 @@
 #include "decoder/interface/ruqcDec.h"
 #include "encoder/interface/ruqcEnc.h"
 
-#include "codecDelay.h"
 #include "qualityMeasures.h"
 
 #include <algorithm>
@@ -63,7 +62,7 @@ bool runCodec(const codecLayout& layout, const std::vector<int16_t>& pcm, codecR
                  " with channel modes " + std::to_string(modes[0]) + ", " + std::to_string(modes[1]);
         return false;
     }
-    result->codecDelay = codecTrueDelay(encoder.get());
+    ruqcEncGetExactDelay(encoder.get(), &result->codecDelay);
     // The glue's monitor decoder settings.
     std::unique_ptr<ruqcDec_t, decoderCloser> decoder(ruqcDecOpen(1, 1, 0, 5));
     if (!decoder) {

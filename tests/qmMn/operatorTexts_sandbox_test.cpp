@@ -32,20 +32,30 @@ struct namedText {
 };
 
 // What the unit holds at the end: texts that a plain line of the configuration file does
-// not carry whole (a "#", blanks at an edge, quotes and backslashes); the station message
-// comes from the line console.
+// not carry whole (a "#", blanks at an edge, quotes and backslashes), set by -s, and one
+// set at the line console.
 const namedText kept[] = {
     {"Slogan", "Rock #1 in town"},
     {"SystemName", "#1 station"},
     {"StationNameLong", "  two  spaces  "},
     {"StationNameUniversal", "\"Q\" C:\\x"},
-    {"StationMessage", "He said \"hi\", #2"},
 };
+const namedText fromConsole{"StationMessage", "He said \"hi\", #2"};
+
+std::string viewLine(const namedText& text) { return std::string(text.name) + "=" + text.value + "\n"; }
 
 void expectKept(const std::string& when) {
-    for (const namedText& text : kept) {
-        EXPECT_EQ(viewed(text.name), std::string(text.name) + "=" + text.value + "\n") << when;
-    }
+    for (const namedText& text : kept) EXPECT_EQ(viewed(text.name), viewLine(text)) << when;
+    EXPECT_EQ(viewed(fromConsole.name), viewLine(fromConsole)) << when;
+}
+
+// Stored as typed, and printed as the exporter holds it.
+void expectStored(const namedText& text) {
+    SCOPED_TRACE(std::string(text.name) + " " + text.value);
+    const controlUnitResult set = controlUnit({"-s", text.name, text.value});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(set.out, viewLine(text));
 }
 
 TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
@@ -56,19 +66,10 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
     run.start({"-fg", "-i"});
     ASSERT_TRUE(run.inLoop()) << run.err();
 
-    // Stored as typed, and printed as the exporter holds it.
-    const namedText typed[] = {
-        {"Slogan", "The \"Best\" Rock"}, {"Slogan", "\"quoted whole\""}, {"SystemName", "  pad  "},
-        {"Slogan", "Rock #1 in town"},   {"SystemName", "#1 station"},   {"StationNameLong", "  two  spaces  "},
-        {"StationNameUniversal", "\"Q\" C:\\x"},
-    };
-    for (const namedText& text : typed) {
-        SCOPED_TRACE(std::string(text.name) + " " + text.value);
-        const controlUnitResult set = controlUnit({"-s", text.name, text.value});
-        EXPECT_EQ(set.status, 0);
-        EXPECT_EQ(set.err, "");
-        EXPECT_EQ(set.out, std::string(text.name) + "=" + text.value + "\n");
-    }
+    // Quotes, backslashes, commas and edge blanks travel to the exporter whole.
+    const namedText quoted[] = {{"Slogan", "The \"Best\" Rock"}, {"Slogan", "\"quoted whole\""}, {"SystemName", "  pad  "}};
+    for (const namedText& text : quoted) expectStored(text);
+    for (const namedText& text : kept) expectStored(text);
 
     // A line end has no place in a one-line text: refused, and the item keeps its value.
     const namedText refused[] = {{"SystemName", "line1\nline2"}, {"Slogan", "ends\r"}};

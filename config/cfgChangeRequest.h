@@ -1,5 +1,6 @@
-// The change request of the configuration protocol: "name,value", or "name,\"value\""
-// when the value may hold commas, cut to the most characters a request carries.
+// The change request of the configuration protocol: "name,value", or the value in its
+// quoted form (services/quotedText.h) when it may hold commas, double quotes or blanks at
+// its edges; cut to the most characters a request carries.
 #pragma once
 
 constexpr int cfgChangeRequestSize = 1000;  // bytes of the buffer a request is built in

@@ -1,5 +1,8 @@
-// The configuration text reader: one pass over the bytes, five states.
+// The configuration text reader, one pass over the bytes in five states, and the form in
+// which a text value is written so that it reads back whole.
 #include "config/cfgTextParser.h"
+
+#include "services/quotedText.h"
 
 namespace {
 
@@ -15,7 +18,36 @@ bool startsName(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The value in quoted form whose opening quote is text[start], when the line holds it
+// whole: closed before the line ends, with nothing but blanks after it up to the line end,
+// a "#" or the end of the bytes, whose position *end then is. Otherwise the line is read
+// as an unquoted one: a value that only begins with a quote reads as it stands.
+bool readQuotedValue(const char* text, int start, int length, std::string* value, int* end) {
+    value->clear();
+    int i = start + 1;
+    for (; i < length && text[i] != quoteMark; ++i) {
+        if (text[i] == '\n') return false;
+        if (i + 1 < length && escapesNext(text[i], text[i + 1])) ++i;
+        *value += text[i];
+    }
+    if (i == length) return false;
+    for (++i; i < length && text[i] == ' '; ++i) {
+    }
+    if (i < length && text[i] != '\n' && text[i] != '#') return false;
+    *end = i;
+    return true;
+}
+
 }  // namespace
+
+std::string configTextValue(std::string_view value) {
+    const size_t first = value.find_first_not_of(' ');
+    // Blanks alone are written as they stand, as they always were: such a line applies
+    // nothing, so the item keeps the value it has.
+    const bool asItStands = first == std::string_view::npos ||
+                            (first == 0 && value.back() != ' ' && value.find_first_of("#\"") == std::string_view::npos);
+    return asItStands ? std::string(value) : quotedText(value);
+}
 
 void forEachConfigPair(const char* text, int length, const traceLevel* level,
                        const std::function<void(std::string_view name, std::string_view value)>& apply) {
@@ -25,9 +57,10 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
     int nameEnd = 0;
     int valueStart = 0;
     int valueEnd = 0;  // one past the last non-blank byte of the value
+    std::string quoted;
+    const auto name = [&] { return std::string_view(text + nameStart, static_cast<size_t>(nameEnd - nameStart)); };
     const auto applyPair = [&] {
-        apply(std::string_view(text + nameStart, static_cast<size_t>(nameEnd - nameStart)),
-              std::string_view(text + valueStart, static_cast<size_t>(valueEnd - valueStart)));
+        apply(name(), std::string_view(text + valueStart, static_cast<size_t>(valueEnd - valueStart)));
     };
     for (int i = 0; i < length; ++i) {
         const char c = text[i];
@@ -56,6 +89,9 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                     state = parseState::comment;
                 } else if (c == '\n') {
                     state = parseState::lineStart;
+                } else if (c == quoteMark && readQuotedValue(text, i, length, &quoted, &i)) {
+                    apply(name(), quoted);
+                    state = i < length && text[i] == '#' ? parseState::comment : parseState::lineStart;
                 } else if (c != ' ') {
                     valueStart = i;
                     valueEnd = i + 1;

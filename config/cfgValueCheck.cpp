@@ -51,7 +51,7 @@ std::string decimalRefusal(const data_itm_Base& item, const char* text) {
 }
 
 // An item that names its characters holds a text of them, not all blank (a call sign of
-// blanks names no station).
+// blanks names no station); any other holds one line, as the text files keep it.
 std::string textRefusal(const data_itm_Base& item, const char* text) {
     const char* valid = item.itmValidChars();
     const bool restricted = valid && *valid != '\0';
@@ -60,12 +60,13 @@ std::string textRefusal(const data_itm_Base& item, const char* text) {
     const size_t length = std::strlen(text);
     bool fits = length >= shortest && length <= longest;
     if (restricted) fits = fits && std::strspn(text, valid) == length && std::strspn(text, " ") < length;
+    fits = fits && std::strpbrk(text, "\r\n") == nullptr;
     if (fits) return {};
     std::string phrase = shortest == longest ? std::to_string(longest)
                          : shortest == 0     ? "at most " + std::to_string(longest)
                                              : std::to_string(shortest) + " to " + std::to_string(longest);
     phrase += " characters";
-    if (restricted) phrase += " of \"" + std::string(valid) + "\", not all blank";
+    phrase += restricted ? " of \"" + std::string(valid) + "\", not all blank" : " on one line";
     return phrase;
 }
 

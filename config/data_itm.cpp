@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "config/cfgText.h"
+#include "config/cfgTextParser.h"
 #include "services/errTrcLog.h"
 
 namespace {
@@ -226,6 +227,11 @@ int data_itm<T>::strOut(char* buffer, int size, const char* nameFormat, int comm
         text = formatText("DataType ERR in strOut. Type=%i", code);
     } else {
         text = formatValue(value, valueFormat ? valueFormat : itmFormat());
+    }
+    // A line is one of a configuration text: a text value goes in the form its reader takes
+    // back whole.
+    if constexpr (std::is_same_v<T, string_wrapper_s>) {
+        if (lineEnd) text = configTextValue(text);
     }
     return writeLine(buffer, size, nameFormat, commentColumn, text.c_str(), lineEnd);
 }

@@ -124,6 +124,12 @@ cuConsoleResult cuConsole::runCommand(int id) {
         case cuCmd::up: stack_.popCommandLevel(); break;
         case cuCmd::setValue: {
             const std::string name = itemNameOf(*state_.cfgClient, level.argStr(1));
+            if (!level.lineWhole()) {
+                std::printf("ERROR: %s not stored: sv takes a line of at most %d characters of 7-bit ASCII whose "
+                            "quotes close (\\\" for a quote inside them).\n",
+                            name.c_str(), cmdConsole::lineSize);
+                break;
+            }
             // What the item would clamp, cut or replace is not sent (an unknown name is the
             // master's to report).
             const data_itm_Base* item = state_.cfgClient->registry().findItem(name.c_str());
@@ -133,7 +139,7 @@ cuConsoleResult cuConsole::runCommand(int id) {
                 break;
             }
             // Quoted, so that a value the command line held in quotes reaches the master as
-            // one field, commas and all.
+            // one field, commas, quotes and all.
             state_.cfgClient->sendChangeRequest(name.c_str(), level.argStr(2), true);
             pending_ = pending::config;
             break;

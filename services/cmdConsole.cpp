@@ -74,6 +74,7 @@ cmdConsole::~cmdConsole() {
 void cmdConsole::resetLine() {
     line_[0] = '\0';
     lineLength_ = 0;
+    bytesDropped_ = false;
     for (char*& token : tokens_) token = nullptr;
     tokenCount_ = 0;
     promptPending_ = false;
@@ -90,26 +91,35 @@ int cmdConsole::readCommand() {
 
     for (;;) {
         unsigned char byte;
-        if (read(fd_, &byte, 1) != 1 || byte >= 0x80) return -1;
+        if (read(fd_, &byte, 1) != 1) return -1;
+        if (byte >= 0x80) {
+            bytesDropped_ = true;
+            return -1;
+        }
+        const bool lineEnd = byte == '\n' || byte == '\r';
         if (lineLength_ < lineSize) {
             line_[lineLength_++] = static_cast<char>(byte);
             line_[lineLength_] = '\0';
+        } else if (!lineEnd) {
+            bytesDropped_ = true;
         }
-        if (byte == '\n' || byte == '\r') break;
+        if (lineEnd) break;
     }
 
     if (lineLength_ == 2 && line_[0] == 'r' && previousLength_ > 0) {
         memcpy(line_, previous_, sizeof line_);
         lineLength_ = previousLength_;
+        bytesDropped_ = previousDropped_;
         fputs(line_, stdout);
         fflush(stdout);
     } else if (lineLength_ > 2) {
         memcpy(previous_, line_, sizeof previous_);
         previousLength_ = lineLength_;
+        previousDropped_ = bytesDropped_;
     }
 
     int count = 0;
-    splitFields(line_, &count, lineLength_, maxTokens, tokens_, " ,\t", "\r\n");
+    splitFields(line_, &count, lineLength_, maxTokens, tokens_, " ,\t", "\r\n", &quotesClosed_);
     // Only the first maxTokens tokens are kept; a longer line cannot be run whole.
     tokenCount_ = count < maxTokens ? count : maxTokens;
     promptPending_ = true;

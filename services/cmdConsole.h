@@ -36,6 +36,10 @@ public:
     // empty line; -2 for an invalid line (a message was printed).
     int readCommand();
     int argCount() const { return tokenCount_ - 1; }
+    // Whether the last line was taken whole: no byte dropped (beyond the line buffer, or
+    // of 0x80 and above), and its quoted tokens closed with nothing but blanks before the
+    // next separator. A command that keeps an operator's value refuses a line that was not.
+    bool lineWhole() const { return !bytesDropped_ && quotesClosed_; }
     // Token index of the last line (0 is the command word); "" beyond the tokens.
     const char* argStr(unsigned index) const;
     int argInt(unsigned index) const;
@@ -55,7 +59,10 @@ private:
     char line_[lineSize + 1] = {};
     char previous_[lineSize + 1] = {};
     int lineLength_ = 0;
+    bool bytesDropped_ = false;
+    bool quotesClosed_ = true;
     int previousLength_ = 0;
+    bool previousDropped_ = false;
     char* tokens_[maxTokens] = {};
     int tokenCount_ = 0;
     std::map<std::string_view, const cmdTableEntry*> names_;

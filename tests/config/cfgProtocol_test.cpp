@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfgTestItems.h"
@@ -212,6 +213,23 @@ TEST(cfgProtocol, changeRequests) {
     EXPECT_EQ(itemText(t.cfg, textId), "AA");
     EXPECT_EQ(t.cfg.sendChangeRequest("FreeText", "1,2", true), 0);
     EXPECT_EQ(itemText(t.cfg, 10), "1,2");
+
+    // A quoted request carries every character a one-line text holds: a value without
+    // quotes or backslashes travels as it always did.
+    const std::pair<std::string, std::string> carried[] = {
+        {"The \"Best\" Rock", "FreeText,\"The \\\"Best\\\" Rock\""},
+        {"\"quoted whole\"", "FreeText,\"\\\"quoted whole\\\"\""},
+        {"  pad  ", "FreeText,\"  pad  \""},
+        {"C:\\dir\\", "FreeText,\"C:\\\\dir\\\\\""},
+        {"Rock #1, in town", "FreeText,\"Rock #1, in town\""},
+    };
+    for (const auto& [value, request] : carried) {
+        SCOPED_TRACE(value);
+        formatChangeRequest("FreeText", value.c_str(), true, text);
+        EXPECT_EQ(std::string(text), request);
+        EXPECT_EQ(t.cfg.sendChangeRequest("FreeText", value.c_str(), true), 0);
+        EXPECT_EQ(itemText(t.cfg, 10), value);
+    }
 }
 
 TEST(cfgProtocol, subscriptionLists) {

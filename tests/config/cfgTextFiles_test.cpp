@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -118,21 +120,36 @@ TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
         "Monitor_Vol: -10.5\nExctr_MAC_Addr: 0a:Bc:de:F0:01:02\nTimeZone: 60\nETH1_IP_ADDR: 172.16.0.9\n"
         "SIS_StnMsgMsg: Hello there, world\nSIS_CsStdNme: WXYZ\nSmxActChan_10: 1\nSIS_Plid1_15: -1\n"
         "Mute_Analog: 1\nREMOTE_CONFIG_ENABLED: 1\n";
+    // Texts an operator may give that a plain line would not carry whole.
+    const std::pair<const char*, const char*> texts[] = {
+        {"SIS_SlgnUnvNme", "Rock #1 in town"}, {"SYSTEM_NAME", "#1 station"},
+        {"SIS_SlgnStd", "  two  spaces  "},    {"SIS_CsUnvNme", "\"Q\" \\x\\"},
+    };
     std::string first;
+    std::string record;
     std::map<int32_t, std::string> values;
     {
         videvi_config cfg;
         ASSERT_EQ(cfg.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
         cfg.parseConfigText(changes.c_str(), static_cast<int>(changes.size()));
+        for (const auto& [name, text] : texts) ASSERT_EQ(cfg.applyItemText(name, text), 0);
         for (const data_itm_Base* item : cfg.registry().getFile(1)->items) values[item->itmId()] = itemText(cfg, item->itmId());
         ASSERT_EQ(cfg.writeFilesAll(), 0);
         first = fileText(dir.file("qmPrimeConfig.cfg"));
+        std::vector<char> compact(cfgContext::bigBuffSize);
+        record.assign(compact.data(), static_cast<size_t>(cfg.registry().getFile(1)->formatValues(
+                                          1, compact.data(), static_cast<int>(compact.size()))));
     }
     EXPECT_NE(first.find("           Exctr_MAC_Addr: 0A:BC:DE:F0:01:02 # Exiter MAC address\n"), std::string::npos);
+    EXPECT_NE(first.find("              SIS_SlgnStd: \"  two  spaces  \" # sisState.stnNameLong\n"), std::string::npos);
 
     videvi_config again;
     ASSERT_EQ(again.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
     for (const auto& [id, text] : values) EXPECT_EQ(itemText(again, id), text) << again.getItemName(id);
+    // The flash record's body, the same text in compact lines, over other values.
+    for (const auto& [name, text] : texts) again.applyItemText(name, "other");
+    again.parseConfigText(record.c_str(), static_cast<int>(record.size()));
+    for (const auto& [name, text] : texts) EXPECT_EQ(itemText(again, again.registry().findItem(name)->itmId()), text);
     EXPECT_EQ(itemText(again, 25), "0") << "not-saved items start at their defaults";
     EXPECT_EQ(itemText(again, 319), "0");
     ASSERT_EQ(again.writeFilesAll(), 0);

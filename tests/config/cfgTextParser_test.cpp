@@ -45,6 +45,13 @@ TEST(cfgTextParser, namesAndValues) {
         {"a line end inside a name drops it", "A\nB: 2\n", {{"B", "2"}}},
         {"a name starts at a letter or digit", "_A: 1\n:B: 2\n", {{"A", "1"}, {"B", "2"}}},
         {"zero bytes are ordinary", std::string("A: x\0y\n", 7), {{"A", std::string("x\0y", 3)}}},
+        {"a quoted value keeps its hash and edge blanks", "A: \"Rock #1 \"   # c\nB: \"  two  spaces  \"",
+         {{"A", "Rock #1 "}, {"B", "  two  spaces  "}}},
+        {"escapes in quotes", "A: \"He said \\\"hi\\\" \\\\o/ C:\\x\"\n", {{"A", "He said \"hi\" \\o/ C:\\x"}}},
+        {"an empty quoted value", "A: \"\"\n", {{"A", ""}}},
+        {"quotes inside a value are bytes", "A: say \"x\" # c\n", {{"A", "say \"x\""}}},
+        {"an unclosed quote reads as before", "A: \"open # c\nB: \"x\\\"\n", {{"A", "\"open"}, {"B", "\"x\\\""}}},
+        {"bytes after the closing quote: as before", "A: \"a\" b # c\n", {{"A", "\"a\" b"}}},
     };
     for (const parseCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,6 +59,29 @@ TEST(cfgTextParser, namesAndValues) {
     }
     EXPECT_EQ(pairsOf("A: 12345\n", 6), (pairs{{"A", "123"}})) << "only length bytes are read";
     EXPECT_EQ(pairsOf("A: 1\n", 0), pairs{});
+}
+
+// A text value written as a configuration line reads back whole; a value that reads back
+// as it stands is written as before.
+TEST(cfgTextParser, textValuesComeBackWhole) {
+    const std::pair<std::string, std::string> written[] = {
+        {"KQVR", "KQVR"},
+        {"We're on 101.5, \\o/", "We're on 101.5, \\o/"},
+        {"say \"x", "\"say \\\"x\""},
+        {"\"quoted whole\"", "\"\\\"quoted whole\\\"\""},
+        {"Rock #1 in town", "\"Rock #1 in town\""},
+        {"#1 station", "\"#1 station\""},
+        {"  two  spaces  ", "\"  two  spaces  \""},
+        {"tail ", "\"tail \""},
+        {"C:\\x #", "\"C:\\\\x #\""},
+    };
+    for (const auto& [value, form] : written) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(configTextValue(value), form);
+        EXPECT_EQ(pairsOf("Text: " + form + "   # the long name\n"), (pairs{{"Text", value}}));
+    }
+    EXPECT_EQ(configTextValue("  "), "  ") << "blanks alone are written as they stand";
+    EXPECT_EQ(configTextValue(""), "");
 }
 
 TEST(cfgTextParser, configurationTextAppliesPairsAndReportsUnknownNames) {

@@ -64,7 +64,10 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
         {148, "S012.50000", ""},
         {148, "12.5", "10 characters of \"NS0123456789.\", not all blank"},
         {141, "", ""},
-        {141, overlongSlogan.c_str(), "at most 95 characters"},
+        {141, overlongSlogan.c_str(), "at most 95 characters on one line"},
+        {141, "The \"Best\" Rock #1, \\o/  ", ""},
+        {313, "line1\nline2", "at most 128 characters on one line"},
+        {313, "line1\r", "at most 128 characters on one line"},
         {6, "anything", ""},  // addresses are their parsers' to read
     };
     checkedMaster master;

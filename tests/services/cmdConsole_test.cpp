@@ -114,17 +114,22 @@ TEST_F(fifoConsole, lineTable) {
         int result;
         const char* printed;  // after the prompt
         int args;
+        const char* first;  // the first argument
+        bool whole;
     };
     const lineCase cases[] = {
-        {"m\n", -2, " Too few arguments (minimum=1)\n", 0},
-        {"m 1 2\n", -2, " Too many arguments (maximum=1)\n", 2},
-        {"zz 1\n", -2, "Invalid command\n", 1},
-        {"ta 5,100\n", 3, "", 2},
-        {"\t ta ,, 7\r", 3, "", 1},
-        {"ta \"a b\" c\n", 3, "", 2},
-        {"x\n", 10, "", 0},
-        {"m \x81" "5\n", 1, "", 1},
-        {"M 5\n", -2, "Invalid command\n", 1},
+        {"m\n", -2, " Too few arguments (minimum=1)\n", 0, "", true},
+        {"m 1 2\n", -2, " Too many arguments (maximum=1)\n", 2, "1", true},
+        {"zz 1\n", -2, "Invalid command\n", 1, "1", true},
+        {"ta 5,100\n", 3, "", 2, "5", true},
+        {"\t ta ,, 7\r", 3, "", 1, "7", true},
+        {"ta \"a b\" c\n", 3, "", 2, "a b", true},
+        {"x\n", 10, "", 0, "", true},
+        {"m \x81" "5\n", 1, "", 1, "5", false},
+        {"M 5\n", -2, "Invalid command\n", 1, "5", true},
+        {"ta \"He said \\\"hi\\\"\" c:\\x\n", 3, "", 2, "He said \"hi\"", true},
+        {"ta \"He said \"hi\"\"\n", 3, "", 1, "He said ", false},
+        {"ta \"open\n", 3, "", 1, "open", false},
     };
     cmdConsole console(commands, common, 0, nullptr, reader);
     for (const lineCase& c : cases) {
@@ -134,6 +139,8 @@ TEST_F(fifoConsole, lineTable) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(">>") + c.printed);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(console.argCount(), c.args);
+        EXPECT_STREQ(console.argStr(1), c.first);
+        EXPECT_EQ(console.lineWhole(), c.whole);
     }
 }
 
@@ -159,8 +166,16 @@ TEST_F(fifoConsole, longLinesAreCut) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(feed(console, "ta " + std::string(197, 'a') + "\n"), 3);
     EXPECT_EQ(std::string(console.argStr(1)), std::string(117, 'a')) << "the first 120 characters";
+    EXPECT_FALSE(console.lineWhole());
     EXPECT_EQ(feed(console, "m 7\n"), 1) << "the rest of the long line was consumed";
     EXPECT_EQ(console.argInt(1), 7);
+    EXPECT_TRUE(console.lineWhole());
+    EXPECT_EQ(feed(console, "ta " + std::string(117, 'b') + "\n"), 3);
+    EXPECT_TRUE(console.lineWhole()) << "120 characters are whole";
+    EXPECT_EQ(feed(console, "ta " + std::string(118, 'c') + "\n"), 3);
+    EXPECT_FALSE(console.lineWhole());
+    EXPECT_EQ(feed(console, "r\n"), 3);
+    EXPECT_FALSE(console.lineWhole()) << "a recalled line is as whole as it was";
 
     std::string forty = "many";
     for (int i = 1; i < 40; ++i) forty += " " + std::to_string(i);

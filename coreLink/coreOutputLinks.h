@@ -23,4 +23,8 @@ public:
     virtual int32_t queueAdminCoreResponse(hdpPacket* packet) = 0;
     virtual int32_t queueEasResponse(hdpPacket* packet) = 0;
     virtual int32_t queueRccResponse(hdpPacket* packet) = 0;
+    // A packet for an importer or an RCC or EAS answer that its queue refused: holding it
+    // would hold the exciter's packets behind it, so it goes back to the pool, counted and
+    // reported.
+    virtual void dropRefused(hdpPacket* packet, uint32_t outputTo) = 0;
 };

@@ -39,9 +39,9 @@ public:
                  ErrTrcLog* log, traceLevel* level) override;
     // From any thread.
     int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock) override;
-    // Once per pass of the main loop: offers held packets again, routes the core's output
-    // until a send queue refuses a packet, ends the transaction once the core has answered
-    // it, and queues a newly submitted request.
+    // Once per pass of the main loop: offers a held exciter packet again, routes the core's
+    // output until the exciter's queue refuses a packet, ends the transaction once the core
+    // has answered it, and queues a newly submitted request.
     void service() override;
     // Stops the core thread first; then deletes the queues and the output area.
     void releaseQueues() override;
@@ -53,12 +53,6 @@ public:
     void ioService();
 
 private:
-    // A packet that a send queue refused, with the output-to word it came with.
-    struct heldPacket {
-        hdpPacket* packet = nullptr;
-        uint32_t outputTo = 0;
-    };
-
     // Which core call answers the request in process. Shared by the core thread and the
     // routing under the mutex; records are numbered from 1 as they enter each queue.
     struct answerTracking {
@@ -84,10 +78,10 @@ private:
     EEXPX_IO_t* outputArea() { return reinterpret_cast<EEXPX_IO_t*>(outputWords_.get()); }
 
     // Routing, main thread.
-    bool retryHeldPackets();  // true when no packet stays held
+    bool retryHeldExciterPacket();  // true when no packet stays held
     void routeOutputs();
-    bool routeRecord(const EEXPX_MSG_t* record);  // false when a send queue refused
-    bool forward(heldPacket& slot, const EEXPX_MSG_t* record, const char* refusedText);
+    bool routeRecord(const EEXPX_MSG_t* record);  // false when the exciter's queue refused
+    bool forward(const EEXPX_MSG_t* record);      // the same
     int32_t offer(uint32_t outputTo, hdpPacket* packet);
     void exporterMessage(const EEXPX_MSG_t* record);
     void takeAnswer(const EEXPX_MSG_t* record);
@@ -109,10 +103,9 @@ private:
     int32_t threadHandle_ = 0;  // the core thread's own copy of the handle
     EEXPX_IO_t emptyInput_{};   // the input of a pass without a record
 
-    // Routing state, main thread only.
-    heldPacket heldExciter_;
-    heldPacket heldImporter_;
-    heldPacket heldEasRcc_;
+    // Routing state, main thread only. An exciter packet that its queue refused waits here,
+    // and the core's later output behind it, so that the exciter gets its packets in order.
+    hdpPacket* heldExciter_ = nullptr;
     uint64_t outputTaken_ = 0;
     uint32_t responseCount_ = 0;  // answer records copied into the response
     uint32_t responseBytes_ = 0;

@@ -18,6 +18,7 @@ constexpr uint32_t smxStateUpdateId = 0x02010003;
 constexpr uint32_t smxStatusId = 0x02020001;
 constexpr uint32_t sisSetScheduleId = 0x03020004;
 constexpr uint32_t clHeaderBytes = 12;
+constexpr const char* exciterRefusedText = "Could not send Exciter link packet (%d)\n";
 
 const uint8_t* recordBytes(const EEXPX_MSG_t* record) { return reinterpret_cast<const uint8_t*>(record); }
 
@@ -29,7 +30,7 @@ uint32_t eexCoreLib::messageId(const EEXPX_MSG_t* record) {
 
 void eexCoreLib::service() {
     if (!inputQueue_ || !outputQueue_) return;
-    if (retryHeldPackets()) routeOutputs();
+    if (retryHeldExciterPacket()) routeOutputs();
     if (eexIO_ && eexIO_->txStatusNow() == TX_NEW_COMMAND) queueRequest();
 }
 
@@ -43,27 +44,14 @@ int32_t eexCoreLib::offer(uint32_t outputTo, hdpPacket* packet) {
     }
 }
 
-bool eexCoreLib::retryHeldPackets() {
-    struct retry {
-        heldPacket& slot;
-        const char* refusedText;
-    };
-    const retry retries[] = {
-        {heldExciter_, "Could not send Exciter link packet (%d)\n"},
-        {heldImporter_, "Could not send Importer link packet (%d)\n"},
-        {heldEasRcc_, "Could not send EAS/RCC packet (%d)\n"},
-    };
-    bool allTaken = true;
-    for (const retry& r : retries) {
-        if (!r.slot.packet) continue;
-        if (offer(r.slot.outputTo, r.slot.packet) == 0) {
-            r.slot.packet = nullptr;
-        } else {
-            printf(r.refusedText, -1);
-            allTaken = false;
-        }
+bool eexCoreLib::retryHeldExciterPacket() {
+    if (!heldExciter_) return true;
+    if (links_->queueE2xPacket(heldExciter_) == 0) {
+        heldExciter_ = nullptr;
+        return true;
     }
-    return allTaken;
+    printf(exciterRefusedText, -1);
+    return false;
 }
 
 void eexCoreLib::routeOutputs() {
@@ -96,14 +84,13 @@ void eexCoreLib::routeOutputs() {
 bool eexCoreLib::routeRecord(const EEXPX_MSG_t* record) {
     switch (record->outputTo) {
         case EEXPX_TO_EXCITER:
-            return forward(heldExciter_, record, "Could not send Exciter link packet (%d)\n");
         case EEXPX_TO_IMPORTER_DATA:
         case EEXPX_TO_IMPORTER_ADMIN:
-            return forward(heldImporter_, record, "Could not send importer link packet (%d)\n");
+            return forward(record);
         case EEXPX_TO_EAS:
         case EEXPX_TO_RCC:
             QM_TRACE(traceLevel_, 0, "EAS/RCC Response\n");
-            return forward(heldEasRcc_, record, "Could not send eas packet (%d)\n");
+            return forward(record);
         case EEXPX_TO_EXPORTER:
             exporterMessage(record);
             return true;
@@ -113,7 +100,9 @@ bool eexCoreLib::routeRecord(const EEXPX_MSG_t* record) {
     }
 }
 
-bool eexCoreLib::forward(heldPacket& slot, const EEXPX_MSG_t* record, const char* refusedText) {
+// Only the exciter's packets wait for their queue: they must reach the exciter in order,
+// and nothing else may keep them waiting.
+bool eexCoreLib::forward(const EEXPX_MSG_t* record) {
     if (!links_) return true;
     hdpPacket* packet = links_->getFreeHdpPacket(true);
     if (!packet) return true;  // an empty pool drops the message
@@ -125,8 +114,12 @@ bool eexCoreLib::forward(heldPacket& slot, const EEXPX_MSG_t* record, const char
         return true;
     }
     if (offer(record->outputTo, packet) == 0) return true;
-    printf(refusedText, -1);
-    slot = heldPacket{packet, record->outputTo};
+    if (record->outputTo != EEXPX_TO_EXCITER) {
+        links_->dropRefused(packet, record->outputTo);
+        return true;
+    }
+    printf(exciterRefusedText, -1);
+    heldExciter_ = packet;
     return false;
 }
 

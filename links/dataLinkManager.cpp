@@ -308,6 +308,34 @@ int32_t dataLinkManager::queueAdminCoreResponse(hdpPacket* packet) {
 int32_t dataLinkManager::queueEasResponse(hdpPacket* packet) { return queuePacket(easQueue_.get(), packet, psdWake_); }
 int32_t dataLinkManager::queueRccResponse(hdpPacket* packet) { return queuePacket(rccQueue_.get(), packet, psdWake_); }
 
+void dataLinkManager::dropRefused(hdpPacket* packet, uint32_t outputTo) {
+    if (!packet) return;
+    const uint32_t id = packet->getClMsg();
+    returnHdpPacket(packet, true);
+    char detail[80];
+    switch (outputTo) {
+    case EEXPX_TO_EAS:
+    case EEXPX_TO_RCC:
+        snprintf(detail, sizeof detail, "%s answer 0x%08x, its queue is full", outputTo == EEXPX_TO_RCC ? "RCC" : "EAS",
+                 id);
+        countDroppedAnswer(detail);
+        break;
+    default:
+        snprintf(detail, sizeof detail, "%s 0x%08x, its queue is full",
+                 outputTo == EEXPX_TO_IMPORTER_ADMIN ? "admin answer" : "data", id);
+        droppedImporterPackets_.occurred(detail);
+        break;
+    }
+}
+
+void dataLinkManager::countDroppedAnswer(const char* detail) {
+    {
+        osaMutexGuard held(dlmMutex_);
+        ++answersDropped_;
+    }
+    droppedAnswers_.occurred(detail);
+}
+
 void dataLinkManager::forceE2xDisconnect() {
     osaMutexGuard held(dlmMutex_);
     forceDisconnect_ = true;
@@ -366,6 +394,8 @@ void dataLinkManager::updateDlmConfig() {
     if (!firstRefresh_ && nowUs - timeStampToUs(lastSecondStep_) <= secondStepUs) return;
     firstRefresh_ = false;
     lastSecondStep_ = now;
+    droppedAnswers_.expire();
+    droppedImporterPackets_.expire();
     osaMutexGuard held(dlmMutex_);
     refreshE2xSettings();
     refreshImporterFaults();
@@ -484,6 +514,8 @@ int dataLinkManager::dlmStatusReport(char* buffer, int size) {
     used = appendLine(buffer, size, used, "  PSD Packets Discarded:              %d\n", psdPacketsDiscarded_);
     used = appendLine(buffer, size, used, "  PSD Packets CRC Errors:             %d\n", psdCrcErrors_);
     used = appendLine(buffer, size, used, "  PSD Senders Refused:                %d\n", psdSendersRefused_);
+    used = appendLine(buffer, size, used, "  RCC/EAS Requests Refused:           %d\n", answerRequestsRefused_);
+    used = appendLine(buffer, size, used, "  RCC/EAS Answers Dropped:            %d\n", answersDropped_);
     used = appendLine(buffer, size, used, "  Imp Packets Received:               %d link %s\n", importerPacketsReceived_,
                       importerLinkUp_ ? "CONNECTED" : "DISCONNECTED");
     used = appendLine(buffer, size, used, "  Imp Packets CRC Errors:             %d\n", importerCrcErrors_);

@@ -16,6 +16,7 @@
 #include "osAbstraction/osaMutex.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
+#include "services/faultEpisode.h"
 #include "services/timeStamp.h"
 #include "services/trace.h"
 #include "services/wakeSignal.h"
@@ -105,6 +106,7 @@ public:
     int32_t queueAdminCoreResponse(hdpPacket* packet) override;
     int32_t queueEasResponse(hdpPacket* packet) override;
     int32_t queueRccResponse(hdpPacket* packet) override;
+    void dropRefused(hdpPacket* packet, uint32_t outputTo) override;
 
     // Hand a received packet to the core as the admin, importer-data or PSD-port message
     // (the importer thread the first two, the PSD thread the last). The lock is not held
@@ -128,6 +130,9 @@ public:
     void setE2xLinkOk(bool ok);
     void countE2xPacketSent();
     void countPsdDiscarded();
+    // An RCC or EAS answer that goes to no one (its queue was full, or no request awaits
+    // it): counted in the status text, and reported once per episode.
+    void countDroppedAnswer(const char* detail);
 
     // Read-outs for the link threads and the console.
     uint32_t refreshCount();
@@ -255,6 +260,8 @@ private:
     int32_t psdPacketsDiscarded_ = 0;
     int32_t psdCrcErrors_ = 0;
     int32_t psdSendersRefused_ = 0;  // datagrams from senders the port does not take
+    int32_t answerRequestsRefused_ = 0;  // RCC and EAS requests the port could not pair with an answer
+    int32_t answersDropped_ = 0;         // RCC and EAS answers that went to no one
     int32_t importerPacketsReceived_ = 0;
     int32_t importerCrcErrors_ = 0;
 
@@ -265,6 +272,9 @@ private:
     int32_t sentAtLastStep_ = 0;
     int32_t discardedAtLastStep_ = 0;
     int32_t lastDiscardSecond_ = 0;
+
+    faultEpisode droppedAnswers_{"RCC/EAS answers dropped", faultEpisode::quietPeriodSeconds};
+    faultEpisode droppedImporterPackets_{"importer packets dropped", faultEpisode::quietPeriodSeconds};
 
     std::unique_ptr<importerLink> importerService_;
     std::unique_ptr<psdPort> psdService_;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -16,31 +15,13 @@
 #include "links/dataLinkManager.h"
 #include "links/dlmReport.h"
 #include "services/clock.h"
-#include "services/errTrcLog.h"
 #include "services/wakeSignal.h"
 
 namespace {
 
 constexpr uint8_t aflArWithCrc = 0x90;
 constexpr uint32_t psdLeadBytes = 12;  // replaced by the length word in the core's message
-// An episode's start is a warning and its end a notice; the data link manager's reports
-// carry no error number of their own.
-constexpr int episodeStartLevel = 4;
-constexpr int episodeEndLevel = 5;
-constexpr int noErrorNumber = 0;
-
-// An episode's two lines in the process's error log (on standard output while the process
-// has none): the first occurrence's detail and what happened, the count and what was counted.
-faultEpisode::reporter errorLogLines(int line, const char* happened, const char* counted) {
-    return {[line, happened](const char* detail) {
-                reportError(processLog(), episodeStartLevel, noErrorNumber, "dataLinkManager",
-                            "serviceUdpDlmConnections", line, "%s%s", detail, happened);
-            },
-            [line, counted](const char*, uint64_t count) {
-                reportError(processLog(), episodeEndLevel, noErrorNumber, "dataLinkManager",
-                            "serviceUdpDlmConnections", line, "%" PRIu64 "%s", count, counted);
-            }};
-}
+static_assert(psdAwaitedAnswers == dlmSmallQueueSlots, "as many requests await answers as the answer queue holds");
 
 struct addressText {
     explicit addressText(const sockaddr_in& address) { inet_ntop(AF_INET, &address.sin_addr, text, sizeof text); }
@@ -75,19 +56,11 @@ psdPort::senderKind kindOf(const hdpPacket& packet) {
 
 }  // namespace
 
-psdPort::psdPort(dataLinkManager& dlm)
-    : dlm_(dlm),
-      buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)),
-      refusedSenders_(errorLogLines(__LINE__, " is not allowed - dropped (counted until quiet)",
-                                    " datagrams from senders not allowed were refused in this episode"),
-                      faultEpisode::quietPeriodSeconds),
-      oversized_(errorLogLines(__LINE__, " does not fit - dropped (counted until quiet)",
-                               " datagrams that do not fit were dropped in this episode"),
-                 faultEpisode::quietPeriodSeconds),
-      incompletePackets_(
-          errorLogLines(__LINE__, ": not enough data in UDP receive buffer - resetting packet (counted until quiet)",
-                        " packets were reset for want of data in this episode"),
-          faultEpisode::quietPeriodSeconds) {}
+psdPort::psdPort(dataLinkManager& dlm) : dlm_(dlm), buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)) {
+    partials_.reserve(psdPartialPackets);
+    awaitedRcc_.reserve(psdAwaitedAnswers);
+    awaitedEas_.reserve(psdAwaitedAnswers);
+}
 
 int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {
@@ -109,11 +82,11 @@ void psdPort::setAllowedSenders(senderKind kind, std::vector<in_addr_t> addresse
     allowedSenders_[static_cast<int>(kind)] = std::move(addresses);
 }
 
-int psdPort::openUdpDlmxSocket(uint32_t port) {
+int psdPort::openUdpDlmxSocket(uint32_t port, const char** failure) {
     dlm_.closePsdSocket();
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
-        dlmReportError("openUdpDlmxSocket", __LINE__, "%s\n", strerror(errno));
+        *failure = strerror(errno);
         return -1;
     }
     sockaddr_in local{};
@@ -123,42 +96,30 @@ int psdPort::openUdpDlmxSocket(uint32_t port) {
     const int flags = fcntl(fd, F_GETFL);
     int granted = 0;
     socklen_t grantedLength = sizeof granted;
-    bool ok = false;
-    if (port == 0 || port > 65535 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        dlmReportError("openUdpDlmxSocket", __LINE__, "%s\n", strerror(port == 0 || port > 65535 ? EINVAL : errno));
+    if (port == 0 || port > 65535) {
+        *failure = strerror(EINVAL);
+    } else if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        *failure = strerror(errno);
     } else if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        dlmReportError("openUdpDlmxSocket", __LINE__, "%s\n", strerror(errno));
+        *failure = strerror(errno);
     } else if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &psdSocketBufferBytes, sizeof psdSocketBufferBytes) != 0 ||
                getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLength) != 0) {
-        dlmReportError("openUdpDlmxSocket", __LINE__, "Could not query SO_RCVBUF.\n");
+        *failure = "Could not query SO_RCVBUF.";
     } else {
-        ok = true;
+        QM_TRACE(dlm_.pTraceLevel_, 3, "Set receive buffer to %d bytes\n", granted);
+        dlm_.psdSocket_ = fd;
+        return 0;
     }
-    if (!ok) {
-        close(fd);
-        return -1;
-    }
-    QM_TRACE(dlm_.pTraceLevel_, 3, "Set receive buffer to %d bytes\n", granted);
-    dlm_.psdSocket_ = fd;
-    return 0;
+    close(fd);
+    return -1;
 }
 
 int64_t psdPort::serviceUdpDlmConnections() {
     if (!receivePacket_) receivePacket_ = dlm_.getFreeHdpPacket(true);
-    if (dlm_.psdSocketDescriptor() == -1) {
-        const uint32_t port = dlm_.psdPortInUse();
-        QM_TRACE(dlm_.pTraceLevel_, 0, "Opening PSD port on port %u\n", port);
-        int opened = 0;
-        {
-            osaMutexGuard held(dlm_.dlmMutex_);
-            opened = openUdpDlmxSocket(port);
-        }
-        if (opened == 0) return 0;
-        dlmReportError("serviceUdpDlmConnections", __LINE__, "unable to open PSD socket (%d)\n", opened);
-        return psdOpenRetryUs;
-    }
+    if (dlm_.psdSocketDescriptor() == -1) return openPort();
     bool busy = sendOneAnswer();
     bool completed = false;
+    dropStalePartialPackets();
     if (receivePacket_) {
         busy = receiveDatagram() || busy;
         if (readIndex_ < fillCount_) {
@@ -169,6 +130,8 @@ int64_t psdPort::serviceUdpDlmConnections() {
             completed = true;
             readIndex_ = fillCount_ = 0;  // the rest of the datagram is not part of the packet
             packetComplete();
+        } else if (readIndex_ == fillCount_ && receivePacket_->isRxPartial()) {
+            parkPartialPacket();
         }
     }
     handOverPsd();
@@ -176,57 +139,86 @@ int64_t psdPort::serviceUdpDlmConnections() {
     return completed || busy ? 0 : psdIdleSleepUs;
 }
 
-// One answer per pass, EAS first; it goes to the sender of the oldest request of its kind.
+// A port that cannot be opened is one episode in the error log, from the first failure to
+// the opening, however often it is retried.
+int64_t psdPort::openPort() {
+    const uint32_t port = dlm_.psdPortInUse();
+    QM_TRACE(dlm_.pTraceLevel_, 0, "Opening PSD port on port %u\n", port);
+    const char* failure = "";
+    int opened = 0;
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        opened = openUdpDlmxSocket(port, &failure);
+    }
+    char detail[128];
+    if (opened == 0) {
+        snprintf(detail, sizeof detail, "port %u open", port);
+        portClosed_.cleared(detail);
+        return 0;
+    }
+    snprintf(detail, sizeof detail, "port %u cannot be opened (%s), retried every %d s", port, failure,
+             static_cast<int>(psdOpenRetryUs / 1000000));
+    portClosed_.occurred(detail);
+    return psdOpenRetryUs;
+}
+
+// One answer per pass, EAS first; it goes to the sender of the request it answers, and
+// nowhere when no request awaits it.
 bool psdPort::sendOneAnswer() {
-    osaMutexGuard held(dlm_.dlmMutex_);
-    const int socket = dlm_.psdSocket_;
-    if (socket == -1) return false;
-    senderKind kind = senderKind::eas;
-    hdpPacket* answer = dlm_.easQueue_->get(false);
-    if (!answer) {
-        kind = senderKind::rcc;
-        answer = dlm_.rccQueue_->get(false);
-    }
-    if (!answer) return false;
-    QM_TRACE(dlm_.pTraceLevel_, 1, "Sending RCC/EAS response\n");
-    answer->setAflSeq(0);
-    answer->setAflAr(aflArWithCrc);
-    answer->setAflPt(hdpPtValue);
-    answer->setTalVer(hdpVersion);
-    answer->setTalMtp(0);
-    answer->setTalMln(0);
-    answer->setTalSrc(hdpEndpointCore);
-    answer->setTalDst(kind == senderKind::rcc ? hdpEndpointRcc : hdpEndpointEas);
-    answer->setClVer(hdpVersion);
-    answer->setClRsr(0);
-    answer->setClSeq(0);
-    answer->fillHdpCrc();
-    std::deque<sockaddr_in>& waiting = kind == senderKind::rcc ? waitingRcc_ : waitingEas_;
-    bool sent = false;
-    if (waiting.empty()) {
-        dlmReportError("serviceUdpDlmConnections", __LINE__, "No %s request waiting for this answer - not sent\n",
-                       kindName(kind));
-    } else {
-        const sockaddr_in to = waiting.front();
-        waiting.pop_front();
-        const uint32_t length = answer->getPacketLength();
-        const ssize_t n = sendto(socket, answer->getPacketStart(), length, MSG_NOSIGNAL,
-                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        sent = n == static_cast<ssize_t>(length);
-        if (!sent) {
-            dlmReportError("serviceUdpDlmConnections", __LINE__, "Could not send %s answer to %s:%u (%s)\n",
-                           kindName(kind), addressText(to).text, ntohs(to.sin_port),
-                           n < 0 ? strerror(errno) : "cut short");
+    char dropped[64] = "";
+    {
+        osaMutexGuard held(dlm_.dlmMutex_);
+        const int socket = dlm_.psdSocket_;
+        if (socket == -1) return false;
+        senderKind kind = senderKind::eas;
+        hdpPacket* answer = dlm_.easQueue_->get(false);
+        if (!answer) {
+            kind = senderKind::rcc;
+            answer = dlm_.rccQueue_->get(false);
         }
+        if (!answer) return false;
+        QM_TRACE(dlm_.pTraceLevel_, 1, "Sending RCC/EAS response\n");
+        answer->setAflSeq(0);
+        answer->setAflAr(aflArWithCrc);
+        answer->setAflPt(hdpPtValue);
+        answer->setTalVer(hdpVersion);
+        answer->setTalMtp(0);
+        answer->setTalMln(0);
+        answer->setTalSrc(hdpEndpointCore);
+        answer->setTalDst(kind == senderKind::rcc ? hdpEndpointRcc : hdpEndpointEas);
+        answer->setClVer(hdpVersion);
+        answer->setClRsr(0);
+        answer->setClSeq(0);
+        answer->fillHdpCrc();
+        std::vector<awaitedAnswer>& requests = awaited(kind);
+        forgetUnanswered(requests);
+        const uint32_t id = answer->getClMsg();
+        const auto request = std::find_if(requests.begin(), requests.end(),
+                                          [id](const awaitedAnswer& r) { return r.msgId == id; });
+        if (request == requests.end()) {
+            snprintf(dropped, sizeof dropped, "%s answer 0x%08x, no request awaits it", kindName(kind), id);
+        } else {
+            const sockaddr_in to = request->sender;
+            requests.erase(request);
+            const uint32_t length = answer->getPacketLength();
+            const ssize_t n = sendto(socket, answer->getPacketStart(), length, MSG_NOSIGNAL,
+                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            if (n != static_cast<ssize_t>(length)) {
+                dlmReportError("serviceUdpDlmConnections", __LINE__, "Could not send %s answer to %s:%u (%s)\n",
+                               kindName(kind), addressText(to).text, ntohs(to.sin_port),
+                               n < 0 ? strerror(errno) : "cut short");
+            }
+        }
+        dlm_.returnHdpPacket(answer, false);
     }
-    dlm_.returnHdpPacket(answer, false);
-    return sent;
+    if (dropped[0] != '\0') dlm_.countDroppedAnswer(dropped);
+    return true;
 }
 
 // A datagram is taken only when the last one is used up. One from a sender that no kind
-// is taken from is dropped before any of its bytes reach the parser, and one from another
-// sender than a partial packet's discards that packet: a packet never joins the bytes of
-// two senders, so no sender can finish another's.
+// is taken from is dropped before any of its bytes reach the parser; one from an allowed
+// sender goes on with the packet that sender left partial, if any: a packet never joins
+// the bytes of two senders, so no sender can finish another's.
 bool psdPort::receiveDatagram() {
     sockaddr_in from{};
     ssize_t n = 0;
@@ -246,23 +238,66 @@ bool psdPort::receiveDatagram() {
     QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram size: %d.\n", static_cast<int>(n));
     QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's IP address is: %s\n", host.text);
     QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's port is: %d\n", ntohs(from.sin_port));
-    char detail[96];
     if (!admitted) {
         ++dropped_;
-        snprintf(detail, sizeof detail, "Datagram from %s", host.text);
+        char detail[64];
+        snprintf(detail, sizeof detail, "datagram from %s is not allowed", host.text);
         refusedSenders_.occurred(detail);
         return true;
     }
-    if (receivePacket_->isRxPartial() && !sameSender(from, sender_)) {
-        snprintf(detail, sizeof detail, "Packet from %s:%u cut off by a datagram from %s:%u",
-                 addressText(sender_).text, ntohs(sender_.sin_port), host.text, ntohs(from.sin_port));
-        incompletePackets_.occurred(detail);
-        receivePacket_->resetHdpPacket();
-    }
+    resumeSendersPacket(from);
     sender_ = from;
     readIndex_ = 0;
     fillCount_ = static_cast<uint32_t>(n);
     return true;
+}
+
+void psdPort::resumeSendersPacket(const sockaddr_in& from) {
+    const auto left = std::find_if(partials_.begin(), partials_.end(),
+                                   [&from](const partialPacket& p) { return sameSender(p.sender, from); });
+    if (left == partials_.end()) {
+        packetSinceUs_ = monotonicUs();
+        return;
+    }
+    dlm_.returnHdpPacket(receivePacket_, true);
+    receivePacket_ = left->packet;
+    packetSinceUs_ = left->sinceUs;
+    partials_.erase(left);
+}
+
+// The datagram is used up and its sender's packet wants more: it waits for the sender's
+// next datagram while other senders' datagrams come in.
+void psdPort::parkPartialPacket() {
+    if (partials_.size() == psdPartialPackets) {
+        const auto oldest = std::min_element(partials_.begin(), partials_.end(),
+                                             [](const partialPacket& a, const partialPacket& b) {
+                                                 return a.sinceUs < b.sinceUs;
+                                             });
+        reportIncomplete(oldest->sender, "given up for a newer sender's");
+        dlm_.returnHdpPacket(oldest->packet, true);
+        partials_.erase(oldest);
+    }
+    partials_.push_back(partialPacket{sender_, receivePacket_, packetSinceUs_});
+    receivePacket_ = nullptr;
+}
+
+void psdPort::dropStalePartialPackets() {
+    const int64_t now = monotonicUs();
+    for (auto p = partials_.begin(); p != partials_.end();) {
+        if (now - p->sinceUs <= psdPartialPacketUs) {
+            ++p;
+            continue;
+        }
+        reportIncomplete(p->sender, "not completed in time");
+        dlm_.returnHdpPacket(p->packet, true);
+        p = partials_.erase(p);
+    }
+}
+
+void psdPort::reportIncomplete(const sockaddr_in& from, const char* what) {
+    char detail[96];
+    snprintf(detail, sizeof detail, "packet from %s:%u %s", addressText(from).text, ntohs(from.sin_port), what);
+    incompletePackets_.occurred(detail);
 }
 
 void psdPort::feedParser() {
@@ -271,8 +306,9 @@ void psdPort::feedParser() {
     if (receivePacket_->reqHdpData(&at, &wanted) != 0) return;
     const uint32_t left = fillCount_ - readIndex_;
     if (wanted < 0 || left < static_cast<uint32_t>(wanted)) {
-        char detail[64];
-        snprintf(detail, sizeof detail, "Datagram of %u bytes from %s", fillCount_, addressText(sender_).text);
+        char detail[80];
+        snprintf(detail, sizeof detail, "datagram of %u bytes from %s:%u ends inside a packet", fillCount_,
+                 addressText(sender_).text, ntohs(sender_.sin_port));
         incompletePackets_.occurred(detail);
         receivePacket_->resetHdpPacket();
         readIndex_ = fillCount_ = 0;
@@ -312,6 +348,7 @@ void psdPort::closeQuietEpisodes() {
     refusedSenders_.expire();
     oversized_.expire();
     incompletePackets_.expire();
+    refusedRequests_.expire();
 }
 
 // The body area of the core's message holds 1028 bytes; a PSD's lead of 12 bytes becomes
@@ -344,15 +381,16 @@ void psdPort::packetComplete() {
         admitted = admits(kind, sender_.sin_addr.s_addr);
         if (!admitted) ++dlm_.psdSendersRefused_;
     }
-    char detail[80];
+    char detail[96];
     if (!admitted) {
-        snprintf(detail, sizeof detail, "%s from %s", kindName(kind), host.text);
+        snprintf(detail, sizeof detail, "%s from %s is not allowed", kindName(kind), host.text);
         refusedSenders_.occurred(detail);
         dropReceivePacket();
         return;
     }
     if (!fitsCoreMessage(kind, length)) {
-        snprintf(detail, sizeof detail, "%s of %u bytes from %s", kindName(kind), length, host.text);
+        snprintf(detail, sizeof detail, "%s of %u bytes from %s does not fit the core's message", kindName(kind),
+                 length, host.text);
         oversized_.occurred(detail);
         if (kind == senderKind::psd) dlm_.countPsdDiscarded();
         dropReceivePacket();
@@ -370,16 +408,45 @@ void psdPort::packetComplete() {
         return;
     }
     QM_TRACE(dlm_.pTraceLevel_, 0, kind == senderKind::rcc ? "Got RCC %x\n" : "Got EAS %x\n", packet.getClMsg());
-    std::deque<sockaddr_in>& waiting = kind == senderKind::rcc ? waitingRcc_ : waitingEas_;
-    {
-        osaMutexGuard held(dlm_.dlmMutex_);
-        if (waiting.size() == psdPendingAnswers) waiting.pop_front();
-        waiting.push_back(sender_);
-    }
-    dlm_.forwardPsdToCore(packet);
+    handRequestToCore(kind);
     dlm_.returnHdpPacket(receivePacket_, true);
     receivePacket_ = nullptr;
+}
+
+// An RCC or EAS request goes to the core only when its answer can find the way back to
+// its sender: no other request of its kind and id awaits an answer, and fewer than the
+// answer queue holds. The rest are refused and counted.
+void psdPort::handRequestToCore(senderKind kind) {
+    const uint32_t id = receivePacket_->getClMsg();
+    std::vector<awaitedAnswer>& requests = awaited(kind);
+    forgetUnanswered(requests);
+    const bool idAwaited = std::any_of(requests.begin(), requests.end(),
+                                       [id](const awaitedAnswer& r) { return r.msgId == id; });
+    if (idAwaited || requests.size() == psdAwaitedAnswers) {
+        {
+            osaMutexGuard held(dlm_.dlmMutex_);
+            ++dlm_.answerRequestsRefused_;
+        }
+        char detail[112];
+        snprintf(detail, sizeof detail, "%s 0x%08x from %s:%u, %s", kindName(kind), id, addressText(sender_).text,
+                 ntohs(sender_.sin_port),
+                 idAwaited ? "one of that id awaits its answer" : "as many as the port answers await theirs");
+        refusedRequests_.occurred(detail);
+        return;
+    }
+    if (dlm_.forwardPsdToCore(*receivePacket_) == 0) requests.push_back(awaitedAnswer{id, sender_, monotonicUs()});
     lastHandOverSecond_ = monotonicSecond();
+}
+
+std::vector<psdPort::awaitedAnswer>& psdPort::awaited(senderKind kind) {
+    return kind == senderKind::rcc ? awaitedRcc_ : awaitedEas_;
+}
+
+void psdPort::forgetUnanswered(std::vector<awaitedAnswer>& requests) {
+    const int64_t now = monotonicUs();
+    requests.erase(std::remove_if(requests.begin(), requests.end(),
+                                  [now](const awaitedAnswer& r) { return now - r.sinceUs > psdAnswerWaitUs; }),
+                   requests.end());
 }
 
 void psdPort::handOverPsd() {

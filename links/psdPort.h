@@ -1,14 +1,13 @@
 // The UDP port for PSD, RCC and EAS datagrams: RCC and EAS go to the core at once and
-// their answers back to the sender of the request, PSD waits in a short queue and goes to
-// the core one per PSD interval. A packet may span datagrams, but only datagrams of one
-// sender, and only of a sender the port takes. It runs on the PSD thread of the data link
-// manager.
+// each answer back to the sender of its request, PSD waits in a short queue and goes to
+// the core one per PSD interval. A packet may span datagrams, but only datagrams of its
+// own sender, and only of a sender the port takes. It runs on the PSD thread of the data
+// link manager.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -22,13 +21,22 @@ constexpr uint32_t psdReceiveBufferBytes = 262144;
 constexpr int psdSocketBufferBytes = 0x32800;
 constexpr int64_t psdIdleSleepUs = 10000;
 // An idle pass with no PSD waiting for its hand-over waits this long at most for a
-// datagram or an answer to send; only the end of a quiet episode of refused or short
-// datagrams is due by the clock then, and it is reported that much late at most.
+// datagram or an answer to send; only the end of a quiet episode and the drop of a stale
+// partial packet are due by the clock then, and they come that much late at most.
 constexpr int64_t psdIdleBoundUs = 1000000;
 constexpr int64_t psdOpenRetryUs = 2000000;
 constexpr int32_t psdDefaultIntervalSeconds = 45;
-// Requests whose answer is awaited, per kind; the oldest gives way to a new one.
-constexpr size_t psdPendingAnswers = 8;
+// Requests that await their answer, per kind: as many as the answer queue holds, so that
+// the core's answers to them always find room there.
+constexpr size_t psdAwaitedAnswers = 8;
+// The core answers a request within a few of its calls, and some requests never; one
+// whose answer has not come in this time is forgotten, and its message id is free again.
+constexpr int64_t psdAnswerWaitUs = 2000000;
+// Senders whose packet spans datagrams, each with its partial packet; the oldest gives
+// way to a new one. A partial packet not completed in this time is dropped, so that a
+// lost datagram never joins the head of one packet to the start of the next.
+constexpr size_t psdPartialPackets = 4;
+constexpr int64_t psdPartialPacketUs = 1000000;
 
 class psdPort {
 public:
@@ -43,8 +51,9 @@ public:
     int servicePsdLoop();
     // One pass (serviceUdpDlmConnections); the time to sleep before the next, in microseconds.
     int64_t serviceUdpDlmConnections();
-    // Opens the port with the manager's lock held: 0, or -1 (the descriptor is then -1).
-    int openUdpDlmxSocket(uint32_t port);
+    // Opens the port with the manager's lock held: 0, or -1 with what failed (the
+    // descriptor is then -1).
+    int openUdpDlmxSocket(uint32_t port, const char** failure);
 
     // Senders allowed for a kind (IPv4 addresses in network order). With an empty list,
     // the default, the kind is taken from loopback, the networks of the unit's own
@@ -55,12 +64,36 @@ public:
     uint32_t droppedDatagrams() const { return dropped_; }
 
 private:
+    // A request handed to the core whose answer is awaited. The answer carries the
+    // request's message id and nothing else that tells requests apart, so one request per
+    // kind and id awaits its answer.
+    struct awaitedAnswer {
+        uint32_t msgId;
+        sockaddr_in sender;
+        int64_t sinceUs;
+    };
+    // The head of a packet whose sender's next datagram brings the rest.
+    struct partialPacket {
+        sockaddr_in sender;
+        hdpPacket* packet;
+        int64_t sinceUs;
+    };
+
+    // The pass of a closed port: the time to sleep before the next.
+    int64_t openPort();
     // Both under the manager's lock, which also guards the descriptor.
     bool sendOneAnswer();
     bool receiveDatagram();
+    void resumeSendersPacket(const sockaddr_in& from);
     void feedParser();
+    void parkPartialPacket();
+    void dropStalePartialPackets();
+    void reportIncomplete(const sockaddr_in& from, const char* what);
     void packetComplete();
+    void handRequestToCore(senderKind kind);
     void handOverPsd();
+    std::vector<awaitedAnswer>& awaited(senderKind kind);
+    void forgetUnanswered(std::vector<awaitedAnswer>& requests);
     // Whether the sender (network order) is taken for a kind, or for any kind; under the
     // manager's lock.
     bool admits(senderKind kind, in_addr_t sender);
@@ -73,17 +106,21 @@ private:
 
     dataLinkManager& dlm_;
     hdpPacket* receivePacket_ = nullptr;
+    int64_t packetSinceUs_ = 0;  // when the receive packet's first datagram came
     std::unique_ptr<uint8_t[]> buffer_;
     uint32_t readIndex_ = 0;
     uint32_t fillCount_ = 0;
-    sockaddr_in sender_{};  // of the datagram in the buffer, and so of a partial packet
-    std::deque<sockaddr_in> waitingRcc_;
-    std::deque<sockaddr_in> waitingEas_;
+    sockaddr_in sender_{};  // of the datagram in the buffer
+    std::vector<partialPacket> partials_;
+    std::vector<awaitedAnswer> awaitedRcc_;
+    std::vector<awaitedAnswer> awaitedEas_;
     std::vector<in_addr_t> allowedSenders_[3];
     senderFilter senders_;
-    faultEpisode refusedSenders_;
-    faultEpisode oversized_;
-    faultEpisode incompletePackets_;  // reset for want of their sender's data
+    faultEpisode portClosed_{"PSD port closed"};  // ends when the port opens
+    faultEpisode refusedSenders_{"PSD port senders refused", faultEpisode::quietPeriodSeconds};
+    faultEpisode oversized_{"PSD port packets refused", faultEpisode::quietPeriodSeconds};
+    faultEpisode incompletePackets_{"PSD port packets incomplete", faultEpisode::quietPeriodSeconds};
+    faultEpisode refusedRequests_{"RCC/EAS requests refused", faultEpisode::quietPeriodSeconds};
     int64_t lastHandOverSecond_ = 0;
     int32_t intervalInEffect_ = psdDefaultIntervalSeconds;
     uint32_t dropped_ = 0;

@@ -1,6 +1,7 @@
 // A core library for the link services' tests: it records every message handed to it
-// and, when asked, answers admin and importer-data messages at once by queueing an answer
-// on the data link manager, as the routing does with the core's output. Header-only.
+// and, when asked, answers admin, importer-data and RCC messages at once by queueing an
+// answer on the data link manager, as the routing does with the core's output.
+// Header-only.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,10 @@ public:
         if (dlm && answerData && in.route == EEXPX_TO_IMPORTER_DATA) {
             queueAnswer(in.clMsg | 0x00400000u, "data for " + std::to_string(in.clSeq), &dataLinkManager::queueImporterData);
         }
+        // The core's answer to an RCC request carries the request's message id.
+        if (dlm && answerRcc && in.route == EEXPX_TO_RCC) {
+            queueAnswer(in.clMsg, "answer to " + std::to_string(in.clSeq), &dataLinkManager::queueRccResponse);
+        }
         return 0;
     }
 
@@ -63,6 +68,7 @@ public:
     dataLinkManager* dlm = nullptr;
     bool answerAdmin = false;
     bool answerData = false;
+    bool answerRcc = false;
 
 private:
     mutable std::mutex lock_;

@@ -1,7 +1,8 @@
 // The data link manager's pool and send queues as the core library's routing sees them:
 // a pool of packets that hold the CL message they were built around, and queues that
 // record what they take (each packet then goes back to the pool, as once sent) or refuse
-// it on request. Header-only, for the benchmarks too. Main thread only.
+// it on request, and the refused packets given up. Header-only, for the benchmarks too.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,14 @@ public:
     struct sentPacket {
         std::string queue;  // "e2x", "importerData", "admin", "eas", "rcc"
         std::vector<uint8_t> cl;
-        uint32_t msgId() const {
-            return cl.size() < 8 ? 0 : loadBe32(&cl[4]);
-        }
+        uint32_t msgId() const { return msgIdOf(cl); }
     };
+    struct droppedPacket {
+        uint32_t outputTo;
+        uint32_t msgId;
+    };
+
+    static uint32_t msgIdOf(const std::vector<uint8_t>& cl) { return cl.size() < 8 ? 0 : loadBe32(&cl[4]); }
 
     explicit recordingLinks(size_t poolSize = 100) : packets_(poolSize) {
         for (size_t i = poolSize; i > 0; --i) free_.push_back(i - 1);
@@ -47,12 +52,17 @@ public:
     int32_t queueAdminCoreResponse(hdpPacket* packet) override { return take("admin", packet); }
     int32_t queueEasResponse(hdpPacket* packet) override { return take("eas", packet); }
     int32_t queueRccResponse(hdpPacket* packet) override { return take("rcc", packet); }
+    void dropRefused(hdpPacket* packet, uint32_t outputTo) override {
+        dropped_.push_back(droppedPacket{outputTo, msgIdOf(packets_[indexOf(packet)])});
+        returnHdpPacket(packet, true);
+    }
 
     void refuse(const std::string& queue, bool refusing) { refusing_[queue] = refusing; }
     // Every packet is taken out of the pool (and not given back by this object).
     void drainPool() { free_.clear(); }
     size_t freePackets() const { return free_.size(); }
     const std::vector<sentPacket>& sent() const { return sent_; }
+    const std::vector<droppedPacket>& dropped() const { return dropped_; }
     size_t offers() const { return offers_; }
 
 private:
@@ -71,5 +81,6 @@ private:
     std::vector<size_t> free_;
     std::map<std::string, bool> refusing_;
     std::vector<sentPacket> sent_;
+    std::vector<droppedPacket> dropped_;
     size_t offers_ = 0;
 };

@@ -295,44 +295,60 @@ TEST_F(eexCoreLibTest, exporterMessages) {
     EXPECT_TRUE(links.sent().empty());
 }
 
-// A send queue that refuses: the packet is held, routing stops for the call, and the
-// next call offers it first, to the queue it was meant for.
-TEST_F(eexCoreLibTest, refusedPacketIsHeldAndOfferedFirst) {
+// The exciter's queue refusing a packet: the packet is held, routing stops for the call,
+// and the next call offers it first, so the exciter gets its packets in order.
+TEST_F(eexCoreLibTest, refusedExciterPacketIsHeldAndOfferedFirst) {
     initCore();
-    struct heldCase {
+    links.refuse("e2x", true);
+    emit(emitTo({EEXPX_TO_EXCITER, EEXPX_TO_RCC, EEXPX_TO_EXCITER}));
+    EXPECT_EQ(serviceOnce(), "Could not send Exciter link packet (-1)\n");
+    EXPECT_EQ(serviceOnce(), "Could not send Exciter link packet (-1)\n") << "nothing else is routed while it is held";
+    EXPECT_TRUE(links.sent().empty());
+    links.refuse("e2x", false);
+    EXPECT_EQ(serviceOnce(), "");
+    ASSERT_EQ(links.sent().size(), 3u);
+    const std::pair<const char*, uint32_t> expected[] = {{"e2x", 0x0F000002}, {"rcc", 0x0F000007}, {"e2x", 0x0F000002}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(links.sent()[i].queue, expected[i].first) << i;
+        EXPECT_EQ(links.sent()[i].msgId(), expected[i].second) << i;
+    }
+    lib.service();
+    EXPECT_EQ(links.sent().size(), 3u) << "the held message was released once";
+    EXPECT_TRUE(links.dropped().empty());
+}
+
+// Any other queue refusing a packet holds nothing up: an answer or an importer's packet
+// that finds its queue full is given up, and the exciter's packets behind it go on in the
+// same call.
+TEST_F(eexCoreLibTest, refusedAnswersAndImporterPacketsAreDroppedAndTheExciterGoesOn) {
+    initCore();
+    struct droppedCase {
         uint32_t outputTo;
         const char* queue;
-        const char* firstText;
-        const char* retryText;
     };
-    const heldCase cases[] = {
-        {EEXPX_TO_EXCITER, "e2x", "Could not send Exciter link packet (-1)\n",
-         "Could not send Exciter link packet (-1)\n"},
-        {EEXPX_TO_IMPORTER_DATA, "importerData", "Could not send importer link packet (-1)\n",
-         "Could not send Importer link packet (-1)\n"},
-        {EEXPX_TO_IMPORTER_ADMIN, "admin", "Could not send importer link packet (-1)\n",
-         "Could not send Importer link packet (-1)\n"},
-        {EEXPX_TO_EAS, "eas", "Could not send eas packet (-1)\n", "Could not send EAS/RCC packet (-1)\n"},
-        {EEXPX_TO_RCC, "rcc", "Could not send eas packet (-1)\n", "Could not send EAS/RCC packet (-1)\n"},
-    };
-    for (const heldCase& c : cases) {
+    const droppedCase cases[] = {{EEXPX_TO_IMPORTER_DATA, "importerData"},
+                                 {EEXPX_TO_IMPORTER_ADMIN, "admin"},
+                                 {EEXPX_TO_EAS, "eas"},
+                                 {EEXPX_TO_RCC, "rcc"}};
+    for (const droppedCase& c : cases) {
         SCOPED_TRACE(c.queue);
         const size_t sentBefore = links.sent().size();
-        const uint32_t other = c.outputTo == EEXPX_TO_EXCITER ? EEXPX_TO_RCC : EEXPX_TO_EXCITER;
+        const size_t droppedBefore = links.dropped().size();
         links.refuse(c.queue, true);
-        emit(emitTo({c.outputTo, other}));
-        EXPECT_EQ(serviceOnce(), c.firstText);
-        EXPECT_EQ(serviceOnce(), c.retryText) << "nothing else is routed while it is held";
-        EXPECT_EQ(links.sent().size(), sentBefore);
+        emit(emitTo({c.outputTo, c.outputTo, EEXPX_TO_EXCITER}));
+        EXPECT_EQ(serviceOnce(), "") << "the links report what they drop, once per episode";
+        ASSERT_EQ(links.sent().size(), sentBefore + 1);
+        EXPECT_EQ(links.sent().back().queue, "e2x");
+        ASSERT_EQ(links.dropped().size(), droppedBefore + 2);
+        for (size_t i = droppedBefore; i < links.dropped().size(); ++i) {
+            EXPECT_EQ(links.dropped()[i].outputTo, c.outputTo);
+            EXPECT_EQ(links.dropped()[i].msgId, 0x0F000000 + c.outputTo);
+        }
         links.refuse(c.queue, false);
-        EXPECT_EQ(serviceOnce(), "");
-        ASSERT_EQ(links.sent().size(), sentBefore + 2);
-        EXPECT_EQ(links.sent()[sentBefore].queue, c.queue);
-        EXPECT_EQ(links.sent()[sentBefore].msgId(), 0x0F000000 + c.outputTo);
-        EXPECT_EQ(links.sent()[sentBefore + 1].msgId(), 0x0F000000 + other);
         lib.service();
-        EXPECT_EQ(links.sent().size(), sentBefore + 2) << "the held message was released once";
+        EXPECT_EQ(links.sent().size(), sentBefore + 1) << "nothing is held to be offered again";
     }
+    EXPECT_EQ(links.freePackets(), 100u);
 }
 
 TEST_F(eexCoreLibTest, emptyPoolDropsMessagesAndRoutingGoesOn) {

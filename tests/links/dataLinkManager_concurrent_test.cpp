@@ -17,6 +17,7 @@
 #include "configuredExporter.h"
 #include "fakeClock.h"
 #include "hdpLib/hdpPacket.h"
+#include "osAbstraction/byteOrder.h"
 #include "recorders.h"
 
 namespace {
@@ -171,6 +172,43 @@ TEST_F(dlmRefreshTest, psdPortChangeIsTakenWithinASecond) {
     EXPECT_EQ(dlm.psdSocketDescriptor(), -1);
 }
 
+// What the routing gives up for a full queue goes back to the pool; a dropped answer is
+// counted in the status text, and the answers and the importer's packets are an episode
+// each in the error log.
+TEST_F(dlmRefreshTest, refusedPacketsGivenUpAreCountedOnceAnEpisode) {
+    setProcessLog(&exporter.log);
+    struct dropCase {
+        uint32_t outputTo;
+        uint32_t msgId;
+    };
+    const dropCase cases[] = {{EEXPX_TO_RCC, 0x02020001},
+                              {EEXPX_TO_IMPORTER_DATA, 0x02010002},
+                              {EEXPX_TO_EAS, 0x03020009},
+                              {EEXPX_TO_IMPORTER_ADMIN, 0x01020005},
+                              {EEXPX_TO_RCC, 0x02020001}};
+    for (const dropCase& c : cases) {
+        uint8_t cl[12] = {0x10};
+        storeBe32(cl + 4, c.msgId);
+        hdpPacket* p = dlm.getFreeHdpPacket(true);
+        ASSERT_EQ(dlm.populateFromBufferCl(p, cl, sizeof cl), 0);
+        dlm.dropRefused(p, c.outputTo);
+    }
+    EXPECT_EQ(dlm.freePacketQueue()->count(true), static_cast<uint32_t>(dlmPoolPackets));
+    char text[1024];
+    const std::string status(text, static_cast<size_t>(dlm.dlmStatusReport(text, sizeof text)));
+    EXPECT_NE(status.find("  RCC/EAS Answers Dropped:            3\n"), std::string::npos) << status;
+    step(faultEpisode::quietPeriodSeconds * 1000000 + 1);
+    std::vector<std::string> drops;
+    for (const std::string& line : exporter.sink.reports()) {
+        if (line.rfind("RCC/EAS ", 0) == 0 || line.rfind("importer packets ", 0) == 0) drops.push_back(line);
+    }
+    EXPECT_EQ(drops, (std::vector<std::string>{"RCC/EAS answers dropped: RCC answer 0x02020001, its queue is full",
+                                               "importer packets dropped: data 0x02010002, its queue is full",
+                                               "RCC/EAS answers dropped: quiet again after 3 occurrences",
+                                               "importer packets dropped: quiet again after 2 occurrences"}));
+    setProcessLog(nullptr);
+}
+
 TEST_F(dlmRefreshTest, statusTextAndMainsFieldWrites) {
     hdpPacket* p = dlm.getFreeHdpPacket(true);
     ASSERT_EQ(dlm.queueE2xPacket(p), 0);
@@ -186,6 +224,8 @@ TEST_F(dlmRefreshTest, statusTextAndMainsFieldWrites) {
               "  PSD Packets Discarded:              0\n"
               "  PSD Packets CRC Errors:             0\n"
               "  PSD Senders Refused:                0\n"
+              "  RCC/EAS Requests Refused:           0\n"
+              "  RCC/EAS Answers Dropped:            0\n"
               "  Imp Packets Received:               0 link DISCONNECTED\n"
               "  Imp Packets CRC Errors:             0\n");
     char small[30];

@@ -1,6 +1,7 @@
 // The importer link and the PSD port on their own threads, on the real clock, while the
 // main thread refreshes the manager from the configuration: an importer registers and
-// exchanges admin messages, host-control questions and RCC requests come in meanwhile.
+// exchanges admin messages, host-control questions and RCC requests, each answered, come
+// in meanwhile.
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -45,6 +46,7 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
     ASSERT_TRUE(exporter.ready);
     linkCore core;
     core.answerAdmin = true;
+    core.answerRcc = true;
     dataLinkManager dlm;
     core.dlm = &dlm;
     ASSERT_EQ(dlm.initDataLinkManager({&exporter.cfg}, nullptr, &core, &exporter.faults, &exporter.level), 0);
@@ -103,6 +105,12 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(rccs, 50u);
+    size_t answers = 0;
+    for (; answers < 50 && waitReadable(rccSender.get()); ++answers) {
+        uint8_t buffer[2048];
+        ASSERT_GT(recv(rccSender.get(), buffer, sizeof buffer, 0), 0);
+    }
+    EXPECT_EQ(answers, 50u) << "each request answered to its sender";
     done = true;
     mainLoop.join();
     EXPECT_EQ(dlm.terminateDataLinkManager(), 0);

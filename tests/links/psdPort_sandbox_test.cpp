@@ -1,7 +1,8 @@
 // The PSD, RCC and EAS port against real senders on loopback UDP: what reaches the core,
-// the PSD queue and its interval in simulated time, answers to the sender of each
-// request, bodies too large or too short, allowed senders, frames split across datagrams,
-// the error log's lines per episode, and a port change.
+// the PSD queue and its interval in simulated time, each answer to the sender of its
+// request and the requests that could not be paired with theirs, bodies too large or too
+// short, allowed senders, frames split across datagrams of one sender and of several, the
+// error log's lines per episode, a port change and a port that cannot be opened.
 #include "links/psdPort.h"
 
 #include <arpa/inet.h>
@@ -105,11 +106,11 @@ protected:
         return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size() + 1);
     }
 
-    // The port's lines in the process's error log, without their source lines.
+    // The port's episodes in the process's error log.
     std::vector<std::string> portLog() {
         std::vector<std::string> lines;
         for (const std::string& line : exporter.sink.reports()) {
-            if (line.find("dataLinkManager::serviceUdpDlmConnections()") != std::string::npos) lines.push_back(line);
+            if (line.rfind("PSD port ", 0) == 0 || line.rfind("RCC/EAS ", 0) == 0) lines.push_back(line);
         }
         return lines;
     }
@@ -211,13 +212,13 @@ TEST_F(psdPortTest, bodiesTooLargeOrTooShortAreDroppedAndCounted) {
     settle(5);
     // One episode in the error log: its first drop and its count, not each datagram.
     EXPECT_EQ(portLog(), (std::vector<std::string>{
-                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): RCC of 1029 bytes from 127.0.0.1 "
-                             "does not fit - dropped (counted until quiet)",
-                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): 5 datagrams that do not fit were "
-                             "dropped in this episode"}));
+                             "PSD port packets refused: RCC of 1029 bytes from 127.0.0.1 does not fit the core's message",
+                             "PSD port packets refused: quiet again after 5 occurrences"}));
     EXPECT_NE(status().find("PSD Packets Discarded:              3\n"), std::string::npos) << status();
 }
 
+// The core's answer carries its request's message id: each answer goes to the sender of
+// the request of that id, in whatever order the answers come.
 TEST_F(psdPortTest, answersGoToTheSenderOfEachRequest) {
     uniqueFd first = senderOn("127.0.0.2", 4000);
     uniqueFd second = senderOn("127.0.0.3", 4000);
@@ -225,7 +226,7 @@ TEST_F(psdPortTest, answersGoToTheSenderOfEachRequest) {
     ASSERT_TRUE(second.valid());
     sendTo(first, wirePacket({rcc, 5, 0, 0x03020001}, counting(8)));
     settle();
-    sendTo(second, wirePacket({rcc, 5, 0, 0x03020001}, counting(8)));
+    sendTo(second, wirePacket({rcc, 5, 0, 0x03020008}, counting(8)));
     sendTo(sender, wirePacket({eas, 5, 0, 0x03020002}, counting(8)));
     settle();
     ASSERT_EQ(core.inputs().size(), 3u);
@@ -233,12 +234,12 @@ TEST_F(psdPortTest, answersGoToTheSenderOfEachRequest) {
     EXPECT_EQ(core.inputs()[2].route, EEXPX_TO_EAS);
     EXPECT_EQ(core.inputs()[2].clSeq, 3);
 
-    core.queueAnswer(0x03020101, "rcc one", &dataLinkManager::queueRccResponse);
-    core.queueAnswer(0x03020102, "rcc two", &dataLinkManager::queueRccResponse);
-    core.queueAnswer(0x03020103, "eas", &dataLinkManager::queueEasResponse);
+    core.queueAnswer(0x03020008, "rcc two", &dataLinkManager::queueRccResponse);
+    core.queueAnswer(0x03020001, "rcc one", &dataLinkManager::queueRccResponse);
+    core.queueAnswer(0x03020002, "eas", &dataLinkManager::queueEasResponse);
     port().serviceUdpDlmConnections();
     std::vector<receivedLinkPacket> easAnswer = answersAt(sender);
-    EXPECT_TRUE(answersAt(first).empty()) << "one answer per pass, EAS first";
+    EXPECT_TRUE(answersAt(second).empty()) << "one answer per pass, EAS first";
     settle(5);
     std::vector<receivedLinkPacket> one = answersAt(first);
     std::vector<receivedLinkPacket> two = answersAt(second);
@@ -257,13 +258,68 @@ TEST_F(psdPortTest, answersGoToTheSenderOfEachRequest) {
     }
     EXPECT_EQ(one[0].fields.dst, rcc);
 
-    // An answer that no request waits for goes nowhere, certainly not to 0.0.0.0:0.
-    testing::internal::CaptureStdout();
-    core.queueAnswer(0x03020104, "nobody", &dataLinkManager::queueRccResponse);
+    // An answer that no request awaits goes nowhere, certainly not to 0.0.0.0:0; it is
+    // counted, and the error log has it once per episode.
+    for (int i = 0; i < 3; ++i) core.queueAnswer(0x03020001, "nobody", &dataLinkManager::queueRccResponse);
     settle(5);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("No RCC request waiting for this answer - not sent"),
-              std::string::npos);
+    EXPECT_EQ(counter("RCC/EAS Answers Dropped"), 3);
+    clock.advanceUs(10000000);
+    dlm.updateDlmConfig();
+    EXPECT_EQ(portLog(), (std::vector<std::string>{"RCC/EAS answers dropped: RCC answer 0x03020001, no request awaits it",
+                                                   "RCC/EAS answers dropped: quiet again after 3 occurrences"}));
     EXPECT_EQ(dlm.freePacketQueue()->count(true), static_cast<uint32_t>(dlmPoolPackets) - 1);
+}
+
+// One sender leaves thirty requests of one id unread, another sends a request of another id:
+// a request goes to the core only when its answer can be told from the others', so the
+// first sender's later requests are refused until its first is answered, and as many
+// requests await answers as the answer queue holds. A request whose answer does not come
+// is forgotten in time, and an answer that comes after that goes to no one.
+TEST_F(psdPortTest, requestsWhoseAnswersCannotBePairedAreRefused) {
+    uniqueFd impatient = senderOn("127.0.0.2");
+    uniqueFd asker = senderOn("127.0.0.3");
+    ASSERT_TRUE(impatient.valid() && asker.valid());
+    for (int i = 0; i < 30; ++i) sendTo(impatient, wirePacket({rcc, 5, 0, 0x02020001}, counting(16)));
+    sendTo(asker, wirePacket({rcc, 5, 0, 0x03020001}, counting(16)));
+    settle(31 * 20);
+    ASSERT_EQ(core.inputs().size(), 2u);
+    EXPECT_EQ(counter("RCC/EAS Requests Refused"), 29);
+    // The core answers in its own order.
+    core.queueAnswer(0x03020001, "for the asker", &dataLinkManager::queueRccResponse);
+    core.queueAnswer(0x02020001, "for the impatient", &dataLinkManager::queueRccResponse);
+    settle(5);
+    const std::vector<receivedLinkPacket> asked = answersAt(asker);
+    const std::vector<receivedLinkPacket> impatientGot = answersAt(impatient);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].fields.clMsg, 0x03020001u);
+    ASSERT_EQ(impatientGot.size(), 1u);
+    EXPECT_EQ(impatientGot[0].fields.clMsg, 0x02020001u);
+
+    for (uint32_t id = 0x04020001; id <= 0x04020009; ++id) sendTo(impatient, wirePacket({rcc, 5, 0, id}, counting(16)));
+    sendTo(impatient, wirePacket({eas, 5, 0, 0x04020009}, counting(16)));
+    settle(10 * 20);
+    ASSERT_EQ(core.inputs().size(), 11u) << "eight RCC requests and the EAS request";
+    EXPECT_EQ(core.inputs()[9].clMsg, 0x04020008u);
+    EXPECT_EQ(core.inputs()[10].route, EEXPX_TO_EAS);
+    EXPECT_EQ(counter("RCC/EAS Requests Refused"), 30);
+
+    clock.advanceUs(psdAnswerWaitUs + 1);
+    sendTo(impatient, wirePacket({rcc, 5, 0, 0x04020009}, counting(16)));
+    settle();
+    EXPECT_EQ(core.inputs().size(), 12u) << "the unanswered requests are forgotten";
+    core.queueAnswer(0x04020001, "late", &dataLinkManager::queueRccResponse);
+    settle(5);
+    EXPECT_TRUE(answersAt(impatient).empty());
+    EXPECT_EQ(counter("RCC/EAS Answers Dropped"), 1);
+
+    clock.advanceUs(10000000);
+    settle(5);
+    EXPECT_EQ(portLog(),
+              (std::vector<std::string>{"RCC/EAS requests refused: RCC 0x02020001 from 127.0.0.2:" +
+                                            std::to_string(boundPort(impatient.get())) +
+                                            ", one of that id awaits its answer",
+                                        "RCC/EAS answers dropped: RCC answer 0x04020001, no request awaits it",
+                                        "RCC/EAS requests refused: quiet again after 30 occurrences"}));
 }
 
 TEST_F(psdPortTest, sendersOutsideAnAllowListAreDropped) {
@@ -307,11 +363,8 @@ TEST_F(psdPortTest, sendersBeyondTheUnitsNetworksAreRefusedAndCountedUnlessConfi
     EXPECT_NE(status().find("PSD Senders Refused:                5\n"), std::string::npos) << status();
     clock.advanceUs(11000000);
     settle(5);
-    EXPECT_EQ(portLog(), (std::vector<std::string>{
-                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): Datagram from 10.77.0.2 is not "
-                             "allowed - dropped (counted until quiet)",
-                             "Err #0 in dataLinkManager::serviceUdpDlmConnections(): 5 datagrams from senders not "
-                             "allowed were refused in this episode"}));
+    EXPECT_EQ(portLog(), (std::vector<std::string>{"PSD port senders refused: datagram from 10.77.0.2 is not allowed",
+                                                   "PSD port senders refused: quiet again after 5 occurrences"}));
 
     // The configured exciter's address is taken wherever it is.
     ip_addr_s exciter{};
@@ -328,8 +381,9 @@ TEST_F(psdPortTest, sendersBeyondTheUnitsNetworksAreRefusedAndCountedUnlessConfi
 // the parser, so no allowed sender can finish its frame (the bypass: a frame but its CRC
 // from beyond the unit's networks, its last two bytes from loopback; without the CRC bit
 // in its AR byte any two bytes finish it, such as the start of a frame from loopback), and
-// a datagram of another sender discards a partial frame. One sender's frame split where
-// the parser asks for its next part is still taken.
+// another sender's datagram neither finishes a partial frame nor discards it: the frame
+// waits for its own sender's next datagram. One sender's frame split where the parser asks
+// for its next part is taken.
 TEST_F(psdPortTest, aFrameIsNeverJoinedFromTwoSenders) {
     foreignNetwork far;
     ASSERT_TRUE(far.ready());
@@ -393,13 +447,83 @@ TEST_F(psdPortTest, aFrameIsNeverJoinedFromTwoSenders) {
         }
     }
     // The stranger's three datagrams are one refusal episode, ended once quiet; the
-    // neighbour's two discarded packets are one episode too.
+    // neighbour's two partial packets, never completed, are one episode too.
     const std::vector<std::string> log = portLog();
     ASSERT_EQ(log.size(), 3u) << testing::PrintToString(log);
-    EXPECT_TRUE(contains(log[0], ": Datagram from 10.77.0.2 is not allowed - dropped")) << log[0];
-    EXPECT_TRUE(contains(log[1], ": Packet from 192.168.77.2:")) << log[1];
-    EXPECT_TRUE(contains(log[1], " cut off by a datagram from 127.0.0.2:")) << log[1];
-    EXPECT_TRUE(contains(log[2], ": 3 datagrams from senders not allowed were refused")) << log[2];
+    EXPECT_EQ(log[0], "PSD port senders refused: datagram from 10.77.0.2 is not allowed");
+    EXPECT_TRUE(contains(log[1], "PSD port packets incomplete: packet from 192.168.77.2:")) << log[1];
+    EXPECT_TRUE(contains(log[1], " not completed in time")) << log[1];
+    EXPECT_EQ(log[2], "PSD port senders refused: quiet again after 3 occurrences");
+}
+
+// Senders that each split their frames across datagrams: each sender's partial frame waits
+// for its own next datagram, however the senders' datagrams interleave; of more senders
+// than the port keeps partial frames for, the oldest frame gives way.
+TEST_F(psdPortTest, partialFramesWaitEachForItsOwnSender) {
+    std::vector<uniqueFd> senders;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+        senders.push_back(senderOn(address));
+        ASSERT_TRUE(senders.back().valid());
+    }
+    const std::vector<uint8_t> frame = wirePacket({psd, 3, 0, 0x7777}, counting(40, 1));
+    const auto atPayload = frame.end() - hdpCrcSize - 40;
+    const std::vector<uint8_t> head(frame.begin(), atPayload);
+    const std::vector<uint8_t> tail(atPayload, frame.end());
+    struct datagram {
+        size_t sender;
+        const std::vector<uint8_t>* bytes;
+    };
+    struct interleaveCase {
+        const char* name;
+        std::vector<datagram> datagrams;
+        int rounds;
+        int received;
+    };
+    const interleaveCase cases[] = {
+        {"interleaved halves of two senders", {{0, &head}, {1, &head}, {0, &tail}, {1, &tail}}, 50, 100},
+        {"a split frame interrupted by another sender's whole frame", {{0, &head}, {1, &frame}, {0, &tail}}, 10, 20},
+        {"five senders' heads, then their tails",
+         {{0, &head}, {1, &head}, {2, &head}, {3, &head}, {4, &head}, {0, &tail}, {1, &tail}, {2, &tail}, {3, &tail},
+          {4, &tail}},
+         1, 4},
+    };
+    for (const interleaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int received = counter("PSD Packets Received");
+        for (int round = 0; round < c.rounds; ++round) {
+            for (const datagram& d : c.datagrams) {
+                sendTo(senders[d.sender], *d.bytes);
+                ASSERT_TRUE(waitReadable(dlm.psdSocketDescriptor()));
+                settle(20);
+            }
+        }
+        EXPECT_EQ(counter("PSD Packets Received") - received, c.received);
+    }
+    const std::vector<std::string> log = portLog();
+    ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+    EXPECT_EQ(log[0], "PSD port packets incomplete: packet from 127.0.0.2:" + std::to_string(boundPort(senders[0].get())) +
+                          " given up for a newer sender's");
+}
+
+// A head whose rest was lost waits no longer than a second: the sender's next frame is not
+// joined to it (without the CRC bit in its AR byte, the next frame's first two bytes would
+// finish it as a PSD the core takes), and is taken whole.
+TEST_F(psdPortTest, aPartialFrameWaitsNoLongerThanASecond) {
+    std::vector<uint8_t> stale = wirePacket({psd, 3, 0, 0x7777}, counting(40, 1));
+    stale[8] = static_cast<uint8_t>(stale[8] & ~hdpArCrcBit);
+    std::vector<uint8_t> next = wirePacket({psd, 3, 0, 0x7777}, counting(40, 101));
+    next[8] = static_cast<uint8_t>(next[8] & ~hdpArCrcBit);
+    clock.advanceUs(2000000);  // the frame taken goes to the core at once
+    sendTo(sender, std::vector<uint8_t>(stale.begin(), stale.end() - hdpCrcSize));
+    settle();
+    clock.advanceUs(psdPartialPacketUs + 1);
+    sendTo(sender, next);
+    settle();
+    EXPECT_EQ(counter("PSD Packets Received"), 1);
+    ASSERT_EQ(core.inputs().size(), 1u);
+    EXPECT_EQ(core.inputs()[0].body[4], 101 + 12) << "the whole next frame";
+    EXPECT_EQ(portLog(), std::vector<std::string>{"PSD port packets incomplete: packet from 127.0.0.1:" +
+                                                  std::to_string(boundPort(sender.get())) + " not completed in time"});
 }
 
 // Thirty datagrams that end short of their packet are one episode of the error log: a
@@ -410,18 +534,17 @@ TEST_F(psdPortTest, shortDatagramsAreOneEpisodeAndBadCrcsAreDropped) {
     for (int i = 0; i < 30; ++i) sendTo(sender, std::vector<uint8_t>(whole.begin(), whole.end() - 5));
     settle(30 * 10);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(out, "Not enough data"), 0) << "none on the console once the process has a log:\n" << out;
-    const std::string opened = "Err #0 in dataLinkManager::serviceUdpDlmConnections(): Datagram of 43 bytes from "
-                               "127.0.0.1: not enough data in UDP receive buffer - resetting packet (counted "
-                               "until quiet)";
+    EXPECT_EQ(count(out, "ends inside a packet"), 0) << "none on the console once the process has a log:\n" << out;
+    const std::string opened = "PSD port packets incomplete: datagram of 43 bytes from 127.0.0.1:" +
+                               std::to_string(boundPort(sender.get())) + " ends inside a packet";
     EXPECT_EQ(portLog(), std::vector<std::string>{opened});
     clock.advanceUs(9999999);
     settle(5);
     EXPECT_EQ(portLog().size(), 1u) << "still the same episode";
     clock.advanceUs(1);
     settle(5);
-    EXPECT_EQ(portLog(), (std::vector<std::string>{opened, "Err #0 in dataLinkManager::serviceUdpDlmConnections(): "
-                                                           "30 packets were reset for want of data in this episode"}));
+    EXPECT_EQ(portLog(),
+              (std::vector<std::string>{opened, "PSD port packets incomplete: quiet again after 30 occurrences"}));
     EXPECT_TRUE(core.inputs().empty());
 
     sendTo(sender, wirePacket({rcc, 5, 0, 1}, counting(20), true));
@@ -443,6 +566,32 @@ TEST_F(psdPortTest, aPortChangeReopensOnTheNewPort) {
     sendTo(sender, wirePacket({rcc, 5, 0, 1}, counting(4)), 11001);
     settle();
     EXPECT_EQ(core.inputs().size(), 1u);
+}
+
+// A port another socket holds is retried every two seconds as one episode of the error
+// log: its first failure, and its end with the count once the port opens.
+TEST_F(psdPortTest, aPortThatCannotBeOpenedIsOneEpisode) {
+    uniqueFd holder(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in any = loopbackAddress(11001);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(cfg.setIntValue(83, 11001), 0);
+    clock.advanceUs(1000001);
+    dlm.updateDlmConfig();
+    testing::internal::CaptureStdout();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        EXPECT_EQ(port().serviceUdpDlmConnections(), psdOpenRetryUs);
+        clock.advanceUs(psdOpenRetryUs);
+    }
+    EXPECT_EQ(dlm.psdSocketDescriptor(), -1);
+    const std::string opening =
+        "PSD port closed: port 11001 cannot be opened (Address already in use), retried every 2 s";
+    EXPECT_EQ(portLog(), std::vector<std::string>{opening});
+    holder = uniqueFd();
+    EXPECT_EQ(port().serviceUdpDlmConnections(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing per attempt on the console";
+    EXPECT_NE(dlm.psdSocketDescriptor(), -1);
+    EXPECT_EQ(portLog(), (std::vector<std::string>{opening, "PSD port closed: port 11001 open after 5 occurrences"}));
 }
 
 }  // namespace

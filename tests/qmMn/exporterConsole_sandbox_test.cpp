@@ -122,7 +122,7 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
                  {"System Status", "-------------", "Data Link Manager", "  Free HDP Packets:*",
                   "  Buffered E2X Packets:*", "  E2X State:*", "  E2X Packets Sent:*", "  PSD Packets Received:*",
                   "  PSD Packets Discarded:*", "  PSD Packets CRC Errors:*", "  PSD Senders Refused:*",
-                  "  Imp Packets Received:*",
+                  "  RCC/EAS Requests Refused:*", "  RCC/EAS Answers Dropped:*", "  Imp Packets Received:*",
                   "  Imp Packets CRC Errors:*", "External Interface Board", "  Sent Packets:*",
                   "  Received Packets:*", "*", "  Receive Packet Timeouts:*", "  Errored Packets:", "*SRC:*",
                   "Audio Control Status", "  Free blocks:*", "  Analog capture blocks:*",

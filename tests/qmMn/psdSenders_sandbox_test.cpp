@@ -88,7 +88,7 @@ TEST(psdSendersProcess, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
     // the error log.
     const std::string everything = consoleText + run.out() + run.err();
     EXPECT_EQ(occurrences(everything, "10.77.0.2 is not allowed"), 1) << everything;
-    EXPECT_EQ(occurrences(everything, "ot enough data in UDP receive buffer"), 1) << everything;
+    EXPECT_EQ(occurrences(everything, "ends inside a packet"), 1) << everything;
 }
 
 }  // namespace

@@ -74,21 +74,6 @@ std::string textRefusal(const data_itm_Base& item, const char* text) {
     return phrase;
 }
 
-// The address and date texts, read field by field as the item could not.
-std::string fieldsRefusal(const data_itm_Base& item, const char* text) {
-    ip_addr_s ip{};
-    mac_addr_s mac{};
-    qmtime_s time{};
-    switch (item.itmDataType()) {
-        case cfgType::ipItem:
-            return parseIpText(text, &ip) ? "" : "four numbers 0 to 255 as 10.10.10.100";
-        case cfgType::macItem:
-            return parseMacText(text, &mac) ? "" : "six hex bytes as 00:1B:2C:3D:4E:5F";
-        default:
-            return parseDateTimeText(text, &time) ? "" : "a date and time as 2024-03-08 14:05:00";
-    }
-}
-
 std::string typeRefusal(const data_itm_Base& item, const char* text) {
     switch (item.itmDataType()) {
         case cfgType::intItem:
@@ -98,10 +83,20 @@ std::string typeRefusal(const data_itm_Base& item, const char* text) {
             return decimalRefusal(item, text);
         case cfgType::stringItem:
             return textRefusal(item, text);
-        case cfgType::ipItem:
-        case cfgType::macItem:
-        case cfgType::dateTimeItem:
-            return fieldsRefusal(item, text);
+        // Addresses and dates are read field by field, whole, where the item would take
+        // what it can of them and keep the rest of its old value.
+        case cfgType::ipItem: {
+            ip_addr_s ip{};
+            return parseIpText(text, &ip) ? "" : "four numbers 0 to 255 as 10.10.10.100";
+        }
+        case cfgType::macItem: {
+            mac_addr_s mac{};
+            return parseMacText(text, &mac) ? "" : "six hex bytes as 00:1B:2C:3D:4E:5F";
+        }
+        case cfgType::dateTimeItem: {
+            qmtime_s time{};
+            return parseDateTimeText(text, &time) ? "" : "a date and time as 2024-03-08 14:05:00";
+        }
         default:
             return {};
     }
@@ -119,7 +114,7 @@ std::string coordinateRefusal(const data_itm_Base& item, antennaCoordinate::axis
 // announcements go to would take them as PSD.
 std::string ownPortRefusal(const char* text) {
     int64_t port = 0;
-    wholeNumberText(text, &port);
+    wholeNumberText(text, &port);  // the item's own check has read it whole
     if (port == exporterPorts::rtpReceive)
         return "a port but " + std::to_string(port) + ", which qmMn's RTP receiver holds";
     if (port == exporterPorts::timeAnnouncement)

@@ -26,13 +26,15 @@ struct checkedMaster : masterConfig {
     }
 };
 
-TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
+TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWhatItTakes) {
     struct checkCase {
         int32_t id;
         const char* text;
         const char* refusal;  // "" accepted
     };
     const std::string overlongSlogan(96, 'x');
+    const char* latitudeForm = "N or S, degrees 0 to 90, as N038.89000";
+    const char* longitudeForm = "E or W, degrees 0 to 180, as W077.03000";
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
@@ -67,6 +69,31 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
         {141, "The \"Best\" Rock #1, \\o/  ", ""},
         {313, "line1\nline2", "at most 128 characters on one line"},
         {313, "line1\r", "at most 128 characters on one line"},
+        // The antenna position is what the station information reads: a hemisphere letter
+        // and the degrees within their range, in the items' ten characters.
+        {148, "N038.89000", ""},
+        {148, "S090.00000", ""},
+        {148, "N38.890000", ""},
+        {148, "N91.000000", latitudeForm},
+        {148, "N090.00001", latitudeForm},
+        {148, "NNNNNNNNNN", latitudeForm},
+        {148, "..........", latitudeForm},
+        {148, "38.89000N0", latitudeForm},
+        {148, "N38.89.000", latitudeForm},
+        {148, "n038.89000", latitudeForm},
+        {148, "E038.89000", latitudeForm},
+        {148, "N38.89", latitudeForm},
+        {148, "N0038.89000", latitudeForm},
+        {147, "W077.03000", ""},
+        {147, "E180.00000", ""},
+        {147, "W181.00000", longitudeForm},
+        {147, "N077.03000", longitudeForm},
+        // The PSD port is none that qmMn uses itself.
+        {83, "11001", ""},
+        {83, "10000", ""},  // the importer link's, a TCP port
+        {83, "4444", "a port but 4444, which qmMn's RTP receiver holds"},
+        {83, "50001", "a port but 50001, which qmMn's time announcements use"},
+        {83, "0", "a whole number from 1 to 65535"},
     };
     checkedMaster master;
     for (const checkCase& c : cases) {
@@ -118,48 +145,6 @@ TEST(cfgValueCheck, addressesAndDatesAreReadWholeFieldByField) {
         if (c.held) {
             EXPECT_EQ(master.heldAfter(c.id, c.text), c.held);
         }
-    }
-}
-
-// The antenna position is what the station information reads: a hemisphere letter and the
-// degrees within their range, in the items' ten characters. The PSD port is none that
-// qmMn uses itself.
-TEST(cfgValueCheck, theAntennaPositionAndThePsdPortTakeWhatTheExporterCanUse) {
-    constexpr int32_t longitude = 147, latitude = 148, psdPort = 83;
-    const std::string latitudeForm = "N or S, degrees 0 to 90, as N038.89000";
-    const std::string longitudeForm = "E or W, degrees 0 to 180, as W077.03000";
-    const struct {
-        int32_t id;
-        const char* text;
-        std::string refusal;  // "" accepted
-    } cases[] = {
-        {latitude, "N038.89000", ""},
-        {latitude, "S090.00000", ""},
-        {latitude, "N38.890000", ""},
-        {latitude, "N91.000000", latitudeForm},
-        {latitude, "N090.00001", latitudeForm},
-        {latitude, "NNNNNNNNNN", latitudeForm},
-        {latitude, "..........", latitudeForm},
-        {latitude, "38.89000N0", latitudeForm},
-        {latitude, "N38.89.000", latitudeForm},
-        {latitude, "n038.89000", latitudeForm},
-        {latitude, "E038.89000", latitudeForm},
-        {latitude, "N38.89", latitudeForm},
-        {latitude, "N0038.89000", latitudeForm},
-        {longitude, "W077.03000", ""},
-        {longitude, "E180.00000", ""},
-        {longitude, "W181.00000", longitudeForm},
-        {longitude, "N077.03000", longitudeForm},
-        {psdPort, "11001", ""},
-        {psdPort, "10000", ""},  // the importer link's, a TCP port
-        {psdPort, "4444", "a port but 4444, which qmMn's RTP receiver holds"},
-        {psdPort, "50001", "a port but 50001, which qmMn's time announcements use"},
-        {psdPort, "0", "a whole number from 1 to 65535"},
-    };
-    checkedMaster master;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
-        EXPECT_EQ(master.refusal(c.id, c.text), c.refusal);
     }
 }
 

@@ -1,5 +1,6 @@
 // The value check: numbers against the limits and the lookup values, texts against the
-// length and the valid characters.
+// length and the valid characters, addresses and dates field by field, and the rules of a
+// few of the exporter's items.
 #include "config/cfgValueCheck.h"
 
 #include <algorithm>
@@ -7,9 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "config/antennaCoordinate.h"
 #include "config/cfgText.h"
 #include "config/cfgTypes.h"
+#include "config/cfgValueText.h"
 #include "config/data_itm_Base.h"
+#include "config/exporterPorts.h"
 #include "services/numberText.h"
 
 namespace {
@@ -70,10 +74,7 @@ std::string textRefusal(const data_itm_Base& item, const char* text) {
     return phrase;
 }
 
-}  // namespace
-
-std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
-    if (!text) text = "";
+std::string typeRefusal(const data_itm_Base& item, const char* text) {
     switch (item.itmDataType()) {
         case cfgType::intItem:
         case cfgType::boolItem:
@@ -82,7 +83,52 @@ std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
             return decimalRefusal(item, text);
         case cfgType::stringItem:
             return textRefusal(item, text);
+        // Addresses and dates are read field by field, whole, where the item would take
+        // what it can of them and keep the rest of its old value.
+        case cfgType::ipItem: {
+            ip_addr_s ip{};
+            return parseIpText(text, &ip) ? "" : "four numbers 0 to 255 as 10.10.10.100";
+        }
+        case cfgType::macItem: {
+            mac_addr_s mac{};
+            return parseMacText(text, &mac) ? "" : "six hex bytes as 00:1B:2C:3D:4E:5F";
+        }
+        case cfgType::dateTimeItem: {
+            qmtime_s time{};
+            return parseDateTimeText(text, &time) ? "" : "a date and time as 2024-03-08 14:05:00";
+        }
         default:
             return {};
     }
+}
+
+// A position in the item's length that the station information reads; else the form,
+// with an example, whatever else the text lacks.
+std::string coordinateRefusal(const data_itm_Base& item, antennaCoordinate::axis axis, const char* text) {
+    antennaCoordinate::coordinate read{};
+    if (textRefusal(item, text).empty() && antennaCoordinate::readCoordinate(text, axis, &read)) return {};
+    return antennaCoordinate::takesText(axis);
+}
+
+// A port that qmMn's RTP receiver holds cannot be opened for PSD; one its time
+// announcements go to would take them as PSD.
+std::string ownPortRefusal(const char* text) {
+    int64_t port = 0;
+    wholeNumberText(text, &port);  // the item's own check has read it whole
+    if (port == exporterPorts::rtpReceive)
+        return "a port but " + std::to_string(port) + ", which qmMn's RTP receiver holds";
+    if (port == exporterPorts::timeAnnouncement)
+        return "a port but " + std::to_string(port) + ", which qmMn's time announcements use";
+    return {};
+}
+
+}  // namespace
+
+std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
+    if (!text) text = "";
+    antennaCoordinate::axis axis{};
+    if (antennaCoordinate::axisOfItem(item.itmId(), &axis)) return coordinateRefusal(item, axis, text);
+    std::string refusal = typeRefusal(item, text);
+    if (refusal.empty() && item.itmId() == exporterPorts::psdPortItem) refusal = ownPortRefusal(text);
+    return refusal;
 }

@@ -9,6 +9,7 @@
 class data_itm_Base;
 
 // Empty when the item would hold the text exactly; else what the item takes, as a phrase
-// ("a whole number from 0 to 65535"). Numbers and texts are checked; the address and time
-// items, whose texts their own parsers read field by field, pass.
+// ("a whole number from 0 to 65535"). Every value type is read whole; the antenna position
+// items also take only a coordinate the station information can read, and the PSD port
+// none of the ports qmMn uses itself.
 std::string cfgValueRefusal(const data_itm_Base& item, const char* text);

@@ -6,6 +6,7 @@
 #include "config/cfgChangeRequest.h"
 #include "config/generic_cfg.h"
 #include "services/errTrcLog.h"
+#include "services/shownText.h"
 #include "services/textSplit.h"
 
 namespace {
@@ -66,7 +67,9 @@ int generic_cfg::changeDataItem(char* text, int length) {
     }
     data_itm_Base* item = registry_.findItem(fields[0]);
     if (!item) {
-        QM_REPORT(errLog(), 4, 13011, sourceName, "Invalid item identifier:<%s>/<%s?", fields[0], fields[0]);
+        // A client's text: its control bytes must not reach whoever reads the log.
+        const std::string shown = shownText(fields[0]);
+        QM_REPORT(errLog(), 4, 13011, sourceName, "Invalid item identifier:<%s>/<%s?", shown.c_str(), shown.c_str());
         return 1;
     }
     return changeDataItem(item, fields[1]);

@@ -1,5 +1,5 @@
-// The text a shell hands "-v" and "-s": the address parsers on their own, then the whole
-// view or set by name against the exporter's configuration as master in this process.
+// The text a shell hands "-v" and "-s": the strict value readers on their own, then the
+// whole view or set by name against the exporter's configuration as master in this process.
 // Input: name, a zero byte, value (no zero byte: a view).
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "config/cfgValueText.h"
 #include "config/videvi_config.h"
 #include "qmCU/cuStatusFeed.h"
-#include "qmCU/cuValueParsers.h"
 #include "qmCU/itemByName.h"
 #include "services/clock.h"
 #include "ui/treeEditorCnsl.h"
@@ -24,7 +24,8 @@ public:
     void sleepUs(int64_t) const override {}
 };
 
-void checkAddresses(const char* text) {
+// What a reader takes, printed as its items print it, is read back to the same value.
+void checkReaders(const char* text) {
     ip_addr_s ip{};
     if (parseIpText(text, &ip)) {
         char again[32];
@@ -39,6 +40,14 @@ void checkAddresses(const char* text) {
                       mac.addr[4], mac.addr[5]);
         mac_addr_s back{};
         if (!parseMacText(again, &back) || std::memcmp(&back, &mac, sizeof mac) != 0) __builtin_trap();
+    }
+    qmtime_s time{};
+    if (parseDateTimeText(text, &time)) {
+        char again[64];
+        std::snprintf(again, sizeof again, "%04i-%02i-%02i %02i:%02i:%02i", time.year, time.month, time.day, time.hour,
+                      time.minute, time.second);
+        qmtime_s back{};
+        if (!parseDateTimeText(again, &back) || std::memcmp(&back, &time, sizeof time) != 0) __builtin_trap();
     }
 }
 
@@ -61,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = input.find('\0');
     const std::string name = input.substr(0, split);
     const std::string value = split == std::string::npos ? "" : input.substr(split + 1);
-    checkAddresses(name.c_str());
-    checkAddresses(value.c_str());
+    checkReaders(name.c_str());
+    checkReaders(value.c_str());
 
     itemRequest request;
     if (split == std::string::npos) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/exporterPorts.h"
 #include "hardware/audioBlockList.h"
 #include "hardware/audioStatusRecord.h"
 #include "hardware/pcmMessage.h"
@@ -34,7 +35,7 @@ public:
     static constexpr int poolBlocks = 4000;
     static constexpr int digitalSamples = 2048;  // per digital PCM message
     static constexpr int analogSamples = 1024;   // per analog PCM message
-    static constexpr uint16_t rtpPort = 4444;
+    static constexpr uint16_t rtpPort = exporterPorts::rtpReceive;
     static constexpr uint32_t noHeaderSeen = 9999;
     static constexpr int32_t rtpCommitSamples = 512;  // the feed commits beyond this many
     // The transmitter's destination until the first service pass applies the configured

@@ -10,10 +10,12 @@
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "qmCU/cuConsoleTables.h"
+#include "qmCU/cuRefusalLines.h"
 #include "qmCU/cuState.h"
 #include "services/clock.h"
 #include "services/ipcMsgNames.h"
 #include "services/ipcMsgQ_Mstr_Clnt.h"
+#include "services/shownText.h"
 
 namespace {
 
@@ -127,15 +129,19 @@ cuConsoleResult cuConsole::runCommand(int id) {
             if (!level.lineWhole()) {
                 std::printf("ERROR: %s not stored: sv takes a line of at most %d characters of 7-bit ASCII whose "
                             "quotes close (\\\" for a quote inside them).\n",
-                            name.c_str(), cmdConsole::lineSize);
+                            shownText(name.c_str()).c_str(), cmdConsole::lineSize);
+                std::fflush(stdout);
                 break;
             }
-            // What the item would clamp, cut or replace is not sent (an unknown name is the
-            // master's to report).
+            // An unknown item and what an item would clamp, cut or replace are refused here,
+            // in the words of "-s", and not sent.
             const data_itm_Base* item = state_.cfgClient->registry().findItem(name.c_str());
             const std::string refusal = item ? cfgValueRefusal(*item, level.argStr(2)) : std::string();
-            if (!refusal.empty()) {
-                std::printf("ERROR: %s takes %s; \"%s\" not stored.\n", name.c_str(), refusal.c_str(), level.argStr(2));
+            if (!item || !refusal.empty()) {
+                const std::string line = item ? valueRefusedLine(name.c_str(), refusal, level.argStr(2))
+                                              : itemNotFoundLine(name.c_str());
+                std::fputs(line.c_str(), stdout);
+                std::fflush(stdout);
                 break;
             }
             // Quoted, so that a value the command line held in quotes reaches the master as

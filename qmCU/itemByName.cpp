@@ -8,13 +8,15 @@
 
 #include "config/cfgChangeRequest.h"
 #include "config/cfgValueCheck.h"
+#include "config/cfgValueText.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
 #include "qmCU/cuItemNames.h"
+#include "qmCU/cuRefusalLines.h"
 #include "qmCU/cuStatusFeed.h"
 #include "qmCU/cuSwitches.h"
-#include "qmCU/cuValueParsers.h"
 #include "services/numberText.h"
+#include "services/shownText.h"
 #include "ui/statusRecords.h"
 #include "ui/treeEditor.h"
 
@@ -145,14 +147,6 @@ void printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::
     }
 }
 
-// The value as a refusal quotes it: on one line, whatever it holds.
-std::string shownValue(const char* value) {
-    std::string shown(value);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
-    return shown;
-}
-
 // A yes/no value as the item's number: "yes" and "no" as the view prints them, or a whole
 // number, 0 for no and any other for yes. Empty when it is neither.
 std::string yesNoNumber(const char* value) {
@@ -178,11 +172,9 @@ std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std:
 // False, with the reason on err, when the value is refused; the item then keeps its value.
 // Nothing the item would clamp, cut or read only in part is sent.
 bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::string value, std::FILE* err) {
-    const bool address = kind == cuValueKind::ipv4 || kind == cuValueKind::mac;
-    const std::string refusal = address ? std::string() : refusalOf(cfg, id, kind, value);
+    const std::string refusal = refusalOf(cfg, id, kind, value);
     if (!refusal.empty()) {
-        std::fprintf(err, "ERROR: %s takes %s; \"%s\" not stored.\n", name, refusal.c_str(),
-                     shownValue(value.c_str()).c_str());
+        std::fputs(valueRefusedLine(name, refusal, value.c_str()).c_str(), err);
         return false;
     }
     // The master's messages already waiting are taken first: the answer awaited below is
@@ -202,19 +194,13 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, s
             break;
         case cuValueKind::ipv4: {
             ip_addr_s ip{};
-            if (!parseIpText(value.c_str(), &ip)) {
-                std::fprintf(err, "ERROR: Unable to parse IP address\n");
-                return false;
-            }
+            parseIpText(value.c_str(), &ip);  // the check above has read it whole
             cfg.setIpValue(id, ip);
             break;
         }
         case cuValueKind::mac: {
             mac_addr_s mac{};
-            if (!parseMacText(value.c_str(), &mac)) {
-                std::fprintf(err, "ERROR: Unable to parse MAC address\n");
-                return false;
-            }
+            parseMacText(value.c_str(), &mac);
             cfg.setMacValue(id, mac);
             break;
         }
@@ -323,7 +309,7 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
 
     const cuItemName* row = findName(name.c_str());
     if (!row) {
-        std::fprintf(err, "ERROR: Item %s not found.\n", name.c_str());
+        std::fputs(itemNotFoundLine(name.c_str()).c_str(), err);
         return false;
     }
     if (row->kind == cuValueKind::status) {
@@ -339,7 +325,7 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
     if (!configuration) {
         if (setGiven)
             std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n",
-                         name.c_str(), shownValue(value.c_str()).c_str());
+                         name.c_str(), shownText(value.c_str()).c_str());
         else
             std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s not read.\n", name.c_str());
         return false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "config/exporterPorts.h"
 #include "config/videvi_config.h"
 #include "osAbstraction/byteOrder.h"
 #include "hardware/exporterPciInterface.h"
@@ -27,7 +28,7 @@ constexpr int64_t statusPassUs = 500000;
 constexpr int64_t silenceUs = 5000000;
 constexpr int gpsStatusChannel = 2;
 constexpr uint8_t announceAddress[4] = {10, 10, 10, 255};
-constexpr uint16_t announcePort = 50001;
+constexpr uint16_t announcePort = exporterPorts::timeAnnouncement;
 constexpr int lockedPassesForValidTime = 10;
 constexpr int minimumSatellites = 3;
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "timeKeeper/gpsReceiver.h"
+#include "config/antennaCoordinate.h"
 #include "hardware/subsystemHandles.h"
+#include "timeKeeper/gpsReceiver.h"
 #include "osAbstraction/osaSocket.h"
 
 class ErrTrcLog;
@@ -87,16 +88,10 @@ private:
     void publishStatus(bool locked);
     void queueGpsLock(const tm& gpsTime, bool locked);
     void queueStationTime(const tm& local, const tm& utc, bool locked);
-    struct coordinate {
-        int32_t degrees;
-        float minutes;
-        int32_t hemisphere;
-    };
-    // A coordinate text as the items hold it ("N045.50000"); false when it is none.
-    static bool parseCoordinate(const char* text, bool latitude, coordinate* out);
     std::string antennaText(int32_t itemId) const;
-    // The antenna coordinate of the item, replaced by its zero text when misconfigured.
-    coordinate antennaCoordinate(int32_t itemId, bool latitude);
+    // The antenna coordinate of the item; one it cannot read is said in the error log and
+    // replaced by its zero text.
+    antennaCoordinate::coordinate antennaPosition(int32_t itemId, antennaCoordinate::axis axis);
     int32_t intItem(int32_t id) const;
     void setFault(int32_t id, bool active);
 

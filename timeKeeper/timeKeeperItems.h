@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "config/antennaCoordinate.h"
+
 namespace timeKeeperItems {
 
 constexpr int32_t timeZone = 16;  // minutes
@@ -15,8 +17,8 @@ constexpr int32_t pendingLeapSeconds = 22;
 constexpr int32_t presentLeapSeconds = 23;
 constexpr int32_t storedIntegrator = 129;
 constexpr int32_t timeAnnounce = 131;
-constexpr int32_t antennaLongitude = 147;
-constexpr int32_t antennaLatitude = 148;
+constexpr int32_t antennaLongitude = antennaCoordinate::longitudeItem;
+constexpr int32_t antennaLatitude = antennaCoordinate::latitudeItem;
 constexpr int32_t antennaAltitude = 149;  // metres
 
 constexpr int32_t faultPllUnlocked = 29;

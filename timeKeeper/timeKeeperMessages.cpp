@@ -8,10 +8,12 @@
 #include "config/videvi_config.h"
 #include "osAbstraction/byteOrder.h"
 #include "radioCore/coreInputPort.h"
+#include "services/errTrcLog.h"
+#include "services/shownText.h"
+#include "services/trace.h"
 #include "timeKeeper/dstRules.h"
 #include "timeKeeper/gpsTimeKeeper.h"
 #include "timeKeeper/timeKeeperItems.h"
-#include "services/trace.h"
 
 using namespace timeKeeperItems;
 
@@ -77,8 +79,9 @@ void gpsTimeKeeper::queueStationTime(const tm& local, const tm& utc, bool locked
     // The schedule goes on air only when it is to be transmitted; 0 says none.
     putInt(body + 20, intItem(dstTxSchedule) != 0 ? intItem(dstSchedule) : 0);
     putInt(body + 24, pllCode(pllState_));
-    const coordinate latitude = antennaCoordinate(antennaLatitude, true);
-    const coordinate longitude = antennaCoordinate(antennaLongitude, false);
+    const antennaCoordinate::coordinate latitude = antennaPosition(antennaLatitude, antennaCoordinate::axis::latitude);
+    const antennaCoordinate::coordinate longitude =
+        antennaPosition(antennaLongitude, antennaCoordinate::axis::longitude);
     putInt(body + 28, latitude.degrees);
     putFloat(body + 32, latitude.minutes);
     putInt(body + 36, latitude.hemisphere);
@@ -91,41 +94,35 @@ void gpsTimeKeeper::queueStationTime(const tm& local, const tm& utc, bool locked
     core_->putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(stationRecord_.data()), true);
 }
 
-bool gpsTimeKeeper::parseCoordinate(const char* text, bool latitude, coordinate* out) {
-    char hemisphere = 0;
-    float degrees = 0.0f;
-    const int fields = std::sscanf(text, "%c%f", &hemisphere, &degrees);
-    const char positive = latitude ? 'N' : 'E';
-    const char negative = latitude ? 'S' : 'W';
-    const float limit = latitude ? 90.0f : 180.0f;
-    if (fields != 2 || (hemisphere != positive && hemisphere != negative) || !(degrees >= 0.0f && degrees <= limit))
-        return false;
-    const int32_t whole = static_cast<int32_t>(degrees);
-    *out = {whole, 60.0f * (degrees - static_cast<float>(whole)), hemisphere};
-    return true;
-}
-
 std::string gpsTimeKeeper::antennaText(int32_t itemId) const {
     char text[32] = {};
     config_->getStringValue(itemId, text, sizeof text, true);
     return text;
 }
 
-gpsTimeKeeper::coordinate gpsTimeKeeper::antennaCoordinate(int32_t itemId, bool latitude) {
+antennaCoordinate::coordinate gpsTimeKeeper::antennaPosition(int32_t itemId, antennaCoordinate::axis axis) {
     const std::string text = antennaText(itemId);
-    coordinate parsed{};
-    if (parseCoordinate(text.c_str(), latitude, &parsed)) return parsed;
+    antennaCoordinate::coordinate read{};
+    if (antennaCoordinate::readCoordinate(text.c_str(), axis, &read)) return read;
+    const bool latitude = axis == antennaCoordinate::axis::latitude;
     QM_TRACE(trace_, 0, "%s misconfigured 2 (%s)\n", latitude ? "Latitude" : "Longitude", text.c_str());
-    const char* zero = latitude ? "N000.00000" : "W000.00000";
+    // The item then holds the zero text, so that each unreadable value is said once.
+    const char* zero = antennaCoordinate::zeroText(axis);
+    if (log_)
+        log_message(log_, 4, "Antenna %s \"%s\" is no position (%s): replaced by %s",
+                    latitude ? "latitude" : "longitude", shownText(text.c_str()).c_str(),
+                    antennaCoordinate::takesText(axis), zero);
     config_->changeValue(itemId, zero);
     return {0, 0.0f, zero[0]};
 }
 
 bool gpsTimeKeeper::antennaPositionUnset() const {
     if (!config_) return false;
-    coordinate latitude{}, longitude{};
+    antennaCoordinate::coordinate latitude{}, longitude{};
     // A text the messages would replace by its zero text counts as zero.
-    parseCoordinate(antennaText(antennaLatitude).c_str(), true, &latitude);
-    parseCoordinate(antennaText(antennaLongitude).c_str(), false, &longitude);
+    antennaCoordinate::readCoordinate(antennaText(antennaLatitude).c_str(), antennaCoordinate::axis::latitude,
+                                      &latitude);
+    antennaCoordinate::readCoordinate(antennaText(antennaLongitude).c_str(), antennaCoordinate::axis::longitude,
+                                      &longitude);
     return latitude.degrees == 0 && longitude.degrees == 0;
 }

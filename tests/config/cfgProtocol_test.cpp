@@ -182,6 +182,9 @@ TEST(cfgProtocol, changeRequests) {
         {"", 1, floatId, "-30.000000", "Err #13010"},
         {"NoSuch,5", 1, intId, "3",
          "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<NoSuch>/<NoSuch?"},
+        // A name that would retitle and clear the terminal of whoever reads the log.
+        {"\x1b]0;TITLE\x07\x1b[2J,5", 1, intId, "3",
+         "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<?]0;TITLE??[2J>/<?]0;TITLE??[2J?"},
         {"IntItem,5\r\nIntItem,6", 0, intId, "5", ""},
         {"TextItem,abcdef", 0, textId, "AAAA", ""},  // the master applies the valid characters too
     };

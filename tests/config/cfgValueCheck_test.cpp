@@ -1,9 +1,10 @@
 // The value check over the exporter's own items: what it accepts the item holds exactly as
-// given, what the item would clamp, cut, replace or read in part it refuses with what the
-// item takes.
+// given, what the item would clamp, cut, replace or read in part, and what the exporter could
+// not use, it refuses with what the item takes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,15 @@ struct checkedMaster : masterConfig {
     }
 };
 
-TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
+TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWhatItTakes) {
     struct checkCase {
         int32_t id;
         const char* text;
         const char* refusal;  // "" accepted
     };
     const std::string overlongSlogan(96, 'x');
+    const char* latitudeForm = "N or S, degrees 0 to 90, as N038.89000";
+    const char* longitudeForm = "E or W, degrees 0 to 180, as W077.03000";
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
@@ -61,19 +64,87 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeAndSaysWhatItTakes) {
         {135, "kabc", "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank"},
         {135, "", "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank"},
         {135, "  ", "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank"},
-        {148, "S012.50000", ""},
-        {148, "12.5", "10 characters of \"NS0123456789.\", not all blank"},
         {141, "", ""},
         {141, overlongSlogan.c_str(), "at most 95 characters on one line"},
         {141, "The \"Best\" Rock #1, \\o/  ", ""},
         {313, "line1\nline2", "at most 128 characters on one line"},
         {313, "line1\r", "at most 128 characters on one line"},
-        {6, "anything", ""},  // addresses are their parsers' to read
+        // The antenna position is what the station information reads: a hemisphere letter
+        // and the degrees within their range, in the items' ten characters.
+        {148, "N038.89000", ""},
+        {148, "S090.00000", ""},
+        {148, "N38.890000", ""},
+        {148, "N91.000000", latitudeForm},
+        {148, "N090.00001", latitudeForm},
+        {148, "NNNNNNNNNN", latitudeForm},
+        {148, "..........", latitudeForm},
+        {148, "38.89000N0", latitudeForm},
+        {148, "N38.89.000", latitudeForm},
+        {148, "n038.89000", latitudeForm},
+        {148, "E038.89000", latitudeForm},
+        {148, "N38.89", latitudeForm},
+        {148, "N0038.89000", latitudeForm},
+        {147, "W077.03000", ""},
+        {147, "E180.00000", ""},
+        {147, "W181.00000", longitudeForm},
+        {147, "N077.03000", longitudeForm},
+        // The PSD port is none that qmMn uses itself.
+        {83, "11001", ""},
+        {83, "10000", ""},  // the importer link's, a TCP port
+        {83, "4444", "a port but 4444, which qmMn's RTP receiver holds"},
+        {83, "50001", "a port but 50001, which qmMn's time announcements use"},
+        {83, "0", "a whole number from 1 to 65535"},
     };
     checkedMaster master;
     for (const checkCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
         EXPECT_EQ(master.refusal(c.id, c.text), c.refusal);
+    }
+}
+
+// Addresses and dates are read whole, field by field: the item would take what it can of
+// them and keep the rest of its old value. What is taken, the item holds as it is read.
+TEST(cfgValueCheck, addressesAndDatesAreReadWholeFieldByField) {
+    struct fieldsCase {
+        int32_t id;
+        const char* text;
+        const char* held;  // null: refused
+    };
+    constexpr int32_t exciterAddress = 6, exciterMac = 8, changeTime = 24;
+    const fieldsCase cases[] = {
+        {exciterAddress, "10.0.0.44", "10.0.0.44"},
+        {exciterAddress, "010.010.010.100", "10.10.10.100"},  // as the menu's entry shows it
+        {exciterAddress, "10.0.0.300", nullptr},
+        {exciterAddress, "1.2.3.4.5", nullptr},
+        {exciterAddress, "10.0", nullptr},
+        {exciterAddress, "garbage", nullptr},
+        {exciterAddress, " 10.0.0.1", nullptr},
+        {exciterAddress, "10.0.0.1 ", nullptr},
+        {exciterAddress, "10.0.-1.1", nullptr},
+        {exciterAddress, "", nullptr},
+        {exciterMac, "0:1b:2C:3d:4e:ff", "00:1B:2C:3D:4E:FF"},
+        {exciterMac, "00:1b:2c:3d:4e:0ff", nullptr},  // the item reads two digits a field
+        {exciterMac, "00:1b:2c:3d:4e", nullptr},
+        {exciterMac, "00:1b:2c:3d:4e:5g", nullptr},
+        {changeTime, "2024-02-29 23:59:59", "2024-02-29 23:59:59"},
+        {changeTime, "2023-02-29 12:00:00", nullptr},
+        {changeTime, "2024-13-01 12:00:00", nullptr},
+        {changeTime, "2024-03-08 24:00:00", nullptr},
+        {changeTime, "2024-03-08 12:60:00", nullptr},
+        {changeTime, "2024-03-08 12:00", nullptr},
+        {changeTime, "2024-03-08 12:00:00x", nullptr},
+        {changeTime, "2024-3-8 12:00:00", nullptr},
+    };
+    const std::map<int32_t, std::string> takes = {{exciterAddress, "four numbers 0 to 255 as 10.10.10.100"},
+                                                  {exciterMac, "six hex bytes as 00:1B:2C:3D:4E:5F"},
+                                                  {changeTime, "a date and time as 2024-03-08 14:05:00"}};
+    checkedMaster master;
+    for (const fieldsCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
+        EXPECT_EQ(master.refusal(c.id, c.text), c.held ? "" : takes.at(c.id));
+        if (c.held) {
+            EXPECT_EQ(master.heldAfter(c.id, c.text), c.held);
+        }
     }
 }
 

@@ -171,7 +171,8 @@ TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
     const itemCase cases[] = {
         {{"-s", "SisScheduleB3PL2", "5"}, "Block 3 Payload 2\n", 161, "5", 0},
         {{"-s", "Slogan", "a, b"}, "Slogan=a, b\n", 141, "a, b", 0},
-        {{"-s", "OstrelIp", "10.0.0.300"}, "ERROR: Unable to parse IP address\n", 6, "", 1},
+        {{"-s", "OstrelIp", "10.0.0.300"},
+         "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.300\" not stored.\n", 6, "", 1},
         {{"-s", "OstrelIp", "10.1.2.3"}, "OstrelIp=10.1.2.3\n", 6, "10.1.2.3", 0},
         {{"-s", "MPSRUQMode", "4"}, "MPSRUQMode=4\n", 308, "4", 0},
         {{"-s", "Slogan", longValue}, "ERROR: Name and value longer than 1023 characters.\n", 141, "a, b", 1},
@@ -214,7 +215,7 @@ TEST_F(controlUnitProcess, valuesAndNamesAnItemCannotTakeAreRefusedAndStoreNothi
         {{"-s", "UseGpsTime", "maybe"}, 17, "UseGpsTime takes yes, no or a whole number"},
         {{"-v", "AntennaLatitudeXYZ"}, -1, "Item AntennaLatitudeXYZ not found"},
         {{"-s", "AntennaLatGarbage", "12.5"}, 148, "Item AntennaLatGarbage not found"},
-        {{"-s", "AntennaLat", "12.5"}, 148, "AntennaLat takes 10 characters of \"NS0123456789.\""},
+        {{"-s", "AntennaLat", "12.5"}, 148, "AntennaLat takes N or S, degrees 0 to 90, as N038.89000"},
         {{"-v", "Eth1StatusXYZ"}, -1, "Item Eth1StatusXYZ not found"},
         {{"-s", "SoftwareVersion", "5"}, -1, "SoftwareVersion is a status"},
         {{"-s", "StationNameShort", ""}, 135, "StationNameShort takes 1 to 4 characters of"},

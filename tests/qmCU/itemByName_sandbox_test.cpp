@@ -106,13 +106,18 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
         {"UseGpsTime", "7", "UseGpsTime=yes", 17, 1},
         {"UseGpsTime", "0", "UseGpsTime=no", 17, 0},
         {"E2xPort", "9000", "E2xPort=9000", 7, 9000},
-        {"OstrelIp", "10.0.0", "ERROR: Unable to parse IP address", 6, -100},
-        {"OstrelIp", "10.0.0.300", "ERROR: Unable to parse IP address", 6, -100},
-        {"OstrelIp", "10.0.0.1 ", "ERROR: Unable to parse IP address", 6, -100},
+        {"OstrelIp", "10.0.0", "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0\" not stored.", 6,
+         -100},
+        {"OstrelIp", "10.0.0.300",
+         "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.300\" not stored.", 6, -100},
+        {"OstrelIp", "10.0.0.1 ",
+         "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.1 \" not stored.", 6, -100},
         {"OstrelIp", "192.168.7.255", "OstrelIp=192.168.7.255", 6, -100},
         {"OstrelMac", "0:1b:2C:3d:4e:ff", "OstrelMac=00:1b:2c:3d:4e:ff", 8, -100},
-        {"OstrelMac", "0:1b:2c:3d:4e:100", "ERROR: Unable to parse MAC address", 8, -100},
-        {"OstrelMac", "0:1b:2c:3d:4e", "ERROR: Unable to parse MAC address", 8, -100},
+        {"OstrelMac", "0:1b:2c:3d:4e:100",
+         "ERROR: OstrelMac takes six hex bytes as 00:1B:2C:3D:4E:5F; \"0:1b:2c:3d:4e:100\" not stored.", 8, -100},
+        {"OstrelMac", "0:1b:2c:3d:4e",
+         "ERROR: OstrelMac takes six hex bytes as 00:1B:2C:3D:4E:5F; \"0:1b:2c:3d:4e\" not stored.", 8, -100},
     };
     for (const setCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "(view)"));
@@ -124,7 +129,9 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
         }
     }
     EXPECT_EQ(itemText(6), "192.168.7.255");
-    EXPECT_EQ(run("OstrelIp", "10.0.0.300"), "ERROR: Unable to parse IP address\nOstrelIp=192.168.7.255\n");
+    EXPECT_EQ(run("OstrelIp", "10.0.0.300"),
+              "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.300\" not stored.\n"
+              "OstrelIp=192.168.7.255\n");
 }
 
 // A value unlike what a reading that failed would print (0, no, an empty text or address),

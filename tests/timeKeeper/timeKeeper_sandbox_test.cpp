@@ -70,7 +70,7 @@ struct keeperRig {
         config->setIntValue(itemPresentLeapSeconds, 18);
         EXPECT_EQ(shared.initSharedMem(nullptr, true), 0);
         EXPECT_EQ(reader.initSharedMem(nullptr, false), 0);
-        keeper.timeKeeperInit({config.get(), card.get(), &core, &shared}, &faults, &trace);
+        keeper.timeKeeperInit({config.get(), card.get(), &core, &shared, &log}, &faults, &trace);
     }
     ~keeperRig() {
         testing::internal::CaptureStdout();
@@ -122,6 +122,8 @@ struct keeperRig {
     recordingCoreInput core;
     recordingFaults faults;
     traceLevel trace{1};
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
     gpsTimeKeeper keeper;
     std::string printed;
 };
@@ -201,10 +203,11 @@ TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {
     EXPECT_FLOAT_EQ(hostFloat(station, body + 52), 100.0f);
     EXPECT_GT(host32(station, body + 56), 0u) << "locked passes";
 
-    // A latitude past 90 or a longitude past 180 is refused and replaced.
+    // A latitude past 90 or a longitude past 180 is refused and replaced, and said in the
+    // error log once, however many passes follow.
     rig.config->changeValue(itemLatitude, "N091.00000");
     rig.config->changeValue(itemLongitude, "W181.00000");
-    rig.seconds(1);
+    rig.seconds(3);
     const std::vector<uint8_t> refused = rig.lastRecord(0x03020007);
     EXPECT_EQ(host32(refused, body + 28), 0u);
     EXPECT_EQ(host32(refused, body + 36), static_cast<uint32_t>('N'));
@@ -215,6 +218,13 @@ TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {
     rig.config->getStringValue(itemLongitude, text, sizeof text, true);
     EXPECT_STREQ(text, "W000.00000");
     EXPECT_NE(rig.printed.find("Latitude misconfigured 2 (N091.00000)"), std::string::npos);
+    std::vector<std::string> said;
+    for (const recordingSyslog::entry& e : rig.sink.entries()) said.push_back(e.text);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Antenna latitude \"N091.00000\" is no position (N or S, degrees 0 to 90, as N038.89000): "
+                        "replaced by N000.00000",
+                        "Antenna longitude \"W181.00000\" is no position (E or W, degrees 0 to 180, as W077.03000): "
+                        "replaced by W000.00000"}));
 }
 
 // Unset means what the core goes by: a station record with 0 whole degrees of latitude and

@@ -188,8 +188,9 @@ TEST_F(treeEditCommit, aNameEditedUnderOneMenuShowsUnderTheOtherAndEmptiesToTwoB
     EXPECT_EQ(clientValue(313), "  ");
 }
 
-// A value the item would clamp or replace is not sent: a pop-up says what the item takes,
-// and the master and the client keep their values.
+// A value the item would clamp, replace or read in part, or one the exporter cannot use,
+// is not sent: a pop-up says what the item takes, and the master and the client keep their
+// values.
 TEST_F(treeEditCommit, aValueTheItemCannotHoldIsRefusedWithAPopUpAndNothingSent) {
     struct refusedEdit {
         const char* what;
@@ -205,6 +206,9 @@ TEST_F(treeEditCommit, aValueTheItemCannotHoldIsRefusedWithAPopUpAndNothingSent)
         {"a port beyond 65535", exciterMenu, 2, "99999", 0, 7, "9000", "a whole number from "},
         {"a delay beyond 20 s", diversityMenu, 1, "25", 8, 125, "0.000000", "a number from 0 to 2"},
         {"a call sign of blanks", stationMenu, 0, "", 8, 135, "KQVR", "1 to 4 characters of"},
+        {"an address field beyond 255", exciterMenu, 1, "999", 0, 6, "10.10.10.100", "four numbers 0 to 25"},
+        {"a latitude beyond 90", stationMenu, 13, "N91", 0, 148, "N000.00000", "N or S, degrees 0 to"},
+        {"the RTP receiver's port for PSD", stationMenu, 15, "4444", 1, 83, "11000", "a port but 4444, whi"},
     };
     for (const refusedEdit& c : cases) {
         SCOPED_TRACE(c.what);

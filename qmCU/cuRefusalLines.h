@@ -1,0 +1,10 @@
+// The lines by which the control unit refuses a setting, worded alike for "-s" and for the
+// line console's "sv": what was given is quoted on one line, whatever bytes it holds.
+#pragma once
+
+#include <string>
+
+// "ERROR: Item <name> not found.\n"
+std::string itemNotFoundLine(const char* name);
+// "ERROR: <name> takes <takes>; \"<value>\" not stored.\n"
+std::string valueRefusedLine(const char* name, const std::string& takes, const char* value);

@@ -1,0 +1,161 @@
+// What an operator's values meet at the built qmCU.x beside the built qmMn.x, started as
+// the run command starts them: "-s" and the line console's "sv" refuse, in the same words,
+// an antenna position the station information cannot read, an address not read whole, a
+// PSD port that qmMn uses itself and an unknown item, and keep the item's value; what an
+// operator typed reaches neither the console nor the error log with its control bytes; a
+// position the time keeper cannot read (from the file) is replaced and said once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controlUnitRun.h"
+#include "exporterErrorLog.h"
+#include "exporterPeers.h"
+#include "exporterRig.h"
+#include "sandbox.h"
+
+namespace {
+
+// One exporter for every case: it starts with a longitude from its file that the time
+// keeper cannot read.
+class valueRefusals : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!inSandbox()) return;
+        exciter = std::make_unique<quietExciter>();
+        run = std::make_unique<exporterRun>("", QM_EXPORTER_PROGRAM);
+        std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
+        std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "AntennaLongitude: W181.00000\n";
+        run->start({"-fg", "-i"});
+    }
+    static void TearDownTestSuite() {
+        if (run) {
+            run->signal(SIGTERM);
+            run->exitStatus();
+        }
+        run.reset();
+        exciter.reset();
+    }
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        ASSERT_TRUE(run->inLoop()) << run->err();
+    }
+
+    static controlUnitResult controlUnit(const std::vector<std::string>& args) {
+        return runControlUnit(runDir, args, 10000);
+    }
+    // What "-v" prints of the name.
+    static std::string viewed(const std::string& name) { return controlUnit({"-v", name}).out; }
+
+    static std::unique_ptr<quietExciter> exciter;
+    static std::unique_ptr<exporterRun> run;
+};
+std::unique_ptr<quietExciter> valueRefusals::exciter;
+std::unique_ptr<exporterRun> valueRefusals::run;
+
+struct refusedSet {
+    const char* name;
+    const char* value;
+    const char* takes;
+};
+
+// "-s" refuses with one line naming the item and what it takes, ends with status 1, and
+// the view that follows shows the value the item kept.
+TEST_F(valueRefusals, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
+    const char* latitude = "N or S, degrees 0 to 90, as N038.89000";
+    const char* address = "four numbers 0 to 255 as 10.10.10.100";
+    const refusedSet cases[] = {
+        {"AntennaLat", "N91.000000", latitude},
+        {"AntennaLat", "NNNNNNNNNN", latitude},
+        {"AntennaLat", "..........", latitude},
+        {"AntennaLat", "38.89000N0", latitude},
+        {"AntennaLong", "W181.00000", "E or W, degrees 0 to 180, as W077.03000"},
+        {"OstrelIp", "10.0.0.300", address},
+        {"OstrelIp", "1.2.3.4.5", address},
+        {"OstrelIp", "10.0", address},
+        {"OstrelMac", "00:1b:2c:3d:4e", "six hex bytes as 00:1B:2C:3D:4E:5F"},
+        {"PsdReceivePort", "4444", "a port but 4444, which qmMn's RTP receiver holds"},
+        {"PsdReceivePort", "50001", "a port but 50001, which qmMn's time announcements use"},
+    };
+    std::map<std::string, std::string> before;
+    for (const refusedSet& c : cases) before.emplace(c.name, viewed(c.name));
+    for (const refusedSet& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        const controlUnitResult set = controlUnit({"-s", c.name, c.value});
+        EXPECT_EQ(set.status, 1);
+        EXPECT_EQ(set.err, "ERROR: " + std::string(c.name) + " takes " + c.takes + "; \"" + c.value + "\" not stored.\n");
+        EXPECT_EQ(set.out, before.at(c.name)) << "the view after the set";
+    }
+    const controlUnitResult set = controlUnit({"-s", "AntennaLat", "N038.89000"});
+    EXPECT_EQ(set.status, 0) << set.output();
+    EXPECT_EQ(set.out, "AntennaLat=N038.89000\n");
+}
+
+// "sv" refuses what "-s" refuses, an unknown item too, in the same words, and sends
+// nothing: the items keep their values and the master's log hears of none of it.
+TEST_F(valueRefusals, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
+    const std::string exciterAddress = viewed("OstrelIp");
+    controlUnitRun console(runDir, {"-kill", "-i"});
+    ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
+    console.type(
+        "sv AntennaLatitude N91.000000\n"
+        "sv Exctr_IP_Addr 10.0.0.300\n"
+        "sv Exctr_IP_Addr 1.2.3.4.5\n"
+        "sv Exctr_IP_Addr 10.0\n"
+        "sv Exctr_IP_Addr garbage\n"
+        "sv 6 10.0.0.300\n"
+        "sv MPS_PSD_PORT 4444\n"
+        "sv SIS_CsStdNme K\x1b[2J\n"
+        "sv 999 5\n"
+        "sv NoSuchItem 5\n"
+        "sv \x1b]0;TITLE\x07\x1b[2J 5\n"
+        "x\n");
+    EXPECT_EQ(console.exitStatus(), 0);
+    const std::string out = console.output();
+    const std::string address = " takes four numbers 0 to 255 as 10.10.10.100; ";
+    const std::vector<std::string> lines = {
+        "ERROR: AntennaLatitude takes N or S, degrees 0 to 90, as N038.89000; \"N91.000000\" not stored.\n",
+        "ERROR: Exctr_IP_Addr" + address + "\"10.0.0.300\" not stored.\n",
+        "ERROR: Exctr_IP_Addr" + address + "\"1.2.3.4.5\" not stored.\n",
+        "ERROR: Exctr_IP_Addr" + address + "\"10.0\" not stored.\n",
+        "ERROR: Exctr_IP_Addr" + address + "\"garbage\" not stored.\n",
+        "ERROR: MPS_PSD_PORT takes a port but 4444, which qmMn's RTP receiver holds; \"4444\" not stored.\n",
+        "ERROR: SIS_CsStdNme takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; \"K?[2J\" not "
+        "stored.\n",
+        "ERROR: Item 999 not found.\n",
+        "ERROR: Item NoSuchItem not found.\n",
+        "ERROR: Item ?]0;TITLE??[2J not found.\n",
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(contains(out, line)) << line << "in\n" << out;
+    size_t refusals = 0;
+    for (size_t at = 0; (at = out.find("ERROR: ", at)) != std::string::npos; ++at) ++refusals;
+    EXPECT_EQ(refusals, lines.size() + 1) << "one a command, the item by its number too\n" << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an operator's escapes are shown, not sent to the terminal";
+    EXPECT_EQ(viewed("OstrelIp"), exciterAddress);
+    EXPECT_EQ(viewed("PsdReceivePort"), "PsdReceivePort=11000\n");
+    const std::string err = run->err();
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_FALSE(contains(err, "Invalid item identifier")) << err;
+}
+
+// The time keeper replaces a position it cannot read, from the file it started with, by
+// the zero position, and says so once, however many passes follow (by the end of the
+// cases before, many).
+TEST_F(valueRefusals, aPositionTheTimeKeeperCannotReadIsReplacedAndSaidOnce) {
+    ASSERT_TRUE(waitFor([] { return viewed("AntennaLong") == "AntennaLong=W000.00000\n"; }, 10000))
+        << viewed("AntennaLong");
+    const std::vector<std::string> said =
+        entriesStartingWith(errorLogEntries(run->err()), "Antenna longitude \"W181.00000\" is no position");
+    EXPECT_EQ(said, (std::vector<std::string>{"Antenna longitude \"W181.00000\" is no position (E or W, degrees 0 to "
+                                              "180, as W077.03000): replaced by W000.00000"}))
+        << run->err();
+}
+
+}  // namespace

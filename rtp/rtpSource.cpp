@@ -82,6 +82,7 @@ streamStatus CRtpSource::stopTransmitter() {
         streamLock hold(rings_);
         stop_ = true;
     }
+    stopWake_.notify();
     samplesWritten_.notify();
     osaDeleteThread(&thread_);
     osaSockClose(&socket_);
@@ -132,7 +133,7 @@ void* CRtpSource::txThreadEntry(void* self) {
 
 void CRtpSource::sleepUnlocked(int64_t microseconds) {
     rings_.unlock();
-    activeClock().sleepUs(microseconds);
+    activeClock().waitForWork(stopWake_, microseconds, microseconds);
     rings_.lock();
 }
 

@@ -10,6 +10,7 @@
 #include "rtp/rtpPacket.h"
 #include "osAbstraction/osaSocket.h"
 #include "osAbstraction/osaThread.h"
+#include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
 
@@ -39,11 +40,13 @@ private:
     void txThreadLoop();
     void buildPacket(sampleRing& left, sampleRing& right);
     void sendPacket();
+    // Waits, with the rings unlocked, for a packet's time or a stop.
     void sleepUnlocked(int64_t microseconds);
     // Starved: waits, with the rings unlocked, for samples to be written or a stop.
     void waitForSamplesUnlocked();
 
     bool stop_ = false;
+    wakeSignal stopWake_;  // given at stop: the first packet's time is a second away
     threadObject thread_;
     sockObject socket_;
     uint8_t packet_[rtpPacketSize] = {};

@@ -16,15 +16,15 @@ struct kernelTable {
         for (size_t m = 0; m < cosine.size(); ++m) cosine[m] = std::cos(2.0 * pi * double(m) / double(4 * n));
     }
     // The sum of values[i] times the kernel at m = first + i * step (modulo 4N), in the
-    // order of i: along a row or a column of the kernel m moves by a fixed step, so the
-    // index is stepped rather than divided out for every term.
-    double sumAlong(const std::vector<double>& values, size_t first, size_t step) const {
+    // order of i < count: along a row or a column of the kernel m moves by a fixed step, so
+    // the index is stepped rather than divided out for every term.
+    double sumAlong(const std::vector<double>& values, size_t count, size_t first, size_t step) const {
         const size_t period = cosine.size();
         size_t m = first % period;
         step %= period;
         double sum = 0.0;
-        for (const double value : values) {
-            sum += value * cosine[m];
+        for (size_t i = 0; i < count; ++i) {
+            sum += values[i] * cosine[m];
             m += step;
             if (m >= period) m -= period;
         }
@@ -38,7 +38,7 @@ std::vector<double> isoForwardMdct(const std::vector<double>& z) {
     const kernelTable kernel(z.size());
     std::vector<double> spec(z.size() / 2, 0.0);
     for (size_t k = 0; k < spec.size(); ++k) {
-        spec[k] = 2.0 * kernel.sumAlong(z, (z.size() / 2 + 1) * (2 * k + 1), 2 * (2 * k + 1));
+        spec[k] = 2.0 * kernel.sumAlong(z, z.size(), (z.size() / 2 + 1) * (2 * k + 1), 2 * (2 * k + 1));
     }
     return spec;
 }
@@ -46,12 +46,15 @@ std::vector<double> isoForwardMdct(const std::vector<double>& z) {
 std::vector<double> isoInverseMdct(const std::vector<double>& spec) {
     const size_t length = 2 * spec.size();
     const kernelTable kernel(length);
+    // A coded spectrum ends in zeros above its bandwidth; their terms add exactly nothing.
+    size_t used = spec.size();
+    while (used > 0 && spec[used - 1] == 0.0) --used;
     std::vector<double> x(length, 0.0);
     // The kernel makes x[N/2 - 1 - n] = -x[n] and x[3N/2 - 1 - n] = x[n]: a quarter of
     // each half is summed, the rest follows.
     auto sumAt = [&](size_t n) {
         const size_t row = 2 * n + length / 2 + 1;
-        return 2.0 / static_cast<double>(length) * kernel.sumAlong(spec, row, 2 * row);
+        return 2.0 / static_cast<double>(length) * kernel.sumAlong(spec, used, row, 2 * row);
     };
     for (size_t n = 0; n < length / 4; ++n) {
         x[n] = sumAt(n);

@@ -29,50 +29,77 @@ void fftInPlace(std::vector<std::complex<double>>& x) {
     }
 }
 
-// X[k] of the bins whose frequency lies in [lowHz, highHz): through the FFT when the
-// length is a power of two, else directly, the twiddles from one table of the n roots of
-// unity indexed by k i mod n.
-std::vector<std::complex<double>> bandBins(const std::vector<double>& x, double rate, double lowHz, double highHz) {
+// The DFT of x of any length n by Bluestein's chirp: with i k = (i^2 + k^2 - (k - i)^2) / 2,
+// X[k] = c[k] sum_i (x[i] c[i]) conj(c[k - i]) for c[j] = exp(-pi i j^2 / n), a convolution
+// that power-of-two FFTs of at least 2n - 1 points carry out. The phases are reduced
+// modulo 2 pi in integers (j^2 mod 2n), so they stay exact however long the signal.
+std::vector<std::complex<double>> chirpDft(const std::vector<double>& x) {
     const size_t n = x.size();
-    const auto inBand = [&](size_t k) {
-        const double hz = double(k) * rate / double(n);
-        return hz >= lowHz && hz < highHz;
-    };
-    std::vector<std::complex<double>> bins;
-    if (n > 0 && (n & (n - 1)) == 0) {
-        std::vector<std::complex<double>> spectrum(x.begin(), x.end());
+    size_t m = 1;
+    while (m < 2 * n - 1) m <<= 1;
+    std::vector<std::complex<double>> chirp(n), a(m), b(m);
+    for (size_t j = 0; j < n; ++j) {
+        const uint64_t turn = uint64_t(j) * uint64_t(j) % (2 * uint64_t(n));
+        chirp[j] = std::polar(1.0, -M_PI * double(turn) / double(n));
+        a[j] = x[j] * chirp[j];
+        b[j] = std::conj(chirp[j]);
+        if (j > 0) b[m - j] = b[j];
+    }
+    fftInPlace(a);
+    fftInPlace(b);
+    // The inverse transform of the product as the forward one of its conjugate.
+    for (size_t k = 0; k < m; ++k) a[k] = std::conj(a[k] * b[k]);
+    fftInPlace(a);
+    std::vector<std::complex<double>> spectrum(n);
+    for (size_t k = 0; k < n; ++k) spectrum[k] = chirp[k] * std::conj(a[k]) / double(m);
+    return spectrum;
+}
+
+// X[k] for k <= n / 2: by the FFT itself when the length is a power of two, else by the
+// chirp.
+std::vector<std::complex<double>> halfSpectrum(const std::vector<double>& x) {
+    const size_t n = x.size();
+    std::vector<std::complex<double>> spectrum;
+    if (n == 0) return spectrum;
+    if ((n & (n - 1)) == 0) {
+        spectrum.assign(x.begin(), x.end());
         fftInPlace(spectrum);
-        for (size_t k = 0; k <= n / 2; ++k)
-            if (inBand(k)) bins.push_back(spectrum[k]);
-        return bins;
+    } else {
+        spectrum = chirpDft(x);
     }
-    std::vector<double> cosine(n), sine(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double a = 2.0 * M_PI * double(i) / double(n);
-        cosine[i] = std::cos(a);
-        sine[i] = std::sin(a);
-    }
-    for (size_t k = 0; k <= n / 2; ++k) {
-        if (!inBand(k)) continue;
-        double re = 0.0;
-        double im = 0.0;
-        size_t index = 0;
-        for (size_t i = 0; i < n; ++i) {
-            re += x[i] * cosine[index];
-            im -= x[i] * sine[index];
-            index += k;
-            if (index >= n) index -= n;
-        }
-        bins.emplace_back(re, im);
-    }
+    spectrum.resize(n / 2 + 1);
+    return spectrum;
+}
+
+bool binInBand(size_t k, size_t n, double rate, double lowHz, double highHz) {
+    const double hz = double(k) * rate / double(n);
+    return hz >= lowHz && hz < highHz;
+}
+
+// X[k] of the bins whose frequency lies in [lowHz, highHz).
+std::vector<std::complex<double>> bandBins(const std::vector<double>& x, double rate, double lowHz, double highHz) {
+    const std::vector<std::complex<double>> spectrum = halfSpectrum(x);
+    std::vector<std::complex<double>> bins;
+    for (size_t k = 0; k < spectrum.size(); ++k)
+        if (binInBand(k, x.size(), rate, lowHz, highHz)) bins.push_back(spectrum[k]);
     return bins;
 }
 
-// |X[k]|^2 summed over those bins.
+// |X[k]|^2 summed over the bins of each band between consecutive edges, of one transform.
+std::vector<double> bandPowers(const std::vector<double>& x, double rate, const std::vector<double>& edges) {
+    const std::vector<std::complex<double>> spectrum = halfSpectrum(x);
+    std::vector<double> powers;
+    for (size_t b = 0; b + 1 < edges.size(); ++b) {
+        double sum = 0.0;
+        for (size_t k = 0; k < spectrum.size(); ++k)
+            if (binInBand(k, x.size(), rate, edges[b], edges[b + 1])) sum += std::norm(spectrum[k]);
+        powers.push_back(sum);
+    }
+    return powers;
+}
+
 double bandPower(const std::vector<double>& x, double rate, double lowHz, double highHz) {
-    double sum = 0.0;
-    for (const std::complex<double>& bin : bandBins(x, rate, lowHz, highHz)) sum += std::norm(bin);
-    return sum;
+    return bandPowers(x, rate, {lowHz, highHz}).front();
 }
 
 std::vector<double> slice(const std::vector<float>& x, size_t from, size_t count) {
@@ -146,10 +173,7 @@ double qualitySegmentalSnr(const std::vector<float>& reference, const std::vecto
 }
 
 std::vector<double> qualityBandEnergies(const std::vector<float>& x, double rate, const std::vector<double>& edges) {
-    std::vector<double> energies;
-    const std::vector<double> samples(x.begin(), x.end());
-    for (size_t b = 0; b + 1 < edges.size(); ++b) energies.push_back(bandPower(samples, rate, edges[b], edges[b + 1]));
-    return energies;
+    return bandPowers(std::vector<double>(x.begin(), x.end()), rate, edges);
 }
 
 std::vector<double> qualityBandLevelDifferences(const std::vector<float>& reference, const std::vector<float>& decoded,

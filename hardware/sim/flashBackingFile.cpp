@@ -15,16 +15,11 @@
 
 namespace {
 
-// A program killed to free the chip (the maintenance tool kills the exporter before it
-// opens the card) keeps its lock until the kernel has ended it, which under load takes a
-// while after the kill returned. Going on without the file would leave a private chip
-// whose writes reach nobody, so a new user waits for the release, bounded.
-constexpr int64_t releaseWaitUs = 5 * 1000 * 1000;
 constexpr int64_t releasePollUs = 10 * 1000;
 
 // 0 once the file is locked; -errno when it is not, -EWOULDBLOCK when a user still held
 // it at the end of the wait.
-int lockWhenReleased(int fd) {
+int lockWhenReleased(int fd, int64_t releaseWaitUs) {
     for (int64_t waited = 0;; waited += releasePollUs) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         const int error = errno;
@@ -57,12 +52,12 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count, off_t offset) {
 
 }  // namespace
 
-int flashBackingFile::open(const std::string& path, std::vector<uint8_t>& image) {
+int flashBackingFile::open(const std::string& path, std::vector<uint8_t>& image, int64_t releaseWaitUs) {
     fd_.reset();
     uniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid()) return -errno;
     // flock belongs to the open file, so even a second open in this process is refused.
-    if (const int locked = lockWhenReleased(fd.get()); locked != 0) return locked;
+    if (const int locked = lockWhenReleased(fd.get(), releaseWaitUs); locked != 0) return locked;
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) return -errno;
     const size_t present = std::min(static_cast<size_t>(info.st_size), image.size());

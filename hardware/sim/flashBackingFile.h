@@ -17,8 +17,8 @@ public:
     // Opens (creating it if need be) and locks the file. The image takes the file's bytes;
     // a file shorter than the image is completed with the image's own tail. Returns 0, or
     // -errno (-EWOULDBLOCK when another user still holds the file after a wait of up to
-    // 5 s for its release).
-    int open(const std::string& path, std::vector<uint8_t>& image);
+    // releaseWaitUs for its release).
+    int open(const std::string& path, std::vector<uint8_t>& image, int64_t releaseWaitUs);
     // Writes count bytes of the image at offset through to the file.
     void store(const std::vector<uint8_t>& image, uint32_t offset, uint32_t count);
 

@@ -163,6 +163,10 @@ simPlatformConfig parseSimPlatformConfig(const std::string& text, const std::str
             ok = parseNumber(value, 0xFFFFFF, n) && (config.card.flash.id = static_cast<uint32_t>(n), true);
         } else if (key == "flash.programUs") {
             ok = parseNumber(value, 600000000, n) && (config.card.flash.programBusyUs = static_cast<int64_t>(n), true);
+        } else if (key == "flash.eraseUs") {
+            ok = parseNumber(value, 600000000, n) && (config.card.flash.eraseBusyUs = static_cast<int64_t>(n), true);
+        } else if (key == "flash.releaseMs") {
+            ok = parseNumber(value, 600000, n) && (config.card.flash.releaseWaitUs = static_cast<int64_t>(n) * 1000, true);
         } else if (key == "bypass.switch") {
             ok = parseNumber(value, 1, n) && (config.bypassSwitch = n != 0, true);
         } else if (key == "serial.busyReads") {

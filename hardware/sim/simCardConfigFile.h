@@ -8,6 +8,8 @@
 //   analog.locked = 1            (digital.locked too)
 //   analog.start = 0             capture counter at capture start (digital.start too)
 //   flash.image = <file>         flash.id = 0x898912      flash.programUs = 500 (busy per page)
+//   flash.eraseUs = 100000 (busy per sector)  flash.releaseMs = 5000 (wait for another
+//                                user's hold on the image file to go)
 //   bypass.switch = 0            serial.busyReads = 0     serial.stuck = 0
 //   pps.external = 0             record.pairs = 0         realtime = 1
 //   control.socket = cardsim.sock

@@ -63,7 +63,7 @@ spiNorFlash::spiNorFlash(const spiNorFlashConfig& config)
 
 int spiNorFlash::useBackingFile(const std::string& path) {
     std::lock_guard<std::mutex> hold(lock_);
-    return file_.open(path, image_);
+    return file_.open(path, image_, config_.releaseWaitUs);
 }
 
 void spiNorFlash::settle(int64_t now) {

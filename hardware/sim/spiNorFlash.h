@@ -24,6 +24,12 @@ struct spiNorFlashConfig {
     int64_t eraseBusyUs = 100000;
     int64_t programBusyUs = 500;
     int64_t writeStatusBusyUs = 0;
+    // A program killed to free the chip (the maintenance tool kills the exporter before it
+    // opens the card) keeps its hold on the backing file until the kernel has ended it,
+    // which under load takes a while after the kill returned. Going on without the file
+    // would leave a private chip whose writes reach nobody, so a new user waits this long
+    // for the release.
+    int64_t releaseWaitUs = 5 * 1000 * 1000;
 };
 
 // Commands received (counted whether carried out or not) and what they did.

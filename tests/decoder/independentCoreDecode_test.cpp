@@ -88,19 +88,23 @@ TEST(independentCoreDecode, productCoreBandAgreesWithTheIndependentDecodeInEvery
     // The SBR stage may cost the core band's SNR against the input at most 1 dB, up to the
     // stage's own reconstruction: beyond 50 dB nothing of the coding is heard.
     constexpr double SBR_STAGE_COST = 1.0, STAGE_CEILING = 50.0;
+    const std::vector<programme> all = programmes();
+    std::vector<std::vector<float>> inputCores;  // each programme at the core rate
+    for (const programme& p : all) inputCores.push_back(independentHalfRate(p.signal));
     for (const codedLayout& layout : {codedLayouts[0], codedLayouts[1], codedLayouts[2]}) {
         // Bands from a little under the crossover up mix the core's and SBR's.
         const double top = 0.9 * codedSbrBandOf(layout).crossover;
         const double delay = codedDelayOf(layout) / 2.0;
         bool faultSeen = false;
-        for (const programme& p : programmes()) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const programme& p = all[i];
+            const std::vector<float>& inputCore = inputCores[i];
             SCOPED_TRACE(std::string(layout.name) + ", " + p.name);
             const independentCoreRun run = independentCoreDecode(layout, signalInterleaved({p.signal, p.signal}));
             ASSERT_EQ("", run.error);
             ASSERT_FALSE(run.core.empty());
             const std::vector<float> product = codedDecode(run.blocks).output.left;
             const std::vector<float> productCore = independentHalfRate(product);
-            const std::vector<float> inputCore = independentHalfRate(p.signal);
             const bandFit agreement = bandSnr(run.core[0], productCore, run.coreRate, SBR_STAGE_DELAY, top);
             const bandFit faulted = bandSnr(run.core[0], independentHalfRate(withQmfImages(product, FAULT_IMAGES)),
                                             run.coreRate, SBR_STAGE_DELAY, top);

@@ -26,7 +26,9 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
         "colour = blue\n"
         "no equals sign\n"
         "interface.board = pty\n"
-        "interface.board = wire\n";
+        "interface.board = wire\n"
+        "flash.eraseUs = 0\n"
+        "flash.releaseMs = 250\n";
     std::vector<std::string> errors;
     const simPlatformConfig c = parseSimPlatformConfig(text, "/opt/run", errors);
     EXPECT_EQ(c.cards, 2);
@@ -41,6 +43,8 @@ TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
     EXPECT_EQ(c.card.startOffsets[simAnalog], 0u);
     EXPECT_EQ(c.card.flashImage, "/tmp/flash.bin");
     EXPECT_EQ(c.card.flash.id, 0x202015u);
+    EXPECT_EQ(c.card.flash.eraseBusyUs, 0);
+    EXPECT_EQ(c.card.flash.releaseWaitUs, 250000);
     EXPECT_TRUE(c.bypassSwitch);
     EXPECT_EQ(c.serialBusyReads, 5u);
     EXPECT_FALSE(c.realTime);

@@ -215,8 +215,16 @@ TEST(spiNorFlash, backingFileKeepsTheContentsAndAdmitsOneUser) {
         programPage(chip, 0xC0000, {0xDE, 0xAD});
         chip.preload(0x100, {0x42});
 
-        spiNorFlash second(instant());
-        EXPECT_EQ(second.useBackingFile(path), -EWOULDBLOCK);
+        // A second user waits as long as its setting says for the hold to go, then is
+        // refused.
+        for (const int64_t waitUs : {spiNorFlashConfig{}.releaseWaitUs, int64_t{0}, int64_t{250000}}) {
+            spiNorFlashConfig config = instant();
+            config.releaseWaitUs = waitUs;
+            spiNorFlash second(config);
+            const int64_t before = clock.nowUs();
+            EXPECT_EQ(second.useBackingFile(path), -EWOULDBLOCK) << waitUs;
+            EXPECT_EQ(clock.nowUs() - before, waitUs) << "the wait for the release";
+        }
 
         const pid_t child = fork();
         ASSERT_GE(child, 0);

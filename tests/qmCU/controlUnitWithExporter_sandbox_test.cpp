@@ -117,7 +117,9 @@ protected:
     std::string screenText() const { return testing::PrintToString(pane->screen()); }
 
     quietExciter exciter;
-    exporterRun run{"interface.board = pty\n"};
+    // The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
+    // millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
+    exporterRun run{"interface.board = pty\nflash.eraseUs = 1000\nflash.programUs = 10\n"};
     std::unique_ptr<boardPeer> board;
     bool started = false;
     std::unique_ptr<tmuxPane> pane;

@@ -1,18 +1,18 @@
 // The exciter link's loss and recovery in the error log of the built qmMn.x, started as
 // the run command starts it: a TCP exciter (a process of its own) killed mid-stream and
 // started again is one line at the loss and one at the recovery on qmMn's standard error,
-// however many openings failed between them, and no error report beside them.
+// however many openings failed between them (their trace on the console tells when they
+// have), and no error report beside them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "exporterConsoleLine.h"
 #include "exporterErrorLog.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
@@ -23,8 +23,9 @@ namespace {
 
 constexpr uint16_t exciterPort = 9000;
 constexpr int streamDeadlineMs = 20000;
-// Long enough for the link to fail its openings a few times (one a second).
-constexpr int outageMs = 3000;
+// The openings that fail during the outage (one a second), each a line of the link's trace.
+constexpr int failedOpenings = 2;
+const std::string failedOpening = "unable to connect E2X socket";
 
 // A granting TCP exciter on loopback in a process of its own: "packets" answers how many
 // packets have arrived.
@@ -56,8 +57,14 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     exciter.reset();
     const auto linkLines = [&] { return entriesStartingWith(errorLogEntries(run.err()), "exciter link: "); };
     ASSERT_TRUE(waitFor([&] { return !linkLines().empty(); }, streamDeadlineMs)) << run.err();
-    // The outage lasts: the link fails its openings meanwhile, which nothing outside sees.
-    std::this_thread::sleep_for(std::chrono::milliseconds(outageMs));
+    // The outage lasts while the link fails its openings, which nothing outside sees but
+    // the trace on the console.
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout");
+    for (int failed = 0; failed < failedOpenings; ++failed) {
+        ASSERT_TRUE(contains(console.readUntil(failedOpening, streamDeadlineMs), failedOpening)) << run.err();
+    }
     EXPECT_EQ(linkLines().size(), 1u) << "the failed openings of the outage are counted, not logged:\n" << run.err();
 
     exciter = exciterProcess();
@@ -65,7 +72,10 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     ASSERT_TRUE(waitFor([&] { return linkLines().size() >= 2; }, streamDeadlineMs)) << run.err();
     const std::vector<std::string> lines = linkLines();
     ASSERT_EQ(lines.size(), 2u) << run.err();
-    EXPECT_EQ(lines[1].rfind("exciter link: sending again after ", 0), 0u) << lines[1];
+    const std::string recovery = "exciter link: sending again after ";
+    ASSERT_EQ(lines[1].rfind(recovery, 0), 0u) << lines[1];
+    EXPECT_GT(std::strtoul(lines[1].c_str() + recovery.size(), nullptr, 10), static_cast<unsigned long>(failedOpenings))
+        << "the loss and every failed opening are counted: " << lines[1];
     EXPECT_EQ(errorReports(errorLogEntries(run.err())), "") << "the loss is the link's line alone";
 }
 

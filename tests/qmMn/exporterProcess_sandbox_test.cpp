@@ -82,10 +82,11 @@ TEST(exporterProcess, withoutACardTheStartFails) {
 
 // Another process holds the card model's flash image (the platform opened from the run
 // directory's "cardsim.cfg" as qmMn opens its own): the card does not open, and qmMn
-// stops at its start instead of running on a flash whose writes reach nobody.
+// stops at its start instead of running on a flash whose writes reach nobody. The model
+// waits for no release of the image, which this holder never gives.
 TEST(exporterProcess, withTheCardsFlashHeldElsewhereTheStartFails) {
     QM_REQUIRE_SANDBOX();
-    exporterRun run;
+    exporterRun run("flash.releaseMs = 0\n");
     forkedPeer holder([] {
         std::vector<std::string> errors;
         auto platform = std::make_shared<simPlatform>(

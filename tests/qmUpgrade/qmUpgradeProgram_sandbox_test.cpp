@@ -36,13 +36,15 @@ struct run {
 };
 
 // The program copied beside its card model's configuration: a 2 MB flash kept in a file
-// and the board inside the program.
+// and the board inside the program. The flash is busy a millisecond per sector erased and
+// 10 us per page programmed: the tool still waits on a busy chip, for less time.
 class upgradeProgram : public testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
         std::filesystem::copy_file(QM_UPGRADE_PROGRAM, program);
         std::ofstream(dir.file("cardsim.cfg")) << "flash.image = flash.bin\nflash.id = 0x202015\n"
+                                                  "flash.eraseUs = 1000\nflash.programUs = 10\n"
                                                   "interface.board = internal\n";
         callsBefore = stubCalls().size();
     }
@@ -180,9 +182,10 @@ TEST_F(upgradeProgram, refusesAnyBitFileButARegularOneOfOneTo786432Bytes) {
 
 // Beside a running qmMn that holds the card's flash: the tool's card does not open, so
 // factory defaults fail with one line of the tool's own and leave the exporter's flash as
-// it was. (The sandbox's killall is a stub, so the exporter is not stopped first.)
+// it was. (The sandbox's killall is a stub, so the exporter is not stopped first, and the
+// card model waits for no release of the image.)
 TEST_F(upgradeProgram, besideARunningExporterFactoryDefaultsFailAndChangeNothing) {
-    exporterRun exporter;
+    exporterRun exporter("flash.releaseMs = 0\n");
     exporter.start({"-fg"});
     ASSERT_TRUE(exporter.inLoop()) << exporter.err();
     const auto configurationStored = [] {

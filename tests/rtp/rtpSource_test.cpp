@@ -1,11 +1,16 @@
 // The RTP transmitter against a loopback listener, stepped through its schedule on a
 // manual clock: headers, payload, pacing one second behind the reference, starvation,
-// re-targeting, addresses, and a stream destroyed while running.
+// re-targeting, addresses, a stream destroyed while running, and a stop that does not
+// wait for the next packet's time.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <dirent.h>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -228,6 +233,64 @@ TEST_F(rtpSourceTest, destroyingARunningStreamJoinsItsThread) {
     clock.runFree();
     running.reset();
     EXPECT_EQ(threadCount(), before);
+}
+
+// Time that stands still: a thread that sleeps on it sleeps until the clock lets go, and
+// one that waits for work waits for its signal alone. Installed for its life.
+class stillClock final : public clockSource {
+public:
+    stillClock() { setClockSource(this); }
+    ~stillClock() override {
+        letGo();
+        setClockSource(nullptr);
+    }
+    timespec monotonic() const override { return timespecOfUs(startUs); }
+    timeval wall() const override { return timevalOfUs(startUs); }
+    void sleepUs(int64_t) const override {
+        std::unique_lock<std::mutex> hold(lock_);
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [&] { return free_; });
+    }
+    void waitForWork(const wakeSignal& signal, int64_t, int64_t, const int* descriptors, size_t count) const override {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            waiting_ = true;
+            changed_.notify_all();
+        }
+        signal.wait(-1, descriptors, count);
+    }
+    // True once a thread sleeps or waits on the clock (at most five seconds, real time).
+    bool waiter() const {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(5), [&] { return waiting_; });
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> hold(lock_);
+        free_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable bool waiting_ = false;
+    bool free_ = false;
+};
+
+// The first packet is a second away, which on this clock never comes: the stop ends the
+// wait for it (a SIGTERM soon after the start does not wait out the latency).
+TEST(rtpSourceStop, endsTheWaitForTheNextPacketsTime) {
+    stillClock clock;
+    const uniqueFd listener = udpPeer();
+    CRtpSource source{1, ringLength, 2};
+    ASSERT_EQ(source.startTransmitter("127.0.0.1", boundPort(listener.get()), 0), 0);
+    ASSERT_TRUE(clock.waiter());
+    std::future<streamStatus> stopped = std::async(std::launch::async, [&] { return source.stopTransmitter(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    clock.letGo();
+    EXPECT_TRUE(ended) << "the stop waited for the packet's time";
+    EXPECT_EQ(stopped.get(), 0);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // the run command starts it: a TCP exciter (a process of its own) killed mid-stream and
 // started again is one line at the loss and one at the recovery on qmMn's standard error,
 // however many openings failed between them (their trace on the console tells when they
-// have), and no error report beside them.
+// have); no other line names the exciter link, and no error report of the exporter's own
+// stands beside them. The card model's interface board falls silent for the outage, as a
+// starved machine makes it late: the board link's missed answers are the exporter's right
+// report of that, and no line about the exciter link.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -38,6 +42,14 @@ std::unique_ptr<forkedPeer> exciterProcess() {
     });
 }
 
+// The card model's interface board answers nothing while silent; false when the model did
+// not take the command.
+bool silenceBoard(bool silent) {
+    const std::string control =
+        std::string(QM_CARDSIMCTL) + " -s " + runDir + "/cardsim.sock board silent " + (silent ? "on" : "off");
+    return std::system(control.c_str()) == 0;
+}
+
 bool streams(forkedPeer& exciter, size_t packets) {
     return waitFor([&] { return std::atol(exciter.ask("packets").c_str()) >= static_cast<long>(packets); },
                    streamDeadlineMs);
@@ -53,6 +65,7 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     ASSERT_TRUE(run.inLoop()) << run.err();
     ASSERT_TRUE(streams(*exciter, 40)) << run.err();
 
+    ASSERT_TRUE(silenceBoard(true));
     kill(exciter->pid(), SIGKILL);
     exciter.reset();
     const auto linkLines = [&] { return entriesStartingWith(errorLogEntries(run.err()), "exciter link: "); };
@@ -66,6 +79,14 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
         ASSERT_TRUE(contains(console.readUntil(failedOpening, streamDeadlineMs), failedOpening)) << run.err();
     }
     EXPECT_EQ(linkLines().size(), 1u) << "the failed openings of the outage are counted, not logged:\n" << run.err();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<std::string> entries = errorLogEntries(run.err());
+            return std::any_of(entries.begin(), entries.end(), boardMissedAnswers);
+        },
+        streamDeadlineMs))
+        << "the silent board's missed answers are reported\n" << run.err();
+    ASSERT_TRUE(silenceBoard(false));
 
     exciter = exciterProcess();
     ASSERT_TRUE(streams(*exciter, 40)) << run.err();
@@ -76,7 +97,9 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     ASSERT_EQ(lines[1].rfind(recovery, 0), 0u) << lines[1];
     EXPECT_GT(std::strtoul(lines[1].c_str() + recovery.size(), nullptr, 10), static_cast<unsigned long>(failedOpenings))
         << "the loss and every failed opening are counted: " << lines[1];
-    EXPECT_EQ(errorReports(errorLogEntries(run.err())), "") << "the loss is the link's line alone";
+    const std::vector<std::string> entries = errorLogEntries(run.err());
+    EXPECT_EQ(entriesNaming(entries, {"exciter", "E2X"}), lines) << "the loss is the link's line alone";
+    EXPECT_EQ(errorReports(entries), "") << "no fault of the exporter's own";
 }
 
 }  // namespace

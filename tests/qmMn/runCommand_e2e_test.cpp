@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "exporterErrorLog.h"
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "textPatterns.h"
@@ -403,13 +404,13 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
-    // link's missed answers (29004) concern the interface board, not the road to the exciter.
+    // link's missed answers concern the interface board, not the road to the exciter.
     // The modules that report without a number write "ERROR in ..." there; so does the card
     // for each capture it lost and its DMA engines' recovery, which only the sanitizer tree
     // allows (above).
     std::istringstream errors(fileText(log));
     for (std::string row; std::getline(errors, row);) {
-        const bool other = row.find("Err #0 ") != std::string::npos || row.find("Err #29004 ") != std::string::npos;
+        const bool other = row.find("Err #0 ") != std::string::npos || boardMissedAnswers(row);
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
         if (noCaptureLoss) {
             EXPECT_EQ(row.find("ERROR in "), std::string::npos) << row;

@@ -1,7 +1,18 @@
 // Reading qmMn's error log from its standard error.
 #include "exporterErrorLog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
+
+namespace {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
 
 std::vector<std::string> errorLogEntries(const std::string& standardError) {
     static const std::string ident = "ErrTrcLog[";
@@ -23,11 +34,25 @@ std::vector<std::string> entriesStartingWith(const std::vector<std::string>& ent
     return found;
 }
 
+std::vector<std::string> entriesNaming(const std::vector<std::string>& entries, const std::vector<std::string>& names) {
+    std::vector<std::string> found;
+    for (const std::string& e : entries) {
+        const std::string text = lowerCase(e);
+        if (std::any_of(names.begin(), names.end(),
+                        [&](const std::string& name) { return text.find(lowerCase(name)) != std::string::npos; }))
+            found.push_back(e);
+    }
+    return found;
+}
+
+bool boardMissedAnswers(const std::string& line) {
+    return line.find("Err #29004 in qmInterfaceBoard::") != std::string::npos;
+}
+
 std::string errorReports(const std::vector<std::string>& entries) {
     std::string reports;
     for (const std::string& e : entries) {
-        // The audio control's report of its free blocks is a health line, not an error.
-        if (e.rfind("Err #0 in qmAudioControl::service()", 0) == 0) continue;
+        if (e.rfind("Err #0 in qmAudioControl::service()", 0) == 0 || boardMissedAnswers(e)) continue;
         if (e.rfind("ERROR in ", 0) == 0 || e.rfind("Err #", 0) == 0) reports += e + "\n";
     }
     return reports;

@@ -17,6 +17,7 @@
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -308,21 +309,35 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // As a terminal does: the run command leads a process group of its own, which Ctrl-C
-    // signals whole.
-    const std::string ended =
-        c.ctrlC ? "sh -c 'setsid " + run + " & sleep " + std::to_string(seconds) + "; kill -INT -$!; wait $!'"
-                : run + " -s " + std::to_string(seconds);
+    // signals whole, once the operator has watched it stream half the run's seconds (its
+    // start alone can take longer than the run on a starved machine).
+    const std::string groupLine = "process group of the run command: ";
+    const std::string ended = c.ctrlC ? "sh -c 'setsid " + run + " & echo \"" + groupLine + "$!\"; wait $!'"
+                                      : run + " -s " + std::to_string(seconds);
     // The deadline covers the run, qmMn's start and its shutdown flush.
     const std::string command = "timeout -s KILL " + std::to_string(seconds + 90) + " " + ended + " 2>&1";
     const std::string devBefore = hostDevListing();
     const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
     std::thread visitor;
     std::chrono::steady_clock::time_point streaming{};
+    pid_t runGroup = 0;
+    int rowsSeen = 0, rowsStreamed = 0;
+    bool interrupted = false;
     const auto watch = [&](const std::string& line) {
+        if (line.rfind(groupLine, 0) == 0) runGroup = std::atoi(line.c_str() + groupLine.size());
         exciterRow row;
-        if (streaming.time_since_epoch().count() != 0 || !readRow(line, row) || row.blocks == 0) return;
-        streaming = std::chrono::steady_clock::now();
-        if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, std::string(c.name), panelOutput);
+        if (!readRow(line, row)) return;
+        ++rowsSeen;
+        if (streaming.time_since_epoch().count() == 0 && row.blocks > 0) {
+            streaming = std::chrono::steady_clock::now();
+            if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, std::string(c.name), panelOutput);
+        }
+        if (streaming.time_since_epoch().count() != 0) ++rowsStreamed;
+        // A run that never streams is ended too, and fails below.
+        if (c.ctrlC && runGroup > 0 && !interrupted && (rowsStreamed > seconds / 2 || rowsSeen > seconds + 30)) {
+            kill(-runGroup, SIGINT);
+            interrupted = true;
+        }
     };
     int status = -1;
     const std::string output = runCommand(command, status, watch);

@@ -42,8 +42,8 @@ bool readQuotedValue(const char* text, int start, int length, std::string* value
 
 std::string configTextValue(std::string_view value) {
     const size_t first = value.find_first_not_of(' ');
-    // Blanks alone are written as they stand, as they always were: such a line applies
-    // nothing, so the item keeps the value it has.
+    // Blanks alone are written as they stand: such a line applies nothing, so the item
+    // keeps the value it has.
     const bool asItStands = first == std::string_view::npos ||
                             (first == 0 && value.back() != ' ' && value.find_first_of("#\"") == std::string_view::npos);
     return asItStands ? std::string(value) : quotedText(value);

@@ -228,8 +228,8 @@ int data_itm<T>::strOut(char* buffer, int size, const char* nameFormat, int comm
     } else {
         text = formatValue(value, valueFormat ? valueFormat : itmFormat());
     }
-    // A line is one of a configuration text: a text value goes in the form its reader takes
-    // back whole.
+    // A line is one of a configuration text or of the console's listing: a text value goes
+    // in the form that is read back whole.
     if constexpr (std::is_same_v<T, string_wrapper_s>) {
         if (lineEnd) text = configTextValue(text);
     }

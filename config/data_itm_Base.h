@@ -39,9 +39,9 @@ public:
     // Appends at most size - 1 characters and a zero: the name through nameFormat (when
     // given), the value through valueFormat (else the item's format), blanks up to the
     // comment column with " # " and the long name (when the column is above 0), and
-    // "\n" when lineEnd is set: such a line is one of a configuration text, whose text
-    // value is written in the form its reader takes back whole (configTextValue). Returns
-    // the characters written.
+    // "\n" when lineEnd is set: such a line is one of a configuration text or of the
+    // console's listing, whose text value is written in the form the file's reader and
+    // the console's sv take back whole (configTextValue). Returns the characters written.
     virtual int strOut(char* buffer, int size, const char* nameFormat, int commentColumn,
                        const char* valueFormat, bool lineEnd) const = 0;
     // Appends the item's binary record when clientId is negative or subscribed and the

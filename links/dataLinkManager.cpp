@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/exporterPorts.h"
 #include "config/videvi_config.h"
 #include "hdpLib/hdpPacket.h"
 #include "coreLink/eexCoreLib.h"
@@ -44,7 +45,6 @@ constexpr int32_t itemEth1Netmask = 46;
 constexpr int32_t itemDefaultGateway = 47;
 constexpr int32_t itemEnableIpForward = 48;
 constexpr int32_t itemPsdInterval = 82;
-constexpr int32_t itemPsdPort = 83;
 constexpr int32_t itemPacketHoldoff = 309;
 constexpr int32_t itemDnsServer = 318;
 
@@ -491,7 +491,7 @@ void dataLinkManager::refreshSendAndPsdFaults() {
 
 void dataLinkManager::refreshPsdPort() {
     if (!config_) return;
-    const auto port = static_cast<uint32_t>(readInt(*config_, itemPsdPort));
+    const auto port = static_cast<uint32_t>(readInt(*config_, exporterPorts::psdPortItem));
     if (port == psdPort_) return;
     QM_TRACE(pTraceLevel_, 0, "PSD receiv port change detected %u=>%u\n", psdPort_, port);
     closePsdSocket();

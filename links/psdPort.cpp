@@ -428,9 +428,10 @@ void psdPort::handRequestToCore(senderKind kind) {
             ++dlm_.answerRequestsRefused_;
         }
         char detail[112];
+        char why[48] = "one of that id awaits its answer";
+        if (!idAwaited) snprintf(why, sizeof why, "%zu requests of this kind await answers", psdAwaitedAnswers);
         snprintf(detail, sizeof detail, "%s 0x%08x from %s:%u, %s", kindName(kind), id, addressText(sender_).text,
-                 ntohs(sender_.sin_port),
-                 idAwaited ? "one of that id awaits its answer" : "as many as the port answers await theirs");
+                 ntohs(sender_.sin_port), why);
         refusedRequests_.occurred(detail);
         return;
     }

@@ -64,8 +64,8 @@ public:
     uint32_t droppedDatagrams() const { return dropped_; }
 
 private:
-    // A request handed to the core whose answer is awaited. The answer carries the
-    // request's message id and nothing else that tells requests apart, so one request per
+    // A request handed to the core whose answer is awaited. An answer is paired with its
+    // request by kind and message id, which the answer carries back, so one request per
     // kind and id awaits its answer.
     struct awaitedAnswer {
         uint32_t msgId;

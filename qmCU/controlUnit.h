@@ -42,7 +42,7 @@ private:
     std::unique_ptr<cmdLine> switches_;
     std::unique_ptr<cuReactions> reactions_;
     int startupErrors_ = 0;
-    bool cfgAnswered_ = false;  // the master granted the link and sent the values of every item
+    bool cfgAnswered_ = false;  // the master granted the link and answered the request for the values
     int editorRows_ = 0;
     int editorCols_ = 0;
 };

@@ -2,7 +2,6 @@
 #include "qmMn/exporterSignals.h"
 
 #include <csignal>
-#include <initializer_list>
 
 #include "services/wakeSignal.h"
 
@@ -35,11 +34,13 @@ void onSigpipe(int) { sigpipeFlag = 1; }
 
 void installSigtermHandler() {
     install(SIGTERM, onSigterm);
-    for (int signal : {SIGINT, SIGHUP}) {
+    for (const auto& stop : stopSignals) {
+        if (stop.number == SIGTERM) continue;
         // One that whatever started the exporter left ignored (nohup, a shell's background
         // job) stays ignored: it is not to end the exporter.
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) install(signal, onSigterm);
+        if (sigaction(stop.number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            install(stop.number, onSigterm);
     }
 }
 

@@ -12,24 +12,10 @@ namespace {
 constexpr int warningLevel = 4;  // syslog's LOG_WARNING: reported, never fatal
 constexpr int noticeLevel = 5;   // syslog's LOG_NOTICE
 
-faultEpisode::reporter errorLogLines(const std::string& what) {
-    return {[what](const char* detail) {
-                if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what.c_str(), detail);
-            },
-            [what](const char* detail, uint64_t count) {
-                if (ErrTrcLog* log = processLog())
-                    log_message(log, noticeLevel, "%s: %s after %" PRIu64 " occurrence%s", what.c_str(), detail,
-                                count, count == 1 ? "" : "s");
-            }};
-}
-
 }  // namespace
 
 faultEpisode::faultEpisode(std::string what, int quietSeconds)
-    : faultEpisode(errorLogLines(what), quietSeconds) {}
-
-faultEpisode::faultEpisode(reporter report, int quietSeconds)
-    : report_(std::move(report)), quietUs_(int64_t{quietSeconds} * 1000000) {}
+    : what_(std::move(what)), quietUs_(int64_t{quietSeconds} * 1000000) {}
 
 bool faultEpisode::quietLocked(int64_t now) const { return active_ && quietUs_ > 0 && now - lastUs_ >= quietUs_; }
 
@@ -45,7 +31,7 @@ void faultEpisode::occurred(const char* detail) {
     active_ = true;
     count_ = 1;
     ++episodes_;
-    if (report_.opened) report_.opened(detail);
+    if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what_.c_str(), detail);
 }
 
 void faultEpisode::cleared(const char* detail) {
@@ -68,7 +54,9 @@ int64_t faultEpisode::usUntilQuiet() const {
 void faultEpisode::endLocked(const char* detail) {
     if (!active_) return;
     active_ = false;
-    if (report_.ended) report_.ended(detail, count_);
+    if (ErrTrcLog* log = processLog())
+        log_message(log, noticeLevel, "%s: %s after %" PRIu64 " occurrence%s", what_.c_str(), detail, count_,
+                    count_ == 1 ? "" : "s");
 }
 
 bool faultEpisode::active() const {

@@ -1,10 +1,8 @@
 // Reports a recurring fault once per episode: its first occurrence, and its end with the
-// number of occurrences, never one line per packet or datagram. By default the lines go
-// to the error log; a caller with lines of its own gives its reporter.
+// number of occurrences, never one line per packet or datagram, in the error log.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,19 +12,11 @@ public:
     // stayed away before its episode ends.
     static constexpr int quietPeriodSeconds = 10;
 
-    // The two lines of an episode: its first occurrence with that occurrence's detail,
-    // and its end with the detail of the end and the count.
-    struct reporter {
-        std::function<void(const char* detail)> opened;
-        std::function<void(const char* detail, uint64_t count)> ended;
-    };
-
     // what names the fault in every error-log line ("exciter link", "importer frames
     // refused"). quietSeconds > 0: an episode also ends once that long has passed without
     // an occurrence (refused input, which has no recovery of its own); 0: only cleared()
     // ends it. Time is the process's clock (activeClock), which tests replace.
     explicit faultEpisode(std::string what, int quietSeconds = 0);
-    faultEpisode(reporter report, int quietSeconds);
 
     // One occurrence: the first of an episode is reported with its detail, the rest
     // counted.
@@ -49,7 +39,7 @@ private:
     void endLocked(const char* detail);
     bool quietLocked(int64_t nowUs) const;
 
-    const reporter report_;
+    const std::string what_;
     const int64_t quietUs_;
     mutable std::mutex lock_;
     bool active_ = false;

@@ -78,24 +78,22 @@ TEST(faultEpisode, tellsHowLongUntilQuiet) {
     EXPECT_EQ(refused.usUntilQuiet(), -1);
 }
 
-// The receivers of refused datagrams write their own lines: the first refusal with its
-// detail, and the count once the flood has been quiet for the whole spell, not sooner.
-TEST(faultEpisode, aCallerWritesItsOwnLines) {
+// A flood's episode ends once it has been quiet for the whole spell, not sooner, and its
+// end is said once.
+TEST(faultEpisode, endsOnceQuietForTheWholeSpell) {
+    logged out;
     manualClock clock;
-    std::vector<std::string> lines;
-    faultEpisode refused({[&lines](const char* detail) { lines.push_back(std::string("first: ") + detail); },
-                          [&lines](const char* detail, uint64_t count) {
-                              lines.push_back(std::string(detail) + ": " + std::to_string(count));
-                          }},
-                         10);
+    faultEpisode refused("PSD senders refused", 10);
     refused.occurred("from 10.77.0.2");
     refused.occurred("from 10.77.0.3");
     clock.advanceUs(9999999);
     refused.expire();
+    EXPECT_TRUE(refused.active());
     clock.advanceUs(1);
     refused.expire();
     refused.expire();
-    EXPECT_EQ(lines, (std::vector<std::string>{"first: from 10.77.0.2", "quiet again: 2"}));
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"PSD senders refused: from 10.77.0.2",
+                                                     "PSD senders refused: quiet again after 2 occurrences"}));
 }
 
 }  // namespace

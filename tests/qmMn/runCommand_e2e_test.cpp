@@ -309,13 +309,17 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // As a terminal does: the run command leads a process group of its own, which Ctrl-C
-    // signals whole, once the operator has watched it stream half the run's seconds (its
-    // start alone can take longer than the run on a starved machine).
+    // signals whole once the operator has watched it stream half the run's seconds (its
+    // start alone can outlast the run on a starved machine). The deadline covers the run,
+    // qmMn's start and its shutdown flush: a run past it is killed, a whole group where
+    // Ctrl-C was to end it.
+    const std::string deadline = std::to_string(seconds + 90);
     const std::string groupLine = "process group of the run command: ";
-    const std::string ended = c.ctrlC ? "sh -c 'setsid " + run + " & echo \"" + groupLine + "$!\"; wait $!'"
-                                      : run + " -s " + std::to_string(seconds);
-    // The deadline covers the run, qmMn's start and its shutdown flush.
-    const std::string command = "timeout -s KILL " + std::to_string(seconds + 90) + " " + ended + " 2>&1";
+    const std::string ended =
+        c.ctrlC ? "sh -c 'setsid " + run + " & g=$!; echo \"" + groupLine + "$g\"; (sleep " + deadline +
+                      "; kill -KILL -$g) >/dev/null 2>&1 & w=$!; wait $g; s=$?; pkill -P $w; exit $s'"
+                : "timeout -s KILL " + deadline + " " + run + " -s " + std::to_string(seconds);
+    const std::string command = ended + " 2>&1";
     const std::string devBefore = hostDevListing();
     const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
     std::thread visitor;
@@ -334,7 +338,8 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         }
         if (streaming.time_since_epoch().count() != 0) ++rowsStreamed;
         // A run that never streams is ended too, and fails below.
-        if (c.ctrlC && runGroup > 0 && !interrupted && (rowsStreamed > seconds / 2 || rowsSeen > seconds + 30)) {
+        const bool neverStreamed = streaming.time_since_epoch().count() == 0 && rowsSeen > seconds + 30;
+        if (c.ctrlC && runGroup > 0 && !interrupted && (rowsStreamed > seconds / 2 || neverStreamed)) {
             kill(-runGroup, SIGINT);
             interrupted = true;
         }

@@ -171,6 +171,8 @@ TEST_F(itemByName, everyNamePrintsWhatItsItemHolds) {
         ASSERT_NE(item, nullptr);
         cfg.changeValue(id, valueUnlikeAFailedReading(*item).c_str());
         const std::string held = itemText(id);
+        for (const char* failed : {"", "0", "0.000000", "0.0.0.0", "00:00:00:00:00:00"})
+            ASSERT_NE(held, failed) << "the item did not take a value unlike a failed reading";
         std::string expected = std::string(row.name) + "=" + held;
         switch (row.kind) {
             case cuValueKind::floating: {

@@ -1,7 +1,7 @@
 // The built qmCU.x beside the built qmMn.x in the run directory, as the run command starts
-// the exporter and a second terminal the control unit: "-v" and "-s" print what the
-// exporter's configuration holds, and nothing when it does not answer (the exporter waits
-// for its halt, or it was killed and its shared status memory stayed behind).
+// the exporter and a second terminal the control unit: "-v" and "-s" print nothing when
+// the exporter's configuration does not answer (the exporter waits for its halt, or it was
+// killed and its shared status memory stayed behind).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -34,36 +34,6 @@ protected:
     quietExciter exciter;
     exporterRun run{"", QM_EXPORTER_PROGRAM};
 };
-
-// Some yes/no settings are whole-number items with no and yes as their texts: they are
-// printed as the item holds them, after a set as after a plain view.
-TEST_F(itemByNameBesideExporter, yesNoSettingsArePrintedAsTheExporterHoldsThem) {
-    configClient client;
-    ASSERT_TRUE(client.ready());
-    struct yesNoCase {
-        std::vector<std::string> args;
-        std::string printed;
-        int32_t item;
-        int32_t held;  // by the exporter afterwards
-    };
-    const yesNoCase cases[] = {
-        {{"-v", "DstTransmitSchedule"}, "DstTransmitSchedule=yes\n", 21, 1},
-        {{"-s", "InvertDigital", "yes"}, "InvertDigital=yes\n", 34, 1},
-        {{"-v", "InvertDigital"}, "InvertDigital=yes\n", 34, 1},
-        {{"-s", "InvertAnalog", "1"}, "InvertAnalog=yes\n", 33, 1},
-        {{"-s", "InvertDigital", "no"}, "InvertDigital=no\n", 34, 0},
-        {{"-s", "DstTransmitSchedule", "no"}, "DstTransmitSchedule=no\n", 21, 0},
-        {{"-s", "UseGpsTime", "no"}, "UseGpsTime=no\n", 17, 0},
-        {{"-v", "OstrelMacEnable"}, "OstrelMacEnable=no\n", 9, 0},
-    };
-    for (const yesNoCase& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const controlUnitResult unit = controlUnit(c.args);
-        EXPECT_EQ(unit.status, 0) << unit.output();
-        EXPECT_EQ(unit.out, c.printed);
-        EXPECT_TRUE(waitFor([&] { return client.item(c.item) == c.held; }, 10000)) << "the exporter holds " << c.held;
-    }
-}
 
 // Without the master's answer there is no value to print: each of these ends with status 1
 // after its attempts, prints nothing on standard output and says on standard error that

@@ -1,64 +1,41 @@
-// What an operator's values meet at the built qmCU.x beside the built qmMn.x, started as
-// the run command starts them: "-s" and the line console's "sv" refuse, in the same words,
-// an antenna position the station information cannot read, an address not read whole, a
-// PSD port that qmMn uses itself and an unknown item, and keep the item's value; what an
-// operator typed reaches neither the console nor the error log with its control bytes; a
-// position the time keeper cannot read (from the file) is replaced and said once.
+// What an operator's values meet at qmCU.x beside the running unit: an antenna position
+// left unset is said in the error log and in the system status until one is set; "-s" and
+// the line console's "sv" refuse, in the same words, an antenna position the station
+// information cannot read, an address not read whole, a PSD port that qmMn uses itself and
+// an unknown item, and keep the item's value; what an operator typed reaches neither the
+// console nor the error log with its control bytes; a position the time keeper cannot read
+// (from the file) is replaced and said once. The cases run in this order: the first reads
+// the position that the unit started with.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "controlUnitRun.h"
 #include "exporterErrorLog.h"
-#include "exporterPeers.h"
-#include "exporterRig.h"
+#include "runningUnit.h"
 #include "sandbox.h"
 
 namespace {
 
-// One exporter for every case: it starts with a longitude from its file that the time
-// keeper cannot read.
-class valueRefusals : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!inSandbox()) return;
-        exciter = std::make_unique<quietExciter>();
-        run = std::make_unique<exporterRun>("", QM_EXPORTER_PROGRAM);
-        std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
-        std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "AntennaLongitude: W181.00000\n";
-        run->start({"-fg", "-i"});
-    }
-    static void TearDownTestSuite() {
-        if (run) {
-            run->signal(SIGTERM);
-            run->exitStatus();
-        }
-        run.reset();
-        exciter.reset();
-    }
-    void SetUp() override {
-        QM_REQUIRE_SANDBOX();
-        ASSERT_TRUE(run->inLoop()) << run->err();
-    }
+// What "-v" prints of the name.
+std::string viewed(const std::string& name) { return controlUnit({"-v", name}).out; }
 
-    static controlUnitResult controlUnit(const std::vector<std::string>& args) {
-        return runControlUnit(runDir, args, 10000);
-    }
-    // What "-v" prints of the name.
-    static std::string viewed(const std::string& name) { return controlUnit({"-v", name}).out; }
-
-    static std::unique_ptr<quietExciter> exciter;
-    static std::unique_ptr<exporterRun> run;
-};
-std::unique_ptr<quietExciter> valueRefusals::exciter;
-std::unique_ptr<exporterRun> valueRefusals::run;
+// No antenna position: the station information sends the core's built-in location.
+TEST(operatorValues, anAntennaPositionLeftUnsetIsSaidUntilOneIsSet) {
+    QM_REQUIRE_SANDBOX();
+    const std::string builtIn = "Antenna position not configured";
+    EXPECT_TRUE(contains(unit().run.err(), builtIn)) << unit().run.err();
+    controlUnitResult status = controlUnit({"-v", "SystemStatus"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_TRUE(contains(status.output(), builtIn)) << status.output();
+    // Once the operator sets one, the status no longer says it.
+    EXPECT_EQ(controlUnit({"-s", "AntennaLat", "N045.50000"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return !contains((status = controlUnit({"-v", "SystemStatus"})).output(), builtIn); },
+                        10000))
+        << status.output();
+}
 
 struct refusedSet {
     const char* name;
@@ -68,7 +45,8 @@ struct refusedSet {
 
 // "-s" refuses with one line naming the item and what it takes, ends with status 1, and
 // the view that follows shows the value the item kept.
-TEST_F(valueRefusals, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
+TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
+    QM_REQUIRE_SANDBOX();
     const char* latitude = "N or S, degrees 0 to 90, as N038.89000";
     const char* address = "four numbers 0 to 255 as 10.10.10.100";
     const refusedSet cases[] = {
@@ -100,7 +78,8 @@ TEST_F(valueRefusals, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) 
 
 // "sv" refuses what "-s" refuses, an unknown item too, in the same words, and sends
 // nothing: the items keep their values and the master's log hears of none of it.
-TEST_F(valueRefusals, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
+TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
+    QM_REQUIRE_SANDBOX();
     const std::string exciterAddress = viewed("OstrelIp");
     controlUnitRun console(runDir, {"-kill", "-i"});
     ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
@@ -140,7 +119,7 @@ TEST_F(valueRefusals, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an operator's escapes are shown, not sent to the terminal";
     EXPECT_EQ(viewed("OstrelIp"), exciterAddress);
     EXPECT_EQ(viewed("PsdReceivePort"), "PsdReceivePort=11000\n");
-    const std::string err = run->err();
+    const std::string err = unit().run.err();
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
     EXPECT_FALSE(contains(err, "Invalid item identifier")) << err;
 }
@@ -148,14 +127,15 @@ TEST_F(valueRefusals, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
 // The time keeper replaces a position it cannot read, from the file it started with, by
 // the zero position, and says so once, however many passes follow (by the end of the
 // cases before, many).
-TEST_F(valueRefusals, aPositionTheTimeKeeperCannotReadIsReplacedAndSaidOnce) {
+TEST(operatorValues, aPositionTheTimeKeeperCannotReadIsReplacedAndSaidOnce) {
+    QM_REQUIRE_SANDBOX();
     ASSERT_TRUE(waitFor([] { return viewed("AntennaLong") == "AntennaLong=W000.00000\n"; }, 10000))
         << viewed("AntennaLong");
     const std::vector<std::string> said =
-        entriesStartingWith(errorLogEntries(run->err()), "Antenna longitude \"W181.00000\" is no position");
+        entriesStartingWith(errorLogEntries(unit().run.err()), "Antenna longitude \"W181.00000\" is no position");
     EXPECT_EQ(said, (std::vector<std::string>{"Antenna longitude \"W181.00000\" is no position (E or W, degrees 0 to "
                                               "180, as W077.03000): replaced by W000.00000"}))
-        << run->err();
+        << unit().run.err();
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// What the loopback exciter hears of the running unit.
+#include "heardByExciter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int32_t word(const uint8_t* p) {
+    int32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+heardByExciter::heardByExciter() : exciter_(testExciter::udp("127.0.0.1", 9000)) {
+    if (exciter_) exciter_->onArrival([this](const exciterPacket& p) { take(p); });
+}
+
+void heardByExciter::take(const exciterPacket& p) {
+    if (!p.wellFormed) return;
+    if (p.clMsg == exciterTimingMsg) {
+        std::lock_guard<std::mutex> hold(lock_);
+        blockArrivalsUs_.push_back(p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs);
+        return;
+    }
+    takePids(p);
+}
+
+// A data message (CL MSG 4 in FM, 6 in AM): 64 bytes of host-order words, the analog
+// samples, the channels before PIDS, then the 10 PIDS bytes.
+void heardByExciter::takePids(const exciterPacket& p) {
+    constexpr size_t headerBytes = 64, pidsBytes = 10;
+    constexpr int pidsChannel = 4;
+    if ((p.clMsg != 4 && p.clMsg != 6) || p.clLen < headerBytes) return;
+    const uint8_t* body = p.payload();
+    size_t offset = headerBytes + static_cast<size_t>(std::max(word(body + 16), 0));
+    for (int c = 0; c < pidsChannel; ++c) offset += static_cast<size_t>(std::max(word(body + 20 + 4 * c), 0));
+    if (word(body + 20 + 4 * pidsChannel) != static_cast<int32_t>(pidsBytes) || offset + pidsBytes > p.clLen) return;
+    const sisTestPdu pdu = sisTestDecode(body + offset);
+    if (!pdu.crcOk) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const sisTestMsg& m : pdu.messages) {
+        const std::string before = texts_.stationMsg;
+        texts_.take(m);
+        if (texts_.stationMsg != before) stationMessageSinceUs_ = p.arrivalUs;
+        sisIds_.insert(m.msgId);
+    }
+}
+
+size_t heardByExciter::blocks() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return blockArrivalsUs_.size();
+}
+
+bool heardByExciter::blockArrivedAfter(int64_t us) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !blockArrivalsUs_.empty() && blockArrivalsUs_.back() > us;
+}
+
+std::vector<int> heardByExciter::blocksPerSecond(int64_t fromUs, int seconds) {
+    std::vector<int> counts(static_cast<size_t>(seconds), 0);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const int64_t at : blockArrivalsUs_) {
+        if (at < fromUs) continue;
+        const int64_t second = (at - fromUs) / 1000000;
+        if (second < seconds) ++counts[static_cast<size_t>(second)];
+    }
+    return counts;
+}
+
+std::string heardByExciter::stationMessage() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return texts_.stationMsg;
+}
+
+int64_t heardByExciter::stationMessageSinceUs() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stationMessageSinceUs_;
+}
+
+bool heardByExciter::heard(uint32_t sisMsgId) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return sisIds_.count(sisMsgId) != 0;
+}

@@ -1,0 +1,42 @@
+// The exciter on loopback as the run command configures it (UDP port 9000), and what the
+// checks read of what it receives: when each block's timing message arrives, and what the
+// PIDS PDUs of the data messages carry. Times are the monotonic clock's microseconds, as
+// monotonicUs() reads them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sisTestDecoder.h"
+#include "testExciter.h"
+
+class heardByExciter {
+public:
+    heardByExciter();
+    bool ready() const { return exciter_ != nullptr; }
+
+    size_t blocks();
+    bool blockArrivedAfter(int64_t us);
+    // The blocks that arrived in each second from the time on.
+    std::vector<int> blocksPerSecond(int64_t fromUs, int seconds);
+
+    std::string stationMessage();
+    // When the station message heard last was first heard (monotonic microseconds).
+    int64_t stationMessageSinceUs();
+    bool heard(uint32_t sisMsgId);
+
+private:
+    void take(const exciterPacket& p);
+    void takePids(const exciterPacket& p);
+
+    std::unique_ptr<testExciter> exciter_;
+    std::mutex lock_;
+    std::vector<int64_t> blockArrivalsUs_;
+    sisTestTexts texts_;
+    int64_t stationMessageSinceUs_ = 0;
+    std::set<uint32_t> sisIds_;
+};

@@ -1,0 +1,131 @@
+// Bursts of input on the running unit from senders that are allowed but not gentle, all
+// sent at once so that their quiet periods pass together: importer connections that send
+// garbage and close, RTP datagrams too short for their packet, and 20,000 RCC requests on
+// the PSD port. The exciter still receives its blocks in every second; the refused
+// requests are counted on the console, and each answer finds its request's sender; each
+// kind of refused input is one episode in the error log, a line when it starts and one
+// with its count once it has been quiet for 10 s (ended by the time alone: nothing more
+// is sent); and nothing is logged per connection, per close, per datagram or per
+// request, and no error report.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exporterErrorLog.h"
+#include "loopback.h"
+#include "runningUnit.h"
+#include "sandbox.h"
+#include "services/clock.h"
+
+namespace {
+
+constexpr uint16_t importerPort = 10000;
+constexpr uint16_t rtpPort = 4444;
+constexpr int connections = 100;
+constexpr int datagrams = 40;
+constexpr size_t shortDatagramBytes = 100;  // of the 1036 an RTP packet of the stream has
+constexpr int burstRequests = 20000;
+constexpr double quietSeconds = 10.0;
+constexpr int watchedSeconds = 10;
+// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
+// second while the stream keeps to that clock, however loaded the machine. A second with
+// fewer than half of them is a stream that stalled.
+constexpr int blocksFloor = 5;
+constexpr int burstEndDeadlineMs = 40000;
+
+struct episode {
+    const char* what;
+    std::string count;  // in the line at its end; empty: any
+    int64_t lastInputUs;
+    double endedAfter = -1;  // seconds from the last input to the end line
+};
+
+TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    const size_t logBefore = u.run.err().size();
+    const std::string countedBefore = u.console->ask("status");
+    const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
+
+    // The importers stay connected while the burst lasts, so that each new one replaces
+    // the one before it; then they all close. Each burst's last input comes after the time
+    // noted before it is sent.
+    std::vector<uniqueFd> importers;
+    while (importers.size() < connections - 1) importers.push_back(tcpConnect(importerPort));
+    const int64_t lastConnectionUs = monotonicUs();
+    importers.push_back(tcpConnect(importerPort));
+    const std::vector<uint8_t> garbage(64, 'Z');
+    for (const uniqueFd& importer : importers) {
+        ASSERT_TRUE(importer.valid());
+        ASSERT_EQ(send(importer.get(), garbage.data(), garbage.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(garbage.size()));
+    }
+    const uniqueFd rtp = udpPeer();
+    const std::vector<uint8_t> shortDatagram(shortDatagramBytes, 0x80);
+    int64_t lastDatagramUs = 0;
+    for (int i = 0; i < datagrams; ++i) {
+        lastDatagramUs = monotonicUs();
+        ASSERT_TRUE(sendDatagram(rtp, loopbackAddress(rtpPort), shortDatagram));
+    }
+    const uniqueFd rcc = udpPeer();
+    for (int i = 0; i < burstRequests; ++i) sendDatagram(rcc, loopbackAddress(psdPortNumber), rccRequest(smxStatusId));
+    const int64_t sentUs = monotonicUs();
+    importers.clear();
+
+    episode episodes[] = {{"importer connections: ", std::to_string(connections), lastConnectionUs},
+                          {"importer input refused: ", "", lastConnectionUs},
+                          {"RTP datagrams refused: ", std::to_string(datagrams), lastDatagramUs}};
+    const int64_t watchedUs = int64_t{watchedSeconds} * 1000000;
+    waitFor(
+        [&] {
+            const std::vector<std::string> entries = logSince();
+            bool all = u.exciter.blockArrivedAfter(sentUs + watchedUs);
+            for (episode& e : episodes) {
+                if (e.endedAfter < 0 && entriesStartingWith(entries, e.what).size() >= 2)
+                    e.endedAfter = static_cast<double>(monotonicUs() - e.lastInputUs) / 1e6;
+                all = all && e.endedAfter >= 0;
+            }
+            return all;
+        },
+        burstEndDeadlineMs);
+
+    ASSERT_TRUE(u.exciter.blockArrivedAfter(sentUs + watchedUs)) << "the stream went on";
+    const std::vector<int> blocks = u.exciter.blocksPerSecond(sentUs, watchedSeconds);
+    std::printf("blocks the exciter received in each second after %d RCC requests:", burstRequests);
+    for (const int n : blocks) std::printf(" %d", n);
+    std::printf("\n");
+    for (size_t second = 0; second < blocks.size(); ++second) {
+        EXPECT_GE(blocks[second], blocksFloor) << "second " << second << " after the burst";
+    }
+
+    // The console's reply carries whatever the exporter printed since the last command.
+    const std::string console = u.console->ask("status");
+    EXPECT_GT(counterGrowth(countedBefore, console, "RCC/EAS Requests Refused"), 0) << console;
+    EXPECT_EQ(counterGrowth(countedBefore, console, "RCC/EAS Answers Dropped"), 0)
+        << "each answer found its request's sender\n" << console;
+    EXPECT_EQ(console.find("msg Queue is full"), std::string::npos) << "the core's queues never overflow";
+
+    const std::vector<std::string> entries = logSince();
+    std::vector<std::string> episodeLines;
+    for (const episode& e : episodes) {
+        SCOPED_TRACE(e.what);
+        const std::vector<std::string> lines = entriesStartingWith(entries, e.what);
+        ASSERT_EQ(lines.size(), 2u) << u.run.err();
+        const std::string ending = std::string(e.what) + "quiet again after " + e.count;
+        EXPECT_EQ(lines[1].rfind(ending, 0), 0u) << lines[1];
+        EXPECT_GE(e.endedAfter, quietSeconds) << "an episode ends once it has been quiet for its whole spell";
+        episodeLines.insert(episodeLines.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(entriesNaming(entries, {"importer", "RTP"}).size(), episodeLines.size())
+        << "nothing per connection, per close or per datagram:\n" << testing::PrintToString(entries);
+    const std::vector<std::string> rccLines = entriesNaming(entries, {"RCC"});
+    EXPECT_LE(rccLines.size(), 2u) << "refused requests are one episode\n" << testing::PrintToString(rccLines);
+    EXPECT_EQ(errorReports(entries), "") << "refused input is no error";
+}
+
+}  // namespace

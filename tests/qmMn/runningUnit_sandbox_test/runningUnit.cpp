@@ -1,0 +1,86 @@
+// The running unit of the process checks, started and stopped once by the program's
+// environment.
+#include "runningUnit.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "linkPackets.h"
+#include "loopback.h"
+#include "sandbox.h"
+#include "services/clock.h"
+
+const std::string stationMessageSet = "NEWS AT NINE";
+
+namespace {
+
+constexpr const char* amMode = "4";  // PrmryCarrierCfg: MA1
+constexpr uint8_t coreEndpoint = 5;
+
+std::unique_ptr<runningUnit> theUnit;
+
+// A counter of the console's status text, by its label; -1 when it is not shown.
+int statusCounter(const std::string& status, const std::string& label) {
+    const size_t at = status.rfind(label + ":");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + label.size() + 1);
+}
+
+class runningUnitEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        if (!inSandbox()) return;
+        theUnit = std::make_unique<runningUnit>();
+        runningUnit& u = *theUnit;
+        ASSERT_TRUE(u.exciter.ready());
+        u.run.start({"-fg", "-i"});
+        ASSERT_TRUE(u.run.inLoop()) << u.run.err();
+        u.stationMessageSetUs = monotonicUs();
+        u.stationMessageSetting = controlUnit({"-s", "StationMessage", stationMessageSet});
+        u.console = std::make_unique<consoleLine>();
+        ASSERT_TRUE(u.console->open_()) << u.run.err();
+        u.console->ask("stdout");
+        ASSERT_TRUE(waitFor([] { return udpPortTaken(psdPortNumber); }, startDeadlineMs));
+        ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= 20; }, 3 * startDeadlineMs)) << "the stream flows";
+    }
+    // A SIGTERM ends it as it ends any run.
+    void TearDown() override {
+        if (!theUnit) return;
+        theUnit->run.signal(SIGTERM);
+        EXPECT_EQ(theUnit->run.exitStatus(), 0) << theUnit->run.err();
+        theUnit.reset();
+    }
+};
+
+testing::Environment* const environment = testing::AddGlobalTestEnvironment(new runningUnitEnvironment);
+
+}  // namespace
+
+runningUnit::runningUnit() : run("", QM_EXPORTER_PROGRAM) {
+    std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
+    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app)
+        << "PrmryCarrierCfg: " << amMode << "\nAntennaLongitude: W181.00000\n";
+}
+
+runningUnit& unit() { return *theUnit; }
+
+controlUnitResult controlUnit(const std::vector<std::string>& args) { return runControlUnit(runDir, args, 60000); }
+
+int counterGrowth(const std::string& before, const std::string& after, const std::string& label) {
+    const int now = statusCounter(after, label);
+    return now < 0 ? -1 : now - std::max(statusCounter(before, label), 0);
+}
+
+bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes) {
+    return sendto(from.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<uint8_t> rccRequest(uint32_t clMsg) {
+    return wirePacket({rccSource, coreEndpoint, 0, clMsg}, std::vector<uint8_t>(16, 0x5A));
+}

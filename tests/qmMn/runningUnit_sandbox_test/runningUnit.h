@@ -1,0 +1,50 @@
+// One running unit for the process checks that leave it running: the built qmMn.x,
+// started once as the run command starts it (in the foreground with its console, without
+// the capabilities to set the clock or to reboot), in MA1, with the built qmCU.x beside it
+// in the run directory as a second terminal reaches it, and an exciter on loopback. Its
+// file gives it no antenna latitude and a longitude that the time keeper cannot read, so
+// its antenna position is unset. The station message is set as soon as it runs, so that
+// its way to the air passes while other checks run. Each check leaves the settings the
+// others read as it found them, and counts what it reads from where it began.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controlUnitRun.h"
+#include "exporterConsoleLine.h"
+#include "exporterRig.h"
+#include "heardByExciter.h"
+#include "osAbstraction/uniqueFd.h"
+
+constexpr uint16_t psdPortNumber = 11000;  // the configuration's default
+constexpr uint8_t rccSource = 8;
+constexpr uint32_t smxStatusId = 0x02020001;
+constexpr uint32_t sisGetStationInfoId = 0x03020001;
+extern const std::string stationMessageSet;
+
+struct runningUnit {
+    runningUnit();
+    heardByExciter exciter;
+    exporterRun run;
+    std::unique_ptr<consoleLine> console;
+    controlUnitResult stationMessageSetting;
+    int64_t stationMessageSetUs = 0;
+};
+
+// The unit, once the program's environment has started it.
+runningUnit& unit();
+
+// qmCU.x with the arguments in the run directory, to its end.
+controlUnitResult controlUnit(const std::vector<std::string>& args);
+// What a counter of the console's status text, by its label, grew by from one status text
+// to a later one; -1 when the later one does not show it.
+int counterGrowth(const std::string& before, const std::string& after, const std::string& label);
+// One datagram from the socket; false when it was not sent whole.
+bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
+// An RCC request of the message id, as a sender on the PSD port makes it.
+std::vector<uint8_t> rccRequest(uint32_t clMsg);

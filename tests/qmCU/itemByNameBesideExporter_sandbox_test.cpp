@@ -26,10 +26,6 @@ protected:
         run.start({"-fg", "-i"});
         ASSERT_TRUE(run.inLoop()) << run.err();
     }
-    // qmCU.x with the arguments in the run directory, to its end.
-    static controlUnitResult controlUnit(const std::vector<std::string>& args) {
-        return runControlUnit(runDir, args, 60000);
-    }
 
     quietExciter exciter;
     exporterRun run{"", QM_EXPORTER_PROGRAM};
@@ -67,7 +63,7 @@ TEST_F(itemByNameBesideExporter, withoutTheConfigurationsAnswerNoValueIsPrintedO
     // A new operating mode restarts the unit: the exporter serves only the time keeper and
     // the board while it waits for the halt.
     const size_t haltsBefore = callsOf("halt");
-    ASSERT_EQ(controlUnit({"-s", "OperatingMode", "4"}).status, 0);
+    ASSERT_EQ(runControlUnit({"-s", "OperatingMode", "4"}).status, 0);
     ASSERT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << run.err();
     ASSERT_TRUE(run.running());
     checkAll("waiting for the halt");

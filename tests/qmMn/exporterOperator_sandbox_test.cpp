@@ -35,9 +35,6 @@ struct builtUnit {
     const size_t haltsBefore = callsOf("halt");
 };
 
-// qmCU.x with the arguments in the run directory, as a second terminal starts it.
-controlUnitResult controlUnit(const std::vector<std::string>& args) { return runControlUnit(runDir, args, 10000); }
-
 TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     QM_REQUIRE_SANDBOX();
     quietExciter exciter;
@@ -46,7 +43,7 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     exporterRun& run = unit.run;
     unit.start();
     ASSERT_TRUE(run.inLoop()) << run.err();
-    const controlUnitResult set = controlUnit({"-s", "OperatingMode", amMode});
+    const controlUnitResult set = runControlUnit({"-s", "OperatingMode", amMode});
     EXPECT_EQ(set.status, 0) << set.output();
     ASSERT_TRUE(waitFor([&] { return callsOf("halt") > unit.haltsBefore; }, 10000))
         << "the new mode restarts the unit\n" << run.err();
@@ -83,7 +80,7 @@ TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
         unit.start();
         ASSERT_TRUE(run.inLoop()) << run.err();
         // A setting kept in the flash, changed just before the signal.
-        const controlUnitResult set = controlUnit({"-s", "SystemName", c.systemName});
+        const controlUnitResult set = runControlUnit({"-s", "SystemName", c.systemName});
         EXPECT_EQ(set.status, 0) << set.output();
         run.signal(c.number);
         EXPECT_EQ(run.exitStatus(), 0) << run.err();

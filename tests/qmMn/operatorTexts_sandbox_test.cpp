@@ -21,11 +21,6 @@
 
 namespace {
 
-// qmCU.x with the arguments in the run directory, as a second terminal starts it.
-controlUnitResult controlUnit(const std::vector<std::string>& args) { return runControlUnit(runDir, args, 10000); }
-
-std::string viewed(const std::string& name) { return controlUnit({"-v", name}).out; }
-
 struct namedText {
     const char* name;  // as -s and -v know it
     std::string value;
@@ -45,14 +40,14 @@ const namedText fromConsole{"StationMessage", "He said \"hi\", #2"};
 std::string viewLine(const namedText& text) { return std::string(text.name) + "=" + text.value + "\n"; }
 
 void expectKept(const std::string& when) {
-    for (const namedText& text : kept) EXPECT_EQ(viewed(text.name), viewLine(text)) << when;
-    EXPECT_EQ(viewed(fromConsole.name), viewLine(fromConsole)) << when;
+    for (const namedText& text : kept) EXPECT_EQ(viewSetting(text.name), viewLine(text)) << when;
+    EXPECT_EQ(viewSetting(fromConsole.name), viewLine(fromConsole)) << when;
 }
 
 // Stored as typed, and printed as the exporter holds it.
 void expectStored(const namedText& text) {
     SCOPED_TRACE(std::string(text.name) + " " + text.value);
-    const controlUnitResult set = controlUnit({"-s", text.name, text.value});
+    const controlUnitResult set = runControlUnit({"-s", text.name, text.value});
     EXPECT_EQ(set.status, 0);
     EXPECT_EQ(set.err, "");
     EXPECT_EQ(set.out, viewLine(text));
@@ -75,13 +70,13 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
     const namedText refused[] = {{"SystemName", "line1\nline2"}, {"Slogan", "ends\r"}};
     for (const namedText& text : refused) {
         SCOPED_TRACE(text.name);
-        const std::string before = viewed(text.name);
-        const controlUnitResult set = controlUnit({"-s", text.name, text.value});
+        const std::string before = viewSetting(text.name);
+        const controlUnitResult set = runControlUnit({"-s", text.name, text.value});
         EXPECT_EQ(set.status, 1);
         EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
         EXPECT_TRUE(contains(set.err, std::string(text.name) + " takes at most ")) << set.err;
         EXPECT_TRUE(contains(set.err, " characters on one line; ")) << set.err;
-        EXPECT_EQ(viewed(text.name), before);
+        EXPECT_EQ(viewSetting(text.name), before);
     }
 
     // The line console reads its own quoting; a line it cannot take whole stores nothing.

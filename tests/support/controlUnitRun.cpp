@@ -7,10 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
+#include "exporterRig.h"
 #include "forkedPeer.h"
 #include "workingDir.h"
 
@@ -20,12 +19,11 @@ namespace {
 
 int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1; }
 
-std::vector<std::string> environmentWithout(const char* name, const std::vector<std::string>& extra) {
+std::vector<std::string> environmentWithout(const char* name) {
     std::vector<std::string> env;
     const size_t length = strlen(name);
     for (char** e = environ; *e; ++e)
         if (strncmp(*e, name, length) != 0 || (*e)[length] != '=') env.emplace_back(*e);
-    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -38,15 +36,14 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-controlUnitRun::controlUnitRun(const std::string& dir, const std::vector<std::string>& args,
-                               const std::vector<std::string>& extraEnvironment) {
+controlUnitRun::controlUnitRun(const std::string& dir, const std::vector<std::string>& args) {
     static int starts = 0;
     ++starts;
     outPath_ = dir + "/cuOut" + std::to_string(starts) + ".txt";
     errPath_ = dir + "/cuErr" + std::to_string(starts) + ".txt";
     std::vector<std::string> argv{dir + "/qmCU.x"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env = environmentWithout("TERM", extraEnvironment);
+    std::vector<std::string> env = environmentWithout("TERM");
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 
@@ -101,12 +98,7 @@ std::string controlUnitRun::standardOutput() const { return fileText(outPath_); 
 std::string controlUnitRun::standardError() const { return fileText(errPath_); }
 
 bool controlUnitRun::waitForOutput(const std::string& part, int deadlineMs) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (output().find(part) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return waitFor([&] { return output().find(part) != std::string::npos; }, deadlineMs);
 }
 
 controlUnitResult runControlUnit(const std::string& dir, const std::vector<std::string>& args, int deadlineMs) {
@@ -117,3 +109,10 @@ controlUnitResult runControlUnit(const std::string& dir, const std::vector<std::
     result.err = run.standardError();
     return result;
 }
+
+controlUnitResult runControlUnit(const std::vector<std::string>& args) {
+    // qmCU makes four attempts of 3 s each to reach the configuration.
+    return runControlUnit(runDir, args, 60000);
+}
+
+std::string viewSetting(const std::string& name) { return runControlUnit({"-v", name}).out; }

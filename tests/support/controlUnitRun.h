@@ -10,10 +10,8 @@
 
 class controlUnitRun {
 public:
-    // Runs dir/qmCU.x with the arguments, in dir, with the test's environment but TERM;
-    // extraEnvironment ("TERM=xterm") is added to it.
-    controlUnitRun(const std::string& dir, const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnvironment = {});
+    // Runs dir/qmCU.x with the arguments, in dir, with the test's environment but TERM.
+    controlUnitRun(const std::string& dir, const std::vector<std::string>& args);
     ~controlUnitRun();
     controlUnitRun(const controlUnitRun&) = delete;
     controlUnitRun& operator=(const controlUnitRun&) = delete;
@@ -51,3 +49,8 @@ struct controlUnitResult {
 };
 controlUnitResult runControlUnit(const std::string& dir, const std::vector<std::string>& args,
                                  int deadlineMs = 30000);
+// The same in the running exporter's directory, as a second terminal starts it, within a
+// deadline that outlasts its own attempts to reach the configuration.
+controlUnitResult runControlUnit(const std::vector<std::string>& args);
+// What qmCU.x -v prints of a setting there.
+std::string viewSetting(const std::string& name);

@@ -19,20 +19,17 @@
 
 namespace {
 
-// What "-v" prints of the name.
-std::string viewed(const std::string& name) { return controlUnit({"-v", name}).out; }
-
 // No antenna position: the station information sends the core's built-in location.
 TEST(operatorValues, anAntennaPositionLeftUnsetIsSaidUntilOneIsSet) {
     QM_REQUIRE_SANDBOX();
     const std::string builtIn = "Antenna position not configured";
     EXPECT_TRUE(contains(unit().run.err(), builtIn)) << unit().run.err();
-    controlUnitResult status = controlUnit({"-v", "SystemStatus"});
+    controlUnitResult status = runControlUnit({"-v", "SystemStatus"});
     EXPECT_EQ(status.status, 0);
     EXPECT_TRUE(contains(status.output(), builtIn)) << status.output();
     // Once the operator sets one, the status no longer says it.
-    EXPECT_EQ(controlUnit({"-s", "AntennaLat", "N045.50000"}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return !contains((status = controlUnit({"-v", "SystemStatus"})).output(), builtIn); },
+    EXPECT_EQ(runControlUnit({"-s", "AntennaLat", "N045.50000"}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return !contains((status = runControlUnit({"-v", "SystemStatus"})).output(), builtIn); },
                         10000))
         << status.output();
 }
@@ -63,15 +60,15 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
         {"PsdReceivePort", "50001", "a port but 50001, which qmMn's time announcements use"},
     };
     std::map<std::string, std::string> before;
-    for (const refusedSet& c : cases) before.emplace(c.name, viewed(c.name));
+    for (const refusedSet& c : cases) before.emplace(c.name, viewSetting(c.name));
     for (const refusedSet& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
-        const controlUnitResult set = controlUnit({"-s", c.name, c.value});
+        const controlUnitResult set = runControlUnit({"-s", c.name, c.value});
         EXPECT_EQ(set.status, 1);
         EXPECT_EQ(set.err, "ERROR: " + std::string(c.name) + " takes " + c.takes + "; \"" + c.value + "\" not stored.\n");
         EXPECT_EQ(set.out, before.at(c.name)) << "the view after the set";
     }
-    const controlUnitResult set = controlUnit({"-s", "AntennaLat", "N038.89000"});
+    const controlUnitResult set = runControlUnit({"-s", "AntennaLat", "N038.89000"});
     EXPECT_EQ(set.status, 0) << set.output();
     EXPECT_EQ(set.out, "AntennaLat=N038.89000\n");
 }
@@ -80,7 +77,7 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
 // nothing: the items keep their values and the master's log hears of none of it.
 TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     QM_REQUIRE_SANDBOX();
-    const std::string exciterAddress = viewed("OstrelIp");
+    const std::string exciterAddress = viewSetting("OstrelIp");
     controlUnitRun console(runDir, {"-kill", "-i"});
     ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
     console.type(
@@ -117,8 +114,8 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     for (size_t at = 0; (at = out.find("ERROR: ", at)) != std::string::npos; ++at) ++refusals;
     EXPECT_EQ(refusals, lines.size() + 1) << "one a command, the item by its number too\n" << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an operator's escapes are shown, not sent to the terminal";
-    EXPECT_EQ(viewed("OstrelIp"), exciterAddress);
-    EXPECT_EQ(viewed("PsdReceivePort"), "PsdReceivePort=11000\n");
+    EXPECT_EQ(viewSetting("OstrelIp"), exciterAddress);
+    EXPECT_EQ(viewSetting("PsdReceivePort"), "PsdReceivePort=11000\n");
     const std::string err = unit().run.err();
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
     EXPECT_FALSE(contains(err, "Invalid item identifier")) << err;
@@ -129,8 +126,8 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
 // cases before, many).
 TEST(operatorValues, aPositionTheTimeKeeperCannotReadIsReplacedAndSaidOnce) {
     QM_REQUIRE_SANDBOX();
-    ASSERT_TRUE(waitFor([] { return viewed("AntennaLong") == "AntennaLong=W000.00000\n"; }, 10000))
-        << viewed("AntennaLong");
+    ASSERT_TRUE(waitFor([] { return viewSetting("AntennaLong") == "AntennaLong=W000.00000\n"; }, 10000))
+        << viewSetting("AntennaLong");
     const std::vector<std::string> said =
         entriesStartingWith(errorLogEntries(unit().run.err()), "Antenna longitude \"W181.00000\" is no position");
     EXPECT_EQ(said, (std::vector<std::string>{"Antenna longitude \"W181.00000\" is no position (E or W, degrees 0 to "

@@ -41,7 +41,7 @@ public:
         u.run.start({"-fg", "-i"});
         ASSERT_TRUE(u.run.inLoop()) << u.run.err();
         u.stationMessageSetUs = monotonicUs();
-        u.stationMessageSetting = controlUnit({"-s", "StationMessage", stationMessageSet});
+        u.stationMessageSetting = runControlUnit({"-s", "StationMessage", stationMessageSet});
         u.console = std::make_unique<consoleLine>();
         ASSERT_TRUE(u.console->open_()) << u.run.err();
         u.console->ask("stdout");
@@ -68,8 +68,6 @@ runningUnit::runningUnit() : run("", QM_EXPORTER_PROGRAM) {
 }
 
 runningUnit& unit() { return *theUnit; }
-
-controlUnitResult controlUnit(const std::vector<std::string>& args) { return runControlUnit(runDir, args, 60000); }
 
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label) {
     const int now = statusCounter(after, label);

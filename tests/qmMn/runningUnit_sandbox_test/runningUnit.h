@@ -39,8 +39,6 @@ struct runningUnit {
 // The unit, once the program's environment has started it.
 runningUnit& unit();
 
-// qmCU.x with the arguments in the run directory, to its end.
-controlUnitResult controlUnit(const std::vector<std::string>& args);
 // What a counter of the console's status text, by its label, grew by from one status text
 // to a later one; -1 when the later one does not show it.
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label);

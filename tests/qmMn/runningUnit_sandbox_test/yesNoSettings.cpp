@@ -35,7 +35,7 @@ TEST(yesNoSettings, arePrintedAsTheExporterHoldsThem) {
     };
     for (const yesNoCase& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        const controlUnitResult shown = controlUnit(c.args);
+        const controlUnitResult shown = runControlUnit(c.args);
         EXPECT_EQ(shown.status, 0) << shown.output();
         EXPECT_EQ(shown.out, c.printed);
         EXPECT_TRUE(waitFor([&] { return client.item(c.item) == c.held; }, 10000)) << "the exporter holds " << c.held;

@@ -20,6 +20,7 @@
 #include "linkCore.h"
 #include "linkPackets.h"
 #include "loopback.h"
+#include "outputText.h"
 #include "links/dataLinkManager.h"
 #include "sandbox.h"
 
@@ -100,11 +101,7 @@ protected:
     }
 
     // A counter of the status text, by its label ("PSD Senders Refused").
-    int counter(const std::string& label) {
-        const std::string text = status();
-        const size_t at = text.find(label + ":");
-        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size() + 1);
-    }
+    int counter(const std::string& label) { return labelledNumber(status(), label); }
 
     // The port's episodes in the process's error log.
     std::vector<std::string> portLog() {

@@ -2,7 +2,6 @@
 // with status records in the real shared status memory (a fixed name: sandbox only).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "qmCU/cuItemNames.h"
 #include "qmCU/cuStatusFeed.h"
 #include "qmCU/itemByName.h"
+#include "outputText.h"
 #include "recorders.h"
 #include "sandbox.h"
 #include "statusRecordBytes.h"
@@ -151,11 +151,6 @@ std::string valueUnlikeAFailedReading(const data_itm_Base& item) {
         default:
             return "NAME";
     }
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // Every name reads its item by the item's own type: given a value unlike what a failed

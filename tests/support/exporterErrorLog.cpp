@@ -2,17 +2,9 @@
 #include "exporterErrorLog.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 
-namespace {
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-}  // namespace
+#include "outputText.h"
 
 std::vector<std::string> errorLogEntries(const std::string& standardError) {
     static const std::string ident = "ErrTrcLog[";

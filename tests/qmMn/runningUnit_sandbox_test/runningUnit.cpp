@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "linkPackets.h"
 #include "loopback.h"
+#include "outputText.h"
 #include "sandbox.h"
 #include "services/clock.h"
 
@@ -24,12 +24,6 @@ constexpr const char* amMode = "4";  // PrmryCarrierCfg: MA1
 constexpr uint8_t coreEndpoint = 5;
 
 std::unique_ptr<runningUnit> theUnit;
-
-// A counter of the console's status text, by its label; -1 when it is not shown.
-int statusCounter(const std::string& status, const std::string& label) {
-    const size_t at = status.rfind(label + ":");
-    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + label.size() + 1);
-}
 
 class runningUnitEnvironment : public testing::Environment {
 public:
@@ -70,8 +64,8 @@ runningUnit::runningUnit() : run("", QM_EXPORTER_PROGRAM) {
 runningUnit& unit() { return *theUnit; }
 
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label) {
-    const int now = statusCounter(after, label);
-    return now < 0 ? -1 : now - std::max(statusCounter(before, label), 0);
+    const int now = labelledNumber(after, label);
+    return now < 0 ? -1 : now - std::max(labelledNumber(before, label), 0);
 }
 
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes) {

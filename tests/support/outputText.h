@@ -1,0 +1,10 @@
+// Plain readings of what a program printed.
+#pragma once
+
+#include <string>
+
+// The number after the last "label:" in the text ("PSD Senders Refused: 3"); -1 when the
+// text shows no such label.
+int labelledNumber(const std::string& text, const std::string& label);
+// The text with its ASCII letters in lower case.
+std::string lowerCase(std::string text);

@@ -33,8 +33,9 @@ constexpr int burstRequests = 20000;
 constexpr double quietSeconds = 10.0;
 constexpr int watchedSeconds = 10;
 // A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-// second while the stream keeps to that clock, however loaded the machine. A second with
-// fewer than half of them is a stream that stalled.
+// second while the stream keeps to that clock (the test command runs no more tests held to
+// real time than there are cores). A second with fewer than half of them is a stream that
+// stalled.
 constexpr int blocksFloor = 5;
 constexpr int burstEndDeadlineMs = 40000;
 

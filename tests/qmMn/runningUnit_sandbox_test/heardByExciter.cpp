@@ -2,15 +2,12 @@
 #include "heardByExciter.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "osAbstraction/byteOrder.h"
 
 namespace {
 
-int32_t word(const uint8_t* p) {
-    int32_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+int32_t word(const uint8_t* p) { return static_cast<int32_t>(loadHost32(p)); }
 
 }  // namespace
 

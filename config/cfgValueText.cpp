@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "services/calendar.h"
+
 namespace {
 
 int digitValue(char c, int base) {
@@ -38,11 +40,9 @@ bool readByteFields(const char* text, int count, int base, int maxDigits, char s
     return *p == '\0';
 }
 
-bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 int daysInMonth(int year, int month) {
     static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && leapYear(year) ? 29 : days[month - 1];
+    return month == 2 && gregorianLeapYear(year) ? 29 : days[month - 1];
 }
 
 }  // namespace

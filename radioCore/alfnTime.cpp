@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-namespace {
+#include "services/calendar.h"
 
-bool isLeapYear(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+namespace {
 
 // Leap years from 1981 to year - 1, counted as the frame numbering counts them: every
 // fourth year except 2100.
@@ -33,7 +33,7 @@ uint32_t alfnOfSeconds(uint64_t seconds) {
 
 int alfnFromGpsTime(uint32_t year, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second,
                     uint32_t extraSeconds, uint32_t* alfn) {
-    const uint32_t daysInYear = isLeapYear(year) ? 366 : 365;
+    const uint32_t daysInYear = gregorianLeapYear(year) ? 366 : 365;
     if (year < 1980 || day > daysInYear || hour > 23 || minute > 59 || second > 59) return 2;
     int64_t days;
     if (year == 1980) {

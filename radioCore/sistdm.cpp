@@ -8,6 +8,7 @@
 #include "radioCore/alfnTime.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpxState.h"
+#include "services/calendar.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ constexpr std::array<uint16_t, 256> makeCrcTable() {
     return table;
 }
 constexpr std::array<uint16_t, 256> crcTable = makeCrcTable();
-
-bool gregorianLeapYear(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // A leap second is due when the pending count differs from the present one: it falls at
 // the end of 30 June or, once that is past, of 31 December, and is announced from then

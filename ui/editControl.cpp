@@ -60,6 +60,11 @@ std::string entryText(generic_cfg& config, const data_itm_Base& item) {
     return text;
 }
 
+// Control characters and bytes above 0x7f show as nothing the operator typed, on the
+// terminal (whose form reads bytes) as on the panel (whose character set has glyphs of its
+// own there).
+bool shownAsTyped(unsigned char c) { return c >= ' ' && c <= '~'; }
+
 // The prefix of the previous value for the room left beside it, and the entry's
 // prefix of the same width.
 const char* previousPrefix(int room) {
@@ -402,9 +407,7 @@ void editControl::stepCharacter(int steps) {
 }
 
 // The form of a typed byte that the field takes: the byte, or its other case where the set
-// has only that; a free text also takes every other character the menu can show. Control
-// characters and bytes above 0x7f show as nothing the operator typed, on the terminal as on
-// the panel's own character set, so they are never taken.
+// has only that; a free text also takes every other character the menu can show.
 bool editControl::takesTyped(unsigned char typed, char* taken) const {
     for (const int form : {static_cast<int>(typed), std::toupper(typed), std::tolower(typed)}) {
         if (setIndexOf(static_cast<char>(form)) >= 0) {
@@ -412,15 +415,16 @@ bool editControl::takesTyped(unsigned char typed, char* taken) const {
             return true;
         }
     }
+    if (!freeText || !shownAsTyped(typed)) return false;
     *taken = static_cast<char>(typed);
-    return freeText && typed >= ' ' && typed <= '~';
+    return true;
 }
 
 bool editControl::holds(char c) const { return freeText || setIndexOf(c) >= 0; }
 
 void editControl::showRefusedKey(unsigned char typed) {
     char text[32];
-    if (typed >= ' ' && typed <= '~') snprintf(text, sizeof text, "'%c' not taken", typed);
+    if (shownAsTyped(typed)) snprintf(text, sizeof text, "'%c' not taken", typed);
     else snprintf(text, sizeof text, "0x%02X not taken", typed);
     setLine(titleLine, text);
     keyRefusalShown = true;

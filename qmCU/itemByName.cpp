@@ -87,22 +87,16 @@ int32_t intValue(const generic_cfg& cfg, int32_t id) {
 }
 
 // The schedule's item: with a block of 0-15 and a payload of 1 or 2 the payload's item
-// (the pair printed first), else item 150 and nothing to set. A set without such a pair
-// is refused on err.
-int32_t scheduleItem(const char* given, bool forSet, bool* setFlag, bool* refused, std::FILE* out, std::FILE* err) {
+// (its pair named in *pair, printed before the schedule), else item 150 and nothing to set.
+// A set without such a pair is refused on err.
+int32_t scheduleItem(const char* given, bool forSet, bool* setFlag, bool* refused, std::string* pair, std::FILE* err) {
     scheduleName schedule;
     readScheduleName(given, &schedule);
-    if (!schedule.pair) {
-        if (forSet) {
-            std::fprintf(err, "No SIS Block or Payload specified - displaying SISSchedule only.\n");
-            *refused = true;
-        }
-        *setFlag = false;
-        return scheduleFirstItem;
+    if (schedule.pair) {
+        *pair = "Block " + std::to_string(schedule.block) + " Payload " + std::to_string(schedule.payload) + "\n";
+        if ((schedule.payload == 1 || schedule.payload == 2) && schedule.block < scheduleBlocks)
+            return scheduleFirstItem + 3 * schedule.block + schedule.payload;
     }
-    std::fprintf(out, "Block %d Payload %d\n", schedule.block, schedule.payload);
-    if ((schedule.payload == 1 || schedule.payload == 2) && schedule.block < scheduleBlocks)
-        return scheduleFirstItem + 3 * schedule.block + schedule.payload;
     if (forSet) {
         std::fprintf(err, "ERROR: %s takes blocks 0 to %d and payloads 1 or 2 (SisScheduleB3PL2); not stored.\n",
                      given, scheduleBlocks - 1);
@@ -312,35 +306,41 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
         std::fputs(itemNotFoundLine(name.c_str()).c_str(), err);
         return false;
     }
-    if (row->kind == cuValueKind::status) {
-        if (setFlag) {
-            std::fprintf(err, "ERROR: %s is a status, shown by -v; -s cannot set it.\n", row->name);
-            return false;
-        }
-        printStatus(row->name, feed, editor, out);
-        return true;
+    const bool status = row->kind == cuValueKind::status;
+    if (status && setFlag) {
+        std::fprintf(err, "ERROR: %s is a status, shown by -v; -s cannot set it.\n", row->name);
+        return false;
     }
     // Without the master's values any value printed would be made up, and a set would reach
-    // no one.
+    // no one; the status records the exporter left behind when it ended read as current.
     if (!configuration) {
-        if (setGiven)
+        if (setGiven && !status)
             std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n",
                          name.c_str(), shownText(value.c_str()).c_str());
         else
             std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s not read.\n", name.c_str());
         return false;
     }
+    if (status) {
+        printStatus(row->name, feed, editor, out);
+        return true;
+    }
     generic_cfg& cfg = *configuration;
     int32_t id = row->item;
     // A set names the mode by "-v" as well as by "-s".
     if (id == operatingModeItem) setFlag = true;
     bool refused = false;
-    if (id == scheduleFirstItem) id = scheduleItem(name.c_str(), setFlag && setGiven, &setFlag, &refused, out, err);
+    std::string schedulePair;
+    if (id == scheduleFirstItem)
+        id = scheduleItem(name.c_str(), setFlag && setGiven, &setFlag, &refused, &schedulePair, err);
     if (setFlag && setGiven && !setItem(cfg, name.c_str(), id, row->kind, value, err)) refused = true;
-    std::fflush(err);
+    // A refusal's one line is all it prints: a script reading standard output finds no
+    // value there.
+    if (refused) return false;
+    std::fputs(schedulePair.c_str(), out);
     // The mode's text and number come from one reading, after the set.
     if (id == operatingModeItem)
         std::fprintf(out, "OperatingMode=%s\n", operatingModeText(intValue(cfg, id)).c_str());
     viewItem(cfg, name.c_str(), id, row->kind, out);
-    return !refused;
+    return true;
 }

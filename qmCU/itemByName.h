@@ -27,9 +27,9 @@ itemRequest itemRequestFrom(const cmdLine& switches);
 // Looks the name up, sets and prints as asked on out. The editor gives the status
 // screens, the feed the status records; the configuration is a client that holds the
 // master's values (or, in tests, a master), null when the master did not answer. False,
-// with one line on err, for an unknown or too long name, a value refused (the item then
-// keeps its value, still printed on out), or an item without the configuration (nothing
-// is printed on out or sent).
+// with one line on err and nothing on out, for an unknown or too long name, a value
+// refused (the item then keeps its value), or a setting or status without the
+// configuration (nothing is sent then either).
 bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuStatusFeed& feed, treeEditor& editor,
                    std::FILE* out, std::FILE* err);
 

@@ -60,6 +60,11 @@ std::string entryText(generic_cfg& config, const data_itm_Base& item) {
     return text;
 }
 
+// Control characters and bytes above 0x7f show as nothing the operator typed, on the
+// terminal (whose form reads bytes) as on the panel (whose character set has glyphs of its
+// own there).
+bool shownAsTyped(unsigned char c) { return c >= ' ' && c <= '~'; }
+
 // The prefix of the previous value for the room left beside it, and the entry's
 // prefix of the same width.
 const char* previousPrefix(int room) {
@@ -90,8 +95,10 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     savedLines.clear();
     cursor = 0;
     charIndex = -1;
+    freeText = false;
     stringScroll = 0;
     insertDelete = true;
+    keyRefusalShown = false;
 
     choices.clear();
     const int current = item->itmLookupList(choices);
@@ -168,6 +175,7 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
         case cfgType::stringItem:
             size = std::min(size, static_cast<int>(maximum) - 1);
             charSet = item->itmValidChars() ? item->itmValidChars() : defaultStringSet;
+            freeText = !item->itmValidChars();
             break;
         case cfgType::dayTimeItem:
         case cfgType::dateTimeItem:
@@ -226,6 +234,7 @@ void editControl::redraw() {
     if (!open_) return;
     for (char* line : lines) menuLines::fill(line, width_);
     drawTitle();
+    keyRefusalShown = false;
     if (kind_ == kind::choiceList) {
         drawChoices();
     } else {
@@ -258,6 +267,10 @@ void editControl::drawChoices() {
 
 int editControl::processKey(int32_t key) {
     if (!open_) return cancelled;
+    if (keyRefusalShown) {
+        keyRefusalShown = false;
+        drawTitle();
+    }
     if (confirmationPending) return confirmationKey(key);
     if (key == treeEditKey::selectKey || key == treeEditKey::escape) {
         openConfirmation();
@@ -393,11 +406,35 @@ void editControl::stepCharacter(int steps) {
     field[static_cast<size_t>(cursor)] = charSet[static_cast<size_t>(charIndex)];
 }
 
-// A position whose character is not in the set stays blank at the end of the text and
+// The form of a typed byte that the field takes: the byte, or its other case where the set
+// has only that; a free text also takes every other character the menu can show.
+bool editControl::takesTyped(unsigned char typed, char* taken) const {
+    for (const int form : {static_cast<int>(typed), std::toupper(typed), std::tolower(typed)}) {
+        if (setIndexOf(static_cast<char>(form)) >= 0) {
+            *taken = static_cast<char>(form);
+            return true;
+        }
+    }
+    if (!freeText || !shownAsTyped(typed)) return false;
+    *taken = static_cast<char>(typed);
+    return true;
+}
+
+bool editControl::holds(char c) const { return freeText || setIndexOf(c) >= 0; }
+
+void editControl::showRefusedKey(unsigned char typed) {
+    char text[32];
+    if (shownAsTyped(typed)) snprintf(text, sizeof text, "'%c' not taken", typed);
+    else snprintf(text, sizeof text, "0x%02X not taken", typed);
+    setLine(titleLine, text);
+    keyRefusalShown = true;
+}
+
+// A position whose character the item does not hold stays blank at the end of the text and
 // takes the set's first character inside it.
 void editControl::settleCursor() {
     const size_t at = static_cast<size_t>(cursor);
-    if (setIndexOf(field[at]) < 0) {
+    if (!holds(field[at])) {
         if (field.find_first_not_of(' ', at) == std::string::npos) {
             field[at] = ' ';
             if (setIndexOf(' ') < 0 && cursor > 0 && setIndexOf(field[at - 1]) < 0) --cursor;
@@ -465,13 +502,13 @@ void editControl::entryKey(int32_t key) {
             showHelp();
             return;
         default: {
-            if (key < treeEditKey::firstTyped || key > treeEditKey::lastTyped) return;
-            const auto c = static_cast<unsigned char>(key);
-            int found = setIndexOf(static_cast<char>(c));
-            if (found < 0) found = setIndexOf(static_cast<char>(std::toupper(c)));
-            if (found < 0) found = setIndexOf(static_cast<char>(std::tolower(c)));
-            if (found < 0) return;
-            field[at] = charSet[static_cast<size_t>(found)];
+            if (key < 0 || key > treeEditKey::lastTypedByte) return;
+            char taken = 0;
+            if (!takesTyped(static_cast<unsigned char>(key), &taken)) {
+                showRefusedKey(static_cast<unsigned char>(key));
+                return;
+            }
+            field[at] = taken;
             moveCursor(1);
         }
     }

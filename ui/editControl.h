@@ -82,6 +82,9 @@ private:
     void spinKey(int32_t key);
     void entryKey(int32_t key);
     void showHelp();
+    bool takesTyped(unsigned char typed, char* taken) const;
+    bool holds(char c) const;
+    void showRefusedKey(unsigned char typed);
     void stepCharacter(int steps);
     void moveCursor(int step);
     bool isSeparator(char c) const;
@@ -111,6 +114,10 @@ private:
     int prefixLength = 0;
     std::string charSet;
     int charIndex = -1;
+    // A text item without a set of its own: it holds characters beyond the set that the
+    // keys step through, so typed ones are taken and none in its value is replaced.
+    bool freeText = false;
+    bool keyRefusalShown = false;  // on the title line until the next key
     bool insertDelete = true;
     std::vector<cfgLookupEntry> choices;
     int choiceSelected = 0;

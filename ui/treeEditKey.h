@@ -1,5 +1,5 @@
-// The key codes that the menu's forms hand to the editor; codes 32 to 127 are typed
-// characters.
+// The key codes that the menu's forms hand to the editor; codes 0 to 255 are typed bytes
+// (the terminal's), of which 32 to 126 are the characters the menu can show.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,5 @@ constexpr int32_t restoreLines = 4109;
 constexpr int32_t deleteKey = 4110;
 constexpr int32_t insertKey = 4111;
 constexpr int32_t backspace = 4112;
-constexpr int32_t firstTyped = 32;
-constexpr int32_t lastTyped = 127;
+constexpr int32_t lastTypedByte = 255;
 }  // namespace treeEditKey

@@ -1,7 +1,8 @@
 // The built qmCU.x beside the built qmMn.x in the run directory, as the run command starts
-// the exporter and a second terminal the control unit: "-v" and "-s" print nothing when
-// the exporter's configuration does not answer (the exporter waits for its halt, or it was
-// killed and its shared status memory stayed behind).
+// the exporter and a second terminal the control unit: "-v" and "-s" print nothing on
+// standard output after a refusal, or when the exporter's configuration does not answer
+// (the exporter waits for its halt, or it was killed and its shared status memory stayed
+// behind), settings and status alike.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,10 +32,27 @@ protected:
     exporterRun run{"", QM_EXPORTER_PROGRAM};
 };
 
-// Without the master's answer there is no value to print: each of these ends with status 1
-// after its attempts, prints nothing on standard output and says on standard error that
-// the configuration did not answer; a set stores nothing.
-TEST_F(itemByNameBesideExporter, withoutTheConfigurationsAnswerNoValueIsPrintedOrStored) {
+// A refusal's one line is all a script finds: nothing on standard output, status 1. Without
+// the master's answer there is no value to print: each of the unreached cases ends with
+// status 1 after its attempts, prints nothing on standard output and says on standard
+// error that the configuration did not answer; a set stores nothing, and the status the
+// exporter published last is not shown as current.
+TEST_F(itemByNameBesideExporter, noValueIsPrintedAfterARefusalOrWithoutTheConfigurationsAnswer) {
+    const controlUnitResult current = runControlUnit({"-v", "SystemStatus"});
+    EXPECT_EQ(current.status, 0) << current.err;
+    EXPECT_NE(current.out, "") << "the answering exporter's status";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-s", "CountryCode", "us"}, {"-s", "OperatingMode", "99"}}) {
+        SCOPED_TRACE(args[1]);
+        const controlUnitResult refused = runControlUnit(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind("ERROR: " + args[1] + " takes ", 0), 0u) << refused.err;
+        EXPECT_TRUE(endsWith(refused.err, " not stored.\n")) << refused.err;
+        EXPECT_EQ(lines(refused.err).size(), 1u) << refused.err;
+    }
+    EXPECT_EQ(viewSetting("CountryCode"), "CountryCode=US\n");
+
     struct unreachedCase {
         std::vector<std::string> args;
         std::string said;
@@ -44,6 +62,10 @@ TEST_F(itemByNameBesideExporter, withoutTheConfigurationsAnswerNoValueIsPrintedO
         {{"-v", "StationNameShort"},
          "ERROR: the exporter's configuration does not answer; StationNameShort not read.\n"},
         {{"-s", "E2xPort", "9100"}, "ERROR: the exporter's configuration does not answer; E2xPort \"9100\" not stored.\n"},
+        {{"-v", "SystemStatus"}, "ERROR: the exporter's configuration does not answer; SystemStatus not read.\n"},
+        {{"-v", "SoftwareVersion"},
+         "ERROR: the exporter's configuration does not answer; SoftwareVersion not read.\n"},
+        {{"-v", "GPSStatus"}, "ERROR: the exporter's configuration does not answer; GPSStatus not read.\n"},
     };
     const auto checkAll = [&](const char* state) {
         // Side by side: each waits out the attempts the master's answer is given.

@@ -39,7 +39,8 @@ protected:
         std::memcpy(slot, record.data(), record.size());
         ASSERT_EQ(writer.shmCommitWrite(channel), 0);
     }
-    // Runs "-v name" (value null) or "-s name value" and gives what it printed.
+    // Runs "-v name" (value null) or "-s name value" and gives what it printed on standard
+    // error and then on standard output; the latter also in printedOut.
     std::string run(const char* name, const char* value = nullptr) {
         itemRequest request;
         if (value) {
@@ -48,14 +49,11 @@ protected:
         } else {
             request.viewName = name;
         }
-        char* text = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&text, &size);
-        succeeded = viewOrSetItem(request, &cfg, feed, editor, out, out);
-        std::fclose(out);
-        std::string printed(text, size);
-        std::free(text);
-        return printed;
+        memoryStream out;
+        memoryStream err;
+        succeeded = viewOrSetItem(request, answering, feed, editor, out.file, err.file);
+        printedOut = out.text();
+        return err.text() + printedOut;
     }
     std::string itemText(int32_t id) {
         char text[1000] = {};
@@ -68,7 +66,20 @@ protected:
         return value;
     }
 
+    // A stream into memory, its text once closed.
+    struct memoryStream {
+        char* bytes = nullptr;
+        size_t size = 0;
+        std::FILE* file = open_memstream(&bytes, &size);
+        ~memoryStream() { std::free(bytes); }
+        std::string text() {
+            std::fclose(file);
+            return std::string(bytes, size);
+        }
+    };
+
     bool succeeded = false;  // what the last run returned
+    std::string printedOut;  // and what it printed on standard output
     tempDir dir;
     workingDir cwd{dir.path()};
     recordingSyslog sink;
@@ -78,6 +89,7 @@ protected:
     sharedStatusMem reader;
     cuStatusFeed feed{reader};
     videvi_config cfg;
+    generic_cfg* answering = &cfg;  // null: the configuration did not answer
     treeEditorCnsl editor;
 };
 
@@ -124,14 +136,16 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
         const std::string printed = run(c.name, c.value);
         EXPECT_EQ(printed.substr(0, printed.find('\n')), c.firstLine);
         EXPECT_EQ(succeeded, std::strncmp(c.firstLine, "ERROR", 5) != 0);
+        if (!succeeded) {
+            EXPECT_EQ(printedOut, "") << "no value after a refusal";
+        }
         if (c.expected != -100) {
             EXPECT_EQ(intItem(c.item), c.expected);
         }
     }
     EXPECT_EQ(itemText(6), "192.168.7.255");
     EXPECT_EQ(run("OstrelIp", "10.0.0.300"),
-              "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.300\" not stored.\n"
-              "OstrelIp=192.168.7.255\n");
+              "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.300\" not stored.\n");
 }
 
 // A value unlike what a reading that failed would print (0, no, an empty text or address),
@@ -209,13 +223,15 @@ TEST_F(itemByName, theScheduleIsPrintedWholeAfterASetAndOnItsOwn) {
         << schedule;
     EXPECT_NE(schedule.find(scheduleLine(6, "STATION MESSAGE", " ")), std::string::npos) << schedule;
     EXPECT_EQ(std::count(schedule.begin(), schedule.end(), '\n'), 16);
-    EXPECT_EQ(run("SisScheduleB16PL1", "5"),
-              "Block 16 Payload 1\nERROR: SisScheduleB16PL1 takes blocks 0 to 15 and payloads 1 or 2 (SisScheduleB3PL2); "
-              "not stored.\n" + schedule);
-    EXPECT_FALSE(succeeded);
-    EXPECT_EQ(run("SisSchedule", "5"),
-              "No SIS Block or Payload specified - displaying SISSchedule only.\n" + schedule);
-    EXPECT_FALSE(succeeded);
+    // A set that names no entry it could store is refused alike, with nothing printed after.
+    for (const char* name : {"SisScheduleB16PL1", "SisScheduleB3PL3", "SisSchedule"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(name, "5"), std::string("ERROR: ") + name +
+                                      " takes blocks 0 to 15 and payloads 1 or 2 (SisScheduleB3PL2); not stored.\n");
+        EXPECT_EQ(printedOut, "");
+        EXPECT_FALSE(succeeded);
+    }
+    EXPECT_EQ(intItem(161), 5);
     EXPECT_EQ(run("SisScheduleB16PL1"), "Block 16 Payload 1\n" + schedule) << "a view names no entry to set";
     EXPECT_TRUE(succeeded);
 }
@@ -243,8 +259,7 @@ TEST_F(itemByName, aTextPastItsItemsLimitIsRefusedNotCut) {
     EXPECT_TRUE(succeeded);
     EXPECT_EQ(run("StationNameShort", "KABCDEF"),
               "ERROR: StationNameShort takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; "
-              "\"KABCDEF\" not stored.\n"
-              "StationNameShort=KABC\n");
+              "\"KABCDEF\" not stored.\n");
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(itemText(135), "KABC");
 }
@@ -253,6 +268,10 @@ TEST_F(itemByName, operatingModeIsPrintedAsTextThenAsItem) {
     cfg.setIntValue(77, 4);
     EXPECT_EQ(run("OperatingMode"), "OperatingMode=AM MA1\nOperatingMode=4\n");
     EXPECT_EQ(run("OperatingMode", "2"), "OperatingMode=FM MP5 Dynamic\nOperatingMode=2\n");
+    EXPECT_EQ(intItem(77), 2);
+    const std::string refused = run("OperatingMode", "99");
+    EXPECT_EQ(refused.rfind("ERROR: OperatingMode takes ", 0), 0u) << refused;
+    EXPECT_EQ(printedOut, "") << "neither the mode's text nor its number after a refusal";
     EXPECT_EQ(intItem(77), 2);
 }
 
@@ -277,6 +296,21 @@ TEST_F(itemByName, statusNamesPrintTheNewestRecords) {
     EXPECT_EQ(run("Eth1StatusXYZ"), "ERROR: Item Eth1StatusXYZ not found.\n");
     EXPECT_EQ(run("SystemStatus", "1"), "ERROR: SystemStatus is a status, shown by -v; -s cannot set it.\n");
     EXPECT_FALSE(succeeded);
+}
+
+// The records stay in the shared memory when the exporter is killed: without its
+// configuration's answer no status is printed, as none would be current.
+TEST_F(itemByName, noStatusIsPrintedWithoutTheConfigurationsAnswer) {
+    write(5, recordBytes::version(std::vector<std::string>(9, "left behind")));
+    write(7, recordBytes::faultText("GPS: ok"));
+    answering = nullptr;
+    for (const cuItemName& row : cuItemNames) {
+        if (row.kind != cuValueKind::status) continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(row.name),
+                  std::string("ERROR: the exporter's configuration does not answer; ") + row.name + " not read.\n");
+        EXPECT_FALSE(succeeded);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cfgMasterProcess.h"
+#include "exporterRig.h"
 #include "forkedPeer.h"
 #include "recorders.h"
 #include "sandbox.h"
@@ -77,6 +78,19 @@ protected:
     std::string row(int index) const {
         const screenRows rows = pane->screen();
         return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
+    }
+    // Moves down the list until the row is selected.
+    bool selectRow(const std::string& marked) {
+        for (int step = 0; step < 20; ++step) {
+            if (pane->waitFor([&](const screenRows& rows) { return contains(rows, marked); }, false, false, 300))
+                return true;
+            pane->sendKeys({"Down"});
+        }
+        return false;
+    }
+    static bool contains(const screenRows& rows, const std::string& text) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
     }
 
     std::string dir;
@@ -222,6 +236,31 @@ TEST_F(terminalMenu, aTwoRowTerminal) {
     EXPECT_TRUE(pane->waitForText(1, 6, "->View Status"));
 }
 
+// A station text holds every character of one line, as "-s" and the line console store
+// it: the menu stores the characters typed, beyond those its keys step through, and
+// refuses where the operator looks a byte it could not show as typed (one of the two of a
+// UTF-8 'é').
+TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(selectRow("->Station Info"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(selectRow("->Station Slogan"));
+    pane->sendKeys({"Right", "Enter"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
+    const std::string typed = "A\"B#C,D\\E";
+    pane->sendKeys({"-l", typed});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:" + typed)) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"-H", "c3", "a9"});
+    EXPECT_TRUE(pane->waitForText(1, 6, "0xA9 not taken")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(3).substr(6), "  New:" + typed) << "the field as it was";
+    pane->sendKeys({"Left"});
+    EXPECT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << "the next key puts the title back";
+    pane->sendKeys({"Enter", "Enter"});
+    EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, 5000)) << master->get(141);
+}
+
 // The software update end to end: the real upgrade tool in /mnt/run fetches from the tftp
 // server on the loopback; the screen shows the transfer, then the package's script.
 class softwareUpdateMenu : public terminalMenu {
@@ -244,19 +283,6 @@ protected:
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});
-    }
-    // Moves down the list until the row is selected.
-    bool selectRow(const std::string& marked) {
-        for (int step = 0; step < 20; ++step) {
-            if (pane->waitFor([&](const screenRows& rows) { return contains(rows, marked); }, false, false, 300))
-                return true;
-            pane->sendKeys({"Down"});
-        }
-        return false;
-    }
-    static bool contains(const screenRows& rows, const std::string& text) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
     }
     tftpServer server;
 };

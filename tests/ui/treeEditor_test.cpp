@@ -33,6 +33,7 @@ const treeItemDef testTable[] = {
     {500, 7, 1, 0, "PORT NUMBER", "Dest Port Number", 0, nullptr},
     {500, 24, 1, 0, "DATE TIME", "Date and Time", 0, nullptr},
     {500, 55, 1, 0, "STATUS", "System Status", 0, nullptr},
+    {500, 141, 1, 0, "SLOGAN", "Station Slogan", 0, nullptr},
     {-1, 501, 0, 0, "SCREENS", "Screens", 0, nullptr},
     {501, 330, 3, 0, "DIGITAL LEVELS", "Digital Levels", 0, nullptr},
     {501, 322, 3, 0, "Contrast", "LCD Contrast", 0, nullptr},
@@ -52,6 +53,7 @@ constexpr int fileRow = 5;
 constexpr int portRow = 6;
 constexpr int dateRow = 7;
 constexpr int statusRow = 8;
+constexpr int sloganRow = 9;
 
 class treeEditorTest : public testing::Test {
 protected:
@@ -288,6 +290,60 @@ TEST_F(treeEditorTest, anEmptiedStringOfAnItemThatNamesItsCharactersIsRefused) {
     EXPECT_EQ(form.line(1), "The item takes:     ");
     EXPECT_EQ(form.line(2), "1 to 60 characters o");
     EXPECT_EQ(itemText(2), "update.tgz");
+}
+
+// A text without a set of its own holds every character of one line: the typed ones the
+// menu can show are stored as typed, beyond the set the keys step through, and stay when
+// the cursor passes them. A typed key the item cannot hold, or the menu cannot show, is
+// refused on the title line until the next key, the field unchanged.
+TEST_F(treeEditorTest, typedKeysAreStoredAsTypedOrRefusedInSight) {
+    toEdit(sloganRow);
+    const std::string typed = "A\"B#C,D\\E";
+    form.typed(typed);
+    EXPECT_EQ(form.line(3), "  New:" + typed + "     ");
+    form.keys({left, left, left, left, left, left, right, right});
+    EXPECT_EQ(form.line(3), "  New:" + typed + "     ") << "the cursor passed '\\', ',' and '#'";
+    for (const int32_t byte : {0xC3, 0x7F, 0x09}) {
+        char sign[32];
+        std::snprintf(sign, sizeof sign, "0x%02X not taken      ", byte);
+        form.key(byte);
+        EXPECT_EQ(form.line(1), sign);
+        EXPECT_EQ(form.line(3), "  New:" + typed + "     ");
+    }
+    form.key(right);
+    EXPECT_EQ(form.line(1), "** Station Slogan **") << "the next key puts the title back";
+    form.keys({selectKey, selectKey});
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].value, typed);
+    EXPECT_TRUE(form.changedItemCount() == 1 && form.changedItemAt(0) == 141);
+}
+
+TEST_F(treeEditorTest, aKeyTheItemCannotHoldIsRefusedInSight) {
+    struct refusedKey {
+        int row;
+        char key;
+        const char* field;  // the entry line, unchanged
+    };
+    const refusedKey cases[] = {
+        {fileRow, '#', "  New:update.tgz    "},
+        {ipRow, 'x', " New:010.010.010.100"},
+        {portRow, '-', "  New:9000          "},
+    };
+    ASSERT_EQ(start(testTable), 0);
+    for (const refusedKey& c : cases) {
+        SCOPED_TRACE(std::string(1, c.key));
+        form.keys({escape, right});
+        for (int i = 0; i < sloganRow; ++i) form.key(up);
+        for (int i = 0; i < c.row; ++i) form.key(down);
+        form.keys({right, selectKey});
+        ASSERT_EQ(form.mode(), editorMode::editing);
+        form.key(c.key);
+        EXPECT_EQ(form.line(1), std::string("'") + c.key + "' not taken       ");
+        EXPECT_EQ(form.line(3), c.field);
+        form.keys({escape, escape});
+        ASSERT_EQ(form.mode(), editorMode::navigation);
+    }
+    EXPECT_TRUE(link->requests.empty());
 }
 
 TEST_F(treeEditorTest, dateAndTimeSetTheSystemClockAndSendNothing) {

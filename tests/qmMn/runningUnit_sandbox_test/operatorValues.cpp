@@ -40,8 +40,8 @@ struct refusedSet {
     const char* takes;
 };
 
-// "-s" refuses with one line naming the item and what it takes, ends with status 1, and
-// the view that follows shows the value the item kept.
+// "-s" refuses with one line naming the item and what it takes, ends with status 1 with
+// nothing on standard output, and the item keeps its value.
 TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     QM_REQUIRE_SANDBOX();
     const char* latitude = "N or S, degrees 0 to 90, as N038.89000";
@@ -66,8 +66,9 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
         const controlUnitResult set = runControlUnit({"-s", c.name, c.value});
         EXPECT_EQ(set.status, 1);
         EXPECT_EQ(set.err, "ERROR: " + std::string(c.name) + " takes " + c.takes + "; \"" + c.value + "\" not stored.\n");
-        EXPECT_EQ(set.out, before.at(c.name)) << "the view after the set";
+        EXPECT_EQ(set.out, "") << "no value after a refusal";
     }
+    for (const auto& [name, value] : before) EXPECT_EQ(viewSetting(name), value) << name << " kept";
     const controlUnitResult set = runControlUnit({"-s", "AntennaLat", "N038.89000"});
     EXPECT_EQ(set.status, 0) << set.output();
     EXPECT_EQ(set.out, "AntennaLat=N038.89000\n");

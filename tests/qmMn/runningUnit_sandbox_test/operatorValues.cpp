@@ -46,8 +46,12 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     QM_REQUIRE_SANDBOX();
     const char* latitude = "N or S and degrees 0 to 90 in 10 characters, as N038.89000";
     const char* address = "four numbers 0 to 255 as 10.10.10.100";
+    std::string accented;  // 48 characters, 96 bytes
+    for (int i = 0; i < 48; ++i) accented += "\xc3\xa9";
     const refusedSet cases[] = {
         {"AntennaLat", "N91.000000", latitude},
+        {"AntennaLat", "N38.89", latitude},
+        {"Slogan", accented.c_str(), "at most 95 bytes on one line"},
         {"AntennaLat", "NNNNNNNNNN", latitude},
         {"AntennaLat", "..........", latitude},
         {"AntennaLat", "38.89000N0", latitude},

@@ -25,13 +25,13 @@ bool startsName(char c) {
 // a "#" or the end of the bytes, whose position *end then is. Otherwise the line is read
 // as an unquoted one: a value that only begins with a quote reads as it stands.
 bool readQuotedValue(const char* text, int start, int length, std::string* value, int* end) {
-    const void* lineEnd = std::memchr(text + start, '\n', static_cast<size_t>(length - start));
-    const int lineLength = lineEnd ? static_cast<int>(static_cast<const char*>(lineEnd) - text) - start : length - start;
+    const auto* lineEnd = static_cast<const char*>(std::memchr(text + start, '\n', static_cast<size_t>(length - start)));
+    const int lineLength = lineEnd ? static_cast<int>(lineEnd - text) - start : length - start;
     value->resize(static_cast<size_t>(lineLength));
     const quotedReading quoted = readQuotedText(text + start, lineLength, {}, value->data());
     if (!quoted.closed) return false;
     value->resize(static_cast<size_t>(quoted.written));
-    int i = start + 2 + quoted.read;
+    int i = start + 2 + quoted.read;  // behind the closing quote
     while (i < length && text[i] == ' ') ++i;
     if (i < length && text[i] != '\n' && text[i] != '#') return false;
     *end = i;

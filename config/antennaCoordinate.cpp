@@ -1,5 +1,5 @@
 // One reading of the antenna position texts, for the station information and for the
-// value check.
+// items' own rule, which the value check asks.
 #include "config/antennaCoordinate.h"
 
 #include <cstring>
@@ -16,21 +16,24 @@ struct axisForm {
     double limit;
     const char* zero;
     const char* takes;
+    const char* itemForm;  // what the item holds: takes, and the item's length
 };
 
 const axisForm& formOf(axis which) {
-    static constexpr axisForm latitude{'N', 'S', 90.0, "N000.00000", "N or S, degrees 0 to 90, as N038.89000"};
-    static constexpr axisForm longitude{'E', 'W', 180.0, "W000.00000", "E or W, degrees 0 to 180, as W077.03000"};
+    static constexpr axisForm latitude{'N', 'S', 90.0, "N000.00000", "N or S, degrees 0 to 90, as N038.89000",
+                                       "N or S and degrees 0 to 90 in 10 characters, as N038.89000"};
+    static constexpr axisForm longitude{'E', 'W', 180.0, "W000.00000", "E or W, degrees 0 to 180, as W077.03000",
+                                        "E or W and degrees 0 to 180 in 10 characters, as W077.03000"};
     return which == axis::latitude ? latitude : longitude;
 }
 
-}  // namespace
-
-bool axisOfItem(int32_t itemId, axis* out) {
-    if (itemId != latitudeItem && itemId != longitudeItem) return false;
-    *out = itemId == latitudeItem ? axis::latitude : axis::longitude;
-    return true;
+std::string itemRefusal(const char* text, axis which) {
+    coordinate read{};
+    if (text && std::strlen(text) == static_cast<size_t>(itemLength) && readCoordinate(text, which, &read)) return {};
+    return formOf(which).itemForm;
 }
+
+}  // namespace
 
 bool readCoordinate(const char* text, axis which, coordinate* out) {
     const axisForm& form = formOf(which);
@@ -50,5 +53,9 @@ bool readCoordinate(const char* text, axis which, coordinate* out) {
 const char* zeroText(axis which) { return formOf(which).zero; }
 
 const char* takesText(axis which) { return formOf(which).takes; }
+
+std::string latitudeRefusal(const char* text) { return itemRefusal(text, axis::latitude); }
+
+std::string longitudeRefusal(const char* text) { return itemRefusal(text, axis::longitude); }
 
 }  // namespace antennaCoordinate

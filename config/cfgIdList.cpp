@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "services/textSplit.h"
+#include "services/fieldSplit.h"
 
 int32_t cfgDecimal(const char* text) {
     if (!text) return 0;

@@ -9,7 +9,7 @@
 #include "config/cfgIdList.h"
 #include "config/cfgItemRegistry.h"
 #include "config/cfgPieceWriter.h"
-#include "services/textSplit.h"
+#include "services/fieldSplit.h"
 
 namespace {
 constexpr const char* fieldSeparators = ",";

@@ -2,6 +2,8 @@
 // which a text value is written so that it reads back whole.
 #include "config/cfgTextParser.h"
 
+#include <cstring>
+
 #include "services/quotedText.h"
 
 namespace {
@@ -23,16 +25,14 @@ bool startsName(char c) {
 // a "#" or the end of the bytes, whose position *end then is. Otherwise the line is read
 // as an unquoted one: a value that only begins with a quote reads as it stands.
 bool readQuotedValue(const char* text, int start, int length, std::string* value, int* end) {
-    value->clear();
-    int i = start + 1;
-    for (; i < length && text[i] != quoteMark; ++i) {
-        if (text[i] == '\n') return false;
-        if (i + 1 < length && escapesNext(text[i], text[i + 1])) ++i;
-        *value += text[i];
-    }
-    if (i == length) return false;
-    for (++i; i < length && text[i] == ' '; ++i) {
-    }
+    const auto* lineEnd = static_cast<const char*>(std::memchr(text + start, '\n', static_cast<size_t>(length - start)));
+    const int lineLength = lineEnd ? static_cast<int>(lineEnd - text) - start : length - start;
+    value->resize(static_cast<size_t>(lineLength));
+    const quotedReading quoted = readQuotedText(text + start, lineLength, {}, value->data());
+    if (!quoted.closed) return false;
+    value->resize(static_cast<size_t>(quoted.written));
+    int i = start + 2 + quoted.read;  // behind the closing quote
+    while (i < length && text[i] == ' ') ++i;
     if (i < length && text[i] != '\n' && text[i] != '#') return false;
     *end = i;
     return true;
@@ -41,11 +41,9 @@ bool readQuotedValue(const char* text, int start, int length, std::string* value
 }  // namespace
 
 std::string configTextValue(std::string_view value) {
-    const size_t first = value.find_first_not_of(' ');
-    // Blanks alone are written as they stand: such a line applies nothing, so the item
-    // keeps the value it has.
-    const bool asItStands = first == std::string_view::npos ||
-                            (first == 0 && value.back() != ' ' && value.find_first_of("#\"") == std::string_view::npos);
+    // A line whose value is empty or all blank applies nothing: such a value is quoted.
+    const bool asItStands = !value.empty() && value.front() != ' ' && value.back() != ' ' &&
+                            value.find_first_of("#\"") == std::string_view::npos;
     return asItStands ? std::string(value) : quotedText(value);
 }
 

@@ -23,6 +23,6 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                        const std::function<void(std::string_view name, std::string_view value)>& apply);
 
 // A text value as a configuration line carries it, so that the reader above takes it back
-// whole: as it stands, or in quoted form when it holds "#" or a double quote or has
-// blanks at an edge. A value of blanks alone, or none, is written as it stands.
+// whole: as it stands, or in quoted form when it is empty, holds "#" or a double quote or
+// has blanks at an edge (all blank too).
 std::string configTextValue(std::string_view value);

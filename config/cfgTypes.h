@@ -46,6 +46,11 @@ struct cfgLookupRow {
     const char* text;
 };
 
+// A rule of one item's own on the values it takes, beyond those of its type: empty when
+// the text keeps the rule or is no concern of it, else the item's whole form as a phrase
+// ("a port but 4444, which ...").
+using cfgValueRule = std::string (*)(const char* text);
+
 // One entry of an item's lookup list as the menus show it.
 struct cfgLookupEntry {
     int32_t value;

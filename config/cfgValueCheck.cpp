@@ -1,6 +1,6 @@
 // The value check: numbers against the limits and the lookup values, texts against the
-// length and the valid characters, addresses and dates field by field, and the rules of a
-// few of the exporter's items.
+// length and the valid characters, addresses and dates field by field, and the rule an
+// item has of its own.
 #include "config/cfgValueCheck.h"
 
 #include <algorithm>
@@ -8,12 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "config/antennaCoordinate.h"
 #include "config/cfgText.h"
 #include "config/cfgTypes.h"
 #include "config/cfgValueText.h"
 #include "config/data_itm_Base.h"
-#include "config/exporterPorts.h"
 #include "services/numberText.h"
 
 namespace {
@@ -69,8 +67,9 @@ std::string textRefusal(const data_itm_Base& item, const char* text) {
     std::string phrase = shortest == longest ? std::to_string(longest)
                          : shortest == 0     ? "at most " + std::to_string(longest)
                                              : std::to_string(shortest) + " to " + std::to_string(longest);
-    phrase += " characters";
-    phrase += restricted ? " of \"" + std::string(valid) + "\", not all blank" : " on one line";
+    // A named set holds single-byte characters; any other text is counted in bytes, of
+    // which a character may take several.
+    phrase += restricted ? " characters of \"" + std::string(valid) + "\", not all blank" : " bytes on one line";
     return phrase;
 }
 
@@ -102,33 +101,14 @@ std::string typeRefusal(const data_itm_Base& item, const char* text) {
     }
 }
 
-// A position in the item's length that the station information reads; else the form,
-// with an example, whatever else the text lacks.
-std::string coordinateRefusal(const data_itm_Base& item, antennaCoordinate::axis axis, const char* text) {
-    antennaCoordinate::coordinate read{};
-    if (textRefusal(item, text).empty() && antennaCoordinate::readCoordinate(text, axis, &read)) return {};
-    return antennaCoordinate::takesText(axis);
-}
-
-// A port that qmMn's RTP receiver holds cannot be opened for PSD; one its time
-// announcements go to would take them as PSD.
-std::string ownPortRefusal(const char* text) {
-    int64_t port = 0;
-    wholeNumberText(text, &port);  // the item's own check has read it whole
-    if (port == exporterPorts::rtpReceive)
-        return "a port but " + std::to_string(port) + ", which qmMn's RTP receiver holds";
-    if (port == exporterPorts::timeAnnouncement)
-        return "a port but " + std::to_string(port) + ", which qmMn's time announcements use";
-    return {};
-}
-
 }  // namespace
 
 std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
     if (!text) text = "";
-    antennaCoordinate::axis axis{};
-    if (antennaCoordinate::axisOfItem(item.itmId(), &axis)) return coordinateRefusal(item, axis, text);
-    std::string refusal = typeRefusal(item, text);
-    if (refusal.empty() && item.itmId() == exporterPorts::psdPortItem) refusal = ownPortRefusal(text);
-    return refusal;
+    // An item's own rule says its whole form where it refuses; the rest is its type's.
+    if (const cfgValueRule rule = item.itmValueRule()) {
+        std::string refusal = rule(text);
+        if (!refusal.empty()) return refusal;
+    }
+    return typeRefusal(item, text);
 }

@@ -9,7 +9,6 @@
 class data_itm_Base;
 
 // Empty when the item would hold the text exactly; else what the item takes, as a phrase
-// ("a whole number from 0 to 65535"). Every value type is read whole; the antenna position
-// items also take only a coordinate the station information can read, and the PSD port
-// none of the ports qmMn uses itself.
+// ("a whole number from 0 to 65535"). Every value type is read whole, and an item with a
+// rule of its own (cfgValueRule) takes only what its rule takes.
 std::string cfgValueRefusal(const data_itm_Base& item, const char* text);

@@ -74,6 +74,7 @@ public:
     void bindToConfig(ErrTrcLog* log, std::set<int32_t>* changedIds, bool* dataChanged,
                       cfgExports* exports, const cfgSubscriptions* subscriptions);
     void setValidChars(const char* chars);
+    void setValueRule(cfgValueRule rule) { valueRule = rule; }
     void clearChangedFlag() { changed = false; }
 
     const char* itmName() const { return name.c_str(); }
@@ -81,6 +82,7 @@ public:
     const char* itmLongName() const { return textOrNull(longName); }
     const char* itmHelp() const { return textOrNull(help); }
     const char* itmValidChars() const { return textOrNull(validChars); }
+    cfgValueRule itmValueRule() const { return valueRule; }
     const char* itmFormat() const { return format.c_str(); }
     int32_t itmDataType() const { return dataType; }
     int32_t itmId() const { return id; }
@@ -120,6 +122,7 @@ private:
     bool changed = true;
     int32_t accessLevel;
     std::optional<std::string> validChars;
+    cfgValueRule valueRule = nullptr;
     int32_t changeCount = 0;
     std::map<int32_t, std::string> lookup;
     int32_t dataType = 0;

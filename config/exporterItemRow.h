@@ -34,6 +34,7 @@ struct itemRow {
     const char* longName;
     const char* help;
     const char* validChars;
+    cfgValueRule rule;  // the item's own rule on its values, or null
 };
 
 // One row per type, with the columns of the tables in their order.
@@ -41,41 +42,47 @@ constexpr itemRow intRow(int32_t id, const char* key, itemFile file, int32_t gro
                          float min, float max, const char* units, const cfgLookupRow* lookup,
                          const char* longName, const char* help) {
     return {id, key, cfgType::intItem, file, group, value, 0.0f, {}, {}, nullptr, min, max,
-            units, lookup, longName, help, nullptr};
+            units, lookup, longName, help, nullptr, nullptr};
 }
 constexpr itemRow boolRow(int32_t id, const char* key, itemFile file, int32_t group, int32_t value,
                           float min, float max, const cfgLookupRow* lookup, const char* longName,
                           const char* help) {
     return {id, key, cfgType::boolItem, file, group, value, 0.0f, {}, {}, nullptr, min, max,
-            nullptr, lookup, longName, help, nullptr};
+            nullptr, lookup, longName, help, nullptr, nullptr};
 }
 constexpr itemRow floatRow(int32_t id, const char* key, itemFile file, int32_t group, float value,
                            float min, float max, const char* units, const char* longName,
                            const char* help) {
     return {id, key, cfgType::floatItem, file, group, 0, value, {}, {}, nullptr, min, max,
-            units, nullptr, longName, help, nullptr};
+            units, nullptr, longName, help, nullptr, nullptr};
 }
 constexpr itemRow ipRow(int32_t id, const char* key, itemFile file, int32_t group, ip_addr_s value,
                         const char* longName, const char* help) {
     return {id, key, cfgType::ipItem, file, group, 0, 0.0f, value, {}, nullptr, 0.0f, 0.0f,
-            nullptr, nullptr, longName, help, nullptr};
+            nullptr, nullptr, longName, help, nullptr, nullptr};
 }
 constexpr itemRow macRow(int32_t id, const char* key, itemFile file, int32_t group, mac_addr_s value,
                          const char* longName, const char* help) {
     return {id, key, cfgType::macItem, file, group, 0, 0.0f, {}, value, nullptr, 0.0f, 0.0f,
-            nullptr, nullptr, longName, help, nullptr};
+            nullptr, nullptr, longName, help, nullptr, nullptr};
 }
 // Every field of the date and time starts at 0.
 constexpr itemRow timeRow(int32_t id, const char* key, itemFile file, int32_t group,
                           const char* longName, const char* help) {
     return {id, key, cfgType::dateTimeItem, file, group, 0, 0.0f, {}, {}, nullptr, 19.0f, 19.0f,
-            nullptr, nullptr, longName, help, nullptr};
+            nullptr, nullptr, longName, help, nullptr, nullptr};
 }
 constexpr itemRow stringRow(int32_t id, const char* key, itemFile file, int32_t group,
                             const char* value, float minLength, float maxLength,
                             const char* longName, const char* help, const char* validChars) {
     return {id, key, cfgType::stringItem, file, group, 0, 0.0f, {}, {}, value, minLength, maxLength,
-            nullptr, nullptr, longName, help, validChars};
+            nullptr, nullptr, longName, help, validChars, nullptr};
+}
+
+// The row with a rule of its item's own on the values it takes.
+constexpr itemRow withRule(itemRow row, cfgValueRule rule) {
+    row.rule = rule;
+    return row;
 }
 
 // One item of every entry of a run: key and long name carry the entry number "NN".

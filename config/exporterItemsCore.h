@@ -4,6 +4,7 @@
 
 #include "config/exporterItemRow.h"
 #include "config/exporterLookupTables.h"
+#include "config/exporterPorts.h"
 
 namespace exporterItems {
 
@@ -18,7 +19,7 @@ inline constexpr itemRow coreRows[] = {
     intRow(80, "AudSmplPrStrb", P, 2, 2048, 0, 4096, nullptr, nullptr, "CORE_STATE.audioSamplesPerStrobe", nullptr),
     intRow(81, "MPS_LogLvl", P, 1, 1, 0, 7, nullptr, nullptr, "mpsState.logLevel", nullptr),
     intRow(82, "MPS_PSD_INTERVAL", P, 1, 45, 1, 120, nullptr, nullptr, "MPS_PSD_INTERVAL", nullptr),
-    intRow(83, "MPS_PSD_PORT", P, 1, 11000, 1, 65535, nullptr, nullptr, "MPS_PSD_PORT", nullptr),
+    withRule(intRow(exporterPorts::psdPortItem, "MPS_PSD_PORT", P, 1, 11000, 1, 65535, nullptr, nullptr, "MPS_PSD_PORT", nullptr), exporterPorts::psdPortRefusal),
     intRow(84, "MPS_StnInfPrgTyp", P, 1, 0, 0, 31, nullptr, programTypeTexts, "mpsState.stationInfoProgType", "program type..."),
     boolRow(85, "MPS_DecdeDgtl", P, 1, 0, 0, 1, noYesTexts, "mpsState.decodeDigital", "does ????"),
     intRow(86, "MPS_StnInfProcInf", P, 1, 0, 0, 31, nullptr, nullptr, "mpsState.stationInfoProcessingInfo", nullptr),

@@ -2,6 +2,7 @@
 // the station information blocks (ids 150 to 197).
 #pragma once
 
+#include "config/antennaCoordinate.h"
 #include "config/exporterItemRow.h"
 #include "config/exporterLookupTables.h"
 
@@ -28,8 +29,8 @@ inline constexpr itemRow stationRows[] = {
     stringRow(144, "SIS_StnMsgMsg", P, 8, " ", 0, 190, "sisState.stationMsg.msg", nullptr, nullptr),
     boolRow(145, "SIS_StnMsgPrrty", P, 8, 0, 0, 1, priorityTexts, "sisState.stationMsg.priority", "higer = ??"),
     intRow(146, "SIS_StnMsgEncd", P, 8, 0, 0, 9999, nullptr, textEncodingTexts, "sisState.stationMsg.encode", "encode mthd...."),
-    stringRow(147, "AntennaLongitude", P, 1, "W000.00000", 10, 10, "AntennaLongitude", "Antenna Longitude", longitudeChars),
-    stringRow(148, "AntennaLatitude", P, 1, "N000.00000", 10, 10, "AntennaLatitude", "Antenna Latitude", latitudeChars),
+    withRule(stringRow(antennaCoordinate::longitudeItem, "AntennaLongitude", P, 1, "W000.00000", antennaCoordinate::itemLength, antennaCoordinate::itemLength, "AntennaLongitude", "Antenna Longitude", longitudeChars), antennaCoordinate::longitudeRefusal),
+    withRule(stringRow(antennaCoordinate::latitudeItem, "AntennaLatitude", P, 1, "N000.00000", antennaCoordinate::itemLength, antennaCoordinate::itemLength, "AntennaLatitude", "Antenna Latitude", latitudeChars), antennaCoordinate::latitudeRefusal),
     intRow(149, "AntennaAltitude", P, 1, 100, 0, 20000, " m", nullptr, "AntennaAltitude", "Antenna Altitude"),
     intRow(198, "SIS_LogLvl", P, 8, 1, 0, 7, nullptr, nullptr, "sisState.logLevel", nullptr),
 };

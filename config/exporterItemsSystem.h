@@ -16,7 +16,7 @@ inline constexpr itemRow systemRows[] = {
     stringRow(2, "UPDATE_FILE", P, 1, "update.tgz", 0, 60, "UpdateFile", "Update File", updateFileChars),
     intRow(3, "Volume_Adjust", P, 1, 0, -8, 7, "dB", nullptr, "eexCmnData.volumeAdjust", "Adjusts the HD1 volume over the air on the receiver output (-8dB to +7dB).\n"),
     intRow(4, "Blend_Control", P, 1, 2, 1, 3, nullptr, blendTexts, "eexCmnData.blendControl", "Blend ctrl help.  This is just a bunch of extra text to test the functionality of the multiline help system of the LCD display"),
-    intRow(5, "Excter_Prtcl", P, 1, 0, 0, 2, nullptr, exciterProtocolTexts, "Exciter/Ostrel Protocol (0=TCP, 1=UDP)", "Can be TCP or UDP"),
+    intRow(5, "Excter_Prtcl", P, 1, 0, 0, 2, nullptr, exciterProtocolTexts, "Exciter/Ostrel Protocol (0=UDP, 1=TCP, 2=UDP reverse)", "Can be TCP or UDP"),
     ipRow(6, "Exctr_IP_Addr", P, 1, {{10, 10, 10, 100}}, "Exciter IP address", nullptr),
     intRow(7, "EXCITER_PORT", P, 1, 9000, 0, 65535, nullptr, nullptr, "Port number for E2X traffic", nullptr),
     macRow(8, "Exctr_MAC_Addr", P, 1, {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}}, "Exiter MAC address", nullptr),

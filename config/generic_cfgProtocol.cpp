@@ -6,8 +6,8 @@
 #include "config/cfgChangeRequest.h"
 #include "config/generic_cfg.h"
 #include "services/errTrcLog.h"
+#include "services/fieldSplit.h"
 #include "services/shownText.h"
-#include "services/textSplit.h"
 
 namespace {
 constexpr const char* sourceName = "genericConfig";

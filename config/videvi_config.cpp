@@ -115,6 +115,9 @@ void videvi_config::addRow(const exporterItems::itemRow& row) {
         default:
             break;
     }
+    if (row.rule) {
+        if (data_itm_Base* item = getItem(row.id)) item->setValueRule(row.rule);
+    }
 }
 
 void videvi_config::defineRun(const exporterItems::itemRun& run) {

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "services/textSplit.h"
+#include "services/fieldSplit.h"
 
 namespace {
 

@@ -1,9 +1,7 @@
-// Text splitters.
+// Text wrapping for displays and fixed rows.
 #include "services/textSplit.h"
 
 #include <cstring>
-
-#include "services/quotedText.h"
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -130,78 +128,4 @@ int wrapToRows(const char* text, char* rows, int maxRows, int width) {
         p = next;
     }
     return written;
-}
-
-int splitFields(char* buffer, int* count, int length, int maxFields, char** fields,
-                const char* separators, const char* terminators, bool* quotesClosed) {
-    enum class state { outside, unquoted, quoted, afterQuote };
-    state s = state::outside;
-    int n = 0;
-    int fieldEnd = 0;  // behind the last non-blank of an unquoted field
-    int written = 0;   // behind the last byte of a quoted field, which its escapes shorten
-    if (quotesClosed) *quotesClosed = true;
-    auto isSeparator = [&](char c) { return c != '\0' && strchr(separators, c) != nullptr; };
-    auto startField = [&](int at) {
-        if (n < maxFields) fields[n] = buffer + at;
-        ++n;
-    };
-    auto cutField = [&]() {
-        if (s == state::unquoted) {
-            if (fieldEnd < length) buffer[fieldEnd] = '\0';
-        } else if (s == state::quoted) {
-            if (written < length) buffer[written] = '\0';
-            if (quotesClosed) *quotesClosed = false;
-        }
-    };
-
-    for (int i = 0; i < length; ++i) {
-        const char c = buffer[i];
-        if (c == '\0' || strchr(terminators, c) != nullptr) {
-            cutField();
-            *count = n;
-            return i + 1;
-        }
-        switch (s) {
-        case state::outside:
-            if (c == '"') {
-                startField(i + 1);
-                written = i + 1;
-                s = state::quoted;
-            } else if (!isSeparator(c) && !isBlank(c)) {
-                startField(i);
-                fieldEnd = i + 1;
-                s = state::unquoted;
-            }
-            break;
-        case state::unquoted:
-            if (isSeparator(c)) {
-                buffer[fieldEnd] = '\0';
-                if (n < maxFields) fields[n] = buffer + i;
-                s = state::outside;
-            } else if (!isBlank(c)) {
-                fieldEnd = i + 1;
-            }
-            break;
-        case state::quoted:
-            if (c == '"') {
-                buffer[written] = '\0';
-                s = state::afterQuote;
-            } else if (i + 1 < length && escapesNext(c, buffer[i + 1])) {
-                buffer[written++] = buffer[++i];
-            } else {
-                buffer[written++] = c;
-            }
-            break;
-        case state::afterQuote:
-            if (isSeparator(c)) {
-                s = state::outside;
-            } else if (!isBlank(c) && quotesClosed) {
-                *quotesClosed = false;
-            }
-            break;
-        }
-    }
-    cutField();
-    *count = n;
-    return length;
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -111,7 +112,13 @@ TEST(cfgTextFiles, theMasterWritesItsFilesAndSyncs) {
     EXPECT_EQ(machine.commandLines(), (std::vector<std::string>{"sync", "sync"}));
 }
 
-TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
+using namedTexts = std::vector<std::pair<const char*, const char*>>;
+
+// The exporter's primary file written with a few changes and the texts, and a start from
+// it: every value comes back, the texts also from the flash record's body, the same text
+// in compact lines, over other values; read and written again, the file keeps its bytes.
+// *written is the file.
+void expectWrittenValuesBack(const namedTexts& texts, std::string* written) {
     tempDir dir;
     workingDir here(dir.path());
     recordingMachine machine;
@@ -120,11 +127,6 @@ TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
         "Monitor_Vol: -10.5\nExctr_MAC_Addr: 0a:Bc:de:F0:01:02\nTimeZone: 60\nETH1_IP_ADDR: 172.16.0.9\n"
         "SIS_StnMsgMsg: Hello there, world\nSIS_CsStdNme: WXYZ\nSmxActChan_10: 1\nSIS_Plid1_15: -1\n"
         "Mute_Analog: 1\nREMOTE_CONFIG_ENABLED: 1\n";
-    // Texts an operator may give that a plain line would not carry whole.
-    const std::pair<const char*, const char*> texts[] = {
-        {"SIS_SlgnUnvNme", "Rock #1 in town"}, {"SYSTEM_NAME", "#1 station"},
-        {"SIS_SlgnStd", "  two  spaces  "},    {"SIS_CsUnvNme", "\"Q\" \\x\\"},
-    };
     std::string first;
     std::string record;
     std::map<int32_t, std::string> values;
@@ -140,13 +142,11 @@ TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
         record.assign(compact.data(), static_cast<size_t>(cfg.registry().getFile(1)->formatValues(
                                           1, compact.data(), static_cast<int>(compact.size()))));
     }
-    EXPECT_NE(first.find("           Exctr_MAC_Addr: 0A:BC:DE:F0:01:02 # Exiter MAC address\n"), std::string::npos);
-    EXPECT_NE(first.find("              SIS_SlgnStd: \"  two  spaces  \" # sisState.stnNameLong\n"), std::string::npos);
+    *written = first;
 
     videvi_config again;
     ASSERT_EQ(again.activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
     for (const auto& [id, text] : values) EXPECT_EQ(itemText(again, id), text) << again.getItemName(id);
-    // The flash record's body, the same text in compact lines, over other values.
     for (const auto& [name, text] : texts) again.applyItemText(name, "other");
     again.parseConfigText(record.c_str(), static_cast<int>(record.size()));
     for (const auto& [name, text] : texts) EXPECT_EQ(itemText(again, again.registry().findItem(name)->itmId()), text);
@@ -154,6 +154,27 @@ TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
     EXPECT_EQ(itemText(again, 319), "0");
     ASSERT_EQ(again.writeFilesAll(), 0);
     EXPECT_EQ(fileText(dir.file("qmPrimeConfig.cfg")), first) << "read and written again: the same bytes";
+}
+
+TEST(cfgTextFiles, writtenValuesComeBackAtTheNextStart) {
+    // Texts an operator may give that a plain line would not carry whole.
+    const namedTexts texts = {
+        {"SIS_SlgnUnvNme", "Rock #1 in town"}, {"SYSTEM_NAME", "#1 station"},
+        {"SIS_SlgnStd", "  two  spaces  "},    {"SIS_CsUnvNme", "\"Q\" \\x\\"},
+    };
+    std::string first;
+    expectWrittenValuesBack(texts, &first);
+    EXPECT_NE(first.find("           Exctr_MAC_Addr: 0A:BC:DE:F0:01:02 # Exiter MAC address\n"), std::string::npos);
+    EXPECT_NE(first.find("              SIS_SlgnStd: \"  two  spaces  \" # sisState.stnNameLong\n"), std::string::npos);
+}
+
+// An empty or all-blank text has no line of its own but in quotes: as it stands, the line
+// applies nothing and the item would start at its default.
+TEST(cfgTextFiles, emptyAndBlankTextsComeBackAtTheNextStart) {
+    const namedTexts texts = {{"SIS_SlgnUnvNme", ""}, {"SYSTEM_NAME", "   "}, {"SIS_CsUnvNme", ""}};
+    std::string first;
+    expectWrittenValuesBack(texts, &first);
+    EXPECT_NE(first.find("              SYSTEM_NAME: \"   \"           # SystemName\n"), std::string::npos) << first;
 }
 
 TEST(cfgTextFiles, aFailedWriteLeavesTheOldFile) {

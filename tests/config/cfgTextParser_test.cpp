@@ -61,8 +61,8 @@ TEST(cfgTextParser, namesAndValues) {
     EXPECT_EQ(pairsOf("A: 1\n", 0), pairs{});
 }
 
-// A text value written as a configuration line reads back whole; a value that reads back
-// as it stands is written as before.
+// A text value written as a configuration line reads back whole, an empty or all-blank one
+// too; a value that reads back as it stands is written as before.
 TEST(cfgTextParser, textValuesComeBackWhole) {
     const std::pair<std::string, std::string> written[] = {
         {"KQVR", "KQVR"},
@@ -74,14 +74,16 @@ TEST(cfgTextParser, textValuesComeBackWhole) {
         {"  two  spaces  ", "\"  two  spaces  \""},
         {"tail ", "\"tail \""},
         {"C:\\x #", "\"C:\\\\x #\""},
+        // An empty or all-blank value as it stands would leave its line without one.
+        {"", "\"\""},
+        {" ", "\" \""},
+        {"   ", "\"   \""},
     };
     for (const auto& [value, form] : written) {
         SCOPED_TRACE(value);
         EXPECT_EQ(configTextValue(value), form);
         EXPECT_EQ(pairsOf("Text: " + form + "   # the long name\n"), (pairs{{"Text", value}}));
     }
-    EXPECT_EQ(configTextValue("  "), "  ") << "blanks alone are written as they stand";
-    EXPECT_EQ(configTextValue(""), "");
 }
 
 TEST(cfgTextParser, configurationTextAppliesPairsAndReportsUnknownNames) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/cfgText.h"
@@ -33,8 +35,11 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         const char* refusal;  // "" accepted
     };
     const std::string overlongSlogan(96, 'x');
-    const char* latitudeForm = "N or S, degrees 0 to 90, as N038.89000";
-    const char* longitudeForm = "E or W, degrees 0 to 180, as W077.03000";
+    std::string accented;  // 47 characters of two bytes each
+    for (int i = 0; i < 47; ++i) accented += "\xc3\xa9";
+    const std::string overlongAccented = accented + "\xc3\xa9";
+    const char* latitudeForm = "N or S and degrees 0 to 90 in 10 characters, as N038.89000";
+    const char* longitudeForm = "E or W and degrees 0 to 180 in 10 characters, as W077.03000";
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
@@ -65,12 +70,16 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         {135, "", "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank"},
         {135, "  ", "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank"},
         {141, "", ""},
-        {141, overlongSlogan.c_str(), "at most 95 characters on one line"},
+        // A text of any bytes is counted in bytes, however many characters they make.
+        {141, overlongSlogan.c_str(), "at most 95 bytes on one line"},
+        {141, accented.c_str(), ""},
+        {141, overlongAccented.c_str(), "at most 95 bytes on one line"},
         {141, "The \"Best\" Rock #1, \\o/  ", ""},
-        {313, "line1\nline2", "at most 128 characters on one line"},
-        {313, "line1\r", "at most 128 characters on one line"},
+        {313, "line1\nline2", "at most 128 bytes on one line"},
+        {313, "line1\r", "at most 128 bytes on one line"},
         // The antenna position is what the station information reads: a hemisphere letter
-        // and the degrees within their range, in the items' ten characters.
+        // and the degrees within their range, in the items' ten characters, which the
+        // refusal names whatever else the text lacks.
         {148, "N038.89000", ""},
         {148, "S090.00000", ""},
         {148, "N38.890000", ""},
@@ -84,6 +93,7 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         {148, "E038.89000", latitudeForm},
         {148, "N38.89", latitudeForm},
         {148, "N0038.89000", latitudeForm},
+        {148, "", latitudeForm},
         {147, "W077.03000", ""},
         {147, "E180.00000", ""},
         {147, "W181.00000", longitudeForm},
@@ -100,6 +110,21 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         SCOPED_TRACE(std::to_string(c.id) + " \"" + c.text + "\"");
         EXPECT_EQ(master.refusal(c.id, c.text), c.refusal);
     }
+}
+
+// A rule an item has of its own is asked before its type: where it refuses, its phrase
+// stands; a text it leaves alone, the type judges.
+TEST(cfgValueCheck, anItemsOwnRuleIsAskedBeforeItsType) {
+    checkedMaster master;
+    constexpr int32_t exciterPort = 7;
+    master.cfg.getItem(exciterPort)->setValueRule(
+        [](const char* text) { return std::string(std::strcmp(text, "9001") == 0 ? "a port but 9001" : ""); });
+    const std::pair<const char*, const char*> cases[] = {
+        {"9001", "a port but 9001"},
+        {"9000", ""},
+        {"x", "a whole number from 0 to 65535"},
+    };
+    for (const auto& [text, refusal] : cases) EXPECT_EQ(master.refusal(exciterPort, text), refusal) << text;
 }
 
 // Addresses and dates are read whole, field by field: the item would take what it can of

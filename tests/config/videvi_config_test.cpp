@@ -218,6 +218,35 @@ TEST(videvi_config, everyItemMatchesTheTranscription) {
     }
 }
 
+// A description that names what an item's values do, as "(0=UDP, 1=TCP)", says what its
+// lookup texts say of them: an operator editing the file by it picks the value by it.
+TEST(videvi_config, valuesNamedInADescriptionAreThoseOfTheLookup) {
+    masterConfig m;
+    int named = 0;
+    for (const tableRow& row : theTables().rows) {
+        const data_itm_Base* item = m.cfg.getItem(row.id);
+        if (!item->itmLongName()) continue;
+        std::vector<cfgLookupEntry> entries;
+        item->itmLookupList(entries);
+        std::map<int32_t, std::string> lookup;
+        for (const cfgLookupEntry& entry : entries) {
+            std::string text;  // "UDP (reverse)" reads "UDP reverse"
+            for (const char c : entry.text) {
+                if (c != '(' && c != ')') text += c;
+            }
+            lookup[entry.value] = text;
+        }
+        for (const patternMatch& value : allMatches(item->itmLongName(), "([0-9]+)=([^,)]+)")) {
+            SCOPED_TRACE(std::string(item->itmName()) + ": " + item->itmLongName());
+            const auto text = lookup.find(std::stoi(value[1]));
+            ASSERT_NE(text, lookup.end()) << value[1] << " has no lookup text";
+            EXPECT_EQ(text->second.rfind(value[2], 0), 0u) << value[2] << " against " << text->second;
+            ++named;
+        }
+    }
+    EXPECT_GT(named, 0);
+}
+
 TEST(videvi_config, idsWithoutRowsNameNoItem) {
     masterConfig m;
     std::set<int32_t> withRow;

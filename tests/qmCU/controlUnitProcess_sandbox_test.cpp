@@ -215,7 +215,7 @@ TEST_F(controlUnitProcess, valuesAndNamesAnItemCannotTakeAreRefusedAndStoreNothi
         {{"-s", "UseGpsTime", "maybe"}, 17, "UseGpsTime takes yes, no or a whole number"},
         {{"-v", "AntennaLatitudeXYZ"}, -1, "Item AntennaLatitudeXYZ not found"},
         {{"-s", "AntennaLatGarbage", "12.5"}, 148, "Item AntennaLatGarbage not found"},
-        {{"-s", "AntennaLat", "12.5"}, 148, "AntennaLat takes N or S, degrees 0 to 90, as N038.89000"},
+        {{"-s", "AntennaLat", "12.5"}, 148, "AntennaLat takes N or S and degrees 0 to 90 in 10 characters, as N038.89000"},
         {{"-v", "Eth1StatusXYZ"}, -1, "Item Eth1StatusXYZ not found"},
         {{"-s", "SoftwareVersion", "5"}, -1, "SoftwareVersion is a status"},
         {{"-s", "StationNameShort", ""}, 135, "StationNameShort takes 1 to 4 characters of"},

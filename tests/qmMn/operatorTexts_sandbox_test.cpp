@@ -2,13 +2,14 @@
 // starts it, with qmCU.x beside it in the run directory. A text goes in whole through -s
 // and the line console's sv, or is refused with one line and nothing stored; what the
 // flash records and the console's "wcfg" keep comes back whole at the next start, and from
-// the file alone on a blank flash.
+// the file alone on a blank flash, empty and all-blank texts too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,34 @@ void expectKept(const std::string& when) {
     EXPECT_EQ(viewSetting(fromConsole.name), viewLine(fromConsole)) << when;
 }
 
+// The console's "wcfg" writes the configuration file.
+void writeConfigurationFile() {
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout");
+    console.ask("wcfg");
+}
+
+// The running unit stops, starts from the file and the newest flash record, stops, and
+// starts from the file alone on a blank flash as the factory defaults leave it (the card
+// model starts a new image); expect(when) checks what it holds after each start. It ends
+// stopped.
+void expectBackAtTheNextStarts(exporterRun& run, const std::function<void(const std::string& when)>& expect) {
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.exitStatus(), 0) << run.err();
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    expect("from the file and the flash");
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.exitStatus(), 0) << run.err();
+    ASSERT_TRUE(std::filesystem::remove(runDir + "/flash.bin"));
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    expect("from the file on a blank flash");
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+}
+
 // Stored as typed, and printed as the exporter holds it.
 void expectStored(const namedText& text) {
     SCOPED_TRACE(std::string(text.name) + " " + text.value);
@@ -75,7 +104,7 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
         EXPECT_EQ(set.status, 1);
         EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
         EXPECT_TRUE(contains(set.err, std::string(text.name) + " takes at most ")) << set.err;
-        EXPECT_TRUE(contains(set.err, " characters on one line; ")) << set.err;
+        EXPECT_TRUE(contains(set.err, " bytes on one line; ")) << set.err;
         EXPECT_EQ(viewSetting(text.name), before);
     }
 
@@ -98,34 +127,25 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
 
     // The flash record follows each change; the console's "wcfg" writes the file.
     EXPECT_TRUE(waitFor([] { return contains(fileText(runDir + "/flash.bin"), "He said \\\"hi\\\", #2"); }, 10000));
-    {
-        consoleLine console;
-        ASSERT_TRUE(console.open_());
-        console.ask("stdout");
-        console.ask("wcfg");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeConfigurationFile());
     const std::string file = fileText(runDir + "/qmPrimeConfig.cfg");
     EXPECT_TRUE(contains(file, "SIS_SlgnUnvNme: \"Rock #1 in town\" ")) << file;
     EXPECT_TRUE(contains(file, "SIS_StnMsgMsg: \"He said \\\"hi\\\", #2\" ")) << file;
     EXPECT_TRUE(contains(file, "SIS_CNTRY_CD_ASCII: US              # ")) << "a plain text stands as it is\n" << file;
-    run.signal(SIGTERM);
-    ASSERT_EQ(run.exitStatus(), 0) << run.err();
+    ASSERT_NO_FATAL_FAILURE(expectBackAtTheNextStarts(run, expectKept));
 
-    // From the file and the newest flash record.
+    // Empty and all-blank texts: a line without a value would leave the items at their
+    // defaults.
     run.start({"-fg", "-i"});
     ASSERT_TRUE(run.inLoop()) << run.err();
-    expectKept("from the file and the flash");
-    run.signal(SIGTERM);
-    ASSERT_EQ(run.exitStatus(), 0) << run.err();
-
-    // From the file alone, on a blank flash as the factory defaults leave it (the card
-    // model starts a new image).
-    ASSERT_TRUE(std::filesystem::remove(runDir + "/flash.bin"));
-    run.start({"-fg", "-i"});
-    ASSERT_TRUE(run.inLoop()) << run.err();
-    expectKept("from the file on a blank flash");
-    run.signal(SIGTERM);
-    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+    const namedText emptied[] = {{"Slogan", ""}, {"SystemName", "   "}, {"StationNameUniversal", ""}};
+    for (const namedText& text : emptied) expectStored(text);
+    ASSERT_NO_FATAL_FAILURE(writeConfigurationFile());
+    const std::string emptiedFile = fileText(runDir + "/qmPrimeConfig.cfg");
+    EXPECT_TRUE(contains(emptiedFile, "SYSTEM_NAME: \"   \" ")) << emptiedFile;
+    expectBackAtTheNextStarts(run, [&](const std::string& when) {
+        for (const namedText& text : emptied) EXPECT_EQ(viewSetting(text.name), viewLine(text)) << when;
+    });
 }
 
 }  // namespace

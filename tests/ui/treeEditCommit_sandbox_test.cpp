@@ -207,7 +207,7 @@ TEST_F(treeEditCommit, aValueTheItemCannotHoldIsRefusedWithAPopUpAndNothingSent)
         {"a delay beyond 20 s", diversityMenu, 1, "25", 8, 125, "0.000000", "a number from 0 to 2"},
         {"a call sign of blanks", stationMenu, 0, "", 8, 135, "KQVR", "1 to 4 characters of"},
         {"an address field beyond 255", exciterMenu, 1, "999", 0, 6, "10.10.10.100", "four numbers 0 to 25"},
-        {"a latitude beyond 90", stationMenu, 13, "N91", 0, 148, "N000.00000", "N or S, degrees 0 to"},
+        {"a latitude beyond 90", stationMenu, 13, "N91", 0, 148, "N000.00000", "N or S and degrees 0"},
         {"the RTP receiver's port for PSD", stationMenu, 15, "4444", 1, 83, "11000", "a port but 4444, whi"},
     };
     for (const refusedEdit& c : cases) {

@@ -44,14 +44,18 @@ struct refusedSet {
 // nothing on standard output, and the item keeps its value.
 TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     QM_REQUIRE_SANDBOX();
-    const char* latitude = "N or S, degrees 0 to 90, as N038.89000";
+    const char* latitude = "N or S and degrees 0 to 90 in 10 characters, as N038.89000";
     const char* address = "four numbers 0 to 255 as 10.10.10.100";
+    std::string accented;  // 48 characters, 96 bytes
+    for (int i = 0; i < 48; ++i) accented += "\xc3\xa9";
     const refusedSet cases[] = {
         {"AntennaLat", "N91.000000", latitude},
+        {"AntennaLat", "N38.89", latitude},
+        {"Slogan", accented.c_str(), "at most 95 bytes on one line"},
         {"AntennaLat", "NNNNNNNNNN", latitude},
         {"AntennaLat", "..........", latitude},
         {"AntennaLat", "38.89000N0", latitude},
-        {"AntennaLong", "W181.00000", "E or W, degrees 0 to 180, as W077.03000"},
+        {"AntennaLong", "W181.00000", "E or W and degrees 0 to 180 in 10 characters, as W077.03000"},
         {"OstrelIp", "10.0.0.300", address},
         {"OstrelIp", "1.2.3.4.5", address},
         {"OstrelIp", "10.0", address},
@@ -98,7 +102,8 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     const std::string out = console.output();
     const std::string address = " takes four numbers 0 to 255 as 10.10.10.100; ";
     const std::vector<std::string> lines = {
-        "ERROR: AntennaLatitude takes N or S, degrees 0 to 90, as N038.89000; \"N91.000000\" not stored.\n",
+        "ERROR: AntennaLatitude takes N or S and degrees 0 to 90 in 10 characters, as N038.89000; \"N91.000000\" not "
+        "stored.\n",
         "ERROR: Exctr_IP_Addr" + address + "\"10.0.0.300\" not stored.\n",
         "ERROR: Exctr_IP_Addr" + address + "\"1.2.3.4.5\" not stored.\n",
         "ERROR: Exctr_IP_Addr" + address + "\"10.0\" not stored.\n",

@@ -371,9 +371,32 @@ void dataLinkManager::countPsdDiscarded() {
     osaMutexGuard held(dlmMutex_);
     ++psdPacketsDiscarded_;
 }
+
+void dataLinkManager::countPsdReceived(bool queued) {
+    osaMutexGuard held(dlmMutex_);
+    ++psdPacketsReceived_;
+    if (!queued) ++psdPacketsDiscarded_;
+}
+
+void dataLinkManager::countPsdCrcError() {
+    osaMutexGuard held(dlmMutex_);
+    ++psdCrcErrors_;
+}
+
+void dataLinkManager::countPsdSenderRefused() {
+    osaMutexGuard held(dlmMutex_);
+    ++psdSendersRefused_;
+}
+
+void dataLinkManager::countRequestRefused() {
+    osaMutexGuard held(dlmMutex_);
+    ++answerRequestsRefused_;
+}
+
 uint32_t dataLinkManager::refreshCount() { return lockedRead(refreshCount_); }
 uint32_t dataLinkManager::quarterRefreshCount() { return lockedRead(quarterRefreshCount_); }
 uint32_t dataLinkManager::psdPortInUse() { return lockedRead(psdPort_); }
+int32_t dataLinkManager::configuredPsdInterval() { return lockedRead(psdInterval_); }
 int dataLinkManager::psdSocketDescriptor() { return lockedRead(psdSocket_); }
 e2xSettings dataLinkManager::configuredE2xSettings() { return lockedRead(e2xConfigured_); }
 networkSettings dataLinkManager::configuredNetworkSettings() { return lockedRead(netConfigured_); }

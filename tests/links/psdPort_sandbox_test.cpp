@@ -580,7 +580,8 @@ TEST_F(psdPortTest, aPartialFrameWaitsNoLongerThanASecond) {
 TEST_F(psdPortTest, aSendersNextPacketIsNeverTheRestOfItsHead) {
     std::vector<uint8_t> head = wirePacket({psd, 3, 0, 0x7777}, counting(67, 1));
     head[8] = static_cast<uint8_t>(head[8] & ~hdpArCrcBit);
-    const std::vector<uint8_t> next = wirePacket({psd, 3, 0, 0x7777}, counting(40, 101));
+    // Longer than the head's rest, as a PSD with a title is.
+    const std::vector<uint8_t> next = wirePacket({psd, 3, 0, 0x7777}, counting(45, 101));
     const size_t splits[] = {hdpAflSize + hdpTalSize + hdpClSize, head.size() - hdpCrcSize, hdpAflSize};
     for (const size_t split : splits) {
         SCOPED_TRACE(split);
@@ -593,8 +594,10 @@ TEST_F(psdPortTest, aSendersNextPacketIsNeverTheRestOfItsHead) {
         sendTo(sender, next);
         settle();
         EXPECT_EQ(counter("PSD Packets Received") - received, 1);
-        ASSERT_EQ(core.inputs().size(), inputs + 1);
-        EXPECT_EQ(core.inputs().back().body[4], 101 + 12) << "the whole next packet";
+        EXPECT_EQ(core.inputs().size(), inputs + 1);
+        if (core.inputs().size() > inputs) {
+            EXPECT_EQ(core.inputs().back().body[4], 101 + 12) << "the whole next packet";
+        }
     }
     clock.advanceUs(10000000);
     settle(5);

@@ -74,7 +74,9 @@ TEST(psdPortSplitPackets, aSendersNextPacketIsNeverTheRestOfItsHead) {
     ASSERT_TRUE(sendDatagram(sender, port, head));
     ASSERT_TRUE(sendDatagram(sender, port, wirePacket({psdSource, 3, 0, 0x7777}, titlePayload(title))));
 
-    EXPECT_TRUE(waitFor([&] { return u.exciter.heardPsd(title); }, psdDeadlineMs)) << "the title on air";
+    EXPECT_TRUE(waitFor([&] { return u.exciter.heardPsd(title); }, psdDeadlineMs))
+        << (u.exciter.heardPsd(title.substr(0, 8)) ? "the head went on air, ending in the title's first 8 letters"
+                                                   : "nothing of the title on air");
     const std::string cutShort = incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
                                  " cut short by its sender's next packet";
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShort).empty(); }, psdDeadlineMs))

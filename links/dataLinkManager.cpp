@@ -362,15 +362,8 @@ void dataLinkManager::setE2xLinkOk(bool ok) {
     e2xLinkOk_ = ok;
 }
 
-void dataLinkManager::countE2xPacketSent() {
-    osaMutexGuard held(dlmMutex_);
-    ++e2xPacketsSent_;
-}
-
-void dataLinkManager::countPsdDiscarded() {
-    osaMutexGuard held(dlmMutex_);
-    ++psdPacketsDiscarded_;
-}
+void dataLinkManager::countE2xPacketSent() { lockedIncrement(e2xPacketsSent_); }
+void dataLinkManager::countPsdDiscarded() { lockedIncrement(psdPacketsDiscarded_); }
 
 void dataLinkManager::countPsdReceived(bool queued) {
     osaMutexGuard held(dlmMutex_);
@@ -378,20 +371,9 @@ void dataLinkManager::countPsdReceived(bool queued) {
     if (!queued) ++psdPacketsDiscarded_;
 }
 
-void dataLinkManager::countPsdCrcError() {
-    osaMutexGuard held(dlmMutex_);
-    ++psdCrcErrors_;
-}
-
-void dataLinkManager::countPsdSenderRefused() {
-    osaMutexGuard held(dlmMutex_);
-    ++psdSendersRefused_;
-}
-
-void dataLinkManager::countRequestRefused() {
-    osaMutexGuard held(dlmMutex_);
-    ++answerRequestsRefused_;
-}
+void dataLinkManager::countPsdCrcError() { lockedIncrement(psdCrcErrors_); }
+void dataLinkManager::countPsdSenderRefused() { lockedIncrement(psdSendersRefused_); }
+void dataLinkManager::countRequestRefused() { lockedIncrement(answerRequestsRefused_); }
 
 uint32_t dataLinkManager::refreshCount() { return lockedRead(refreshCount_); }
 uint32_t dataLinkManager::quarterRefreshCount() { return lockedRead(quarterRefreshCount_); }

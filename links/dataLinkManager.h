@@ -174,6 +174,10 @@ private:
         osaMutexGuard held(dlmMutex_);
         return field;
     }
+    void lockedIncrement(int32_t& counter) {
+        osaMutexGuard held(dlmMutex_);
+        ++counter;
+    }
     void refreshHostBlocks();
     void refreshE2xSettings();
     void refreshImporterFaults();

@@ -4,20 +4,12 @@
 // briefly, one it answers until its answer is taken or its wait is over.
 #include "links/answerPairing.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "fakeClock.h"
+#include "loopback.h"
 
 namespace {
-
-sockaddr_in senderAt(const char* address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    return a;
-}
 
 using verdict = answerPairing::verdict;
 enum class op { admit, take, forget };
@@ -35,8 +27,9 @@ struct step {
 TEST(answerPairing, admitsTakesAndForgetsOnTheClock) {
     fakeClock clock;
     const int64_t startUs = clock.nowUs();
-    // A and B are two programs on one host; C another host.
-    const sockaddr_in senders[] = {senderAt("10.0.0.1", 4000), senderAt("10.0.0.1", 4001), senderAt("10.0.0.2", 4000)};
+    // A and B are two programs on one host; C is on another.
+    sockaddr_in senders[] = {loopbackAddress(4000), loopbackAddress(4001), loopbackAddress(4000)};
+    senders[2].sin_addr.s_addr = htonl(0x0a000002);
     enum { A, B, C };
     const verdict ok = verdict::admitted;
     const step script[] = {

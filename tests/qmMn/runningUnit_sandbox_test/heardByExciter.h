@@ -37,7 +37,6 @@ private:
     void takePids(const exciterPacket& p);
     void takePsd(const exciterPacket& p);
 
-    std::unique_ptr<testExciter> exciter_;
     std::mutex lock_;
     std::vector<int64_t> blockArrivalsUs_;
     sisTestTexts texts_;
@@ -45,4 +44,6 @@ private:
     std::set<uint32_t> sisIds_;
     exciterAudio audio_;
     std::string psd_;  // every PSD byte on air so far, as it stands
+    // Last, so that its thread, which fills the rest, ends before the rest goes.
+    std::unique_ptr<testExciter> exciter_;
 };

@@ -55,8 +55,8 @@ TEST(psdPortSplitPackets, aSendersNextPacketIsNeverTheRestOfItsHead) {
     configClient client;
     ASSERT_TRUE(client.ready());
     const auto errorLog = [&] { return errorLogEntries(u.run.err()); };
-    // The PSD goes to the core one a second, once the unit's once-a-second refresh has
-    // read the interval: by the time two seconds of its stream have reached the exciter.
+    // The PSD goes to the core at most once a second once the unit's once-a-second refresh
+    // has read the interval: by the time two seconds of its stream have reached the exciter.
     const int32_t interval = client.item(psdIntervalItem);
     ASSERT_TRUE(client.set("MPS_PSD_INTERVAL", "1"));
     const size_t blocks = u.exciter.blocks();

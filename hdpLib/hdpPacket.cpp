@@ -217,6 +217,13 @@ bool hdpPacket::checkHdpCrc() {
     return getCrcField() == computeCrc();
 }
 
+bool hdpPacket::beginsPacket(const uint8_t* bytes, size_t length) {
+    if (length < hdpAflSize || bytes[0] != hdpSync0 || bytes[1] != hdpSync1) return false;
+    const uint8_t ar = bytes[8];
+    return (ar == hdpArPlain || ar == (hdpArPlain | hdpArCrcBit)) && bytes[9] == hdpPtValue &&
+           loadBe32(bytes + 2) >= hdpTalSize + hdpClSize;
+}
+
 int32_t hdpPacket::populateFromBufferCl(const uint8_t* clBuffer, uint32_t length) {
     if (length < 4 || length > 65536) {
         reportErrorIn(sourceName, "populateFromBufferCl", __LINE__, "Invalid packet length(%d)\n",

@@ -74,6 +74,11 @@ public:
     // Part of a packet has been read and the rest is awaited.
     bool isRxPartial() const { return rxState_ >= rxSync0 && rxState_ < rxComplete; }
     bool checkHdpCrc();
+    // Whether the bytes read as the start of a packet: the sync bytes, an AR of 0x10 or
+    // 0x90, the PT value and an AFL length that covers the TAL and CL headers. The parser
+    // checks only the sync bytes; a reader that waits for the rest of a packet tells by
+    // this a sender's next packet from that rest.
+    static bool beginsPacket(const uint8_t* bytes, size_t length);
 
     // Wraps a core message (CL header and body, length bytes) into a complete packet
     // from the core to the exciter: 0, or -1 when the length is not exactly 12 + CL LEN.

@@ -362,18 +362,23 @@ void dataLinkManager::setE2xLinkOk(bool ok) {
     e2xLinkOk_ = ok;
 }
 
-void dataLinkManager::countE2xPacketSent() {
+void dataLinkManager::countE2xPacketSent() { lockedIncrement(e2xPacketsSent_); }
+void dataLinkManager::countPsdDiscarded() { lockedIncrement(psdPacketsDiscarded_); }
+
+void dataLinkManager::countPsdReceived(bool queued) {
     osaMutexGuard held(dlmMutex_);
-    ++e2xPacketsSent_;
+    ++psdPacketsReceived_;
+    if (!queued) ++psdPacketsDiscarded_;
 }
 
-void dataLinkManager::countPsdDiscarded() {
-    osaMutexGuard held(dlmMutex_);
-    ++psdPacketsDiscarded_;
-}
+void dataLinkManager::countPsdCrcError() { lockedIncrement(psdCrcErrors_); }
+void dataLinkManager::countPsdSenderRefused() { lockedIncrement(psdSendersRefused_); }
+void dataLinkManager::countRequestRefused() { lockedIncrement(answerRequestsRefused_); }
+
 uint32_t dataLinkManager::refreshCount() { return lockedRead(refreshCount_); }
 uint32_t dataLinkManager::quarterRefreshCount() { return lockedRead(quarterRefreshCount_); }
 uint32_t dataLinkManager::psdPortInUse() { return lockedRead(psdPort_); }
+int32_t dataLinkManager::configuredPsdInterval() { return lockedRead(psdInterval_); }
 int dataLinkManager::psdSocketDescriptor() { return lockedRead(psdSocket_); }
 e2xSettings dataLinkManager::configuredE2xSettings() { return lockedRead(e2xConfigured_); }
 networkSettings dataLinkManager::configuredNetworkSettings() { return lockedRead(netConfigured_); }

@@ -130,6 +130,14 @@ public:
     void setE2xLinkOk(bool ok);
     void countE2xPacketSent();
     void countPsdDiscarded();
+    // A PSD packet taken in: received, and also discarded when its queue had no room.
+    void countPsdReceived(bool queued);
+    void countPsdCrcError();
+    // A datagram or packet from a sender the PSD port does not take.
+    void countPsdSenderRefused();
+    // An RCC or EAS request the PSD port did not hand to the core, for its answer could not
+    // have been paired with it.
+    void countRequestRefused();
     // An RCC or EAS answer that goes to no one (its queue was full, or no request awaits
     // it): counted in the status text, and reported once per episode.
     void countDroppedAnswer(const char* detail);
@@ -138,6 +146,7 @@ public:
     uint32_t refreshCount();
     uint32_t quarterRefreshCount();
     uint32_t psdPortInUse();
+    int32_t configuredPsdInterval();
     int psdSocketDescriptor();
     e2xSettings configuredE2xSettings();
     networkSettings configuredNetworkSettings();
@@ -164,6 +173,10 @@ private:
     T lockedRead(const T& field) {
         osaMutexGuard held(dlmMutex_);
         return field;
+    }
+    void lockedIncrement(int32_t& counter) {
+        osaMutexGuard held(dlmMutex_);
+        ++counter;
     }
     void refreshHostBlocks();
     void refreshE2xSettings();

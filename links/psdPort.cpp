@@ -14,6 +14,7 @@
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
 #include "links/dlmReport.h"
+#include "radioCore/eexpc.h"
 #include "services/clock.h"
 #include "services/wakeSignal.h"
 
@@ -27,10 +28,6 @@ struct addressText {
     explicit addressText(const sockaddr_in& address) { inet_ntop(AF_INET, &address.sin_addr, text, sizeof text); }
     char text[INET_ADDRSTRLEN] = {};
 };
-
-bool sameSender(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
 
 int64_t monotonicSecond() {
     timeStamp now{};
@@ -56,11 +53,7 @@ psdPort::senderKind kindOf(const hdpPacket& packet) {
 
 }  // namespace
 
-psdPort::psdPort(dataLinkManager& dlm) : dlm_(dlm), buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)) {
-    partials_.reserve(psdPartialPackets);
-    awaitedRcc_.reserve(psdAwaitedAnswers);
-    awaitedEas_.reserve(psdAwaitedAnswers);
-}
+psdPort::psdPort(dataLinkManager& dlm) : dlm_(dlm), buffer_(std::make_unique<uint8_t[]>(psdReceiveBufferBytes)) {}
 
 int psdPort::servicePsdLoop() {
     while (!dlm_.isDlmTerminating()) {
@@ -190,16 +183,11 @@ bool psdPort::sendOneAnswer() {
         answer->setClRsr(0);
         answer->setClSeq(0);
         answer->fillHdpCrc();
-        std::vector<awaitedAnswer>& requests = awaited(kind);
-        forgetUnanswered(requests);
         const uint32_t id = answer->getClMsg();
-        const auto request = std::find_if(requests.begin(), requests.end(),
-                                          [id](const awaitedAnswer& r) { return r.msgId == id; });
-        if (request == requests.end()) {
+        sockaddr_in to{};
+        if (!pairing(kind).take(id, &to)) {
             snprintf(dropped, sizeof dropped, "%s answer 0x%08x, no request awaits it", kindName(kind), id);
         } else {
-            const sockaddr_in to = request->sender;
-            requests.erase(request);
             const uint32_t length = answer->getPacketLength();
             const ssize_t n = sendto(socket, answer->getPacketStart(), length, MSG_NOSIGNAL,
                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -232,66 +220,58 @@ bool psdPort::receiveDatagram() {
                      &fromLength);
         if (n <= 0) return false;
         admitted = admitsAnyKind(from.sin_addr.s_addr);
-        if (!admitted) ++dlm_.psdSendersRefused_;
     }
     const addressText host(from);
     QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram size: %d.\n", static_cast<int>(n));
     QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's IP address is: %s\n", host.text);
     QM_TRACE(dlm_.pTraceLevel_, 1, "Datagram's port is: %d\n", ntohs(from.sin_port));
     if (!admitted) {
+        dlm_.countPsdSenderRefused();
         ++dropped_;
         char detail[64];
         snprintf(detail, sizeof detail, "datagram from %s is not allowed", host.text);
         refusedSenders_.occurred(detail);
         return true;
     }
-    resumeSendersPacket(from);
     sender_ = from;
     readIndex_ = 0;
     fillCount_ = static_cast<uint32_t>(n);
+    resumeSendersPacket();
     return true;
 }
 
-void psdPort::resumeSendersPacket(const sockaddr_in& from) {
-    const auto left = std::find_if(partials_.begin(), partials_.end(),
-                                   [&from](const partialPacket& p) { return sameSender(p.sender, from); });
-    if (left == partials_.end()) {
-        packetSinceUs_ = monotonicUs();
+// The datagram goes on with the packet its sender left partial, unless it begins a packet
+// of its own: the bytes of two packets are never joined, and the partial one is dropped.
+void psdPort::resumeSendersPacket() {
+    const partialPacketTable::entry left = partials_.resume(sender_);
+    packetSinceUs_ = monotonicUs();
+    if (!left.packet) return;
+    if (hdpPacket::beginsPacket(buffer_.get(), fillCount_)) {
+        dropPartialPacket(left, "cut short by its sender's next packet");
         return;
     }
     dlm_.returnHdpPacket(receivePacket_, true);
-    receivePacket_ = left->packet;
-    packetSinceUs_ = left->sinceUs;
-    partials_.erase(left);
+    receivePacket_ = left.packet;
+    packetSinceUs_ = left.sinceUs;
 }
 
 // The datagram is used up and its sender's packet wants more: it waits for the sender's
 // next datagram while other senders' datagrams come in.
 void psdPort::parkPartialPacket() {
-    if (partials_.size() == psdPartialPackets) {
-        const auto oldest = std::min_element(partials_.begin(), partials_.end(),
-                                             [](const partialPacket& a, const partialPacket& b) {
-                                                 return a.sinceUs < b.sinceUs;
-                                             });
-        reportIncomplete(oldest->sender, "given up for a newer sender's");
-        dlm_.returnHdpPacket(oldest->packet, true);
-        partials_.erase(oldest);
-    }
-    partials_.push_back(partialPacket{sender_, receivePacket_, packetSinceUs_});
+    const partialPacketTable::entry gaveWay = partials_.park(sender_, receivePacket_, packetSinceUs_);
+    if (gaveWay.packet) dropPartialPacket(gaveWay, "given up for a newer sender's");
     receivePacket_ = nullptr;
 }
 
 void psdPort::dropStalePartialPackets() {
-    const int64_t now = monotonicUs();
-    for (auto p = partials_.begin(); p != partials_.end();) {
-        if (now - p->sinceUs <= psdPartialPacketUs) {
-            ++p;
-            continue;
-        }
-        reportIncomplete(p->sender, "not completed in time");
-        dlm_.returnHdpPacket(p->packet, true);
-        p = partials_.erase(p);
+    for (partialPacketTable::entry stale = partials_.expire(); stale.packet; stale = partials_.expire()) {
+        dropPartialPacket(stale, "not completed in time");
     }
+}
+
+void psdPort::dropPartialPacket(const partialPacketTable::entry& partial, const char* what) {
+    reportIncomplete(partial.sender, what);
+    dlm_.returnHdpPacket(partial.packet, true);
 }
 
 void psdPort::reportIncomplete(const sockaddr_in& from, const char* what) {
@@ -367,8 +347,7 @@ void psdPort::dropReceivePacket() {
 void psdPort::packetComplete() {
     hdpPacket& packet = *receivePacket_;
     if (!packet.checkHdpCrc()) {
-        osaMutexGuard held(dlm_.dlmMutex_);
-        ++dlm_.psdCrcErrors_;
+        dlm_.countPsdCrcError();
         packet.resetHdpPacket();
         return;
     }
@@ -379,10 +358,10 @@ void psdPort::packetComplete() {
     {
         osaMutexGuard held(dlm_.dlmMutex_);
         admitted = admits(kind, sender_.sin_addr.s_addr);
-        if (!admitted) ++dlm_.psdSendersRefused_;
     }
     char detail[96];
     if (!admitted) {
+        dlm_.countPsdSenderRefused();
         snprintf(detail, sizeof detail, "%s from %s is not allowed", kindName(kind), host.text);
         refusedSenders_.occurred(detail);
         dropReceivePacket();
@@ -397,13 +376,11 @@ void psdPort::packetComplete() {
         return;
     }
     if (kind == senderKind::psd) {
-        osaMutexGuard held(dlm_.dlmMutex_);
-        if (dlm_.psdQueue_->put(receivePacket_, false) != 0) {
-            dlm_.returnHdpPacket(receivePacket_, false);
-            ++dlm_.psdPacketsDiscarded_;
-        }
-        ++dlm_.psdPacketsReceived_;
-        if (dlm_.psdInterval_ > 0) intervalInEffect_ = dlm_.psdInterval_;
+        const bool queued = dlm_.psdQueue_->put(receivePacket_, false) == 0;  // the PSD thread's alone
+        if (!queued) dlm_.returnHdpPacket(receivePacket_, true);
+        dlm_.countPsdReceived(queued);
+        const int32_t interval = dlm_.configuredPsdInterval();
+        if (interval > 0) intervalInEffect_ = interval;
         receivePacket_ = nullptr;
         return;
     }
@@ -414,40 +391,31 @@ void psdPort::packetComplete() {
 }
 
 // An RCC or EAS request goes to the core only when its answer can find the way back to
-// its sender: no other request of its kind and id awaits an answer, and fewer than the
-// answer queue holds. The rest are refused and counted.
+// its sender (answerPairing); the rest are refused and counted.
 void psdPort::handRequestToCore(senderKind kind) {
     const uint32_t id = receivePacket_->getClMsg();
-    std::vector<awaitedAnswer>& requests = awaited(kind);
-    forgetUnanswered(requests);
-    const bool idAwaited = std::any_of(requests.begin(), requests.end(),
-                                       [id](const awaitedAnswer& r) { return r.msgId == id; });
-    if (idAwaited || requests.size() == psdAwaitedAnswers) {
-        {
-            osaMutexGuard held(dlm_.dlmMutex_);
-            ++dlm_.answerRequestsRefused_;
-        }
-        char detail[112];
-        char why[48] = "one of that id awaits its answer";
-        if (!idAwaited) snprintf(why, sizeof why, "%zu requests of this kind await answers", psdAwaitedAnswers);
-        snprintf(detail, sizeof detail, "%s 0x%08x from %s:%u, %s", kindName(kind), id, addressText(sender_).text,
-                 ntohs(sender_.sin_port), why);
-        refusedRequests_.occurred(detail);
+    answerPairing& answers = pairing(kind);
+    const answerPairing::verdict verdict = answers.admit(id, sender_, eexpc_answersRequest(id));
+    if (verdict != answerPairing::verdict::admitted) {
+        refuseRequest(kind, id, verdict);
         return;
     }
-    if (dlm_.forwardPsdToCore(*receivePacket_) == 0) requests.push_back(awaitedAnswer{id, sender_, monotonicUs()});
+    if (dlm_.forwardPsdToCore(*receivePacket_) != 0) answers.forget(id, sender_);
     lastHandOverSecond_ = monotonicSecond();
 }
 
-std::vector<psdPort::awaitedAnswer>& psdPort::awaited(senderKind kind) {
-    return kind == senderKind::rcc ? awaitedRcc_ : awaitedEas_;
-}
-
-void psdPort::forgetUnanswered(std::vector<awaitedAnswer>& requests) {
-    const int64_t now = monotonicUs();
-    requests.erase(std::remove_if(requests.begin(), requests.end(),
-                                  [now](const awaitedAnswer& r) { return now - r.sinceUs > psdAnswerWaitUs; }),
-                   requests.end());
+void psdPort::refuseRequest(senderKind kind, uint32_t msgId, answerPairing::verdict why) {
+    dlm_.countRequestRefused();
+    char reason[48] = "one of that id awaits its answer";
+    if (why == answerPairing::verdict::senderFull) {
+        snprintf(reason, sizeof reason, "its sender's share of %zu is taken", psdSenderShare);
+    } else if (why == answerPairing::verdict::tableFull) {
+        snprintf(reason, sizeof reason, "all %zu places of this kind are taken", psdAwaitedAnswers);
+    }
+    char detail[112];
+    snprintf(detail, sizeof detail, "%s 0x%08x from %s:%u, %s", kindName(kind), msgId, addressText(sender_).text,
+             ntohs(sender_.sin_port), reason);
+    refusedRequests_.occurred(detail);
 }
 
 void psdPort::handOverPsd() {

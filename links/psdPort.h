@@ -2,7 +2,8 @@
 // each answer back to the sender of its request, PSD waits in a short queue and goes to
 // the core one per PSD interval. A packet may span datagrams, but only datagrams of its
 // own sender, and only of a sender the port takes. It runs on the PSD thread of the data
-// link manager.
+// link manager; its two tables (answerPairing, partialPacketTable) keep what it holds per
+// sender.
 #pragma once
 
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "links/answerPairing.h"
+#include "links/partialPacketTable.h"
 #include "osAbstraction/senderFilter.h"
 #include "services/faultEpisode.h"
 
@@ -26,17 +29,6 @@ constexpr int64_t psdIdleSleepUs = 10000;
 constexpr int64_t psdIdleBoundUs = 1000000;
 constexpr int64_t psdOpenRetryUs = 2000000;
 constexpr int32_t psdDefaultIntervalSeconds = 45;
-// Requests that await their answer, per kind: as many as the answer queue holds, so that
-// the core's answers to them always find room there.
-constexpr size_t psdAwaitedAnswers = 8;
-// The core answers a request within a few of its calls, and some requests never; one
-// whose answer has not come in this time is forgotten, and its message id is free again.
-constexpr int64_t psdAnswerWaitUs = 2000000;
-// Senders whose packet spans datagrams, each with its partial packet; the oldest gives
-// way to a new one. A partial packet not completed in this time is dropped, so that a
-// lost datagram never joins the head of one packet to the start of the next.
-constexpr size_t psdPartialPackets = 4;
-constexpr int64_t psdPartialPacketUs = 1000000;
 
 class psdPort {
 public:
@@ -64,36 +56,22 @@ public:
     uint32_t droppedDatagrams() const { return dropped_; }
 
 private:
-    // A request handed to the core whose answer is awaited. An answer is paired with its
-    // request by kind and message id, which the answer carries back, so one request per
-    // kind and id awaits its answer.
-    struct awaitedAnswer {
-        uint32_t msgId;
-        sockaddr_in sender;
-        int64_t sinceUs;
-    };
-    // The head of a packet whose sender's next datagram brings the rest.
-    struct partialPacket {
-        sockaddr_in sender;
-        hdpPacket* packet;
-        int64_t sinceUs;
-    };
-
     // The pass of a closed port: the time to sleep before the next.
     int64_t openPort();
     // Both under the manager's lock, which also guards the descriptor.
     bool sendOneAnswer();
     bool receiveDatagram();
-    void resumeSendersPacket(const sockaddr_in& from);
+    void resumeSendersPacket();
     void feedParser();
     void parkPartialPacket();
     void dropStalePartialPackets();
+    void dropPartialPacket(const partialPacketTable::entry& partial, const char* what);
     void reportIncomplete(const sockaddr_in& from, const char* what);
     void packetComplete();
     void handRequestToCore(senderKind kind);
+    void refuseRequest(senderKind kind, uint32_t msgId, answerPairing::verdict why);
     void handOverPsd();
-    std::vector<awaitedAnswer>& awaited(senderKind kind);
-    void forgetUnanswered(std::vector<awaitedAnswer>& requests);
+    answerPairing& pairing(senderKind kind) { return kind == senderKind::rcc ? rccAnswers_ : easAnswers_; }
     // Whether the sender (network order) is taken for a kind, or for any kind; under the
     // manager's lock.
     bool admits(senderKind kind, in_addr_t sender);
@@ -111,9 +89,9 @@ private:
     uint32_t readIndex_ = 0;
     uint32_t fillCount_ = 0;
     sockaddr_in sender_{};  // of the datagram in the buffer
-    std::vector<partialPacket> partials_;
-    std::vector<awaitedAnswer> awaitedRcc_;
-    std::vector<awaitedAnswer> awaitedEas_;
+    partialPacketTable partials_;
+    answerPairing rccAnswers_;
+    answerPairing easAnswers_;
     std::vector<in_addr_t> allowedSenders_[3];
     senderFilter senders_;
     faultEpisode portClosed_{"PSD port closed"};  // ends when the port opens

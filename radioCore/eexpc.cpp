@@ -1,9 +1,11 @@
-// Input routing: the routing table, the left-over check and the strobe derivation.
+// Input routing: the routing table, the left-over check, the strobe derivation and the
+// requests that get an answer.
 #include "radioCore/eexpc.h"
 
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpx.h"
 #include "radioCore/eexpxState.h"
+#include "radioCore/sistcm.h"
 
 namespace {
 
@@ -150,4 +152,21 @@ int eexpc_copyAndDeriveInput(const EEXPX_IO_t* in, eexpxState_t* state, uint8_t*
         return true;
     };
     return eexpxi_forEachMessage(in, visit, &routing);
+}
+
+bool eexpc_answersRequest(uint32_t msgId) {
+    switch (msgId) {
+    case EEXPX_CORE_MSG_EMB_EXP_STATE_ID:
+    case EEXPX_CORE_MSG_ALFN_GPS_LOCKED_ID:
+    case EEXPX_SMX_MSG_STATUS_ID:
+    case EEXPX_SMX_MSG_SET_BUFFER_ID:
+    case EEXPX_SMX_MSG_GET_BUFFER_ID:
+    case EEXPX_SMX_MSG_SET_BIT_RATE_CFG_ID:
+    case EEXPX_SMX_MSG_SET_BIT_RATE_CFG_ACK_ID:
+    case EEXPX_MPS_MSG_SET_INFO_ID:
+    case EEXPX_MPS_MSG_GET_INFO_ID:
+    case EEXPX_MPS_MSG_STATUS_ID:
+    case EEXPX_MPS_MSG_CHANMODE_ID: return true;
+    default: return msgId >= EEXPX_SIS_MSG_GET_STATION_INFO && msgId <= EEXPX_SIS_MSG_SET_ID_INFO;
+    }
 }

@@ -1,5 +1,6 @@
 // Input routing: copies each input message into the queue of the module that owns its
-// id, notes CLOSE, and derives strobes from digital audio when the core is locked to it.
+// id, notes CLOSE, and derives strobes from digital audio when the core is locked to it;
+// and which of the routed requests get an answer.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +15,7 @@ struct eexpxState_t;
 // is set for a CLOSE met before the failure, or anywhere in an input refused for what the
 // queues still held.
 int eexpc_copyAndDeriveInput(const EEXPX_IO_t* in, eexpxState_t* state, uint8_t* closeFlag);
+// Whether the modules' command handlers answer a request of this id: with a message of
+// the same id to the source that sent it, within the call that takes the request. Data,
+// unknown commands and the commands that only set something get no answer.
+bool eexpc_answersRequest(uint32_t msgId);

@@ -1,5 +1,6 @@
 // The link packet: CRC, builders against golden bytes, the parser over split streams,
-// growth, the length rules of the core-message builder, and sending over loopback TCP.
+// the start of a packet told from other bytes, growth, the length rules of the
+// core-message builder, and sending over loopback TCP.
 #include "hdpLib/hdpPacket.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,28 @@ TEST(hdpPacket, unCheckedPacketPassesWhateverItsCrcAndABadCrcFails) {
     feedAll(wire);
     ASSERT_TRUE(packet.isRxComplete());
     EXPECT_TRUE(packet.checkHdpCrc());
+}
+
+// What a reader waiting for the rest of a packet takes for the start of the next one.
+TEST(hdpPacket, beginsPacketReadsTheAflHeader) {
+    const struct {
+        const char* hex;
+        bool begins;
+    } cases[] = {
+        {"41460000001000009069", true},    // the headers of an empty payload, with a CRC
+        {"41460000003a00071069", true},    // without
+        {"4146000000100000906910002005", true},
+        {"414600000010000090", false},     // shorter than the AFL header
+        {"41460000000f00009069", false},   // a length short of the TAL and CL headers
+        {"41460000001000009068", false},   // another PT
+        {"41460000001000009169", false},   // another AR
+        {"41410000001000009069", false},   // no second sync byte
+        {"4146544552534e4f4f4e", false},   // text that begins "AF"
+    };
+    for (const auto& c : cases) {
+        const bytes b = fromHex(c.hex);
+        EXPECT_EQ(hdpPacket::beginsPacket(b.data(), b.size()), c.begins) << c.hex;
+    }
 }
 
 TEST(hdpPacket, thousandPacketsWithGarbageInRandomSplitsComeOutExact) {

@@ -1,7 +1,8 @@
 // The PSD, RCC and EAS port against real senders on loopback UDP: what reaches the core,
 // the PSD queue and its interval in simulated time, each answer to the sender of its
-// request and the requests that could not be paired with theirs, bodies too large or too
-// short, allowed senders, frames split across datagrams of one sender and of several, the
+// request and the requests that could not be paired with theirs, a sender's share of the
+// requests in hand, bodies too large or too short, allowed senders, frames split across
+// datagrams of one sender and of several and a sender's next frame after a head, the
 // error log's lines per episode, a port change and a port that cannot be opened.
 #include "links/psdPort.h"
 
@@ -269,13 +270,15 @@ TEST_F(psdPortTest, answersGoToTheSenderOfEachRequest) {
 
 // One sender leaves thirty requests of one id unread, another sends a request of another id:
 // a request goes to the core only when its answer can be told from the others', so the
-// first sender's later requests are refused until its first is answered, and as many
-// requests await answers as the answer queue holds. A request whose answer does not come
-// is forgotten in time, and an answer that comes after that goes to no one.
+// first sender's later requests are refused until its first is answered. A sender holds
+// at most half the places that the answer queue's slots give each kind, and the others'
+// requests take the rest. A request whose answer does not come is forgotten in time, and
+// an answer that comes after that goes to no one.
 TEST_F(psdPortTest, requestsWhoseAnswersCannotBePairedAreRefused) {
     uniqueFd impatient = senderOn("127.0.0.2");
     uniqueFd asker = senderOn("127.0.0.3");
-    ASSERT_TRUE(impatient.valid() && asker.valid());
+    uniqueFd second = senderOn("127.0.0.4");
+    ASSERT_TRUE(impatient.valid() && asker.valid() && second.valid());
     for (int i = 0; i < 30; ++i) sendTo(impatient, wirePacket({rcc, 5, 0, 0x02020001}, counting(16)));
     sendTo(asker, wirePacket({rcc, 5, 0, 0x03020001}, counting(16)));
     settle(31 * 20);
@@ -291,32 +294,78 @@ TEST_F(psdPortTest, requestsWhoseAnswersCannotBePairedAreRefused) {
     EXPECT_EQ(asked[0].fields.clMsg, 0x03020001u);
     ASSERT_EQ(impatientGot.size(), 1u);
     EXPECT_EQ(impatientGot[0].fields.clMsg, 0x02020001u);
+    clock.advanceUs(10000000);
+    settle(5);
 
-    for (uint32_t id = 0x04020001; id <= 0x04020009; ++id) sendTo(impatient, wirePacket({rcc, 5, 0, id}, counting(16)));
-    sendTo(impatient, wirePacket({eas, 5, 0, 0x04020009}, counting(16)));
+    // Six requests of the impatient, four of another sender: the impatient's fifth and
+    // sixth find its share taken, the asker's the table full; EAS has places of its own.
+    for (uint32_t id = 0x03020002; id <= 0x03020007; ++id) sendTo(impatient, wirePacket({rcc, 5, 0, id}, counting(16)));
+    for (uint32_t id = 0x03020008; id <= 0x0302000B; ++id) sendTo(second, wirePacket({rcc, 5, 0, id}, counting(16)));
     settle(10 * 20);
+    sendTo(asker, wirePacket({rcc, 5, 0, 0x0302000C}, counting(16)));
+    sendTo(impatient, wirePacket({eas, 5, 0, 0x03020002}, counting(16)));
+    settle(2 * 20);
     ASSERT_EQ(core.inputs().size(), 11u) << "eight RCC requests and the EAS request";
-    EXPECT_EQ(core.inputs()[9].clMsg, 0x04020008u);
+    EXPECT_EQ(core.inputs()[5].clMsg, 0x03020005u);
+    EXPECT_EQ(core.inputs()[6].clMsg, 0x03020008u);
     EXPECT_EQ(core.inputs()[10].route, EEXPX_TO_EAS);
-    EXPECT_EQ(counter("RCC/EAS Requests Refused"), 30);
+    EXPECT_EQ(counter("RCC/EAS Requests Refused"), 32);
 
     clock.advanceUs(psdAnswerWaitUs + 1);
-    sendTo(impatient, wirePacket({rcc, 5, 0, 0x04020009}, counting(16)));
+    sendTo(asker, wirePacket({rcc, 5, 0, 0x0302000C}, counting(16)));
     settle();
     EXPECT_EQ(core.inputs().size(), 12u) << "the unanswered requests are forgotten";
-    core.queueAnswer(0x04020001, "late", &dataLinkManager::queueRccResponse);
+    core.queueAnswer(0x03020002, "late", &dataLinkManager::queueRccResponse);
     settle(5);
     EXPECT_TRUE(answersAt(impatient).empty());
     EXPECT_EQ(counter("RCC/EAS Answers Dropped"), 1);
 
     clock.advanceUs(10000000);
     settle(5);
+    const std::string from = " from 127.0.0.2:" + std::to_string(boundPort(impatient.get()));
     EXPECT_EQ(portLog(),
-              (std::vector<std::string>{"RCC/EAS requests refused: RCC 0x02020001 from 127.0.0.2:" +
-                                            std::to_string(boundPort(impatient.get())) +
-                                            ", one of that id awaits its answer",
-                                        "RCC/EAS answers dropped: RCC answer 0x04020001, no request awaits it",
-                                        "RCC/EAS requests refused: quiet again after 30 occurrences"}));
+              (std::vector<std::string>{
+                  "RCC/EAS requests refused: RCC 0x02020001" + from + ", one of that id awaits its answer",
+                  "RCC/EAS requests refused: quiet again after 29 occurrences",
+                  "RCC/EAS requests refused: RCC 0x03020006" + from + ", its sender's share of 4 is taken",
+                  "RCC/EAS answers dropped: RCC answer 0x03020002, no request awaits it",
+                  "RCC/EAS requests refused: quiet again after 3 occurrences"}));
+}
+
+// A sender that sends eight requests of ids the core never answers every 1.98 s, as if to
+// hold every place of the kind, beside one that asks the station's information every
+// 0.25 s for 15 s: each of the asker's 60 requests reaches the core and its answer the
+// asker, for RCC and for EAS alike. Of each burst, the holder's share goes to the core
+// and the rest is refused.
+TEST_F(psdPortTest, aSenderHoldingRequestsKeepsNoOtherSenderOut) {
+    for (const uint8_t kind : {rcc, eas}) {
+        SCOPED_TRACE(kind == rcc ? "RCC" : "EAS");
+        const uniqueFd holder = senderOn("127.0.0.2");
+        const uniqueFd asker = senderOn("127.0.0.3");
+        ASSERT_TRUE(holder.valid() && asker.valid());
+        const auto queue = kind == rcc ? &dataLinkManager::queueRccResponse : &dataLinkManager::queueEasResponse;
+        const int refused = counter("RCC/EAS Requests Refused");
+        int64_t nextBurstUs = clock.nowUs();
+        size_t answered = 0;
+        for (int ask = 0; ask < 60; ++ask) {
+            if (clock.nowUs() >= nextBurstUs) {
+                for (uint32_t id = 0x0102fff0; id <= 0x0102fff7; ++id) {
+                    sendTo(holder, wirePacket({kind, 5, 0, id}, counting(8)));
+                }
+                nextBurstUs += 1980000;
+            }
+            sendTo(asker, wirePacket({kind, 5, 0, 0x03020001}, counting(8)));
+            settle();
+            core.queueAnswer(0x03020001, "station", queue);
+            settle(5);
+            answered += answersAt(asker).size();
+            clock.advanceUs(250000);
+        }
+        EXPECT_EQ(answered, 60u);
+        EXPECT_TRUE(answersAt(holder).empty());
+        EXPECT_EQ(counter("RCC/EAS Requests Refused") - refused, 8 * 4) << "half of each of eight bursts";
+    }
+    EXPECT_EQ(counter("RCC/EAS Answers Dropped"), 0);
 }
 
 TEST_F(psdPortTest, sendersOutsideAnAllowListAreDropped) {
@@ -521,6 +570,41 @@ TEST_F(psdPortTest, aPartialFrameWaitsNoLongerThanASecond) {
     EXPECT_EQ(core.inputs()[0].body[4], 101 + 12) << "the whole next frame";
     EXPECT_EQ(portLog(), std::vector<std::string>{"PSD port packets incomplete: packet from 127.0.0.1:" +
                                                   std::to_string(boundPort(sender.get())) + " not completed in time"});
+}
+
+// A sender's head of a packet, then, half a second later, its next packet whole: the next
+// packet starts anew and reaches the core whole, and the head is reported as incomplete.
+// The heads are split where the parser asks for its next part (before the payload, before
+// the CRC, after the AFL header) and carry no CRC flag, so that the next packet's first
+// bytes would otherwise be taken as their rest.
+TEST_F(psdPortTest, aSendersNextPacketIsNeverTheRestOfItsHead) {
+    std::vector<uint8_t> head = wirePacket({psd, 3, 0, 0x7777}, counting(67, 1));
+    head[8] = static_cast<uint8_t>(head[8] & ~hdpArCrcBit);
+    // Longer than the head's rest, as a PSD with a title is.
+    const std::vector<uint8_t> next = wirePacket({psd, 3, 0, 0x7777}, counting(45, 101));
+    const size_t splits[] = {hdpAflSize + hdpTalSize + hdpClSize, head.size() - hdpCrcSize, hdpAflSize};
+    for (const size_t split : splits) {
+        SCOPED_TRACE(split);
+        clock.advanceUs(2000000);  // the packet taken goes to the core at once
+        const int received = counter("PSD Packets Received");
+        const size_t inputs = core.inputs().size();
+        sendTo(sender, std::vector<uint8_t>(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(split)));
+        settle();
+        clock.advanceUs(500000);
+        sendTo(sender, next);
+        settle();
+        EXPECT_EQ(counter("PSD Packets Received") - received, 1);
+        EXPECT_EQ(core.inputs().size(), inputs + 1);
+        if (core.inputs().size() > inputs) {
+            EXPECT_EQ(core.inputs().back().body[4], 101 + 12) << "the whole next packet";
+        }
+    }
+    clock.advanceUs(10000000);
+    settle(5);
+    const std::string episode = "PSD port packets incomplete: ";
+    const std::string from = "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get()));
+    EXPECT_EQ(portLog(), (std::vector<std::string>{episode + from + " cut short by its sender's next packet",
+                                                   episode + "quiet again after 3 occurrences"}));
 }
 
 // Thirty datagrams that end short of their packet are one episode of the error log: a

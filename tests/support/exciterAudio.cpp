@@ -30,6 +30,7 @@ int modeOf(bool am, uint32_t srvMode) {
 
 std::string exciterAudio::take(const exciterPacket& packet) {
     if ((packet.clMsg != dataFm && packet.clMsg != dataAm) || packet.clLen < EEX_DATA_CMD_HDR_SIZE) return {};
+    psd_.clear();
     const uint8_t* body = packet.payload();
     const bool am = packet.clMsg == dataAm;
     const int mode = modeOf(am, hostWord(body));
@@ -67,6 +68,7 @@ std::string exciterAudio::channelPdu(size_t s, const uint8_t* pdu, size_t length
     const size_t used = t.locators.empty() ? t.control.ancDataLoc + 1u : t.locators.back() + 1u;
     const bool present = used <= data.size() && parseTransportPdu(data.data(), used, bits, &t).empty();
     if (!present) return counts_[s].frames > 0 ? "no audio transport PDU after the stream began" : "";
+    psd_.insert(psd_.end(), t.psd.begin(), t.psd.end());
     const std::string joined = joiners_[s].take(t);
     if (!joined.empty()) return joined;
     std::string fault;

@@ -1,5 +1,6 @@
 // The audio transport of the data messages as the exciter reads it: per audio stream, the
-// PDUs parsed and their packets joined back into frames, counted in frames and bytes.
+// PDUs parsed and their packets joined back into frames, counted in frames and bytes; and
+// the PSD bytes the PDUs carry.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@ public:
     // could not be read (a mode it does not know, a PDU out of place, a broken transport).
     std::string take(const exciterPacket& packet);
     const std::vector<streamCount>& streams() const { return counts_; }
+    // The PSD fields of the PDUs in the last data message read, as they stand (flags and
+    // escapes included).
+    const std::vector<uint8_t>& psd() const { return psd_; }
     // From now on the joined frames also go to the programme's decoder (null: counted only).
     void decodeInto(exciterProgramme* programme) {
         programme_ = programme;
@@ -34,5 +38,6 @@ private:
     bool am_ = false;
     std::vector<transportReassembler> joiners_;
     std::vector<streamCount> counts_;
+    std::vector<uint8_t> psd_;
     exciterProgramme* programme_ = nullptr;
 };

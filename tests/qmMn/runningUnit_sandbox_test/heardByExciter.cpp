@@ -23,6 +23,7 @@ void heardByExciter::take(const exciterPacket& p) {
         return;
     }
     takePids(p);
+    takePsd(p);
 }
 
 // A data message (CL MSG 4 in FM, 6 in AM): 64 bytes of host-order words, the analog
@@ -44,6 +45,15 @@ void heardByExciter::takePids(const exciterPacket& p) {
         if (texts_.stationMsg != before) stationMessageSinceUs_ = p.arrivalUs;
         sisIds_.insert(m.msgId);
     }
+}
+
+// The PSD's text passes through its framing as it stands: only flag and escape bytes are
+// escaped.
+void heardByExciter::takePsd(const exciterPacket& p) {
+    audio_.take(p);
+    const std::vector<uint8_t>& psd = audio_.psd();
+    std::lock_guard<std::mutex> hold(lock_);
+    psd_.append(psd.begin(), psd.end());
 }
 
 size_t heardByExciter::blocks() {
@@ -80,4 +90,9 @@ int64_t heardByExciter::stationMessageSinceUs() {
 bool heardByExciter::heard(uint32_t sisMsgId) {
     std::lock_guard<std::mutex> hold(lock_);
     return sisIds_.count(sisMsgId) != 0;
+}
+
+bool heardByExciter::heardPsd(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return psd_.find(text) != std::string::npos;
 }

@@ -1,7 +1,7 @@
 // The exciter on loopback as the run command configures it (UDP port 9000), and what the
-// checks read of what it receives: when each block's timing message arrives, and what the
-// PIDS PDUs of the data messages carry. Times are the monotonic clock's microseconds, as
-// monotonicUs() reads them.
+// checks read of what it receives: when each block's timing message arrives, what the
+// PIDS PDUs of the data messages carry and the PSD their audio transport carries. Times
+// are the monotonic clock's microseconds, as monotonicUs() reads them.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exciterAudio.h"
 #include "sisTestDecoder.h"
 #include "testExciter.h"
 
@@ -28,15 +29,21 @@ public:
     // When the station message heard last was first heard (monotonic microseconds).
     int64_t stationMessageSinceUs();
     bool heard(uint32_t sisMsgId);
+    // Whether the PSD on air has carried the text.
+    bool heardPsd(const std::string& text);
 
 private:
     void take(const exciterPacket& p);
     void takePids(const exciterPacket& p);
+    void takePsd(const exciterPacket& p);
 
-    std::unique_ptr<testExciter> exciter_;
     std::mutex lock_;
     std::vector<int64_t> blockArrivalsUs_;
     sisTestTexts texts_;
     int64_t stationMessageSinceUs_ = 0;
     std::set<uint32_t> sisIds_;
+    exciterAudio audio_;
+    std::string psd_;  // every PSD byte on air so far, as it stands
+    // Last, so that its thread, which fills the rest, ends before the rest goes.
+    std::unique_ptr<testExciter> exciter_;
 };

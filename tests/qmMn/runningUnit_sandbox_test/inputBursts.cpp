@@ -46,6 +46,14 @@ struct episode {
     double endedAfter = -1;  // seconds from the last input to the end line
 };
 
+// What this shows is the whole unit's: the stream goes on through the bursts and each
+// refusal is said once. It does not reach the core library's routing of a full answer
+// queue: the PSD port hands the core no more requests of a kind than that queue holds, so
+// the answers to this burst always find room there, and the test passes whether or not
+// the routing would hold the exciter's packets behind a full answer queue. That the routing
+// drops such an answer and goes on with the exciter's packets is the core library's unit
+// test's (eexCoreLib_concurrent_test, refusedAnswersAndImporterPacketsAreDroppedAndTheExciterGoesOn);
+// the port's bound is the port's unit test's (psdPort_sandbox_test).
 TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();

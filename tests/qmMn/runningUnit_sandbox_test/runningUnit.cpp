@@ -73,6 +73,8 @@ bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector
            static_cast<ssize_t>(bytes.size());
 }
 
-std::vector<uint8_t> rccRequest(uint32_t clMsg) {
-    return wirePacket({rccSource, coreEndpoint, 0, clMsg}, std::vector<uint8_t>(16, 0x5A));
+std::vector<uint8_t> coreRequest(uint8_t source, uint32_t clMsg) {
+    return wirePacket({source, coreEndpoint, 0, clMsg}, std::vector<uint8_t>(16, 0x5A));
 }
+
+std::vector<uint8_t> rccRequest(uint32_t clMsg) { return coreRequest(rccSource, clMsg); }

@@ -23,6 +23,7 @@
 
 constexpr uint16_t psdPortNumber = 11000;  // the configuration's default
 constexpr uint8_t rccSource = 8;
+constexpr uint8_t easSource = 9;
 constexpr uint32_t smxStatusId = 0x02020001;
 constexpr uint32_t sisGetStationInfoId = 0x03020001;
 extern const std::string stationMessageSet;
@@ -44,5 +45,7 @@ runningUnit& unit();
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label);
 // One datagram from the socket; false when it was not sent whole.
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
-// An RCC request of the message id, as a sender on the PSD port makes it.
+// A request of the message id from the source (RCC or EAS), as a sender on the PSD port
+// makes it.
+std::vector<uint8_t> coreRequest(uint8_t source, uint32_t clMsg);
 std::vector<uint8_t> rccRequest(uint32_t clMsg);

@@ -1,0 +1,89 @@
+// A PSD packet split across datagrams on the running unit: a sender's head of a packet,
+// then its next packet whole. The next packet's title goes on air; the head is dropped and
+// reported as incomplete, never completed with the next packet's first bytes.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "osAbstraction/byteOrder.h"
+#include "exporterErrorLog.h"
+#include "exporterPeers.h"
+#include "linkPackets.h"
+#include "loopback.h"
+#include "runningUnit.h"
+#include "sandbox.h"
+
+namespace {
+
+constexpr uint8_t psdSource = 3;
+constexpr int32_t psdIntervalItem = 82;
+constexpr int psdDeadlineMs = 15000;
+const std::string incomplete = "PSD port packets incomplete: ";
+
+// A PSD packet's payload: the port's 12-byte lead, then an ID3 tag holding the title
+// (ID3v2.3: its header with a syncsafe size, one TIT2 frame of ISO 8859-1 text).
+std::vector<uint8_t> titlePayload(const std::string& title) {
+    const uint32_t frameBytes = 1 + static_cast<uint32_t>(title.size());
+    const uint32_t tagBytes = 10 + frameBytes;  // below 128: its syncsafe form is itself
+    std::vector<uint8_t> payload(12, 0);
+    const std::vector<uint8_t> tagHeader = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(tagBytes)};
+    const std::vector<uint8_t> frameId = {'T', 'I', 'T', '2'};
+    payload.insert(payload.end(), tagHeader.begin(), tagHeader.end());
+    payload.insert(payload.end(), frameId.begin(), frameId.end());
+    uint8_t frameSize[4];
+    storeBe32(frameSize, frameBytes);
+    payload.insert(payload.end(), frameSize, frameSize + sizeof frameSize);
+    payload.insert(payload.end(), {0, 0, 0});  // frame flags, text encoding
+    payload.insert(payload.end(), title.begin(), title.end());
+    return payload;
+}
+
+// Whether an episode of the kind is open in the error log: begun and not yet quiet again.
+bool episodeOpen(const std::vector<std::string>& entries, const std::string& kind) {
+    const size_t lines = entriesStartingWith(entries, kind).size();
+    return lines != 2 * entriesStartingWith(entries, kind + "quiet again").size();
+}
+
+// The head claims 67 payload bytes, so that joined to the next packet it would carry that
+// packet's headers, its lead, its tag up to the title and the title's first 8 letters.
+TEST(psdPortSplitPackets, aSendersNextPacketIsNeverTheRestOfItsHead) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    configClient client;
+    ASSERT_TRUE(client.ready());
+    const auto errorLog = [&] { return errorLogEntries(u.run.err()); };
+    // The PSD goes to the core at most once a second once the unit's once-a-second refresh
+    // has read the interval: by the time two seconds of its stream have reached the exciter.
+    const int32_t interval = client.item(psdIntervalItem);
+    ASSERT_TRUE(client.set("MPS_PSD_INTERVAL", "1"));
+    const size_t blocks = u.exciter.blocks();
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocks + 22; }, startDeadlineMs));
+    // An episode the earlier checks left open would take this head without a line.
+    ASSERT_TRUE(waitFor([&] { return !episodeOpen(errorLog(), incomplete); }, startDeadlineMs));
+
+    const std::string title = "AFTERSTALE05";
+    std::vector<uint8_t> head = wirePacket({psdSource, 3, 0, 0x7777}, std::vector<uint8_t>(67, 0x55));
+    head[8] = static_cast<uint8_t>(head[8] & ~hdpArCrcBit);  // any two bytes would complete it
+    head.resize(hdpAflSize + hdpTalSize + hdpClSize);
+    const std::string before = u.console->ask("status");
+    const uniqueFd sender = udpPeer();
+    const sockaddr_in port = loopbackAddress(psdPortNumber);
+    ASSERT_TRUE(sendDatagram(sender, port, head));
+    ASSERT_TRUE(sendDatagram(sender, port, wirePacket({psdSource, 3, 0, 0x7777}, titlePayload(title))));
+
+    EXPECT_TRUE(waitFor([&] { return u.exciter.heardPsd(title); }, psdDeadlineMs))
+        << (u.exciter.heardPsd(title.substr(0, 8)) ? "the head went on air, ending in the title's first 8 letters"
+                                                   : "nothing of the title on air");
+    const std::string cutShort = incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
+                                 " cut short by its sender's next packet";
+    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShort).empty(); }, psdDeadlineMs))
+        << u.run.err();
+    EXPECT_EQ(counterGrowth(before, u.console->ask("status"), "PSD Packets Received"), 1);
+
+    ASSERT_TRUE(client.set("MPS_PSD_INTERVAL", std::to_string(interval)));
+}
+
+}  // namespace

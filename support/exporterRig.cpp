@@ -83,7 +83,7 @@ exporterRun::~exporterRun() {
     for (pid_t other : exporterPids()) kill(other, SIGKILL);
 }
 
-void exporterRun::start(const std::vector<std::string>& args, bool stdinClosed) {
+void exporterRun::start(const std::vector<std::string>& args, bool stdinClosed, stopSignals signals) {
     unlink((runDir + "/version.txt").c_str());  // written again once the loop runs
     pid_ = fork();
     if (pid_ != 0) return;
@@ -93,6 +93,8 @@ void exporterRun::start(const std::vector<std::string>& args, bool stdinClosed) 
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (stdinClosed) close(STDIN_FILENO);
+    if (signals == stopSignals::terminal)
+        for (int number : {SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
     std::vector<std::string> all = {"setpriv", "--bounding-set", "-sys_time,-sys_boot", "./qmMn.x"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -22,6 +22,12 @@ size_t callsOf(const std::string& command);
 // Process ids of the running programs named qmMn.x (the sandbox has its own process ids).
 std::vector<pid_t> exporterPids();
 
+// How the started qmMn finds Ctrl-C's and a hang-up's signals (SIGINT, SIGHUP).
+enum class stopSignals {
+    inherited,  // as the test program has them: a script's background job ignores SIGINT
+    terminal,   // with their default handling, as a terminal gives its foreground job
+};
+
 // One run directory and one qmMn started in it.
 class exporterRun {
 public:
@@ -34,8 +40,10 @@ public:
     exporterRun& operator=(const exporterRun&) = delete;
 
     // Starts "./qmMn.x" with the arguments in the run directory; standard output and
-    // error go to files there.
-    void start(const std::vector<std::string>& args, bool stdinClosed = false);
+    // error go to files there. qmMn keeps a stop signal ignored that it was started with
+    // ignored: a test that sends one as an operator would asks for stopSignals::terminal.
+    void start(const std::vector<std::string>& args, bool stdinClosed = false,
+               stopSignals signals = stopSignals::inherited);
     bool running();
     // The exit status, or -1 when it did not end in time.
     int exitStatus(int deadlineMs = 20000);

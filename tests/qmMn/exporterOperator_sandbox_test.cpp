@@ -2,7 +2,8 @@
 // starts it (in the foreground with its console, without the capabilities to set the clock
 // or to reboot) and the built qmCU.x beside it in the run directory, as a second terminal
 // reaches it. A SIGTERM ends the wait for the halt that a change of the operating mode
-// brings; Ctrl-C and a hang-up end the exporter as SIGTERM does.
+// brings; Ctrl-C and a hang-up end the exporter as SIGTERM does, but not one started with
+// them ignored (by nohup, or as a script's background job).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,7 +31,7 @@ struct builtUnit {
         std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
         std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "PrmryCarrierCfg: " << mode << "\n";
     }
-    void start() { run.start({"-fg", "-i"}); }
+    void start(stopSignals signals = stopSignals::terminal) { run.start({"-fg", "-i"}, false, signals); }
     exporterRun run;
     const size_t haltsBefore = callsOf("halt");
 };
@@ -91,6 +92,32 @@ TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
         EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare")) << "closed on the way out";
         EXPECT_EQ(callsOf("halt"), unit.haltsBefore);
     }
+}
+
+// Started with Ctrl-C and a hang-up ignored, the exporter keeps them ignored: sent first,
+// neither ends it, and the SIGTERM after them is the stop signal it names.
+TEST(exporterOperator, aStopSignalIgnoredAtTheStartStaysIgnored) {
+    QM_REQUIRE_SANDBOX();
+    quietExciter exciter;
+    ASSERT_TRUE(exciter.bound);
+    builtUnit unit("1");
+    exporterRun& run = unit.run;
+    struct sigaction ignore {}, interrupt{}, hangUp{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &interrupt);
+    sigaction(SIGHUP, &ignore, &hangUp);
+    unit.start(stopSignals::inherited);
+    sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGHUP, &hangUp, nullptr);
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    run.signal(SIGINT);
+    run.signal(SIGHUP);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0) << run.err();
+    const std::string err = run.err();
+    EXPECT_TRUE(contains(err, "SIGTERM event received")) << err;
+    EXPECT_FALSE(contains(err, "SIGINT event received")) << err;
+    EXPECT_FALSE(contains(err, "SIGHUP event received")) << err;
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 namespace {
 
 TEST(exporterSignals, aBrokenPipeAndAStopSignalOnlyRaiseTheirFlags) {
-    // As nohup starts a program: a hang-up is not to end it.
+    // As nohup starts a program: a hang-up is not to end it; Ctrl-C as a terminal leaves
+    // it, whatever this test program was started with.
     signal(SIGHUP, SIG_IGN);
+    signal(SIGINT, SIG_DFL);
     installSigpipeHandler();
     installSigtermHandler();
     EXPECT_FALSE(takeSigpipe());

@@ -4,13 +4,9 @@
 // queues and shared status memory. Items the test changes come from a configuration
 // client of its own, faults from the exporter's console; the board's power contact from
 // the simulated board.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,36 +26,6 @@ namespace {
 
 using screenRows = std::vector<std::string>;
 
-// The simulated board on the card's pseudo-terminal, driven through its standard input.
-class boardPeer {
-public:
-    explicit boardPeer(const std::string& pty) {
-        int input[2];
-        if (pipe(input) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(input[0], STDIN_FILENO);
-            const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
-            _exit(121);
-        }
-        close(input[0]);
-        input_ = input[1];
-    }
-    ~boardPeer() {
-        close(input_);
-        kill(pid_, SIGKILL);
-        awaitChildEnd(pid_, 5000);
-    }
-    void say(const std::string& line) { (void)!write(input_, (line + "\n").data(), line.size() + 1); }
-    std::string said() const { return fileText(runDir + "/board.txt"); }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-};
-
 bool anyRowHas(const screenRows& rows, const std::string& text) {
     for (const std::string& row : rows)
         if (row.find(text) != std::string::npos) return true;
@@ -70,8 +36,10 @@ class unitWithExporter : public testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
-        startExporter();
-        ASSERT_TRUE(started) << run.err();
+        // The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
+        // millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
+        unit = std::make_unique<boardedRun>("flash.eraseUs = 1000\nflash.programUs = 10\n");
+        ASSERT_TRUE(unit->started) << unit->run.err();
         for (const char* name : {"qmCU.x", "qmUpgrade.x"})
             std::filesystem::copy_file(name[2] == 'C' ? QM_CU_PROGRAM : QM_UPGRADE_PROGRAM, runDir + "/" + name,
                                        std::filesystem::copy_options::overwrite_existing);
@@ -98,13 +66,6 @@ protected:
             if (comm == "qmCU.x\n" || comm == "qmUpgrade.x\n") kill(pid, SIGKILL);
         }
     }
-    void startExporter() {
-        run.start({"-fg"});
-        const std::string pty = boardPty(run);
-        if (pty.empty()) return;
-        board = std::make_unique<boardPeer>(pty);
-        started = run.inLoop();
-    }
     // The machine's shutdown as the maintenance tool asks for it ("shutdown -h now").
     static size_t shutdownCalls() {
         size_t n = 0;
@@ -116,12 +77,7 @@ protected:
     }
     std::string screenText() const { return testing::PrintToString(pane->screen()); }
 
-    quietExciter exciter;
-    // The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
-    // millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
-    exporterRun run{"interface.board = pty\nflash.eraseUs = 1000\nflash.programUs = 10\n"};
-    std::unique_ptr<boardPeer> board;
-    bool started = false;
+    std::unique_ptr<boardedRun> unit;
     std::unique_ptr<tmuxPane> pane;
     std::unique_ptr<configClient> clientPeer;  // once the master is up
 };
@@ -184,7 +140,7 @@ TEST_F(unitWithExporter, aModeBeyondTheModesIsRefusedAndTheExporterRunsOn) {
 
 TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
     const size_t haltsBefore = callsOf("halt");
-    board->say("power-request");
+    unit->board->say("power-request");
     ASSERT_TRUE(shows("Power Down Request")) << screenText();
     EXPECT_TRUE(shows("V to continue")) << screenText();
     pane->sendKeys({"Enter"});
@@ -192,7 +148,7 @@ TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
     EXPECT_EQ(client().item(49), 0);
     EXPECT_TRUE(shows("Power Down")) << screenText();
     EXPECT_TRUE(shows("to power down")) << screenText();
-    EXPECT_TRUE(waitFor([&] { return contains(board->said(), "power off"); }, 10000)) << board->said();
+    EXPECT_TRUE(waitFor([&] { return contains(unit->board->said(), "power off"); }, 10000)) << unit->board->said();
     EXPECT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << "qmMn halts";
 }
 
@@ -210,10 +166,10 @@ TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
         << "then -r " << screenText() << testing::PrintToString(stubCalls());
     EXPECT_FALSE(contains(fileText(runDir + "/flash.bin"), "Custom7"));
 
-    run.exitStatus(1000);
+    unit->run.exitStatus(1000);
     std::filesystem::remove(runDir + "/err.txt");
-    startExporter();
-    ASSERT_TRUE(started) << run.err();
+    unit->start();
+    ASSERT_TRUE(unit->started) << unit->run.err();
     configClient after;
     ASSERT_TRUE(after.ready());
     EXPECT_NE(after.text(313), "Custom7") << "the next start runs on the defaults";

@@ -6,7 +6,8 @@
 // kind of refused input is one episode in the error log, a line when it starts and one
 // with its count once it has been quiet for its quiet period (ended by the time alone:
 // nothing more is sent); and nothing is logged per connection, per close, per datagram or
-// per request, and no error report.
+// per request, and no error report. What a starved machine leaves in the log (lost
+// captures, late DMA recoveries) is said as starvation, not as a refusal's fault.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 
 #include "config/exporterPorts.h"
 #include "exporterErrorLog.h"
+#include "longRuns.h"
 #include "loopback.h"
 #include "runningUnit.h"
 #include "sandbox.h"
@@ -136,6 +138,13 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const std::vector<std::string> rccLines = entriesNaming(entries, {"RCC"});
     EXPECT_LE(rccLines.size(), 2u) << "refused requests are one episode\n" << testing::PrintToString(rccLines);
     EXPECT_EQ(errorReports(entries), "") << "refused input is no error";
+    // Starvation is the machine's, not the refusals': said apart, and outside the sanitizers
+    // a failure of its own, as nothing here decodes the programme to show it survived.
+    const starvation starved = starvationIn(entries);
+    if (starved.any()) std::printf("%s\n", starved.text().c_str());
+    if (!underSanitizer()) {
+        EXPECT_FALSE(starved.any()) << starved.text();
+    }
 }
 
 }  // namespace

@@ -104,15 +104,15 @@ std::string attachScript(const std::string& name) {
     return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTree(name);
 }
 
-// One row of the exciter's table: seconds, blocks in that second.
+// One row of the exciter's table: seconds, blocks in that second, and ten more cells
+// (counts, which may come shortened as "12.3k", and "-" for what is not known).
 struct exciterRow {
     long second = 0, blocks = 0;
 };
 
 bool readRow(const std::string& text, exciterRow& row) {
     patternMatch m;
-    if (!searchPattern(text, "^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$", &m))
-        return false;
+    if (!searchPattern(text, "^ *(\\d+) +(\\d+)( +\\S+){10}$", &m)) return false;
     row.second = std::stol(m[1]);
     row.blocks = std::stol(m[2]);
     return true;

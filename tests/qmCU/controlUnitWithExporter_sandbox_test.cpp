@@ -18,6 +18,8 @@
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
+#include "qmCU/cuReactions.h"
+#include "qmUpgrade/upgradeTool.h"
 #include "sandbox.h"
 #include "tmuxPane.h"
 #include "workingDir.h"
@@ -25,6 +27,22 @@
 namespace {
 
 using screenRows = std::vector<std::string>;
+
+// The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
+// millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
+const std::string quickFlash = "flash.eraseUs = 1000\nflash.programUs = 10\n";
+constexpr int configurationResetMs = 1000;
+
+// The product's own waits on the way to the machine's shutdown: the control unit's
+// fall-back runs the tool once the restart command has stayed set more than its whole
+// seconds (a second more at most); the tool serves the board a while before each card
+// action, and after asking it to restart waits more than whole seconds again before
+// "shutdown". Each run of the tool also starts a program with a card model of its own, as
+// qmMn's start does: on a loaded machine the rig's deadline for a start covers that.
+constexpr int fallBackMs = (cuFallBack::afterSeconds + 1) * 1000;
+constexpr int toolPreparationMs = static_cast<int>(upgradeTool::preparationPasses * upgradeTool::boardStepUs / 1000);
+constexpr int toolRestartMs = toolPreparationMs + (upgradeTool::shutdownAfterSeconds + 1) * 1000 + startDeadlineMs;
+constexpr int factoryPopUpMs = static_cast<int>(cuReactions::factoryPollRounds * cuReactions::factoryPollUs / 1000);
 
 bool anyRowHas(const screenRows& rows, const std::string& text) {
     for (const std::string& row : rows)
@@ -36,9 +54,7 @@ class unitWithExporter : public testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
-        // The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
-        // millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
-        unit = std::make_unique<boardedRun>("flash.eraseUs = 1000\nflash.programUs = 10\n");
+        unit = std::make_unique<boardedRun>(quickFlash);
         ASSERT_TRUE(unit->started) << unit->run.err();
         for (const char* name : {"qmCU.x", "qmUpgrade.x"})
             std::filesystem::copy_file(name[2] == 'C' ? QM_CU_PROGRAM : QM_UPGRADE_PROGRAM, runDir + "/" + name,
@@ -121,7 +137,7 @@ TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheTool) {
     // two pop-ups due, the first (by item) is shown.
     EXPECT_TRUE(shows("Restart")) << screenText();
     // The restart command stays set while the exporter sits in its halt path.
-    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 1; }, 30000)) << screenText();
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 1; }, fallBackMs + toolRestartMs)) << screenText();
     EXPECT_TRUE(shows("Forcing restart ...")) << screenText();
 }
 
@@ -160,9 +176,10 @@ TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
     const size_t shutdownsBefore = shutdownCalls();
     client().setItem(319, 1);
     EXPECT_TRUE(shows("system to restart")) << screenText();
-    EXPECT_TRUE(waitFor([&] { return exporterPids().empty(); }, 20000))
+    EXPECT_TRUE(waitFor([&] { return exporterPids().empty(); }, factoryPopUpMs + startDeadlineMs))
         << "qmUpgrade.x -d kills the exporter " << screenText();
-    EXPECT_TRUE(waitFor([&] { return shutdownCalls() > shutdownsBefore; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() > shutdownsBefore; },
+                        toolPreparationMs + configurationResetMs + toolRestartMs))
         << "then -r " << screenText() << testing::PrintToString(stubCalls());
     EXPECT_FALSE(contains(fileText(runDir + "/flash.bin"), "Custom7"));
 

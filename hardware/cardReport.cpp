@@ -9,6 +9,6 @@
 void cardError(const char* sourceName, const char* operation, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    reportErrorInV(stderr, sourceName, operation, noLine, format, args);
+    reportErrorInV(stderr, sourceName, operation, noSourceLine, format, args);
     va_end(args);
 }

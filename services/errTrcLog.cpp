@@ -139,7 +139,7 @@ void reportErrorIn(const char* source, const char* function, int line, const cha
 void reportErrorInV(FILE* stream, const char* source, const char* function, int line, const char* format,
                     va_list args) {
     char prefix[512];
-    if (line == noLine) {
+    if (line == noSourceLine) {
         snprintf(prefix, sizeof prefix, "ERROR in %s::%s(): ", source, function);
     } else {
         snprintf(prefix, sizeof prefix, "ERROR in %s::%s() - line %i: ", source, function, line);

@@ -84,10 +84,10 @@ void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceF
 
 // The error line of the modules that report without an error number: "ERROR in
 // <source>::<function>() - line <n>: " and the text, or "ERROR in <source>::<function>(): "
-// where there is no line to name (noLine). The line goes to the stream, flushed, and
-// (without its line end) to the process's error log as an error once one is installed; on
-// standard error it is written once, by the log's copy when it makes one.
-constexpr int noLine = -1;
+// where there is no line to name (noSourceLine). The line goes to the stream, flushed,
+// and (without its line end) to the process's error log as an error once one is
+// installed; on standard error it is written once, by the log's copy when it makes one.
+constexpr int noSourceLine = -1;
 void reportErrorInV(FILE* stream, const char* source, const char* function, int line, const char* format,
                     va_list args) __attribute__((format(printf, 5, 0)));
 // The same on standard output.

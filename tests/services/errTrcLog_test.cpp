@@ -68,7 +68,7 @@ __attribute__((format(printf, 3, 4))) void reportWithoutLine(const char* source,
                                                             const char* format, ...) {
     va_list args;
     va_start(args, format);
-    reportErrorInV(stdout, source, function, noLine, format, args);
+    reportErrorInV(stdout, source, function, noSourceLine, format, args);
     va_end(args);
 }
 

@@ -7,10 +7,8 @@
 #include "services/errTrcLog.h"
 
 void cardError(const char* sourceName, const char* operation, const char* format, ...) {
-    char prefix[256];
-    std::snprintf(prefix, sizeof prefix, "ERROR in %s::%s(): ", sourceName, operation);
     va_list args;
     va_start(args, format);
-    reportErrorLine(stderr, prefix, format, args);
+    reportErrorInV(stderr, sourceName, operation, noSourceLine, format, args);
     va_end(args);
 }

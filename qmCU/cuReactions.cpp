@@ -16,9 +16,6 @@ namespace {
 
 constexpr const char* sourceName = "qmCU";
 constexpr int32_t statusRowItems[4] = {55, 57, 60, 61};
-constexpr int factoryPollRounds = 100;
-constexpr int64_t factoryPollUs = 10000;
-constexpr uint32_t fallBackSeconds = 10;
 constexpr int32_t extendedRestartFirmware = 29;
 constexpr int callSignTextSize = 200;
 constexpr int bootNameMax = 19;
@@ -35,7 +32,7 @@ void fallBack(bool set, uint32_t now, uint32_t& start, bool& ran, const char* op
         return;
     }
     if (start == 0) start = now;
-    if (ran || now - start <= fallBackSeconds) return;
+    if (ran || now - start <= cuFallBack::afterSeconds) return;
     if (announcement) std::printf("%s", announcement);
     machine().runCommand({fallBackTool, option});
     ran = true;

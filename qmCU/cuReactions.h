@@ -31,6 +31,11 @@ inline bool isAmOperatingMode(int32_t mode) { return mode == 4 || mode == 5; }
 
 class cuReactions {
 public:
+    // Factory defaults: the pop-up is served this many rounds, this long each, before the
+    // maintenance tool runs.
+    static constexpr int factoryPollRounds = 100;
+    static constexpr int64_t factoryPollUs = 10000;
+
     // programDirectory: where the maintenance tool for factory defaults lies.
     cuReactions(generic_cfg& cfg, cuStatusFeed& feed, std::string programDirectory, traceLevel* trace,
                 ErrTrcLog* log);
@@ -70,10 +75,12 @@ private:
 };
 
 // The power-down and restart fall-back: once POWEROFF_CMD (SYSRESTART_CMD) has stayed set
-// for more than 10 whole seconds of the monotonic clock, "/mnt/run/qmUpgrade.x -s" ("-r")
+// for more than afterSeconds whole seconds of the monotonic clock, "/mnt/run/qmUpgrade.x -s" ("-r")
 // runs, once until the item is cleared. Each loop keeps its own.
 class cuFallBack {
 public:
+    static constexpr uint32_t afterSeconds = 10;
+
     void check(const generic_cfg& cfg);
 
 private:

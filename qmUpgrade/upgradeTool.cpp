@@ -41,10 +41,7 @@ const option* findOption(const char* word) {
 constexpr int usageStatus = 255;
 constexpr int programRounds = 5;
 constexpr size_t maxFileName = 255;
-constexpr int64_t boardStepUs = 100 * 1000;
-constexpr int preparationPasses = 10;
 constexpr int versionRounds = 50;
-constexpr int shutdownAfterSeconds = 5;
 
 const std::vector<std::string> killCore{"killall", "qmMn.x", "-9"};
 

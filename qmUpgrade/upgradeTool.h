@@ -3,6 +3,7 @@
 // image, factory defaults and the software update.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,14 @@ class upgradeTool {
 public:
     using cardMaker = std::function<std::unique_ptr<exporterPciInterface>()>;
 
+    // The board is served a step apart: before a card action for preparationPasses steps,
+    // so that it has taken the watchdog's disabling.
+    static constexpr int64_t boardStepUs = 100 * 1000;
+    static constexpr int preparationPasses = 10;
+    // shutdownViaBoard runs "shutdown -h now" once more than this many whole seconds have
+    // passed.
+    static constexpr int shutdownAfterSeconds = 5;
+
     // The board object is the process's; the card is made at the first card action and
     // serves every later one.
     upgradeTool(interfaceBoard& board, cardMaker makeCard, upgradeSettings settings = {});
@@ -37,7 +46,7 @@ public:
     int run(int argc, const char* const* argv);
 
     // Kills the core process, asks the board to restart or power off and serves it until
-    // "shutdown -h now" has run, more than 5 s later.
+    // "shutdown -h now" has run, more than shutdownAfterSeconds later.
     void shutdownViaBoard(bool powerOff);
     // Serves the board every 100 ms until it has told its version, at most 50 rounds.
     bool waitBoardVersion();

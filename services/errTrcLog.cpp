@@ -111,19 +111,7 @@ void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceF
     va_end(args);
 }
 
-void reportErrorIn(const char* source, const char* function, int line, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    reportErrorInV(source, function, line, format, args);
-    va_end(args);
-}
-
-void reportErrorInV(const char* source, const char* function, int line, const char* format, va_list args) {
-    char prefix[512];
-    snprintf(prefix, sizeof prefix, "ERROR in %s::%s() - line %i: ", source, function, line);
-    reportErrorLine(stdout, prefix, format, args);
-}
-
+namespace {
 void reportErrorLine(FILE* stream, const char* prefix, const char* format, va_list args) {
     char text[ErrTrcLog::textSize];
     formatText(text, format, args);
@@ -138,4 +126,23 @@ void reportErrorLine(FILE* stream, const char* prefix, const char* format, va_li
         const size_t length = strcspn(text, "\n");
         log_message(log, errorLevel, "%s%.*s", prefix, static_cast<int>(length), text);
     }
+}
+}  // namespace
+
+void reportErrorIn(const char* source, const char* function, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    reportErrorInV(stdout, source, function, line, format, args);
+    va_end(args);
+}
+
+void reportErrorInV(FILE* stream, const char* source, const char* function, int line, const char* format,
+                    va_list args) {
+    char prefix[512];
+    if (line == noSourceLine) {
+        snprintf(prefix, sizeof prefix, "ERROR in %s::%s(): ", source, function);
+    } else {
+        snprintf(prefix, sizeof prefix, "ERROR in %s::%s() - line %i: ", source, function, line);
+    }
+    reportErrorLine(stream, prefix, format, args);
 }

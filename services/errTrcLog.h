@@ -83,14 +83,13 @@ void reportError(ErrTrcLog* log, int level, int errorNumber, const char* sourceF
     reportError((log), (level), (errorNumber), (sourceFile), __func__, __LINE__, __VA_ARGS__)
 
 // The error line of the modules that report without an error number: "ERROR in
-// <source>::<function>() - line <n>: " and the text through reportErrorLine on standard output.
+// <source>::<function>() - line <n>: " and the text, or "ERROR in <source>::<function>(): "
+// where there is no line to name (noSourceLine). The line goes to the stream, flushed,
+// and (without its line end) to the process's error log as an error once one is
+// installed; on standard error it is written once, by the log's copy when it makes one.
+constexpr int noSourceLine = -1;
+void reportErrorInV(FILE* stream, const char* source, const char* function, int line, const char* format,
+                    va_list args) __attribute__((format(printf, 5, 0)));
+// The same on standard output.
 void reportErrorIn(const char* source, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-void reportErrorInV(const char* source, const char* function, int line, const char* format, va_list args)
-    __attribute__((format(printf, 4, 0)));
-
-// An error line without an error number: the prefix and the text on the stream, flushed, and
-// the same line (without its line end) in the process's error log as an error, once one is
-// installed. On standard error the line is written once: by the log's copy when it makes one.
-void reportErrorLine(FILE* stream, const char* prefix, const char* format, va_list args)
-    __attribute__((format(printf, 3, 0)));

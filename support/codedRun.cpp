@@ -4,7 +4,6 @@
 #include "ruqcEncCall.h"
 
 #include "decoder/interface/ruqcDec.h"
-#include "encoder/sbr/sbrEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +28,9 @@ ruqcEnc_t* openCoded(const codedLayout& layout, float* bandwidth) {
 codedSbrBand codedSbrBandOf(const codedLayout& layout) {
     float bandwidth = 0.0f;
     const ruqcEncHandle handle(openCoded(layout, &bandwidth));
-    if (!handle) return {0.0, 0.0};
-    const ruqcEncoder& encoder = *reinterpret_cast<const ruqcEncoder*>(handle.get());
-    return {encoder.sbr[0]->settings->crossoverHz, bandwidth};
+    double crossover = 0.0;
+    if (!ruqcEncGetSbrCrossover(handle.get(), &crossover)) return {0.0, 0.0};
+    return {crossover, bandwidth};
 }
 
 double codedDelayOf(const codedLayout& layout) {

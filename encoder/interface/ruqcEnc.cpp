@@ -146,3 +146,10 @@ int32_t ruqcEncGetExactDelay(const ruqcEnc_t* encoder, double* samples) {
     *samples = enc->delay - (throughConverter && converter->tapsPerBranch % 2 == 0 ? 0.5 : 0.0);
     return 1;
 }
+
+int32_t ruqcEncGetSbrCrossover(const ruqcEnc_t* encoder, double* hz) {
+    const ruqcEncoder* enc = instance(encoder);
+    if (!enc || !hz || !enc->sbr[0]) return 0;
+    *hz = enc->sbr[0]->settings->crossoverHz;
+    return 1;
+}

@@ -56,3 +56,8 @@ int32_t ruqcEncGetNumChannels(ruqcEnc_t* encoder, int32_t out[2]);
 // samples, to the half sample that the open's report (an integer, less its 16384) rounds.
 // 1, or 0 for a null handle (*samples untouched).
 int32_t ruqcEncGetExactDelay(const ruqcEnc_t* encoder, double* samples);
+
+// *hz: the crossover of the first SBR element, where the decoder's SBR takes over from the
+// core, in Hz of the output. 1, or 0 for a null handle or an encoder without SBR (*hz
+// untouched).
+int32_t ruqcEncGetSbrCrossover(const ruqcEnc_t* encoder, double* hz);

@@ -13,6 +13,7 @@
 #include "config/cfgText.h"
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
+#include "config/exporterPorts.h"
 #include "masterConfig.h"
 
 namespace {
@@ -31,8 +32,8 @@ struct checkedMaster : masterConfig {
 TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWhatItTakes) {
     struct checkCase {
         int32_t id;
-        const char* text;
-        const char* refusal;  // "" accepted
+        std::string text;
+        std::string refusal;  // "" accepted
     };
     const std::string overlongSlogan(96, 'x');
     std::string accented;  // 47 characters of two bytes each
@@ -40,6 +41,8 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
     const std::string overlongAccented = accented + "\xc3\xa9";
     const char* latitudeForm = "N or S and degrees 0 to 90 in 10 characters, as N038.89000";
     const char* longitudeForm = "E or W and degrees 0 to 180 in 10 characters, as W077.03000";
+    const std::string rtpPort = std::to_string(exporterPorts::rtpReceive);
+    const std::string announcementPort = std::to_string(exporterPorts::timeAnnouncement);
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
@@ -101,8 +104,8 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         // The PSD port is none that qmMn uses itself.
         {83, "11001", ""},
         {83, "10000", ""},  // the importer link's, a TCP port
-        {83, "4444", "a port but 4444, which qmMn's RTP receiver holds"},
-        {83, "50001", "a port but 50001, which qmMn's time announcements use"},
+        {83, rtpPort, "a port but " + rtpPort + ", which qmMn's RTP receiver holds"},
+        {83, announcementPort, "a port but " + announcementPort + ", which qmMn's time announcements use"},
         {83, "0", "a whole number from 1 to 65535"},
     };
     checkedMaster master;

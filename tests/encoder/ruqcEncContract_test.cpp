@@ -3,6 +3,7 @@
 // counts. Written against the operations alone, so that any encoder linked in runs it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -115,7 +116,35 @@ TEST(ruqcEncContract, refusals) {
     double delay = -1.0;
     EXPECT_EQ(ruqcEncGetExactDelay(nullptr, &delay), 0);
     EXPECT_EQ(delay, -1.0) << "untouched";
+    double crossover = -1.0;
+    EXPECT_EQ(ruqcEncGetSbrCrossover(nullptr, &crossover), 0);
+    EXPECT_EQ(crossover, -1.0) << "untouched";
     EXPECT_EQ(ruqcEncClose(nullptr), 0);
+}
+
+// SBR takes over from the core at a band edge of the 64-band QMF bank of the 44.1 kHz
+// output, below the top of the core's band (half its 22.05 kHz rate); an encoder coded at
+// the full rate has no SBR and no crossover.
+TEST(ruqcEncContract, theSbrCrossoverIsAQmfBandEdgeInTheCoreBand) {
+    constexpr double qmfBandHz = 44100.0 / 128.0;
+    for (const int32_t mode : {1, 2, 4}) {
+        SCOPED_TRACE(mode);
+        openedEncoder encoder(278, 0, mode, 0);
+        ASSERT_NE(encoder.handle, nullptr);
+        double crossover = -1.0;
+        ASSERT_EQ(ruqcEncGetSbrCrossover(encoder.handle, &crossover), 1);
+        EXPECT_GT(crossover, 0.0);
+        EXPECT_LT(crossover, 22050.0 / 2.0);
+        EXPECT_NEAR(crossover / qmfBandHz, std::round(crossover / qmfBandHz), 1e-3) << crossover;
+    }
+    float bandwidth = 0.0f;
+    int32_t delay = 0;
+    ruqcEnc_t* fullRate = ruqcEncOpenCoreOnly(400, &bandwidth, 0, &delay);
+    ASSERT_NE(fullRate, nullptr);
+    double crossover = -1.0;
+    EXPECT_EQ(ruqcEncGetSbrCrossover(fullRate, &crossover), 0);
+    EXPECT_EQ(crossover, -1.0) << "untouched";
+    EXPECT_EQ(ruqcEncClose(fullRate), 1);
 }
 
 }  // namespace

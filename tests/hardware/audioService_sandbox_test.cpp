@@ -1,5 +1,5 @@
 // The audio control's publications and its RTP monitor input, in the sandbox (the shared
-// status area and UDP port 4444 have fixed names): a separate process reads the levels
+// status area and qmMn's RTP port have fixed names): a separate process reads the levels
 // and status records at their rates, the diversity ramp clears fault 22 and lets the
 // automatic blend move from 1 to 2, the health line comes at 99 free blocks and not at
 // 100, whole in the error log, and monitor source 6 plays what a loopback RTP peer sends.
@@ -194,8 +194,8 @@ TEST(audioServiceShared, theHealthLineComesAt99FreeBlocksNotAt100) {
     }
 }
 
-// Source 6: the digital playback carries what a loopback peer sent to port 4444, once the
-// receiver holds more than its high watermark.
+// Source 6: the digital playback carries what a loopback peer sent to qmMn's RTP port,
+// once the receiver holds more than its high watermark.
 TEST(audioServiceShared, monitorSource6PlaysTheReceivedRtpStream) {
     simCardConfig config;
     config.recordPairs = 44100;

@@ -2,12 +2,12 @@
 // arrives on an 80-column terminal: a header naming the columns every 20 seconds, one row
 // a second (seconds, blocks in that second, data messages, CRC failures, AFL SEQ breaks,
 // timing out of order, blocks without one data message, audio frames of stream 0, unclean
-// decoded frames, audio faults, the card model's capture losses and play underruns), a line
-// of its own when something happens (the stream's start, the station's name, an audio
-// fault), and the final counters in full when it ends. Optionally it decodes the audio
-// frames with the monitor decoder into a WAV file, so a person can listen. With -c it
-// also reads the card model's counters over its control socket and checks each timing
-// message's arrival against the card's counter.
+// decoded frames, audio faults, the card model's capture losses and play underruns; a count
+// too wide for its column shortened, as 12.3k), a line of its own when something happens
+// (the stream's start, the station's name, an audio fault), and the final counters in full
+// when it ends. Optionally it decodes the audio frames with the monitor decoder into a WAV
+// file, so a person can listen. With -c it also reads the card model's counters over its
+// control socket and checks each timing message's arrival against the card's counter.
 //   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
@@ -30,6 +30,7 @@
 
 #include "cardCounter.h"
 #include "exciterAudio.h"
+#include "exciterTable.h"
 #include "pidsAlfn.h"
 #include "sisTestDecoder.h"
 #include "testExciter.h"
@@ -136,22 +137,22 @@ bool readCardLosses(const std::string& control, cardLosses& losses) {
     return connection.valid() && cardCountersReply(connection.get(), reply, 500) && cardLossesFrom(reply, losses);
 }
 
-std::string number(unsigned long long n) { return std::to_string(n); }
-
-const char header[] = "    s blk/s    data  CRC  AFL  ord nodm   frames uncln  aud    lost   underruns";
-
 // One row of the table under the header.
 void printRow(int elapsed, unsigned long long blocks, const exciterCounts& n, const exciterAudio& audio,
               const exciterProgramme* programme, unsigned long long audioFaults, const cardLosses* card) {
-    const unsigned long long frames = audio.streams().empty() ? 0 : audio.streams()[0].frames;
-    const std::string unclean = programme ? number(programme->uncleanFrames()) : "-";
-    const std::string lost = card ? number(card->captureLosses[0]) + "/" + number(card->captureLosses[1]) : "-";
-    const std::string under = card ? number(card->playUnderruns[0]) + "/" + number(card->playUnderruns[1]) : "-";
-    printf("%5d %5llu %7llu %4llu %4llu %4llu %4llu %8llu %5s %4llu %7s %11s\n", elapsed, blocks,
-           static_cast<unsigned long long>(n.data), static_cast<unsigned long long>(n.crcFailures),
-           static_cast<unsigned long long>(n.aflSeqBreaks), static_cast<unsigned long long>(n.timingOutOfOrder),
-           static_cast<unsigned long long>(n.dataPerBlockFaults), frames, unclean.c_str(), audioFaults, lost.c_str(),
-           under.c_str());
+    exciterTableRow row;
+    row.second = static_cast<unsigned long long>(elapsed);
+    row.blocks = blocks;
+    row.data = n.data;
+    row.crcFailures = n.crcFailures;
+    row.aflSeqBreaks = n.aflSeqBreaks;
+    row.timingOutOfOrder = n.timingOutOfOrder;
+    row.dataPerBlockFaults = n.dataPerBlockFaults;
+    row.frames = audio.streams().empty() ? 0 : audio.streams()[0].frames;
+    row.audioFaults = audioFaults;
+    if (programme) row.uncleanFrames = programme->uncleanFrames();
+    if (card) row.card = *card;
+    printf("%s\n", exciterTableLine(row).c_str());
 }
 
 // Everything counted, when the exciter ends; each line within 80 columns.
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
             printf("%5d stopping: the exporter was told to stop\n", elapsed + 1);
         }
         cardRead = readCardLosses(control, card) || cardRead;
-        if (elapsed % 20 == 0) printf("%s\n", header);
+        if (elapsed % 20 == 0) printf("%s\n", exciterTableHeader().c_str());
         printRow(elapsed + 1, n.timing - lastTiming, n, audio, programme ? &*programme : nullptr, audioFaults,
                  cardRead ? &card : nullptr);
         fflush(stdout);

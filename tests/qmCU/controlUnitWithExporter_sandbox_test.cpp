@@ -4,13 +4,9 @@
 // queues and shared status memory. Items the test changes come from a configuration
 // client of its own, faults from the exporter's console; the board's power contact from
 // the simulated board.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -22,6 +18,8 @@
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
+#include "qmCU/cuReactions.h"
+#include "qmUpgrade/upgradeTool.h"
 #include "sandbox.h"
 #include "tmuxPane.h"
 #include "workingDir.h"
@@ -30,35 +28,21 @@ namespace {
 
 using screenRows = std::vector<std::string>;
 
-// The simulated board on the card's pseudo-terminal, driven through its standard input.
-class boardPeer {
-public:
-    explicit boardPeer(const std::string& pty) {
-        int input[2];
-        if (pipe(input) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(input[0], STDIN_FILENO);
-            const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
-            _exit(121);
-        }
-        close(input[0]);
-        input_ = input[1];
-    }
-    ~boardPeer() {
-        close(input_);
-        kill(pid_, SIGKILL);
-        awaitChildEnd(pid_, 5000);
-    }
-    void say(const std::string& line) { (void)!write(input_, (line + "\n").data(), line.size() + 1); }
-    std::string said() const { return fileText(runDir + "/board.txt"); }
+// The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
+// millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
+const std::string quickFlash = "flash.eraseUs = 1000\nflash.programUs = 10\n";
+constexpr int configurationResetMs = 1000;
 
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-};
+// The product's own waits on the way to the machine's shutdown: the control unit's
+// fall-back runs the tool once the restart command has stayed set more than its whole
+// seconds (a second more at most); the tool serves the board a while before each card
+// action, and after asking it to restart waits more than whole seconds again before
+// "shutdown". Each run of the tool also starts a program with a card model of its own, as
+// qmMn's start does: on a loaded machine the rig's deadline for a start covers that.
+constexpr int fallBackMs = (cuFallBack::afterSeconds + 1) * 1000;
+constexpr int toolPreparationMs = static_cast<int>(upgradeTool::preparationPasses * upgradeTool::boardStepUs / 1000);
+constexpr int toolRestartMs = toolPreparationMs + (upgradeTool::shutdownAfterSeconds + 1) * 1000 + startDeadlineMs;
+constexpr int factoryPopUpMs = static_cast<int>(cuReactions::factoryPollRounds * cuReactions::factoryPollUs / 1000);
 
 bool anyRowHas(const screenRows& rows, const std::string& text) {
     for (const std::string& row : rows)
@@ -70,8 +54,8 @@ class unitWithExporter : public testing::Test {
 protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
-        startExporter();
-        ASSERT_TRUE(started) << run.err();
+        unit = std::make_unique<boardedRun>(quickFlash);
+        ASSERT_TRUE(unit->started) << unit->run.err();
         for (const char* name : {"qmCU.x", "qmUpgrade.x"})
             std::filesystem::copy_file(name[2] == 'C' ? QM_CU_PROGRAM : QM_UPGRADE_PROGRAM, runDir + "/" + name,
                                        std::filesystem::copy_options::overwrite_existing);
@@ -98,13 +82,6 @@ protected:
             if (comm == "qmCU.x\n" || comm == "qmUpgrade.x\n") kill(pid, SIGKILL);
         }
     }
-    void startExporter() {
-        run.start({"-fg"});
-        const std::string pty = boardPty(run);
-        if (pty.empty()) return;
-        board = std::make_unique<boardPeer>(pty);
-        started = run.inLoop();
-    }
     // The machine's shutdown as the maintenance tool asks for it ("shutdown -h now").
     static size_t shutdownCalls() {
         size_t n = 0;
@@ -116,12 +93,7 @@ protected:
     }
     std::string screenText() const { return testing::PrintToString(pane->screen()); }
 
-    quietExciter exciter;
-    // The maintenance tool's factory defaults erase and write a megabyte of flash: busy a
-    // millisecond per sector and 10 us per page, the chip takes a second for it, not eight.
-    exporterRun run{"interface.board = pty\nflash.eraseUs = 1000\nflash.programUs = 10\n"};
-    std::unique_ptr<boardPeer> board;
-    bool started = false;
+    std::unique_ptr<boardedRun> unit;
     std::unique_ptr<tmuxPane> pane;
     std::unique_ptr<configClient> clientPeer;  // once the master is up
 };
@@ -165,7 +137,7 @@ TEST_F(unitWithExporter, aModeChangeRestartsAndTheFallBackRunsTheTool) {
     // two pop-ups due, the first (by item) is shown.
     EXPECT_TRUE(shows("Restart")) << screenText();
     // The restart command stays set while the exporter sits in its halt path.
-    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 1; }, 30000)) << screenText();
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() >= 1; }, fallBackMs + toolRestartMs)) << screenText();
     EXPECT_TRUE(shows("Forcing restart ...")) << screenText();
 }
 
@@ -184,7 +156,7 @@ TEST_F(unitWithExporter, aModeBeyondTheModesIsRefusedAndTheExporterRunsOn) {
 
 TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
     const size_t haltsBefore = callsOf("halt");
-    board->say("power-request");
+    unit->board->say("power-request");
     ASSERT_TRUE(shows("Power Down Request")) << screenText();
     EXPECT_TRUE(shows("V to continue")) << screenText();
     pane->sendKeys({"Enter"});
@@ -192,7 +164,7 @@ TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
     EXPECT_EQ(client().item(49), 0);
     EXPECT_TRUE(shows("Power Down")) << screenText();
     EXPECT_TRUE(shows("to power down")) << screenText();
-    EXPECT_TRUE(waitFor([&] { return contains(board->said(), "power off"); }, 10000)) << board->said();
+    EXPECT_TRUE(waitFor([&] { return contains(unit->board->said(), "power off"); }, 10000)) << unit->board->said();
     EXPECT_TRUE(waitFor([&] { return callsOf("halt") > haltsBefore; }, 10000)) << "qmMn halts";
 }
 
@@ -204,16 +176,17 @@ TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
     const size_t shutdownsBefore = shutdownCalls();
     client().setItem(319, 1);
     EXPECT_TRUE(shows("system to restart")) << screenText();
-    EXPECT_TRUE(waitFor([&] { return exporterPids().empty(); }, 20000))
+    EXPECT_TRUE(waitFor([&] { return exporterPids().empty(); }, factoryPopUpMs + startDeadlineMs))
         << "qmUpgrade.x -d kills the exporter " << screenText();
-    EXPECT_TRUE(waitFor([&] { return shutdownCalls() > shutdownsBefore; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return shutdownCalls() > shutdownsBefore; },
+                        toolPreparationMs + configurationResetMs + toolRestartMs))
         << "then -r " << screenText() << testing::PrintToString(stubCalls());
     EXPECT_FALSE(contains(fileText(runDir + "/flash.bin"), "Custom7"));
 
-    run.exitStatus(1000);
+    unit->run.exitStatus(1000);
     std::filesystem::remove(runDir + "/err.txt");
-    startExporter();
-    ASSERT_TRUE(started) << run.err();
+    unit->start();
+    ASSERT_TRUE(unit->started) << unit->run.err();
     configClient after;
     ASSERT_TRUE(after.ready());
     EXPECT_NE(after.text(313), "Custom7") << "the next start runs on the defaults";

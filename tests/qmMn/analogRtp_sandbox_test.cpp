@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "config/exporterPorts.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "osAbstraction/byteOrder.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr uint16_t rtpPort = 5004;  // not 4444, on which qmMn itself receives
+constexpr uint16_t rtpPort = 5004;
+static_assert(rtpPort != exporterPorts::rtpReceive, "qmMn itself receives on its own RTP port");
 constexpr size_t packetBytes = 1036, headerBytes = 12, frames = 256;
 constexpr double analogHz = 1000.0, analogDbfs = -20.0, digitalHz = 400.0;
 

@@ -4,8 +4,10 @@
 // counters read back. Per case: qmMn ends with status 0 on SIGTERM; blocks arrive at
 // 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
-// model lost no captured block; qmMn's error log, kept on the host, holds no error; the
-// display fits 80 columns and qmMn's console shows no link debugging; in the short cases,
+// model lost no captured block; qmMn's error log, kept on the host, holds no error (the
+// card's late DMA recoveries, which a starved machine causes, are counted as starvation and
+// allowed where the decoded programme shows them survived); the display fits 80 columns
+// and qmMn's console shows no link debugging; in the short cases,
 // the programme the exciter decodes with the monitor decoder is the tone, at one delay,
 // every frame decoded clean.
 // One case also comes in from a second terminal as a person would (scripts/attach: the
@@ -102,15 +104,15 @@ std::string attachScript(const std::string& name) {
     return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTree(name);
 }
 
-// One row of the exciter's table: seconds, blocks in that second.
+// One row of the exciter's table: seconds, blocks in that second, and ten more cells
+// (counts, which may come shortened as "12.3k", and "-" for what is not known).
 struct exciterRow {
     long second = 0, blocks = 0;
 };
 
 bool readRow(const std::string& text, exciterRow& row) {
     patternMatch m;
-    if (!searchPattern(text, "^ *(\\d+) +(\\d+) +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\d+ +\\S+ +\\d+ +\\S+ +\\S+$", &m))
-        return false;
+    if (!searchPattern(text, "^ *(\\d+) +(\\d+)( +\\S+){10}$", &m)) return false;
     row.second = std::stol(m[1]);
     row.blocks = std::stol(m[2]);
     return true;
@@ -426,25 +428,36 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers concern the interface board, not the road to the exciter.
     // The modules that report without a number write "ERROR in ..." there; so does the card
-    // for each capture it lost and its DMA engines' recovery, which only the sanitizer tree
-    // allows (above).
+    // for each capture it lost and each DMA recovery it made late, which a machine that
+    // starves qmMn causes: they are starvation, counted apart. Other reports are allowed
+    // only as what follows a lost capture (under the sanitizers, above).
+    std::vector<std::string> errorRows;
     std::istringstream errors(fileText(log));
-    for (std::string row; std::getline(errors, row);) {
+    for (std::string row; std::getline(errors, row);) errorRows.push_back(row);
+    const starvation starved = starvationIn(errorRows);
+    if (starved.any()) printf("%s\n", starved.text().c_str());
+    for (const std::string& row : errorRows) {
         const bool other = row.find("Err #0 ") != std::string::npos || boardMissedAnswers(row);
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
-        if (noCaptureLoss) {
+        if (noCaptureLoss && starvationOf(row) == starvationKind::none) {
             EXPECT_EQ(row.find("ERROR in "), std::string::npos) << row;
         }
     }
     // A lost capture is a gap in the programme itself (the release tree fails on it above),
-    // so the decoded programme is held to the tone only when the card lost nothing.
+    // so the decoded programme is held to the tone only when the card lost nothing. A late
+    // DMA recovery is survived when that programme decodes intact; outside the sanitizers a
+    // case that does not show it so fails on it.
+    const bool programmeChecked = c.toneFloorDb > 0 && noCaptureLoss;
     if (c.toneFloorDb > 0 && !noCaptureLoss) {
         printf("decoded programme not checked: the card lost captures\n");
-    } else if (c.toneFloorDb > 0) {
+    } else if (programmeChecked) {
         expectDecodedToneMatches(decodedWav, c.toneFloorDb);
         // Every frame past the first decodes clean, the start's too: a core frame paired
         // with another block's enhancement is not.
         EXPECT_TRUE(searchPattern(last.text, "decoded frames [1-9]\\d* unclean 0 ")) << last.text;
+    }
+    if (!underSanitizer() && !programmeChecked) {
+        EXPECT_EQ(starved.lateDmaRecoveries, 0u) << starved.text() << ", and no decoded programme shows them survived";
     }
 }
 

@@ -1,6 +1,8 @@
 // The error log's reports, the fallback without a log, and the trace gate.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,8 +64,17 @@ TEST(errTrcLog, reportWithoutLogGoesToStandardOutput) {
     EXPECT_EQ(out.substr(out.size() - 8), ": size 5") << "no line end is added";
 }
 
+__attribute__((format(printf, 3, 4))) void reportWithoutLine(const char* source, const char* function,
+                                                            const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    reportErrorInV(stdout, source, function, noSourceLine, format, args);
+    va_end(args);
+}
+
 // The line of the modules without error numbers: on standard output as it always was, and
-// in the error log (without its line end) only while one is installed.
+// in the error log (without its line end) only while one is installed; a report without a
+// line (the card code's) leaves the line part out.
 TEST(errTrcLog, errorInLineReachesTheInstalledLog) {
     recordingSyslog sink;
     ErrTrcLog log(&sink);
@@ -74,6 +85,7 @@ TEST(errTrcLog, errorInLineReachesTheInstalledLog) {
         EXPECT_EQ(processLog(), &log);
         reportErrorIn("hdpLib/hdpPacket", "newHdpData", 34, "Only requested %d bytes, providing %d bytes", 2, 3);
         reportErrorIn("msgHandlers", "createMsgSpecific", 56, "globalDlm is not set\n");
+        reportWithoutLine("dmaHandler", "dma_isr", "DMA %s\n", "not active");
     }
     EXPECT_EQ(processLog(), nullptr) << "uninstalled before the log goes";
     reportErrorIn("qmMn", "main", 78, "after\n");
@@ -81,13 +93,15 @@ TEST(errTrcLog, errorInLineReachesTheInstalledLog) {
               "ERROR in dataLinkManager::serviceE2xConnection() - line 12: lost sync\n"
               "ERROR in hdpLib/hdpPacket::newHdpData() - line 34: Only requested 2 bytes, providing 3 bytes"
               "ERROR in msgHandlers::createMsgSpecific() - line 56: globalDlm is not set\n"
+              "ERROR in dmaHandler::dma_isr(): DMA not active\n"
               "ERROR in qmMn::main() - line 78: after\n");
     const auto entries = sink.entries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].priority, 3 | 8);
     EXPECT_EQ(entries[0].text,
               "ERROR in hdpLib/hdpPacket::newHdpData() - line 34: Only requested 2 bytes, providing 3 bytes");
     EXPECT_EQ(entries[1].text, "ERROR in msgHandlers::createMsgSpecific() - line 56: globalDlm is not set");
+    EXPECT_EQ(entries[2].text, "ERROR in dmaHandler::dma_isr(): DMA not active");
     EXPECT_FALSE(log.fatal);
 }
 

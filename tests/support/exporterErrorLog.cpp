@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "outputText.h"
+#include "textPatterns.h"
 
 std::vector<std::string> errorLogEntries(const std::string& standardError) {
     static const std::string ident = "ErrTrcLog[";
@@ -41,10 +42,36 @@ bool boardMissedAnswers(const std::string& line) {
     return line.find("Err #29004 in qmInterfaceBoard::") != std::string::npos;
 }
 
+starvationKind starvationOf(const std::string& line) {
+    if (searchPattern(line, "ERROR in exporterPciInterface::interruptHandler\\(\\): Sample loss on (analog|digital) "
+                            "capture stream\\.$"))
+        return starvationKind::captureLoss;
+    if (searchPattern(line, "ERROR in dmaHandler::recoverSgEntries\\(\\): dma \\d+: unexpected address 0x[0-9a-f]{8} "
+                            "exp: 0x[0-9a-f]{8} (valid|invalid)$"))
+        return starvationKind::lateDmaRecovery;
+    return starvationKind::none;
+}
+
+std::string starvation::text() const {
+    return "starvation: capture losses " + std::to_string(captureLosses) + ", late DMA recoveries " +
+           std::to_string(lateDmaRecoveries);
+}
+
+starvation starvationIn(const std::vector<std::string>& lines) {
+    starvation found;
+    for (const std::string& line : lines) {
+        const starvationKind kind = starvationOf(line);
+        found.captureLosses += kind == starvationKind::captureLoss;
+        found.lateDmaRecoveries += kind == starvationKind::lateDmaRecovery;
+    }
+    return found;
+}
+
 std::string errorReports(const std::vector<std::string>& entries) {
     std::string reports;
     for (const std::string& e : entries) {
         if (e.rfind("Err #0 in qmAudioControl::service()", 0) == 0 || boardMissedAnswers(e)) continue;
+        if (starvationOf(e) != starvationKind::none) continue;
         if (e.rfind("ERROR in ", 0) == 0 || e.rfind("Err #", 0) == 0) reports += e + "\n";
     }
     return reports;

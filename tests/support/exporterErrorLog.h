@@ -2,6 +2,7 @@
 // process's standard error ("ErrTrcLog[<pid>]: <text>"), each as its text alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,26 @@ std::vector<std::string> entriesNaming(const std::vector<std::string>& entries, 
 // when the machine starves it of time: the exporter rightly says so, and no fault of its
 // own is in it.
 bool boardMissedAnswers(const std::string& line);
+
+// What a machine that starves qmMn of time leaves in its error log, told apart from its
+// faults: the card's lost captures ("Sample loss on analog capture stream.") and its DMA
+// engines' late recoveries ("dma 2: unexpected address ...": served late, an engine had
+// moved past the entry the exporter expected it on). The exporter survives both; a lost
+// capture is a gap in the programme, a late recovery need not be.
+enum class starvationKind { none, captureLoss, lateDmaRecovery };
+starvationKind starvationOf(const std::string& line);
+
+struct starvation {
+    size_t captureLosses = 0;
+    size_t lateDmaRecoveries = 0;
+    bool any() const { return captureLosses > 0 || lateDmaRecoveries > 0; }
+    // "starvation: capture losses 3, late DMA recoveries 28"
+    std::string text() const;
+};
+// The lines of each kind among the log's lines (entries or the log's own rows).
+starvation starvationIn(const std::vector<std::string>& lines);
+
 // The entries that are the exporter's own error reports ("ERROR in ...", "Err #..."), one
-// a line, for a failure message: the audio control's free blocks line (a health line) and
-// the board's missed answers aside.
+// a line, for a failure message: the audio control's free blocks line (a health line), the
+// board's missed answers and starvation aside.
 std::string errorReports(const std::vector<std::string>& entries);

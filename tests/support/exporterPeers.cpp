@@ -102,26 +102,41 @@ std::string boardPty(const exporterRun& run) {
 }
 
 boardProcess::boardProcess(const std::string& pty) {
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return;
     pid_ = fork();
-    if (pid_ != 0) return;
-    const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, STDOUT_FILENO);
-    execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
-    _exit(121);
+    if (pid_ == 0) {
+        dup2(input[0], STDIN_FILENO);
+        const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(out, STDOUT_FILENO);
+        execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
+        _exit(121);
+    }
+    close(input[0]);
+    input_ = uniqueFd(input[1]);
 }
 
 boardProcess::~boardProcess() {
+    input_.reset();
+    if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     awaitChildEnd(pid_, 5000);
 }
 
+void boardProcess::say(const std::string& command) {
+    const std::string line = command + "\n";
+    (void)!write(input_.get(), line.data(), line.size());
+}
+
 std::string boardProcess::said() const { return fileText(runDir + "/board.txt"); }
 
-boardedRun::boardedRun() {
+boardedRun::boardedRun(const std::string& cardLines) : run("interface.board = pty\n" + cardLines) { start(); }
+
+void boardedRun::start() {
+    started = false;
     run.start({"-fg"});
     const std::string pty = boardPty(run);
     if (pty.empty()) return;
     board = std::make_unique<boardProcess>(pty);
     started = run.inLoop();
 }
-

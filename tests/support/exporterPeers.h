@@ -12,6 +12,7 @@
 
 #include "exporterRig.h"
 #include "forkedPeer.h"
+#include "osAbstraction/uniqueFd.h"
 
 // A configuration client of the run directory under the control unit's name: "item <id>"
 // answers the item's integer value, "text <id>" its text, "set <name> <value>" the change
@@ -45,25 +46,32 @@ struct quietExciter {
 std::string boardPty(const exporterRun& run);
 
 // The simulated board as a process of its own on the card's pseudo-terminal, acting on a
-// power request half a second after it heard it; what it heard and did, line by line.
+// power request half a second after it heard it; commands to it ("power-request", see
+// simboard) on its standard input; what it heard and did, line by line.
 class boardProcess {
 public:
     explicit boardProcess(const std::string& pty);
     ~boardProcess();
     boardProcess(const boardProcess&) = delete;
     boardProcess& operator=(const boardProcess&) = delete;
+    void say(const std::string& command);
     std::string said() const;
 
 private:
     pid_t pid_ = -1;
+    uniqueFd input_;
 };
 
-// qmMn running with the loopback exciter and the simulated board on its pseudo-terminal.
+// qmMn running with the loopback exciter and the simulated board on its pseudo-terminal;
+// the card lines are the card model's beyond the board's.
 struct boardedRun {
-    boardedRun();
+    explicit boardedRun(const std::string& cardLines = "");
+    // Starts qmMn, and the board once the card offers its pseudo-terminal; so again after
+    // qmMn has ended.
+    void start();
     quietExciter exciter;
-    exporterRun run{"interface.board = pty\n"};
+    exporterRun run;
     const size_t haltsBefore = callsOf("halt");
     std::unique_ptr<boardProcess> board;
-    bool started = false;
+    bool started = false;  // qmMn came into its loop
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/cfgQueueLink.h"
+#include "config/exporterPorts.h"
 #include "config/videvi_config.h"
 #include "forkedPeer.h"
 #include "qmCU/cuMenuTables.h"
@@ -200,15 +201,17 @@ TEST_F(treeEditCommit, aValueTheItemCannotHoldIsRefusedWithAPopUpAndNothingSent)
         int deletes;  // after typing
         int32_t id;
         std::string kept;
-        const char* takes;  // the pop-up's second line
+        std::string takes;  // the pop-up's second line
     };
+    const std::string rtpPort = std::to_string(exporterPorts::rtpReceive);
     const refusedEdit cases[] = {
         {"a port beyond 65535", exciterMenu, 2, "99999", 0, 7, "9000", "a whole number from "},
         {"a delay beyond 20 s", diversityMenu, 1, "25", 8, 125, "0.000000", "a number from 0 to 2"},
         {"a call sign of blanks", stationMenu, 0, "", 8, 135, "KQVR", "1 to 4 characters of"},
         {"an address field beyond 255", exciterMenu, 1, "999", 0, 6, "10.10.10.100", "four numbers 0 to 25"},
         {"a latitude beyond 90", stationMenu, 13, "N91", 0, 148, "N000.00000", "N or S and degrees 0"},
-        {"the RTP receiver's port for PSD", stationMenu, 15, "4444", 1, 83, "11000", "a port but 4444, whi"},
+        {"the RTP receiver's port for PSD", stationMenu, 15, rtpPort, 5, 83, "11000",
+         "a port but " + rtpPort + ", which"},
     };
     for (const refusedEdit& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +221,7 @@ TEST_F(treeEditCommit, aValueTheItemCannotHoldIsRefusedWithAPopUpAndNothingSent)
         form.keys({selectKey, selectKey});
         EXPECT_EQ(form.line(0), "!!!! Not Stored !!!!");
         EXPECT_EQ(form.line(1), "The item takes:     ");
-        EXPECT_EQ(form.line(2).substr(0, 20), std::string(c.takes).substr(0, 20));
+        EXPECT_EQ(form.line(2).substr(0, 20), c.takes.substr(0, 20));
         EXPECT_EQ(ask("service 4"), "ok");
         for (int pass = 0; pass < 3; ++pass) cfg->serviceCfg(0, 0.0f);
         EXPECT_EQ(ask("get " + std::to_string(c.id)), c.kept);

@@ -4,9 +4,10 @@
 // the PSD port. The exciter still receives its blocks in every second; the refused
 // requests are counted on the console, and each answer finds its request's sender; each
 // kind of refused input is one episode in the error log, a line when it starts and one
-// with its count once it has been quiet for 10 s (ended by the time alone: nothing more
-// is sent); and nothing is logged per connection, per close, per datagram or per
-// request, and no error report.
+// with its count once it has been quiet for its quiet period (ended by the time alone:
+// nothing more is sent); and nothing is logged per connection, per close, per datagram or
+// per request, and no error report. What a starved machine leaves in the log (lost
+// captures, late DMA recoveries) is said as starvation, not as a refusal's fault.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,21 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "config/exporterPorts.h"
 #include "exporterErrorLog.h"
+#include "longRuns.h"
 #include "loopback.h"
 #include "runningUnit.h"
 #include "sandbox.h"
 #include "services/clock.h"
+#include "services/faultEpisode.h"
 
 namespace {
 
 constexpr uint16_t importerPort = 10000;
-constexpr uint16_t rtpPort = 4444;
 constexpr int connections = 100;
 constexpr int datagrams = 40;
 constexpr size_t shortDatagramBytes = 100;  // of the 1036 an RTP packet of the stream has
 constexpr int burstRequests = 20000;
-constexpr double quietSeconds = 10.0;
 constexpr int watchedSeconds = 10;
 // A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
 // second while the stream keeps to that clock (the test command runs no more tests held to
@@ -79,7 +81,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     int64_t lastDatagramUs = 0;
     for (int i = 0; i < datagrams; ++i) {
         lastDatagramUs = monotonicUs();
-        ASSERT_TRUE(sendDatagram(rtp, loopbackAddress(rtpPort), shortDatagram));
+        ASSERT_TRUE(sendDatagram(rtp, loopbackAddress(exporterPorts::rtpReceive), shortDatagram));
     }
     const uniqueFd rcc = udpPeer();
     for (int i = 0; i < burstRequests; ++i) sendDatagram(rcc, loopbackAddress(psdPortNumber), rccRequest(smxStatusId));
@@ -127,7 +129,8 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
         ASSERT_EQ(lines.size(), 2u) << u.run.err();
         const std::string ending = std::string(e.what) + "quiet again after " + e.count;
         EXPECT_EQ(lines[1].rfind(ending, 0), 0u) << lines[1];
-        EXPECT_GE(e.endedAfter, quietSeconds) << "an episode ends once it has been quiet for its whole spell";
+        EXPECT_GE(e.endedAfter, faultEpisode::quietPeriodSeconds)
+            << "an episode ends once it has been quiet for its whole spell";
         episodeLines.insert(episodeLines.end(), lines.begin(), lines.end());
     }
     EXPECT_EQ(entriesNaming(entries, {"importer", "RTP"}).size(), episodeLines.size())
@@ -135,6 +138,13 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const std::vector<std::string> rccLines = entriesNaming(entries, {"RCC"});
     EXPECT_LE(rccLines.size(), 2u) << "refused requests are one episode\n" << testing::PrintToString(rccLines);
     EXPECT_EQ(errorReports(entries), "") << "refused input is no error";
+    // Starvation is the machine's, not the refusals': said apart, and outside the sanitizers
+    // a failure of its own, as nothing here decodes the programme to show it survived.
+    const starvation starved = starvationIn(entries);
+    if (starved.any()) std::printf("%s\n", starved.text().c_str());
+    if (!underSanitizer()) {
+        EXPECT_FALSE(starved.any()) << starved.text();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/exporterPorts.h"
 #include "controlUnitRun.h"
 #include "exporterErrorLog.h"
 #include "runningUnit.h"
@@ -34,6 +35,9 @@ TEST(operatorValues, anAntennaPositionLeftUnsetIsSaidUntilOneIsSet) {
         << status.output();
 }
 
+// qmMn's own RTP port, which the PSD port may not take.
+const std::string rtpPort = std::to_string(exporterPorts::rtpReceive);
+
 struct refusedSet {
     const char* name;
     const char* value;
@@ -48,6 +52,10 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     const char* address = "four numbers 0 to 255 as 10.10.10.100";
     std::string accented;  // 48 characters, 96 bytes
     for (int i = 0; i < 48; ++i) accented += "\xc3\xa9";
+    const std::string announcementPort = std::to_string(exporterPorts::timeAnnouncement);
+    const std::string rtpPortTaken = "a port but " + rtpPort + ", which qmMn's RTP receiver holds";
+    const std::string announcementPortTaken =
+        "a port but " + announcementPort + ", which qmMn's time announcements use";
     const refusedSet cases[] = {
         {"AntennaLat", "N91.000000", latitude},
         {"AntennaLat", "N38.89", latitude},
@@ -60,8 +68,8 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
         {"OstrelIp", "1.2.3.4.5", address},
         {"OstrelIp", "10.0", address},
         {"OstrelMac", "00:1b:2c:3d:4e", "six hex bytes as 00:1B:2C:3D:4E:5F"},
-        {"PsdReceivePort", "4444", "a port but 4444, which qmMn's RTP receiver holds"},
-        {"PsdReceivePort", "50001", "a port but 50001, which qmMn's time announcements use"},
+        {"PsdReceivePort", rtpPort.c_str(), rtpPortTaken.c_str()},
+        {"PsdReceivePort", announcementPort.c_str(), announcementPortTaken.c_str()},
     };
     std::map<std::string, std::string> before;
     for (const refusedSet& c : cases) before.emplace(c.name, viewSetting(c.name));
@@ -92,7 +100,7 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
         "sv Exctr_IP_Addr 10.0\n"
         "sv Exctr_IP_Addr garbage\n"
         "sv 6 10.0.0.300\n"
-        "sv MPS_PSD_PORT 4444\n"
+        "sv MPS_PSD_PORT " + rtpPort + "\n"
         "sv SIS_CsStdNme K\x1b[2J\n"
         "sv 999 5\n"
         "sv NoSuchItem 5\n"
@@ -108,7 +116,8 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
         "ERROR: Exctr_IP_Addr" + address + "\"1.2.3.4.5\" not stored.\n",
         "ERROR: Exctr_IP_Addr" + address + "\"10.0\" not stored.\n",
         "ERROR: Exctr_IP_Addr" + address + "\"garbage\" not stored.\n",
-        "ERROR: MPS_PSD_PORT takes a port but 4444, which qmMn's RTP receiver holds; \"4444\" not stored.\n",
+        "ERROR: MPS_PSD_PORT takes a port but " + rtpPort + ", which qmMn's RTP receiver holds; \"" + rtpPort +
+            "\" not stored.\n",
         "ERROR: SIS_CsStdNme takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; \"K?[2J\" not "
         "stored.\n",
         "ERROR: Item 999 not found.\n",

@@ -310,15 +310,19 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
     const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
-    // As a terminal does: the run command leads a process group of its own, which Ctrl-C
-    // signals whole once the operator has watched it stream half the run's seconds (its
-    // start alone can outlast the run on a starved machine). The deadline covers the run,
-    // qmMn's start and its shutdown flush: a run past it is killed, a whole group where
-    // Ctrl-C was to end it.
+    // As a terminal does: the run command is a job of the session the test runs in, in a
+    // process group of its own (a shell's job control), which Ctrl-C signals whole once
+    // the operator has watched it stream half the run's seconds (its start alone can
+    // outlast the run on a starved machine). Not a session of its own: where the kernel
+    // schedules sessions as groups (autogroup), qmMn's raised priority counts only within
+    // its group, and a run in a group of its own starved for seconds beside busy work
+    // whenever another real-time case ran there too. The deadline covers the run, qmMn's
+    // start and its shutdown flush: a run past it is killed, a whole group where Ctrl-C
+    // was to end it.
     const std::string deadline = std::to_string(seconds + 90);
     const std::string groupLine = "process group of the run command: ";
     const std::string ended =
-        c.ctrlC ? "sh -c 'setsid " + run + " & g=$!; echo \"" + groupLine + "$g\"; (sleep " + deadline +
+        c.ctrlC ? "bash -c 'set -m; " + run + " & g=$!; set +m; echo \"" + groupLine + "$g\"; (sleep " + deadline +
                       "; kill -KILL -$g) >/dev/null 2>&1 & w=$!; wait $g; s=$?; pkill -P $w; exit $s'"
                 : "timeout -s KILL " + deadline + " " + run + " -s " + std::to_string(seconds);
     const std::string command = ended + " 2>&1";

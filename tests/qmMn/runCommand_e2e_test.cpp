@@ -408,9 +408,26 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     expectHoldoffAndRelease(last, c);
     expectQuietStdoutAndFlatMemory(output);
 
-    // The card model's counters, printed before the stop. Under the sanitizers qmMn may
-    // fall behind the real-time card on a loaded machine, so losses count only outside them.
-    bool noCaptureLoss = true;
+    // The error log stays on the host, named at the start and summed up at the end. The
+    // card writes there each capture it lost and each DMA recovery it made late, which a
+    // machine that starves qmMn causes: starvation, counted apart from faults.
+    patternMatch named;
+    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
+    EXPECT_EQ(fileText(named[1]), fileText(log));
+    EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
+    std::vector<std::string> errorRows;
+    std::istringstream errors(fileText(log));
+    for (std::string row; std::getline(errors, row);) errorRows.push_back(row);
+    const starvation starved = starvationIn(errorRows);
+    if (starved.any()) printf("%s\n", starved.text().c_str());
+
+    // The card model's counters, printed before the stop, and the losses the log holds, the
+    // stop's among them. Under the sanitizers qmMn may fall behind the real-time card on a
+    // loaded machine, so losses count only outside them.
+    if (!underSanitizer()) {
+        EXPECT_EQ(starved.captureLosses, 0u) << starved.text();
+    }
+    bool noCaptureLoss = starved.captureLosses == 0;
     for (const char* input : {"analog", "digital"}) {
         patternMatch m;
         ASSERT_TRUE(searchPattern(output, std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)", &m))
@@ -423,23 +440,11 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
     expectConsistentAlfn(last, noCaptureLoss);
 
-    // The error log stays on the host, named at the start and summed up at the end.
-    patternMatch named;
-    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
-    EXPECT_EQ(fileText(named[1]), fileText(log));
-    EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
-
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers concern the interface board, not the road to the exciter.
-    // The modules that report without a number write "ERROR in ..." there; so does the card
-    // for each capture it lost and each DMA recovery it made late, which a machine that
-    // starves qmMn causes: they are starvation, counted apart. Other reports are allowed
-    // only as what follows a lost capture (under the sanitizers, above).
-    std::vector<std::string> errorRows;
-    std::istringstream errors(fileText(log));
-    for (std::string row; std::getline(errors, row);) errorRows.push_back(row);
-    const starvation starved = starvationIn(errorRows);
-    if (starved.any()) printf("%s\n", starved.text().c_str());
+    // The modules that report without a number write "ERROR in ..." there; beside
+    // starvation, such reports are allowed only as what follows a lost capture (under the
+    // sanitizers, above).
     for (const std::string& row : errorRows) {
         const bool other = row.find("Err #0 ") != std::string::npos || boardMissedAnswers(row);
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;

@@ -3,7 +3,7 @@
 // a second (seconds, blocks in that second, data messages, CRC failures, AFL SEQ breaks,
 // timing out of order, blocks without one data message, audio frames of stream 0, unclean
 // decoded frames, audio faults, the card model's capture losses and play underruns; a count
-// too wide for its column shortened, as 12.3k), a line of its own when something happens
+// too wide for its column shortened, as 12k or 4.5M), a line of its own when something happens
 // (the stream's start, the station's name, an audio fault), and the final counters in full
 // when it ends. Optionally it decodes the audio frames with the monitor decoder into a WAV
 // file, so a person can listen. With -c it also reads the card model's counters over its

@@ -105,7 +105,7 @@ std::string attachScript(const std::string& name) {
 }
 
 // One row of the exciter's table: seconds, blocks in that second, and ten more cells
-// (counts, which may come shortened as "12.3k", and "-" for what is not known).
+// (counts, which may come shortened as "12k" or "4.5M", and "-" for what is not known).
 struct exciterRow {
     long second = 0, blocks = 0;
 };

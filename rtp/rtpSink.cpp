@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "services/clock.h"
@@ -92,7 +91,7 @@ void CRtpSink::waitForDatagramUnlocked() {
     osaSockReadDescriptors(&socket_, descriptors);
     rings_.unlock();
     // An open episode ends when its quiet time is up, not at the next datagram.
-    activeClock().waitForWork(stopWake_, usUntilAnEpisodeIsQuiet(), idleSleepUs, descriptors, 2);
+    activeClock().waitForWork(stopWake_, usUntilFirstQuiet({&refusals_, &fullRing_}), idleSleepUs, descriptors, 2);
     rings_.lock();
 }
 
@@ -101,13 +100,6 @@ void CRtpSink::expireEpisodes() {
     fullRing_.expire();
 }
 
-int64_t CRtpSink::usUntilAnEpisodeIsQuiet() const {
-    const int64_t refusals = refusals_.usUntilQuiet();
-    const int64_t fullRing = fullRing_.usUntilQuiet();
-    if (refusals < 0) return fullRing;
-    if (fullRing < 0) return refusals;
-    return std::min(refusals, fullRing);
-}
 
 void CRtpSink::rxThreadLoop() {
     streamLock hold(rings_);

@@ -51,8 +51,6 @@ private:
     void countFullRing(int channel);
     // Ends the episodes that have been quiet long enough.
     void expireEpisodes();
-    // Microseconds until the first open episode ends by being quiet, -1 when none can.
-    int64_t usUntilAnEpisodeIsQuiet() const;
     // Checks the datagram in packet_ from the sender: false when it is refused.
     bool admits(const sockaddr_in& from);
     void refuse(const sockaddr_in& from, const char* why);

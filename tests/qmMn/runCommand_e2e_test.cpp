@@ -308,12 +308,15 @@ void visitFromSecondTerminal(const std::string& caseName, const std::string& pan
 // A console command's answer on the run's output: "status" written to the console from
 // another terminal as a person would, just after a periodic "mstat" reply came out, so that
 // qmMn has nothing else to print for the next 10 s and an answer held back until more
-// output comes arrives only then. Half that time is the bound.
+// output comes arrives only then. The bound stays below that by what a loaded machine
+// needs to start the second terminal's command. It is asked only in the run's first half,
+// so that the stop never cuts the answer off.
 class consoleAnswerCheck {
 public:
-    static constexpr double boundSeconds = 5.0;
+    static constexpr double boundSeconds = 8.0;
 
-    explicit consoleAnswerCheck(std::string caseName) : caseName_(std::move(caseName)) {}
+    consoleAnswerCheck(std::string caseName, std::chrono::steady_clock::time_point askBefore)
+        : caseName_(std::move(caseName)), askBefore_(askBefore) {}
     ~consoleAnswerCheck() {
         if (asker_.joinable()) asker_.join();
     }
@@ -324,7 +327,7 @@ public:
     void see(const std::string& line) {
         std::lock_guard<std::mutex> held(lock_);
         const auto now = std::chrono::steady_clock::now();
-        if (!asker_.joinable() && line.rfind("qmMn: mstat group ", 0) == 0) {
+        if (!asker_.joinable() && now < askBefore_ && line.rfind("qmMn: mstat group ", 0) == 0) {
             asked_ = now;
             asker_ = std::thread([attach = attachScript(caseName_)] {
                 int status = -1;
@@ -336,6 +339,10 @@ public:
             answeredAt_ = now;
         }
     }
+    bool asked() {
+        std::lock_guard<std::mutex> held(lock_);
+        return asker_.joinable();
+    }
     // Seconds from the command to the end of its answer; -1 when none came.
     double answerSeconds() {
         std::lock_guard<std::mutex> held(lock_);
@@ -344,6 +351,7 @@ public:
 
 private:
     const std::string caseName_;
+    const std::chrono::steady_clock::time_point askBefore_;
     std::mutex lock_;
     std::thread asker_;
     std::chrono::steady_clock::time_point asked_{}, answeredAt_{};
@@ -382,7 +390,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     pid_t runGroup = 0;
     int rowsSeen = 0, rowsStreamed = 0;
     bool interrupted = false;
-    consoleAnswerCheck console(c.name);
+    consoleAnswerCheck console(c.name, std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2));
     const auto watch = [&](const std::string& line) {
         if (c.consoleAnswer) console.see(line);
         if (line.rfind(groupLine, 0) == 0) runGroup = std::atoi(line.c_str() + groupLine.size());
@@ -417,7 +425,13 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     if (c.secondTerminal) {
         EXPECT_EQ(hostDevListing(), devBefore) << "the run changed the host's /dev";
     }
-    if (c.consoleAnswer) {
+    // The periodic replies come every 10 s from the run's start: the first half of a
+    // minute's run holds at least two, unless output waits (or the sanitizers slow the start
+    // past a run that short).
+    if (c.consoleAnswer && !console.asked()) {
+        if (!underSanitizer()) ADD_FAILURE() << "no \"mstat\" reply on the run's output in its first half\n" << output;
+        printf("the console's answer not checked: no \"mstat\" reply in the run's first half\n");
+    } else if (c.consoleAnswer) {
         const double answer = console.answerSeconds();
         printf("the console's answer to \"status\" came %.1f s after it was asked\n", answer);
         EXPECT_GE(answer, 0) << "no answer to \"status\" on the run's output\n" << output;

@@ -100,7 +100,6 @@ void CRtpSink::expireEpisodes() {
     fullRing_.expire();
 }
 
-
 void CRtpSink::rxThreadLoop() {
     streamLock hold(rings_);
     if (rings_.traceAbove(1)) std::printf("%s start\n", rxLoopName);

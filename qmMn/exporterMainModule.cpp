@@ -2,6 +2,8 @@
 // halt path, and what the configuration reactions act on.
 #include "qmMn/exporterMainModule.h"
 
+#include <cstdio>
+
 #include "config/exporterConfigFlash.h"
 #include "osAbstraction/systemActions.h"
 #include "qmMn/exporterSignals.h"
@@ -101,6 +103,10 @@ void exporterMainModule::publishShutdown() {
 }
 
 int exporterMain(int argc, char** argv) {
+    // Wherever standard output leads (a file, a pipe, the console's relay), each line goes
+    // out when it is printed, so that what the console shows is shown when it happens, not
+    // when a buffer has filled.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     exporterMainModule module(processWide, argc, argv);
     return module.run();
 }

@@ -20,7 +20,9 @@ constexpr int64_t ssrcLockUs = 1000000;
 }  // namespace
 
 CRtpSink::CRtpSink(int sampleType, uint32_t ringLength, uint32_t channels)
-    : CAudioSink(sampleType, ringLength, channels), refusals_("RTP datagrams refused", faultEpisode::quietPeriodSeconds) {
+    : CAudioSink(sampleType, ringLength, channels),
+      refusals_("RTP datagrams refused", faultEpisode::quietPeriodSeconds),
+      fullRing_("RTP receive ring full, audio dropped", faultEpisode::quietPeriodSeconds) {
     rings_.createMutex();
 }
 
@@ -88,9 +90,14 @@ void CRtpSink::waitForDatagramUnlocked() {
     int descriptors[2];
     osaSockReadDescriptors(&socket_, descriptors);
     rings_.unlock();
-    // An open episode of refusals ends when its quiet time is up, not at the next datagram.
-    activeClock().waitForWork(stopWake_, refusals_.usUntilQuiet(), idleSleepUs, descriptors, 2);
+    // An open episode ends when its quiet time is up, not at the next datagram.
+    activeClock().waitForWork(stopWake_, usUntilFirstQuiet({&refusals_, &fullRing_}), idleSleepUs, descriptors, 2);
     rings_.lock();
+}
+
+void CRtpSink::expireEpisodes() {
+    refusals_.expire();
+    fullRing_.expire();
 }
 
 void CRtpSink::rxThreadLoop() {
@@ -108,7 +115,7 @@ void CRtpSink::rxThreadLoop() {
         }
         // One datagram at a time: a datagram of another size goes whole, so that it never
         // shifts the frames of the packets after it.
-        refusals_.expire();
+        expireEpisodes();
         const int32_t waiting = osaSockPeek(&socket_);
         if (waiting <= 0) {
             waitForDatagramUnlocked();
@@ -166,19 +173,24 @@ void CRtpSink::takePacket() {
     sampleRing* right = rings_.ring(1);
     if (!left || !right) return;
     if (takeRtpDatagram(packet_, rtpPacketSize, *left, *right) != rtpIntake::ringFull) return;
-    reportFullRing(rtpRingHasRoom(*left) ? 1 : 0);
+    countFullRing(rtpRingHasRoom(*left) ? 1 : 0);
     osaSockFlush(&socket_);
 }
 
-void CRtpSink::reportFullRing(int channel) {
-    std::printf("ERROR: RTP Sink receive buffer full ... dropping audio on channel %d\n", channel);
+// One episode however long it lasts: a sender faster than the play rate fills the ring
+// again with every packet, and a line for each would flood the console or the log.
+void CRtpSink::countFullRing(int channel) {
+    ++fullRingDrops_;
     const sampleRing& left = *rings_.ring(0);
     const sampleRing& right = *rings_.ring(1);
-    std::printf("%s: Ch %d: %d %d %d %d %d\n", rxLoopName, 0, streaming_[0] ? 1 : 0, static_cast<int>(left.fill),
-                static_cast<int>(left.writeIndex), static_cast<int>(left.readIndex),
-                static_cast<int>(rings_.ringLength()));
-    std::printf("%s: Ch %d: %d %d %d %d\n", rxLoopName, 1, streaming_[1] ? 1 : 0, static_cast<int>(right.fill),
-                static_cast<int>(right.writeIndex), static_cast<int>(right.readIndex));
+    char detail[200];
+    std::snprintf(detail, sizeof detail,
+                  "channel %d; streaming, fill, write and read index of %u samples: left %d %u %u %u, right %d %u %u %u",
+                  channel, static_cast<unsigned>(rings_.ringLength()), streaming_[0] ? 1 : 0,
+                  static_cast<unsigned>(left.fill), static_cast<unsigned>(left.writeIndex),
+                  static_cast<unsigned>(left.readIndex), streaming_[1] ? 1 : 0, static_cast<unsigned>(right.fill),
+                  static_cast<unsigned>(right.writeIndex), static_cast<unsigned>(right.readIndex));
+    fullRing_.occurred(detail);
 }
 
 }  // namespace audioStreamingSpace

@@ -36,14 +36,21 @@ public:
     // payload type, or an SSRC other than the one the stream locked to). Each episode of
     // refusals is one line in the error log when it starts and one when it has been quiet.
     uint32_t refusedDatagrams() const { return refused_; }
+    // Packets that met a full ring and were dropped with what the socket had queued. A
+    // sender faster than the play rate meets it packet after packet: each episode is one
+    // line in the error log when it starts (with both rings' state) and one with its count
+    // when it has been quiet.
+    uint32_t fullRingDrops() const { return fullRingDrops_; }
 
 private:
     static void* rxThreadEntry(void* self);
     void rxThreadLoop();
-    // Appends the packet's frames while both rings have room; on a full ring reports it
+    // Appends the packet's frames while both rings have room; on a full ring counts it
     // and drops the rest of the packet and whatever the socket has queued.
     void takePacket();
-    void reportFullRing(int channel);
+    void countFullRing(int channel);
+    // Ends the episodes that have been quiet long enough.
+    void expireEpisodes();
     // Checks the datagram in packet_ from the sender: false when it is refused.
     bool admits(const sockaddr_in& from);
     void refuse(const sockaddr_in& from, const char* why);
@@ -60,6 +67,8 @@ private:
     senderFilter senders_;
     faultEpisode refusals_;
     std::atomic<uint32_t> refused_{0};
+    faultEpisode fullRing_;
+    std::atomic<uint32_t> fullRingDrops_{0};
     bool ssrcLocked_ = false;
     uint32_t ssrc_ = 0;
     int64_t lastTakenUs_ = 0;

@@ -73,3 +73,12 @@ uint64_t faultEpisode::episodes() const {
     std::lock_guard<std::mutex> held(lock_);
     return episodes_;
 }
+
+int64_t usUntilFirstQuiet(std::initializer_list<const faultEpisode*> episodes) {
+    int64_t first = -1;
+    for (const faultEpisode* episode : episodes) {
+        const int64_t left = episode->usUntilQuiet();
+        if (left >= 0 && (first < 0 || left < first)) first = left;
+    }
+    return first;
+}

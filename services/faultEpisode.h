@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -47,3 +48,7 @@ private:
     uint64_t episodes_ = 0;
     int64_t lastUs_ = 0;
 };
+
+// For a caller that waits for input while several episodes may end by being quiet: the
+// microseconds until the first of them does, -1 while none can.
+int64_t usUntilFirstQuiet(std::initializer_list<const faultEpisode*> episodes);

@@ -12,7 +12,9 @@
 // every frame decoded clean.
 // One case also comes in from a second terminal as a person would (scripts/attach: the
 // panel simulator and the menu, a setting read by name) and leaves the host's /dev as it
-// was, and it reports how long after the start of streaming "-s 20" ended.
+// was, and it reports how long after the start of streaming "-s 20" ended. In another a
+// console command written from a second terminal has its answer on the run's output
+// without waiting for more of qmMn's output to push it along.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +58,7 @@ struct runCase {
     bool ctrlC;            // ended by Ctrl-C (SIGINT to its process group), else by -s
     double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
     bool secondTerminal = false;  // the panel, the menu and a setting from another terminal
+    bool consoleAnswer = false;   // a console command from another terminal, its answer awaited
 };
 
 // The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
@@ -62,7 +66,7 @@ struct runCase {
 constexpr double stereoCoreFloorDb = 36.0, monoCoreFloorDb = 20.0;
 
 const runCase cases[] = {
-    {"MP1", "1", "udp", 0, false},
+    {"MP1", "1", "udp", 0, false, 0, false, true},
     {"MA1", "4", "udp", 20, false, monoCoreFloorDb, true},
     {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
@@ -301,6 +305,59 @@ void visitFromSecondTerminal(const std::string& caseName, const std::string& pan
     EXPECT_TRUE(outputComes("cat " + panelOutput, "LCD UI Init", 20)) << fileText(panelOutput);
 }
 
+// A console command's answer on the run's output: "status" written to the console from
+// another terminal as a person would, just after a periodic "mstat" reply came out, so that
+// qmMn has nothing else to print for the next 10 s and an answer held back until more
+// output comes arrives only then. The bound stays below that by what a loaded machine
+// needs to start the second terminal's command. It is asked only in the run's first half,
+// so that the stop never cuts the answer off.
+class consoleAnswerCheck {
+public:
+    static constexpr double boundSeconds = 8.0;
+
+    consoleAnswerCheck(std::string caseName, std::chrono::steady_clock::time_point askBefore)
+        : caseName_(std::move(caseName)), askBefore_(askBefore) {}
+    ~consoleAnswerCheck() {
+        if (asker_.joinable()) asker_.join();
+    }
+    consoleAnswerCheck(const consoleAnswerCheck&) = delete;
+    consoleAnswerCheck& operator=(const consoleAnswerCheck&) = delete;
+
+    // Each line of the run's output as it comes.
+    void see(const std::string& line) {
+        std::lock_guard<std::mutex> held(lock_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!asker_.joinable() && now < askBefore_ && line.rfind("qmMn: mstat group ", 0) == 0) {
+            asked_ = now;
+            asker_ = std::thread([attach = attachScript(caseName_)] {
+                int status = -1;
+                runCommand(attach + " sh -c 'echo status >stdin' 2>&1", status);
+            });
+        }
+        if (asker_.joinable() && !answered_ && line.rfind("qmMn: RTP Transmitter Status:", 0) == 0) {
+            answered_ = true;
+            answeredAt_ = now;
+        }
+    }
+    bool asked() {
+        std::lock_guard<std::mutex> held(lock_);
+        return asker_.joinable();
+    }
+    // Seconds from the command to the end of its answer; -1 when none came.
+    double answerSeconds() {
+        std::lock_guard<std::mutex> held(lock_);
+        return answered_ ? std::chrono::duration<double>(answeredAt_ - asked_).count() : -1;
+    }
+
+private:
+    const std::string caseName_;
+    const std::chrono::steady_clock::time_point askBefore_;
+    std::mutex lock_;
+    std::thread asker_;
+    std::chrono::steady_clock::time_point asked_{}, answeredAt_{};
+    bool answered_ = false;
+};
+
 class runCommandE2e : public testing::TestWithParam<runCase> {};
 
 TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
@@ -333,7 +390,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     pid_t runGroup = 0;
     int rowsSeen = 0, rowsStreamed = 0;
     bool interrupted = false;
+    consoleAnswerCheck console(c.name, std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2));
     const auto watch = [&](const std::string& line) {
+        if (c.consoleAnswer) console.see(line);
         if (line.rfind(groupLine, 0) == 0) runGroup = std::atoi(line.c_str() + groupLine.size());
         exciterRow row;
         if (!readRow(line, row)) return;
@@ -365,6 +424,18 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
     if (c.secondTerminal) {
         EXPECT_EQ(hostDevListing(), devBefore) << "the run changed the host's /dev";
+    }
+    // The periodic replies come every 10 s from the run's start: the first half of a
+    // minute's run holds at least two, unless output waits (or the sanitizers slow the start
+    // past a run that short).
+    if (c.consoleAnswer && !console.asked()) {
+        if (!underSanitizer()) ADD_FAILURE() << "no \"mstat\" reply on the run's output in its first half\n" << output;
+        printf("the console's answer not checked: no \"mstat\" reply in the run's first half\n");
+    } else if (c.consoleAnswer) {
+        const double answer = console.answerSeconds();
+        printf("the console's answer to \"status\" came %.1f s after it was asked\n", answer);
+        EXPECT_GE(answer, 0) << "no answer to \"status\" on the run's output\n" << output;
+        EXPECT_LT(answer, consoleAnswerCheck::boundSeconds) << "the answer waited for more output";
     }
 
     // Every line of the display within 80 columns (but for qmMn's own lines and those that

@@ -1,6 +1,6 @@
 // The RTP receiver fed by a real loopback sender: the watermarks, samples in host order,
 // datagrams of the wrong size or header refused once per episode in the error log, and a
-// full ring.
+// full ring's drops as one episode too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -140,23 +140,31 @@ TEST_F(rtpSinkTest, datagramsWithAnotherHeaderAreRefusedAndCountedOnce) {
 }
 
 // The receiver keeps five samples of room: the packet that meets that level loses the
-// rest of its frames, and what the socket had queued goes too.
-TEST_F(rtpSinkTest, fullRingDropsTheRestAndReportsBothChannels) {
+// rest of its frames, and what the socket had queued goes too. Packet after packet on a
+// ring nobody reads is one episode: one line in the error log with both rings' state,
+// each drop counted, nothing on the console.
+TEST_F(rtpSinkTest, fullRingDropsAreCountedAsOneEpisode) {
     CRtpSink small{1, 1000, 2};
     start(small);
     testing::internal::CaptureStdout();
     sendPackets(0, 3);
     const bool filled = fillReaches(small, 768);
-    sendPackets(768, 1);
+    constexpr uint32_t drops = 50;
+    bool eachCounted = filled;
+    for (uint32_t k = 1; k <= drops && eachCounted; ++k) {
+        sendPackets(768 + 256 * (k - 1), 1);
+        eachCounted = within([&] { return small.fullRingDrops() == k; });
+    }
     const bool full = fillReaches(small, 995);
     small.stopReceiver();
     const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(filled && full);
-    const char* loop = "void audioStreamingSpace::CRtpSink::rxThreadLoop()";
-    EXPECT_NE(printed.find(std::string("ERROR: RTP Sink receive buffer full ... dropping audio on channel 0\n") + loop +
-                           ": Ch 0: 0 995 995 0 1000\n" + loop + ": Ch 1: 0 995 995 0\n"),
-              std::string::npos)
-        << printed;
+    ASSERT_TRUE(filled && eachCounted && full) << small.fullRingDrops();
+    EXPECT_EQ(printed, "") << "the console gets no line per dropped packet";
+    const std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0],
+              "RTP receive ring full, audio dropped: channel 0; streaming, fill, write and read index of 1000 "
+              "samples: left 0 995 995 0, right 0 995 995 0");
 }
 
 TEST_F(rtpSinkTest, secondStartIsIgnoredAndARestartClearsTheRings) {

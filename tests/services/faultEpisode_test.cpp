@@ -58,20 +58,26 @@ TEST(faultEpisode, refusedInputEndsItsEpisodeWhenQuiet) {
 }
 
 // A receiver that waits for its input bounds the wait by the quiet time left, so that the
-// episode ends on time without another occurrence.
+// episode ends on time without another occurrence; with several episodes, the first of
+// them to end.
 TEST(faultEpisode, tellsHowLongUntilQuiet) {
     manualClock clock;
     faultEpisode refused("RTP datagrams refused", 10);
+    faultEpisode fullRing("RTP receive ring full", 10);
     faultEpisode link("exciter link");
     EXPECT_EQ(refused.usUntilQuiet(), -1) << "no episode";
     refused.occurred("partial RTP packet");
     link.occurred("data socket closed");
     EXPECT_EQ(refused.usUntilQuiet(), 10000000);
     EXPECT_EQ(link.usUntilQuiet(), -1) << "only its recovery ends a link's loss";
+    EXPECT_EQ(usUntilFirstQuiet({&link, &fullRing}), -1) << "none can end by being quiet";
+    EXPECT_EQ(usUntilFirstQuiet({&link, &fullRing, &refused}), 10000000);
+    fullRing.occurred("channel 0");
     clock.advanceUs(4000000);
     refused.occurred("partial RTP packet");
     clock.advanceUs(3000000);
     EXPECT_EQ(refused.usUntilQuiet(), 7000000) << "from the last occurrence";
+    EXPECT_EQ(usUntilFirstQuiet({&refused, &fullRing}), 3000000) << "the first to end";
     clock.advanceUs(8000000);
     EXPECT_EQ(refused.usUntilQuiet(), 0) << "due";
     refused.expire();

@@ -11,13 +11,12 @@ namespace {
 using verdict = answerPairing::verdict;
 using places = std::vector<answerPairing::request>;
 
-// Takes one of the places for the request unless its host holds half of them or all are
-// taken.
+// Takes one of the places for the request unless its host holds its share of them or all
+// are taken.
 verdict takePlace(places& table, size_t capacity, const answerPairing::request& r, verdict hostFull,
                   verdict allTaken) {
-    const auto held =
-        std::count_if(table.begin(), table.end(), [&r](const answerPairing::request& p) { return sameHost(p.sender, r.sender); });
-    if (static_cast<size_t>(held) == capacity / 2) return hostFull;
+    const auto ofHost = [&r](const answerPairing::request& p) { return sameHost(p.sender, r.sender); };
+    if (static_cast<size_t>(std::count_if(table.begin(), table.end(), ofHost)) == psdHostShare) return hostFull;
     if (table.size() == capacity) return allTaken;
     table.push_back(r);
     return verdict::admitted;
@@ -41,14 +40,15 @@ void eraseOver(places& table, int64_t now) {
 
 answerPairing::verdict answerPairing::admit(uint32_t msgId, const sockaddr_in& sender, bool answered) {
     dropTimedOut();
+    const int64_t now = monotonicUs();
     if (!answered) {
-        return takePlace(unanswered_, psdUnansweredAllowance, request{msgId, sender, monotonicUs() + psdUnansweredHoldUs},
+        return takePlace(unanswered_, psdUnansweredAllowance, request{msgId, sender, now + psdUnansweredHoldUs},
                          verdict::hostAllowanceUsed, verdict::allowanceUsed);
     }
     if (std::any_of(awaited_.begin(), awaited_.end(), [msgId](const request& r) { return r.msgId == msgId; })) {
         return verdict::idAwaited;
     }
-    return takePlace(awaited_, psdAwaitedAnswers, request{msgId, sender, monotonicUs() + psdAnswerWaitUs},
+    return takePlace(awaited_, psdAwaitedAnswers, request{msgId, sender, now + psdAnswerWaitUs},
                      verdict::hostFull, verdict::tableFull);
 }
 

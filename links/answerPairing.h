@@ -21,7 +21,7 @@ constexpr size_t psdAwaitedAnswers = 8;
 // per pass of its thread (up to 2000 a second) from an input queue of 520 KB.
 constexpr size_t psdUnansweredAllowance = 8;
 constexpr size_t psdHostShare = psdAwaitedAnswers / 2;
-static_assert(psdUnansweredAllowance / 2 == psdHostShare, "a host's share is half of either");
+static_assert(psdUnansweredAllowance == 2 * psdHostShare, "a host's share is half of either");
 // The core answers a request within a few of its calls, and some requests never; one
 // whose answer has not come in this time is forgotten, and its message id is free again.
 constexpr int64_t psdAnswerWaitUs = 2000000;

@@ -242,7 +242,8 @@ TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
     std::thread heads([&] {
         while (!stop.load()) {
             sendDatagram(udpPeerOn("127.0.0.3"), port, frameHead);
-            std::this_thread::sleep_for(std::chrono::microseconds(headPeriodUs));  // the pace of the heads, not a wait for anything
+            // The pace of the heads, not a wait for anything.
+            std::this_thread::sleep_for(std::chrono::microseconds(headPeriodUs));
         }
     });
     const uniqueFd splitter = udpPeerOn("127.0.0.2");
@@ -252,7 +253,7 @@ TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
     int answered = 0;
     for (int i = 0; i < requests; ++i) {
         sendDatagram(splitter, port, std::vector<uint8_t>(request.begin(), atPayload));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the pace of the scenario: the rest 50 ms after its head
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the scenario's pace, not a wait
         sendDatagram(splitter, port, std::vector<uint8_t>(atPayload, request.end()));
         if (!waitReadable(splitter.get(), 1000)) continue;
         for (const receivedLinkPacket& answer : answersAt(splitter)) {

@@ -151,9 +151,10 @@ TEST(psdPortSenders, eachAnswerGoesToTheSenderOfItsRequest) {
 // RCC and one by EAS, on a host of their own: each asker gets at least three quarters of
 // its answers. The senders are one socket sending the eight ids every 1.98 s, as if to
 // hold every place of their kind; two hosts sending four each every 50 ms; and one host
-// sending the eight every 50 ms, each from a new source port. A request never answered
-// may take a place that an answer needs, or a host with more ports more than its share:
-// the askers then get a few answers in ten.
+// sending the eight every 50 ms, each from a new source port. Were requests never
+// answered to take the places that answers need, the two hosts would hold all eight
+// between them, and so would the one host were its share counted per port: the askers
+// would get a few answers of forty.
 TEST(psdPortSenders, sendersOfUnansweredRequestsKeepNoOtherSenderOut) {
     QM_REQUIRE_SANDBOX();
     constexpr int asks = 40;

@@ -1,10 +1,12 @@
 // The RCC or EAS requests of one kind that the core has in hand, so that each answer goes
 // to the sender of its request. An answer carries back its request's message id and
-// nothing of its sender, so one request per id awaits its answer. The table holds no more
-// requests than the answer queue does, so that the answers to what was handed on always
-// find room there, and that bound is also what keeps a burst of requests from crowding the
-// core's input; one sender holds no more than half of it, so that no sender keeps
-// another's requests out.
+// nothing of its sender, so one request per id awaits its answer. The places awaiting
+// answers are as many as the answer queue's slots, so that the answers to what was handed
+// on always find room there. A request of an id the core never answers has no answer to
+// await and takes none of those places: an allowance of its own, a few such requests per
+// tenth of a second, keeps them from crowding the core's input. A host holds no more than
+// half of either, whatever ports it sends from, so that no host keeps another's requests
+// out.
 #pragma once
 
 #include <netinet/in.h>
@@ -14,24 +16,33 @@
 #include <vector>
 
 constexpr size_t psdAwaitedAnswers = 8;
-constexpr size_t psdSenderShare = psdAwaitedAnswers / 2;
+// The requests of ids never answered that go to the core per psdUnansweredHoldUs, per kind:
+// 160 small records a second for RCC and EAS together, where the core takes one record
+// per pass of its thread (up to 2000 a second) from an input queue of 520 KB.
+constexpr size_t psdUnansweredAllowance = 8;
+constexpr size_t psdHostShare = psdAwaitedAnswers / 2;
+static_assert(psdUnansweredAllowance == 2 * psdHostShare, "a host's share is half of either");
 // The core answers a request within a few of its calls, and some requests never; one
 // whose answer has not come in this time is forgotten, and its message id is free again.
 constexpr int64_t psdAnswerWaitUs = 2000000;
-// A request of an id the core never answers holds its place only this long: long enough
-// to keep the core's input to a few such requests at a time, not for an answer.
+// How long a request of an id the core never answers counts against the allowance.
 constexpr int64_t psdUnansweredHoldUs = 100000;
 
 class answerPairing {
 public:
     enum class verdict {
         admitted,
-        idAwaited,   // a request of that id awaits its answer
-        senderFull,  // the sender holds its share of the table
-        tableFull,
+        idAwaited,           // a request of that id awaits its answer
+        hostFull,            // the sender's host holds its share of the places
+        tableFull,           // every place awaiting an answer is taken
+        hostAllowanceUsed,   // the sender's host has had its share of the allowance
+        allowanceUsed,       // the allowance for requests never answered is used up
     };
 
-    answerPairing() { requests_.reserve(psdAwaitedAnswers); }
+    answerPairing() {
+        awaited_.reserve(psdAwaitedAnswers);
+        unanswered_.reserve(psdUnansweredAllowance);
+    }
 
     // Whether a request may go to the core, on the monotonic clock; an admitted one holds
     // its place until its answer is taken or its time is over.
@@ -43,15 +54,16 @@ public:
     // place is free again.
     void forget(uint32_t msgId, const sockaddr_in& sender);
 
-private:
+    // A request in hand and until when it holds its place (monotonic clock).
     struct request {
         uint32_t msgId;
         sockaddr_in sender;
-        bool answered;
         int64_t untilUs;
     };
 
+private:
     void dropTimedOut();
 
-    std::vector<request> requests_;
+    std::vector<request> awaited_;     // requests whose answers are awaited
+    std::vector<request> unanswered_;  // requests of ids never answered, while they count
 };

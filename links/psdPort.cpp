@@ -13,6 +13,7 @@
 
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
+#include "links/datagramSender.h"
 #include "links/dlmReport.h"
 #include "radioCore/eexpc.h"
 #include "services/clock.h"
@@ -259,7 +260,10 @@ void psdPort::resumeSendersPacket() {
 // next datagram while other senders' datagrams come in.
 void psdPort::parkPartialPacket() {
     const partialPacketTable::entry gaveWay = partials_.park(sender_, receivePacket_, packetSinceUs_);
-    if (gaveWay.packet) dropPartialPacket(gaveWay, "given up for a newer sender's");
+    if (gaveWay.packet) {
+        dropPartialPacket(gaveWay, sameHost(gaveWay.sender, sender_) ? "given up for a newer one of its host"
+                                                                      : "given up for a newer sender's");
+    }
     receivePacket_ = nullptr;
 }
 
@@ -391,7 +395,8 @@ void psdPort::packetComplete() {
 }
 
 // An RCC or EAS request goes to the core only when its answer can find the way back to
-// its sender (answerPairing); the rest are refused and counted.
+// its sender, or, of an id the core never answers, within the allowance for such ids
+// (answerPairing); the rest are refused and counted.
 void psdPort::handRequestToCore(senderKind kind) {
     const uint32_t id = receivePacket_->getClMsg();
     answerPairing& answers = pairing(kind);
@@ -406,13 +411,26 @@ void psdPort::handRequestToCore(senderKind kind) {
 
 void psdPort::refuseRequest(senderKind kind, uint32_t msgId, answerPairing::verdict why) {
     dlm_.countRequestRefused();
-    char reason[48] = "one of that id awaits its answer";
-    if (why == answerPairing::verdict::senderFull) {
-        snprintf(reason, sizeof reason, "its sender's share of %zu is taken", psdSenderShare);
-    } else if (why == answerPairing::verdict::tableFull) {
+    const int allowanceMs = static_cast<int>(psdUnansweredHoldUs / 1000);
+    char reason[72] = "one of that id awaits its answer";
+    switch (why) {
+    case answerPairing::verdict::hostFull:
+        snprintf(reason, sizeof reason, "its host's share of %zu is taken", psdHostShare);
+        break;
+    case answerPairing::verdict::tableFull:
         snprintf(reason, sizeof reason, "all %zu places of this kind are taken", psdAwaitedAnswers);
+        break;
+    case answerPairing::verdict::hostAllowanceUsed:
+        snprintf(reason, sizeof reason, "its host's share of %zu unanswered ids per %d ms is used", psdHostShare,
+                 allowanceMs);
+        break;
+    case answerPairing::verdict::allowanceUsed:
+        snprintf(reason, sizeof reason, "all %zu unanswered ids per %d ms are used", psdUnansweredAllowance,
+                 allowanceMs);
+        break;
+    default: break;
     }
-    char detail[112];
+    char detail[136];
     snprintf(detail, sizeof detail, "%s 0x%08x from %s:%u, %s", kindName(kind), msgId, addressText(sender_).text,
              ntohs(sender_.sin_port), reason);
     refusedRequests_.occurred(detail);

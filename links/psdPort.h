@@ -3,7 +3,7 @@
 // the core one per PSD interval. A packet may span datagrams, but only datagrams of its
 // own sender, and only of a sender the port takes. It runs on the PSD thread of the data
 // link manager; its two tables (answerPairing, partialPacketTable) keep what it holds per
-// sender.
+// sender and share their places out per host.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,7 +1,8 @@
 // The pairing of RCC or EAS answers with their requests, step by step on the fake clock:
-// one request per id awaits its answer, each sender holds at most its share and the table
-// at most the answer queue's slots; a request the core never answers holds its place only
-// briefly, one it answers until its answer is taken or its wait is over.
+// one request per id awaits its answer, each host holds at most its share and the table
+// at most the answer queue's slots; a request of an id the core never answers takes none
+// of those places, only one of its own allowance for a tenth of a second, shared per host
+// alike; one it answers holds its place until its answer is taken or its wait is over.
 #include "links/answerPairing.h"
 
 #include <gtest/gtest.h>
@@ -24,34 +25,62 @@ struct step {
     verdict expected;
 };
 
+sockaddr_in hostAt(uint32_t address, uint16_t port) {
+    sockaddr_in a = loopbackAddress(port);
+    a.sin_addr.s_addr = htonl(address);
+    return a;
+}
+
 TEST(answerPairing, admitsTakesAndForgetsOnTheClock) {
     fakeClock clock;
     const int64_t startUs = clock.nowUs();
-    // A and B are two programs on one host; C is on another.
-    sockaddr_in senders[] = {loopbackAddress(4000), loopbackAddress(4001), loopbackAddress(4000)};
-    senders[2].sin_addr.s_addr = htonl(0x0a000002);
-    enum { A, B, C };
+    // A and B are two programs on one host; C and D are hosts of their own.
+    const sockaddr_in senders[] = {loopbackAddress(4000), loopbackAddress(4001), hostAt(0x0a000002, 4000),
+                                   hostAt(0x0a000003, 4000)};
+    enum { A, B, C, D };
     const verdict ok = verdict::admitted;
+    const uint32_t never = 0x0102fff0;
     const step script[] = {
         {0, op::admit, 0x03020001, A, true, ok},
         {0, op::admit, 0x03020001, B, true, verdict::idAwaited},
-        {0, op::admit, 0x0102fff0, A, false, ok},
-        {0, op::admit, 0x0102fff0, A, false, ok},  // no answer to tell apart
+        // Ids never answered: no answer to tell apart, four per host whatever its port.
+        {0, op::admit, never, A, false, ok},
+        {0, op::admit, never, A, false, ok},
+        {0, op::admit, never + 1, B, false, ok},
+        {0, op::admit, never + 2, B, false, ok},
+        {0, op::admit, never + 3, B, false, verdict::hostAllowanceUsed},
+        {0, op::admit, never, C, false, ok},
+        {0, op::admit, never, C, false, ok},
+        {0, op::admit, never, C, false, ok},
+        {0, op::admit, never, C, false, ok},
+        {0, op::admit, never, D, false, verdict::allowanceUsed},
+        // They hold none of the places awaiting answers.
         {0, op::admit, 0x03020002, A, true, ok},
-        {0, op::admit, 0x03020003, A, true, verdict::senderFull},
-        {0, op::admit, 0x03020003, B, true, ok},
+        {0, op::admit, 0x03020003, A, true, ok},
         {0, op::admit, 0x03020004, B, true, ok},
+        {0, op::admit, 0x03020005, B, true, verdict::hostFull},
         {0, op::admit, 0x03020005, C, true, ok},
         {0, op::admit, 0x03020006, C, true, ok},
-        {0, op::admit, 0x03020007, C, true, verdict::tableFull},
-        {0, op::take, 0x0102fff0, none, false, ok},
+        {0, op::admit, 0x03020007, C, true, ok},
+        {0, op::admit, 0x03020008, C, true, ok},
+        {0, op::admit, 0x03020009, D, true, verdict::tableFull},
+        {0, op::take, never, none, false, ok},
         {0, op::take, 0x03020001, A, false, ok},
         {0, op::take, 0x03020001, none, false, ok},
-        {0, op::admit, 0x03020007, C, true, ok},  // the answered one's place
-        {psdUnansweredHoldUs, op::admit, 0x03020008, C, true, verdict::tableFull},
-        {psdUnansweredHoldUs + 1, op::admit, 0x03020008, C, true, ok},  // an unanswered one's place
-        {psdUnansweredHoldUs + 1, op::forget, 0x03020008, C, true, ok},
-        {psdUnansweredHoldUs + 1, op::take, 0x03020008, none, false, ok},
+        {0, op::admit, 0x03020009, D, true, ok},  // the answered one's place
+        {0, op::take, 0x03020004, B, false, ok},
+        {0, op::admit, 0x0302000A, D, true, ok},
+        {0, op::forget, 0x0302000A, D, true, ok},
+        {0, op::take, 0x0302000A, none, false, ok},
+        {0, op::admit, 0x0302000B, D, true, ok},  // the forgotten one's place
+        {psdUnansweredHoldUs, op::admit, never, D, false, verdict::allowanceUsed},
+        {psdUnansweredHoldUs + 1, op::admit, never, D, false, ok},
+        {psdUnansweredHoldUs + 1, op::forget, never, D, false, ok},
+        {psdUnansweredHoldUs + 1, op::admit, never + 1, D, false, ok},
+        {psdUnansweredHoldUs + 1, op::admit, never + 2, D, false, ok},
+        {psdUnansweredHoldUs + 1, op::admit, never + 3, D, false, ok},
+        {psdUnansweredHoldUs + 1, op::admit, never + 4, D, false, ok},
+        {psdUnansweredHoldUs + 1, op::admit, never + 5, D, false, verdict::hostAllowanceUsed},
         {psdAnswerWaitUs, op::take, 0x03020002, A, false, ok},
         {psdAnswerWaitUs + 1, op::take, 0x03020003, none, false, ok},
         {psdAnswerWaitUs + 1, op::admit, 0x03020003, B, true, ok},

@@ -1,6 +1,8 @@
 // The partial packets per sender, step by step on the fake clock: each sender's packet
-// comes back only to that sender, the oldest packet gives way when a fifth sender's comes,
-// and a packet is dropped once it has waited longer than its time.
+// comes back only to that sender (address and port); a host holds two places at most,
+// giving up its own oldest beyond them; when all four are taken the oldest packet of the
+// host holding the most gives way; a packet is dropped once it has waited longer than its
+// time.
 #include "links/partialPacketTable.h"
 
 #include <arpa/inet.h>
@@ -28,32 +30,43 @@ struct step {
 TEST(partialPacketTable, parksResumesAndExpiresOnTheClock) {
     fakeClock clock;
     const int64_t startUs = clock.nowUs();
-    // Five programs on one host, each with a packet of its own.
-    std::vector<sockaddr_in> senders(5);
+    // Four programs on one host, and three hosts of their own; each with a packet.
+    enum { X0, X1, X2, X3, Y, Z, W };
+    const struct {
+        const char* address;
+        uint16_t port;
+    } where[] = {{"127.0.0.1", 5000}, {"127.0.0.1", 5001}, {"127.0.0.1", 5002}, {"127.0.0.1", 5003},
+                 {"127.0.0.2", 5000}, {"127.0.0.3", 5000}, {"127.0.0.4", 5000}};
+    std::vector<sockaddr_in> senders;
     std::vector<std::unique_ptr<hdpPacket>> packets;
-    for (size_t i = 0; i < senders.size(); ++i) {
-        senders[i].sin_family = AF_INET;
-        senders[i].sin_port = htons(static_cast<uint16_t>(5000 + i));
-        inet_pton(AF_INET, "127.0.0.1", &senders[i].sin_addr);
+    for (const auto& w : where) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(w.port);
+        inet_pton(AF_INET, w.address, &a.sin_addr);
+        senders.push_back(a);
         packets.push_back(std::make_unique<hdpPacket>(64));
     }
     const int64_t waitUs = psdPartialPacketUs;
     const step script[] = {
-        {0, op::park, 0, 0, none},
-        {100, op::park, 1, 100, none},
-        {200, op::park, 2, 200, none},
-        {200, op::park, 3, 50, none},   // begun before the third's
-        {300, op::park, 4, 300, 0},     // the oldest packet gives way
-        {300, op::resume, 0, 0, none},
-        {300, op::resume, 1, 0, 1},
-        {300, op::resume, 1, 0, none},
-        {300, op::park, 1, 100, none},  // still partial after that datagram
-        {50 + waitUs, op::expire, 0, 0, none},
-        {51 + waitUs, op::expire, 0, 0, 3},
-        {51 + waitUs, op::expire, 0, 0, none},
-        {101 + waitUs, op::expire, 0, 0, 1},
-        {2 * waitUs, op::expire, 0, 0, 2},
-        {2 * waitUs, op::expire, 0, 0, 4},
+        {0, op::park, X0, 0, none},
+        {100, op::park, X1, 100, none},
+        {200, op::park, X2, 200, X0},   // beyond its host's share, with places free
+        {300, op::park, Y, 300, none},
+        {300, op::park, Z, 50, none},   // begun before all the others
+        {400, op::park, W, 400, X1},    // the host holding the most, not the oldest packet
+        {500, op::park, X1, 500, Z},    // one each: the oldest
+        {600, op::park, X0, 600, X2},   // its host's own again
+        {600, op::resume, X3, 0, none}, // another program of the host
+        {600, op::resume, X1, 0, X1},
+        {600, op::resume, X1, 0, none},
+        {600, op::resume, Y, 0, Y},
+        {600, op::park, Y, 300, none},  // still partial after that datagram
+        {300 + waitUs, op::expire, 0, 0, none},
+        {301 + waitUs, op::expire, 0, 0, Y},
+        {301 + waitUs, op::expire, 0, 0, none},
+        {401 + waitUs, op::expire, 0, 0, W},
+        {2 * waitUs, op::expire, 0, 0, X0},
         {2 * waitUs, op::expire, 0, 0, none},
     };
     partialPacketTable table;
@@ -73,6 +86,7 @@ TEST(partialPacketTable, parksResumesAndExpiresOnTheClock) {
         }
         const size_t who = static_cast<size_t>(s.expected);
         EXPECT_EQ(out.packet, packets[who].get());
+        EXPECT_EQ(out.sender.sin_addr.s_addr, senders[who].sin_addr.s_addr);
         EXPECT_EQ(out.sender.sin_port, senders[who].sin_port);
     }
 }

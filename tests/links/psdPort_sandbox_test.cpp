@@ -327,7 +327,7 @@ TEST_F(psdPortTest, requestsWhoseAnswersCannotBePairedAreRefused) {
               (std::vector<std::string>{
                   "RCC/EAS requests refused: RCC 0x02020001" + from + ", one of that id awaits its answer",
                   "RCC/EAS requests refused: quiet again after 29 occurrences",
-                  "RCC/EAS requests refused: RCC 0x03020006" + from + ", its sender's share of 4 is taken",
+                  "RCC/EAS requests refused: RCC 0x03020006" + from + ", its host's share of 4 is taken",
                   "RCC/EAS answers dropped: RCC answer 0x03020002, no request awaits it",
                   "RCC/EAS requests refused: quiet again after 3 occurrences"}));
 }

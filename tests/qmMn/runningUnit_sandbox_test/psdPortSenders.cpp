@@ -2,8 +2,9 @@
 // status) and where a sender does (the answers it gets): a sender beyond the unit's
 // networks, a host in a namespace of its own, is refused whoever sends the rest of its
 // packet; each RCC answer goes to the sender of its request, whatever the core leaves
-// unanswered before it; a sender that would hold every place of a kind keeps no one else's
-// requests out.
+// unanswered before it; senders of requests the core never answers, with one socket, two
+// hosts or a new port per datagram, keep no one else's requests out; and a host that sends
+// heads from a new port each keeps no other host's split packets out.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,9 +12,12 @@
 
 #include <poll.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foreignNetwork.h"
@@ -42,6 +46,17 @@ std::vector<receivedLinkPacket> answersAt(const uniqueFd& to) {
         linkPacketReader().feed(buffer, static_cast<size_t>(n), &answers);
     }
     return answers;
+}
+
+// A UDP socket bound to a loopback address of its own (127.0.0.x: another host), on a
+// port of the system's choice.
+uniqueFd udpPeerOn(const char* address) {
+    uniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    if (!fd.valid() || bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return uniqueFd();
+    return fd;
 }
 
 sockaddr_in psdPortAt(const char* address) {
@@ -131,16 +146,31 @@ TEST(psdPortSenders, eachAnswerGoesToTheSenderOfItsRequest) {
     EXPECT_TRUE(answersAt(unanswered).empty());
 }
 
-// A sender that sends eight requests of ids the core never answers every 1.98 s, as if to
-// hold every place of their kind, beside two askers of the station's information every
-// 0.25 s for 15 s, one by RCC and one by EAS: each asker gets at least three quarters of
-// its answers.
-TEST(psdPortSenders, aSenderHoldingRequestsKeepsNoOtherSenderOut) {
+// Senders of requests of ids the core never answers (0x0102fff0 to 0x0102fff7, as RCC and
+// as EAS) beside two askers of the station's information every 0.25 s for 10 s, one by
+// RCC and one by EAS, on a host of their own: each asker gets at least three quarters of
+// its answers. The senders are one socket sending the eight ids every 1.98 s, as if to
+// hold every place of their kind; two hosts sending four each every 50 ms; and one host
+// sending the eight every 50 ms, each from a new source port. Were requests never
+// answered to take the places that answers need, the two hosts would hold all eight
+// between them, and so would the one host were its share counted per port: the askers
+// would get a few answers of forty.
+TEST(psdPortSenders, sendersOfUnansweredRequestsKeepNoOtherSenderOut) {
     QM_REQUIRE_SANDBOX();
-    constexpr int asks = 60;
-    constexpr int64_t askPeriodUs = 250000, burstPeriodUs = 1980000;
+    constexpr int asks = 40;
+    constexpr int64_t askPeriodUs = 250000;
     const sockaddr_in port = loopbackAddress(psdPortNumber);
-    const uniqueFd holder = udpPeer();
+    struct flood {
+        const char* name;
+        std::vector<const char*> hosts;  // the eight ids shared out among them
+        bool newPortEach;
+        int64_t periodUs;
+    };
+    const flood floods[] = {
+        {"one socket, eight ids every 1.98 s", {"127.0.0.2"}, false, 1980000},
+        {"two hosts, four ids each every 50 ms", {"127.0.0.2", "127.0.0.3"}, false, 50000},
+        {"one host, eight ids every 50 ms, each from a new port", {"127.0.0.4"}, true, 50000},
+    };
     struct asker {
         const char* kind;
         uint8_t source;
@@ -159,27 +189,83 @@ TEST(psdPortSenders, aSenderHoldingRequestsKeepsNoOtherSenderOut) {
             }
         }
     };
-    const int64_t startUs = monotonicUs();
-    int64_t nextBurstUs = startUs;
-    for (int ask = 0; ask < asks; ++ask) {
-        const int64_t dueUs = startUs + ask * askPeriodUs;
-        answersUntil(dueUs);
-        if (dueUs >= nextBurstUs) {
+    for (const flood& f : floods) {
+        SCOPED_TRACE(f.name);
+        std::vector<uniqueFd> sockets;
+        for (const char* host : f.hosts) {
+            sockets.push_back(udpPeerOn(host));
+            ASSERT_TRUE(sockets.back().valid()) << host;
+        }
+        const auto sendFlood = [&] {
             for (const asker& a : askers) {
-                for (uint32_t id = neverAnsweredId; id < neverAnsweredId + 8; ++id) {
-                    sendDatagram(holder, port, coreRequest(a.source, id));
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const size_t host = i * f.hosts.size() / 8;
+                    const std::vector<uint8_t> request = coreRequest(a.source, neverAnsweredId + i);
+                    const uniqueFd newPort = f.newPortEach ? udpPeerOn(f.hosts[host]) : uniqueFd();
+                    sendDatagram(f.newPortEach ? newPort : sockets[host], port, request);
                 }
             }
-            nextBurstUs += burstPeriodUs;
+        };
+        for (asker& a : askers) a.answers = 0;
+        const int64_t startUs = monotonicUs();
+        int64_t nextFloodUs = startUs;
+        for (int ask = 0; ask < asks; ++ask) {
+            const int64_t dueUs = startUs + ask * askPeriodUs;
+            for (; nextFloodUs <= dueUs; nextFloodUs += f.periodUs) {
+                answersUntil(nextFloodUs);
+                sendFlood();
+            }
+            answersUntil(dueUs);
+            for (const asker& a : askers) sendDatagram(a.fd, port, coreRequest(a.source, sisGetStationInfoId));
         }
-        for (const asker& a : askers) sendDatagram(a.fd, port, coreRequest(a.source, sisGetStationInfoId));
+        answersUntil(startUs + (asks + 4) * askPeriodUs);  // the last answers
+        for (const asker& a : askers) {
+            std::printf("%s: %d answers of %d beside %s\n", a.kind, a.answers, asks, f.name);
+            EXPECT_GE(a.answers, asks * 3 / 4) << a.kind;
+        }
+        for (const uniqueFd& socket : sockets) EXPECT_TRUE(answersAt(socket).empty());
     }
-    answersUntil(startUs + (asks + 4) * askPeriodUs);  // the last answers
-    for (const asker& a : askers) {
-        std::printf("%s: %d answers of %d beside a sender holding its requests\n", a.kind, a.answers, asks);
-        EXPECT_GE(a.answers, asks * 3 / 4) << a.kind;
+}
+
+// One host sends 26-byte PSD frame heads, each from a new source port, about 300 a second,
+// beside another host that sends 20 requests split before their payload, the rest 50 ms
+// after the head, each when the last is answered: at least three quarters are answered.
+// Were the places for partial packets not shared per host, the first host's heads would
+// push each of the other's out before its rest came.
+TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
+    QM_REQUIRE_SANDBOX();
+    constexpr int requests = 20;
+    constexpr int64_t headPeriodUs = 3333;
+    const sockaddr_in port = loopbackAddress(psdPortNumber);
+    std::vector<uint8_t> frameHead = wirePacket({3, 3, 0, 0x7777}, std::vector<uint8_t>(40, 0x55));
+    frameHead.resize(hdpAflSize + hdpTalSize + hdpClSize);
+    std::atomic<bool> stop{false};
+    std::thread heads([&] {
+        while (!stop.load()) {
+            sendDatagram(udpPeerOn("127.0.0.3"), port, frameHead);
+            // The pace of the heads, not a wait for anything.
+            std::this_thread::sleep_for(std::chrono::microseconds(headPeriodUs));
+        }
+    });
+    const uniqueFd splitter = udpPeerOn("127.0.0.2");
+    ASSERT_TRUE(splitter.valid());
+    const std::vector<uint8_t> request = rccRequest(sisGetStationInfoId);
+    const auto atPayload = request.end() - hdpCrcSize - 16;
+    int answered = 0;
+    for (int i = 0; i < requests; ++i) {
+        sendDatagram(splitter, port, std::vector<uint8_t>(request.begin(), atPayload));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the scenario's pace, not a wait
+        sendDatagram(splitter, port, std::vector<uint8_t>(atPayload, request.end()));
+        if (!waitReadable(splitter.get(), 1000)) continue;
+        for (const receivedLinkPacket& answer : answersAt(splitter)) {
+            if (answer.fields.clMsg == sisGetStationInfoId) ++answered;
+        }
     }
-    EXPECT_TRUE(answersAt(holder).empty());
+    stop = true;
+    heads.join();
+    std::printf("%d of %d split requests answered beside a host sending heads from a new port each\n", answered,
+                requests);
+    EXPECT_GE(answered, requests * 3 / 4);
 }
 
 }  // namespace

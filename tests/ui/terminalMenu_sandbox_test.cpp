@@ -291,13 +291,7 @@ TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     // The tftp client waits for a file of the test before it starts: the screen shows the
     // transfer under way, however fast the transfer itself would be.
     const std::string go = dir + "/transferGo";
-    const std::string gate = std::string(getenv("QM_STUB_DIR")) + "/bin/tftp";
-    {
-        std::ofstream script(gate);
-        script << "#!/bin/sh\nn=0\nwhile [ ! -e " << go << " ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n+1)); done\n"
-               << "exec /usr/bin/tftp \"$@\"\n";
-    }
-    ASSERT_EQ(chmod(gate.c_str(), 0755), 0);
+    tftpServer::runBeforeClient(tftpServer::waitForFile(go));
     const std::vector<uint8_t> noise = randomBytes(64 << 10, 3);
     const byteString package = gzipBytes(tarBytes({
         {"update.sh", packageMember::kind::file, "#!/bin/sh\necho 'Update step 1 done'\necho 'Update step 2 done'\n",

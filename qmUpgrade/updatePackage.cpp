@@ -12,6 +12,7 @@
 
 #include "osAbstraction/uniqueFd.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -189,27 +190,51 @@ std::string extractInto(const std::string& package, const std::string& folder) {
     return "";
 }
 
-// The folder's own files (the package, the transfer script) stay beside what the package
-// brings, unless it brings a file of the same name.
-std::string keepFiles(const std::string& folder, const std::string& staging) {
-    DIR* d = opendir(folder.c_str());
-    if (!d) return "cannot read " + folder + ": " + std::strerror(errno);
-    std::string error;
-    while (dirent* e = readdir(d)) {
-        const std::string from = folder + "/" + e->d_name;
-        const std::string to = staging + "/" + e->d_name;
+// The named files of the folder (the package, the transfer script) stay beside what the
+// package brings, unless it brings a file of the same name; nothing else that reached the
+// folder goes into the update.
+std::string keepFiles(const std::string& folder, const std::string& staging, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        const std::string from = folder + "/" + name;
+        const std::string to = staging + "/" + name;
         struct stat st {};
         if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(to.c_str(), F_OK) == 0) continue;
-        if (link(from.c_str(), to.c_str()) != 0) {
-            error = "cannot keep " + from + ": " + std::strerror(errno);
-            break;
-        }
+        if (link(from.c_str(), to.c_str()) != 0) return "cannot keep " + from + ": " + std::strerror(errno);
     }
-    closedir(d);
-    return error;
+    return "";
+}
+
+// mkdtemp's six characters: letters and digits.
+bool stagingSuffix(const char* text) {
+    size_t count = 0;
+    for (; text[count] != '\0'; ++count) {
+        if (!std::isalnum(static_cast<unsigned char>(text[count]))) return false;
+    }
+    return count == 6;
 }
 
 }  // namespace
+
+std::string besideFolder(const std::string& folder, const std::string& suffix) {
+    return parentOf(folder) + "/." + baseOf(folder) + "." + suffix;
+}
+
+void removeStagingLeftovers(const std::string& folder) {
+    const std::string parent = parentOf(folder);
+    const std::string prefix = baseOf(besideFolder(folder, ""));
+    DIR* d = opendir(parent.c_str());
+    if (!d) return;
+    std::vector<std::string> leftovers;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 || !stagingSuffix(e->d_name + prefix.size()))
+            continue;
+        const std::string path = parent + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) leftovers.push_back(path);
+    }
+    closedir(d);
+    for (const std::string& path : leftovers) removeTree(path);
+}
 
 int removeTree(const std::string& path) {
     struct stat st {};
@@ -287,14 +312,14 @@ std::string checkUpdatePackage(const std::string& package, const updatePackageLi
 }
 
 std::string unpackUpdatePackage(const std::string& package, const std::string& folder,
-                                const updatePackageLimits& limits) {
+                                const updatePackageLimits& limits, const std::vector<std::string>& keptNames) {
     std::string error = checkUpdatePackage(package, limits);
     if (!error.empty()) return error;
-    std::string staging = parentOf(folder) + "/." + baseOf(folder) + ".XXXXXX";
+    std::string staging = besideFolder(folder, "XXXXXX");
     if (!mkdtemp(&staging[0])) return "cannot make a folder beside " + folder + ": " + std::strerror(errno);
     chmod(staging.c_str(), 0755);
     error = extractInto(package, staging);
-    if (error.empty()) error = keepFiles(folder, staging);
+    if (error.empty()) error = keepFiles(folder, staging, keptNames);
     if (error.empty() && renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) {
         error = "cannot move the update into place: " + std::string(std::strerror(errno));
     }

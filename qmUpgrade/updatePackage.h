@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct updatePackageLimits {
     uint64_t packageBytes = 64ull << 20;   // the compressed file
@@ -19,12 +20,19 @@ struct updatePackageLimits {
 // would not be installed, so the update would land incomplete), nothing above the limits,
 // nothing truncated. An empty text when it passes, else why not, naming the member.
 std::string checkUpdatePackage(const std::string& package, const updatePackageLimits& limits);
-// Checks the package, then extracts its regular files and directories into a temporary
-// folder beside the target and swaps that folder into place, keeping the target's own
-// files (the package among them);
+// Checks the package, then extracts its regular files and directories into a staging
+// folder beside the target and swaps that folder into place, keeping the target's files of
+// the names given (the package, the transfer script) and nothing else it holds;
 // on any failure the target stays as it was. An empty text on success, else why not.
 std::string unpackUpdatePackage(const std::string& package, const std::string& folder,
-                                const updatePackageLimits& limits);
+                                const updatePackageLimits& limits, const std::vector<std::string>& keptNames);
+// A hidden name beside the folder, of the folder's name and the suffix: the staging
+// folders ("/mnt/run/.update.XXXXXX") and the transfer's lock ("/mnt/run/.update.lock").
+std::string besideFolder(const std::string& folder, const std::string& suffix);
+// Removes the staging folders an interrupted unpacking left beside the folder (folders of
+// the staging name only, nothing else). Only for a caller that holds the transfer's lock,
+// so that no running unpacking owns one of them.
+void removeStagingLeftovers(const std::string& folder);
 // Removes the path with all it holds, however deep; links are removed, never followed.
 // Each entry is reached from its own folder, never by its full name. 0 or -1.
 int removeTree(const std::string& path);

@@ -1,6 +1,8 @@
 // The "-t" action of the maintenance tool.
 #include "qmUpgrade/updateTransfer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <fstream>
 
 #include "osAbstraction/systemActions.h"
+#include "osAbstraction/uniqueFd.h"
 #include "qmUpgrade/failureLine.h"
 #include "services/updateNames.h"
 
@@ -19,6 +22,28 @@ bool freshFolder(const std::string& folder) {
     struct stat st {};
     if (lstat(folder.c_str(), &st) == 0 && removeTree(folder) != 0) return false;
     return mkdir(folder.c_str(), 0755) == 0;
+}
+
+// The transfer's lock beside the folder, held for the whole transfer: a second transfer
+// would empty the folder under the first and mix the two packages. The kernel drops the
+// lock with its holder, however it ends; the descriptor stays out of the tftp client, so
+// that a client left behind by a killed transfer holds nothing. An invalid descriptor
+// after one line on standard error when it is not taken.
+uniqueFd lockTransfers(const std::string& folder) {
+    const std::string path = besideFolder(folder, "lock");
+    uniqueFd lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!lock.valid()) {
+        printFailure("ERROR: cannot open %s: %s", path.c_str(), std::strerror(errno));
+        return lock;
+    }
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EWOULDBLOCK) {
+        printFailure("ERROR: another update transfer is running");
+    } else {
+        printFailure("ERROR: cannot lock %s: %s", path.c_str(), std::strerror(errno));
+    }
+    lock.reset();
+    return lock;
 }
 
 }  // namespace
@@ -33,11 +58,16 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
         printFailure("ERROR: invalid update file name (%s)", file.c_str());
         return 1;
     }
+    const uniqueFd lock = lockTransfers(folder);
+    if (!lock.valid()) return 1;
+    // Held by no running transfer now: what an interrupted one left is removed.
+    removeStagingLeftovers(folder);
     if (!freshFolder(folder)) {
         printFailure("ERROR: cannot prepare %s: %s", folder.c_str(), std::strerror(errno));
         return 1;
     }
-    const std::string script = folder + "/getUpdate.tftp";
+    const std::string scriptName = "getUpdate.tftp";
+    const std::string script = folder + "/" + scriptName;
     {
         std::ofstream out(script);
         // The host is the client's argument: Debian's tftp client drops the arguments of
@@ -54,13 +84,14 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
     setup.discardOutput = true;
     machine().runCommandWith({"tftp", host}, setup);
 
-    const std::string package = folder + "/" + updateLocalName(file);
+    const std::string packageName = updateLocalName(file);
+    const std::string package = folder + "/" + packageName;
     struct stat st {};
     if (lstat(package.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         printFailure("ERROR: %s not fetched from %s", file.c_str(), host.c_str());
         return 1;
     }
-    const std::string error = unpackUpdatePackage(package, folder, limits);
+    const std::string error = unpackUpdatePackage(package, folder, limits, {packageName, scriptName});
     if (!error.empty()) {
         printFailure("ERROR: update package refused: %s", error.c_str());
         return 1;

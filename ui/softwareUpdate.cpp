@@ -71,8 +71,9 @@ int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
             return 2;
         }
         case state::confirmed:
-            std::printf("Downloading\n");
-            std::fflush(stdout);
+            // On the screen, never on standard output: in the terminal that is the menu's
+            // own frame.
+            text_ = "Downloading";
             state_ = state::startTransfer;
             return 0;
         case state::startTransfer:
@@ -85,10 +86,15 @@ int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
             watchTransfer();
             return state_ == state::finished && text_.size() > before ? 1 : 0;
         }
-        case state::script:
+        case state::script: {
             drain();
-            if (finishedCommand() != -2) state_ = state::finished;
+            const int status = finishedCommand();
+            if (status != -2) {
+                appendOutcome(status);
+                state_ = state::finished;
+            }
             return 1;
+        }
         case state::cancelled:
             text_ = "Upgrade cancelled";
             state_ = state::finished;
@@ -124,16 +130,15 @@ void softwareUpdate::startTransfer(const generic_cfg* cfg) {
 void softwareUpdate::watchTransfer() {
     drain();
     const std::string path = std::string(folder) + "/" + updateLocalName(file_);
-    if (outputEnded_) {
-        endTransfer();
-        return;
-    }
+    // The progress shows once more at the end, so that a transfer quicker than a redraw
+    // shows what it fetched rather than "Downloading".
     const long long size = fileSize(path);
     if (size > 0) sizeText_ = sizeText(static_cast<uint64_t>(size));
     char text[160];
     std::snprintf(text, sizeof text, "Downloaded %s\nIP: %u.%u.%u.%u\n%s", sizeText_.c_str(), host_[0], host_[1],
                   host_[2], host_[3], file_.c_str());
     text_ = text;
+    if (outputEnded_) endTransfer();
 }
 
 void softwareUpdate::endTransfer() {
@@ -142,7 +147,7 @@ void softwareUpdate::endTransfer() {
     state_ = state::finished;
     const long long size = fileSize(std::string(folder) + "/" + updateLocalName(file_));
     if (size < 0) {
-        append("Error! No Such File");
+        append("\nError! No Such File");
         return;
     }
     if (size == 0 || status != 0) {
@@ -154,7 +159,11 @@ void softwareUpdate::endTransfer() {
     const std::string script = std::string(folder) + "/update.sh";
     struct stat st {};
     if (lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-    if (startCommand({script})) state_ = state::script;
+    // The script's output starts on a line of its own, below the file name.
+    if (startCommand({script})) {
+        append("\n");
+        state_ = state::script;
+    }
 }
 
 bool softwareUpdate::startCommand(const std::vector<std::string>& argv) {
@@ -201,6 +210,17 @@ void softwareUpdate::drain() {
         outputEnded_ = true;
         return;
     }
+}
+
+void softwareUpdate::appendOutcome(int status) {
+    std::string line = status == 0 ? "update.sh completed"
+                       : status < 0 ? "update.sh ended, status unknown"
+                                    : "update.sh ended with status " + std::to_string(status);
+    if (!text_.empty() && text_.back() != '\n') line.insert(0, "\n");
+    // Shown even after output that filled the text: it takes the place of the output's end.
+    const size_t room = textSize - 1 - line.size();
+    if (text_.size() > room) text_.resize(room);
+    text_ += line;
 }
 
 void softwareUpdate::append(const std::string& more) {

@@ -1,6 +1,6 @@
 // The menu's software update (text item 337): after a confirmation it runs the upgrade
 // tool to fetch and unpack the update package, shows the transfer's progress, then runs
-// the package's "update.sh" and shows what it prints. It advances only when the screen is
+// the package's "update.sh" and shows what it prints and how it ended. It advances only when the screen is
 // redrawn; the running command's output is drained on every poll of the form, whatever
 // screen shows, so that a talkative command never stalls on a full pipe.
 #pragma once
@@ -72,6 +72,8 @@ private:
     // -2 while it still runs or prints.
     int finishedCommand();
     void append(const std::string& more);
+    // The script's end on a line of its own: its exit status, or that it succeeded.
+    void appendOutcome(int status);
 
     state state_ = state::idle;
     std::string text_;

@@ -1,7 +1,8 @@
 // The real qmUpgrade.x in the sandbox on the simulated card of its own directory: usage,
 // the OS version from the sandbox's own /root, programming and factory defaults through
 // one card object, bit files it refuses, and a restart through the board with the
-// machine's commands stubbed; and beside a running qmMn, whose flash it cannot take.
+// machine's commands stubbed; beside a running qmMn, whose flash it cannot take; and
+// update transfers from the tftp server on the sandbox's loopback, one at a time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -9,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +22,10 @@
 #include "forkedPeer.h"
 #include "sandbox.h"
 #include "simFlashCard.h"
+#include "osAbstraction/uniqueFd.h"
 #include "tempDir.h"
+#include "tftpServer.h"
+#include "updatePackages.h"
 #include "workingDir.h"
 
 extern char** environ;
@@ -55,31 +61,35 @@ protected:
     }
     run start(const std::vector<std::string>& words) { return start(program, words); }
     run start(const std::string& path, const std::vector<std::string>& words) {
-        std::vector<std::string> argv{path};
-        argv.insert(argv.end(), words.begin(), words.end());
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
         // Standard error goes to a file, so that neither pipe can fill while the other is read.
         const std::string errFile = dir.file("stderr.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = launch(path, words, ends[1], errFile);
         close(ends[1]);
         std::string out;
         char buffer[4096];
         for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
         close(ends[0]);
         const int status = awaitChildEnd(pid, 60000);
-        std::ifstream errIn(errFile);
-        const std::string err((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, fileText(errFile)};
+    }
+    // Starts the program with its standard output on the descriptor and its errors in the
+    // file; its process id.
+    pid_t launch(const std::string& path, const std::vector<std::string>& words, int out, const std::string& errFile) {
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
     }
     std::vector<uint8_t> flash(uint32_t from, uint32_t count) {
         std::ifstream in(dir.file("flash.bin"), std::ios::binary);
@@ -213,6 +223,72 @@ TEST_F(upgradeProgram, restartKillsTheCoreAndShutsTheSystemDown) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("shutdown command with restart"), std::string::npos) << r.out;
     EXPECT_EQ(newCalls(), (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}));
+}
+
+// The update transfers: the tftp client of the first one waits for a file of the test, so
+// that the test knows the first transfer is under way (it writes its process id when it
+// starts waiting); the clients of later transfers fetch at once.
+class upgradeTransfer : public upgradeProgram {
+protected:
+    void SetUp() override {
+        upgradeProgram::SetUp();
+        ASSERT_TRUE(server.running());
+        server.serve("big.tgz", packageText({"the big package"}));
+        server.serve("small.tgz", packageText({"the small package"}));
+        tftpServer::runBeforeClient("if mkdir " + dir.file("held") + " 2>/dev/null; then\necho $$ >" + waiting +
+                                    ".new && mv " + waiting + ".new " + waiting + "\n" +
+                                    tftpServer::waitForFile(go) + "fi");
+    }
+    static std::string packageText(const std::vector<std::string>& lines) {
+        const byteString bytes = packageWithScript(lines);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // The first transfer, its client waiting; its process id.
+    pid_t startHeldTransfer() {
+        const uniqueFd out(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        const pid_t pid = launch(program, {"-t", "127.0.0.1", "big.tgz"}, out.get(), dir.file("held.err"));
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(waiting); }, 20000)) << fileText(dir.file("held.err"));
+        return pid;
+    }
+    tftpServer server;
+    const std::string waiting = dir.file("waiting");
+    const std::string go = dir.file("go");
+    const std::string folder = "/mnt/run/update";
+};
+
+// A second transfer while one runs would empty the folder under the first and mix the
+// two packages: it is refused in one line, and the first unpacks its package alone.
+TEST_F(upgradeTransfer, aSecondTransferWhileOneRunsIsRefused) {
+    const pid_t first = startHeldTransfer();
+    const run second = start({"-t", "127.0.0.1", "small.tgz"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "ERROR: another update transfer is running\n");
+    EXPECT_EQ(second.out, "");
+    std::ofstream{go};
+    const int status = awaitChildEnd(first, 60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << fileText(dir.file("held.err"));
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"big.tgz", "getUpdate.tftp", "update.sh", "data"}));
+    EXPECT_NE(fileText(folder + "/update.sh").find("the big package"), std::string::npos);
+}
+
+// A transfer killed while its client runs holds nothing: the next one runs, and removes
+// the staging folder an interrupted unpacking left in the run directory.
+TEST_F(upgradeTransfer, aKilledTransferHoldsNoLockAndLeftoversAreRemoved) {
+    const pid_t first = startHeldTransfer();
+    const pid_t heldClient = std::stoi(fileText(waiting));
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    awaitChildEnd(first, 60000);
+    const std::string leftover = "/mnt/run/.update.Ab12Z9";
+    ASSERT_TRUE(std::filesystem::create_directories(leftover + "/data"));
+    std::ofstream(leftover + "/data/qmMn.x") << std::string(1 << 20, 'x');
+
+    const run second = start({"-t", "127.0.0.1", "small.tgz"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(fileText(folder + "/update.sh").find("the small package"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    kill(heldClient, SIGKILL);  // the killed transfer's client, still waiting
 }
 
 }  // namespace

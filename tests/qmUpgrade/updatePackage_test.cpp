@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -35,16 +36,24 @@ struct updateFolder {
         mkdir(folder.c_str(), 0755);
         writeBytes(packagePath, package);
     }
+    std::string unpack(const updatePackageLimits& limits = {}) const {
+        return unpackUpdatePackage(packagePath, folder, limits, {"update.tgz", "getUpdate.tftp"});
+    }
     tempDir root;
     const std::string folder = root.file("update");
     const std::string packagePath = folder + "/update.tgz";
 };
 
 
-TEST(updatePackage, aSoundPackageLandsWholeBesideTheFetchedFile) {
+// Only the files named stay beside the package's: whatever else reached the folder is no
+// part of the update.
+TEST(updatePackage, aSoundPackageLandsWholeBesideTheNamedFilesOnly) {
     updateFolder at(packageWithScript({"one", "two"}));
-    ASSERT_EQ(unpackUpdatePackage(at.packagePath, at.folder, {}), "");
-    EXPECT_EQ(listing(at.folder), (std::set<std::string>{"update.tgz", "update.sh", "data"}));
+    std::ofstream(at.folder + "/getUpdate.tftp") << "g update.tgz\n";
+    std::ofstream(at.folder + "/other.bin") << "another package's file";
+    mkdir((at.folder + "/otherData").c_str(), 0755);
+    ASSERT_EQ(at.unpack(), "");
+    EXPECT_EQ(listing(at.folder), (std::set<std::string>{"update.tgz", "getUpdate.tftp", "update.sh", "data"}));
     EXPECT_EQ(listing(at.root.path()), std::set<std::string>{"update"});
     struct stat st {};
     ASSERT_EQ(stat((at.folder + "/update.sh").c_str(), &st), 0);
@@ -59,7 +68,7 @@ TEST(updatePackage, aSoundPackageLandsWholeBesideTheFetchedFile) {
 TEST(updatePackage, aSparseMemberWithinItsLimitLandsWhole) {
     updateFolder at(gzipBytes(tarBytes({{"data", kind::directory, "", "", 0755},
                                         {"data/sparse", kind::file, "head", "", 0644, 1 << 20}})));
-    ASSERT_EQ(unpackUpdatePackage(at.packagePath, at.folder, {}), "");
+    ASSERT_EQ(at.unpack(), "");
     struct stat st {};
     ASSERT_EQ(stat((at.folder + "/data/sparse").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1 << 20);
@@ -69,7 +78,7 @@ TEST(updatePackage, aSparseMemberWithinItsLimitLandsWhole) {
 TEST(updatePackage, aTreeDeeperThanAnyPathIsRemoved) {
     updateFolder at(packageWithScript({"after"}));
     ASSERT_TRUE(makeDeepTree(at.folder, 6000));
-    ASSERT_EQ(unpackUpdatePackage(at.packagePath, at.folder, {}), "");
+    ASSERT_EQ(at.unpack(), "");
     EXPECT_EQ(listing(at.folder), (std::set<std::string>{"update.tgz", "update.sh", "data"}));
     ASSERT_TRUE(makeDeepTree(at.folder, 6000));
     EXPECT_EQ(removeTree(at.folder), 0);
@@ -79,12 +88,41 @@ TEST(updatePackage, aTreeDeeperThanAnyPathIsRemoved) {
 TEST(updatePackage, everyHostilePackageIsRefusedAndNothingLands) {
     for (const hostilePackage& c : hostilePackages()) {
         updateFolder at(c.package);
-        const std::string error = unpackUpdatePackage(at.packagePath, at.folder, c.limits);
+        const std::string error = at.unpack(c.limits);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(listing(at.folder), std::set<std::string>{"update.tgz"}) << c.what;
         EXPECT_EQ(listing(at.root.path()), std::set<std::string>{"update"}) << c.what;
     }
     EXPECT_NE(access("/qmUpgradeTestAbsolute", F_OK), 0);
+}
+
+// Only folders of the staging name beside the update folder go; names that merely look
+// alike, files and links stay, and nothing is followed through a link.
+TEST(updatePackage, stagingLeftoversAreRemovedAndNothingElse) {
+    tempDir root;
+    const std::string folder = root.file("update");
+    const std::string outside = root.file("outside");
+    mkdir(outside.c_str(), 0755);
+    std::ofstream(outside + "/kept") << "kept";
+    const std::set<std::string> leftovers{".update.Ab12Z9", ".update.000000"};
+    for (const std::string& name : leftovers) {
+        mkdir(root.file(name).c_str(), 0755);
+        ASSERT_TRUE(makeDeepTree(root.file(name), 300));
+    }
+    const std::set<std::string> alike{".update.Ab12Z", ".update.Ab12Z9x", ".update.Ab-2Z9", ".updates.Ab12Z9",
+                                      "update.Ab12Z9", ".other.Ab12Z9"};
+    for (const std::string& name : alike) mkdir(root.file(name).c_str(), 0755);
+    std::ofstream(root.file(".update.File12")) << "a file";
+    ASSERT_EQ(symlink(outside.c_str(), root.file(".update.Link12").c_str()), 0);
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/update.sh") << "kept";
+
+    removeStagingLeftovers(folder);
+    std::set<std::string> expected = alike;
+    expected.insert({"update", "outside", ".update.File12", ".update.Link12"});
+    EXPECT_EQ(listing(root.path()), expected);
+    EXPECT_EQ(listing(folder), std::set<std::string>{"update.sh"});
+    EXPECT_EQ(listing(outside), std::set<std::string>{"kept"});
 }
 
 }  // namespace

@@ -63,6 +63,18 @@ TEST_F(updateTransfer, aSoundPackageIsFetchedAndUnpackedUnderItsLastComponent) {
     }
 }
 
+// A file that reaches the folder beside the package (here the client writes it before
+// it fetches) is no part of the update: only the package and the client's script stay.
+TEST_F(updateTransfer, onlyThePackageAndTheClientsScriptStayBesideTheUpdate) {
+    tftpServer::runBeforeClient("echo 'another package' > other.bin");
+    server.serve("update.tgz", text(packageWithScript({"one"})));
+    std::string printed;
+    ASSERT_EQ(transfer("127.0.0.1", "update.tgz", &printed), 0) << printed;
+    EXPECT_FALSE(exists(folder + "/other.bin"));
+    for (const char* name : {"update.tgz", "getUpdate.tftp", "update.sh", "data/qmMn.x"})
+        EXPECT_TRUE(exists(folder + "/" + name)) << name;
+}
+
 TEST_F(updateTransfer, aPackageTheServerLacksUnpacksNothingAndFails) {
     std::string printed;
     EXPECT_EQ(transfer("127.0.0.1", "missing.tgz", &printed), 1);

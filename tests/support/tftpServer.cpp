@@ -18,6 +18,11 @@ extern char** environ;
 
 namespace {
 
+std::string clientStub() {
+    const char* stubs = getenv("QM_STUB_DIR");
+    return stubs ? std::string(stubs) + "/bin/tftp" : "";
+}
+
 // True once something listens on UDP port 69 of the loopback address: binding it fails.
 bool portTaken() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -33,7 +38,7 @@ bool portTaken() {
 }  // namespace
 
 tftpServer::tftpServer() {
-    if (const char* stubs = getenv("QM_STUB_DIR")) unlink((std::string(stubs) + "/bin/tftp").c_str());
+    if (!clientStub().empty()) unlink(clientStub().c_str());
     chmod(served_.path().c_str(), 0755);
     std::vector<std::string> argv{"in.tftpd", "--foreground", "--address", "127.0.0.1:69", "--secure",
                                   served_.path()};
@@ -61,4 +66,14 @@ void tftpServer::serve(const std::string& name, const std::string& bytes) {
     }
     std::ofstream(path, std::ios::binary) << bytes;
     chmod(path.c_str(), 0644);
+}
+
+void tftpServer::runBeforeClient(const std::string& shellLines) {
+    const std::string path = clientStub();
+    std::ofstream(path) << "#!/bin/sh\n" << shellLines << "\nexec /usr/bin/tftp \"$@\"\n";
+    chmod(path.c_str(), 0755);
+}
+
+std::string tftpServer::waitForFile(const std::string& path) {
+    return "n=0\nwhile [ ! -e " + path + " ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n+1)); done\n";
 }

@@ -20,6 +20,11 @@ public:
     // Places a file the server hands out, under its name (which may have folders).
     void serve(const std::string& name, const std::string& bytes);
     const std::string& folder() const { return served_.path(); }
+    // Puts a tftp client in the sandbox's stubs that runs the shell lines in its working
+    // folder before the real client: a test's gate, or a stray writer into the folder.
+    static void runBeforeClient(const std::string& shellLines);
+    // Shell lines that wait, two minutes at most, until the file exists.
+    static std::string waitForFile(const std::string& path);
 
 private:
     tempDir served_;

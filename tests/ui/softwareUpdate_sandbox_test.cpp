@@ -141,8 +141,11 @@ TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOu
     EXPECT_EQ(form.line(0), "!! **Run Update?** !");
     EXPECT_EQ(body(), (std::vector<std::string>{"!  \x02 to continue   !", "!  \x01 to cancel     !",
                                                 "!!!!!!!!!!!!!!!!!!!!"}));
+    // The answer's redraw, and the form's redraw starts the transfer; nothing goes to
+    // standard output, which is the terminal menu's frame.
     const capturedOutput printed = captureOutput([&] { form.key(selectKey); });
-    EXPECT_EQ(printed.out, "Downloading\n");  // the answer's redraw, and the form's redraw starts the transfer
+    EXPECT_EQ(printed.out, "");
+    EXPECT_EQ(text(), "Downloading");
     ASSERT_EQ(commands.started.size(), 1u);
     EXPECT_EQ(commands.started[0],
               (std::vector<std::string>{"/mnt/run/qmUpgrade.x", "-t", "192.168.100.2", "update.tgz"}));
@@ -160,15 +163,47 @@ TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOu
 
     commands.print("step one done\nstep two done\n");
     poll();
-    EXPECT_EQ(text(), "Downloaded   1.500kB\nIP: 192.168.100.2\nupdate.tgzstep one done\nstep two done\n");
+    EXPECT_EQ(text(), "Downloaded  15.000kB\nIP: 192.168.100.2\nupdate.tgz\nstep one done\nstep two done\n");
     commands.end(0);
     poll();
     EXPECT_EQ(state(), updateState::finished);
+    EXPECT_EQ(text(),
+              "Downloaded  15.000kB\nIP: 192.168.100.2\nupdate.tgz\nstep one done\nstep two done\nupdate.sh completed");
 
     form.key(escape);  // leaving a finished update: the next visit asks again
     EXPECT_EQ(state(), updateState::idle);
     enter();
     EXPECT_EQ(form.line(0), "!! **Run Update?** !");
+}
+
+// How the script ended shows on a line of its own, after its output or without any.
+TEST_F(softwareUpdateTest, theScriptsOutcomeShowsOnALineOfItsOwn) {
+    const struct {
+        const char* printed;
+        int status;
+        const char* shown;  // after the file name
+    } cases[] = {
+        {"", 3, "\nupdate.sh ended with status 3"},
+        {"", 0, "\nupdate.sh completed"},
+        {"half a line", 137, "\nhalf a line\nupdate.sh ended with status 137"},
+        {"step one\n", 1, "\nstep one\nupdate.sh ended with status 1"},
+    };
+    for (const auto& c : cases) {
+        confirm();
+        placeFile("update.tgz", "package");
+        placeFile("update.sh", "#!/bin/sh\n", 0755);
+        endTransfer(0);
+        ASSERT_EQ(state(), updateState::script) << c.shown;
+        commands.print(c.printed);
+        commands.end(c.status);
+        poll();
+        EXPECT_EQ(state(), updateState::finished) << c.shown;
+        const std::string fileName = "\nupdate.tgz";
+        const size_t after = text().find(fileName);
+        ASSERT_NE(after, std::string::npos) << text();
+        EXPECT_EQ(text().substr(after + fileName.size()), c.shown) << text();
+        form.key(escape);
+    }
 }
 
 TEST_F(softwareUpdateTest, cancelShowsItAndTheNextVisitAsksAgain) {
@@ -191,7 +226,7 @@ TEST_F(softwareUpdateTest, aTransferThatLeavesNoPackageRunsNothing) {
         const char* printed;
         const char* ending;
     } cases[] = {
-        {"missing", nullptr, "", 0, "", "Error! No Such File"},
+        {"missing", nullptr, "", 0, "", "update.tgz\nError! No Such File"},
         {"empty", "update.tgz", "", 0, "", "\nError Downloading File(s)"},
         {"refused", "update.tgz", "package bytes", 1,
          "ERROR: update package refused: member name leaves the folder: ../x\n",
@@ -244,8 +279,11 @@ TEST_F(softwareUpdateTest, theScriptsOutputStopsAtTheTextBufferAndTheLastRowsSho
         poll();
     }
     EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
-    commands.end(0);
+    commands.end(2);
     poll();
+    // The outcome takes the place of the output's end.
+    EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
+    EXPECT_EQ(text().substr(text().rfind('\n')), "\nupdate.sh ended with status 2");
     // The screen shows the last three rows of the text.
     EXPECT_NE(form.line(3), std::string(20, ' '));
     EXPECT_EQ(state(), updateState::finished);

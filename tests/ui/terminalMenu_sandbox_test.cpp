@@ -285,19 +285,15 @@ protected:
         pane->sendKeys({"Enter"});
     }
     tftpServer server;
+    // The frame's title row, right of the status words' column.
+    bool titleShows() const { return row(0).size() > 6 && row(0).compare(6, 10, "SW UPDATE ") == 0; }
 };
 
 TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     // The tftp client waits for a file of the test before it starts: the screen shows the
     // transfer under way, however fast the transfer itself would be.
     const std::string go = dir + "/transferGo";
-    const std::string gate = std::string(getenv("QM_STUB_DIR")) + "/bin/tftp";
-    {
-        std::ofstream script(gate);
-        script << "#!/bin/sh\nn=0\nwhile [ ! -e " << go << " ] && [ $n -lt 6000 ]; do sleep 0.02; n=$((n+1)); done\n"
-               << "exec /usr/bin/tftp \"$@\"\n";
-    }
-    ASSERT_EQ(chmod(gate.c_str(), 0755), 0);
+    tftpServer::runBeforeClient(tftpServer::waitForFile(go));
     const std::vector<uint8_t> noise = randomBytes(64 << 10, 3);
     const byteString package = gzipBytes(tarBytes({
         {"update.sh", packageMember::kind::file, "#!/bin/sh\necho 'Update step 1 done'\necho 'Update step 2 done'\n",
@@ -310,10 +306,34 @@ TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Downloaded"); }))
         << testing::PrintToString(pane->screen());
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "IP: 127.0.0.1"); }));
+    EXPECT_TRUE(titleShows()) << "nothing is written over the title row: " << row(0);
     std::ofstream{go};
-    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "Update step 2 done"); }))
-        << testing::PrintToString(pane->screen());
+    // The script's lines each on a row of their own, then how it ended.
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+        const auto rowShows = [&](size_t index, const std::string& text) {
+            return rows.size() > index && rows[index].size() > 6 && rows[index].compare(6, text.size(), text) == 0;
+        };
+        return rowShows(1, "Update step 1 done") && rowShows(2, "Update step 2 done") &&
+               rowShows(3, "update.sh completed");
+    })) << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(titleShows()) << row(0);
     EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
+}
+
+// A script that fails without a word still says so: its exit status shows below the
+// package's name.
+TEST_F(softwareUpdateMenu, aScriptThatFailsSilentlyShowsItsStatus) {
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file, "#!/bin/sh\nexit 3\n", "", 0755},
+    }));
+    server.serve("fail.tgz", std::string(package.begin(), package.end()));
+    master->setText(2, "fail.tgz");
+    runUpdate();
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+        return rows.size() > 3 && rows[1].find("fail.tgz ") != std::string::npos &&
+               rows[2].find("update.sh ended ") != std::string::npos && rows[3].find("with status 3") != std::string::npos;
+    })) << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(titleShows()) << row(0);
 }
 
 TEST_F(softwareUpdateMenu, aHostilePackageShowsTheErrorAndItsScriptNeverRuns) {

@@ -19,6 +19,7 @@
 
 #include "config/exporterPorts.h"
 #include "exporterErrorLog.h"
+#include "links/dataLinkManager.h"
 #include "longRuns.h"
 #include "loopback.h"
 #include "runningUnit.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr uint16_t importerPort = 10000;
 constexpr int connections = 100;
 constexpr int datagrams = 40;
 constexpr size_t shortDatagramBytes = 100;  // of the 1036 an RTP packet of the stream has
@@ -67,9 +67,9 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     // the one before it; then they all close. Each burst's last input comes after the time
     // noted before it is sent.
     std::vector<uniqueFd> importers;
-    while (importers.size() < connections - 1) importers.push_back(tcpConnect(importerPort));
+    while (importers.size() < connections - 1) importers.push_back(tcpConnect(dlmImporterPort));
     const int64_t lastConnectionUs = monotonicUs();
-    importers.push_back(tcpConnect(importerPort));
+    importers.push_back(tcpConnect(dlmImporterPort));
     const std::vector<uint8_t> garbage(64, 'Z');
     for (const uniqueFd& importer : importers) {
         ASSERT_TRUE(importer.valid());

@@ -1,7 +1,8 @@
 // An importer on the running unit that registers, asks for 30,000-byte ping answers 100
 // times a second and never reads them: the exciter still receives its blocks in every
 // second and the card loses no capture, the importer loses its own connection, and a
-// proper importer that connects after it is served.
+// proper importer that connects after it is served. The check ends once its connections
+// are an episode ended in the log, as the other checks expect to find none open.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +23,7 @@
 #include "runningUnit.h"
 #include "sandbox.h"
 #include "services/clock.h"
+#include "services/faultEpisode.h"
 
 namespace {
 
@@ -122,9 +124,12 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     EXPECT_TRUE(reply.crcGood);
     EXPECT_EQ(reply.payload.size(), 12 + properAnswerBytes);
 
+    const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
+    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(logSince(), "importer connections: quiet again").empty(); },
+                        (faultEpisode::quietPeriodSeconds + 10) * 1000));
     // Starvation here is the stalled importer's doing: no machine's load excuses it but a
     // sanitizer's.
-    const starvation starved = starvationIn(errorLogEntries(u.run.err().substr(logBefore)));
+    const starvation starved = starvationIn(logSince());
     std::printf("capture losses %zu, late DMA recoveries %zu\n", starved.captureLosses, starved.lateDmaRecoveries);
     if (!underSanitizer()) {
         EXPECT_FALSE(starved.any()) << starved.text();

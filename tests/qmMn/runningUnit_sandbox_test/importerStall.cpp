@@ -101,13 +101,8 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
                         seconds * 1000 + replyDeadlineMs))
         << "the stream went on";
-    const std::vector<int> blocks = u.exciter.blocksPerSecond(fromUs, seconds);
-    std::printf("blocks the exciter received in each second while %d pings went unread:", sent);
-    for (const int n : blocks) std::printf(" %d", n);
-    std::printf("\n");
-    for (size_t second = 0; second < blocks.size(); ++second) {
-        EXPECT_GE(blocks[second], blocksFloor) << "second " << second << " of the stalled importer";
-    }
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, seconds), blocksFloor,
+                              "while " + std::to_string(sent) + " pings went unread");
 
     const uniqueFd proper = tcpConnect(dlmImporterPort);
     ASSERT_TRUE(proper.valid());

@@ -106,13 +106,8 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
         burstEndDeadlineMs);
 
     ASSERT_TRUE(u.exciter.blockArrivedAfter(sentUs + watchedUs)) << "the stream went on";
-    const std::vector<int> blocks = u.exciter.blocksPerSecond(sentUs, watchedSeconds);
-    std::printf("blocks the exciter received in each second after %d RCC requests:", burstRequests);
-    for (const int n : blocks) std::printf(" %d", n);
-    std::printf("\n");
-    for (size_t second = 0; second < blocks.size(); ++second) {
-        EXPECT_GE(blocks[second], blocksFloor) << "second " << second << " after the burst";
-    }
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(sentUs, watchedSeconds), blocksFloor,
+                              "after " + std::to_string(burstRequests) + " RCC requests");
 
     // The console's reply carries whatever the exporter printed since the last command.
     const std::string console = u.console->ask("status");

@@ -190,15 +190,16 @@ protected:
         return sent;
     }
 
-    // Reads what the importer receives until the count of packets came or the connection
+    // Reads what an importer receives until the count of packets came or the connection
     // ended (true then), at most 10 s.
-    bool readUntil(const uniqueFd& fd, size_t count) {
+    static bool readUntil(const uniqueFd& fd, size_t count, linkPacketReader& reader,
+                          std::vector<receivedLinkPacket>& replies) {
         uint8_t buffer[65536];
-        while (replies_.size() < count) {
+        while (replies.size() < count) {
             if (!waitReadable(fd.get(), 10000)) return false;
             const ssize_t n = recv(fd.get(), buffer, sizeof buffer, 0);
             if (n <= 0) return true;
-            reader_.feed(buffer, static_cast<size_t>(n), &replies_);
+            reader.feed(buffer, static_cast<size_t>(n), &replies);
         }
         return false;
     }
@@ -549,7 +550,7 @@ TEST_F(importerLinkTest, aSendWaitingForRoomHoldsNoLockAndALateReaderGetsEveryAn
         // Under the lock, the pool comes back only once the send has given up (and the
         // connection with it) after its wait of 2 s.
         dlm.returnHdpPacket(dlm.getFreeHdpPacket(true), true);
-        EXPECT_FALSE(readUntil(importer, static_cast<size_t>(pings))) << "the connection stays";
+        EXPECT_FALSE(readUntil(importer, static_cast<size_t>(pings), reader_, replies_)) << "the connection stays";
     }
     ASSERT_EQ(replies_.size(), static_cast<size_t>(pings));
     for (size_t i = 0; i < replies_.size(); ++i) {
@@ -571,15 +572,11 @@ TEST_F(importerLinkTest, anImporterThatTakesNothingLosesOnlyItsOwnConnection) {
     send(next, wirePacket({0, 0, 0, registrationId}, text("importer-2")));
     linkPacketReader nextReader;
     std::vector<receivedLinkPacket> nextReplies;
-    uint8_t buffer[2048];
-    while (nextReplies.empty() && waitReadable(next.get(), 10000)) {
-        const ssize_t n = recv(next.get(), buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        nextReader.feed(buffer, static_cast<size_t>(n), &nextReplies);
-    }
+    readUntil(next, 1, nextReader, nextReplies);
     ASSERT_EQ(nextReplies.size(), 1u) << "the importer behind the stalled one registered";
     EXPECT_EQ(nextReplies[0].fields.clMsg, registrationId);
     EXPECT_EQ(nextReplies[0].fields.aflSeq, 0);
-    EXPECT_TRUE(readUntil(stalled, static_cast<size_t>(pings))) << "the stalled importer's connection ended";
+    EXPECT_TRUE(readUntil(stalled, static_cast<size_t>(pings), reader_, replies_))
+        << "the stalled importer's connection ended";
     EXPECT_LT(replies_.size(), static_cast<size_t>(pings));
 }

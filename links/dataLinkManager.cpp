@@ -445,7 +445,7 @@ void dataLinkManager::refreshE2xSettings() {
 
 void dataLinkManager::refreshImporterFaults() {
     const int32_t second = lastSecondStep_.sec;
-    const bool connected = importerSocket_.isConnected != 0;
+    const bool connected = importerConnected_;
     if (faults_) {
         if (connected) {
             faults_->setFaultFlag(faultImporterStopped, 0);
@@ -456,7 +456,7 @@ void dataLinkManager::refreshImporterFaults() {
     importerWasConnected_ = connected;
 
     if (importerWasOpen_) importerLastOpenSecond_ = second;
-    importerWasOpen_ = importerSocket_.isOpen != 0;
+    importerWasOpen_ = importerOpen_;
     if (faults_) {
         faults_->setFaultFlag(faultImporterSocket, second - importerLastOpenSecond_ >= importerSocketGraceSeconds ? 1 : 0);
     }

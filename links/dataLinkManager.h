@@ -252,6 +252,9 @@ private:
     sockObject importerSocket_{};
     uint16_t importerSequence_ = 0;
     bool importerLinkUp_ = false;
+    // The importer socket as its thread last left it: the socket is that thread's alone.
+    bool importerConnected_ = false;
+    bool importerOpen_ = false;
     bool lpDataFlag_ = true;
     std::atomic<bool> importerResetRequest_{false};
     std::unique_ptr<hdpPacketQueue> adminQueue_;

@@ -127,8 +127,20 @@ void importerLink::dropConnection(int line, const char* what, int32_t result) {
     } else {
         dlmReportError("serviceImpConnection", line, "%s %d/%d\n", what, result, socket.error);
     }
-    osaCloseDataSocket(&socket);
+    closeConnection(&socket);
+}
+
+// Under the manager's lock.
+void importerLink::closeConnection(sockObject* socket) {
+    osaCloseDataSocket(socket);
     dlm_.importerLinkUp_ = false;
+    publishSocketState();
+}
+
+// Under the manager's lock.
+void importerLink::publishSocketState() {
+    dlm_.importerConnected_ = dlm_.importerSocket_.isConnected != 0;
+    dlm_.importerOpen_ = dlm_.importerSocket_.isOpen != 0;
 }
 
 int64_t importerLink::servicePass() {
@@ -144,6 +156,7 @@ int64_t importerLink::servicePass() {
         }
         if (!socket.isOpen) {
             openServer();
+            publishSocketState();
             return socket.isOpen ? 0 : importerOpenRetryUs;
         }
         const int32_t peeked = osaSockPeek(&socket);
@@ -154,6 +167,7 @@ int64_t importerLink::servicePass() {
             readResult = osaSockRead(&socket, readAt_, wanted);
             if (readResult < 0) dropConnection(__LINE__, "Socket receive ERR", readResult);
         }
+        publishSocketState();
     }
     if (readResult < 0) return 0;
     if (readResult == 0) {
@@ -167,6 +181,13 @@ int64_t importerLink::servicePass() {
 void importerLink::idlePass() {
     refused_.expire();
     connections_.expire();
+    while (hdpPacket* p = nextCoreData()) {
+        sendToImporter(*p, &dlm_.importerSocket_, true);
+        dlm_.returnHdpPacket(p, true);
+    }
+}
+
+hdpPacket* importerLink::nextCoreData() {
     osaMutexGuard held(dlm_.dlmMutex_);
     if (!dlm_.importerLinkUp_) {
         while (hdpPacket* p = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(p, false);
@@ -176,14 +197,11 @@ void importerLink::idlePass() {
             finishReply(*p, hdpEndpointCore, hdpEndpointImporterData, 0, false);
             QM_TRACE(dlm_.pTraceLevel_, 1, "Sending packet type 0x%08x to importer data\n", p->getClMsg());
             dumpIfTraced(*p, dlm_.pTraceLevel_, 5, static_cast<int32_t>(p->getClLen()));
-            if (dlm_.importerSocket_.isConnected) {
-                QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", p->getClMsg(),
-                         p->getTalSrc(), p->getTalDst(), p->getAflSeq(), p->getClSeq());
-                p->sendHdpPacket(&dlm_.importerSocket_);
-            }
+            return p;
         }
         dlm_.returnHdpPacket(p, false);
     }
+    return nullptr;
 }
 
 void importerLink::received(int32_t bytes) {
@@ -243,18 +261,23 @@ void importerLink::finishReply(hdpPacket& reply, uint8_t source, uint8_t destina
     reply.fillHdpCrc();
 }
 
-void importerLink::sendLinkControl(hdpPacket& reply, sockObject* socket, bool lock, bool* sent) {
+bool importerLink::sendToImporter(hdpPacket& packet, sockObject* socket, bool lock) {
+    if (!socket->isConnected) return false;
+    QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", packet.getClMsg(),
+             packet.getTalSrc(), packet.getTalDst(), packet.getAflSeq(), packet.getClSeq());
+    // The wait for room holds this thread alone; a packet begun and not finished within it
+    // has already closed the connection, as half a packet would put the importer out of step.
+    const int32_t result = packet.sendHdpPacket(socket);
+    if (result == 0) return true;
     osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
-    *sent = false;
-    if (!socket->isOpen) return;
-    QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", reply.getClMsg(),
-             reply.getTalSrc(), reply.getTalDst(), reply.getAflSeq(), reply.getClSeq());
-    if (reply.sendHdpPacket(socket) == 0) {
-        *sent = true;
-        return;
+    if (result == hdpSendBusy) {
+        dlmReportError("sendToImporter", __LINE__, "Importer took nothing for %d ms: its connection is dropped\n",
+                       hdpSendDeadlineMs);
+    } else {
+        QM_TRACE(dlm_.pTraceLevel_, 0, "Importer send failed (%d: %s)\n", socket->error, strerror(socket->error));
     }
-    printf("Detected send error of %d, %s\n", socket->error, strerror(socket->error));
-    osaSockClose(socket);
+    closeConnection(socket);
+    return false;
 }
 
 int importerLink::handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool lock) {
@@ -282,9 +305,7 @@ int importerLink::handleDlmx2Dlmx(hdpPacket*& packet, sockObject* socket, bool l
         finishReply(*reply, hdpEndpointLinkControl, hdpEndpointLinkControl, 0, lock);
         QM_TRACE(level, 2, "Registration response\n");
         dumpIfTraced(*reply, level, 5, static_cast<int32_t>(registrationReplyBytes));
-        bool sent = false;
-        sendLinkControl(*reply, socket, lock, &sent);
-        if (sent) {
+        if (sendToImporter(*reply, socket, lock)) {
             osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
             dlm_.importerLinkUp_ = true;
         }
@@ -342,8 +363,7 @@ void importerLink::answerPing(hdpPacket& request, sockObject* socket, bool lock,
         reply->fillHdpCrc();
         QM_TRACE(dlm_.pTraceLevel_, 1, "Ping response\n");
         dumpIfTraced(*reply, dlm_.pTraceLevel_, 5, static_cast<int32_t>(reply->getClLen()));
-        bool sent = false;
-        sendLinkControl(*reply, socket, lock, &sent);
+        sendToImporter(*reply, socket, lock);
     } else {
         char detail[64];
         snprintf(detail, sizeof detail, "ping asking for %u bytes, more than %u", asked, importerMaxPingBytes);
@@ -405,11 +425,8 @@ void importerLink::awaitAdminAnswer(sockObject* socket, bool lock) {
         dlmReportError("handleImp2Core", __LINE__, "TIMEOUT: no admin 2 core response detected.\n");
     } else {
         finishReply(*answer, hdpEndpointCore, hdpEndpointImporterAdmin, 0, lock);
-        osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
-        QM_TRACE(dlm_.pTraceLevel_, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", answer->getClMsg(),
-                 answer->getTalSrc(), answer->getTalDst(), answer->getAflSeq(), answer->getClSeq());
-        if (socket->isConnected) answer->sendHdpPacket(socket);
-        dlm_.returnHdpPacket(answer, false);
+        sendToImporter(*answer, socket, lock);
+        dlm_.returnHdpPacket(answer, lock);
     }
     osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
     while (hdpPacket* late = dlm_.adminQueue_->get(false)) dlm_.returnHdpPacket(late, false);
@@ -469,14 +486,7 @@ int importerLink::handleImp2Host(hdpPacket*& packet, sockObject* socket, bool lo
         reply->setClMsg(id);
         finishReply(*reply, hdpEndpointHostControl, packet->getTalSrc(), packet->getClSeq(), lock);
         dumpIfTraced(*reply, level, 5, 512);
-        {
-            osaMutexGuardIf held(&dlm_.dlmMutex_, lock);
-            if (socket->isOpen) {
-                QM_TRACE(level, 0, "Importer TX: 0x%08x %u->%u AFL SEQ: %8d CL SEQ: %8d\n", reply->getClMsg(),
-                         reply->getTalSrc(), reply->getTalDst(), reply->getAflSeq(), reply->getClSeq());
-                reply->sendHdpPacket(socket);
-            }
-        }
+        sendToImporter(*reply, socket, lock);
         dlm_.returnHdpPacket(reply, lock);
     }
     dlm_.returnHdpPacket(packet, lock);

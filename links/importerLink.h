@@ -46,6 +46,9 @@ private:
     void newConnection();
     void dropConnection(int line, const char* what, int32_t result);
     void idlePass();
+    // The next packet of the core's data for the importer, its headers filled; what cannot
+    // go now (LP data off, or no registered importer) goes back to the pool.
+    hdpPacket* nextCoreData();
     // How long the idle wait may last: until an open episode ends by being quiet.
     int64_t idleBoundUs() const;
     void received(int32_t bytes);
@@ -53,8 +56,15 @@ private:
     void emptyImporterQueues();
     // Fills the link headers of an outgoing packet, with the next sequence number, and its CRC.
     void finishReply(hdpPacket& reply, uint8_t source, uint8_t destination, uint16_t clSeq, bool lock);
-    // Sends under the lock; a failure closes the server socket.
-    void sendLinkControl(hdpPacket& reply, sockObject* socket, bool lock, bool* sent);
+    // Sends without the manager's lock, which the exciter's link and the core need while a
+    // peer that reads nothing keeps a send waiting. A send that fails, or finds no room for
+    // the whole wait, closes that connection only: the server takes the next importer.
+    bool sendToImporter(hdpPacket& packet, sockObject* socket, bool lock);
+    // Under the manager's lock: the data connection closed and the link down.
+    void closeConnection(sockObject* socket);
+    // Under the manager's lock: the socket's state for the one-second step, which must not
+    // read the socket that this thread uses without the lock.
+    void publishSocketState();
     void answerPing(hdpPacket& request, sockObject* socket, bool lock, int* result);
     bool forwardToCore(hdpPacket& packet, bool admin);
     void awaitAdminAnswer(sockObject* socket, bool lock);

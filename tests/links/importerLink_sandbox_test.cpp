@@ -1,15 +1,21 @@
 // The importer link against a real importer on loopback TCP port 10000: registration,
 // ping, the host-control answers, admin and data messages to and from the core, the LP
-// flag, connection replacement, CRC errors, a stream in small pieces and oversized input.
+// flag, connection replacement, CRC errors, a stream in small pieces, oversized input, and
+// an importer that reads nothing while the link's passes run on a thread of their own.
 #include "links/importerLink.h"
 
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audioCounters.h"
@@ -48,6 +54,50 @@ bool allZero(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
     }
     return true;
 }
+
+// The link's passes on a thread of their own, as the importer thread runs them. On the
+// fake clock a pass waits in one place only: a send that waits for room in a full socket.
+class passThread {
+public:
+    explicit passThread(importerLink& link)
+        : thread_([this, &link] {
+              tid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+              while (!stop_.load()) link.servicePass();
+          }) {}
+    ~passThread() {
+        stop_.store(true);
+        thread_.join();
+    }
+    passThread(const passThread&) = delete;
+    passThread& operator=(const passThread&) = delete;
+
+    bool waitsForRoom() const {
+        const pid_t tid = tid_.load();
+        if (tid == 0) return false;
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long call = -1;
+        if (!(in >> call)) return false;  // "running"
+#ifdef SYS_poll
+        if (call == SYS_poll) return true;
+#endif
+        return call == SYS_ppoll;
+    }
+
+    // Seen waiting on many looks in a row: a wait that room ends at once, while the
+    // importer's window still opens, is no stall.
+    bool stallsInASend() const {
+        for (int look = 0; look < 50; ++look) {
+            if (!waitsForRoom()) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<pid_t> tid_{0};
+    std::thread thread_;
+};
 
 class importerLinkTest : public testing::Test {
 protected:
@@ -111,6 +161,45 @@ protected:
             if (n == 0) return true;
             if (n < 0 && errno != EAGAIN) return true;
             link().servicePass();
+        }
+        return false;
+    }
+
+    // An importer whose receive buffer is small and that reads only when told to.
+    uniqueFd slowImporter() {
+        uniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const sockaddr_in to = loopbackAddress(dlmImporterPort);
+        EXPECT_EQ(connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    }
+
+    // Sends pings asking for the largest answers, unread, until the link's send stalls;
+    // the pings sent.
+    int pingUntilASendStalls(const uniqueFd& fd, const passThread& passes) {
+        constexpr int pingBound = 2000;
+        const std::vector<uint8_t> ping = wirePacket({0, 0, 0, pingId}, le32({7, 8, importerMaxPingBytes, 9}));
+        int sent = 0;
+        while (sent < pingBound && !passes.stallsInASend()) {
+            send(fd, ping);
+            ++sent;
+            for (int i = 0; i < 1000 && !passes.waitsForRoom(); ++i) std::this_thread::yield();
+        }
+        EXPECT_TRUE(passes.stallsInASend()) << "the importer's buffers hold " << sent << " answers";
+        return sent;
+    }
+
+    // Reads what an importer receives until the count of packets came or the connection
+    // ended (true then), at most 10 s.
+    static bool readUntil(const uniqueFd& fd, size_t count, linkPacketReader& reader,
+                          std::vector<receivedLinkPacket>& replies) {
+        uint8_t buffer[65536];
+        while (replies.size() < count) {
+            if (!waitReadable(fd.get(), 10000)) return false;
+            const ssize_t n = recv(fd.get(), buffer, sizeof buffer, 0);
+            if (n <= 0) return true;
+            reader.feed(buffer, static_cast<size_t>(n), &replies);
         }
         return false;
     }
@@ -448,3 +537,46 @@ TEST_F(importerLinkTest, refusedInputIsLoggedOncePerFlood) {
 }
 
 }  // namespace
+
+// The exciter link and the core take the manager's lock for every packet: a send to an
+// importer that reads nothing must not hold it while it waits for room.
+TEST_F(importerLinkTest, aSendWaitingForRoomHoldsNoLockAndALateReaderGetsEveryAnswerWhole) {
+    uniqueFd importer = slowImporter();
+    registerImporter(importer);
+    int pings = 0;
+    {
+        passThread passes(link());
+        pings = pingUntilASendStalls(importer, passes);
+        // Under the lock, the pool comes back only once the send has given up (and the
+        // connection with it) after its wait of 2 s.
+        dlm.returnHdpPacket(dlm.getFreeHdpPacket(true), true);
+        EXPECT_FALSE(readUntil(importer, static_cast<size_t>(pings), reader_, replies_)) << "the connection stays";
+    }
+    ASSERT_EQ(replies_.size(), static_cast<size_t>(pings));
+    for (size_t i = 0; i < replies_.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(replies_[i].crcGood);
+        EXPECT_EQ(replies_[i].fields.aflSeq, i + 1);
+        EXPECT_EQ(replies_[i].payload.size(), 12 + importerMaxPingBytes);
+    }
+}
+
+// An importer that takes nothing for the whole wait loses its own connection, and only it:
+// the server stays open, and an importer that connected meanwhile is served next.
+TEST_F(importerLinkTest, anImporterThatTakesNothingLosesOnlyItsOwnConnection) {
+    uniqueFd stalled = slowImporter();
+    registerImporter(stalled);
+    passThread passes(link());
+    const int pings = pingUntilASendStalls(stalled, passes);
+    uniqueFd next = connectImporter();
+    send(next, wirePacket({0, 0, 0, registrationId}, text("importer-2")));
+    linkPacketReader nextReader;
+    std::vector<receivedLinkPacket> nextReplies;
+    readUntil(next, 1, nextReader, nextReplies);
+    ASSERT_EQ(nextReplies.size(), 1u) << "the importer behind the stalled one registered";
+    EXPECT_EQ(nextReplies[0].fields.clMsg, registrationId);
+    EXPECT_EQ(nextReplies[0].fields.aflSeq, 0);
+    EXPECT_TRUE(readUntil(stalled, static_cast<size_t>(pings), reader_, replies_))
+        << "the stalled importer's connection ended";
+    EXPECT_LT(replies_.size(), static_cast<size_t>(pings));
+}

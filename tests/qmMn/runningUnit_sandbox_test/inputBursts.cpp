@@ -19,6 +19,7 @@
 
 #include "config/exporterPorts.h"
 #include "exporterErrorLog.h"
+#include "links/dataLinkManager.h"
 #include "longRuns.h"
 #include "loopback.h"
 #include "runningUnit.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr uint16_t importerPort = 10000;
 constexpr int connections = 100;
 constexpr int datagrams = 40;
 constexpr size_t shortDatagramBytes = 100;  // of the 1036 an RTP packet of the stream has
@@ -67,9 +67,9 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     // the one before it; then they all close. Each burst's last input comes after the time
     // noted before it is sent.
     std::vector<uniqueFd> importers;
-    while (importers.size() < connections - 1) importers.push_back(tcpConnect(importerPort));
+    while (importers.size() < connections - 1) importers.push_back(tcpConnect(dlmImporterPort));
     const int64_t lastConnectionUs = monotonicUs();
-    importers.push_back(tcpConnect(importerPort));
+    importers.push_back(tcpConnect(dlmImporterPort));
     const std::vector<uint8_t> garbage(64, 'Z');
     for (const uniqueFd& importer : importers) {
         ASSERT_TRUE(importer.valid());
@@ -106,13 +106,8 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
         burstEndDeadlineMs);
 
     ASSERT_TRUE(u.exciter.blockArrivedAfter(sentUs + watchedUs)) << "the stream went on";
-    const std::vector<int> blocks = u.exciter.blocksPerSecond(sentUs, watchedSeconds);
-    std::printf("blocks the exciter received in each second after %d RCC requests:", burstRequests);
-    for (const int n : blocks) std::printf(" %d", n);
-    std::printf("\n");
-    for (size_t second = 0; second < blocks.size(); ++second) {
-        EXPECT_GE(blocks[second], blocksFloor) << "second " << second << " after the burst";
-    }
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(sentUs, watchedSeconds), blocksFloor,
+                              "after " + std::to_string(burstRequests) + " RCC requests");
 
     // The console's reply carries whatever the exporter printed since the last command.
     const std::string console = u.console->ask("status");

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -66,6 +67,15 @@ runningUnit& unit() { return *theUnit; }
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label) {
     const int now = labelledNumber(after, label);
     return now < 0 ? -1 : now - std::max(labelledNumber(before, label), 0);
+}
+
+void expectBlocksInEverySecond(const std::vector<int>& blocks, int floor, const std::string& what) {
+    std::printf("blocks the exciter received in each second %s:", what.c_str());
+    for (const int n : blocks) std::printf(" %d", n);
+    std::printf("\n");
+    for (size_t second = 0; second < blocks.size(); ++second) {
+        EXPECT_GE(blocks[second], floor) << "second " << second << " " << what;
+    }
 }
 
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes) {

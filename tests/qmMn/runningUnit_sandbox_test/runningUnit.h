@@ -43,6 +43,9 @@ runningUnit& unit();
 // What a counter of the console's status text, by its label, grew by from one status text
 // to a later one; -1 when the later one does not show it.
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label);
+// Prints the blocks the exciter received in each second (of what, after the words) and
+// expects at least the floor in every second.
+void expectBlocksInEverySecond(const std::vector<int>& blocks, int floor, const std::string& what);
 // One datagram from the socket; false when it was not sent whole.
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
 // A request of the message id from the source (RCC or EAS), as a sender on the PSD port

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,20 +53,14 @@ int importerLink::serviceImpConnection() {
                 osaMutexGuard held(dlm_.dlmMutex_);
                 osaSockReadDescriptors(&dlm_.importerSocket_, descriptors);
             }
-            activeClock().waitForWork(dlm_.importerWake_, idleBoundUs(), sleepUs, descriptors, 2);
+            // An open episode ends when its quiet time is up, not at the next connection.
+            activeClock().waitForWork(dlm_.importerWake_, usUntilFirstQuiet({&refused_, &connections_}), sleepUs,
+                                      descriptors, 2);
         } else if (sleepUs > 0) {
             activeClock().sleepUs(sleepUs);
         }
     }
     return 0;
-}
-
-int64_t importerLink::idleBoundUs() const {
-    const int64_t refused = refused_.usUntilQuiet();
-    const int64_t connections = connections_.usUntilQuiet();
-    if (refused < 0) return connections;
-    if (connections < 0) return refused;
-    return std::min(refused, connections);
 }
 
 void importerLink::renewReceivePacket() {

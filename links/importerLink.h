@@ -49,8 +49,6 @@ private:
     // The next packet of the core's data for the importer, its headers filled; what cannot
     // go now (LP data off, or no registered importer) goes back to the pool.
     hdpPacket* nextCoreData();
-    // How long the idle wait may last: until an open episode ends by being quiet.
-    int64_t idleBoundUs() const;
     void received(int32_t bytes);
     void renewReceivePacket();
     void emptyImporterQueues();

@@ -257,7 +257,7 @@ void psdPort::resumeSendersPacket() {
     }
     if (left.packet) {
         dropPartialPacket(left, begins ? "cut short by its sender's next packet"
-                                       : "cut short by its sender's next datagram, neither its rest nor a packet");
+                                       : "cut short by its sender's next datagram, not its rest");
     }
     if (begins) return;
     // Bytes that are no packet at all, such as stray bytes of a sender, are dropped unsaid.

@@ -84,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (packet.isRxComplete()) {
             packet.checkHdpCrc();
             packet.dumpHdpPacket(16);
+            // The packet just read, whole or short of its last bytes, split at some point.
+            const auto length = static_cast<size_t>(packet.neededSize());
+            checkStartRule(data + pos - length, length - (split >> 8) % 3, (split >> 10) % 97);
         }
     }
     if (quiet) fflush(quiet);

@@ -1,8 +1,13 @@
 // Arbitrary bytes into the link packet parser in arbitrary splits: every write stays in
 // the place the parser names, and each complete packet has its CRC checked and is dumped.
+// The rule that tells a packet's start and its rest from other bytes agrees with the
+// parser: bytes it takes as a packet whole, or as parts ending where the parser asks for
+// its next, are read by the parser so, and a waiting head takes as its rest exactly what
+// joined to it would be taken so.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "hdpLib/hdpPacket.h"
 
@@ -10,6 +15,47 @@ namespace {
 
 void check(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+// Feeds the parser the bytes in the pieces it asks for, as long as each fits: how many it
+// took, and whether the packet is complete then.
+size_t feedWhole(hdpPacket& packet, const uint8_t* data, size_t size) {
+    size_t fed = 0;
+    while (fed < size && !packet.isRxComplete()) {
+        uint8_t* where = nullptr;
+        int32_t want = 0;
+        check(packet.reqHdpData(&where, &want) == 0);
+        if (static_cast<size_t>(want) > size - fed) break;
+        memcpy(where, data + fed, static_cast<size_t>(want));
+        check(packet.newHdpData(want) == 0);
+        fed += static_cast<size_t>(want);
+    }
+    return fed;
+}
+
+bool takenAsParts(hdpPacket::bytesFit fit) {
+    return fit == hdpPacket::bytesFit::atAPart || fit == hdpPacket::bytesFit::whole;
+}
+
+void checkStartRule(const uint8_t* data, size_t size, size_t headSize) {
+    using fit = hdpPacket::bytesFit;
+    const fit whole = hdpPacket::fitOf(data, size);
+    hdpPacket packet(64);
+    const size_t fed = feedWhole(packet, data, size);
+    if (whole == fit::whole) check(packet.isRxComplete() && fed == size);
+    if (whole == fit::atAPart) check(packet.isRxPartial() && fed == size);
+    if (whole == fit::insideAPart) check(!packet.isRxComplete() && (fed < size || size < hdpAflSize));
+    check(hdpPacket::beginsPacket(data, size) == takenAsParts(whole));
+
+    headSize = std::min(headSize, size);
+    if (hdpPacket::fitOf(data, headSize) != fit::atAPart) return;
+    hdpPacket waiting(64);
+    check(feedWhole(waiting, data, headSize) == headSize && waiting.isRxPartial());
+    const uint8_t* rest = data + headSize;
+    const size_t restSize = size - headSize;
+    check(waiting.takesAsRest(rest, restSize) == (restSize > 0 && takenAsParts(whole)));
+    const bool begins = hdpPacket::beginsPacket(rest, restSize, &waiting);
+    check(!begins || takenAsParts(hdpPacket::fitOf(rest, restSize)));
 }
 
 }  // namespace
@@ -21,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     static FILE* quiet = freopen("/dev/null", "w", stdout);
+    checkStartRule(data, size, split % 97);
     hdpPacket packet(64);
     size_t pos = 0;
     while (pos < size) {
@@ -37,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (packet.isRxComplete()) {
             packet.checkHdpCrc();
             packet.dumpHdpPacket(16);
+            // The packet just read, whole or short of its last bytes, split at some point.
+            const auto length = static_cast<size_t>(packet.neededSize());
+            checkStartRule(data + pos - length, length - (split >> 8) % 3, (split >> 10) % 97);
         }
     }
     if (quiet) fflush(quiet);

@@ -217,11 +217,63 @@ bool hdpPacket::checkHdpCrc() {
     return getCrcField() == computeCrc();
 }
 
-bool hdpPacket::beginsPacket(const uint8_t* bytes, size_t length) {
-    if (length < hdpAflSize || bytes[0] != hdpSync0 || bytes[1] != hdpSync1) return false;
-    const uint8_t ar = bytes[8];
-    return (ar == hdpArPlain || ar == (hdpArPlain | hdpArCrcBit)) && bytes[9] == hdpPtValue &&
-           loadBe32(bytes + 2) >= hdpTalSize + hdpClSize;
+namespace {
+
+// A packet's first bytes as two runs: what a partial packet holds, then a datagram.
+struct joinedBytes {
+    const uint8_t* held;
+    size_t heldLength;
+    const uint8_t* added;
+    size_t addedLength;
+
+    size_t size() const { return heldLength + addedLength; }
+    uint8_t operator[](size_t i) const { return i < heldLength ? held[i] : added[i - heldLength]; }
+    uint32_t be32(size_t at) const {
+        return static_cast<uint32_t>((*this)[at]) << 24 | static_cast<uint32_t>((*this)[at + 1]) << 16 |
+               static_cast<uint32_t>((*this)[at + 2]) << 8 | (*this)[at + 3];
+    }
+};
+
+// The parts end where the parser asks for its next: after the AFL header, the TAL header,
+// its options, the CL header, the payload and the CRC.
+hdpPacket::bytesFit fitOfJoined(const joinedBytes& b) {
+    using fit = hdpPacket::bytesFit;
+    const size_t n = b.size();
+    if (n == 0 || b[0] != hdpSync0 || (n > 1 && b[1] != hdpSync1)) return fit::notAPacket;
+    if (n < hdpAflSize) return fit::insideAPart;  // a start is taken with its AFL header only
+    const uint64_t claimed = uint64_t{b.be32(2)} + hdpAflSize + hdpCrcSize;  // AFL LEN omits these
+    const size_t talEnd = hdpAflSize + hdpTalSize;
+    if (claimed < talEnd + hdpClSize + hdpCrcSize || claimed > hdpMaxPacketBytes) return fit::beyondItsLengths;
+    if (n == hdpAflSize) return fit::atAPart;
+    if (n < talEnd) return fit::insideAPart;
+    const size_t clStart = talEnd + (b[hdpAflSize + 1] & hdpMaxOptions);
+    const size_t payloadStart = clStart + hdpClSize;
+    if (claimed < payloadStart + hdpCrcSize) return fit::beyondItsLengths;
+    if (n == talEnd || n == clStart) return fit::atAPart;
+    if (n < payloadStart) return fit::insideAPart;
+    const size_t crcStart = payloadStart + (b.be32(clStart + 8) & 0xFFFFu);
+    if (claimed != crcStart + hdpCrcSize) return fit::beyondItsLengths;
+    if (n == payloadStart || n == crcStart) return fit::atAPart;
+    if (n < claimed) return fit::insideAPart;
+    return n == claimed ? fit::whole : fit::beyondItsLengths;
+}
+
+}  // namespace
+
+hdpPacket::bytesFit hdpPacket::fitOf(const uint8_t* bytes, size_t length) {
+    return fitOfJoined({nullptr, 0, bytes, length});
+}
+
+bool hdpPacket::beginsPacket(const uint8_t* bytes, size_t length, const hdpPacket* waiting) {
+    const bytesFit fit = fitOf(bytes, length);
+    if (fit == bytesFit::whole) return true;
+    return fit == bytesFit::atAPart && !(waiting && waiting->takesAsRest(bytes, length));
+}
+
+bool hdpPacket::takesAsRest(const uint8_t* bytes, size_t length) const {
+    if (!isRxPartial() || length == 0) return false;
+    const bytesFit fit = fitOfJoined({buffer_.data(), cursor_, bytes, length});
+    return fit == bytesFit::atAPart || fit == bytesFit::whole;
 }
 
 int32_t hdpPacket::populateFromBufferCl(const uint8_t* clBuffer, uint32_t length) {

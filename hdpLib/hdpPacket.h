@@ -18,6 +18,8 @@ constexpr uint32_t hdpTalSize = 4;
 constexpr uint32_t hdpClSize = 12;
 constexpr uint32_t hdpCrcSize = 2;
 constexpr uint32_t hdpMaxOptions = 31;
+// The parser reads CL LEN's low 16 bits, so no packet it completes is longer than this.
+constexpr uint32_t hdpMaxPacketBytes = hdpAflSize + hdpTalSize + hdpMaxOptions + hdpClSize + 0xFFFF + hdpCrcSize;
 constexpr uint8_t hdpSync0 = 0x41;  // 'A'
 constexpr uint8_t hdpSync1 = 0x46;  // 'F'
 constexpr uint8_t hdpArPlain = 0x10;
@@ -74,11 +76,26 @@ public:
     // Part of a packet has been read and the rest is awaited.
     bool isRxPartial() const { return rxState_ >= rxSync0 && rxState_ < rxComplete; }
     bool checkHdpCrc();
-    // Whether the bytes read as the start of a packet: the sync bytes, an AR of 0x10 or
-    // 0x90, the PT value and an AFL length that covers the TAL and CL headers. The parser
-    // checks only the sync bytes; a reader that waits for the rest of a packet tells by
-    // this a sender's next packet from that rest.
-    static bool beginsPacket(const uint8_t* bytes, size_t length);
+    // How a packet's first bytes lie against the packet's own lengths: AFL LEN must agree
+    // with MLN and CL LEN (as the parser reads them) wherever they can be read. AR, PT and
+    // version bytes play no part; the parser does not check them either.
+    enum class bytesFit {
+        notAPacket,        // no sync bytes
+        insideAPart,       // ends where the parser still wants more of a part, or short of the AFL header
+        atAPart,           // ends where the parser asks for its next part
+        whole,             // the packet, to its last byte
+        beyondItsLengths,  // reaches past the packet, or its lengths disagree
+    };
+    static bytesFit fitOf(const uint8_t* bytes, size_t length);
+    // Whether the datagram begins a packet: its own lengths make it one whole, or it holds a
+    // packet's first parts and cannot be the rest that the waiting packet (if any) still
+    // wants. A reader of datagrams takes as a packet only what this takes as a start, so a
+    // sender's next packet and the rest of its last one are told apart by one rule.
+    static bool beginsPacket(const uint8_t* bytes, size_t length, const hdpPacket* waiting = nullptr);
+    // Whether this partial packet can take the bytes as its rest, or as its next parts:
+    // joined to what it holds they end where the parser asks for a next part, or with the
+    // packet, and agree with its lengths.
+    bool takesAsRest(const uint8_t* bytes, size_t length) const;
 
     // Wraps a core message (CL header and body, length bytes) into a complete packet
     // from the core to the exciter: 0, or -1 when the length is not exactly 12 + CL LEN.

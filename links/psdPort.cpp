@@ -241,19 +241,34 @@ bool psdPort::receiveDatagram() {
     return true;
 }
 
-// The datagram goes on with the packet its sender left partial, unless it begins a packet
-// of its own: the bytes of two packets are never joined, and the partial one is dropped.
+// The datagram goes on with the packet its sender left partial where it can be that
+// packet's rest and does not begin a packet of its own; else the partial packet is dropped
+// (the bytes of two packets are never joined), and the datagram is taken only where it
+// begins a packet, by the same rule that tells a rest from a start.
 void psdPort::resumeSendersPacket() {
     const partialPacketTable::entry left = partials_.resume(sender_);
     packetSinceUs_ = monotonicUs();
-    if (!left.packet) return;
-    if (hdpPacket::beginsPacket(buffer_.get(), fillCount_)) {
-        dropPartialPacket(left, "cut short by its sender's next packet");
+    const uint8_t* bytes = buffer_.get();
+    const bool begins = hdpPacket::beginsPacket(bytes, fillCount_, left.packet);
+    if (left.packet && !begins && left.packet->takesAsRest(bytes, fillCount_)) {
+        dlm_.returnHdpPacket(receivePacket_, true);
+        receivePacket_ = left.packet;
+        packetSinceUs_ = left.sinceUs;
         return;
     }
-    dlm_.returnHdpPacket(receivePacket_, true);
-    receivePacket_ = left.packet;
-    packetSinceUs_ = left.sinceUs;
+    if (left.packet) {
+        dropPartialPacket(left, begins ? "cut short by its sender's next packet"
+                                       : "cut short by its sender's next datagram, not its rest");
+    }
+    if (begins) return;
+    // Bytes that are no packet at all, such as stray bytes of a sender, are dropped unsaid.
+    const hdpPacket::bytesFit fit = hdpPacket::fitOf(bytes, fillCount_);
+    if (fit == hdpPacket::bytesFit::notAPacket) {
+        readIndex_ = fillCount_ = 0;
+    } else {
+        dropDatagram(fit == hdpPacket::bytesFit::beyondItsLengths ? "does not agree with its packet's lengths"
+                                                                  : "ends inside a packet");
+    }
 }
 
 // The datagram is used up and its sender's packet wants more: it waits for the sender's
@@ -284,18 +299,23 @@ void psdPort::reportIncomplete(const sockaddr_in& from, const char* what) {
     incompletePackets_.occurred(detail);
 }
 
+// The datagram is used up unread, and the incomplete packets' episode says why.
+void psdPort::dropDatagram(const char* why) {
+    char detail[112];
+    snprintf(detail, sizeof detail, "datagram of %u bytes from %s:%u %s", fillCount_, addressText(sender_).text,
+             ntohs(sender_.sin_port), why);
+    incompletePackets_.occurred(detail);
+    readIndex_ = fillCount_ = 0;
+}
+
 void psdPort::feedParser() {
     uint8_t* at = nullptr;
     int32_t wanted = 0;
     if (receivePacket_->reqHdpData(&at, &wanted) != 0) return;
     const uint32_t left = fillCount_ - readIndex_;
     if (wanted < 0 || left < static_cast<uint32_t>(wanted)) {
-        char detail[80];
-        snprintf(detail, sizeof detail, "datagram of %u bytes from %s:%u ends inside a packet", fillCount_,
-                 addressText(sender_).text, ntohs(sender_.sin_port));
-        incompletePackets_.occurred(detail);
         receivePacket_->resetHdpPacket();
-        readIndex_ = fillCount_ = 0;
+        dropDatagram("ends inside a packet");
         return;
     }
     memcpy(at, buffer_.get() + readIndex_, static_cast<size_t>(wanted));

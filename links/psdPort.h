@@ -81,6 +81,8 @@ private:
     void closeQuietEpisodes();
     bool fitsCoreMessage(senderKind kind, uint32_t length);
     void dropReceivePacket();
+    // Drops the rest of the datagram in the buffer, for the reason given.
+    void dropDatagram(const char* why);
 
     dataLinkManager& dlm_;
     hdpPacket* receivePacket_ = nullptr;

@@ -143,25 +143,117 @@ TEST(hdpPacket, unCheckedPacketPassesWhateverItsCrcAndABadCrcFails) {
     EXPECT_TRUE(packet.checkHdpCrc());
 }
 
-// What a reader waiting for the rest of a packet takes for the start of the next one.
-TEST(hdpPacket, beginsPacketReadsTheAflHeader) {
+bytes part(const bytes& b, size_t from, size_t to) { return bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to)); }
+
+bytes joined(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A packet's payload that begins as a packet's AFL and TAL headers do, as PSD text or an
+// RCC request may.
+bytes startLikePayload(std::mt19937& rng, uint32_t payload) {
+    bytes w = makeWire(rng, 0, payload);
+    const bytes lookalike = fromHex("414600000040000010690000");
+    std::copy(lookalike.begin(), lookalike.end(), w.begin() + 26);
+    return w;
+}
+
+// What the bytes of one datagram are when no packet waits for them: a packet whole, or its
+// first parts up to where the parser asks for the next, by its own lengths, whatever its
+// AR and PT bytes; anything else is no start.
+TEST(hdpPacket, aDatagramBeginsAPacketByItsOwnLengths) {
+    std::mt19937 rng(86);
+    const bytes frame = makeWire(rng, 0, 40);    // 68 bytes, payload from 26
+    const bytes optioned = makeWire(rng, 3, 5);  // options 14..16, CL from 17, payload from 29
+    auto with = [](bytes b, size_t at, uint8_t value) {
+        b[at] = value;
+        return b;
+    };
+    using fit = hdpPacket::bytesFit;
     const struct {
-        const char* hex;
-        bool begins;
+        const char* name;
+        bytes datagram;
+        fit expected;
     } cases[] = {
-        {"41460000001000009069", true},    // the headers of an empty payload, with a CRC
-        {"41460000003a00071069", true},    // without
-        {"4146000000100000906910002005", true},
-        {"414600000010000090", false},     // shorter than the AFL header
-        {"41460000000f00009069", false},   // a length short of the TAL and CL headers
-        {"41460000001000009068", false},   // another PT
-        {"41460000001000009169", false},   // another AR
-        {"41410000001000009069", false},   // no second sync byte
-        {"4146544552534e4f4f4e", false},   // text that begins "AF"
+        {"a frame with a CRC", frame, fit::whole},
+        {"AR 0x00", with(frame, 8, 0x00), fit::whole},
+        {"AR 0x10", with(frame, 8, 0x10), fit::whole},
+        {"PT 0x00", with(frame, 9, 0x00), fit::whole},
+        {"options", optioned, fit::whole},
+        {"an empty payload", makeWire(rng, 0, 0), fit::whole},
+        {"the AFL header", part(frame, 0, 10), fit::atAPart},
+        {"the AFL and TAL headers", part(optioned, 0, 14), fit::atAPart},
+        {"the headers and options", part(optioned, 0, 17), fit::atAPart},
+        {"the headers", part(frame, 0, 26), fit::atAPart},
+        {"all but the CRC", part(frame, 0, 66), fit::atAPart},
+        {"inside the AFL header", part(frame, 0, 9), fit::insideAPart},
+        {"inside the options", part(optioned, 0, 15), fit::insideAPart},
+        {"inside the CL header", part(frame, 0, 20), fit::insideAPart},
+        {"inside the payload", part(frame, 0, 43), fit::insideAPart},
+        {"inside the CRC", part(frame, 0, 67), fit::insideAPart},
+        {"a byte past the frame", joined(frame, {0}), fit::beyondItsLengths},
+        {"an AFL length a byte long", with(frame, 5, static_cast<uint8_t>(frame[5] + 1)), fit::beyondItsLengths},
+        {"an AFL length short of the headers", fromHex("41460000000f00009069"), fit::beyondItsLengths},
+        {"text that begins AF", fromHex("4146544552534e4f4f4e"), fit::beyondItsLengths},
+        {"no second sync byte", with(frame, 1, 'A'), fit::notAPacket},
+        {"no sync bytes", part(frame, 26, 68), fit::notAPacket},
     };
     for (const auto& c : cases) {
-        const bytes b = fromHex(c.hex);
-        EXPECT_EQ(hdpPacket::beginsPacket(b.data(), b.size()), c.begins) << c.hex;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hdpPacket::fitOf(c.datagram.data(), c.datagram.size()), c.expected);
+        const bool begins = c.expected == fit::whole || c.expected == fit::atAPart;
+        EXPECT_EQ(hdpPacket::beginsPacket(c.datagram.data(), c.datagram.size()), begins);
+    }
+}
+
+// A sender's next datagram after the first parts of a packet: the rest, or more of the
+// parts, where they fit what the parser still wants, whatever the bytes look like; a new
+// packet where its own lengths make it whole or it cannot be the rest.
+TEST(hdpPacket, aRestIsToldFromANewPacketByWhatTheWaitingPacketStillWants) {
+    std::mt19937 rng(5);
+    const bytes frame = startLikePayload(rng, 40);  // 68 bytes
+    bytes next = makeWire(rng, 0, 30);
+    next[8] = 0x00;  // no CRC: the old head would take its first bytes unchecked
+    bytes otherPt = next;
+    otherPt[9] = 0x00;
+    // A payload and CRC that are together a whole packet.
+    const bytes inner = makeWire(rng, 0, 40);
+    bytes nested = makeWire(rng, 0, 66);
+    std::copy(inner.begin(), inner.end(), nested.begin() + 26);
+    const struct {
+        const char* name;
+        bytes head;
+        bytes datagram;
+        bool rest, begins;
+    } cases[] = {
+        {"payload and CRC that begin like a packet", part(frame, 0, 26), part(frame, 26, 68), true, false},
+        {"payload that begins like a packet", part(frame, 0, 26), part(frame, 26, 66), true, false},
+        {"the CRC", part(frame, 0, 66), part(frame, 66, 68), true, false},
+        {"a whole packet with AR 0x00", part(frame, 0, 26), next, false, true},
+        {"a whole packet with PT 0x00", part(frame, 0, 26), otherPt, false, true},
+        {"a whole packet after the AFL header", part(frame, 0, 10), next, false, true},
+        {"another packet's headers", part(frame, 0, 26), part(next, 0, 26), false, true},
+        {"the rest after the AFL header", part(frame, 0, 10), part(frame, 10, 68), true, false},
+        {"the rest and a byte more", part(frame, 0, 26), joined(part(frame, 26, 68), {0}), false, false},
+        {"a rest cut inside the payload", part(frame, 0, 26), part(frame, 26, 50), false, false},
+        {"a payload that is a whole packet of the rest's length", part(nested, 0, 26), part(nested, 26, 94), true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hdpPacket waiting(64);
+        for (size_t fed = 0; fed < c.head.size();) {
+            uint8_t* where = nullptr;
+            int32_t want = 0;
+            ASSERT_EQ(waiting.reqHdpData(&where, &want), 0);
+            memcpy(where, &c.head[fed], static_cast<size_t>(want));
+            waiting.newHdpData(want);
+            fed += static_cast<size_t>(want);
+        }
+        ASSERT_TRUE(waiting.isRxPartial());
+        EXPECT_EQ(waiting.takesAsRest(c.datagram.data(), c.datagram.size()), c.rest);
+        EXPECT_EQ(hdpPacket::beginsPacket(c.datagram.data(), c.datagram.size(), &waiting), c.begins);
     }
 }
 

@@ -576,27 +576,38 @@ TEST_F(psdPortTest, aPartialFrameWaitsNoLongerThanASecond) {
 // packet starts anew and reaches the core whole, and the head is reported as incomplete.
 // The heads are split where the parser asks for its next part (before the payload, before
 // the CRC, after the AFL header) and carry no CRC flag, so that the next packet's first
-// bytes would otherwise be taken as their rest.
+// bytes would otherwise be taken as their rest; the next packet's AR and PT bytes, which
+// the port does not check, make no difference.
 TEST_F(psdPortTest, aSendersNextPacketIsNeverTheRestOfItsHead) {
     std::vector<uint8_t> head = wirePacket({psd, 3, 0, 0x7777}, counting(67, 1));
     head[8] = static_cast<uint8_t>(head[8] & ~hdpArCrcBit);
     // Longer than the head's rest, as a PSD with a title is.
-    const std::vector<uint8_t> next = wirePacket({psd, 3, 0, 0x7777}, counting(45, 101));
+    const std::vector<uint8_t> checked = wirePacket({psd, 3, 0, 0x7777}, counting(45, 101));
+    std::vector<uint8_t> arZero = checked;
+    arZero[8] = 0x00;
+    std::vector<uint8_t> ptZero = checked;
+    ptZero[9] = 0x00;
+    ptZero[8] = hdpArPlain;  // its CRC covers the PT byte as sent
     const size_t splits[] = {hdpAflSize + hdpTalSize + hdpClSize, head.size() - hdpCrcSize, hdpAflSize};
-    for (const size_t split : splits) {
-        SCOPED_TRACE(split);
-        clock.advanceUs(2000000);  // the packet taken goes to the core at once
-        const int received = counter("PSD Packets Received");
-        const size_t inputs = core.inputs().size();
-        sendTo(sender, std::vector<uint8_t>(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(split)));
-        settle();
-        clock.advanceUs(500000);
-        sendTo(sender, next);
-        settle();
-        EXPECT_EQ(counter("PSD Packets Received") - received, 1);
-        EXPECT_EQ(core.inputs().size(), inputs + 1);
-        if (core.inputs().size() > inputs) {
-            EXPECT_EQ(core.inputs().back().body[4], 101 + 12) << "the whole next packet";
+    const std::vector<uint8_t>* const nextPackets[] = {&checked, &arZero, &ptZero};
+    for (const std::vector<uint8_t>* nextPacket : nextPackets) {
+        for (const size_t split : splits) {
+            const std::vector<uint8_t>& next = *nextPacket;
+            SCOPED_TRACE("AR " + std::to_string(next[8]) + " PT " + std::to_string(next[9]) + ", split at " +
+                         std::to_string(split));
+            clock.advanceUs(2000000);  // the packet taken goes to the core at once
+            const int received = counter("PSD Packets Received");
+            const size_t inputs = core.inputs().size();
+            sendTo(sender, std::vector<uint8_t>(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(split)));
+            settle();
+            clock.advanceUs(500000);
+            sendTo(sender, next);
+            settle();
+            EXPECT_EQ(counter("PSD Packets Received") - received, 1);
+            EXPECT_EQ(core.inputs().size(), inputs + 1);
+            if (core.inputs().size() > inputs) {
+                EXPECT_EQ(core.inputs().back().body[4], 101 + 12) << "the whole next packet";
+            }
         }
     }
     clock.advanceUs(10000000);
@@ -604,7 +615,45 @@ TEST_F(psdPortTest, aSendersNextPacketIsNeverTheRestOfItsHead) {
     const std::string episode = "PSD port packets incomplete: ";
     const std::string from = "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get()));
     EXPECT_EQ(portLog(), (std::vector<std::string>{episode + from + " cut short by its sender's next packet",
-                                                   episode + "quiet again after 3 occurrences"}));
+                                                   episode + "quiet again after 9 occurrences"}));
+}
+
+// A frame split where the parser asks for its next part is taken whole when its payload
+// begins with bytes that read as a packet's AFL and TAL headers (as text may): the rest is
+// what the head still wants, and those bytes are not a packet by their own lengths.
+TEST_F(psdPortTest, aRestThatBeginsLikeAPacketCompletesItsFrame) {
+    std::vector<uint8_t> payload = {0x41, 0x46, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x10, 0x69, 0x00, 0x00};
+    const std::vector<uint8_t> text = counting(40, 0x30);
+    payload.insert(payload.end(), text.begin(), text.end());
+    const size_t atPayload = hdpAflSize + hdpTalSize + hdpClSize;
+    struct splitCase {
+        uint8_t source;
+        size_t splitAt;
+    };
+    const splitCase cases[] = {{psd, atPayload}, {psd, hdpAflSize}, {rcc, atPayload}, {eas, hdpAflSize}};
+    uint32_t id = 0x03020001;
+    for (const splitCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source) + " split at " + std::to_string(c.splitAt));
+        clock.advanceUs(2000000);  // a PSD taken goes to the core at once
+        const size_t inputs = core.inputs().size();
+        const std::vector<uint8_t> frame = wirePacket({c.source, 5, 0, ++id}, payload);
+        const auto split = frame.begin() + static_cast<std::ptrdiff_t>(c.splitAt);
+        sendTo(sender, std::vector<uint8_t>(frame.begin(), split));
+        settle();
+        sendTo(sender, std::vector<uint8_t>(split, frame.end()));
+        settle();
+        ASSERT_EQ(core.inputs().size(), inputs + 1);
+        // A PSD's lead of 12 bytes becomes its length word; a request goes as it came.
+        const std::vector<uint8_t> body = core.inputs().back().body;
+        const std::vector<uint8_t> expected(c.source == psd ? text : payload);
+        const size_t from = c.source == psd ? 4 : 0;
+        ASSERT_GE(body.size(), from + expected.size());
+        EXPECT_EQ(std::vector<uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(from),
+                                       body.begin() + static_cast<std::ptrdiff_t>(from + expected.size())),
+                  expected);
+    }
+    EXPECT_EQ(counter("PSD Packets Received"), 2);
+    EXPECT_EQ(portLog(), std::vector<std::string>{});
 }
 
 // Thirty datagrams that end short of their packet are one episode of the error log: a

@@ -212,7 +212,7 @@ TEST(cfgTextFiles, aFileSavedWithCarriageReturnsReadsAsItsTwin) {
     const std::string written = fileText(dir.file("qmPrimeConfig.cfg"));
     ASSERT_EQ(fromCrlf.writeFilesAll(), 0);
     const std::string writtenBack = fileText(dir.file("qmPrimeConfig.cfg"));
-    EXPECT_EQ(writtenBack.find('\r'), std::string::npos) << writtenBack.substr(writtenBack.find('\r') - 40, 80);
+    EXPECT_EQ(writtenBack.find('\r'), std::string::npos) << "no carriage return written";
     EXPECT_TRUE(writtenBack == written) << "the twin's bytes";
 }
 

@@ -20,20 +20,28 @@ bool startsName(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// A line end starts at text[i]: "\n", or the "\r\n" of a file saved on a machine that ends
+// its lines so, which then reads as its "\n" twin. The "\n" after such a "\r" is skipped
+// as a stray byte at the next line's start.
+bool lineEndAt(const char* text, int i, int length) {
+    return text[i] == '\n' || (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n');
+}
+
 // The value in quoted form whose opening quote is text[start], when the line holds it
 // whole: closed before the line ends, with nothing but blanks after it up to the line end,
 // a "#" or the end of the bytes, whose position *end then is. Otherwise the line is read
 // as an unquoted one: a value that only begins with a quote reads as it stands.
 bool readQuotedValue(const char* text, int start, int length, std::string* value, int* end) {
-    const auto* lineEnd = static_cast<const char*>(std::memchr(text + start, '\n', static_cast<size_t>(length - start)));
-    const int lineLength = lineEnd ? static_cast<int>(lineEnd - text) - start : length - start;
+    const auto* newline = static_cast<const char*>(std::memchr(text + start, '\n', static_cast<size_t>(length - start)));
+    int lineLength = newline ? static_cast<int>(newline - text) - start : length - start;
+    if (lineLength > 0 && lineEndAt(text, start + lineLength - 1, length)) --lineLength;
     value->resize(static_cast<size_t>(lineLength));
     const quotedReading quoted = readQuotedText(text + start, lineLength, {}, value->data());
     if (!quoted.closed) return false;
     value->resize(static_cast<size_t>(quoted.written));
     int i = start + 2 + quoted.read;  // behind the closing quote
     while (i < length && text[i] == ' ') ++i;
-    if (i < length && text[i] != '\n' && text[i] != '#') return false;
+    if (i < length && !lineEndAt(text, i, length) && text[i] != '#') return false;
     *end = i;
     return true;
 }
@@ -62,6 +70,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
     };
     for (int i = 0; i < length; ++i) {
         const char c = text[i];
+        const bool lineEnd = lineEndAt(text, i, length);
         switch (state) {
             case parseState::lineStart:
                 if (startsName(c)) {
@@ -74,7 +83,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
             case parseState::name:
                 if (c == '#') {
                     state = parseState::comment;
-                } else if (c == '\n') {
+                } else if (lineEnd) {
                     state = parseState::lineStart;
                 } else if (c == ':') {
                     nameEnd = i;
@@ -85,7 +94,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
             case parseState::afterColon:
                 if (c == '#') {
                     state = parseState::comment;
-                } else if (c == '\n') {
+                } else if (lineEnd) {
                     state = parseState::lineStart;
                 } else if (c == quoteMark && readQuotedValue(text, i, length, &quoted, &i)) {
                     apply(name(), quoted);
@@ -97,7 +106,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                 }
                 break;
             case parseState::value:
-                if (c == '\n' || c == '#') {
+                if (lineEnd || c == '#') {
                     applyPair();
                     state = c == '#' ? parseState::comment : parseState::lineStart;
                 } else if (c != ' ') {
@@ -105,7 +114,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                 }
                 break;
             case parseState::comment:
-                if (c == '\n') state = parseState::lineStart;
+                if (lineEnd) state = parseState::lineStart;
                 break;
         }
     }

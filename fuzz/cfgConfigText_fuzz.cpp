@@ -1,9 +1,14 @@
 // Configuration texts from outside (text files, flash record bodies, configuration text
-// messages) applied to the exporter's whole configuration, then written out again.
+// messages) applied to the exporter's whole configuration, then written out again; a text
+// without carriage returns gives the same pairs as its twin with CRLF line ends.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "config/cfgTextParser.h"
 #include "config/videvi_config.h"
 
 namespace {
@@ -20,6 +25,26 @@ videvi_config& config() {
     return cfg;
 }
 
+using pairList = std::vector<std::pair<std::string, std::string>>;
+
+pairList pairsOf(const std::vector<char>& text) {
+    static const traceLevel quiet{-2};
+    pairList found;
+    forEachConfigPair(text.data(), static_cast<int>(text.size()), &quiet,
+                      [&](std::string_view name, std::string_view value) { found.emplace_back(name, value); });
+    return found;
+}
+
+void checkCrlfTwin(const std::vector<char>& text) {
+    if (std::find(text.begin(), text.end(), '\r') != text.end()) return;
+    std::vector<char> twin;
+    for (const char c : text) {
+        if (c == '\n') twin.push_back('\r');
+        twin.push_back(c);
+    }
+    if (pairsOf(twin) != pairsOf(text)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<char> out(cfgContext::bigBuffSize);
     cfg.registry().getFile(cfg.primaryFileIndex())->formatValues(3, out.data(), static_cast<int>(out.size()));
     cfg.changedItems().clear();
+    checkCrlfTwin(text);
     return 0;
 }

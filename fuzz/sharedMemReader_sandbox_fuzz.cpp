@@ -1,7 +1,8 @@
 // The shared status area as a reader finds it when its writer is broken or hostile: an
 // object of any size, then any words and bytes in it, changed between reads. The reader
 // refuses an object shorter than the area; otherwise a read copies one whole slot that the
-// area's write index names, never more than the record holds, or nothing.
+// area's write index names, never more than the record holds, or nothing; a channel
+// beyond the eight never reads as written.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t recordSize = (static_cast<uint32_t>(data[at + 6]) * 17) % (largestRecord + 1);
         std::fill(record.begin(), record.end(), untouched);
         const int got = reader.shmReadNew(channel, record.data(), recordSize);
+        check(channel < shmChannelCount || !reader.shmWritten(channel));
         for (size_t i = recordSize; i < record.size(); ++i) check(record[i] == untouched);
         if (got == 0) continue;
         check(got == 1 && channel < shmChannelCount);

@@ -10,6 +10,10 @@ static_assert(
     "every channel's record fits the largest slot");
 
 bool cuStatusFeed::read(int channel) {
-    return shm_.shmReadNew(channel, records_[static_cast<size_t>(channel)].data(),
-                           shmChannelShapes[channel].slotSize) == 1;
+    // Asked before the copy: a channel written by then gives a record the exporter wrote.
+    const bool written = shm_.shmWritten(channel);
+    if (shm_.shmReadNew(channel, records_[static_cast<size_t>(channel)].data(), shmChannelShapes[channel].slotSize) != 1)
+        return false;
+    written_[static_cast<size_t>(channel)] = written;
+    return true;
 }

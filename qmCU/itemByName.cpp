@@ -116,29 +116,46 @@ void printScreen(const treeEditor::screenText& screen, std::FILE* out) {
     for (const std::string& line : screen) std::fprintf(out, "%s\n", line.c_str());
 }
 
-void printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::FILE* out) {
-    if (std::strcmp(name, "SoftwareVersion") == 0) {
-        feed.readVersionShm();
+// The shared status channel whose record a status print shows; -1 for the network ports,
+// whose state the system itself gives.
+int statusChannel(const char* name) {
+    static constexpr struct {
+        const char* name;
+        int channel;
+    } channels[] = {{"SoftwareVersion", 5}, {"MonitorDivDelay", 1}, {"AudioStatus", 1},
+                    {"SystemStatus", 7},    {"GPSStatus", 2},       {"SystemTime", 2}};
+    for (const auto& row : channels)
+        if (std::strcmp(name, row.name) == 0) return row.channel;
+    return -1;
+}
+
+// False, with nothing printed, while the exporter has not written the status's record
+// since it started: the zeros the channel then holds would print as a blank or zero
+// status that reads as current.
+bool printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::FILE* out) {
+    const int channel = statusChannel(name);
+    if (channel >= 0) {
+        feed.read(channel);
+        if (!feed.holdsWritten(channel)) return false;
+    }
+    if (channel == 5) {
         for (int line : versionPrintOrder)
             std::fprintf(out, "%s\n", statusRecord::versionLine(feed.record(5), line).c_str());
     } else if (std::strcmp(name, "MonitorDivDelay") == 0) {
-        feed.readAudioStatusShm();
         std::fprintf(out, "DiversityDelay=%9.6f s\n",
                      static_cast<double>(statusRecord::readAudioStatus(feed.record(1)).currentDelay));
-    } else if (std::strcmp(name, "AudioStatus") == 0) {
-        feed.readAudioStatusShm();
+    } else if (channel == 1) {
         std::fprintf(out, "%s\n", statusRecord::readAudioStatus(feed.record(1)).text.c_str());
-    } else if (std::strcmp(name, "SystemStatus") == 0) {
-        feed.readStatusTextShm();
+    } else if (channel == 7) {
         std::fprintf(out, "%s\n", statusRecord::faultText(feed.record(7)).c_str());
-    } else if (std::strcmp(name, "GPSStatus") == 0 || std::strcmp(name, "SystemTime") == 0) {
-        feed.readGpsStatusShm();
+    } else if (channel == 2) {
         editor.setGpsStatusData(feed.record(2));
         printScreen(name[1] == 'P' ? editor.gpsStatusScreen(statusScreenWidth) : editor.dateTimeScreen(statusScreenWidth),
                     out);
     } else {
         printScreen(editor.ethStatusScreen(name[3] == '0' ? 0 : 1, statusScreenWidth), out);
     }
+    return true;
 }
 
 // A yes/no value as the item's number: "yes" and "no" as the view prints them, or a whole
@@ -322,8 +339,9 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
         return false;
     }
     if (status) {
-        printStatus(row->name, feed, editor, out);
-        return true;
+        const bool written = printStatus(row->name, feed, editor, out);
+        if (!written) std::fprintf(err, "ERROR: the exporter has not yet published %s; not read.\n", row->name);
+        return written;
     }
     generic_cfg& cfg = *configuration;
     int32_t id = row->item;

@@ -28,8 +28,9 @@ itemRequest itemRequestFrom(const cmdLine& switches);
 // screens, the feed the status records; the configuration is a client that holds the
 // master's values (or, in tests, a master), null when the master did not answer. False,
 // with one line on err and nothing on out, for an unknown or too long name, a value
-// refused (the item then keeps its value), or a setting or status without the
-// configuration (nothing is sent then either).
+// refused (the item then keeps its value), a setting or status without the configuration
+// (nothing is sent then either), or a status the exporter has not yet published since it
+// started.
 bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuStatusFeed& feed, treeEditor& editor,
                    std::FILE* out, std::FILE* err);
 

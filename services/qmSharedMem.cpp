@@ -180,6 +180,22 @@ int sharedStatusMem::shmReadNew(int channel, void* record, uint32_t recordSize) 
     return 0;
 }
 
+// The write count alone is 0 again after 2^32 commits; with the write index, which cycles
+// through an odd number of slots, both are 0 together only after slot count times as many.
+static_assert(
+    [] {
+        for (const shmChannelShape& shape : shmChannelShapes)
+            if (shape.slotCount % 2 == 0) return false;
+        return true;
+    }(),
+    "every channel has an odd number of slots");
+
+bool sharedStatusMem::shmWritten(int channel) {
+    if (!opened_ || channel < 0 || channel >= shmChannelCount || !wholeForReading()) return false;
+    const channelDesc& c = channels_[channel];
+    return loadWord(c.writeCount) != 0 || loadWord(c.writeIndex) != 0;
+}
+
 void sharedStatusMem::shmPrint(int channel) {
     if (!opened_ || !wholeForReading()) return;
     const int first = channel == shmChannelCount ? 0 : channel;

@@ -39,6 +39,10 @@ public:
     // 1 when a record was copied, 0 when none, and 0 (reported once until it is whole
     // again) while the object is shorter than the mapping: another writer shrank it.
     int shmReadNew(int channel, void* record, uint32_t recordSize);
+    // Whether the writer has committed the channel since it made the area: until then the
+    // channel's slots hold the zeros they were made with, no record. False while the
+    // object is shorter than the mapping.
+    bool shmWritten(int channel);
 
     // One line for the channel, or for every channel when it is 8.
     void shmPrint(int channel);

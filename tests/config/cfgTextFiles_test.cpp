@@ -177,6 +177,45 @@ TEST(cfgTextFiles, emptyAndBlankTextsComeBackAtTheNextStart) {
     EXPECT_NE(first.find("              SYSTEM_NAME: \"   \"           # SystemName\n"), std::string::npos) << first;
 }
 
+// The exporter's primary file saved with "\r\n" line ends, free and quoted texts among its
+// values, reads to the values of its "\n" twin and is written back with "\n" alone.
+TEST(cfgTextFiles, aFileSavedWithCarriageReturnsReadsAsItsTwin) {
+    tempDir dir;
+    workingDir here(dir.path());
+    recordingMachine machine;
+    traceLevel level{0};
+    const std::string twin = fileText(std::string(QM_SOURCE_DIR) + "/tests/config/qmPrimeConfig.golden") +
+                             "SIS_SlgnStd: Hello\nSIS_SlgnUnvNme: \"Rock #1 in town\"   # quoted\n"
+                             "SYSTEM_NAME: \"   \"\nSIS_CsStdNme: WXYZ\nMonitor_Vol: -10.5\n"
+                             "Exctr_MAC_Addr: 0a:Bc:de:F0:01:02\nETH1_IP_ADDR: 172.16.0.9\n";
+    std::string crlf;
+    for (const char c : twin) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream("twin.cfg", std::ios::binary) << twin;
+    std::ofstream("crlf.cfg", std::ios::binary) << crlf;
+    videvi_config fromTwin;
+    videvi_config fromCrlf;
+    for (videvi_config* cfg : {&fromTwin, &fromCrlf})
+        ASSERT_EQ(cfg->activateItemsAll(&level, nullptr, generic_cfg::masterMode, "qmMn.x", nullptr, 0), 0);
+    ASSERT_EQ(fromTwin.readFromFile("twin.cfg"), 0);
+    ASSERT_EQ(fromCrlf.readFromFile("crlf.cfg"), 0);
+
+    const auto textOf = [](const generic_cfg& cfg, const char* name) {
+        return itemText(cfg, cfg.registry().findItem(name)->itmId());
+    };
+    EXPECT_EQ(textOf(fromCrlf, "SIS_SlgnStd"), "Hello");
+    EXPECT_EQ(textOf(fromCrlf, "SIS_SlgnUnvNme"), "Rock #1 in town");
+    EXPECT_EQ(textOf(fromCrlf, "SYSTEM_NAME"), "   ");
+    for (const data_itm_Base* item : fromTwin.registry().getFile(1)->items)
+        EXPECT_EQ(itemText(fromCrlf, item->itmId()), itemText(fromTwin, item->itmId())) << item->itmName();
+
+    ASSERT_EQ(fromTwin.writeFilesAll(), 0);
+    const std::string written = fileText(dir.file("qmPrimeConfig.cfg"));
+    ASSERT_EQ(fromCrlf.writeFilesAll(), 0);
+    const std::string writtenBack = fileText(dir.file("qmPrimeConfig.cfg"));
+    EXPECT_EQ(writtenBack.find('\r'), std::string::npos) << "no carriage return written";
+    EXPECT_TRUE(writtenBack == written) << "the twin's bytes";
+}
+
 TEST(cfgTextFiles, aFailedWriteLeavesTheOldFile) {
     fileFixture f;
     ASSERT_EQ(f.writePrimary(), 0);
@@ -264,7 +303,7 @@ TEST(cfgTextFiles, readingAFile) {
     EXPECT_EQ(itemText(f.t.cfg, intId), "-3");
     EXPECT_EQ(itemText(f.t.cfg, floatId), "-12.000000") << "the last byte is read too";
     EXPECT_EQ(read("IntItem: 4\r\nCountItem: 12\r\n"), 0);
-    EXPECT_EQ(itemText(f.t.cfg, intId), "4") << "the number scan stops at the carriage return";
+    EXPECT_EQ(itemText(f.t.cfg, intId), "4");
     EXPECT_EQ(itemText(f.t.cfg, countId), "12");
     EXPECT_EQ(read(""), 0) << "an empty file";
     EXPECT_EQ(itemText(f.t.cfg, intId), "4");

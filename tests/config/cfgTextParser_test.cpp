@@ -34,7 +34,8 @@ TEST(cfgTextParser, namesAndValues) {
         {"no colon", "Monitor_Vol -10\n", {}},
         {"a MAC keeps its colons", "MacItem: 01:02:03:04:05:06\n", {{"MacItem", "01:02:03:04:05:06"}}},
         {"inner blanks stay", "TimeItem: 2024-08-09 07:08:09   \n", {{"TimeItem", "2024-08-09 07:08:09"}}},
-        {"carriage returns belong to the value", "Text: AB\r\nNext: 1\r\n", {{"Text", "AB\r"}, {"Next", "1\r"}}},
+        {"a carriage return elsewhere belongs to the value", "A: x\ry\r \nB: z\r\r\nC: w\r",
+         {{"A", "x\ry\r"}, {"B", "z\r"}, {"C", "w\r"}}},
         {"a hash ends the value", "Text: We're #1\n", {{"Text", "We're"}}},
         {"empty and blank values", "A:\nB:    \nC: # none\n", {}},
         {"the last line without its line end", "A: 1\nB: 2", {{"A", "1"}, {"B", "2"}}},
@@ -59,6 +60,34 @@ TEST(cfgTextParser, namesAndValues) {
     }
     EXPECT_EQ(pairsOf("A: 12345\n", 6), (pairs{{"A", "123"}})) << "only length bytes are read";
     EXPECT_EQ(pairsOf("A: 1\n", 0), pairs{});
+}
+
+// A text saved with "\r\n" line ends reads as its "\n" twin, line by line: every form of
+// line, a value at the end of the bytes, quoted values and those that apply nothing.
+TEST(cfgTextParser, aCarriageReturnBeforeTheLineEndIsPartOfIt) {
+    const std::string twin =
+        "####\n# Primary System Configuration #\n"
+        "              SIS_SlgnStd: Hello\n"
+        "              Monitor_Vol: -10     # Monitor volume (dBFs)\n"
+        "Text: trailing blanks   \n"
+        "Quoted: \"Rock #1 \"   # c\n"
+        "Edge: \"  two  \"\n"
+        "Empty: \"\"\n"
+        "Open: \"not closed\n"
+        "After: \"a\" b\n"
+        "Blank:    \n"
+        "None:\n"
+        "No colon here\n"
+        "Name only\n"
+        "Last: 7";
+    std::string crlf;
+    for (const char c : twin) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const pairs expected = {{"SIS_SlgnStd", "Hello"}, {"Monitor_Vol", "-10"},   {"Text", "trailing blanks"},
+                            {"Quoted", "Rock #1 "},   {"Edge", "  two  "},      {"Empty", ""},
+                            {"Open", "\"not closed"}, {"After", "\"a\" b"},     {"Last", "7"}};
+    EXPECT_EQ(pairsOf(twin), expected);
+    EXPECT_EQ(pairsOf(crlf), expected);
+    EXPECT_EQ(pairsOf(crlf + "\r\n"), expected) << "the last line with its line end";
 }
 
 // A text value written as a configuration line reads back whole, an empty or all-blank one

@@ -2,10 +2,13 @@
 // the exporter and a second terminal the control unit: "-v" and "-s" print nothing on
 // standard output after a refusal, or when the exporter's configuration does not answer
 // (the exporter waits for its halt, or it was killed and its shared status memory stayed
-// behind), settings and status alike.
+// behind), settings and status alike; a status is printed only once the exporter has
+// written it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,13 +27,49 @@ protected:
     void SetUp() override {
         QM_REQUIRE_SANDBOX();
         std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
-        run.start({"-fg", "-i"});
-        ASSERT_TRUE(run.inLoop()) << run.err();
     }
 
     quietExciter exciter;
     exporterRun run{"", QM_EXPORTER_PROGRAM};
 };
+
+// Asks "-v" of each status in turn, again and again, until each has answered with its
+// status. Every answer is the status, not blank, with exit status 0, or one failure line
+// with 1 and nothing on standard output: the exporter not started yet (no shared memory,
+// no configuration's answer) or not yet done with the status.
+void askUntilEachAnswers(const std::vector<std::string>& names) {
+    std::vector<bool> answered(names.size(), false);
+    const auto askRound = [&] {
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const controlUnitResult asked = runControlUnit({"-v", names[i]});
+            if (asked.status == 0) {
+                EXPECT_NE(asked.out.find_first_not_of(" \n"), std::string::npos) << "a blank status as current";
+                answered[i] = true;
+                continue;
+            }
+            EXPECT_EQ(asked.status, 1) << asked.output();
+            EXPECT_EQ(asked.out, "");
+            const std::vector<std::string> said = lines(asked.err);
+            const std::string last = said.empty() ? "" : said.back();
+            EXPECT_TRUE(last == "ERROR: the exporter has not yet published " + names[i] + "; not read." ||
+                        last == "ERROR: the exporter's configuration does not answer; " + names[i] + " not read." ||
+                        contains(last, "Could not initialize shared memory"))
+                << asked.err;
+        }
+        return std::find(answered.begin(), answered.end(), false) == answered.end() || testing::Test::HasFailure();
+    };
+    ASSERT_TRUE(waitFor(askRound, 90000));
+}
+
+// From the exporter's very start: its statuses are not yet written while its
+// configuration already answers.
+TEST_F(itemByNameBesideExporter, aStatusIsPrintedOnlyOnceTheExporterHasWrittenIt) {
+    shm_unlink("/qmMainStatusShare");  // as a clean stop leaves it
+    run.start({"-fg", "-i"});
+    askUntilEachAnswers({"SystemStatus", "SoftwareVersion", "AudioStatus", "GPSStatus"});
+    EXPECT_TRUE(run.running()) << run.err();
+}
 
 // A refusal's one line is all a script finds: nothing on standard output, status 1. Without
 // the master's answer there is no value to print: each of the unreached cases ends with
@@ -38,9 +77,9 @@ protected:
 // error that the configuration did not answer; a set stores nothing, and the status the
 // exporter published last is not shown as current.
 TEST_F(itemByNameBesideExporter, noValueIsPrintedAfterARefusalOrWithoutTheConfigurationsAnswer) {
-    const controlUnitResult current = runControlUnit({"-v", "SystemStatus"});
-    EXPECT_EQ(current.status, 0) << current.err;
-    EXPECT_NE(current.out, "") << "the answering exporter's status";
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    askUntilEachAnswers({"SystemStatus"});
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-s", "CountryCode", "us"}, {"-s", "OperatingMode", "99"}}) {
         SCOPED_TRACE(args[1]);

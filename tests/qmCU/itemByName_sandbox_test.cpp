@@ -298,6 +298,24 @@ TEST_F(itemByName, statusNamesPrintTheNewestRecords) {
     EXPECT_FALSE(succeeded);
 }
 
+// Between the exporter's start and its first record of a status, the status's channel
+// holds the zeros it was made with: that is no status to print as current, not even a
+// blank one. A status written empty is printed as it is.
+TEST_F(itemByName, aStatusTheExporterHasNotYetWrittenIsNotPrinted) {
+    for (const cuItemName& row : cuItemNames) {
+        if (row.kind != cuValueKind::status || std::strncmp(row.name, "Eth", 3) == 0) continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(row.name), std::string("ERROR: the exporter has not yet published ") + row.name + "; not read.\n");
+        EXPECT_FALSE(succeeded);
+    }
+    write(7, recordBytes::faultText(""));
+    EXPECT_EQ(run("SystemStatus"), "\n");
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(run("SoftwareVersion"), "ERROR: the exporter has not yet published SoftwareVersion; not read.\n");
+    const std::string eth = run("Eth0Status");
+    EXPECT_TRUE(succeeded) << "the system gives the ports' state" << eth;
+}
+
 // The records stay in the shared memory when the exporter is killed: without its
 // configuration's answer no status is printed, as none would be current.
 TEST_F(itemByName, noStatusIsPrintedWithoutTheConfigurationsAnswer) {

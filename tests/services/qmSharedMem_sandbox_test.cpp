@@ -122,7 +122,8 @@ TEST_F(statusArea, layoutAsAnotherProcessSeesIt) {
 }
 
 // A reader in its own process: "read c" copies the newest slot of channel c ("1 <first
-// byte> <last byte>" or "0"); "write c" tries the writer's operations; "close".
+// byte> <last byte>" or "0"); "written c" tells whether the writer committed it ("1" or
+// "0"); "write c" tries the writer's operations; "close".
 struct readerEnd {
     recordingSyslog sink;
     ErrTrcLog log{&sink};
@@ -142,6 +143,7 @@ forkedPeer::handler readerPeer() {
             if (shm->shmReadNew(c, record.data(), layout[c].size) != 1) return "0";
             return "1 " + std::to_string(record.front()) + " " + std::to_string(record.back());
         }
+        if (w[0] == "written") return shm->shmWritten(c) ? "1" : "0";
         if (w[0] == "write") {
             uint8_t* slot = reinterpret_cast<uint8_t*>(1);
             const int next = shm->shmNextWriteSlot(c, &slot);
@@ -160,13 +162,16 @@ TEST_F(statusArea, readerSeesEachNewSlotOnce) {
     ASSERT_EQ(reader.ask("opened 0"), "0");
     rawArea raw;
 
-    // First read of any channel: slot 0, all zeros; then none.
+    // First read of any channel: slot 0, all zeros; then none. No channel is written yet.
     for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(reader.ask("read " + std::to_string(c)), "1 0 0") << c;
         EXPECT_EQ(reader.ask("read " + std::to_string(c)), "0") << c;
+        EXPECT_EQ(reader.ask("written " + std::to_string(c)), "0") << c;
     }
 
     writeRecord(writer, 1, 7);
+    EXPECT_EQ(reader.ask("written 1"), "1");
+    EXPECT_EQ(reader.ask("written 0"), "0") << "each channel on its own";
     EXPECT_EQ(raw.channelWords(1), "1 1");
     EXPECT_EQ(wordAt(raw.area(), 0), 1u);
     EXPECT_EQ(reader.ask("read 1"), "1 7 7");
@@ -174,6 +179,7 @@ TEST_F(statusArea, readerSeesEachNewSlotOnce) {
     writeRecord(writer, 1, 9);
     EXPECT_EQ(raw.channelWords(1), "3 0") << "the ring wraps after three commits";
     EXPECT_EQ(reader.ask("read 1"), "1 9 9");
+    EXPECT_EQ(reader.ask("written 1"), "1") << "at slot 0 again";
 
     // Missing exactly a ring's worth of commits looks like nothing new.
     for (uint8_t fill : {10, 11, 12}) writeRecord(writer, 1, fill);
@@ -188,6 +194,7 @@ TEST_F(statusArea, readerSeesEachNewSlotOnce) {
     // A reader's close leaves the name to the writer.
     EXPECT_EQ(reader.ask("close 0"), "0");
     EXPECT_EQ(reader.ask("read 1"), "0");
+    EXPECT_EQ(reader.ask("written 1"), "0");
     EXPECT_NE(rawArea().area(), nullptr);
 
     testing::internal::CaptureStdout();

@@ -25,8 +25,10 @@ TEST(operatorValues, anAntennaPositionLeftUnsetIsSaidUntilOneIsSet) {
     QM_REQUIRE_SANDBOX();
     const std::string builtIn = "Antenna position not configured";
     EXPECT_TRUE(contains(unit().run.err(), builtIn)) << unit().run.err();
-    controlUnitResult status = runControlUnit({"-v", "SystemStatus"});
-    EXPECT_EQ(status.status, 0);
+    // The status is printed once the exporter has first written it, a moment after its loop starts.
+    controlUnitResult status;
+    ASSERT_TRUE(waitFor([&] { return (status = runControlUnit({"-v", "SystemStatus"})).status == 0; }, 20000))
+        << status.output();
     EXPECT_TRUE(contains(status.output(), builtIn)) << status.output();
     // Once the operator sets one, the status no longer says it.
     EXPECT_EQ(runControlUnit({"-s", "AntennaLat", "N045.50000"}).status, 0);

@@ -210,9 +210,9 @@ void expectConsistentAlfn(const exciterFinal& last, bool noCaptureLoss) {
 // qmMn's standard output through its console: no queue overflow and no shortage of audio
 // blocks. The memory manager adds descriptors to a group while it runs short, so its free
 // descriptors are compared among the "mstat" replies made once the group had its final
-// size: as many free at the end as at the first. The console runs only while the flash has
-// nothing to write, which on a loaded machine can starve it for the whole run: then there
-// is nothing to compare, and the output says so.
+// size: as many free at the end as at the first. A group that grew late in a short run
+// can have fewer than two replies at its final size: then there is nothing to compare,
+// and the output says so.
 void expectQuietStdoutAndFlatMemory(const std::string& output) {
     EXPECT_EQ(output.find("qmMn: msg Queue is full"), std::string::npos);
     EXPECT_EQ(output.find("qmMn: Low on audio blocks"), std::string::npos);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.contentBytes = 1 << 20;
     limits.memberBytes = 1 << 19;
     limits.members = 64;
-    const std::string error = unpackUpdatePackage(package, folder, limits);
+    const std::string error = unpackUpdatePackage(package, folder, limits, {"update.tgz"});
     // Nothing lands beside the folder, whatever the package held.
     DIR* d = opendir(workDir().c_str());
     int entries = 0;

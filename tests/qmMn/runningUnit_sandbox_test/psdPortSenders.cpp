@@ -239,6 +239,8 @@ TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
     const sockaddr_in port = loopbackAddress(psdPortNumber);
     std::vector<uint8_t> frameHead = wirePacket({3, 3, 0, 0x7777}, std::vector<uint8_t>(40, 0x55));
     frameHead.resize(hdpAflSize + hdpTalSize + hdpClSize);
+    const uniqueFd splitter = udpPeerOn("127.0.0.2");
+    ASSERT_TRUE(splitter.valid());
     std::atomic<bool> stop{false};
     std::thread heads([&] {
         while (!stop.load()) {
@@ -247,8 +249,6 @@ TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
             std::this_thread::sleep_for(std::chrono::microseconds(headPeriodUs));
         }
     });
-    const uniqueFd splitter = udpPeerOn("127.0.0.2");
-    ASSERT_TRUE(splitter.valid());
     const std::vector<uint8_t> request = rccRequest(sisGetStationInfoId);
     const auto atPayload = request.end() - hdpCrcSize - 16;
     int answered = 0;

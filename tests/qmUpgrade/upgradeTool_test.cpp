@@ -2,6 +2,7 @@
 // simulated time, with the machine's commands recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "capturedOutput.h"
 #include "config/exporterConfigFlash.h"
 #include "config/qmFlashManager.h"
+#include "exporterRig.h"
 #include "fakeClock.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/interfaceBoard.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr uint32_t imageEnd = 0xC0000;
+constexpr int commandDeadlineMs = 10000;  // for the card model's thread, however loaded the machine
 
 simCardConfig cardWithFlash(uint32_t flashId) {
     simCardConfig config;
@@ -336,14 +339,21 @@ TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
         const std::vector<uint8_t> configuration = rig.peer.board().configuration();
         ASSERT_FALSE(configuration.empty());
         EXPECT_EQ(configuration.back() & interfaceBoard::flagWatchdog, 0);
-        bool commanded = false;
+        // The card hands its serial output to the board on its own clock's thread, which can
+        // come to the last frame a moment after the tool has ended.
+        const auto isCommand = [](const std::vector<uint8_t>& frame) { return frame.size() > 5 && frame[2] == 10; };
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto frames = rig.peer.board().heardFrames();
+                return std::any_of(frames.begin(), frames.end(), isCommand);
+            },
+            commandDeadlineMs))
+            << c.option;
         for (const auto& frame : rig.peer.board().heardFrames()) {
-            if (frame.size() > 5 && frame[2] == 10) {
-                commanded = true;
+            if (isCommand(frame)) {
                 EXPECT_EQ(frame[4], c.commandByte) << c.option;
             }
         }
-        EXPECT_TRUE(commanded) << c.option;
     }
 }
 

@@ -30,7 +30,9 @@ TEST(yesNoSettings, arePrintedAsTheExporterHoldsThem) {
         {{"-s", "InvertAnalog", "1"}, "InvertAnalog=yes\n", 33, 1},
         {{"-s", "InvertDigital", "no"}, "InvertDigital=no\n", 34, 0},
         {{"-s", "DstTransmitSchedule", "no"}, "DstTransmitSchedule=no\n", 21, 0},
-        {{"-s", "UseGpsTime", "no"}, "UseGpsTime=no\n", 17, 0},
+        // Not UseGpsTime: the time keeper sets it again whenever the GPS receiver reports
+        // a lock, which the unit's receiver comes to while the checks run.
+        {{"-s", "OstrelMacEnable", "no"}, "OstrelMacEnable=no\n", 9, 0},
         {{"-v", "OstrelMacEnable"}, "OstrelMacEnable=no\n", 9, 0},
     };
     for (const yesNoCase& c : cases) {

@@ -173,8 +173,9 @@ void CRtpSink::takePacket() {
     sampleRing* right = rings_.ring(1);
     if (!left || !right) return;
     if (takeRtpDatagram(packet_, rtpPacketSize, *left, *right) != rtpIntake::ringFull) return;
-    countFullRing(rtpRingHasRoom(*left) ? 1 : 0);
+    // Flushed before it is counted: whoever sees the count sees the queue it dropped gone.
     osaSockFlush(&socket_);
+    countFullRing(rtpRingHasRoom(*left) ? 1 : 0);
 }
 
 // One episode however long it lasts: a sender faster than the play rate fills the ring

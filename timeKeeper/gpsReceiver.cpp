@@ -21,10 +21,12 @@ constexpr int acquireSeconds = 120;
 
 struct keptMessage {
     uint8_t id;
+    int shortest;  // a shorter one lacks fields that are read from it
     int capacity;
 };
-// Software version, clock status, error id, geodetic navigation, 1PPS time.
-constexpr keptMessage keptMessages[] = {{6, 80}, {7, 20}, {10, 21}, {41, 91}, {52, 19}};
+// Software version, clock status, error id, geodetic navigation (read up to its HDOP,
+// payload byte 89), 1PPS time.
+constexpr keptMessage keptMessages[] = {{6, 1, 80}, {7, 1, 20}, {10, 1, 21}, {41, 90, 91}, {52, 1, 19}};
 
 struct rateStep {
     int mode;
@@ -72,6 +74,7 @@ gpsReceiver::gpsReceiver() : created_(timeStampNow()) {
     for (const keptMessage& kept : keptMessages) {
         gpsMsgBuffer& buffer = buffers_[kept.id];
         buffer.messageId = kept.id;
+        buffer.shortest = kept.shortest;
         buffer.buffer.assign(static_cast<size_t>(kept.capacity), 0);
     }
 }
@@ -241,7 +244,8 @@ void gpsReceiver::recountAwaited() {
 }
 
 void gpsReceiver::storeGpsMessage(gpsMsgBuffer& into, const uint8_t* payload, int length) {
-    if (length > static_cast<int>(into.buffer.size())) {
+    // A short one would leave the last message's fields to be read as this one's.
+    if (length < into.shortest || length > static_cast<int>(into.buffer.size())) {
         QM_TRACE(pTraceLevel_, 0, "GPS: Invalid message length for message ID = %i.\n", into.messageId);
         return;
     }

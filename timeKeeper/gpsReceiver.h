@@ -17,6 +17,7 @@
 // The last received payload of one message kind.
 struct gpsMsgBuffer {
     uint8_t messageId;
+    int shortest = 1;             // the fewest bytes that hold every field read from it
     std::vector<uint8_t> buffer;  // its size is the capacity
     int length = 0;               // of the last stored payload
     bool updated = false;         // set by every store

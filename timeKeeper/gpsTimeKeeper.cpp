@@ -12,6 +12,7 @@
 #include "config/videvi_config.h"
 #include "osAbstraction/byteOrder.h"
 #include "hardware/exporterPciInterface.h"
+#include "timeKeeper/navigationTime.h"
 #include "timeKeeper/timeKeeperItems.h"
 #include "osAbstraction/hexDump.h"
 #include "services/faultReporter.h"
@@ -111,14 +112,15 @@ void gpsTimeKeeper::statusPass(const timeStamp& now) {
     receiveFilled_ -= parsed.keepOffset;
     std::memmove(receiveBuffer_, receiveBuffer_ + parsed.keepOffset, static_cast<size_t>(receiveFilled_));
 
-    bool locked = false;
+    passNavigation own;
     if (parsed.messages > 0) {
         lastGpsMessage_ = now;
         if (navDataHeader() == msgGeodetic) {
             QM_TRACE(trace_, 2, "Got sirfRX_GEO_NAV");
-            getNavData(status_);
-            locked = bitCount(loadBe32(status_ + 4)) >= minimumSatellites && status_[0] == 0 && status_[1] == 0;
-            takeNavigation(locked);
+            // The buffer keeps the last message: only one that came in this pass speaks
+            // for it.
+            if (navDataUpdated(false)) own = readNavigation();
+            takeNavigation(own);
         }
     }
     if (received > 0 && navDataUpdated(true)) {
@@ -126,7 +128,7 @@ void gpsTimeKeeper::statusPass(const timeStamp& now) {
         if (fixQuality() < 1 || fixQuality() > 5) setFault(faultCommunication, true);
         if (fixQuality() >= 4) QM_TRACE(trace_, 0, "GPS lock acquired");
     }
-    publishStatus(locked);
+    publishStatus(own);
 }
 
 int gpsTimeKeeper::readReceiver() {
@@ -141,21 +143,32 @@ int gpsTimeKeeper::readReceiver() {
     return received;
 }
 
-void gpsTimeKeeper::takeNavigation(bool locked) {
+gpsTimeKeeper::passNavigation gpsTimeKeeper::readNavigation() {
+    getNavData(status_);
+    passNavigation own;
+    own.locked = bitCount(loadBe32(status_ + 4)) >= minimumSatellites && status_[0] == 0 && status_[1] == 0;
+    own.timeKnown = navigationTime::utcSecond(status_, &own.utc);
+    receiverLocked_ = own.locked;
     // The record keeps the year since 1900 and the milliseconds in host order.
     const int year = loadBe16(status_ + 22);
     const uint16_t year1900 = static_cast<uint16_t>(year - 1900);
     const uint16_t milliseconds = loadBe16(status_ + 28);
     std::memcpy(status_ + 22, &year1900, sizeof year1900);
     std::memcpy(status_ + 28, &milliseconds, sizeof milliseconds);
+    return own;
+}
 
-    if (locked) config_->setIntValue(useGpsTime, 1);
-    if (lockedPasses_ < lockedPassesForValidTime && locked) ++lockedPasses_;
+void gpsTimeKeeper::takeNavigation(const passNavigation& own) {
+    if (own.locked) config_->setIntValue(useGpsTime, 1);
+    if (lockedPasses_ < lockedPassesForValidTime && own.locked) ++lockedPasses_;
     status_[statusTimeValid] = timeValid() ? 1 : 0;
     const int32_t state = pllState_;
     std::memcpy(status_ + statusPllState, &state, sizeof state);
-    if (timeValid() && intItem(useGpsTime) != 0) steerSystemClock();
-    ppsPllAlign(locked);
+    // Valid time stays valid through a lost fix, but only a locked message naming a real
+    // time may move the clock.
+    if (timeValid() && intItem(useGpsTime) != 0 && own.locked && own.timeKnown) steerSystemClock(own.utc);
+    // The oscillator follows the 1PPS, whose lock holds until a message says otherwise.
+    ppsPllAlign(receiverLocked_);
 
     if (initPhase() == 1) {
         const uint8_t* frame = nullptr;
@@ -167,7 +180,7 @@ void gpsTimeKeeper::takeNavigation(bool locked) {
     }
 }
 
-void gpsTimeKeeper::publishStatus(bool locked) {
+void gpsTimeKeeper::publishStatus(const passNavigation& own) {
     uint8_t* slot = nullptr;
     if (!shared_ || shared_->shmNextWriteSlot(gpsStatusChannel, &slot) != 0) return;
     std::memcpy(slot, status_, sizeof status_);
@@ -176,8 +189,12 @@ void gpsTimeKeeper::publishStatus(bool locked) {
     const time_t nowUtc = activeClock().wall().tv_sec;
     tm utc{};
     gmtime_r(&nowUtc, &utc);
+    // The core numbers its frames from the first locked message alone, for the rest of
+    // the stream: a lock goes with the receiver's own time, which the system clock may
+    // not yet keep (it is set only once time is valid).
+    const bool lockedWithTime = own.locked && own.timeKnown;
     // The core counts frames in GPS time, which runs ahead of UTC by the leap seconds.
-    const time_t gpsSeconds = nowUtc + intItem(presentLeapSeconds);
+    const time_t gpsSeconds = (lockedWithTime ? own.utc : nowUtc) + intItem(presentLeapSeconds);
     tm gpsTime{};
     gmtime_r(&gpsSeconds, &gpsTime);
     char text[32];
@@ -186,8 +203,8 @@ void gpsTimeKeeper::publishStatus(bool locked) {
     tm local{};
     gmtime_r(&localSeconds, &local);
     QM_TRACE(trace_, 0, "localTime: %s\n", asctime_r(&local, text));
-    queueGpsLock(gpsTime, locked);
-    queueStationTime(local, utc, locked);
+    queueGpsLock(gpsTime, lockedWithTime);
+    queueStationTime(local, utc, own.locked);
 }
 
 int32_t gpsTimeKeeper::intItem(int32_t id) const { return config_->registry().intValueOr(id, 0); }

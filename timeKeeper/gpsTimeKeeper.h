@@ -74,6 +74,14 @@ public:
     bool antennaPositionUnset() const;
 
 private:
+    // What a pass's own navigation message says: whether the receiver is locked, and the
+    // UTC second its fields name, when they name one.
+    struct passNavigation {
+        bool locked = false;
+        bool timeKnown = false;
+        time_t utc = 0;
+    };
+
     // The 50-ms check: opens or closes the announcement socket as configured and sends
     // one announcement per change of the card's PPS second counter.
     void announceSecond(const timeStamp& now);
@@ -81,11 +89,15 @@ private:
     // frames, fault 30, the status record and the two core messages.
     void statusPass(const timeStamp& now);
     int readReceiver();
-    void takeNavigation(bool locked);
-    // Sets (beyond 10 s) or slews the system clock to the GPS time of the record.
-    void steerSystemClock();
+    // The navigation message that arrived in this pass into the status record.
+    passNavigation readNavigation();
+    // Lock count, time validity, clock, PLL and set-up frames after a navigation message;
+    // own says neither lock nor time when none arrived in this pass.
+    void takeNavigation(const passNavigation& own);
+    // Sets (beyond 10 s) or slews the system clock to the receiver's UTC second.
+    void steerSystemClock(time_t gpsSeconds);
     // The status record to channel 2 and, when a slot was free, the two core messages.
-    void publishStatus(bool locked);
+    void publishStatus(const passNavigation& own);
     void queueGpsLock(const tm& gpsTime, bool locked);
     void queueStationTime(const tm& local, const tm& utc, bool locked);
     std::string antennaText(int32_t itemId) const;
@@ -117,6 +129,7 @@ private:
     uint16_t dacWord_ = 0;
     int pllState_ = pllAwaitingLock;
     int32_t firstError_ = 0;  // the first measurement of an alignment
+    bool receiverLocked_ = false;  // by the last navigation message
     bool useGpsTimeBefore_ = false;
     std::vector<uint32_t> lockRecord_;
     std::vector<uint32_t> stationRecord_;

@@ -28,20 +28,8 @@ bool maySetClock() {
 
 }  // namespace
 
-void gpsTimeKeeper::steerSystemClock() {
+void gpsTimeKeeper::steerSystemClock(time_t gpsSeconds) {
     const time_t system = activeClock().wall().tv_sec;
-    uint16_t year1900 = 0;
-    uint16_t milliseconds = 0;
-    std::memcpy(&year1900, status_ + 22, sizeof year1900);
-    std::memcpy(&milliseconds, status_ + 28, sizeof milliseconds);
-    tm gps{};
-    gps.tm_year = year1900;
-    gps.tm_mon = status_[24] - 1;
-    gps.tm_mday = status_[25];
-    gps.tm_hour = status_[26];
-    gps.tm_min = status_[27];
-    gps.tm_sec = milliseconds / 1000;
-    const time_t gpsSeconds = timegm(&gps);
     const time_t difference = gpsSeconds - system;
     char systemText[32];
     char gpsText[32];

@@ -199,6 +199,34 @@ TEST(gpsReceiver, keptPayloadsRespectTheirCapacity) {
     EXPECT_EQ(gps.messageBuffer(99), nullptr) << "an unknown kind is not kept";
 }
 
+// The navigation record is read up to the HDOP, payload byte 89: a shorter payload would
+// pass the last one's fields off as its own.
+TEST(gpsReceiver, geodeticPayloadIsKeptOnlyWhenItHoldsEveryFieldRead) {
+    const struct {
+        size_t length;
+        bool kept;
+    } cases[] = {{3, false}, {89, false}, {90, true}, {91, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        gpsReceiver gps;
+        bytes earlier = geodetic(4);
+        for (size_t k = 1; k < earlier.size(); ++k) earlier[k] = static_cast<uint8_t>(k);
+        parse(gps, frameOf(earlier));
+        ASSERT_TRUE(gps.navDataUpdated(true));
+        uint8_t before[gpsReceiver::navRecordSize];
+        gps.getNavData(before);
+
+        bytes next(c.length, 0xEE);
+        next[0] = gpsReceiver::msgGeodetic;
+        EXPECT_EQ(parse(gps, frameOf(next)).messages, 1) << "a whole frame all the same";
+        EXPECT_EQ(gps.navDataUpdated(false), c.kept);
+        EXPECT_EQ(gps.messageBuffer(gpsReceiver::msgGeodetic)->length, c.kept ? static_cast<int>(c.length) : 91);
+        uint8_t after[gpsReceiver::navRecordSize];
+        gps.getNavData(after);
+        EXPECT_EQ(bytes(after, after + sizeof after) == bytes(before, before + sizeof before), !c.kept);
+    }
+}
+
 TEST(gpsReceiver, navigationRecordAndFixQuality) {
     fakeClock clock;
     gpsReceiver gps;

@@ -34,7 +34,11 @@ extern char** environ;
 
 namespace {
 
-constexpr int64_t startWall = 1781000000;  // 2026-06-09 10:13:20 UTC
+// Tuesday 9 June 2099, 10:13:20 UTC: the keeper takes no receiver's date from before the
+// year it was built, so the rig's clock runs in a year that no build comes after.
+constexpr int64_t startWall = 4084683200;
+constexpr int64_t day = 86400;
+constexpr uint32_t msgGpsLocked = 0x01020006;
 constexpr int32_t itemUseGpsTime = 17;
 constexpr int32_t itemPresentLeapSeconds = 23;
 constexpr int32_t itemTimeAnnounce = 131;
@@ -52,6 +56,52 @@ float hostFloat(const std::vector<uint8_t>& bytes, size_t at) {
     float value;
     std::memcpy(&value, bytes.data() + at, sizeof value);
     return value;
+}
+
+// A frame as a receiver sends it.
+std::vector<uint8_t> frameOf(const std::vector<uint8_t>& payload) {
+    uint32_t sum = 0;
+    for (const uint8_t b : payload) sum += b;
+    std::vector<uint8_t> frame = {0xA0, 0xA2, 0, 0};
+    storeBe16(&frame[2], static_cast<uint16_t>(payload.size()));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.insert(frame.end(), {0, 0, 0xB0, 0xB3});
+    storeBe16(&frame[frame.size() - 4], static_cast<uint16_t>(sum & 0x7FFF));
+    return frame;
+}
+
+struct utcFields {
+    int year, month, day, hour, minute, milliseconds;
+};
+
+// A whole geodetic navigation message with the time fields as given, from a receiver with
+// a 3-D fix of eight satellites, or with no fix at all.
+std::vector<uint8_t> geodeticFrame(bool fix, const utcFields& f) {
+    std::vector<uint8_t> payload(91, 0);
+    payload[0] = 41;
+    if (fix) {
+        payload[4] = 4;
+        payload[22] = 0xFF;
+    } else {
+        payload[2] = 1;  // navigation not valid
+    }
+    storeBe16(&payload[11], static_cast<uint16_t>(f.year));
+    payload[13] = static_cast<uint8_t>(f.month);
+    payload[14] = static_cast<uint8_t>(f.day);
+    payload[15] = static_cast<uint8_t>(f.hour);
+    payload[16] = static_cast<uint8_t>(f.minute);
+    storeBe16(&payload[17], static_cast<uint16_t>(f.milliseconds));
+    return frameOf(payload);
+}
+
+// The frame number the core takes from a GPS-lock record's body.
+uint32_t alfnOfLock(const std::vector<uint8_t>& lock) {
+    const size_t body = 20;
+    uint32_t alfn = 0;
+    EXPECT_EQ(alfnFromGpsTime(host32(lock, body), host32(lock, body + 4), host32(lock, body + 8),
+                              host32(lock, body + 12), host32(lock, body + 16), 0, &alfn),
+              1);
+    return alfn;
 }
 
 // The card takes its 1PPS from the receiver.
@@ -104,6 +154,15 @@ struct keeperRig {
         }
         return {};
     }
+    // The GPS-lock records from the index-th record the core was handed on that tell it locked.
+    std::vector<std::vector<uint8_t>> lockedRecords(size_t from) const {
+        std::vector<std::vector<uint8_t>> locked;
+        for (size_t k = from; k < core.records.size(); ++k) {
+            const std::vector<uint8_t>& record = core.records[k];
+            if (loadBe32(record.data() + 12) == msgGpsLocked && record[20 + 24] == 1) locked.push_back(record);
+        }
+        return locked;
+    }
     int32_t item(int32_t id) const {
         int32_t value = 0;
         config->getIntValue(id, &value);
@@ -150,7 +209,7 @@ TEST(timeKeeper, acquiresLocksAndValidatesTimeAfterTenLockedPasses) {
     ASSERT_EQ(rig.reader.shmReadNew(2, record, sizeof record), 1);
     uint16_t year = 0;
     std::memcpy(&year, record + 22, sizeof year);
-    EXPECT_EQ(year, 126) << "years since 1900, host order";
+    EXPECT_EQ(year, 199) << "years since 1900, host order";
     EXPECT_EQ(record[24], 6);
     EXPECT_EQ(record[gpsTimeKeeper::statusTimeValid], 1);
     EXPECT_EQ(record[7], 0xFF) << "eight satellites";
@@ -167,7 +226,7 @@ TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {
     rig.config->changeValue(itemLatitude, "S038.50000");
     rig.config->changeValue(itemLongitude, "E177.25000");
     rig.seconds(4);
-    const std::vector<uint8_t> lock = rig.lastRecord(0x01020006);
+    const std::vector<uint8_t> lock = rig.lastRecord(msgGpsLocked);
     ASSERT_EQ(lock.size(), 48u);
     EXPECT_EQ(host32(lock, 0), 3u) << "route: from the exporter";
     EXPECT_EQ(host32(lock, 4), 40u);
@@ -177,16 +236,12 @@ TEST(timeKeeper, coreMessagesCarryGpsTimeAndTheStation) {
 
     // The frame number the core derives from the body is the one of GPS time now: the
     // frames since 6 January 1980 counted on GPS time, which is UTC plus the leap seconds.
-    const size_t body = 20;
-    uint32_t fromMessage = 0;
-    ASSERT_EQ(alfnFromGpsTime(host32(lock, body), host32(lock, body + 4), host32(lock, body + 8),
-                              host32(lock, body + 12), host32(lock, body + 16), 0, &fromMessage),
-              1);
     const int64_t wallNow = rig.clock.wall().tv_sec;
     uint32_t expected = 0;
     ASSERT_EQ(alfnFromUnixTime(static_cast<double>(wallNow + 18), &expected), 1);
-    EXPECT_EQ(fromMessage, expected);
+    EXPECT_EQ(alfnOfLock(lock), expected);
 
+    const size_t body = 20;
     const std::vector<uint8_t> station = rig.lastRecord(0x03020007);
     ASSERT_EQ(station.size(), 80u);
     EXPECT_EQ(host32(station, 4), 72u);
@@ -313,6 +368,98 @@ TEST(timeKeeper, systemClockIsSetBeyondTenSecondsAndSlewedWithin) {
             EXPECT_EQ(commands.front()[2], "0");
         }
     }
+}
+
+// After time is valid, a receiver whose messages carry no whole navigation message of their
+// own: the keeper must not take the last whole one again as news.
+TEST(timeKeeper, onlyAWholeNavigationMessageOfThisPassMovesTheClock) {
+    QM_REQUIRE_SANDBOX();
+    const struct {
+        const char* what;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"a position message of three bytes", {0xA0, 0xA2, 0x00, 0x03, 0x29, 0x00, 0x00, 0x00, 0x29, 0xB0, 0xB3}},
+        {"a clock status alone", frameOf(std::vector<uint8_t>(20, 0x07))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keeperRig rig;
+        rig.seconds(12);
+        ASSERT_TRUE(rig.keeper.timeValid());
+        ASSERT_TRUE(rig.machine.commandLines().empty());
+        rig.gps.setTalking(false);
+        for (int second = 0; second < 30; ++second) {
+            rig.gps.receiver().sendRaw(c.frame);
+            rig.seconds(1);
+        }
+        EXPECT_TRUE(rig.machine.commandLines().empty()) << rig.machine.commandLines().front();
+        EXPECT_TRUE(rig.keeper.timeValid()) << "valid time stays";
+    }
+}
+
+// After time is valid, the receiver loses its fix or reports time fields that name no
+// time: neither the clock nor the core's frame numbering follows it.
+TEST(timeKeeper, onlyALockedReceiverWithFieldsInRangeSteersTheClock) {
+    QM_REQUIRE_SANDBOX();
+    const struct {
+        const char* what;
+        bool fix;
+        utcFields fields;
+        bool followed;
+    } cases[] = {
+        {"no fix, a year back", false, {2098, 6, 9, 10, 13, 20000}, false},
+        {"no fix, two days ahead", false, {2099, 6, 11, 10, 13, 20000}, false},
+        {"every time field 0", true, {0, 0, 0, 0, 0, 0}, false},
+        {"31 June", true, {2099, 6, 31, 10, 13, 20000}, false},
+        {"second 60 within a day", true, {2099, 6, 9, 10, 13, 60000}, false},
+        {"a day ahead", true, {2099, 6, 10, 10, 13, 20000}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        keeperRig rig;
+        rig.seconds(12);
+        ASSERT_TRUE(rig.keeper.timeValid());
+        ASSERT_TRUE(rig.machine.commandLines().empty());
+        rig.gps.setTalking(false);
+        const size_t recordsBefore = rig.core.records.size();
+        for (int second = 0; second < 3; ++second) {
+            rig.gps.receiver().sendRaw(geodeticFrame(c.fix, c.fields));
+            rig.seconds(1);
+        }
+        const std::vector<std::string> lines = rig.machine.commandLines();
+        const size_t locked = rig.lockedRecords(recordsBefore).size();
+        if (c.followed) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "settimeofday " + std::to_string(startWall + day) + " 0");
+            EXPECT_EQ(locked, 3u);
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_EQ(locked, 0u) << "the core is not told locked";
+        }
+    }
+}
+
+// A unit whose clock lost a day (a flat clock battery): the core takes its frame numbering
+// from the first locked record alone, so every locked record carries GPS time, to the
+// second, from the first on, well before the clock is set.
+TEST(timeKeeper, theCoreIsToldLockedOnlyWithGpsTime) {
+    QM_REQUIRE_SANDBOX();
+    keeperRig rig;
+    rig.gps.setUtcOffset(day);
+    size_t checked = 0;
+    for (int half = 0; half < 2 * 12; ++half) {
+        rig.halfSecond();
+        const std::vector<std::vector<uint8_t>> locked = rig.lockedRecords(0);
+        if (locked.size() == checked) continue;
+        ASSERT_EQ(locked.size(), checked + 1) << "one lock record a pass";
+        uint32_t gpsAlfn = 0;
+        ASSERT_EQ(alfnFromUnixTime(static_cast<double>(rig.clock.wall().tv_sec + day + 18), &gpsAlfn), 1);
+        EXPECT_EQ(alfnOfLock(locked.back()), gpsAlfn) << "locked record " << checked + 1;
+        ++checked;
+    }
+    EXPECT_GE(checked, 10u);
+    ASSERT_FALSE(rig.machine.commandLines().empty());
+    EXPECT_EQ(rig.machine.commandLines().front().rfind("settimeofday", 0), 0u) << "set once time is valid";
 }
 
 TEST(timeKeeper, announcesEachPpsSecondOnceWhileEnabled) {

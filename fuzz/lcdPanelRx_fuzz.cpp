@@ -3,7 +3,8 @@
 // frames the rest as [id, length, data] with a correct CRC, so that every piece reaches
 // the handlers (key reports, key states that open the settings screens, status and user
 // flash answers); even feeds the bytes as they are. No port is open, so what the driver
-// sends fails and is counted. Events stay within the codes the driver can give.
+// sends fails and is counted. Events stay within the codes the driver can give, and with
+// no command ever in flight none is a link failure.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,11 +38,17 @@ std::vector<uint8_t> framed(const uint8_t* data, size_t size, size_t& at) {
     return frame;
 }
 
+// None, the keypad's keys, the X combinations and the settings screens' events.
+bool eventWithoutPort(int event) {
+    return (event >= lcdEvent::none && event <= lcdEvent::xPressed) ||
+           (event >= lcdEvent::xReleased && event <= 5 + lcdEvent::xComboOffset) ||  // X released, X with 1-5
+           event == lcdEvent::xReleasedAfterCombo ||
+           (event >= lcdEvent::screenOpened && event <= lcdEvent::screenClosed);
+}
+
 void serve(lcdPanel& panel, steppedClock& clock) {
     for (int i = 0; i < 8; ++i) {
-        const int event = panel.serviceLcd();
-        // Key codes pass on unchanged, or grown by the X combination.
-        check(event >= 0 && event <= 255 + lcdEvent::xComboOffset);
+        check(eventWithoutPort(panel.serviceLcd()));
         clock.us += 20000;
     }
 }

@@ -29,7 +29,8 @@ private:
     void decideModes();
     void openConsoleLink();
     void startConfiguration();
-    // 1 when the menu could not be shown (a terminal it cannot draw on), else 0.
+    // 1 when the menu could not be shown (a terminal it cannot draw on) or the panel's
+    // link failed, else 0.
     int menuTreeLoop();
     void consoleLoop();
     int exitProcess();

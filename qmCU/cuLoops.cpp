@@ -32,7 +32,9 @@ int controlUnit::menuTreeLoop() {
         }
     }
     state_.trace.store(savedTrace);
-    return built == 0 ? 0 : 1;
+    // A panel that stopped answering ends the control unit as a failure; a shutdown
+    // banner or a dropped configuration link is an orderly end.
+    return built == 0 && !state_.editor->displayLinkFailed() ? 0 : 1;
 }
 
 void controlUnit::consoleLoop() {

@@ -39,6 +39,8 @@ constexpr const char* defaultBootText[lcdPanel::rows] = {"  VELMOR General", " p
 
 uint8_t byteOf(int value) { return static_cast<uint8_t>(value & 0xFF); }
 
+bool isKeypadCode(int code) { return (code >= 1 && code <= lcdEvent::xPressed) || code == lcdEvent::xReleased; }
+
 }  // namespace
 
 uint16_t lcdFrameCrc(const uint8_t* bytes, int count) {
@@ -364,6 +366,7 @@ int lcdPanel::serviceLcd() {
         sendNextLcdMsg();
         return handleFrame(frame);
     }
+    foreignKeyCodes_.expire();
     if (!outstanding_) {
         serviceFlashing();
         sendNextLcdMsg();
@@ -418,6 +421,14 @@ int lcdPanel::handleFrame(const frameIn& frame) {
 }
 
 int lcdPanel::keyReport(int key) {
+    if (!isKeypadCode(key)) {
+        // Passed on, such a code would be read as one of the driver's own events: a
+        // settings screen, or a link failure that ends the control unit.
+        char detail[64];
+        snprintf(detail, sizeof detail, "code %i is none of the keypad's keys", key);
+        foreignKeyCodes_.occurred(detail);
+        return lcdEvent::none;
+    }
     tmrRestart(&backlightTimer_);
     dimChecks_ = 0;
     if (dimmed_) {

@@ -13,11 +13,14 @@
 
 #include "osAbstraction/traceLevel.h"
 #include "services/cppTimer.h"
+#include "services/faultEpisode.h"
 #include "ui/lcdPanelTables.h"
 
 class ErrTrcLog;
 
-// Event codes of serviceLcd besides the key codes 1-17.
+// Event codes of serviceLcd besides the key codes 1-17. The keypad itself sends only
+// 1-5 (up, down, left, right, select), X pressed and X released; the other codes are
+// the driver's own (X combinations, settings screens, the link failure).
 namespace lcdEvent {
 constexpr int none = 0;
 constexpr int xPressed = 6;
@@ -208,6 +211,8 @@ private:
     int searchPort_ = 0;
     cppTimer searchTimer_{};
     bool reconnected_ = false;
+    // Key reports whose code the keypad never sends: dropped, and reported once a run of them.
+    faultEpisode foreignKeyCodes_{"front panel key codes ignored", faultEpisode::quietPeriodSeconds};
 
     userFlash flash_;
     std::array<uint8_t, statusSize> status_{};

@@ -152,6 +152,7 @@ int treeEditorModule::pollEditor() {
             return 0;
         } else if (event == lcdEvent::linkFailure) {
             QM_TRACE(pTraceLevel_, -1, "tem: LCD Communication failure\n");
+            linkFailed_ = true;
             return -2;
         } else {
             key = false;

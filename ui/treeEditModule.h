@@ -32,6 +32,7 @@ public:
     // 1 when configuration items or a watched status record changed, 0 otherwise, -2 when
     // the panel link failed or the shutdown banner was shown.
     int pollEditor() override;
+    bool displayLinkFailed() const override { return linkFailed_; }
     void writeDisplay() override;
     void dispBootText(int row, const char* text, bool write) override;
     void setLedPowerUpState(int statusRow, int unused, bool write) override;
@@ -57,6 +58,7 @@ private:
     bool panelReady_ = false;
     bool logMayBeLeft_ = false;
     bool ownsPanel_ = true;  // cleared while a settings screen has the panel's rows
+    bool linkFailed_ = false;
     int displayRows_ = lcdPanel::rows;
     int displayColumns_ = lcdPanel::columns;
 

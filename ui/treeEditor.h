@@ -68,6 +68,8 @@ public:
     // 1 when configuration items or a watched status record changed, 0 when idle, -2 when
     // the process is to stop.
     virtual int pollEditor() = 0;
+    // True once the editor stopped because its display's link failed, not at a request.
+    virtual bool displayLinkFailed() const { return false; }
     // Non-zero when the screen has to be rebuilt.
     virtual int processKey(int32_t key);
     // The panel's boot text and power-up state, its start-up log and its device set-up;

@@ -1,6 +1,7 @@
 // The control unit itself on the front panel: "qmCU.x -i" (the panel form in the
 // foreground) beside a configuration master, with the simulated panel over /dev/ttyS0.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -59,6 +60,24 @@ TEST_F(controlUnitPanel, bootsLogsItsStartUpFollowsTheStationAndAsksBeforeAPower
     EXPECT_EQ(request, "0") << panel.render();
     EXPECT_EQ(master->get(50), "0");
     EXPECT_TRUE(waitForRow(0, "MAIN MENU")) << panel.render();
+}
+
+// A key report of a code the keypad never sends, the driver's own link-failure code
+// among them, leaves the control unit running; a panel that stops answering ends it, and
+// its exit status says so.
+TEST_F(controlUnitPanel, aForeignKeyCodeIsNoFailureAndALostPanelEndsWithAFailure) {
+    ASSERT_TRUE(waitForRow(0, "MAIN MENU    KQVR-FM")) << panel.render();
+    ASSERT_TRUE(waitForRow(1, "\x10" "Edit Settings")) << panel.render();
+    for (const uint8_t code : {uint8_t{29}, uint8_t{26}}) panel.pressKey(code);
+    press(simFrontPanel::down, 2, "\x10" "View Status");
+    int status = 0;
+    ASSERT_EQ(waitpid(menu, &status, WNOHANG), 0) << "the control unit ended";
+
+    panel.faultModes().silent = true;
+    panel.pressKey(simFrontPanel::up);  // what the key changes goes out unanswered
+    status = awaitChildEnd(menu, 10000);
+    menu = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The front-panel form of the menu end to end, for tests of a menu program: the program
 // runs as a process of its own beside a configuration master forked here, and a
 // simulated panel held here whose pseudo-terminal is bound over /dev/ttyS0 in the
-// sandbox's private mount namespace (once per test program). Keys go in from the
-// simulated panel; the screen is the simulated panel's. Every wait has a deadline.
+// sandbox's private mount namespace. Keys go in from the simulated panel; the screen is
+// the simulated panel's. Every wait has a deadline.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -235,6 +235,23 @@ TEST_F(initialisedPanel, xCombinationsAndXAloneGiveTheirEvents) {
     }
 }
 
+// The event codes beyond the keys are the driver's own: a key report carrying one of
+// them, or any other code the keypad never sends, is no event, and a run of them is
+// reported once.
+TEST_F(initialisedPanel, codesTheKeypadNeverSendsAreNoEventsAndReportedOnce) {
+    processLogScope installed{log};
+    const uint8_t foreign[] = {0, 7, 24, 26, 27, 29, 255};
+    for (const uint8_t code : foreign) {
+        EXPECT_TRUE(keys({code}).empty()) << "code " << int(code);
+        EXPECT_FALSE(panel.settingsScreenActive()) << "code " << int(code);
+    }
+    EXPECT_EQ(keys({simFrontPanel::down}), std::vector<int>{2});
+    const auto entries = sink.entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const auto& e) { return e.text.find("key codes ignored") != std::string::npos; }),
+              1);
+}
+
 TEST_F(initialisedPanel, dimmingAfterTheTimeOutAndAKeyOnlyRestores) {
     EXPECT_FALSE(panel.dimmed());
     serviceFor(rig, panel, 59000000);

@@ -175,6 +175,7 @@ TEST_F(panelForm, statusRowsLightTheirLedsAndFlash) {
 TEST_F(panelForm, theShutdownActionShowsTheBannerAndEndsThePoll) {
     leaveLog();
     EXPECT_EQ(open(shutdownAction), std::vector<int>{-2});
+    EXPECT_FALSE(form.displayLinkFailed()) << "an orderly end";
     EXPECT_EQ(row(0), std::string(20, '\xDC'));
     EXPECT_EQ(row(1), "...Marovane....     ");
     EXPECT_EQ(row(2), "..System Shutdown...");
@@ -189,6 +190,24 @@ TEST_F(panelForm, threeSilentAnswersEndThePollWithALinkFailure) {
     std::vector<int> results = press(simFrontPanel::down);
     for (const int r : poll(2000000)) results.push_back(r);
     EXPECT_EQ(results.back(), -2);
+    EXPECT_TRUE(form.displayLinkFailed());
+}
+
+// A key report with a code the keypad never sends, one of the driver's own events among
+// them, is no key: the menu keeps its screen and its link, and the next key moves it.
+TEST_F(panelForm, codesTheKeypadNeverSendsLeaveTheMenuRunning) {
+    leaveLog();
+    const uint8_t foreign[] = {0, 7, 24, 26, 27, 29, 255};
+    bool down = true;
+    for (const uint8_t code : foreign) {
+        const auto shown = rig.sim().panel().screen;
+        EXPECT_TRUE(press(code).empty()) << "code " << int(code);
+        EXPECT_EQ(rig.sim().panel().screen, shown) << "code " << int(code);
+        press(down ? simFrontPanel::down : simFrontPanel::up);
+        EXPECT_NE(rig.sim().panel().screen, shown) << "a key after code " << int(code);
+        down = !down;
+    }
+    EXPECT_FALSE(form.displayLinkFailed());
 }
 
 TEST_F(panelForm, aSettingsScreenHasTheRowsUntilTheNextKeyAfterIt) {

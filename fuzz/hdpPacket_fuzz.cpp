@@ -1,9 +1,10 @@
 // Arbitrary bytes into the link packet parser in arbitrary splits: every write stays in
 // the place the parser names, and each complete packet has its CRC checked and is dumped.
 // The rule that tells a packet's start and its rest from other bytes agrees with the
-// parser: bytes it takes as a packet whole, or as parts ending where the parser asks for
-// its next, are read by the parser so, and a waiting head takes as its rest exactly what
-// joined to it would be taken so.
+// parser both ways: bytes it takes as a packet whole, or as parts ending where the parser
+// asks for its next, are read by the parser so, and a waiting head takes as its rest
+// exactly what joined to it would be taken so; a packet the parser reads whose lengths
+// agree is whole by the rule, and its head split at the end of any part takes the rest.
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,22 @@ void checkStartRule(const uint8_t* data, size_t size, size_t headSize) {
     check(!begins || takenAsParts(hdpPacket::fitOf(rest, restSize)));
 }
 
+// The packet the parser has just read, from its first byte: where its AFL length agrees
+// with its TAL and CL lengths, the rule reads it as the parser did.
+void checkReadPacket(const hdpPacket& packet, const uint8_t* bytes) {
+    const auto length = static_cast<size_t>(packet.neededSize());
+    if (uint64_t{packet.getAflLen()} + hdpAflSize + hdpCrcSize != length) return;
+    check(hdpPacket::fitOf(bytes, length) == hdpPacket::bytesFit::whole);
+    const size_t cl = hdpAflSize + hdpTalSize + packet.getTalMln();
+    const size_t payload = cl + hdpClSize;
+    const size_t talEnd = hdpAflSize + hdpTalSize;
+    for (const size_t partEnd : {size_t{hdpAflSize}, talEnd, cl, payload, payload + packet.getClLen()}) {
+        hdpPacket waiting(64);
+        check(feedWhole(waiting, bytes, partEnd) == partEnd && waiting.isRxPartial());
+        check(waiting.takesAsRest(bytes + partEnd, length - partEnd));
+    }
+}
+
 }  // namespace
 
 // The first byte seeds the split sizes; the rest is the stream.
@@ -84,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (packet.isRxComplete()) {
             packet.checkHdpCrc();
             packet.dumpHdpPacket(16);
-            // The packet just read, whole or short of its last bytes, split at some point.
             const auto length = static_cast<size_t>(packet.neededSize());
+            checkReadPacket(packet, data + pos - length);
+            // The packet just read, whole or short of its last bytes, split at some point.
             checkStartRule(data + pos - length, length - (split >> 8) % 3, (split >> 10) % 97);
         }
     }

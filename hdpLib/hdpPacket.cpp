@@ -258,16 +258,50 @@ hdpPacket::bytesFit fitOfJoined(const joinedBytes& b) {
     return n == claimed ? fit::whole : fit::beyondItsLengths;
 }
 
+// What a reading of the bytes makes of them, by the bytes the datagram adds to it (those
+// before `from` are the waiting head's under either reading): a TAL or CL version other
+// than the one every sender writes, or a check word that fails where AR asks for one, rules
+// the reading out; a check word that checks confirms it.
+enum class reading { ruledOut, open, confirmed };
+
+reading judge(const joinedBytes& b, size_t from, hdpPacket::bytesFit fit) {
+    const size_t n = b.size();
+    const auto wrongVersion = [&](size_t at) { return at >= from && at < n && b[at] != hdpVersion; };
+    if (wrongVersion(hdpAflSize)) return reading::ruledOut;
+    if (n > hdpAflSize + 1 && wrongVersion(hdpAflSize + hdpTalSize + (b[hdpAflSize + 1] & hdpMaxOptions))) {
+        return reading::ruledOut;
+    }
+    if (fit != hdpPacket::bytesFit::whole || (b[8] & hdpArCrcBit) == 0) return reading::open;
+    crcObject crc;
+    crc.crcInitTable(16);
+    const size_t covered = n - hdpCrcSize;
+    const size_t heldCovered = std::min(b.heldLength, covered);
+    crc.crcUpdate(b.held, static_cast<uint32_t>(heldCovered), true);
+    const uint32_t sum = crc.crcUpdate(b.added, static_cast<uint32_t>(covered - heldCovered), false);
+    const uint32_t stored = uint32_t{b[covered]} << 8 | b[covered + 1];
+    return stored == (~sum & 0xFFFFu) ? reading::confirmed : reading::ruledOut;
+}
+
 }  // namespace
 
 hdpPacket::bytesFit hdpPacket::fitOf(const uint8_t* bytes, size_t length) {
     return fitOfJoined({nullptr, 0, bytes, length});
 }
 
+// Where the lengths allow the datagram both as a start and as the waiting head's rest, the
+// bytes decide: the reading they rule out gives way to the other, and a check word that
+// checks beats one that cannot be checked. AR only says whether there is a check word, so
+// no AR or PT byte alone decides. Where the bytes leave both open, a whole packet is a
+// start and parts are the rest.
 bool hdpPacket::beginsPacket(const uint8_t* bytes, size_t length, const hdpPacket* waiting) {
     const bytesFit fit = fitOf(bytes, length);
-    if (fit == bytesFit::whole) return true;
-    return fit == bytesFit::atAPart && !(waiting && waiting->takesAsRest(bytes, length));
+    if (fit != bytesFit::whole && fit != bytesFit::atAPart) return false;
+    if (!waiting || !waiting->takesAsRest(bytes, length)) return true;
+    const reading asStart = judge({nullptr, 0, bytes, length}, 0, fit);
+    const joinedBytes joined{waiting->buffer_.data(), waiting->cursor_, bytes, length};
+    const reading asRest = judge(joined, waiting->cursor_, fitOfJoined(joined));
+    if (asStart != asRest) return asStart > asRest;
+    return fit == bytesFit::whole;
 }
 
 bool hdpPacket::takesAsRest(const uint8_t* bytes, size_t length) const {

@@ -88,9 +88,12 @@ public:
     };
     static bytesFit fitOf(const uint8_t* bytes, size_t length);
     // Whether the datagram begins a packet: its own lengths make it one whole, or it holds a
-    // packet's first parts and cannot be the rest that the waiting packet (if any) still
-    // wants. A reader of datagrams takes as a packet only what this takes as a start, so a
-    // sender's next packet and the rest of its last one are told apart by one rule.
+    // packet's first parts, and it cannot be the rest that the waiting packet (if any) still
+    // wants. Where the lengths allow both, the bytes decide: a TAL or CL version other than
+    // the one senders write, or a check word that fails where AR asks for one, rules a
+    // reading out, and a check word that checks confirms it. A reader of datagrams takes as
+    // a packet only what this takes as a start, so a sender's next packet and the rest of
+    // its last one are told apart by one rule.
     static bool beginsPacket(const uint8_t* bytes, size_t length, const hdpPacket* waiting = nullptr);
     // Whether this partial packet can take the bytes as its rest, or as its next parts:
     // joined to what it holds they end where the parser asks for a next part, or with the

@@ -37,7 +37,15 @@ uint16_t genibus(const uint8_t* p, size_t n) {
     return static_cast<uint16_t>(~crc);
 }
 
-// A complete wire packet with a valid CRC.
+// The packet with its CRC filled in over the bytes before it.
+bytes sealed(bytes w) {
+    const uint16_t crc = genibus(w.data(), w.size() - 2);
+    w[w.size() - 2] = static_cast<uint8_t>(crc >> 8);
+    w[w.size() - 1] = static_cast<uint8_t>(crc);
+    return w;
+}
+
+// A complete wire packet with a valid CRC, its versions as senders write them.
 bytes makeWire(std::mt19937& rng, uint32_t options, uint32_t payload) {
     bytes w(26 + options + payload + 2);
     for (auto& b : w) b = static_cast<uint8_t>(rng());
@@ -49,16 +57,15 @@ bytes makeWire(std::mt19937& rng, uint32_t options, uint32_t payload) {
     w[4] = static_cast<uint8_t>(len >> 8);
     w[5] = static_cast<uint8_t>(len);
     w[8] = 0x90;
+    w[10] = 0x10;
     w[11] = static_cast<uint8_t>((w[11] & 0xE0) | options);
     uint8_t* cl = &w[14 + options];
+    cl[0] = 0x10;
     cl[8] = 0;
     cl[9] = 0;
     cl[10] = static_cast<uint8_t>(payload >> 8);
     cl[11] = static_cast<uint8_t>(payload);
-    const uint16_t crc = genibus(w.data(), w.size() - 2);
-    w[w.size() - 2] = static_cast<uint8_t>(crc >> 8);
-    w[w.size() - 1] = static_cast<uint8_t>(crc);
-    return w;
+    return sealed(w);
 }
 
 // Feeds the stream in pieces of at most maxPiece bytes; collects every complete packet.
@@ -209,7 +216,9 @@ TEST(hdpPacket, aDatagramBeginsAPacketByItsOwnLengths) {
 
 // A sender's next datagram after the first parts of a packet: the rest, or more of the
 // parts, where they fit what the parser still wants, whatever the bytes look like; a new
-// packet where its own lengths make it whole or it cannot be the rest.
+// packet where its own lengths make it whole or it cannot be the rest. Where the lengths
+// allow both, the bytes that a reading cannot hold (a version, a check word that fails
+// where AR asks for one) or a check word that checks decide.
 TEST(hdpPacket, aRestIsToldFromANewPacketByWhatTheWaitingPacketStillWants) {
     std::mt19937 rng(5);
     const bytes frame = startLikePayload(rng, 40);  // 68 bytes
@@ -221,6 +230,8 @@ TEST(hdpPacket, aRestIsToldFromANewPacketByWhatTheWaitingPacketStillWants) {
     const bytes inner = makeWire(rng, 0, 40);
     bytes nested = makeWire(rng, 0, 66);
     std::copy(inner.begin(), inner.end(), nested.begin() + 26);
+    // Its check word made the outer packet's, so that alone it is a packet failing its own.
+    const bytes nestedSealed = sealed(nested);
     const struct {
         const char* name;
         bytes head;
@@ -239,6 +250,10 @@ TEST(hdpPacket, aRestIsToldFromANewPacketByWhatTheWaitingPacketStillWants) {
         {"a rest cut inside the payload", part(frame, 0, 26), part(frame, 26, 50), false, false},
         {"a payload that is a whole packet of the rest's length", part(nested, 0, 26), part(nested, 26, 94), true,
          true},
+        {"a rest whose check word checks, alone a packet whose does not", part(nestedSealed, 0, 26),
+         part(nestedSealed, 26, 94), true, false},
+        // Joined to the head, the next AFL header would put 'A' where the TAL version goes.
+        {"the next packet's AFL header after a lost rest", part(frame, 0, 10), part(next, 0, 10), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,10 @@
 // An importer on the running unit that registers, asks for 30,000-byte ping answers 100
-// times a second and never reads them: the exciter still receives its blocks in every
-// second and the card loses no capture, the importer loses its own connection, and a
-// proper importer that connects after it is served. The check ends once its connections
-// are an episode ended in the log, as the other checks expect to find none open.
+// times a second and never reads them: the exciter's stream never stalls, the card loses
+// no capture, the importer loses its own connection, and a proper importer that connects
+// after it is served. An exporter held behind the importer's sends stops its stream for
+// seconds (a block or none in them) and loses hundreds of captures; what a loaded machine
+// leaves is said as starvation. The check ends once its connections are an episode ended
+// in the log, as the other checks expect to find none open.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,7 +20,6 @@
 #include "exporterErrorLog.h"
 #include "linkPackets.h"
 #include "links/dataLinkManager.h"
-#include "longRuns.h"
 #include "loopback.h"
 #include "runningUnit.h"
 #include "sandbox.h"
@@ -35,9 +36,6 @@ constexpr uint32_t properAnswerBytes = 64;
 constexpr auto pingSpacing = std::chrono::milliseconds(10);
 // Far more answers than the kernel's buffers on both sides hold: the link must give up.
 constexpr int pingBound = 2000;
-// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-// second while nothing holds the stream back.
-constexpr int blocksFloor = 9;
 constexpr int replyDeadlineMs = 10000;
 
 std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
@@ -101,7 +99,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
                         seconds * 1000 + replyDeadlineMs))
         << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, seconds), blocksFloor,
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, seconds), stalledStreamFloor,
                               "while " + std::to_string(sent) + " pings went unread");
 
     const uniqueFd proper = tcpConnect(dlmImporterPort);
@@ -122,13 +120,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(logSince(), "importer connections: quiet again").empty(); },
                         (faultEpisode::quietPeriodSeconds + 10) * 1000));
-    // Starvation here is the stalled importer's doing: no machine's load excuses it but a
-    // sanitizer's.
-    const starvation starved = starvationIn(logSince());
-    std::printf("capture losses %zu, late DMA recoveries %zu\n", starved.captureLosses, starved.lateDmaRecoveries);
-    if (!underSanitizer()) {
-        EXPECT_FALSE(starved.any()) << starved.text();
-    }
+    expectNoStarvation(logSince());
 }
 
 }  // namespace

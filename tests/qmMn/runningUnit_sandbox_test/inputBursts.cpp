@@ -20,7 +20,6 @@
 #include "config/exporterPorts.h"
 #include "exporterErrorLog.h"
 #include "links/dataLinkManager.h"
-#include "longRuns.h"
 #include "loopback.h"
 #include "runningUnit.h"
 #include "sandbox.h"
@@ -34,11 +33,6 @@ constexpr int datagrams = 40;
 constexpr size_t shortDatagramBytes = 100;  // of the 1036 an RTP packet of the stream has
 constexpr int burstRequests = 20000;
 constexpr int watchedSeconds = 10;
-// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-// second while the stream keeps to that clock (the test command runs no more tests held to
-// real time than there are cores). A second with fewer than half of them is a stream that
-// stalled.
-constexpr int blocksFloor = 5;
 constexpr int burstEndDeadlineMs = 40000;
 
 struct episode {
@@ -106,7 +100,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
         burstEndDeadlineMs);
 
     ASSERT_TRUE(u.exciter.blockArrivedAfter(sentUs + watchedUs)) << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(sentUs, watchedSeconds), blocksFloor,
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(sentUs, watchedSeconds), stalledStreamFloor,
                               "after " + std::to_string(burstRequests) + " RCC requests");
 
     // The console's reply carries whatever the exporter printed since the last command.
@@ -133,13 +127,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const std::vector<std::string> rccLines = entriesNaming(entries, {"RCC"});
     EXPECT_LE(rccLines.size(), 2u) << "refused requests are one episode\n" << testing::PrintToString(rccLines);
     EXPECT_EQ(errorReports(entries), "") << "refused input is no error";
-    // Starvation is the machine's, not the refusals': said apart, and outside the sanitizers
-    // a failure of its own, as nothing here decodes the programme to show it survived.
-    const starvation starved = starvationIn(entries);
-    if (starved.any()) std::printf("%s\n", starved.text().c_str());
-    if (!underSanitizer()) {
-        EXPECT_FALSE(starved.any()) << starved.text();
-    }
+    expectNoStarvation(entries);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A PSD packet split across datagrams on the running unit: a sender's head of a packet,
 // then its next packet whole, whatever its AR and PT bytes: the next packet's title goes on
 // air; the head is dropped and reported as incomplete, never completed with the next
-// packet's first bytes. A split packet whose rest begins like a packet goes on air whole.
+// packet's first bytes. A split packet whose rest begins like a packet goes on air whole,
+// and so does the packet after a lost rest.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -109,6 +110,36 @@ TEST(psdPortSplitPackets, aSendersNextPacketIsNeverTheRestOfItsHead) {
         EXPECT_EQ(counterGrowth(before, u.console->ask("status"), "PSD Packets Received"), 1);
     }
     // One episode: its first line names the head, the rest are counted when it ends.
+    const std::string cutShort = incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
+                                 " cut short by its sender's next packet";
+    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShort).empty(); }, psdDeadlineMs))
+        << u.run.err();
+}
+
+// A sender that splits each packet after its AFL header, one of whose rests is lost: the
+// next packet's AFL header, joined to the waiting head, would fill just the TAL header and
+// its options, but with 'A' where the TAL version goes it is no rest. The next title goes
+// on air whole and the head is reported as cut short.
+TEST(psdPortSplitPackets, thePacketAfterALostRestGoesOnAir) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    const fastPsd psdEverySecond(u);
+    ASSERT_TRUE(psdEverySecond.ready());
+    const auto errorLog = [&] { return errorLogEntries(u.run.err()); };
+    ASSERT_TRUE(waitFor([&] { return !episodeOpen(errorLog(), incomplete); }, startDeadlineMs));
+
+    const std::string title = "AFTERLOST42";
+    const std::vector<uint8_t> lost = wirePacket({psdSource, 3, 0, 0x7777}, titlePayload("RESTLOST"));
+    const std::vector<uint8_t> next = wirePacket({psdSource, 3, 0, 0x7777}, titlePayload(title));
+    const auto afterAfl = [](const std::vector<uint8_t>& p) { return p.begin() + hdpAflSize; };
+    const std::string before = u.console->ask("status");
+    const uniqueFd sender = udpPeer();
+    const sockaddr_in port = loopbackAddress(psdPortNumber);
+    ASSERT_TRUE(sendDatagram(sender, port, std::vector<uint8_t>(lost.begin(), afterAfl(lost))));
+    ASSERT_TRUE(sendDatagram(sender, port, std::vector<uint8_t>(next.begin(), afterAfl(next))));
+    ASSERT_TRUE(sendDatagram(sender, port, std::vector<uint8_t>(afterAfl(next), next.end())));
+    EXPECT_TRUE(waitFor([&] { return u.exciter.heardPsd(title); }, psdDeadlineMs)) << u.run.err();
+    EXPECT_EQ(counterGrowth(before, u.console->ask("status"), "PSD Packets Received"), 1);
     const std::string cutShort = incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
                                  " cut short by its sender's next packet";
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShort).empty(); }, psdDeadlineMs))

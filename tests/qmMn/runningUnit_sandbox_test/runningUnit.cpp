@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "exporterErrorLog.h"
 #include "linkPackets.h"
+#include "longRuns.h"
 #include "loopback.h"
 #include "outputText.h"
 #include "sandbox.h"
@@ -75,6 +77,14 @@ void expectBlocksInEverySecond(const std::vector<int>& blocks, int floor, const 
     std::printf("\n");
     for (size_t second = 0; second < blocks.size(); ++second) {
         EXPECT_GE(blocks[second], floor) << "second " << second << " " << what;
+    }
+}
+
+void expectNoStarvation(const std::vector<std::string>& entries) {
+    const starvation starved = starvationIn(entries);
+    if (starved.any()) std::printf("%s\n", starved.text().c_str());
+    if (!underSanitizer()) {
+        EXPECT_FALSE(starved.any()) << starved.text();
     }
 }
 

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)console.argFloat(index);
                 (void)console.argHex(index);
             }
+            if (!console.lineWhole()) (void)console.notWholeRefusal(console.argStr(1));
             if (id == 4) console.printHelp();
         }
     }

@@ -15,7 +15,6 @@
 #include "services/clock.h"
 #include "services/ipcMsgNames.h"
 #include "services/ipcMsgQ_Mstr_Clnt.h"
-#include "services/shownText.h"
 
 namespace {
 
@@ -127,9 +126,7 @@ cuConsoleResult cuConsole::runCommand(int id) {
         case cuCmd::setValue: {
             const std::string name = itemNameOf(*state_.cfgClient, level.argStr(1));
             if (!level.lineWhole()) {
-                std::printf("ERROR: %s not stored: sv takes a line of at most %d characters of 7-bit ASCII whose "
-                            "quotes close (\\\" for a quote inside them).\n",
-                            shownText(name.c_str()).c_str(), cmdConsole::lineSize);
+                std::fputs(level.notWholeRefusal(name.c_str()).c_str(), stdout);
                 std::fflush(stdout);
                 break;
             }

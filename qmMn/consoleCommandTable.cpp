@@ -60,7 +60,7 @@ const cmdTableEntry consoleCommands[consoleCommandCount + 1] = {
     {halt, "halt", "", 0, 0, "Shutdown the system.", nullptr},
     {coreDumpFilter, "eexprint", "", 0, 1, "Detailed embedded exporter print", nullptr},
     {help, "h", "[cmd] (Include specific cmd for details)", 0, 1, "Help.", nullptr},
-    {exit, "x", "", 0, 0, "exit", nullptr},
+    {consoleCmd::exit, "x", "", 0, 0, "exit", nullptr},
     {status, "status", "", 0, 0, "Displays the status for all modules", nullptr},
     {pciStatus, "pci", "", 0, 0, "Displays the PCI status", nullptr},
     {resetDma, "rdma", "", 0, 0, "Resets DMA master access", nullptr},

@@ -62,6 +62,13 @@ void exporterConsole::scanInt(unsigned index, int* value) const {
     }
 }
 
+bool exporterConsole::lineFitsItem(int32_t item) const {
+    if (level_->lineWhole()) return true;
+    const char* name = t_.cfg->getItemName(item);
+    std::cout << level_->notWholeRefusal(name ? name : "");
+    return false;
+}
+
 int exporterConsole::runCommand(int id) {
     if (id == consoleCmd::exit) return -1;
     if (id == consoleCmd::redirectStdout) return redirectStdout();
@@ -312,12 +319,14 @@ int exporterConsole::redirectStdout() {
 }
 
 void exporterConsole::setDac() {
+    if (!lineFitsItem(timeKeeperItems::storedIntegrator)) return;
     int value = 0;
     scanInt(1, &value);
     t_.cfg->setIntValue(timeKeeperItems::storedIntegrator, static_cast<int32_t>(static_cast<int64_t>(value) * dacScale));
 }
 
 void exporterConsole::internalPps() {
+    if (!lineFitsItem(itemDriveInternalPps)) return;
     int value = 0;
     scanInt(1, &value);
     t_.cfg->setIntValue(itemDriveInternalPps, value != 0 ? 1 : 0);
@@ -325,6 +334,7 @@ void exporterConsole::internalPps() {
 }
 
 void exporterConsole::timeAnnounce() {
+    if (!lineFitsItem(timeKeeperItems::timeAnnounce)) return;
     int value = 0;
     scanInt(1, &value);
     t_.cfg->setIntValue(timeKeeperItems::timeAnnounce, value != 0 ? 1 : 0);

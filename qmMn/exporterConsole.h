@@ -92,6 +92,9 @@ private:
     void sendNextOfAll();
     // A number argument read as "%d" would be: unchanged when it holds no number.
     void scanInt(unsigned index, int* value) const;
+    // Whether the last line may set the stored item: one the console did not take whole
+    // is refused with a line naming the item, and nothing changes.
+    bool lineFitsItem(int32_t item) const;
 
     void getMessage();
     void sendAll();

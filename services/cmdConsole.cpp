@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "services/fieldSplit.h"
+#include "services/shownText.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ bool endsTable(const cmdTableEntry& row) {
 // An end row as far as moving on to the common table goes.
 bool endsMainTable(const cmdTableEntry& row) {
     return row.id <= 0 && isEmptyName(row);
+}
+
+// A control byte but the tab, which separates tokens, and the line ends: no operator's
+// value holds one, and a NUL would end the text of the token it stands in.
+bool strayControl(unsigned char byte) {
+    return (byte < ' ' && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f;
 }
 
 }  // namespace
@@ -74,7 +81,7 @@ cmdConsole::~cmdConsole() {
 void cmdConsole::resetLine() {
     line_[0] = '\0';
     lineLength_ = 0;
-    bytesDropped_ = false;
+    flawed_ = false;
     for (char*& token : tokens_) token = nullptr;
     tokenCount_ = 0;
     promptPending_ = false;
@@ -93,15 +100,16 @@ int cmdConsole::readCommand() {
         unsigned char byte;
         if (read(fd_, &byte, 1) != 1) return -1;
         if (byte >= 0x80) {
-            bytesDropped_ = true;
+            flawed_ = true;
             return -1;
         }
+        if (strayControl(byte)) flawed_ = true;
         const bool lineEnd = byte == '\n' || byte == '\r';
         if (lineLength_ < lineSize) {
             line_[lineLength_++] = static_cast<char>(byte);
             line_[lineLength_] = '\0';
         } else if (!lineEnd) {
-            bytesDropped_ = true;
+            flawed_ = true;
         }
         if (lineEnd) break;
     }
@@ -109,13 +117,13 @@ int cmdConsole::readCommand() {
     if (lineLength_ == 2 && line_[0] == 'r' && previousLength_ > 0) {
         memcpy(line_, previous_, sizeof line_);
         lineLength_ = previousLength_;
-        bytesDropped_ = previousDropped_;
+        flawed_ = previousFlawed_;
         fputs(line_, stdout);
         fflush(stdout);
     } else if (lineLength_ > 2) {
         memcpy(previous_, line_, sizeof previous_);
         previousLength_ = lineLength_;
-        previousDropped_ = bytesDropped_;
+        previousFlawed_ = flawed_;
     }
 
     int count = 0;
@@ -141,6 +149,12 @@ int cmdConsole::readCommand() {
         return -2;
     }
     return row.id;
+}
+
+std::string cmdConsole::notWholeRefusal(const char* what) const {
+    return "ERROR: " + shownText(what) + " not stored: " + shownText(argStr(0)) + " takes a line of at most " +
+           std::to_string(lineSize) +
+           " characters of printable 7-bit ASCII or tabs whose quotes close (\\\" for a quote inside them).\n";
 }
 
 const char* cmdConsole::argStr(unsigned index) const {

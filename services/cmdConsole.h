@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,9 +38,13 @@ public:
     int readCommand();
     int argCount() const { return tokenCount_ - 1; }
     // Whether the last line was taken whole: no byte dropped (beyond the line buffer, or
-    // of 0x80 and above), and its quoted tokens closed with nothing but blanks before the
-    // next separator. A command that keeps an operator's value refuses a line that was not.
-    bool lineWhole() const { return !bytesDropped_ && quotesClosed_; }
+    // of 0x80 and above), no control byte but tab (a NUL would end the token it stands
+    // in), and its quoted tokens closed with nothing but blanks before the next separator.
+    // A command that keeps an operator's value refuses a line that was not.
+    bool lineWhole() const { return !flawed_ && quotesClosed_; }
+    // The line by which such a command refuses it, naming what was not stored (shown with
+    // its control bytes as '?') and the command word.
+    std::string notWholeRefusal(const char* what) const;
     // Token index of the last line (0 is the command word); "" beyond the tokens.
     const char* argStr(unsigned index) const;
     int argInt(unsigned index) const;
@@ -59,10 +64,10 @@ private:
     char line_[lineSize + 1] = {};
     char previous_[lineSize + 1] = {};
     int lineLength_ = 0;
-    bool bytesDropped_ = false;
+    bool flawed_ = false;  // a byte dropped or one a typed line has no place for
     bool quotesClosed_ = true;
     int previousLength_ = 0;
-    bool previousDropped_ = false;
+    bool previousFlawed_ = false;
     char* tokens_[maxTokens] = {};
     int tokenCount_ = 0;
     std::map<std::string_view, const cmdTableEntry*> names_;

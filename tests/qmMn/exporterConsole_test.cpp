@@ -1,6 +1,7 @@
 // The console's processing states in simulated time, over a real pipe: a core request
 // queued for the pump and taken back when its answer is in, a lost answer given up after
-// 2 s, the display and trace levels set by their commands.
+// 2 s, the display and trace levels set by their commands, stored items set only from a
+// line taken whole.
 #include "qmMn/exporterConsole.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,39 @@ TEST(exporterConsole, levelsAndTraceCommands) {
     c.run("t");
     EXPECT_EQ(c.globalTrace.load(), 0);
     for (const moduleTraceRow& row : moduleTraceTable) EXPECT_EQ(row.level.load(), 0);
+}
+
+// A NUL would end the number where it stands, a control byte or a byte dropped (0x80 and
+// above) would make it another than typed: the item keeps its value, and the line says so.
+TEST(exporterConsole, storedItemsAreSetOnlyFromALineTakenWhole) {
+    consoleRig c;
+    const std::string takes = " takes a line of at most 120 characters of printable 7-bit ASCII or tabs whose quotes "
+                              "close (\\\" for a quote inside them).\n";
+    const struct {
+        std::string line;
+        int32_t item;
+        std::string refusal;
+    } refused[] = {
+        {std::string("setdac 1\0" "2", 10), 129, "ERROR: SYNC_10MHZ_DAC_VALUE not stored: setdac" + takes},
+        {"setdac 1\x01" "2", 129, "ERROR: SYNC_10MHZ_DAC_VALUE not stored: setdac" + takes},
+        {"setdac 1\x81" "2", 129, "ERROR: SYNC_10MHZ_DAC_VALUE not stored: setdac" + takes},
+        {std::string("tannounce 1\0", 12), 131, "ERROR: SYNC_ENABLE_TIME_ANNOUNCE not stored: tannounce" + takes},
+    };
+    for (const auto& k : refused) {
+        SCOPED_TRACE(testing::PrintToString(k.line));
+        int32_t before = 0, after = 0;
+        ASSERT_EQ(c.rig.cfg.getIntValue(k.item, &before), 0);
+        EXPECT_EQ(c.run(k.line), "eex->" + k.refusal);
+        ASSERT_EQ(c.rig.cfg.getIntValue(k.item, &after), 0);
+        EXPECT_EQ(after, before);
+    }
+    int32_t value = 0;
+    EXPECT_EQ(c.run("setdac 12"), "eex->");
+    ASSERT_EQ(c.rig.cfg.getIntValue(129, &value), 0);
+    EXPECT_EQ(value, 12 * 4096);
+    EXPECT_EQ(c.run("tannounce 1"), "eex->");
+    ASSERT_EQ(c.rig.cfg.getIntValue(131, &value), 0);
+    EXPECT_EQ(value, 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // was, and it reports how long after the start of streaming "-s 20" ended. In another a
 // console command written from a second terminal has its answer on the run's output
 // without waiting for more of qmMn's output to push it along.
+// Ctrl-C on a run piped through tee, which ends tee too, still stops qmMn with SIGTERM.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -358,6 +359,24 @@ private:
     bool answered_ = false;
 };
 
+// As a terminal does: the job runs in the session the test runs in, in a process group of
+// its own (a shell's job control), which Ctrl-C signals whole; a line names the group. Not
+// a session of its own: where the kernel schedules sessions as groups (autogroup), qmMn's
+// raised priority counts only within its group, and a run in a group of its own starved
+// for seconds beside busy work whenever another real-time case ran there too. Past the
+// deadline the whole group is killed.
+const std::string groupLine = "process group of the run command: ";
+
+std::string terminalJob(const std::string& job, int deadlineSeconds) {
+    return "bash -c 'set -m; " + job + " & g=$!; set +m; echo \"" + groupLine + "$g\"; (sleep " +
+           std::to_string(deadlineSeconds) + "; kill -KILL -$g) >/dev/null 2>&1 & w=$!; wait $g; s=$?; pkill -P $w; exit $s'";
+}
+
+// The process group that a line of the job's output names, else 0.
+pid_t groupNamedBy(const std::string& line) {
+    return line.rfind(groupLine, 0) == 0 ? std::atoi(line.c_str() + groupLine.size()) : 0;
+}
+
 class runCommandE2e : public testing::TestWithParam<runCase> {};
 
 TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
@@ -367,21 +386,14 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
     const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
-    // As a terminal does: the run command is a job of the session the test runs in, in a
-    // process group of its own (a shell's job control), which Ctrl-C signals whole once
-    // the operator has watched it stream half the run's seconds (its start alone can
-    // outlast the run on a starved machine). Not a session of its own: where the kernel
-    // schedules sessions as groups (autogroup), qmMn's raised priority counts only within
-    // its group, and a run in a group of its own starved for seconds beside busy work
-    // whenever another real-time case ran there too. The deadline covers the run, qmMn's
+    // Ctrl-C once the operator has watched it stream half the run's seconds (its start
+    // alone can outlast the run on a starved machine). The deadline covers the run, qmMn's
     // start and its shutdown flush: a run past it is killed, a whole group where Ctrl-C
     // was to end it.
-    const std::string deadline = std::to_string(seconds + 90);
-    const std::string groupLine = "process group of the run command: ";
-    const std::string ended =
-        c.ctrlC ? "bash -c 'set -m; " + run + " & g=$!; set +m; echo \"" + groupLine + "$g\"; (sleep " + deadline +
-                      "; kill -KILL -$g) >/dev/null 2>&1 & w=$!; wait $g; s=$?; pkill -P $w; exit $s'"
-                : "timeout -s KILL " + deadline + " " + run + " -s " + std::to_string(seconds);
+    const int deadline = seconds + 90;
+    const std::string ended = c.ctrlC ? terminalJob(run, deadline)
+                                      : "timeout -s KILL " + std::to_string(deadline) + " " + run + " -s " +
+                                            std::to_string(seconds);
     const std::string command = ended + " 2>&1";
     const std::string devBefore = hostDevListing();
     const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
@@ -393,7 +405,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     consoleAnswerCheck console(c.name, std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2));
     const auto watch = [&](const std::string& line) {
         if (c.consoleAnswer) console.see(line);
-        if (line.rfind(groupLine, 0) == 0) runGroup = std::atoi(line.c_str() + groupLine.size());
+        if (const pid_t group = groupNamedBy(line)) runGroup = group;
         exciterRow row;
         if (!readRow(line, row)) return;
         ++rowsSeen;
@@ -543,6 +555,45 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<runCase>& info) { return std::string(info.param.name); });
+
+// Ctrl-C on a run whose output the operator reads through a pipe ("| tee run.log") ends the
+// pipe's reader too: what the stop prints from then on is lost, and nothing else. qmMn
+// still gets its SIGTERM and ends with status 0, the run command with it, and the stop
+// copies qmMn's error log at its end.
+TEST(runCommandStop, ctrlCOnARunPipedThroughTeeStillStopsQmMnWithSigterm) {
+    const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_piped.err";
+    std::filesystem::remove(log);
+    // The operator's shell waits for the pipeline, and here says how the run command ended.
+    const std::string endedLine = "run command ended with status ";
+    const std::string job = "{ trap : INT; " + runScript("piped") + " -l " + log + " | tee " +
+                            std::string(QM_TEST_BIN_DIR) + "/runCommand_piped.log; echo \"" + endedLine +
+                            "${PIPESTATUS[0]}\"; }";
+    pid_t runGroup = 0;
+    int rows = 0, streamed = 0;
+    bool interrupted = false;
+    const auto watch = [&](const std::string& line) {
+        if (const pid_t group = groupNamedBy(line)) runGroup = group;
+        exciterRow row;
+        if (!readRow(line, row)) return;
+        ++rows;
+        if (row.blocks > 0) ++streamed;
+        // A run that never streams is ended too, and fails below.
+        if (runGroup > 0 && !interrupted && (streamed >= 3 || rows > 60)) {
+            kill(-runGroup, SIGINT);
+            interrupted = true;
+        }
+    };
+    int status = -1;
+    const std::string output = runCommand(terminalJob(job, 180) + " 2>&1", status, watch);
+    ASSERT_TRUE(interrupted) << output;
+    EXPECT_GE(streamed, 3) << output;
+    ASSERT_EQ(output.find("qmMn.x ended with exit status"), std::string::npos)
+        << "the pipe's reader outlived Ctrl-C, so the stop met no closed pipe\n" << output;
+    EXPECT_NE(output.find(endedLine + "0\n"), std::string::npos) << output;
+    const std::string errors = fileText(log);
+    EXPECT_NE(errors.find("SIGTERM event received"), std::string::npos)
+        << "qmMn's error log as the stop copied it at its end:\n" << errors;
+}
 
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     struct row {

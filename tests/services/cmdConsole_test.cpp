@@ -110,7 +110,7 @@ TEST_F(fifoConsole, lineInPiecesAndItsArguments) {
 
 TEST_F(fifoConsole, lineTable) {
     struct lineCase {
-        const char* line;
+        std::string line;
         int result;
         const char* printed;  // after the prompt
         int args;
@@ -130,10 +130,15 @@ TEST_F(fifoConsole, lineTable) {
         {"ta \"He said \\\"hi\\\"\" c:\\x\n", 3, "", 2, "He said \"hi\"", true},
         {"ta \"He said \"hi\"\"\n", 3, "", 1, "He said ", false},
         {"ta \"open\n", 3, "", 1, "open", false},
+        // A control byte but tab has no place in a typed line; a NUL ends the token's text.
+        {std::string("ta KX\0YZ\n", 9), 3, "", 1, "KX", false},
+        {"ta KX\x01YZ\n", 3, "", 1, "KX\x01YZ", false},
+        {"ta K\x1b[2J\n", 3, "", 1, "K\x1b[2J", false},
+        {"ta K\x7f\n", 3, "", 1, "K\x7f", false},
     };
     cmdConsole console(commands, common, 0, nullptr, reader);
     for (const lineCase& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(testing::PrintToString(c.line));
         testing::internal::CaptureStdout();
         const int result = feed(console, c.line);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(">>") + c.printed);

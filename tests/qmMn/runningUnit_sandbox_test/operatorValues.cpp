@@ -2,10 +2,11 @@
 // left unset is said in the error log and in the system status until one is set; "-s" and
 // the line console's "sv" refuse, in the same words, an antenna position the station
 // information cannot read, an address not read whole, a PSD port that qmMn uses itself and
-// an unknown item, and keep the item's value; what an operator typed reaches neither the
-// console nor the error log with its control bytes; a position the time keeper cannot read
-// (from the file) is replaced and said once. The cases run in this order: the first reads
-// the position that the unit started with.
+// an unknown item, and keep the item's value; "sv", and qmMn's console where it sets a
+// stored item, refuse a line with a control byte (a NUL too); what an operator typed
+// reaches neither the console nor the error log with its control bytes; a position the
+// time keeper cannot read (from the file) is replaced and said once. The cases run in
+// this order: the first reads the position that the unit started with.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,8 +16,10 @@
 #include "config/exporterPorts.h"
 #include "controlUnitRun.h"
 #include "exporterErrorLog.h"
+#include "exporterPeers.h"
 #include "runningUnit.h"
 #include "sandbox.h"
+#include "timeKeeper/timeKeeperItems.h"
 
 namespace {
 
@@ -88,11 +91,17 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     EXPECT_EQ(set.out, "AntennaLat=N038.89000\n");
 }
 
-// "sv" refuses what "-s" refuses, an unknown item too, in the same words, and sends
-// nothing: the items keep their values and the master's log hears of none of it.
+const std::string consoleLineTakes =
+    " takes a line of at most 120 characters of printable 7-bit ASCII or tabs whose quotes close (\\\" for a quote "
+    "inside them).\n";
+
+// "sv" refuses what "-s" refuses, an unknown item too, in the same words, and a line with a
+// control byte, which a NUL would otherwise cut short, and sends nothing: the items keep
+// their values and the master's log hears of none of it.
 TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     QM_REQUIRE_SANDBOX();
     const std::string exciterAddress = viewSetting("OstrelIp");
+    const std::string stationName = viewSetting("StationNameShort");
     controlUnitRun console(runDir, {"-kill", "-i"});
     ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
     console.type(
@@ -103,7 +112,8 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
         "sv Exctr_IP_Addr garbage\n"
         "sv 6 10.0.0.300\n"
         "sv MPS_PSD_PORT " + rtpPort + "\n"
-        "sv SIS_CsStdNme K\x1b[2J\n"
+        "sv SIS_CsStdNme K\x1b[2J\n" +
+        std::string("sv SIS_CsStdNme KX\0YZ\n", 22) +
         "sv 999 5\n"
         "sv NoSuchItem 5\n"
         "sv \x1b]0;TITLE\x07\x1b[2J 5\n"
@@ -120,11 +130,11 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
         "ERROR: Exctr_IP_Addr" + address + "\"garbage\" not stored.\n",
         "ERROR: MPS_PSD_PORT takes a port but " + rtpPort + ", which qmMn's RTP receiver holds; \"" + rtpPort +
             "\" not stored.\n",
-        "ERROR: SIS_CsStdNme takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; \"K?[2J\" not "
-        "stored.\n",
+        "ERROR: SIS_CsStdNme not stored: sv" + consoleLineTakes,
+        "ERROR: SIS_CsStdNme not stored: sv" + consoleLineTakes,
         "ERROR: Item 999 not found.\n",
         "ERROR: Item NoSuchItem not found.\n",
-        "ERROR: Item ?]0;TITLE??[2J not found.\n",
+        "ERROR: ?]0;TITLE??[2J not stored: sv" + consoleLineTakes,
     };
     for (const std::string& line : lines) EXPECT_TRUE(contains(out, line)) << line << "in\n" << out;
     size_t refusals = 0;
@@ -133,9 +143,22 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an operator's escapes are shown, not sent to the terminal";
     EXPECT_EQ(viewSetting("OstrelIp"), exciterAddress);
     EXPECT_EQ(viewSetting("PsdReceivePort"), "PsdReceivePort=11000\n");
+    EXPECT_EQ(viewSetting("StationNameShort"), stationName);
     const std::string err = unit().run.err();
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
     EXPECT_FALSE(contains(err, "Invalid item identifier")) << err;
+}
+
+// qmMn's console takes a stored item only from a line taken whole: a NUL would cut the
+// value typed where it stands.
+TEST(operatorValues, theExporterConsoleSetsAStoredItemOnlyFromALineTakenWhole) {
+    QM_REQUIRE_SANDBOX();
+    configClient client;
+    ASSERT_TRUE(client.ready());
+    const int32_t announcing = client.item(timeKeeperItems::timeAnnounce);
+    const std::string reply = unit().console->ask(std::string("tannounce ") + (announcing ? "0" : "1") + '\0' + "1");
+    EXPECT_TRUE(hasLines(reply, "ERROR: SYNC_ENABLE_TIME_ANNOUNCE not stored: tannounce" + consoleLineTakes)) << reply;
+    EXPECT_EQ(client.item(timeKeeperItems::timeAnnounce), announcing);
 }
 
 // The time keeper replaces a position it cannot read, from the file it started with, by

@@ -120,6 +120,9 @@ void e2xLink::noteLinkFault(const char* what, int error) {
 void e2xLink::closeLink() {
     if (dlm_.e2xSocket_.isOpen) osaSockClose(&dlm_.e2xSocket_);
     if (reverse_.isOpen()) reverse_.closeReverseUdpSocket();
+    // A packet the closed connection cut short would take the next connection's first
+    // bytes as its rest: every connection starts reading at a packet's first byte.
+    if (received_) received_->resetHdpPacket();
 }
 
 bool e2xLink::stopRequested() {

@@ -22,9 +22,13 @@ uint16_t boundPort(int fd) {
 }
 
 namespace {
-uniqueFd boundSocket(int type) {
+uniqueFd boundSocket(int type, uint16_t port = 0) {
     uniqueFd fd(socket(AF_INET, type | SOCK_CLOEXEC, 0));
-    const sockaddr_in a = loopbackAddress(0);
+    // A fixed port is for a peer that another takes over: its closed connections must not
+    // keep the next one from binding it.
+    const int on = 1;
+    if (port != 0 && fd.valid()) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in a = loopbackAddress(port);
     if (!fd.valid() || bind(fd.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) return uniqueFd();
     return fd;
 }
@@ -37,8 +41,8 @@ bool waitFor(int fd, short events, int timeoutMs) {
 
 uniqueFd udpPeer() { return boundSocket(SOCK_DGRAM); }
 
-uniqueFd tcpListener(int backlog) {
-    uniqueFd fd = boundSocket(SOCK_STREAM);
+uniqueFd tcpListener(int backlog, uint16_t port) {
+    uniqueFd fd = boundSocket(SOCK_STREAM, port);
     if (fd.valid() && listen(fd.get(), backlog) < 0) return uniqueFd();
     return fd;
 }

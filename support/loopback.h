@@ -17,8 +17,8 @@ uint16_t freeUdpPort();
 // True once a socket holds the UDP port on any address (a bind without address reuse
 // fails then).
 bool udpPortTaken(uint16_t port);
-// A TCP socket listening on 127.0.0.1 on a port of the system's choice.
-uniqueFd tcpListener(int backlog = 8);
+// A TCP socket listening on 127.0.0.1 on the port (0: one of the system's choice).
+uniqueFd tcpListener(int backlog = 8, uint16_t port = 0);
 // A TCP connection to 127.0.0.1 at the port (blocking connect); invalid on failure.
 uniqueFd tcpConnect(uint16_t port);
 // Waits until the descriptor is readable (or writable), at most the time-out.

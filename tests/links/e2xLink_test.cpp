@@ -1,6 +1,7 @@
 // The exciter link: pacing targets, the ARP table, the release of timing messages
 // against the sample counter, the state walk, and the link against the test exciter on
-// loopback (UDP with holdoff, TCP grants and denials, data drop, a disabled address).
+// loopback (UDP with holdoff, TCP grants and denials, a grant after a packet cut short,
+// data drop, a disabled address).
 #include "links/e2xLink.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "hardware/audioStatusRecord.h"
 #include "hdpLib/hdpPacket.h"
 #include "loopback.h"
+#include "rawExciter.h"
 #include "services/nameTables.h"
 #include "tempDir.h"
 #include "testExciter.h"
@@ -277,13 +279,15 @@ void passUntilLinkRequested(e2xRig& rig) {
     }
 }
 
-// Then until the exciter's answer has been taken.
+// Then, while the link awaits its grant, until what the exciter sent has been read.
+void passWhileAwaitingTheGrant(e2xRig& rig) {
+    while (rig.state() == E2X_WAIT_LINK_RESP && waitReadable(rig.e2xSocketDescriptor(), 2000)) rig.pass();
+}
+
+// Both: until the exciter's answer has been taken.
 void passUntilAnswered(e2xRig& rig) {
     passUntilLinkRequested(rig);
-    for (int i = 0; i < 50 && rig.state() == E2X_WAIT_LINK_RESP; ++i) {
-        waitReadable(rig.e2xSocketDescriptor(), 2000);
-        rig.pass();
-    }
+    passWhileAwaitingTheGrant(rig);
 }
 
 TEST_F(e2xLoopback, tcpLinkIsGrantedOnlyByTheLittleEndianWordOne) {
@@ -350,6 +354,58 @@ TEST_F(e2xLoopback, silentExciterIsDroppedAfterThreeSecondsAndReopened) {
     EXPECT_NE(rig.state(), E2X_WAIT_LINK_RESP);
     EXPECT_GE(clock.nowUs() - opened, 3000000);
     EXPECT_EQ(exciter->waitForConnections(2, 5000), 2);
+}
+
+// An exciter that cut a packet short left nothing behind it: whether it closed the
+// connection or the link gave up waiting for the grant, the next connection is read from
+// its first byte, and its grant grants the link.
+TEST_F(e2xLoopback, packetCutShortIsNotContinuedByTheNextConnection) {
+    const std::vector<uint8_t> grant = exciterLinkPacket({1, 0, 0, 0});
+    const std::vector<uint8_t> largest = exciterLinkPacket(std::vector<uint8_t>(65535));
+    struct cutCase {
+        const char* name;
+        std::vector<uint8_t> sent;
+        bool exciterCloses;  // else it stays silent until the link's set-up time-out
+    };
+    const cutCase cases[] = {
+        {"one byte", cutShort(grant, 1), true},
+        {"the whole AFL header", cutShort(grant, 10), true},
+        {"into the CL header", cutShort(grant, 20), true},
+        {"into the payload", cutShort(grant, 28), true},
+        {"into a payload of 65535 bytes", cutShort(largest, 126), true},
+        {"the whole AFL header, then silence", cutShort(grant, 10), false},
+    };
+    clock.setMonotonicUs(400000000);
+    for (const cutCase& c : cases) {
+        const uniqueFd listener = tcpListener();
+        e2xRig rig(&counter);
+        rig.configure(e2xProtocolTcp, "127.0.0.1", boundPort(listener.get()), 0);
+        passUntilLinkRequested(rig);
+        ASSERT_EQ(rig.state(), E2X_WAIT_LINK_RESP) << c.name;
+        uniqueFd cut = acceptLinkRequest(listener.get(), 5000);
+        ASSERT_TRUE(cut.valid()) << c.name;
+        ASSERT_EQ(send(cut.get(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+        if (c.exciterCloses) {
+            cut.reset();
+            passWhileAwaitingTheGrant(rig);
+        } else {
+            waitReadable(rig.e2xSocketDescriptor(), 2000);
+            rig.pass();
+            for (int i = 0; i < 3; ++i) {
+                clock.advanceUs(1000000);
+                rig.pass();
+            }
+        }
+        ASSERT_NE(rig.state(), E2X_WAIT_LINK_RESP) << c.name;
+
+        clock.advanceUs(1000000);
+        passUntilLinkRequested(rig);
+        const uniqueFd next = acceptLinkRequest(listener.get(), 5000);
+        ASSERT_TRUE(next.valid()) << c.name;
+        ASSERT_EQ(send(next.get(), grant.data(), grant.size(), MSG_NOSIGNAL), static_cast<ssize_t>(grant.size()));
+        passWhileAwaitingTheGrant(rig);
+        EXPECT_EQ(rig.state(), E2X_OPERATIONAL) << c.name;
+    }
 }
 
 // A TCP link with the MAC enabled is not reopened by the comparison of its settings;

@@ -93,6 +93,10 @@ public:
 private:
     // One parser call over the ring; the number of bytes it consumed.
     int parseBytes();
+    // One byte through the parser; false when it was refused (a stray byte, a wrong address,
+    // a length or check word), which ends the parser call.
+    bool parseByte(uint8_t byte);
+    void rescanAfterBadCheck();
     int ringRoom() const;
     // Bytes just placed at the ring's write index: stamped and parsed.
     void takeBytes(int count);

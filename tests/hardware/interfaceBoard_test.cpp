@@ -115,9 +115,8 @@ TEST(interfaceBoard, parserCountsErrorsAndKeepsGoing) {
         {"garbage before a frame", {concat({{0xAA, 0xBB, 0xCC, 0x00}, good})}, 1, 4, 0, 0, 0},
         {"stray bytes one at a time", {{0xAA}, {0xBB}, {0xCC}, good}, 1, 3, 0, 0, 0},
         {"frame split byte by byte", {{0x01}, {0x02}, {0x01}, {0x01}, {0x07}, {good[5]}, {good[6]}}, 1, 0, 0, 0, 0},
-        // A bad check empties the ring: the frame behind it in the same read is lost,
-        // the next read's is not.
-        {"bad check", {concat({badCheck, good}), good}, 1, 0, 0, 0, 1},
+        // Only the frame with the bad check goes: its bytes count as nothing else.
+        {"bad check", {concat({badCheck, good})}, 1, 0, 0, 0, 1},
     };
     for (const parse& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +131,36 @@ TEST(interfaceBoard, parserCountsErrorsAndKeepsGoing) {
         EXPECT_EQ(link.stats().len, c.len);
         EXPECT_EQ(link.stats().csum, c.csum);
         EXPECT_EQ(link.ifbGetVersion(), c.received > 0 ? 7 : 0);
+        EXPECT_EQ(link.parserState(), interfaceBoard::rxState::source);
+    }
+}
+
+// A good frame behind a bad one in the same read is taken, whatever spoilt the one before
+// it, even a frame cut short at any byte, which takes the good frame's head as its own.
+TEST(interfaceBoard, goodFrameBehindABadOneInTheSameReadIsTaken) {
+    const bytes spoilt = boardFrame(5, {0x12, 0x34});
+    const bytes good = boardFrame(5, {0x0F, 0x5A});
+    bytes badCheck = spoilt;
+    badCheck.back() ^= 0x40;
+    struct before {
+        std::string name;
+        bytes bad;
+    };
+    std::vector<before> cases = {
+        {"bad check word", badCheck}, {"stray byte", {0xAA}}, {"length 200", {0x01, 0x02, 0x05, 200}}};
+    for (size_t cut = 1; cut < spoilt.size(); ++cut) {
+        cases.push_back({"frame cut after " + std::to_string(cut) + " bytes", bytes(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(cut))});
+    }
+    for (const before& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeClock clock;
+        traceLevel quiet{0};
+        interfaceBoard link;
+        link.ifbInit({}, nullptr, &quiet);
+        const bytes read = concat({c.bad, good});
+        link.receive(read.data(), static_cast<int>(read.size()));
+        EXPECT_EQ(link.stats().received, 1);
+        EXPECT_EQ(link.inputWord(), 0x0F5Au);
         EXPECT_EQ(link.parserState(), interfaceBoard::rxState::source);
     }
 }

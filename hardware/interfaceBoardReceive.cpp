@@ -173,6 +173,7 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         const int32_t waitedMs = tmrElapsedMs(&responseTimer_);
         if (type == awaitedAnswer_) {
             awaiting_ = false;
+            unanswered_.cleared("answering again");
             QM_TRACE(trace_, 2, "IFB: rxd resp (%i) in %ims\n", type, static_cast<int>(waitedMs));
         } else {
             QM_TRACE(trace_, 0, "IFB: Waiting for %i, rxd %i in %ims\n", awaitedAnswer_, type,
@@ -197,7 +198,9 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         break;
     case 3: {
         const uint16_t readBack = static_cast<uint16_t>(data[0] << 8 | data[1]);
-        if (readBack != outputSent_) {
+        if (readBack == outputSent_) {
+            readbackDiffers_.cleared("matching again");
+        } else if (readbackDiffers_.occurred(nullptr)) {
             QM_REPORT(log_, 4, 29001, source, "IFB: Expected outputs to be %04X, Readback value = %04X\n",
                       unsigned{outputSent_}, unsigned{readBack});
         }
@@ -216,7 +219,7 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         }
         break;
     default:
-        QM_REPORT(log_, 4, 29002, source, "IFB: Unhandled Msg: %i:", type);
+        if (unknownTypes_.occurred(nullptr)) QM_REPORT(log_, 4, 29002, source, "IFB: Unhandled Msg: %i:", type);
         break;
     }
 }

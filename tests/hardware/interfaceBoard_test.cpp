@@ -9,6 +9,9 @@
 
 #include "boardFrames.h"
 #include "boardRig.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
+#include "services/faultEpisode.h"
 
 namespace {
 
@@ -365,6 +368,71 @@ TEST(interfaceBoard, readbackDifferingFromTheLastWordSentIsReported) {
     EXPECT_NE(rig.printed.find("IFB: Expected outputs to be 0004, Readback value = 1234"), std::string::npos);
     EXPECT_NE(rig.printed.find("ERR #29002 in qmInterfaceBoard::processMessage()"), std::string::npos);
     EXPECT_NE(rig.printed.find("IFB: Unhandled Msg: 2:"), std::string::npos);
+}
+
+// A board gone odd repeats its fault at the line's pace or at every request; each kind is
+// one line in the error log when it begins and one with its count when it ends.
+TEST(interfaceBoard, eachKindOfBoardFaultIsOneEpisodeInTheErrorLog) {
+    struct kind {
+        const char* name;
+        void (*fault)(boardRig&);
+        void (*end)(boardRig&);
+        const char* begins;
+        const char* ends;
+    };
+    constexpr int repeats = 1000;
+    constexpr int silentPolls = 30;
+    const kind cases[] = {
+        {"unknown frame types",
+         [](boardRig& r) {
+             for (int k = 0; k < repeats; ++k) {
+                 r.board().sendRaw(boardFrame(2, {}));
+                 if (k % 10 == 9) r.step();
+             }
+         },
+         [](boardRig& r) { r.runUs((faultEpisode::quietPeriodSeconds + 1) * 1000000LL); },
+         "Err #29002 in qmInterfaceBoard::processMessage(): IFB: Unhandled Msg: 2:",
+         "interface board frames of unknown type: quiet again after 1000 occurrences"},
+        {"readbacks differing from the outputs sent",
+         [](boardRig& r) {
+             for (int k = 0; k < repeats; ++k) {
+                 r.board().sendRaw(boardFrame(3, {0x12, 0x34}));
+                 if (k % 10 == 9) r.step();
+             }
+         },
+         [](boardRig& r) {
+             r.board().sendReadback();
+             r.runUs(10000);
+         },
+         "Err #29001 in qmInterfaceBoard::processMessage(): IFB: Expected outputs to be 0004, Readback value = 1234\n",
+         "interface board readback differing from the outputs sent: matching again after 1000 occurrences"},
+        {"a silent board",
+         [](boardRig& r) {
+             r.board().setSilent(true);
+             for (int poll = 0; poll < silentPolls; ++poll) {
+                 r.link.ifbRequestInputs();
+                 r.runUs(1000000);
+             }
+         },
+         [](boardRig& r) {
+             r.board().setSilent(false);
+             r.link.ifbRequestInputs();
+             r.runUs(1000000);
+         },
+         "Err #29004 in qmInterfaceBoard::getMsgToSend(): IFB: 4 failures to rx response 5 for msg 4",
+         "interface board silent: answering again after 30 occurrences"},
+    };
+    for (const kind& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSyslog sink;
+        ErrTrcLog log{&sink};
+        processLogScope installed{log};
+        boardRig rig(nullptr, &log);
+        rig.runUs(300000);
+        c.fault(rig);
+        c.end(rig);
+        EXPECT_EQ(sink.reports(), (std::vector<std::string>{c.begins, c.ends}));
+    }
 }
 
 TEST(interfaceBoard, shutdownTellsTheBoardAndTheBoardActs) {

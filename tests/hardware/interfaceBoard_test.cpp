@@ -152,7 +152,8 @@ TEST(interfaceBoard, goodFrameBehindABadOneInTheSameReadIsTaken) {
     std::vector<before> cases = {
         {"bad check word", badCheck}, {"stray byte", {0xAA}}, {"length 200", {0x01, 0x02, 0x05, 200}}};
     for (size_t cut = 1; cut < spoilt.size(); ++cut) {
-        cases.push_back({"frame cut after " + std::to_string(cut) + " bytes", bytes(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(cut))});
+        const bytes head(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(cut));
+        cases.push_back({"frame cut after " + std::to_string(cut) + " bytes", head});
     }
     for (const before& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,6 +55,8 @@ void interfaceBoard::ifbService() {
         ringRead_ = ringWrite_ = 0;
     }
 
+    unknownTypes_.expire();
+    readbackDiffers_.expire();
     writePending();
     watchConfiguration();
     if (testMode_) {

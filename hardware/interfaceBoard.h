@@ -9,6 +9,7 @@
 #include "hardware/subsystemHandles.h"
 #include "osAbstraction/traceLevel.h"
 #include "services/cppTimer.h"
+#include "services/faultEpisode.h"
 #include "services/timeStamp.h"
 
 class ErrTrcLog;
@@ -93,6 +94,10 @@ public:
 private:
     // One parser call over the ring; the number of bytes it consumed.
     int parseBytes();
+    // One byte through the parser; false when it was refused (a stray byte, a wrong address,
+    // a length or check word), which ends the parser call.
+    bool parseByte(uint8_t byte);
+    void rescanAfterBadCheck();
     int ringRoom() const;
     // Bytes just placed at the ring's write index: stamped and parsed.
     void takeBytes(int count);
@@ -155,6 +160,14 @@ private:
     timeStamp lastTransmission_{0, 0};
     bool transmitted_ = false;
     int previousUseGps_ = -1;
+
+    // A board gone odd repeats its fault at the line's pace or at every request: each kind
+    // is reported when it begins and counted until it ends, so that it cannot fill the
+    // system log.
+    faultEpisode unanswered_{"interface board silent"};
+    faultEpisode unknownTypes_{"interface board frames of unknown type", faultEpisode::quietPeriodSeconds};
+    faultEpisode readbackDiffers_{"interface board readback differing from the outputs sent",
+                                  faultEpisode::quietPeriodSeconds};
 
     // What the output bits were last derived from; -1 until the first pass.
     int lastRampLevel_ = -1;

@@ -74,73 +74,94 @@ int interfaceBoard::parseBytes() {
         const uint8_t byte = ring_[ringRead_];
         ringRead_ = (ringRead_ + 1) % bufferSize;
         ++consumed;
-        if (state_ == rxState::source) parsePos_ = 0;
-        parse_[parsePos_] = byte;
-        parsePos_ = (parsePos_ + 1) % bufferSize;
-        switch (state_) {
-        case rxState::source:
-            // A stray byte is consumed with its count, so one bad byte cannot hold the
-            // link up.
-            if (byte != boardAddress) {
-                ++stats_.src;
-                return consumed;
-            }
-            sum_ = byte;
-            state_ = rxState::destination;
-            break;
-        case rxState::destination:
-            if (byte != unitAddress) {
-                ++stats_.dst;
-                resetParser();
-                // The byte may be the source of the next frame: start that frame from it
-                // rather than lose it.
-                if (byte == boardAddress) {
-                    parse_[parsePos_++] = byte;
-                    sum_ = byte;
-                    state_ = rxState::destination;
-                }
-                return consumed;
-            }
-            sum_ += byte;
-            state_ = rxState::type;
-            break;
-        case rxState::type:
-            sum_ += byte;
-            state_ = rxState::length;
-            break;
-        case rxState::length:
-            if (byte > maxDataLength) {
-                ++stats_.len;
-                resetParser();
-                return consumed;
-            }
-            sum_ += byte;
-            dataLeft_ = byte;
-            state_ = byte == 0 ? rxState::checksumHigh : rxState::data;
-            break;
-        case rxState::data:
-            sum_ += byte;
-            if (--dataLeft_ == 0) state_ = rxState::checksumHigh;
-            break;
-        case rxState::checksumHigh:
-            sum_ += uint32_t{byte} << 8;
-            state_ = rxState::checksumLow;
-            break;
-        case rxState::checksumLow:
-            sum_ += byte;
-            if ((sum_ & 0xFFFF) != 0) {
-                ++stats_.csum;
-                resetParser();
-                ringRead_ = ringWrite_ = 0;
-                return consumed;
-            }
-            processMessage(parse_);
-            ++stats_.received;
-            resetParser();
-            break;
-        }
+        if (!parseByte(byte)) break;
     }
     return consumed;
+}
+
+bool interfaceBoard::parseByte(uint8_t byte) {
+    if (state_ == rxState::source) parsePos_ = 0;
+    parse_[parsePos_] = byte;
+    parsePos_ = (parsePos_ + 1) % bufferSize;
+    switch (state_) {
+    case rxState::source:
+        // A stray byte is consumed with its count, so one bad byte cannot hold the link up.
+        if (byte != boardAddress) {
+            ++stats_.src;
+            return false;
+        }
+        sum_ = byte;
+        state_ = rxState::destination;
+        break;
+    case rxState::destination:
+        if (byte != unitAddress) {
+            ++stats_.dst;
+            resetParser();
+            // The byte may be the source of the next frame: start that frame from it
+            // rather than lose it.
+            if (byte == boardAddress) {
+                parse_[parsePos_++] = byte;
+                sum_ = byte;
+                state_ = rxState::destination;
+            }
+            return false;
+        }
+        sum_ += byte;
+        state_ = rxState::type;
+        break;
+    case rxState::type:
+        sum_ += byte;
+        state_ = rxState::length;
+        break;
+    case rxState::length:
+        if (byte > maxDataLength) {
+            ++stats_.len;
+            resetParser();
+            return false;
+        }
+        sum_ += byte;
+        dataLeft_ = byte;
+        state_ = byte == 0 ? rxState::checksumHigh : rxState::data;
+        break;
+    case rxState::data:
+        sum_ += byte;
+        if (--dataLeft_ == 0) state_ = rxState::checksumHigh;
+        break;
+    case rxState::checksumHigh:
+        sum_ += uint32_t{byte} << 8;
+        state_ = rxState::checksumLow;
+        break;
+    case rxState::checksumLow:
+        sum_ += byte;
+        if ((sum_ & 0xFFFF) != 0) {
+            ++stats_.csum;
+            rescanAfterBadCheck();
+            return false;
+        }
+        processMessage(parse_);
+        ++stats_.received;
+        resetParser();
+        break;
+    }
+    return true;
+}
+
+void interfaceBoard::rescanAfterBadCheck() {
+    // Only the bad frame goes, not the good ones behind it. A frame the board cut short
+    // has taken the head of the next frame as its own data and check word, so the scan
+    // goes on from the first frame start inside it; the bytes before that are the bad
+    // frame's.
+    constexpr int frameBytes = 4 + maxDataLength + 2;
+    uint8_t rest[frameBytes];
+    int count = 0;
+    for (int k = 1; k < parsePos_; ++k) {
+        const bool frameStart =
+            parse_[k] == boardAddress && (k + 1 == parsePos_ || parse_[k + 1] == unitAddress);
+        if (count > 0 || frameStart) rest[count++] = parse_[k];
+    }
+    resetParser();
+    // A frame found in the rest that fails its check too rescans a shorter rest still.
+    for (int k = 0; k < count; ++k) parseByte(rest[k]);
 }
 
 void interfaceBoard::processMessage(const uint8_t* frame) {
@@ -152,6 +173,7 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         const int32_t waitedMs = tmrElapsedMs(&responseTimer_);
         if (type == awaitedAnswer_) {
             awaiting_ = false;
+            unanswered_.cleared("answering again");
             QM_TRACE(trace_, 2, "IFB: rxd resp (%i) in %ims\n", type, static_cast<int>(waitedMs));
         } else {
             QM_TRACE(trace_, 0, "IFB: Waiting for %i, rxd %i in %ims\n", awaitedAnswer_, type,
@@ -176,7 +198,9 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         break;
     case 3: {
         const uint16_t readBack = static_cast<uint16_t>(data[0] << 8 | data[1]);
-        if (readBack != outputSent_) {
+        if (readBack == outputSent_) {
+            readbackDiffers_.cleared("matching again");
+        } else if (readbackDiffers_.occurred(nullptr)) {
             QM_REPORT(log_, 4, 29001, source, "IFB: Expected outputs to be %04X, Readback value = %04X\n",
                       unsigned{outputSent_}, unsigned{readBack});
         }
@@ -195,7 +219,7 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         }
         break;
     default:
-        QM_REPORT(log_, 4, 29002, source, "IFB: Unhandled Msg: %i:", type);
+        if (unknownTypes_.occurred(nullptr)) QM_REPORT(log_, 4, 29002, source, "IFB: Unhandled Msg: %i:", type);
         break;
     }
 }

@@ -52,8 +52,10 @@ int interfaceBoard::getMsgToSend(const uint8_t** frame) {
     if (awaiting_) {
         if (!tmrExpired(&responseTimer_)) return 0;
         if (sendCount_ >= maxSends) {
-            QM_REPORT(log_, 4, 29004, source, "IFB: %i failures to rx response %i for msg %i", sendCount_,
-                      awaitedAnswer_, lastBuilt_);
+            if (unanswered_.occurred(nullptr)) {
+                QM_REPORT(log_, 4, 29004, source, "IFB: %i failures to rx response %i for msg %i", sendCount_,
+                          awaitedAnswer_, lastBuilt_);
+            }
             awaiting_ = false;
             return 0;
         }

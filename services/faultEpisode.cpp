@@ -19,19 +19,21 @@ faultEpisode::faultEpisode(std::string what, int quietSeconds)
 
 bool faultEpisode::quietLocked(int64_t now) const { return active_ && quietUs_ > 0 && now - lastUs_ >= quietUs_; }
 
-void faultEpisode::occurred(const char* detail) {
+bool faultEpisode::occurred(const char* detail) {
     std::lock_guard<std::mutex> held(lock_);
     const int64_t now = monotonicUs();
     if (quietLocked(now)) endLocked("quiet again");
     lastUs_ = now;
     if (active_) {
         ++count_;
-        return;
+        return false;
     }
     active_ = true;
     count_ = 1;
     ++episodes_;
-    if (ErrTrcLog* log = processLog()) log_message(log, warningLevel, "%s: %s", what_.c_str(), detail);
+    ErrTrcLog* log = processLog();
+    if (log && detail) log_message(log, warningLevel, "%s: %s", what_.c_str(), detail);
+    return true;
 }
 
 void faultEpisode::cleared(const char* detail) {

@@ -20,8 +20,9 @@ public:
     explicit faultEpisode(std::string what, int quietSeconds = 0);
 
     // One occurrence: the first of an episode is reported with its detail, the rest
-    // counted.
-    void occurred(const char* detail);
+    // counted. Without a detail nothing is reported: the owner reports the first itself,
+    // under its own error number. True when it began an episode.
+    bool occurred(const char* detail);
     // The fault has gone: an open episode is reported as ended with its count.
     void cleared(const char* detail);
     // Ends an episode that has been quiet for quietSeconds; callers run it now and then,

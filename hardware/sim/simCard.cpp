@@ -350,7 +350,7 @@ void simCard::tickSample() {
     }
     ++now_;
     if (now_ % cardAudio::sampleRate == 0) ppsPulse();
-    drainUarts();
+    carryUartLines();
 }
 
 simCardCounters simCard::counters() {

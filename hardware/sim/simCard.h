@@ -169,7 +169,8 @@ public:
     bool dspProgramRunning();
     uint32_t dspResets();
 
-    // UARTs (ports 0-2).
+    // UARTs (ports 0-2). An in-process peer's bytes go into the receive FIFO at once (a
+    // full one overruns); a pseudo-terminal's come at the port's rate.
     void toCard(int port, const uint8_t* bytes, size_t count);
     void attachPeer(int port, simUartPeer* peer);
     // A pseudo-terminal whose other end is the port's peer; returns its path, empty on
@@ -229,7 +230,11 @@ private:
         simUartPeer* peer = nullptr;
         uniqueFd pty;       // master side of an attached pseudo-terminal
         uniqueFd ptySlave;  // held open so the master reads no hang-up before the peer opens
-        double credit = 0.0;
+        // The pseudo-terminal peer's bytes on their way in: they reach the receive FIFO at
+        // the port's rate, as the transmitter sends at it, however fast the peer writes.
+        std::deque<uint8_t> line;
+        double txCredit = 0.0;
+        double rxCredit = 0.0;
         std::vector<uint8_t> outgoing;  // for the peer, handed over outside the lock
     };
 
@@ -274,7 +279,9 @@ private:
     uint32_t uartRxValue();
     void uartRxWritten(uint32_t value);
     void pollPtys();
-    void drainUarts();
+    // One sample of the lines: bytes out of the transmit FIFOs and in from the
+    // pseudo-terminals, each at the port's rate.
+    void carryUartLines();
     void ppsPulse();
     void modelError(const std::string& text);
 

@@ -21,6 +21,20 @@ constexpr int dacDevice = 2;
 constexpr int firstSetupDevice = 3;
 constexpr int lastSetupDevice = 4;
 constexpr double tenMhzModulus = 10000000.0;
+constexpr size_t ptyLineBytes = 256;  // a pseudo-terminal peer's bytes taken onto the line at a time
+
+// Whole bytes a line carries in one more sample while it has bytes to carry; the fraction
+// stays in credit, and a line that has nothing to carry starts afresh.
+size_t lineBytesThisSample(double& credit, double bytesPerSample, bool carrying) {
+    if (!carrying) {
+        credit = 0.0;
+        return 0;
+    }
+    credit += bytesPerSample;
+    const double whole = std::floor(credit);
+    credit -= whole;
+    return static_cast<size_t>(whole);
+}
 
 }  // namespace
 
@@ -153,34 +167,32 @@ std::string simCard::attachPty(int port) {
 }
 
 void simCard::pollPtys() {
-    for (uint32_t p = 0; p < uarts_.size(); ++p) {
-        uart& u = uarts_[p];
-        if (!u.pty.valid()) continue;
-        uint8_t bytes[256];
-        const size_t room = config_.uartRxFifoBytes > u.rx.size() ? config_.uartRxFifoBytes - u.rx.size() : 0;
-        if (room == 0) continue;
-        const ssize_t got = ::read(u.pty.get(), bytes, std::min(room, sizeof bytes));
-        for (ssize_t i = 0; i < got; ++i) u.rx.push_back(bytes[i]);
+    for (uart& u : uarts_) {
+        if (!u.pty.valid() || u.line.size() >= ptyLineBytes) continue;
+        uint8_t bytes[ptyLineBytes];
+        const ssize_t got = ::read(u.pty.get(), bytes, ptyLineBytes - u.line.size());
+        for (ssize_t i = 0; i < got; ++i) u.line.push_back(bytes[i]);
     }
 }
 
-void simCard::drainUarts() {
+void simCard::carryUartLines() {
     const double bytesPerSample = static_cast<double>(config_.uartBytesPerSecond) / cardAudio::sampleRate;
     for (uart& u : uarts_) {
-        if (u.tx.empty()) {
-            u.credit = 0.0;
-            continue;
-        }
-        u.credit += bytesPerSample;
-        while (u.credit >= 1.0 && !u.tx.empty()) {
+        for (size_t n = lineBytesThisSample(u.txCredit, bytesPerSample, !u.tx.empty()); n > 0 && !u.tx.empty(); --n) {
             const uint8_t byte = u.tx.front();
             u.tx.pop_front();
-            u.credit -= 1.0;
             if (u.pty.valid()) {
                 if (::write(u.pty.get(), &byte, 1) != 1) modelError("UART pseudo-terminal write failed");
             } else if (u.peer) {
                 u.outgoing.push_back(byte);
             }
+        }
+        // A full receive FIFO holds the line up, as the pseudo-terminal holds up its writer.
+        const auto roomIn = [&] { return u.rx.size() < config_.uartRxFifoBytes; };
+        for (size_t n = lineBytesThisSample(u.rxCredit, bytesPerSample, !u.line.empty() && roomIn());
+             n > 0 && !u.line.empty() && roomIn(); --n) {
+            u.rx.push_back(u.line.front());
+            u.line.pop_front();
         }
     }
 }

@@ -9,6 +9,9 @@
 
 #include "boardFrames.h"
 #include "boardRig.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
+#include "services/faultEpisode.h"
 
 namespace {
 
@@ -115,9 +118,8 @@ TEST(interfaceBoard, parserCountsErrorsAndKeepsGoing) {
         {"garbage before a frame", {concat({{0xAA, 0xBB, 0xCC, 0x00}, good})}, 1, 4, 0, 0, 0},
         {"stray bytes one at a time", {{0xAA}, {0xBB}, {0xCC}, good}, 1, 3, 0, 0, 0},
         {"frame split byte by byte", {{0x01}, {0x02}, {0x01}, {0x01}, {0x07}, {good[5]}, {good[6]}}, 1, 0, 0, 0, 0},
-        // A bad check empties the ring: the frame behind it in the same read is lost,
-        // the next read's is not.
-        {"bad check", {concat({badCheck, good}), good}, 1, 0, 0, 0, 1},
+        // Only the frame with the bad check goes: its bytes count as nothing else.
+        {"bad check", {concat({badCheck, good})}, 1, 0, 0, 0, 1},
     };
     for (const parse& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +134,37 @@ TEST(interfaceBoard, parserCountsErrorsAndKeepsGoing) {
         EXPECT_EQ(link.stats().len, c.len);
         EXPECT_EQ(link.stats().csum, c.csum);
         EXPECT_EQ(link.ifbGetVersion(), c.received > 0 ? 7 : 0);
+        EXPECT_EQ(link.parserState(), interfaceBoard::rxState::source);
+    }
+}
+
+// A good frame behind a bad one in the same read is taken, whatever spoilt the one before
+// it, even a frame cut short at any byte, which takes the good frame's head as its own.
+TEST(interfaceBoard, goodFrameBehindABadOneInTheSameReadIsTaken) {
+    const bytes spoilt = boardFrame(5, {0x12, 0x34});
+    const bytes good = boardFrame(5, {0x0F, 0x5A});
+    bytes badCheck = spoilt;
+    badCheck.back() ^= 0x40;
+    struct before {
+        std::string name;
+        bytes bad;
+    };
+    std::vector<before> cases = {
+        {"bad check word", badCheck}, {"stray byte", {0xAA}}, {"length 200", {0x01, 0x02, 0x05, 200}}};
+    for (size_t cut = 1; cut < spoilt.size(); ++cut) {
+        const bytes head(spoilt.begin(), spoilt.begin() + static_cast<std::ptrdiff_t>(cut));
+        cases.push_back({"frame cut after " + std::to_string(cut) + " bytes", head});
+    }
+    for (const before& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeClock clock;
+        traceLevel quiet{0};
+        interfaceBoard link;
+        link.ifbInit({}, nullptr, &quiet);
+        const bytes read = concat({c.bad, good});
+        link.receive(read.data(), static_cast<int>(read.size()));
+        EXPECT_EQ(link.stats().received, 1);
+        EXPECT_EQ(link.inputWord(), 0x0F5Au);
         EXPECT_EQ(link.parserState(), interfaceBoard::rxState::source);
     }
 }
@@ -336,6 +369,71 @@ TEST(interfaceBoard, readbackDifferingFromTheLastWordSentIsReported) {
     EXPECT_NE(rig.printed.find("IFB: Expected outputs to be 0004, Readback value = 1234"), std::string::npos);
     EXPECT_NE(rig.printed.find("ERR #29002 in qmInterfaceBoard::processMessage()"), std::string::npos);
     EXPECT_NE(rig.printed.find("IFB: Unhandled Msg: 2:"), std::string::npos);
+}
+
+// A board gone odd repeats its fault at the line's pace or at every request; each kind is
+// one line in the error log when it begins and one with its count when it ends.
+TEST(interfaceBoard, eachKindOfBoardFaultIsOneEpisodeInTheErrorLog) {
+    struct kind {
+        const char* name;
+        void (*fault)(boardRig&);
+        void (*end)(boardRig&);
+        const char* begins;
+        const char* ends;
+    };
+    constexpr int repeats = 1000;
+    constexpr int silentPolls = 30;
+    const kind cases[] = {
+        {"unknown frame types",
+         [](boardRig& r) {
+             for (int k = 0; k < repeats; ++k) {
+                 r.board().sendRaw(boardFrame(2, {}));
+                 if (k % 10 == 9) r.step();
+             }
+         },
+         [](boardRig& r) { r.runUs((faultEpisode::quietPeriodSeconds + 1) * 1000000LL); },
+         "Err #29002 in qmInterfaceBoard::processMessage(): IFB: Unhandled Msg: 2:",
+         "interface board frames of unknown type: quiet again after 1000 occurrences"},
+        {"readbacks differing from the outputs sent",
+         [](boardRig& r) {
+             for (int k = 0; k < repeats; ++k) {
+                 r.board().sendRaw(boardFrame(3, {0x12, 0x34}));
+                 if (k % 10 == 9) r.step();
+             }
+         },
+         [](boardRig& r) {
+             r.board().sendReadback();
+             r.runUs(10000);
+         },
+         "Err #29001 in qmInterfaceBoard::processMessage(): IFB: Expected outputs to be 0004, Readback value = 1234\n",
+         "interface board readback differing from the outputs sent: matching again after 1000 occurrences"},
+        {"a silent board",
+         [](boardRig& r) {
+             r.board().setSilent(true);
+             for (int poll = 0; poll < silentPolls; ++poll) {
+                 r.link.ifbRequestInputs();
+                 r.runUs(1000000);
+             }
+         },
+         [](boardRig& r) {
+             r.board().setSilent(false);
+             r.link.ifbRequestInputs();
+             r.runUs(1000000);
+         },
+         "Err #29004 in qmInterfaceBoard::getMsgToSend(): IFB: 4 failures to rx response 5 for msg 4",
+         "interface board silent: answering again after 30 occurrences"},
+    };
+    for (const kind& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordingSyslog sink;
+        ErrTrcLog log{&sink};
+        processLogScope installed{log};
+        boardRig rig(nullptr, &log);
+        rig.runUs(300000);
+        c.fault(rig);
+        c.end(rig);
+        EXPECT_EQ(sink.reports(), (std::vector<std::string>{c.begins, c.ends}));
+    }
 }
 
 TEST(interfaceBoard, shutdownTellsTheBoardAndTheBoardActs) {

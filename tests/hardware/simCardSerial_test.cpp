@@ -200,6 +200,7 @@ TEST(simCardSerial, aPeerProcessOnThePseudoTerminalExchangesBytesBothWays) {
     while (received.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
         const uint32_t rx = card.read32(uartRx);
         if (!(rx & cardBit::uartFlag(2))) {
+            card.advanceSamples(441);  // the answers come in at the port's rate
             std::this_thread::yield();
             continue;
         }
@@ -207,4 +208,41 @@ TEST(simCardSerial, aPeerProcessOnThePseudoTerminalExchangesBytesBothWays) {
         card.write32(uartRx, rx);
     }
     EXPECT_EQ(received, "QQT@");
+}
+
+// A peer that writes as fast as the pseudo-terminal takes its bytes reaches the card no
+// faster than the port's rate, however often the receive register is read, as it does on
+// a card; the bytes come whole and in order.
+TEST(simCardSerial, aPseudoTerminalPeerIsReceivedAtThePortsRate) {
+    simCard card;  // 960 bytes a second
+    const std::string path = card.attachPty(1);
+    ASSERT_FALSE(path.empty());
+    std::vector<uint8_t> sent(2000);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    forkedPeer peer([path, sent] {
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        return [fd, sent](const std::string&) -> std::string {
+            return write(fd, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size()) ? "written" : "short";
+        };
+    });
+    ASSERT_EQ(peer.ask("write"), "written");
+
+    constexpr int64_t stepSamples = 441;  // 10 ms of the card's clock: 9.6 bytes of the line
+    std::vector<uint8_t> received;
+    int64_t samples = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received.size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+        card.advanceSamples(stepSamples);
+        samples += stepSamples;
+        size_t inStep = 0;
+        // Every byte the card holds, read as the card code drains the register.
+        for (uint32_t rx = card.read32(uartRx); rx & cardBit::uartFlag(1); rx = card.read32(uartRx)) {
+            received.push_back(static_cast<uint8_t>(rx >> 8));
+            card.write32(uartRx, rx);
+            ++inStep;
+        }
+        ASSERT_LE(inStep, 10u) << "at " << samples << " samples";
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_GE(samples, int64_t{44100} * 2000 / 960) << "2000 bytes take the line over two seconds";
 }

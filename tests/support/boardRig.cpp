@@ -5,12 +5,12 @@
 
 #include "timeKeeperPeers.h"
 
-boardRig::boardRig(sharedStatusMem* shared) : config(exporterConfig()) {
+boardRig::boardRig(sharedStatusMem* shared, ErrTrcLog* log) : config(exporterConfig()) {
     testing::internal::CaptureStdout();
     card = std::make_unique<exporterPciInterface>(kit);
     card->initializeFpga();
     EXPECT_EQ(faults.initExporterFaults(config.get(), nullptr), 0);
-    EXPECT_EQ(link.ifbInit({config.get(), card.get(), nullptr, shared}, &faults, &trace), 0);
+    EXPECT_EQ(link.ifbInit({config.get(), card.get(), nullptr, shared, log}, &faults, &trace), 0);
     testing::internal::GetCapturedStdout();
 }
 

@@ -1,6 +1,6 @@
 // The interface board link on the simulated card with the simulated board on UART 1, in
 // simulated time: the exporter's configuration and fault table, and optionally the
-// shared status memory.
+// shared status memory and an error log (without one the link reports on standard output).
 #pragma once
 
 #include <memory>
@@ -15,10 +15,11 @@
 #include "hardware/sim/simPciKit.h"
 #include "qmMn/exporterFaults.h"
 
+class ErrTrcLog;
 class sharedStatusMem;
 
 struct boardRig {
-    explicit boardRig(sharedStatusMem* shared = nullptr);
+    explicit boardRig(sharedStatusMem* shared = nullptr, ErrTrcLog* log = nullptr);
     ~boardRig();
 
     // One millisecond of the exporter: the clock and the card move on, the board looks

@@ -36,6 +36,9 @@ public:
         runningUnit& u = *theUnit;
         ASSERT_TRUE(u.exciter.ready());
         u.run.start({"-fg", "-i"});
+        u.boardPort = boardPty(u.run);
+        ASSERT_FALSE(u.boardPort.empty()) << u.run.err();
+        u.board = std::make_unique<boardProcess>(u.boardPort);
         ASSERT_TRUE(u.run.inLoop()) << u.run.err();
         u.stationMessageSetUs = monotonicUs();
         u.stationMessageSetting = runControlUnit({"-s", "StationMessage", stationMessageSet});
@@ -58,7 +61,7 @@ testing::Environment* const environment = testing::AddGlobalTestEnvironment(new 
 
 }  // namespace
 
-runningUnit::runningUnit() : run("", QM_EXPORTER_PROGRAM) {
+runningUnit::runningUnit() : run("interface.board = pty\n", QM_EXPORTER_PROGRAM) {
     std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
     std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app)
         << "PrmryCarrierCfg: " << amMode << "\nAntennaLongitude: W181.00000\n";

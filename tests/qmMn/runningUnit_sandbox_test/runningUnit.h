@@ -1,7 +1,8 @@
 // One running unit for the process checks that leave it running: the built qmMn.x,
 // started once as the run command starts it (in the foreground with its console, without
 // the capabilities to set the clock or to reboot), in MA1, with the built qmCU.x beside it
-// in the run directory as a second terminal reaches it, and an exciter on loopback. Its
+// in the run directory as a second terminal reaches it, the simulated interface board as a
+// process of its own on the card's pseudo-terminal, and an exciter on loopback. Its
 // file gives it no antenna latitude and a longitude that the time keeper cannot read, so
 // its antenna position is unset. The station message is set as soon as it runs, so that
 // its way to the air passes while other checks run. Each check leaves the settings the
@@ -17,6 +18,7 @@
 
 #include "controlUnitRun.h"
 #include "exporterConsoleLine.h"
+#include "exporterPeers.h"
 #include "exporterRig.h"
 #include "heardByExciter.h"
 #include "osAbstraction/uniqueFd.h"
@@ -32,6 +34,8 @@ struct runningUnit {
     runningUnit();
     heardByExciter exciter;
     exporterRun run;
+    std::string boardPort;  // the card's pseudo-terminal for the board
+    std::unique_ptr<boardProcess> board;
     std::unique_ptr<consoleLine> console;
     controlUnitResult stationMessageSetting;
     int64_t stationMessageSetUs = 0;

@@ -34,5 +34,7 @@ std::string besideFolder(const std::string& folder, const std::string& suffix);
 // so that no running unpacking owns one of them.
 void removeStagingLeftovers(const std::string& folder);
 // Removes the path with all it holds, however deep; links are removed, never followed.
-// Each entry is reached from its own folder, never by its full name. 0 or -1.
+// Each entry is reached from its own folder, never by its full name, and a folder moved
+// out of the tree while it is emptied never leads the removal into its new parent. 0 or
+// -1.
 int removeTree(const std::string& path);

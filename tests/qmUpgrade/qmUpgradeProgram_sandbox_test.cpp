@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "exporterRig.h"
+#include "folderMover.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
 #include "simFlashCard.h"
@@ -289,6 +290,38 @@ TEST_F(upgradeTransfer, aKilledTransferHoldsNoLockAndLeftoversAreRemoved) {
     EXPECT_NE(fileText(folder + "/update.sh").find("the small package"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(leftover));
     kill(heldClient, SIGKILL);  // the killed transfer's client, still waiting
+}
+
+// A folder moved out of the update folder while the transfer empties it leads the
+// removal nowhere else: the folder it went to keeps its own files, and the update lands.
+TEST_F(upgradeTransfer, aFolderMovedAwayWhileTheUpdateFolderIsEmptiedLeavesItsNewPlaceAlone) {
+    std::ofstream{go};  // the client fetches at once
+    const std::string moving = folder + "/d";
+    const std::string outside = "/mnt/outside";
+    for (const std::string& made : {folder, moving, outside, outside + "/own"}) std::filesystem::create_directories(made);
+    std::set<std::string> outsideNames{"d", "own"};
+    for (int i = 0; i < 20; ++i) {
+        std::ofstream(outside + "/" + std::to_string(i)) << "kept";
+        outsideNames.insert(std::to_string(i));
+    }
+    std::ofstream(outside + "/own/kept") << "kept";
+    {
+        const uniqueFd at(open(moving.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_EQ(close(openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    }
+    folderMover mover(moving, outside + "/d");
+    ASSERT_TRUE(mover.watching());
+
+    const run transfer = start({"-t", "127.0.0.1", "small.tgz"});
+    EXPECT_EQ(transfer.status, 0) << transfer.err;
+    EXPECT_TRUE(mover.moved());
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) names.insert(e.path().filename());
+    EXPECT_EQ(names, outsideNames);
+    EXPECT_EQ(fileText(outside + "/own/kept"), "kept");
+    EXPECT_NE(fileText(folder + "/update.sh").find("the small package"), std::string::npos);
+    std::filesystem::remove_all(outside);
 }
 
 }  // namespace

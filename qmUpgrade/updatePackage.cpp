@@ -11,7 +11,9 @@
 #include <zlib.h>
 
 #include "osAbstraction/uniqueFd.h"
+#include "services/updateNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -151,17 +153,6 @@ std::string readThrough(archive* a, archive_entry* entry, const std::string& nam
     }
 }
 
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Extracts the checked package's files and directories under the folder.
 std::string extractInto(const std::string& package, const std::string& folder) {
     std::string error;
@@ -215,13 +206,12 @@ bool stagingSuffix(const char* text) {
 
 }  // namespace
 
-std::string besideFolder(const std::string& folder, const std::string& suffix) {
-    return parentOf(folder) + "/." + baseOf(folder) + "." + suffix;
-}
-
 void removeStagingLeftovers(const std::string& folder) {
-    const std::string parent = parentOf(folder);
-    const std::string prefix = baseOf(besideFolder(folder, ""));
+    // The staging names are "<parent>/.<name>." and six characters.
+    const std::string pattern = besideFolder(folder, "");
+    const size_t slash = pattern.rfind('/');
+    const std::string parent = pattern.substr(0, std::max<size_t>(slash, 1));
+    const std::string prefix = pattern.substr(slash + 1);
     DIR* d = opendir(parent.c_str());
     if (!d) return;
     std::vector<std::string> leftovers;

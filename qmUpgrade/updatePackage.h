@@ -26,9 +26,6 @@ std::string checkUpdatePackage(const std::string& package, const updatePackageLi
 // on any failure the target stays as it was. An empty text on success, else why not.
 std::string unpackUpdatePackage(const std::string& package, const std::string& folder,
                                 const updatePackageLimits& limits, const std::vector<std::string>& keptNames);
-// A hidden name beside the folder, of the folder's name and the suffix: the staging
-// folders ("/mnt/run/.update.XXXXXX") and the transfer's lock ("/mnt/run/.update.lock").
-std::string besideFolder(const std::string& folder, const std::string& suffix);
 // Removes the staging folders an interrupted unpacking left beside the folder (folders of
 // the staging name only, nothing else). Only for a caller that holds the transfer's lock,
 // so that no running unpacking owns one of them.

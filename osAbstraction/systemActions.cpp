@@ -112,18 +112,28 @@ int systemActions::runCommandWith(const std::vector<std::string>& argv, const co
     return exitCode(status);
 }
 
-int systemActions::startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output) {
+int systemActions::startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output) {
     if (argv.empty() || !pid || !output) return EINVAL;
+    // A copy above 3 of the handed descriptor: neither the pipe's end nor the handed one
+    // can then be replaced in the child before it is copied where it belongs.
+    const int handedCopy = handed < 0 ? -1 : fcntl(handed, F_DUPFD_CLOEXEC, 4);
+    if (handed >= 0 && handedCopy < 0) return errno;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        const int error = errno;
+        if (handedCopy >= 0) close(handedCopy);
+        return error;
+    }
     spawnActions actions;
     actions.dup(ends[1], STDOUT_FILENO);
     actions.dup(ends[1], STDERR_FILENO);
+    if (handedCopy >= 0) actions.dup(handedCopy, 3);
     int error = actions.error();
     std::vector<char*> args = argumentVector(argv);
     pid_t child = 0;
     if (error == 0) error = posix_spawnp(&child, args[0], actions.get(), nullptr, args.data(), environ);
     close(ends[1]);
+    if (handedCopy >= 0) close(handedCopy);
     if (error == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) error = errno;
     if (error != 0) {
         close(ends[0]);

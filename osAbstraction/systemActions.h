@@ -54,8 +54,10 @@ public:
     // Starts argv (looked up on PATH) without waiting; its standard output and its
     // errors come over one pipe whose read end, non-blocking, is handed back in *output
     // (the caller closes it), so that a reader shows a failure the command reports on
-    // standard error as it shows the rest. 0, or the system's error number.
-    virtual int startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output);
+    // standard error as it shows the rest. A handed descriptor (not -1) becomes the
+    // command's descriptor 3, the first after the standard ones. 0, or the system's error
+    // number.
+    virtual int startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output);
     // Whether a process that startPipedProcess started has ended, without waiting: 0 and
     // its status as runCommand gives it once reaped, EAGAIN while it runs, else the
     // system's error number.

@@ -11,7 +11,9 @@
 #include <zlib.h>
 
 #include "osAbstraction/uniqueFd.h"
+#include "services/updateNames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -151,17 +153,6 @@ std::string readThrough(archive* a, archive_entry* entry, const std::string& nam
     }
 }
 
-std::string parentOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Extracts the checked package's files and directories under the folder.
 std::string extractInto(const std::string& package, const std::string& folder) {
     std::string error;
@@ -215,13 +206,12 @@ bool stagingSuffix(const char* text) {
 
 }  // namespace
 
-std::string besideFolder(const std::string& folder, const std::string& suffix) {
-    return parentOf(folder) + "/." + baseOf(folder) + "." + suffix;
-}
-
 void removeStagingLeftovers(const std::string& folder) {
-    const std::string parent = parentOf(folder);
-    const std::string prefix = baseOf(besideFolder(folder, ""));
+    // The staging names are "<parent>/.<name>." and six characters.
+    const std::string pattern = besideFolder(folder, "");
+    const size_t slash = pattern.rfind('/');
+    const std::string parent = pattern.substr(0, std::max<size_t>(slash, 1));
+    const std::string prefix = pattern.substr(slash + 1);
     DIR* d = opendir(parent.c_str());
     if (!d) return;
     std::vector<std::string> leftovers;
@@ -240,14 +230,25 @@ int removeTree(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return -1;
     if (!S_ISDIR(st.st_mode)) return unlink(path.c_str());
-    // Walks down one folder at a time holding one descriptor, the names of the folders
-    // above in a list, and climbs back through "..": no full name is ever formed, so no
-    // depth is too deep.
-    uniqueFd at(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::vector<std::string> below;
+    // Walks down one folder at a time holding the top folder's descriptor and the current
+    // one, with the name of each folder entered and the identity of the folder it was
+    // entered from, and climbs back through "..": no full name is ever formed, so no depth
+    // is too deep. A folder moved out of the tree while it is emptied has its ".." in
+    // another folder: the identity tells, and the walk starts again from the top rather
+    // than remove another folder's entries.
+    const uniqueFd top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.valid()) return -1;
+    uniqueFd at(fcntl(top.get(), F_DUPFD_CLOEXEC, 0));
+    struct entered {
+        std::string name;
+        dev_t fromDevice;
+        ino_t fromInode;
+    };
+    std::vector<entered> below;
     while (at.valid()) {
+        // The folder's files go as they are read; the scan stops at its first subfolder, and
+        // starts again once that is gone.
         std::string child;
-        bool childIsFolder = false;
         {
             const int scan = dup(at.get());
             DIR* d = scan >= 0 ? fdopendir(scan) : nullptr;
@@ -260,24 +261,39 @@ int removeTree(const std::string& path) {
                 if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
                 struct stat entry {};
                 if (fstatat(at.get(), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                child = e->d_name;
-                childIsFolder = S_ISDIR(entry.st_mode);
-                break;
+                if (S_ISDIR(entry.st_mode)) {
+                    child = e->d_name;
+                    break;
+                }
+                if (unlinkat(at.get(), e->d_name, 0) != 0) {
+                    closedir(d);
+                    return -1;
+                }
             }
             closedir(d);
         }
-        if (!child.empty() && !childIsFolder) {
-            if (unlinkat(at.get(), child.c_str(), 0) != 0) return -1;
-        } else if (!child.empty()) {
+        if (!child.empty()) {
+            struct stat here {};
+            if (fstat(at.get(), &here) != 0) return -1;
             at = uniqueFd(openat(at.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            below.push_back(child);
+            below.push_back({child, here.st_dev, here.st_ino});
         } else if (below.empty()) {
             at.reset();
             return rmdir(path.c_str());
         } else {
-            at = uniqueFd(openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!at.valid() || unlinkat(at.get(), below.back().c_str(), AT_REMOVEDIR) != 0) return -1;
+            uniqueFd parent(openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat up {};
+            if (!parent.valid() || fstat(parent.get(), &up) != 0) return -1;
+            const entered left = below.back();
             below.pop_back();
+            if (up.st_dev != left.fromDevice || up.st_ino != left.fromInode) {
+                // Moved away: what is left of the tree is found from the top again.
+                at = uniqueFd(fcntl(top.get(), F_DUPFD_CLOEXEC, 0));
+                below.clear();
+                continue;
+            }
+            at = std::move(parent);
+            if (unlinkat(at.get(), left.name.c_str(), AT_REMOVEDIR) != 0) return -1;
         }
     }
     return -1;

@@ -26,13 +26,12 @@ std::string checkUpdatePackage(const std::string& package, const updatePackageLi
 // on any failure the target stays as it was. An empty text on success, else why not.
 std::string unpackUpdatePackage(const std::string& package, const std::string& folder,
                                 const updatePackageLimits& limits, const std::vector<std::string>& keptNames);
-// A hidden name beside the folder, of the folder's name and the suffix: the staging
-// folders ("/mnt/run/.update.XXXXXX") and the transfer's lock ("/mnt/run/.update.lock").
-std::string besideFolder(const std::string& folder, const std::string& suffix);
 // Removes the staging folders an interrupted unpacking left beside the folder (folders of
 // the staging name only, nothing else). Only for a caller that holds the transfer's lock,
 // so that no running unpacking owns one of them.
 void removeStagingLeftovers(const std::string& folder);
 // Removes the path with all it holds, however deep; links are removed, never followed.
-// Each entry is reached from its own folder, never by its full name. 0 or -1.
+// Each entry is reached from its own folder, never by its full name, and a folder moved
+// out of the tree while it is emptied never leads the removal into its new parent. 0 or
+// -1.
 int removeTree(const std::string& path);

@@ -1,8 +1,6 @@
 // The "-t" action of the maintenance tool.
 #include "qmUpgrade/updateTransfer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "osAbstraction/systemActions.h"
 #include "osAbstraction/uniqueFd.h"
 #include "qmUpgrade/failureLine.h"
+#include "services/updateLock.h"
 #include "services/updateNames.h"
 
 namespace {
@@ -24,25 +23,17 @@ bool freshFolder(const std::string& folder) {
     return mkdir(folder.c_str(), 0755) == 0;
 }
 
-// The transfer's lock beside the folder, held for the whole transfer: a second transfer
-// would empty the folder under the first and mix the two packages. The kernel drops the
-// lock with its holder, however it ends; the descriptor stays out of the tftp client, so
-// that a client left behind by a killed transfer holds nothing. An invalid descriptor
-// after one line on standard error when it is not taken.
+// The update's lock, held for the whole transfer: a second transfer would empty the folder
+// under the first and mix the two packages. A caller that holds it for a whole update (the
+// menu, which runs the package's script after the transfer) hands it down; the descriptor
+// stays out of the tftp client, so that a client left behind by a killed transfer holds
+// nothing. An invalid descriptor after one line on standard error when it is not taken.
 uniqueFd lockTransfers(const std::string& folder) {
-    const std::string path = besideFolder(folder, "lock");
-    uniqueFd lock(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!lock.valid()) {
-        printFailure("ERROR: cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return lock;
-    }
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
-    if (errno == EWOULDBLOCK) {
-        printFailure("ERROR: another update transfer is running");
-    } else {
-        printFailure("ERROR: cannot lock %s: %s", path.c_str(), std::strerror(errno));
-    }
-    lock.reset();
+    uniqueFd lock = handedLock(folder);
+    if (lock.valid()) return lock;
+    std::string refusal;
+    lock = takeUpdateLock(folder, refusal);
+    if (!lock.valid()) printFailure("%s", refusal.c_str());
     return lock;
 }
 

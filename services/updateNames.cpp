@@ -52,3 +52,10 @@ std::string updateLocalName(const std::string& file) {
     const size_t slash = file.rfind('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
+
+std::string besideFolder(const std::string& folder, const std::string& suffix) {
+    const size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    const std::string base = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    return parent + "/." + base + "." + suffix;
+}

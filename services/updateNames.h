@@ -12,3 +12,6 @@ bool validUpdateFile(const std::string& file);
 // Where the fetched package lands in the update folder: the name's last component (the
 // tftp client stores it so).
 std::string updateLocalName(const std::string& file);
+// A hidden name beside the folder, of the folder's name and the suffix: the staging
+// folders ("/mnt/run/.update.XXXXXX") and the update's lock ("/mnt/run/.update.lock").
+std::string besideFolder(const std::string& folder, const std::string& suffix);

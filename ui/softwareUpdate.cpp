@@ -11,6 +11,7 @@
 
 #include "config/generic_cfg.h"
 #include "osAbstraction/systemActions.h"
+#include "services/updateLock.h"
 #include "services/updateNames.h"
 
 namespace {
@@ -61,6 +62,13 @@ std::string softwareUpdate::sizeText(uint64_t size) {
 }
 
 int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
+    const int result = advance(cfg, confirm);
+    // The update folder is the next update's once this one has finished, however it ended.
+    if (state_ == state::finished) lock_.reset();
+    return result;
+}
+
+int softwareUpdate::advance(const generic_cfg* cfg, const confirmOpener& confirm) {
     switch (state_) {
         case state::idle: {
             text_.clear();
@@ -121,10 +129,18 @@ void softwareUpdate::startTransfer(const generic_cfg* cfg) {
         state_ = state::finished;
         return;
     }
+    std::string refusal;
+    lock_ = takeUpdateLock(folder, refusal);
+    if (!lock_.valid()) {
+        text_ = refusal;
+        state_ = state::finished;
+        return;
+    }
     char address[16];
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", host_[0], host_[1], host_[2], host_[3]);
     transferTail_.clear();
-    state_ = startCommand({tool, "-t", address, file_}) ? state::transfer : state::finished;
+    // The tool transfers under the lock handed to it.
+    state_ = startCommand({tool, "-t", address, file_}, lock_.get()) ? state::transfer : state::finished;
 }
 
 void softwareUpdate::watchTransfer() {
@@ -159,17 +175,19 @@ void softwareUpdate::endTransfer() {
     const std::string script = std::string(folder) + "/update.sh";
     struct stat st {};
     if (lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-    // The script's output starts on a line of its own, below the file name.
-    if (startCommand({script})) {
+    // The script's output starts on a line of its own, below the file name; the lock stays
+    // here, since a script that leaves a process behind would hold it for good.
+    if (startCommand({script}, -1)) {
         append("\n");
+        outputStart_ = text_.size();
         state_ = state::script;
     }
 }
 
-bool softwareUpdate::startCommand(const std::vector<std::string>& argv) {
+bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed) {
     int pid = -1;
     int fd = -1;
-    const int error = machine().startPipedProcess(argv, &pid, &fd);
+    const int error = machine().startPipedProcess(argv, handed, &pid, &fd);
     if (error != 0) {
         append("\nError! Cannot run " + argv[0]);
         return false;
@@ -213,14 +231,18 @@ void softwareUpdate::drain() {
 }
 
 void softwareUpdate::appendOutcome(int status) {
-    std::string line = status == 0 ? "update.sh completed"
-                       : status < 0 ? "update.sh ended, status unknown"
-                                    : "update.sh ended with status " + std::to_string(status);
-    if (!text_.empty() && text_.back() != '\n') line.insert(0, "\n");
-    // Shown even after output that filled the text: it takes the place of the output's end.
-    const size_t room = textSize - 1 - line.size();
-    if (text_.size() > room) text_.resize(room);
-    text_ += line;
+    const std::string outcome = status == 0 ? "update.sh completed"
+                                : status < 0 ? "update.sh ended, status unknown"
+                                             : "update.sh ended with status " + std::to_string(status);
+    // Shown even after output that filled the text, on a line of its own: the oldest
+    // output gives way, in whole lines, for the outcome and a line end before it.
+    const size_t room = textSize - 1 - outcome.size() - 1;
+    if (text_.size() > room) {
+        const size_t lastCut = text_.find('\n', outputStart_ + (text_.size() - room) - 1);
+        text_.erase(outputStart_, lastCut == std::string::npos ? std::string::npos : lastCut + 1 - outputStart_);
+    }
+    if (!text_.empty() && text_.back() != '\n') text_ += '\n';
+    text_ += outcome;
 }
 
 void softwareUpdate::append(const std::string& more) {

@@ -1,6 +1,8 @@
 // The menu's software update (text item 337): after a confirmation it runs the upgrade
 // tool to fetch and unpack the update package, shows the transfer's progress, then runs
-// the package's "update.sh" and shows what it prints and how it ended. It advances only when the screen is
+// the package's "update.sh" and shows what it prints and how it ended. It holds the
+// update's lock from the transfer's start to the script's end, so that no other transfer
+// replaces the update folder under the script. It advances only when the screen is
 // redrawn; the running command's output is drained on every poll of the form, whatever
 // screen shows, so that a talkative command never stalls on a full pipe.
 #pragma once
@@ -65,9 +67,11 @@ private:
     void startTransfer(const generic_cfg* cfg);
     void watchTransfer();
     void endTransfer();
-    // Starts the command with its output on the pipe; false (and the text says why) when
-    // it cannot start.
-    bool startCommand(const std::vector<std::string>& argv);
+    // The step's work in the current state.
+    int advance(const generic_cfg* cfg, const confirmOpener& confirm);
+    // Starts the command with its output on the pipe and the descriptor handed to it (-1:
+    // none); false (and the text says why) when it cannot start.
+    bool startCommand(const std::vector<std::string>& argv, int handed);
     // The running command's status once it has ended and its output is read to the end;
     // -2 while it still runs or prints.
     int finishedCommand();
@@ -77,6 +81,8 @@ private:
 
     state state_ = state::idle;
     std::string text_;
+    size_t outputStart_ = 0;  // where the script's output begins in the text
+    uniqueFd lock_;           // the update's lock, from the transfer's start to the script's end
     uniqueFd output_;
     int pid_ = -1;
     bool outputEnded_ = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
@@ -414,9 +415,14 @@ void treeEditor::drawValueView() {
 
 void treeEditor::drawTextScreen(bool showEnd) {
     char text[textScreenSize] = {};
-    textScreenText(current->id(), text, textScreenSize);
-    const int maxRows = (textScreenSize - 1) / width;
-    const int rows = wrapToRows(text, textScreen.data(), maxRows, width);
+    const int length = textScreenText(current->id(), text, textScreenSize);
+    // Every row the text makes (each takes at least one of its characters); of more than
+    // the screen keeps, the oldest give way, so that the end of a long output, such as how
+    // the update's script ended, is always there to show.
+    std::vector<char> allRows(static_cast<size_t>(length + 1) * static_cast<size_t>(width) + 1);
+    const int made = wrapToRows(text, allRows.data(), length + 1, width);
+    const int rows = std::min(made, (textScreenSize - 1) / width);
+    std::copy_n(allRows.data() + (made - rows) * width, rows * width, textScreen.data());
     textScreenUsed = rows * width;
     if (showEnd) textScrollOffset = std::max(0, textScreenUsed - bodyLineCount() * width);
     if (textScrollOffset >= textScreenUsed) textScrollOffset = 0;

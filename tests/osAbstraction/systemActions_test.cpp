@@ -2,6 +2,7 @@
 // stopped by their own id, and files replaced in place.
 #include "osAbstraction/systemActions.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -50,30 +51,45 @@ TEST(systemActions, aStartedProcessIsStoppedAndReapedByItsId) {
     EXPECT_EQ(real.stopProcess(0), EINVAL);
 }
 
-// What the command prints on either stream reaches the reader, in the order printed.
+// What the command prints on either stream reaches the reader, in the order printed; a
+// handed descriptor is the command's descriptor 3, and none is there without one.
 TEST(systemActions, aPipedProcessHandsOverItsOutputAndItsErrors) {
     systemActions real;
-    int pid = 0;
-    int fd = -1;
-    ASSERT_EQ(real.startPipedProcess({"sh", "-c", "echo progress; echo failure >&2; exit 3"}, &pid, &fd), 0);
-    std::string printed;
-    char chunk[64];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            printed.append(chunk, static_cast<size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else {
-            ASSERT_EQ(errno, EAGAIN);
-            pollOnce(fd);
+    int handedEnds[2];
+    ASSERT_EQ(pipe2(handedEnds, O_CLOEXEC), 0);
+    ASSERT_EQ(write(handedEnds[1], "handed\n", 7), 7);
+    close(handedEnds[1]);
+    const struct {
+        int handed;
+        const char* printed;
+    } cases[] = {{-1, "progress\nfailure\n"}, {handedEnds[0], "progress\nfailure\nhanded\n"}};
+    for (const auto& c : cases) {
+        int pid = 0;
+        int fd = -1;
+        ASSERT_EQ(real.startPipedProcess(
+                      {"sh", "-c", "echo progress; echo failure >&2; { cat <&3; } 2>/dev/null; exit 3"}, c.handed,
+                      &pid, &fd),
+                  0);
+        std::string printed;
+        char chunk[64];
+        for (;;) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                printed.append(chunk, static_cast<size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else {
+                ASSERT_EQ(errno, EAGAIN);
+                pollOnce(fd);
+            }
         }
+        close(fd);
+        EXPECT_EQ(printed, c.printed);
+        int status = -1;
+        while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
+        EXPECT_EQ(status, 3);
     }
-    close(fd);
-    EXPECT_EQ(printed, "progress\nfailure\n");
-    int status = -1;
-    while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
-    EXPECT_EQ(status, 3);
+    close(handedEnds[0]);
 }
 
 TEST(systemActions, aFileIsReplacedInPlace) {

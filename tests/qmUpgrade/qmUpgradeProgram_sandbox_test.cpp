@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "exporterRig.h"
+#include "folderMover.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
 #include "simFlashCard.h"
 #include "osAbstraction/uniqueFd.h"
+#include "services/updateLock.h"
 #include "tempDir.h"
 #include "tftpServer.h"
 #include "updatePackages.h"
@@ -74,9 +76,10 @@ protected:
         const int status = awaitChildEnd(pid, 60000);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, fileText(errFile)};
     }
-    // Starts the program with its standard output on the descriptor and its errors in the
-    // file; its process id.
-    pid_t launch(const std::string& path, const std::vector<std::string>& words, int out, const std::string& errFile) {
+    // Starts the program with its standard output on the descriptor, its errors in the
+    // file and the handed descriptor (if any) as its descriptor 3; its process id.
+    pid_t launch(const std::string& path, const std::vector<std::string>& words, int out, const std::string& errFile,
+                 int handed = -1) {
         std::vector<std::string> argv{path};
         argv.insert(argv.end(), words.begin(), words.end());
         std::vector<char*> args;
@@ -86,6 +89,7 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, 3);
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -243,10 +247,10 @@ protected:
         const byteString bytes = packageWithScript(lines);
         return std::string(bytes.begin(), bytes.end());
     }
-    // The first transfer, its client waiting; its process id.
-    pid_t startHeldTransfer() {
+    // The first transfer, its client waiting, handed the descriptor if any; its process id.
+    pid_t startHeldTransfer(int handed = -1) {
         const uniqueFd out(open("/dev/null", O_WRONLY | O_CLOEXEC));
-        const pid_t pid = launch(program, {"-t", "127.0.0.1", "big.tgz"}, out.get(), dir.file("held.err"));
+        const pid_t pid = launch(program, {"-t", "127.0.0.1", "big.tgz"}, out.get(), dir.file("held.err"), handed);
         EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(waiting); }, 20000)) << fileText(dir.file("held.err"));
         return pid;
     }
@@ -289,6 +293,68 @@ TEST_F(upgradeTransfer, aKilledTransferHoldsNoLockAndLeftoversAreRemoved) {
     EXPECT_NE(fileText(folder + "/update.sh").find("the small package"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(leftover));
     kill(heldClient, SIGKILL);  // the killed transfer's client, still waiting
+}
+
+// A holder of the lock for a whole update (the menu, which runs the package's script after
+// the transfer) hands it to the tool as descriptor 3: the transfer runs under it, one not
+// handed it is refused meanwhile, the tftp client holds none of it, and it is the
+// holder's still after the tool has ended.
+TEST_F(upgradeTransfer, aTransferHandedTheLockRunsUnderItAndItsClientHoldsNone) {
+    std::string refusal;
+    uniqueFd lock = takeUpdateLock(folder, refusal);
+    ASSERT_TRUE(lock.valid()) << refusal;
+    const pid_t first = startHeldTransfer(lock.get());
+    struct stat lockFile {};
+    ASSERT_EQ(stat("/mnt/run/.update.lock", &lockFile), 0);
+    const std::string clientFds = "/proc/" + fileText(waiting).substr(0, fileText(waiting).find('\n')) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(clientFds)) {
+        struct stat held {};
+        if (stat(e.path().c_str(), &held) == 0) {
+            EXPECT_NE(held.st_ino, lockFile.st_ino) << e.path();
+        }
+    }
+    const run second = start({"-t", "127.0.0.1", "small.tgz"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "ERROR: another update transfer is running\n");
+    std::ofstream{go};
+    const int status = awaitChildEnd(first, 60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << fileText(dir.file("held.err"));
+    EXPECT_NE(fileText(folder + "/update.sh").find("the big package"), std::string::npos);
+    EXPECT_EQ(start({"-t", "127.0.0.1", "small.tgz"}).status, 1);
+    lock.reset();
+    EXPECT_EQ(start({"-t", "127.0.0.1", "small.tgz"}).status, 0);
+}
+
+// A folder moved out of the update folder while the transfer empties it leads the
+// removal nowhere else: the folder it went to keeps its own files, and the update lands.
+TEST_F(upgradeTransfer, aFolderMovedAwayWhileTheUpdateFolderIsEmptiedLeavesItsNewPlaceAlone) {
+    std::ofstream{go};  // the client fetches at once
+    const std::string moving = folder + "/d";
+    const std::string outside = "/mnt/outside";
+    for (const std::string& made : {folder, moving, outside, outside + "/own"}) std::filesystem::create_directories(made);
+    std::set<std::string> outsideNames{"d", "own"};
+    for (int i = 0; i < 20; ++i) {
+        std::ofstream(outside + "/" + std::to_string(i)) << "kept";
+        outsideNames.insert(std::to_string(i));
+    }
+    std::ofstream(outside + "/own/kept") << "kept";
+    {
+        const uniqueFd at(open(moving.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < 100000; ++i)
+            ASSERT_EQ(close(openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    }
+    folderMover mover(moving, outside + "/d");
+    ASSERT_TRUE(mover.watching());
+
+    const run transfer = start({"-t", "127.0.0.1", "small.tgz"});
+    EXPECT_EQ(transfer.status, 0) << transfer.err;
+    EXPECT_TRUE(mover.moved());
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) names.insert(e.path().filename());
+    EXPECT_EQ(names, outsideNames);
+    EXPECT_EQ(fileText(outside + "/own/kept"), "kept");
+    EXPECT_NE(fileText(folder + "/update.sh").find("the small package"), std::string::npos);
+    std::filesystem::remove_all(outside);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <fstream>
 #include <set>
 #include <string>
 
+#include "folderMover.h"
+#include "osAbstraction/uniqueFd.h"
 #include "qmUpgrade/updatePackage.h"
 #include "tempDir.h"
 #include "updatePackages.h"
@@ -123,6 +126,43 @@ TEST(updatePackage, stagingLeftoversAreRemovedAndNothingElse) {
     EXPECT_EQ(listing(root.path()), expected);
     EXPECT_EQ(listing(folder), std::set<std::string>{"update.sh"});
     EXPECT_EQ(listing(outside), std::set<std::string>{"kept"});
+}
+
+// A folder of the tree moved out while the removal empties it (by any writer of the
+// parent folder, where the staging folders' names are anyone's to choose) never leads the
+// removal into the folder it went to: that folder keeps its own entries, and the rest of
+// the tree still goes.
+TEST(updatePackage, aFolderMovedAwayWhileItIsEmptiedLeadsTheRemovalNowhereElse) {
+    const struct {
+        const char* what;
+        const char* tree;  // beside the outside folder
+        void (*remove)(const std::string& updateFolder);
+    } cases[] = {
+        {"the update folder", "update", [](const std::string& folder) { EXPECT_EQ(removeTree(folder), 0); }},
+        {"a staging leftover", ".update.Ab12Z9", [](const std::string& folder) { removeStagingLeftovers(folder); }},
+    };
+    for (const auto& c : cases) {
+        tempDir root;
+        const std::string moving = root.file(c.tree) + "/d";
+        const std::string outside = root.file("outside");
+        for (const std::string& folder : {root.file(c.tree), moving, outside, outside + "/own"})
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::ofstream(outside + "/marker") << "kept";
+        std::ofstream(outside + "/own/kept") << "kept";
+        {
+            const uniqueFd at(open(moving.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            // Enough that the removal is still inside when the mover has seen its first.
+            for (int i = 0; i < 20000; ++i)
+                ASSERT_EQ(close(openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+        }
+        folderMover mover(moving, outside + "/d");
+        ASSERT_TRUE(mover.watching());
+        c.remove(root.file("update"));
+        EXPECT_TRUE(mover.moved()) << c.what;
+        EXPECT_EQ(listing(outside), (std::set<std::string>{"d", "marker", "own"})) << c.what;
+        EXPECT_EQ(listing(outside + "/own"), std::set<std::string>{"kept"}) << c.what;
+        EXPECT_EQ(listing(root.path()), std::set<std::string>{"outside"}) << c.what;
+    }
 }
 
 }  // namespace

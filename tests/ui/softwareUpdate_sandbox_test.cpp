@@ -19,6 +19,7 @@
 #include "config/videvi_config.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
+#include "services/updateLock.h"
 #include "treeTestForm.h"
 #include "ui/softwareUpdate.h"
 
@@ -39,10 +40,12 @@ public:
             if (c.input >= 0) close(c.input);
         }
     }
-    int startPipedProcess(const std::vector<std::string>& argv, int* pid, int* output) override {
+    int startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output) override {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
         started.push_back(argv);
+        struct stat handedFile {};
+        handedInodes.push_back(handed >= 0 && fstat(handed, &handedFile) == 0 ? handedFile.st_ino : 0);
         *pid = nextPid_++;
         *output = ends[0];
         commands_[*pid] = {ends[1], -1};
@@ -67,6 +70,7 @@ public:
         c.status = status;
     }
     std::vector<std::vector<std::string>> started;
+    std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
 
 private:
     struct command {
@@ -269,24 +273,95 @@ TEST_F(softwareUpdateTest, aScriptThatIsMissingEmptyOrNotAFileIsNotRun) {
     }
 }
 
-TEST_F(softwareUpdateTest, theScriptsOutputStopsAtTheTextBufferAndTheLastRowsShow) {
+// Output that fills the text stops there; how the script ended still shows, on a line
+// of its own below the last output, the oldest output giving way in whole lines.
+TEST_F(softwareUpdateTest, theOutcomeFollowsOutputThatFilledTheTextOnALineOfItsOwn) {
+    const struct {
+        const char* what;
+        bool toALinesEnd;  // the output fills the text exactly to a line end
+    } cases[] = {{"cut inside a line", false}, {"filled to a line's end", true}};
+    for (const auto& c : cases) {
+        confirm();
+        placeFile("update.tgz", "package");
+        placeFile("update.sh", "#!/bin/sh\n", 0755);
+        endTransfer(0);
+        const std::string head = text();
+        const std::string line = std::string(29, 'a') + "\n";
+        size_t left = softwareUpdate::textSize - 1 - head.size();
+        for (; left >= 2 * line.size(); left -= line.size()) ASSERT_TRUE(commands.print(line));
+        // The last line, of 'z', either crosses the text's end or ends with it.
+        ASSERT_TRUE(commands.print(c.toALinesEnd ? std::string(left - 1, 'z') + "\n" : std::string(left + 10, 'z') + "\n"));
+        poll();
+        ASSERT_EQ(text().size(), softwareUpdate::textSize - 1) << c.what;
+        commands.end(2);
+        poll();
+        EXPECT_EQ(state(), updateState::finished) << c.what;
+        const std::string shown = text();
+        EXPECT_LE(shown.size(), softwareUpdate::textSize - 1) << c.what;
+        EXPECT_EQ(shown.substr(0, head.size() + line.size()), head + line) << c.what << ": whole lines give way";
+        const std::string ending = std::string(c.toALinesEnd ? left - 1 : left, 'z') + "\nupdate.sh ended with status 2";
+        ASSERT_GT(shown.size(), ending.size()) << c.what;
+        EXPECT_EQ(shown.substr(shown.size() - ending.size() - 1), "\n" + ending) << c.what;
+        EXPECT_EQ(body()[1], "update.sh ended     ") << c.what;
+        EXPECT_EQ(body()[2], "with status 2       ") << c.what;
+        form.key(escape);
+    }
+}
+
+// Short lines make more rows than the screen keeps: the oldest give way, so that the
+// newest output and the script's outcome show, and Down reaches no further than them.
+TEST_F(softwareUpdateTest, outputOfMoreRowsThanTheScreenKeepsShowsItsEndAndTheOutcome) {
     confirm();
     placeFile("update.tgz", "package");
     placeFile("update.sh", "#!/bin/sh\n", 0755);
     endTransfer(0);
-    for (int line = 0; line < 100; ++line) {
-        ASSERT_TRUE(commands.print(std::string(29, static_cast<char>('a' + line % 26)) + "\n"));
-        poll();
-    }
-    EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
-    commands.end(2);
+    for (int i = 1; i <= 200; ++i) ASSERT_TRUE(commands.print("line " + std::to_string(i) + "\n"));
+    commands.end(5);
     poll();
-    // The outcome takes the place of the output's end.
-    EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
-    EXPECT_EQ(text().substr(text().rfind('\n')), "\nupdate.sh ended with status 2");
-    // The screen shows the last three rows of the text.
-    EXPECT_NE(form.line(3), std::string(20, ' '));
+    EXPECT_EQ(body(), (std::vector<std::string>{"line 200            ", "update.sh ended     ", "with status 5       "}));
+    form.key(down);
+    EXPECT_EQ(form.line(3), "with status 5       ");
+    for (int row = 0; row < 3; ++row) form.key(up);
+    EXPECT_EQ(body(), (std::vector<std::string>{"line 197            ", "line 198            ", "line 199            "}));
+}
+
+// The update holds the update's lock from its transfer's start, handed to the upgrade
+// tool, to its script's end, so that no other transfer replaces the folder under the
+// script; one that holds the lock already keeps this one from starting.
+TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) {
+    const std::string lockFile = "/mnt/run/.update.lock";
+    const auto lockTaken = [] {
+        std::string refusal;
+        const uniqueFd lock = takeUpdateLock(folder, refusal);
+        return lock.valid() ? std::string() : refusal;
+    };
+    confirm();
+    ASSERT_EQ(commands.started.size(), 1u);
+    struct stat lockStat {};
+    ASSERT_EQ(stat(lockFile.c_str(), &lockStat), 0);
+    EXPECT_EQ(commands.handedInodes[0], lockStat.st_ino);
+    EXPECT_EQ(lockTaken(), "ERROR: another update transfer is running");
+    placeFile("update.tgz", "package");
+    placeFile("update.sh", "#!/bin/sh\n", 0755);
+    endTransfer(0);
+    ASSERT_EQ(state(), updateState::script);
+    EXPECT_EQ(commands.handedInodes[1], 0u) << "the script holds no lock";
+    EXPECT_EQ(lockTaken(), "ERROR: another update transfer is running");
+    commands.end(0);
+    poll();
+    ASSERT_EQ(state(), updateState::finished);
+    EXPECT_EQ(lockTaken(), "");
+    form.key(escape);
+
+    std::string refusal;
+    const uniqueFd held = takeUpdateLock(folder, refusal);
+    ASSERT_TRUE(held.valid()) << refusal;
+    commands.started.clear();
+    confirm();
+    EXPECT_TRUE(commands.started.empty());
     EXPECT_EQ(state(), updateState::finished);
+    EXPECT_EQ(text(), "ERROR: another update transfer is running");
+    EXPECT_EQ(form.line(1), "ERROR: another      ");
 }
 
 TEST_F(softwareUpdateTest, aRunningCommandIsDrainedWhileAnotherScreenShows) {

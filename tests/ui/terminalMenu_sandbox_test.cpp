@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/stat.h>
@@ -354,6 +356,87 @@ TEST_F(softwareUpdateMenu, aHostilePackageShowsTheErrorAndItsScriptNeverRuns) {
     EXPECT_EQ(access("/mnt/run/update/update.sh", F_OK), -1);
     EXPECT_EQ(access("/mnt/run/script-ran", F_OK), -1);
     EXPECT_EQ(access("/mnt/run/x", F_OK), -1);
+}
+
+// A script of more short lines than the screen keeps rows for: at either size the
+// screen ends with its last line and, on a line of its own, how it ended.
+TEST_F(softwareUpdateMenu, theOutcomeOfALongOutputShowsAtEitherSize) {
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\ni=1\nwhile [ $i -le 200 ]; do echo \"line $i\"; i=$((i+1)); done\nexit 5\n", "", 0755},
+    }));
+    server.serve("long.tgz", std::string(package.begin(), package.end()));
+    master->setText(2, "long.tgz");
+    const struct {
+        int rows;
+        int columns;
+        std::vector<std::string> ending;
+    } sizes[] = {{4, 20, {"line 200", "update.sh ended", "with status 5"}},
+                 {10, 40, {"line 199", "line 200", "update.sh ended with status 5"}}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.rows) + " x " + std::to_string(size.columns));
+        pane.reset();
+        start("env TERM=xterm", size.rows, size.columns);
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+        runUpdate();
+        // The last rows of the menu's body, right of the status words' column.
+        const auto endsAsExpected = [&](const screenRows& rows) {
+            const size_t last = static_cast<size_t>(size.rows) - 1;
+            if (rows.size() <= last) return false;
+            for (size_t k = 0; k < size.ending.size(); ++k) {
+                const std::string& row = rows[last - size.ending.size() + 1 + k];
+                const std::string& text = size.ending[k];
+                if (row.size() < 6 + text.size() || row.compare(6, text.size(), text) != 0) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(pane->waitFor(endsAsExpected)) << testing::PrintToString(pane->screen());
+        // Down goes no further: after Down and Up the last row shows the row above the end.
+        pane->sendKeys({"Down", "Up"});
+        const std::string above = size.ending[size.ending.size() - 2];
+        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+            const std::string row = rows.size() >= static_cast<size_t>(size.rows) ? rows[static_cast<size_t>(size.rows) - 1] : "";
+            return row.size() >= 6 + above.size() && row.compare(6, above.size(), above) == 0;
+        })) << testing::PrintToString(pane->screen());
+    }
+}
+
+// While the package's script runs, the update folder is the script's: a transfer asked
+// then is refused in one line and replaces nothing; once the script has ended one runs.
+TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
+    const std::string go = dir + "/scriptGo";
+    const byteString first = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "echo 'script done'\n", "", 0755},
+    }));
+    server.serve("first.tgz", std::string(first.begin(), first.end()));
+    const byteString other = packageWithScript({"the other package"});
+    server.serve("other.tgz", std::string(other.begin(), other.end()));
+    master->setText(2, "first.tgz");
+    runUpdate();
+    ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+        << testing::PrintToString(pane->screen());
+    // The tool as a shell on the unit starts it; its status and all it printed.
+    const auto transfer = [] {
+        FILE* tool = popen("/mnt/run/qmUpgrade.x -t 127.0.0.1 other.tgz 2>&1", "r");
+        std::string printed;
+        char chunk[256];
+        for (size_t n; tool && (n = fread(chunk, 1, sizeof chunk, tool)) > 0;) printed.append(chunk, n);
+        const int status = tool ? pclose(tool) : -1;
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed);
+    };
+    const std::pair<int, std::string> refused = transfer();
+    EXPECT_EQ(refused.first, 1);
+    EXPECT_EQ(refused.second, "ERROR: another update transfer is running\n");
+    EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/first.tgz"));
+    EXPECT_FALSE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+
+    std::ofstream{go};
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh completed"); }))
+        << testing::PrintToString(pane->screen());
+    const std::pair<int, std::string> after = transfer();
+    EXPECT_EQ(after.first, 0) << after.second;
+    EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The folder mover's inotify watch and rename.
+#include "folderMover.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+folderMover::folderMover(const std::string& folder, const std::string& destination)
+    : folder_(folder), destination_(destination), events_(inotify_init1(IN_CLOEXEC)) {
+    int ends[2];
+    if (!events_.valid() || pipe2(ends, O_CLOEXEC) != 0) return;
+    stopRead_.reset(ends[0]);
+    stopWrite_.reset(ends[1]);
+    watch_ = inotify_add_watch(events_.get(), folder.c_str(), IN_DELETE | IN_ONLYDIR);
+    if (watch_ >= 0) thread_ = std::thread([this] { watch(); });
+}
+
+folderMover::~folderMover() {
+    if (stopWrite_.valid()) {
+        const char stop = 0;
+        (void)!write(stopWrite_.get(), &stop, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+bool folderMover::moved() {
+    if (thread_.joinable()) {
+        const char stop = 0;
+        (void)!write(stopWrite_.get(), &stop, 1);
+        thread_.join();
+    }
+    return moved_;
+}
+
+void folderMover::watch() {
+    pollfd ready[2] = {{events_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
+    for (;;) {
+        if (poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (ready[0].revents != 0) {
+            // The first deletion inside: the remover is in the folder and goes on with it.
+            moved_ = rename(folder_.c_str(), destination_.c_str()) == 0;
+            return;
+        }
+        if (ready[1].revents != 0) return;
+    }
+}

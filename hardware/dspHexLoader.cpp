@@ -4,6 +4,7 @@
 #include "hardware/dspHexLoader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -28,13 +29,14 @@ constexpr int wordDigits = 8;
 constexpr int maxWords = 128;
 constexpr int checkedDigits = 4;  // of each full word, that must be letters or digits
 constexpr uint32_t wordBytes = 4;
+// DSP addresses are 32-bit byte addresses: a record's words must end within them.
+constexpr uint64_t addressSpace = uint64_t{1} << 32;
 
-// The value of a hex digit; other characters count 0.
+// The value of a hex digit.
 uint32_t digitValue(char c) {
     if (c >= '0' && c <= '9') return static_cast<uint32_t>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<uint32_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint32_t>(c - 'A' + 10);
-    return 0;
+    return static_cast<uint32_t>(c - 'A' + 10);
 }
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -56,18 +58,25 @@ class hexWindow {
 public:
     hexWindow(int fd, char* buffer) : fd_(fd), buffer_(buffer) {}
 
-    // Moves what is left to the front and fills the window up from the file.
-    void refill() {
+    // Moves what is left to the front and fills the window up from the file; false, with
+    // the error kept, when the file cannot be read.
+    bool refill() {
         std::memmove(buffer_, buffer_ + at_, end_ - at_);
         end_ -= at_;
         at_ = 0;
         while (end_ < blockBytes && more_) {
             const ssize_t got = ::read(fd_, buffer_ + end_, blockBytes - end_);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) more_ = false;
+            if (got < 0) {
+                error_ = errno;
+                return false;
+            }
+            if (got == 0) more_ = false;
             else end_ += static_cast<size_t>(got);
         }
+        return true;
     }
+    int error() const { return error_; }
     bool lowAndMore() const { return end_ - at_ < refillBelow && more_; }
     bool atEnd() const { return at_ >= end_; }
     char next() {
@@ -85,7 +94,121 @@ private:
     size_t at_ = 0;
     size_t end_ = 0;
     bool more_ = true;
+    int error_ = 0;
 };
+
+struct hexRecord {
+    char type = 0;
+    uint32_t address = 0;
+    int count = 0;
+    uint32_t words[maxWords] = {};
+};
+
+// Reads one record, checking each field as it comes: 0, or -1 with its message printed.
+class recordReader {
+public:
+    recordReader(hexWindow& window, int& checksum, int line) : window_(window), checksum_(checksum), line_(line) {}
+
+    int read(hexRecord& record) {
+        const char first = window_.next();
+        if (first != '%') return fail("Unexpected character: %c", first);
+        checksum_ = 0;
+        uint32_t length = 0;
+        if (hexNumber(2, true, length) != 0) return -1;
+        record.type = window_.next();
+        if (record.type != '6' && record.type != '8') return fail("Unexpected type: %c", record.type);
+        count(record.type);
+        uint32_t field = 0;
+        if (hexNumber(2, false, field) != 0) return -1;
+        const char addressLength = window_.next();
+        if (addressLength != '8') return fail("Unexpected Address length: %c", addressLength);
+        count(addressLength);
+        if (hexNumber(wordDigits, true, record.address) != 0) return -1;
+        if (length < headerLength) return fail("Length too short: %d", static_cast<int>(length));
+
+        // A termination record carries no words; its characters still count.
+        int left = static_cast<int>(length) - headerLength;
+        const bool data = record.type == '6';
+        while (left >= wordDigits && record.count < maxWords && data) {
+            char digits[wordDigits + 1] = {};
+            for (int k = 0; k < wordDigits; ++k) digits[k] = window_.next();
+            for (int k = 0; k < checkedDigits; ++k) {
+                if (!std::isalnum(static_cast<unsigned char>(digits[k]))) {
+                    return fail("Line ends sooner than expected with '%s' on length %d", digits,
+                                static_cast<int>(length));
+                }
+            }
+            if (takeDigits(digits, wordDigits, true, record.words[record.count]) != 0) return -1;
+            ++record.count;
+            left -= wordDigits;
+        }
+        if (left > 0 && data && record.count < maxWords) {
+            // A short last group is filled with "0" on the right.
+            uint32_t value = 0;
+            if (hexNumber(left, true, value) != 0) return -1;
+            record.words[record.count++] = value << 4 * (wordDigits - left);
+            left = 0;
+        }
+        uint32_t ignored = 0;
+        for (; left > 0; --left) {
+            if (hexNumber(1, true, ignored) != 0) return -1;
+        }
+
+        if (checksum_ % 256 != static_cast<int>(field)) {
+            return fail("Checksum error on line %d: Expected: %d Actual: %d", line_, static_cast<int>(field),
+                        checksum_ % 256);
+        }
+        return 0;
+    }
+
+private:
+    void count(char digit) { checksum_ += static_cast<int>(digitValue(digit)); }
+    // The value of n characters that must all be hex digits (the checksum adds the
+    // counted ones): a letter beyond F or a blank would otherwise load as a 0 that the
+    // checksum cannot see.
+    int takeDigits(const char* digits, int n, bool counted, uint32_t& value) {
+        value = 0;
+        for (int k = 0; k < n; ++k) {
+            const unsigned char c = static_cast<unsigned char>(digits[k]);
+            if (!std::isxdigit(c)) {
+                if (std::isprint(c)) return fail("Not a hex digit on line %d: '%c'", line_, digits[k]);
+                return fail("Not a hex digit on line %d: 0x%02X", line_, c);
+            }
+            if (counted) count(digits[k]);
+            value = value << 4 | digitValue(digits[k]);
+        }
+        return 0;
+    }
+    int hexNumber(int n, bool counted, uint32_t& value) {
+        char digits[wordDigits];
+        for (int k = 0; k < n; ++k) digits[k] = window_.next();
+        return takeDigits(digits, n, counted, value);
+    }
+
+    hexWindow& window_;
+    int& checksum_;
+    int line_;
+};
+
+// Writes the record's words, or compares the DSP's with them; a port that does not
+// answer fails the load as a difference does, so that nothing unloaded passes.
+int moveWords(exporterPciInterface& card, const hexRecord& record, int mode) {
+    for (int i = 0; i < record.count; ++i) {
+        const uint32_t at = record.address + static_cast<uint32_t>(i) * wordBytes;
+        uint32_t read = 0;
+        const int answered = mode == dspHexLoader::writeMode ? card.dspWriteWord(0, at, record.words[i])
+                                                              : card.dspReadWord(0, at, &read);
+        if (answered != 0) {
+            return fail("ERROR: DSP host port does not answer at address 0x%08lx", static_cast<unsigned long>(at));
+        }
+        if (mode != dspHexLoader::writeMode && read != record.words[i]) {
+            return fail("ERROR: Verify failed at address 0x%08lx Wrote: 0x%08lx Read: 0x%08lx",
+                        static_cast<unsigned long>(at), static_cast<unsigned long>(record.words[i]),
+                        static_cast<unsigned long>(read));
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -93,86 +216,39 @@ int dspHexLoader::loadDspHexFile(const char* path, int mode) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[blockBytes]);
     if (!buffer) return fail("unable to allocate block buffer.");
     if (!path) path = "";
-    const uniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+    // Without waiting, and nothing but a regular file: a FIFO in the program's place would
+    // otherwise hold the main loop, and the air chain with it, until a writer came.
+    const uniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return fail("ERROR: unable to open file (%s).", path);
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) {
+        return fail("ERROR: unable to read file (%s): %s.", path, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) return fail("ERROR: not a regular file (%s).", path);
     hexWindow window(file.get(), buffer.get());
-    window.refill();
 
-    // Every character after the "%" except the checksum field adds its digit value.
-    auto counted = [&](char c) {
-        checksum_ += static_cast<int>(digitValue(c));
-        return c;
-    };
-    auto hexNumber = [&](int digits, bool count) {
-        uint32_t value = 0;
-        for (int k = 0; k < digits; ++k) {
-            const char c = window.next();
-            if (count) counted(c);
-            value = value << 4 | digitValue(c);
-        }
-        return value;
-    };
-
+    bool loadedData = false;
+    bool terminated = false;
     for (int line = 1;; ++line) {
-        if (window.lowAndMore()) window.refill();
+        if (window.lowAndMore() && !window.refill()) {
+            return fail("ERROR: unable to read file (%s): %s.", path, std::strerror(window.error()));
+        }
         if (window.atEnd()) break;
-        const char first = window.next();
-        if (first != '%') return fail("Unexpected character: %c", first);
-        checksum_ = 0;
-        const int length = static_cast<int>(hexNumber(2, true));
-        const char type = counted(window.next());
-        if (type != '6' && type != '8') return fail("Unexpected type: %c", type);
-        const int field = static_cast<int>(hexNumber(2, false));
-        const char addressLength = counted(window.next());
-        if (addressLength != '8') return fail("Unexpected Address length: %c", addressLength);
-        const uint32_t address = hexNumber(wordDigits, true);
-        if (length < headerLength) return fail("Length too short: %d", length);
-
-        // A termination record carries no words; its characters still count.
-        int left = length - headerLength;
-        uint32_t words[maxWords];
-        int count = 0;
-        while (left >= wordDigits && count < maxWords && type == '6') {
-            char digits[wordDigits + 1] = {};
-            uint32_t value = 0;
-            for (int k = 0; k < wordDigits; ++k) {
-                digits[k] = counted(window.next());
-                value = value << 4 | digitValue(digits[k]);
-            }
-            for (int k = 0; k < checkedDigits; ++k) {
-                if (!std::isalnum(static_cast<unsigned char>(digits[k]))) {
-                    return fail("Line ends sooner than expected with '%s' on length %d", digits, length);
-                }
-            }
-            words[count++] = value;
-            left -= wordDigits;
-        }
-        if (left > 0 && type == '6' && count < maxWords) {
-            // A short last group is filled with "0" on the right.
-            const uint32_t value = hexNumber(left, true);
-            words[count++] = value << 4 * (wordDigits - left);
-            left = 0;
-        }
-        while (left-- > 0) counted(window.next());
-
-        if (checksum_ % 256 != field) {
-            return fail("Checksum error on line %d: Expected: %d Actual: %d", line, field, checksum_ % 256);
+        if (terminated) return fail("ERROR: text after the termination record on line %d.", line);
+        hexRecord record;
+        if (recordReader(window, checksum_, line).read(record) != 0) return -1;
+        if (record.address + uint64_t{wordBytes} * static_cast<uint64_t>(record.count) > addressSpace) {
+            return fail("ERROR: record on line %d runs past the end of the DSP's memory (address 0x%08lx, %d words).",
+                        line, static_cast<unsigned long>(record.address), record.count);
         }
         window.skipLineEnds();
-        for (int i = 0; i < count; ++i) {
-            const uint32_t at = address + static_cast<uint32_t>(i) * wordBytes;
-            if (mode == writeMode) {
-                card_.dspWriteWord(0, at, words[i]);
-                continue;
-            }
-            uint32_t read = 0;
-            card_.dspReadWord(0, at, &read);
-            if (read != words[i]) {
-                return fail("ERROR: Verify failed at address 0x%08lx Wrote: 0x%08lx Read: 0x%08lx",
-                            static_cast<unsigned long>(at), static_cast<unsigned long>(words[i]),
-                            static_cast<unsigned long>(read));
-            }
-        }
+        if (moveWords(card_, record, mode) != 0) return -1;
+        loadedData = loadedData || record.count > 0;
+        terminated = record.type == '8';
     }
+    // A file that loaded nothing, or ended before its termination record (cut short), is
+    // not the program it names.
+    if (!loadedData) return fail("ERROR: no data record in file (%s).", path);
+    if (!terminated) return fail("ERROR: no termination record in file (%s).", path);
     return 0;
 }

@@ -14,9 +14,11 @@ public:
 
     explicit dspHexLoader(exporterPciInterface& card) : card_(card) {}
 
-    // 0, or -1 with a message on standard output when the file cannot be read, a record
-    // is malformed or (verifying) a word differs. The load stops at a bad record; the
-    // records before it stay written.
+    // 0, or -1 with one line on standard output when the file cannot be opened or read,
+    // is not a regular file, a record is malformed or runs past the 32-bit address space,
+    // no data record or no termination record comes, anything follows the termination
+    // record, the host port does not answer or (verifying) a word differs. The load stops
+    // at the first fault; the records before it stay written.
     int loadDspHexFile(const char* path, int mode);
     int writeDspHexFile(const char* path) { return loadDspHexFile(path, writeMode); }
     int verifyDspHexFile(const char* path) { return loadDspHexFile(path, verifyMode); }

@@ -26,19 +26,27 @@ void dspTestMessage(char* text, size_t textSize, const char* format, ...) {
     std::printf("%s\n", line);
 }
 
+// One number of the C library's generator stays below 2^31, so a word of one number
+// would never set bit 31 and a bit stuck at 0 there would pass: two numbers make each
+// word, and every bit takes both values.
+uint32_t dspMemTester::nextPattern() {
+    const uint32_t high = static_cast<uint32_t>(std::rand());
+    return high << 16 ^ static_cast<uint32_t>(std::rand());
+}
+
 int dspMemTester::dspMemTestRange(uint32_t start, uint32_t end, char* text, size_t textSize) {
     // The same seed gives the same sequence again for the comparison, without keeping it.
     const long started = wallSeconds();
     const unsigned seed = static_cast<unsigned>(started);
     std::srand(seed);
     for (uint64_t address = start; address < end; address += wordBytes) {
-        card_.dspWriteWord(0, static_cast<uint32_t>(address), static_cast<uint32_t>(std::rand()));
+        card_.dspWriteWord(0, static_cast<uint32_t>(address), nextPattern());
     }
     std::srand(seed);
     int passed = 0;
     int failed = 0;
     for (uint64_t address = start; address < end; address += wordBytes) {
-        const uint32_t expected = static_cast<uint32_t>(std::rand());
+        const uint32_t expected = nextPattern();
         uint32_t read = 0;
         card_.dspReadWord(0, static_cast<uint32_t>(address), &read);
         if (read == expected) {

@@ -1,5 +1,5 @@
-// The DSP memory test over a range of DSP addresses: pseudo-random words written, read
-// back and compared, then the range cleared.
+// The DSP memory test over a range of DSP addresses: pseudo-random words of all 32 bits
+// written, read back and compared, then the range cleared.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,9 @@ public:
     // and the summary of bytes passed and failed and the time taken goes into text (when
     // given). 0, or -1 when any word failed.
     int dspMemTestRange(uint32_t start, uint32_t end, char* text, size_t textSize);
+    // The next test word from the C library's generator: after the same seed, the
+    // compare takes the words the write took.
+    static uint32_t nextPattern();
 
 private:
     exporterPciInterface& card_;

@@ -13,6 +13,7 @@
 #include "capturedOutput.h"
 #include "dspCardRig.h"
 #include "fakeClock.h"
+#include "hardware/dspMemTester.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/noCardPciKit.h"
 
@@ -129,12 +130,31 @@ TEST(cardDsp, memoryTestStepsResetSetUpAndTestTheirShare) {
     }
 }
 
-// A bit that always reads 1 where the test's numbers never have it (they stay below
-// 2^31) makes every word wrong: ten lines and the note are printed, the summary counts
-// them all, and a summary longer than the caller's text is cut to fit.
+// A bit stuck at 0 or at 1 anywhere in the word fails the test: each bit of the test's
+// words takes both values.
+TEST(cardDsp, memoryTestFindsABitStuckAnywhere) {
+    const struct {
+        uint32_t high;
+        uint32_t low;
+    } cases[] = {{0, 0x00000001}, {0, 0x40000000}, {0, 0x80000000}, {0x00000001, 0}, {0x80000000, 0}};
+    for (const auto& c : cases) {
+        simDspConfig dsp;
+        dsp.stuckHigh = c.high;
+        dsp.stuckLow = c.low;
+        dspCardRig rig(dsp);
+        char text[100] = {};
+        int result = 0;
+        captureOutput([&] { result = rig.card->dspMemoryTest(text, sizeof text, 20, 1); });
+        EXPECT_EQ(result, -1) << std::hex << "stuck high 0x" << c.high << " low 0x" << c.low;
+        EXPECT_NE(std::string(text).find("Bytes FAILED"), std::string::npos) << text;
+    }
+}
+
+// Every bit stuck at 1 makes every word wrong: ten lines and the note are printed, the
+// summary counts them all, and a summary longer than the caller's text is cut to fit.
 TEST(cardDsp, everyWordWrongShowsTenFailuresAndCountsAll) {
     simDspConfig dsp;
-    dsp.stuckHigh = 0x80000000;
+    dsp.stuckHigh = 0xFFFFFFFF;
     for (size_t textSize : {size_t{200}, size_t{20}}) {
         dspCardRig rig(dsp);
         char text[256];
@@ -145,10 +165,9 @@ TEST(cardDsp, everyWordWrongShowsTenFailuresAndCountsAll) {
         std::srand(static_cast<unsigned>(rig.clock.wall().tv_sec));
         std::string expected;
         for (uint32_t address = 0; address < 40; address += 4) {
-            const uint32_t value = static_cast<uint32_t>(std::rand());
+            const uint32_t value = dspMemTester::nextPattern();
             char line[100];
-            std::snprintf(line, sizeof line, "ERROR: Addr 0x%08x: Expected 0x%08x, Read 0x%08x\n", address, value,
-                          value | 0x80000000u);
+            std::snprintf(line, sizeof line, "ERROR: Addr 0x%08x: Expected 0x%08x, Read 0xffffffff\n", address, value);
             expected += line;
         }
         expected += "NOTE: First 10 failures only shown, remainder suppressed\n";

@@ -1,9 +1,14 @@
 // The DSP program loader against the card model: what each kind of record loads, every
-// message of a bad record, refills of the window inside a record, verifying, and
+// message of a bad record or file, refills of the window inside a record, verifying, and
 // dspProgram's results.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "capturedOutput.h"
 #include "dspCardRig.h"
 #include "hardware/dspHexLoader.h"
+#include "osAbstraction/uniqueFd.h"
 #include "tekHexWriter.h"
 #include "tempDir.h"
 
@@ -28,9 +34,14 @@ constexpr uint32_t untouched = 0x5A5A5A5A;
 
 TEST(dspHexLoader, recordsLoadWhatTheySayOrStopWithTheirMessage) {
     const std::string good = tekDataRecord(0x100, {0x11111111, 0x22222222});
+    const std::string end = tekTerminationRecord(0) + "\n";
     std::string badChecksum = tekDataRecord(0x200, {0x33333333});
     const int sum = tekChecksum(badChecksum);
     badChecksum = tekRecord('6', 0x200, "33333333", 1);
+    // An address digit that counts 0 in the checksum as the "0" it replaces does.
+    const std::string addressNotHex = tekDataRecord(0x100, {1}).replace(7, 1, "G");
+    tempDir dir;
+    const std::string path = dir.file("program.x0");
 
     struct loaderCase {
         const char* name;
@@ -40,16 +51,15 @@ TEST(dspHexLoader, recordsLoadWhatTheySayOrStopWithTheirMessage) {
         std::map<uint32_t, uint32_t> words;  // expected afterwards; untouched where not loaded
     };
     const std::vector<loaderCase> cases = {
-        {"a termination record of length 14 loads nothing and reading goes on",
-         tekTerminationRecord(0x300) + "\n" + good + "\n", 0, "",
+        {"a termination record of length 14 loads nothing", good + "\n" + tekTerminationRecord(0x300) + "\n", 0, "",
          {{0x300, untouched}, {0x100, 0x11111111}, {0x104, 0x22222222}}},
         {"nine data digits give a second word of the ninth digit and seven zeros",
-         tekRecord('6', 0x100, "12345678D") + "\n", 0, "",
+         tekRecord('6', 0x100, "12345678D") + "\n" + end, 0, "",
          {{0x100, 0x12345678}, {0x104, 0xD0000000}, {0x108, untouched}}},
-        {"one to seven digits left make a last word filled on the right",
-         tekRecord('6', 0x100, "abc") + "\n", 0, "", {{0x100, 0xABC00000}}},
+        {"one to seven digits left make a last word filled on the right", tekRecord('6', 0x100, "abc") + "\n" + end,
+         0, "", {{0x100, 0xABC00000}}},
         {"a checksum off by one names its line and both sums, and loads none of its words",
-         good + "\n" + badChecksum + "\n" + tekDataRecord(0x300, {1}) + "\n", -1,
+         good + "\n" + badChecksum + "\n" + tekDataRecord(0x300, {1}) + "\n" + end, -1,
          "Checksum error on line 2: Expected: " + std::to_string(sum + 1) + " Actual: " + std::to_string(sum) + "\n",
          {{0x100, 0x11111111}, {0x200, untouched}, {0x300, untouched}}},
         {"a record not starting with %", good + "\nX" + good.substr(1) + "\n", -1, "Unexpected character: X\n",
@@ -62,25 +72,86 @@ TEST(dspHexLoader, recordsLoadWhatTheySayOrStopWithTheirMessage) {
         {"a word whose first four characters are not letters or digits",
          tekRecord('6', 0x100, "11111111 2 22222") + "\n", -1,
          "Line ends sooner than expected with ' 2 22222' on length 30\n", {{0x100, untouched}}},
-        {"CR LF line ends", good + "\r\n" + tekDataRecord(0x200, {3}) + "\r\n", 0, "",
-         {{0x100, 0x11111111}, {0x200, 3}}},
+        {"CR LF line ends", good + "\r\n" + tekDataRecord(0x200, {3}) + "\r\n" + tekTerminationRecord(0) + "\r\n", 0,
+         "", {{0x100, 0x11111111}, {0x200, 3}}},
         {"a record cut short by the end of the file fails and loads nothing",
          tekDataRecord(0x100, {0x11111111, 0x22222222}).substr(0, 24), -1,
          "Line ends sooner than expected with '2' on length 30\n", {{0x100, untouched}}},
+        // Letters beyond F count 0 in the checksum, as "0" does: only the digit check sees them.
+        {"letters beyond F in the last four digits of a word",
+         good + "\n" + tekRecord('6', 0x200, "0000ZZZZ") + "\n" + end, -1, "Not a hex digit on line 2: 'Z'\n",
+         {{0x100, 0x11111111}, {0x200, untouched}}},
+        {"letters beyond F in the first four digits of a word", tekRecord('6', 0x200, "GHIJ0000") + "\n" + end, -1,
+         "Not a hex digit on line 1: 'G'\n", {{0x200, untouched}}},
+        {"a letter beyond F in the address", addressNotHex + "\n" + end, -1, "Not a hex digit on line 1: 'G'\n",
+         {{0x100, untouched}}},
+        {"a control character in a short last group", tekRecord('6', 0x200, "1\t") + "\n" + end, -1,
+         "Not a hex digit on line 1: 0x09\n", {{0x200, untouched}}},
+        {"an empty file", "", -1, "ERROR: no data record in file (" + path + ").\n", {}},
+        {"a termination record alone", end, -1, "ERROR: no data record in file (" + path + ").\n", {}},
+        {"data without its termination record keeps what it wrote", good + "\n", -1,
+         "ERROR: no termination record in file (" + path + ").\n", {{0x100, 0x11111111}}},
+        {"a record after the termination record is not loaded",
+         good + "\n" + end + tekDataRecord(0x300, {1}) + "\n", -1,
+         "ERROR: text after the termination record on line 3.\n", {{0x100, 0x11111111}, {0x300, untouched}}},
+        {"the last word of the address space loads", tekDataRecord(0xFFFFFFFC, {4}) + "\n" + end, 0, "",
+         {{0xFFFFFFFC, 4}}},
+        {"words past the end of the address space do not wrap to address 0",
+         tekDataRecord(0xFFFFFFFC, {4, 5, 6}) + "\n" + end, -1,
+         "ERROR: record on line 1 runs past the end of the DSP's memory (address 0xfffffffc, 3 words).\n",
+         {{0xFFFFFFFC, untouched}, {0, untouched}, {4, untouched}}},
     };
-    tempDir dir;
     for (const loaderCase& c : cases) {
         dspCardRig rig;
         for (const auto& word : c.words) rig.model.setDspWord(word.first, untouched);
-        writeFile(dir.file("program.x0"), c.file);
+        writeFile(path, c.file);
         int result = 0;
-        const capturedOutput printed = captureOutput(
-            [&] { result = dspHexLoader(*rig.card).writeDspHexFile(dir.file("program.x0").c_str()); });
+        const capturedOutput printed =
+            captureOutput([&] { result = dspHexLoader(*rig.card).writeDspHexFile(path.c_str()); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(printed.out, c.printed) << c.name;
         for (const auto& word : c.words) {
             EXPECT_EQ(rig.model.dspWord(word.first), word.second) << c.name << " at " << std::hex << word.first;
         }
+    }
+}
+
+// Only a regular file is read, without waiting for a writer that may never come (a FIFO
+// in the program's place held the main loop and the stream); a read that fails is an
+// error, not the end of the file.
+TEST(dspHexLoader, onlyARegularFileThatReadsWholeLoads) {
+    tempDir dir;
+    const std::string fifo = dir.file("fifo.x0");
+    const std::string folder = dir.file("folder.x0");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        std::string printed;
+    } cases[] = {
+        {fifo, "ERROR: not a regular file (" + fifo + ").\n"},
+        {folder, "ERROR: not a regular file (" + folder + ").\n"},
+        {"/dev/null", "ERROR: not a regular file (/dev/null).\n"},
+        // A regular file by its type whose reads fail.
+        {"/proc/self/mem", "ERROR: unable to read file (/proc/self/mem): Input/output error.\n"},
+    };
+    for (const auto& c : cases) {
+        dspCardRig rig;
+        int result = 0;
+        bool held = false;
+        const capturedOutput printed = captureOutput([&] {
+            auto load = std::async(std::launch::async,
+                                   [&] { return dspHexLoader(*rig.card).writeDspHexFile(c.path.c_str()); });
+            if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // A load held in open() is let go by a writer that comes and goes.
+                held = true;
+                const uniqueFd writer(open(c.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            }
+            result = load.get();
+        });
+        EXPECT_FALSE(held) << c.path << ": the load waited for a writer";
+        EXPECT_EQ(result, -1) << c.path;
+        EXPECT_EQ(printed.out, c.printed);
     }
 }
 
@@ -132,6 +203,17 @@ TEST(dspHexLoader, programmingReportsLoadAndVerifyFailuresApart) {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(printed.out, "ERROR: unable to open file (" + dir.file("missing.x0") + ").\n");
         EXPECT_FALSE(rig.model.dspProgramRunning());
+    }
+    {
+        // A port that never answers would read back the zeros of a program of zeros.
+        simDspConfig dsp;
+        dsp.hostPortStuck = true;
+        dspCardRig rig(dsp);
+        writeFile(path, tekProgram(0x40, {0, 0, 0}));
+        int result = 0;
+        const capturedOutput printed = captureOutput([&] { result = rig.card->dspProgram(path.c_str()); });
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(printed.out, "ERROR: DSP host port does not answer at address 0x00000040\n");
     }
     {
         // A memory bit that always reads 0 shows in the first word that has it set.

@@ -1,0 +1,87 @@
+// "testdsp" on the running unit with something other than a whole program in the test
+// program's place: a FIFO holds neither the main loop, nor the stream, nor the
+// configuration, and it, an empty file, a folder, a file that ends before its termination
+// record and one with letters beyond F are each a programming failure; a whole program
+// still programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "controlUnitRun.h"
+#include "runningUnit.h"
+#include "sandbox.h"
+#include "services/clock.h"
+#include "tekHexWriter.h"
+
+namespace {
+
+// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
+// second while nothing holds the stream back.
+constexpr int blocksFloor = 9;
+constexpr int watchedSeconds = 3;
+// The memory test and the load take well under a second; the deadline bounds a held loop.
+constexpr int selfTestDeadlineMs = 20000;
+
+std::string programFile() { return runDir + "/SystemTest.x0"; }
+
+// "testdsp" and what it printed up to the end of its programming verdict ("Start DSP
+// Programming" has no blank after it, the verdicts have).
+std::string testDsp(runningUnit& u) {
+    std::string reply = u.console->ask("testdsp");
+    reply += u.console->readUntil("DSP Programming ", selfTestDeadlineMs);
+    reply += u.console->readUntil("\n", selfTestDeadlineMs);
+    return reply;
+}
+
+TEST(dspProgramFile, aFifoInItsPlaceHoldsNeitherTheLoopNorTheStream) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    ASSERT_EQ(mkfifo(programFile().c_str(), 0600), 0);
+    const int64_t fromUs = monotonicUs();
+    const std::string reply = testDsp(u);
+    EXPECT_TRUE(contains(reply, "ERROR: not a regular file (SystemTest.x0).\n")) << reply;
+    EXPECT_TRUE(contains(reply, "DSP Programming Fails")) << reply;
+    const controlUnitResult shown = runControlUnit({"-v", "SoftwareVersion"});
+    EXPECT_EQ(shown.status, 0) << shown.output();
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{watchedSeconds} * 1000000); },
+                        watchedSeconds * 1000 + selfTestDeadlineMs))
+        << "the stream went on";
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, watchedSeconds), blocksFloor,
+                              "while testdsp met a FIFO");
+    std::filesystem::remove(programFile());
+}
+
+TEST(dspProgramFile, onlyAWholeProgramPrograms) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    const std::string end = tekTerminationRecord(0) + "\n";
+    const struct {
+        const char* name;
+        bool folder;
+        std::string text;
+        const char* verdict;
+    } cases[] = {
+        {"an empty file", false, "", "Fails"},
+        {"a folder", true, "", "Fails"},
+        {"a file that ends before its termination record", false, tekDataRecord(0, {1, 2}) + "\n", "Fails"},
+        {"letters beyond F", false, tekRecord('6', 0, "0000ZZZZ") + "\n" + end, "Fails"},
+        {"a whole program", false, tekDataRecord(0, {1, 2}) + "\n" + end, "Succeeds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(programFile());
+        if (c.folder) ASSERT_TRUE(std::filesystem::create_directory(programFile()));
+        else std::ofstream(programFile(), std::ios::binary) << c.text;
+        const std::string reply = testDsp(u);
+        EXPECT_TRUE(contains(reply, std::string("DSP Programming ") + c.verdict)) << reply;
+    }
+    // The rest of the passing test, so that no step of it is left for the next check.
+    EXPECT_TRUE(contains(u.console->readUntil("DSP Test took ", selfTestDeadlineMs), "DSP FIFO OK"));
+    std::filesystem::remove_all(programFile());
+}
+
+}  // namespace

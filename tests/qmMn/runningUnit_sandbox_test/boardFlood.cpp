@@ -1,6 +1,7 @@
 // A board on the running unit that writes as fast as its port takes the bytes: the card
-// takes them at the line's rate, as a card does, so the exciter still receives its blocks
-// in every second and the card loses no capture. The frames are input reports of the word
+// takes them at the line's rate, as a card does, so the exciter's stream never stalls and
+// the card loses no capture (a card that took them as fast stopped the stream for seconds,
+// a block or none in them). The frames are input reports of the word
 // the board holds, which the unit takes without a word; the board's own answers wait
 // behind them on the line, so the check ends once the board is heard again, as the other
 // checks expect to find no episode of it open.
@@ -16,7 +17,6 @@
 
 #include "boardFrames.h"
 #include "exporterErrorLog.h"
-#include "longRuns.h"
 #include "runningUnit.h"
 #include "sandbox.h"
 #include "services/clock.h"
@@ -25,9 +25,6 @@ namespace {
 
 constexpr int floodSeconds = 10;
 constexpr size_t floodBytesBound = size_t{64} << 20;  // far beyond what the seconds take
-// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-// second while nothing holds the stream back.
-constexpr int blocksFloor = 9;
 constexpr int answeredDeadlineMs = 60000;
 const std::string boardSilent = "interface board silent: ";
 
@@ -58,7 +55,7 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
 
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(untilUs); }, answeredDeadlineMs))
         << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, floodSeconds), blocksFloor,
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, floodSeconds), stalledStreamFloor,
                               "while a board wrote as fast as its port took the bytes");
 
     // The answers the board gave while the line was full come through once it has carried
@@ -70,11 +67,7 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
         },
         answeredDeadlineMs))
         << testing::PrintToString(logSince());
-    const starvation starved = starvationIn(logSince());
-    std::printf("capture losses %zu, late DMA recoveries %zu\n", starved.captureLosses, starved.lateDmaRecoveries);
-    if (!underSanitizer()) {
-        EXPECT_FALSE(starved.any()) << starved.text();
-    }
+    expectNoStarvation(logSince());
 }
 
 }  // namespace

@@ -19,9 +19,6 @@
 
 namespace {
 
-// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-// second while nothing holds the stream back.
-constexpr int blocksFloor = 9;
 constexpr int watchedSeconds = 3;
 // The memory test and the load take well under a second; the deadline bounds a held loop.
 constexpr int selfTestDeadlineMs = 20000;
@@ -50,7 +47,7 @@ TEST(dspProgramFile, aFifoInItsPlaceHoldsNeitherTheLoopNorTheStream) {
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{watchedSeconds} * 1000000); },
                         watchedSeconds * 1000 + selfTestDeadlineMs))
         << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, watchedSeconds), blocksFloor,
+    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, watchedSeconds), stalledStreamFloor,
                               "while testdsp met a FIFO");
     std::filesystem::remove(programFile());
 }

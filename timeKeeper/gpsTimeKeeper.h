@@ -95,7 +95,7 @@ private:
     // own says neither lock nor time when none arrived in this pass.
     void takeNavigation(const passNavigation& own);
     // Sets (beyond 10 s) or slews the system clock to the receiver's UTC second.
-    void steerSystemClock(time_t gpsSeconds);
+    void steerSystemClock(time_t receiverUtc);
     // The status record to channel 2 and, when a slot was free, the two core messages.
     void publishStatus(const passNavigation& own);
     void queueGpsLock(const tm& gpsTime, bool locked);

@@ -28,17 +28,17 @@ bool maySetClock() {
 
 }  // namespace
 
-void gpsTimeKeeper::steerSystemClock(time_t gpsSeconds) {
+void gpsTimeKeeper::steerSystemClock(time_t receiverUtc) {
     const time_t system = activeClock().wall().tv_sec;
-    const time_t difference = gpsSeconds - system;
+    const time_t difference = receiverUtc - system;
     char systemText[32];
     char gpsText[32];
     QM_TRACE(trace_, 0, "SYS: %s", ctime_r(&system, systemText));
-    QM_TRACE(trace_, 0, "GPS: %s %f\n", ctime_r(&gpsSeconds, gpsText), static_cast<double>(difference));
+    QM_TRACE(trace_, 0, "GPS: %s %f\n", ctime_r(&receiverUtc, gpsText), static_cast<double>(difference));
 
     if (difference > setThresholdSeconds || difference < -setThresholdSeconds) {
         QM_TRACE(trace_, 0, "%s", maySetClock() ? "CAP_SYS_TIME is set" : "CAP_SYS_TIME is cleared");
-        const int error = machine().setClock(timeval{gpsSeconds, 0});
+        const int error = machine().setClock(timeval{receiverUtc, 0});
         if (error != 0) std::printf("Unable to set time(): %s\n", std::strerror(error));
     } else if (difference != 0) {
         timeval outstanding{0, 0};

@@ -45,12 +45,13 @@ public:
     void second(int64_t utcSeconds);
     // Raw bytes on the line, as they stand.
     void sendRaw(const bytes& data);
+    // One message of the payload given, framed as the receiver frames its own.
+    void sendFrame(const bytes& payload);
 
     // Rate requests heard so far: the message id and rate of each, in order.
     std::vector<std::pair<uint8_t, uint8_t>> rateRequests() const;
 
 private:
-    void sendFrame(const bytes& payload);
     bytes geodeticPayload(int64_t utcSeconds) const;
 
     sender toCard_;

@@ -19,21 +19,18 @@ folderMover::folderMover(const std::string& folder, const std::string& destinati
     if (watch_ >= 0) thread_ = std::thread([this] { watch(); });
 }
 
-folderMover::~folderMover() {
-    if (stopWrite_.valid()) {
-        const char stop = 0;
-        (void)!write(stopWrite_.get(), &stop, 1);
-    }
-    if (thread_.joinable()) thread_.join();
-}
+folderMover::~folderMover() { stop(); }
 
 bool folderMover::moved() {
-    if (thread_.joinable()) {
-        const char stop = 0;
-        (void)!write(stopWrite_.get(), &stop, 1);
-        thread_.join();
-    }
+    stop();
     return moved_;
+}
+
+void folderMover::stop() {
+    if (!thread_.joinable()) return;
+    const char stop = 0;
+    (void)!write(stopWrite_.get(), &stop, 1);
+    thread_.join();
 }
 
 void folderMover::watch() {

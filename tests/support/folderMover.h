@@ -25,6 +25,8 @@ public:
 
 private:
     void watch();
+    // Ends the watcher, if still waiting, and joins it.
+    void stop();
 
     std::string folder_;
     std::string destination_;

@@ -58,25 +58,13 @@ float hostFloat(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-// A frame as a receiver sends it.
-std::vector<uint8_t> frameOf(const std::vector<uint8_t>& payload) {
-    uint32_t sum = 0;
-    for (const uint8_t b : payload) sum += b;
-    std::vector<uint8_t> frame = {0xA0, 0xA2, 0, 0};
-    storeBe16(&frame[2], static_cast<uint16_t>(payload.size()));
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.insert(frame.end(), {0, 0, 0xB0, 0xB3});
-    storeBe16(&frame[frame.size() - 4], static_cast<uint16_t>(sum & 0x7FFF));
-    return frame;
-}
-
 struct utcFields {
     int year, month, day, hour, minute, milliseconds;
 };
 
-// A whole geodetic navigation message with the time fields as given, from a receiver with
+// A whole geodetic navigation payload with the time fields as given, from a receiver with
 // a 3-D fix of eight satellites, or with no fix at all.
-std::vector<uint8_t> geodeticFrame(bool fix, const utcFields& f) {
+std::vector<uint8_t> geodeticPayload(bool fix, const utcFields& f) {
     std::vector<uint8_t> payload(91, 0);
     payload[0] = 41;
     if (fix) {
@@ -91,7 +79,7 @@ std::vector<uint8_t> geodeticFrame(bool fix, const utcFields& f) {
     payload[15] = static_cast<uint8_t>(f.hour);
     payload[16] = static_cast<uint8_t>(f.minute);
     storeBe16(&payload[17], static_cast<uint16_t>(f.milliseconds));
-    return frameOf(payload);
+    return payload;
 }
 
 // The frame number the core takes from a GPS-lock record's body.
@@ -376,10 +364,11 @@ TEST(timeKeeper, onlyAWholeNavigationMessageOfThisPassMovesTheClock) {
     QM_REQUIRE_SANDBOX();
     const struct {
         const char* what;
-        std::vector<uint8_t> frame;
+        std::vector<uint8_t> payload;
     } cases[] = {
-        {"a position message of three bytes", {0xA0, 0xA2, 0x00, 0x03, 0x29, 0x00, 0x00, 0x00, 0x29, 0xB0, 0xB3}},
-        {"a clock status alone", frameOf(std::vector<uint8_t>(20, 0x07))},
+        // On the line: A0 A2 00 03 29 00 00 00 29 B0 B3.
+        {"a position message of three bytes", {0x29, 0x00, 0x00}},
+        {"a clock status alone", std::vector<uint8_t>(20, 0x07)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,7 +378,7 @@ TEST(timeKeeper, onlyAWholeNavigationMessageOfThisPassMovesTheClock) {
         ASSERT_TRUE(rig.machine.commandLines().empty());
         rig.gps.setTalking(false);
         for (int second = 0; second < 30; ++second) {
-            rig.gps.receiver().sendRaw(c.frame);
+            rig.gps.receiver().sendFrame(c.payload);
             rig.seconds(1);
         }
         EXPECT_TRUE(rig.machine.commandLines().empty()) << rig.machine.commandLines().front();
@@ -423,7 +412,7 @@ TEST(timeKeeper, onlyALockedReceiverWithFieldsInRangeSteersTheClock) {
         rig.gps.setTalking(false);
         const size_t recordsBefore = rig.core.records.size();
         for (int second = 0; second < 3; ++second) {
-            rig.gps.receiver().sendRaw(geodeticFrame(c.fix, c.fields));
+            rig.gps.receiver().sendFrame(geodeticPayload(c.fix, c.fields));
             rig.seconds(1);
         }
         const std::vector<std::string> lines = rig.machine.commandLines();

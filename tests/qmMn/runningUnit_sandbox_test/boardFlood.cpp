@@ -55,8 +55,8 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
 
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(untilUs); }, answeredDeadlineMs))
         << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, floodSeconds), stalledStreamFloor,
-                              "while a board wrote as fast as its port took the bytes");
+    expectStreamNeverStalled(u.exciter.blocksPerSecond(fromUs, floodSeconds),
+                             "while a board wrote as fast as its port took the bytes");
 
     // The answers the board gave while the line was full come through once it has carried
     // what was written before them.

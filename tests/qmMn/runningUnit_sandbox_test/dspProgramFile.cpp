@@ -47,8 +47,8 @@ TEST(dspProgramFile, aFifoInItsPlaceHoldsNeitherTheLoopNorTheStream) {
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{watchedSeconds} * 1000000); },
                         watchedSeconds * 1000 + selfTestDeadlineMs))
         << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, watchedSeconds), stalledStreamFloor,
-                              "while testdsp met a FIFO");
+    expectStreamNeverStalled(u.exciter.blocksPerSecond(fromUs, watchedSeconds),
+                             "while testdsp met a FIFO");
     std::filesystem::remove(programFile());
 }
 

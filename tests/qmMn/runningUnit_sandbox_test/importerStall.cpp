@@ -99,8 +99,8 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
                         seconds * 1000 + replyDeadlineMs))
         << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(fromUs, seconds), stalledStreamFloor,
-                              "while " + std::to_string(sent) + " pings went unread");
+    expectStreamNeverStalled(u.exciter.blocksPerSecond(fromUs, seconds),
+                             "while " + std::to_string(sent) + " pings went unread");
 
     const uniqueFd proper = tcpConnect(dlmImporterPort);
     ASSERT_TRUE(proper.valid());

@@ -100,8 +100,8 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
         burstEndDeadlineMs);
 
     ASSERT_TRUE(u.exciter.blockArrivedAfter(sentUs + watchedUs)) << "the stream went on";
-    expectBlocksInEverySecond(u.exciter.blocksPerSecond(sentUs, watchedSeconds), stalledStreamFloor,
-                              "after " + std::to_string(burstRequests) + " RCC requests");
+    expectStreamNeverStalled(u.exciter.blocksPerSecond(sentUs, watchedSeconds),
+                             "after " + std::to_string(burstRequests) + " RCC requests");
 
     // The console's reply carries whatever the exporter printed since the last command.
     const std::string console = u.console->ask("status");

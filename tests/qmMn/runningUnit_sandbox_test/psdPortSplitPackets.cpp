@@ -50,6 +50,12 @@ bool episodeOpen(const std::vector<std::string>& entries, const std::string& kin
     return lines != 2 * entriesStartingWith(entries, kind + "quiet again").size();
 }
 
+// The line that reports the sender's waiting head dropped for its next packet.
+std::string cutShortLine(const uniqueFd& sender) {
+    return incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
+           " cut short by its sender's next packet";
+}
+
 // The port's PSD interval at one second while a test runs, once the unit's once-a-second
 // refresh has read it: by the time two seconds of its stream have reached the exciter.
 class fastPsd {
@@ -110,9 +116,7 @@ TEST(psdPortSplitPackets, aSendersNextPacketIsNeverTheRestOfItsHead) {
         EXPECT_EQ(counterGrowth(before, u.console->ask("status"), "PSD Packets Received"), 1);
     }
     // One episode: its first line names the head, the rest are counted when it ends.
-    const std::string cutShort = incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
-                                 " cut short by its sender's next packet";
-    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShort).empty(); }, psdDeadlineMs))
+    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShortLine(sender)).empty(); }, psdDeadlineMs))
         << u.run.err();
 }
 
@@ -140,9 +144,7 @@ TEST(psdPortSplitPackets, thePacketAfterALostRestGoesOnAir) {
     ASSERT_TRUE(sendDatagram(sender, port, std::vector<uint8_t>(afterAfl(next), next.end())));
     EXPECT_TRUE(waitFor([&] { return u.exciter.heardPsd(title); }, psdDeadlineMs)) << u.run.err();
     EXPECT_EQ(counterGrowth(before, u.console->ask("status"), "PSD Packets Received"), 1);
-    const std::string cutShort = incomplete + "packet from 127.0.0.1:" + std::to_string(boundPort(sender.get())) +
-                                 " cut short by its sender's next packet";
-    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShort).empty(); }, psdDeadlineMs))
+    EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(errorLog(), cutShortLine(sender)).empty(); }, psdDeadlineMs))
         << u.run.err();
 }
 

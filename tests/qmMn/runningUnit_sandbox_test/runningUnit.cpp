@@ -74,7 +74,12 @@ int counterGrowth(const std::string& before, const std::string& after, const std
     return now < 0 ? -1 : now - std::max(labelledNumber(before, label), 0);
 }
 
-void expectBlocksInEverySecond(const std::vector<int>& blocks, int floor, const std::string& what) {
+void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string& what) {
+    // A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
+    // second while the stream keeps to that clock (the test command runs no more tests held
+    // to real time than there are cores). A second with fewer than half of them is a stream
+    // that stalled; a loaded machine's dip of a block or two is not.
+    constexpr int floor = 5;
     std::printf("blocks the exciter received in each second %s:", what.c_str());
     for (const int n : blocks) std::printf(" %d", n);
     std::printf("\n");

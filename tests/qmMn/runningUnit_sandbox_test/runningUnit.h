@@ -44,18 +44,12 @@ struct runningUnit {
 // The unit, once the program's environment has started it.
 runningUnit& unit();
 
-// A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-// second while the stream keeps to that clock (the test command runs no more tests held to
-// real time than there are cores). A second with fewer than half of them is a stream that
-// stalled; a loaded machine's dip of a block or two is not.
-constexpr int stalledStreamFloor = 5;
-
 // What a counter of the console's status text, by its label, grew by from one status text
 // to a later one; -1 when the later one does not show it.
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label);
 // Prints the blocks the exciter received in each second (of what, after the words) and
-// expects at least the floor in every second.
-void expectBlocksInEverySecond(const std::vector<int>& blocks, int floor, const std::string& what);
+// expects no second in which the stream stalled.
+void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string& what);
 // What a starved machine leaves in the log since the check began (lost captures, late DMA
 // recoveries), said as starvation, never as the fault of the input the check sends; outside
 // the sanitizers a failure of its own, as no check here decodes the programme to show it

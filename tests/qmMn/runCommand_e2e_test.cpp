@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -673,6 +674,10 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     const std::string surround = std::string(QM_TEST_BIN_DIR) + "/runCommand_surround.wav";
     std::string error;
     ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.5, &error)) << error;
+    const std::string spoilt = std::string(QM_TEST_BIN_DIR) + "/runCommand_spoilt.wav";
+    std::vector<float> samples = toneSamples(48000, 2, 1000.0, 0.25, 1.0);
+    samples[2 * 12000] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(writeFloatFile(spoilt, 48000, 2, samples, &error)) << error;
     struct row {
         std::string options, message;
     };
@@ -681,6 +686,7 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
         {"-w " + junk, "scripts/run: " + junk + ": not a sound file libsndfile can read (its start looks like a format "
                        "libsndfile knows, but the decoder found no audio)"},
         {"-w " + surround, "scripts/run: " + surround + ": 5 channels; the card's inputs are stereo"},
+        {"-w " + spoilt, "scripts/run: " + spoilt + ": 1 sample NaN or infinite, the first at 0.250 s"},
         {"-w /nonexistent.wav", "scripts/run: -w /nonexistent.wav: no such file"},
         {"-w " + folder, "scripts/run: -w " + folder + ": a folder, not a sound file"},
         {"-M 9", "scripts/run: -M 9: the service mode is 1 to 5"},

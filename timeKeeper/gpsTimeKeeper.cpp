@@ -105,6 +105,7 @@ void gpsTimeKeeper::announceSecond(const timeStamp& now) {
 
 void gpsTimeKeeper::statusPass(const timeStamp& now) {
     lastGpsRead_ = now;
+    lockedTimeRefused_.expire();
     const int received = readReceiver();
     const gpsParseResult parsed = parseGpsBytes(receiveBuffer_, receiveFilled_);
     // What is left is at most the start of a frame: it moves to the front, and what came
@@ -147,8 +148,12 @@ gpsTimeKeeper::passNavigation gpsTimeKeeper::readNavigation() {
     getNavData(status_);
     passNavigation own;
     own.locked = bitCount(loadBe32(status_ + 4)) >= minimumSatellites && status_[0] == 0 && status_[1] == 0;
-    own.timeKnown = navigationTime::utcSecond(status_, &own.utc);
+    std::string refusal;
+    own.timeKnown = navigationTime::utcSecond(status_, &own.utc, refusal);
     receiverLocked_ = own.locked;
+    // A receiver without a fix reports any time: only a locked one's refusal is news.
+    if (own.locked && own.timeKnown) lockedTimeRefused_.cleared("a locked message names a time again");
+    if (own.locked && !own.timeKnown) lockedTimeRefused_.occurred(refusal.c_str());
     // The record keeps the year since 1900 and the milliseconds in host order.
     const int year = loadBe16(status_ + 22);
     const uint16_t year1900 = static_cast<uint16_t>(year - 1900);

@@ -14,6 +14,7 @@
 #include "hardware/subsystemHandles.h"
 #include "timeKeeper/gpsReceiver.h"
 #include "osAbstraction/osaSocket.h"
+#include "services/faultEpisode.h"
 
 class ErrTrcLog;
 class coreInputPort;
@@ -130,6 +131,8 @@ private:
     int pllState_ = pllAwaitingLock;
     int32_t firstError_ = 0;  // the first measurement of an alignment
     bool receiverLocked_ = false;  // by the last navigation message
+    // Locked messages whose time is not taken: a unit that never locks says why, once.
+    faultEpisode lockedTimeRefused_{"locked GPS time refused", faultEpisode::quietPeriodSeconds};
     bool useGpsTimeBefore_ = false;
     std::vector<uint32_t> lockRecord_;
     std::vector<uint32_t> stationRecord_;

@@ -1,6 +1,8 @@
 // The UTC second of a navigation record's fields, checked field by field.
 #include "timeKeeper/navigationTime.h"
 
+#include <cstdio>
+
 #include "osAbstraction/byteOrder.h"
 
 namespace navigationTime {
@@ -17,24 +19,30 @@ constexpr int millisecondsAt = 28;
 
 }  // namespace
 
-int earliestYear() {
-    // "Mmm dd yyyy"
-    static constexpr char built[] = __DATE__;
-    return (built[7] - '0') * 1000 + (built[8] - '0') * 100 + (built[9] - '0') * 10 + (built[10] - '0');
-}
-
-bool utcSecond(const uint8_t* navRecord, time_t* utc) {
+bool utcSecond(const uint8_t* navRecord, time_t* utc, std::string& why) {
     const int year = loadBe16(navRecord + yearAt);
     const int month = navRecord[monthAt];
     const int day = navRecord[dayAt];
     const int hour = navRecord[hourAt];
     const int minute = navRecord[minuteAt];
-    const int second = loadBe16(navRecord + millisecondsAt) / 1000;
+    const int milliseconds = loadBe16(navRecord + millisecondsAt);
+    const int second = milliseconds / 1000;
+    // The fields as received, then what is wrong with them.
+    const auto refuse = [&](const std::string& reason) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day, hour, minute,
+                      second, milliseconds % 1000);
+        why = text + reason;
+        return false;
+    };
+    if (year < earliestYear)
+        return refuse(": a year before " + std::to_string(earliestYear) + ", the earliest a receiver is taken to name");
     // A leap second is 23:59:60 at the end of a month: the clock, which has no such
     // second, takes it as the first second of the next day.
     const bool leapSecond = second == 60 && hour == 23 && minute == 59;
     const int clockSecond = leapSecond ? 59 : second;
-    if (year < earliestYear() || clockSecond > 59) return false;
+    constexpr const char* noSuchTime = ": no such time";
+    if (clockSecond > 59) return refuse(noSuchTime);
 
     tm fields{};
     fields.tm_year = year - 1900;
@@ -47,14 +55,14 @@ bool utcSecond(const uint8_t* navRecord, time_t* utc) {
     // timegm folds a field out of its range into the next one (month 0, 31 June, hour
     // 24): such fields name no time of their own.
     tm back{};
-    if (!gmtime_r(&named, &back)) return false;
+    if (!gmtime_r(&named, &back)) return refuse(noSuchTime);
     if (back.tm_year != year - 1900 || back.tm_mon != month - 1 || back.tm_mday != day || back.tm_hour != hour ||
         back.tm_min != minute || back.tm_sec != clockSecond)
-        return false;
+        return refuse(noSuchTime);
     if (leapSecond) {
         const time_t next = named + 1;
         tm following{};
-        if (!gmtime_r(&next, &following) || following.tm_mday != 1) return false;
+        if (!gmtime_r(&next, &following) || following.tm_mday != 1) return refuse(noSuchTime);
     }
     *utc = named + (leapSecond ? 1 : 0);
     return true;

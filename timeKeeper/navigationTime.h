@@ -5,15 +5,18 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace navigationTime {
 
-// The year this program was built: no receiver reporting an earlier one tells today's date.
-int earliestYear();
+// No receiver naming an earlier year tells today's date (one whose week number rolled over
+// names a date about twenty years back): no unit runs this software before it was written.
+constexpr int earliestYear = 2026;
+
 // The UTC second of the navigation record's fields (year, month, day, hour, minute and
-// milliseconds, big-endian as received), or false when they name none: a month, day, hour
-// or minute out of its range, a second of 60 but for a leap second ending a month at
-// 23:59, or a year before earliestYear.
-bool utcSecond(const uint8_t* navRecord, time_t* utc);
+// milliseconds, big-endian as received), or false with why it names none in why: a year
+// before earliestYear, or a month, day, hour or minute out of its range, a second of 60 but
+// for a leap second ending a month at 23:59.
+bool utcSecond(const uint8_t* navRecord, time_t* utc, std::string& why);
 
 }  // namespace navigationTime

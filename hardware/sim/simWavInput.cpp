@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -25,9 +26,26 @@ struct sndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
+// Clamped before it is rounded: a float file's samples may lie far beyond full scale,
+// where no integer holds them.
 int32_t toSample24(float value) {
-    const double scaled = std::lround(static_cast<double>(value) * fullScale);
-    return static_cast<int32_t>(std::clamp(scaled, -fullScale, fullScale - 1.0));
+    const double scaled = std::clamp(static_cast<double>(value) * fullScale, -fullScale, fullScale - 1.0);
+    return static_cast<int32_t>(std::lround(scaled));
+}
+
+// A float file can hold samples that are no number (NaN) or infinite: no level stands for
+// them (the rate conversion would spread each over dozens of samples near full scale),
+// so such a file is refused, named with how many there are and where the first lies.
+bool allFinite(const float* samples, size_t count, int channels, int rate, std::string& error) {
+    const auto nonFinite = [](float value) { return !std::isfinite(value); };
+    const float* first = std::find_if(samples, samples + count, nonFinite);
+    if (first == samples + count) return true;
+    const long many = std::count_if(first, samples + count, nonFinite);
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", static_cast<double>((first - samples) / channels) / rate);
+    error = std::to_string(many) + (many == 1 ? " sample" : " samples") + " NaN or infinite, the first at " + at +
+            " s; the card's inputs take finite samples";
+    return false;
 }
 
 // Converts interleaved stereo frames from rate to the card's rate.
@@ -105,6 +123,11 @@ bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved,
     const sf_count_t got = frames > 0 ? sf_readf_float(file.get(), raw.data(), frames) : 0;
     if (got <= 0) {
         error = named + "no audio";
+        return false;
+    }
+    if (!allFinite(raw.data(), static_cast<size_t>(got) * static_cast<size_t>(info.channels), info.channels,
+                   info.samplerate, error)) {
+        error = named + error;
         return false;
     }
     std::vector<float> stereo;

@@ -9,5 +9,6 @@
 // Interleaved left, right samples (sign-extended 24-bit) of at most ten minutes of the file
 // (the card's input loops them); false with "<path>: <reason>" in error when it is missing,
 // a folder or another kind of file than a regular one, libsndfile cannot read it, it holds
-// no audio or more than two channels, or its rate cannot be converted.
+// no audio, more than two channels or samples that are NaN or infinite, or its rate cannot
+// be converted. Samples beyond full scale are clamped to it.
 bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved, std::string& error);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "hardware/sim/simAudioSource.h"
 #include "hardware/sim/simMixSignal.h"
@@ -401,6 +403,29 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
     std::string written;
     ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.1, &written)) << written;
     ASSERT_TRUE(writeToneFile(empty, 44100, 2, 1000.0, 0.1, 0.0, &written)) << written;
+    // A -12 dBFS tone of a second in floats, with samples that are no number or infinite,
+    // each on a channel of its own where there are two, at the card's rate and at another
+    // that is converted: checked before the conversion spreads them.
+    struct nonFiniteFile {
+        int rate, channels;
+        std::vector<std::pair<double, float>> spoilt;  // at seconds, a value
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<double, float>> allThree = {{0.25, nan}, {0.5, inf}, {0.75, -inf}};
+    const nonFiniteFile spoiltFiles[] = {
+        {44100, 2, allThree}, {48000, 2, allThree}, {48000, 1, {{0.5, inf}}}, {44100, 1, {{0.75, -inf}}}};
+    std::vector<std::string> spoilt;
+    for (const nonFiniteFile& f : spoiltFiles) {
+        std::vector<float> samples = toneSamples(f.rate, f.channels, 1000.0, 0.25, 1.0);
+        for (size_t k = 0; k < f.spoilt.size(); ++k) {
+            const auto frame = static_cast<size_t>(f.spoilt[k].first * f.rate);
+            samples[frame * static_cast<size_t>(f.channels) + k % static_cast<size_t>(f.channels)] = f.spoilt[k].second;
+        }
+        spoilt.push_back(dir.file("spoilt" + std::to_string(spoilt.size()) + ".wav"));
+        ASSERT_TRUE(writeFloatFile(spoilt.back(), f.rate, f.channels, samples, &written)) << written;
+    }
+    const std::string finiteOnly = "; the card's inputs take finite samples";
     struct row {
         std::string path, reason;
     };
@@ -408,6 +433,10 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
         {text, text + ": not a sound file libsndfile can read (Format not recognised)"},
         {surround, surround + ": 5 channels; the card's inputs are stereo: give a mono or stereo file"},
         {empty, empty + ": no audio"},
+        {spoilt[0], spoilt[0] + ": 3 samples NaN or infinite, the first at 0.250 s" + finiteOnly},
+        {spoilt[1], spoilt[1] + ": 3 samples NaN or infinite, the first at 0.250 s" + finiteOnly},
+        {spoilt[2], spoilt[2] + ": 1 sample NaN or infinite, the first at 0.500 s" + finiteOnly},
+        {spoilt[3], spoilt[3] + ": 1 sample NaN or infinite, the first at 0.750 s" + finiteOnly},
         {dir.path(), dir.path() + ": a folder, not a sound file"},
         {"/dev/null", "/dev/null: not a regular file"},
         {dir.file("missing.wav"), dir.file("missing.wav") + ": no such file"},
@@ -421,6 +450,28 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
         EXPECT_FALSE(source.configure(config, error)) << r.path;
         EXPECT_EQ(error.rfind(r.reason, 0), 0u) << error;
         EXPECT_EQ(source.config().kind, simSourceKind::silence);
+    }
+}
+
+// A float file may hold samples beyond full scale, however far: each plays at its own
+// sign's full scale.
+TEST(simCardAudio, floatSamplesBeyondFullScalePlayAtTheirOwnSignsFullScale) {
+    tempDir dir;
+    const std::string path = dir.file("overs.wav");
+    const std::vector<float> samples = {1.5f, -1.5f, 1e20f, -1e20f, std::numeric_limits<float>::max(), 0.5f};
+    std::string error;
+    ASSERT_TRUE(writeFloatFile(path, 44100, 1, samples, &error)) << error;
+    simAudioSource source;
+    simSourceConfig config;
+    config.kind = simSourceKind::wavFile;
+    config.wavPath = path;
+    ASSERT_TRUE(source.configure(config, error)) << error;
+    const int32_t played[] = {8388607, -8388608, 8388607, -8388608, 8388607, 4194304};
+    for (uint32_t position = 0; position < samples.size(); ++position) {
+        int32_t left = 0, right = 0;
+        source.sample(position, left, right);
+        EXPECT_EQ(left, played[position]) << samples[position];
+        EXPECT_EQ(right, left);
     }
 }
 

@@ -15,7 +15,8 @@
 // was, and it reports how long after the start of streaming "-s 20" ended. In another a
 // console command written from a second terminal has its answer on the run's output
 // without waiting for more of qmMn's output to push it along.
-// Ctrl-C on a run piped through tee, which ends tee too, still stops qmMn with SIGTERM.
+// Ctrl-C on a run piped through tee, which ends tee too, Ctrl-\ and a hang-up each still
+// stop qmMn with SIGTERM.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -556,21 +558,40 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<runCase>& info) { return std::string(info.param.name); });
 
-// Ctrl-C on a run whose output the operator reads through a pipe ("| tee run.log") ends the
-// pipe's reader too: what the stop prints from then on is lost, and nothing else. qmMn
-// still gets its SIGTERM and ends with status 0, the run command with it, and the stop
-// copies qmMn's error log at its end.
-TEST(runCommandStop, ctrlCOnARunPipedThroughTeeStillStopsQmMnWithSigterm) {
-    const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_piped.err";
+// What the terminal sends the whole job to stop the run: Ctrl-C, Ctrl-\ and the hang-up of
+// a closed window or a dropped session. Through a pipe ("| tee run.log") the pipe's reader
+// ends with the run's job, as it does on a hang-up: what the stop prints from then on is
+// lost, and nothing else. Each time qmMn gets the stop's SIGTERM before any other stop
+// signal and ends with status 0, the run command with it, and the stop copies qmMn's error
+// log at its end; where the output is still read, the exciter's final counters show it
+// was stopped by the stop too.
+struct stopCase {
+    const char* name;
+    int signal;
+    bool piped;
+};
+
+const stopCase stopCases[] = {
+    {"ctrlCOnARunPipedThroughTee", SIGINT, true},
+    {"ctrlBackslash", SIGQUIT, false},
+    {"hangUpOfARunPipedThroughTee", SIGHUP, true},
+};
+
+class runCommandStop : public testing::TestWithParam<stopCase> {};
+
+TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
+    const stopCase& c = GetParam();
+    const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name;
+    const std::string log = base + ".err";
     std::filesystem::remove(log);
     // The operator's shell waits for the pipeline, and here says how the run command ended.
     const std::string endedLine = "run command ended with status ";
-    const std::string job = "{ trap : INT; " + runScript("piped") + " -l " + log + " | tee " +
-                            std::string(QM_TEST_BIN_DIR) + "/runCommand_piped.log; echo \"" + endedLine +
+    const std::string job = "{ trap : INT QUIT HUP; " + runScript(c.name) + " -l " + log +
+                            (c.piped ? " | tee " + base + ".log" : "") + "; echo \"" + endedLine +
                             "${PIPESTATUS[0]}\"; }";
     pid_t runGroup = 0;
     int rows = 0, streamed = 0;
-    bool interrupted = false;
+    bool signalled = false;
     const auto watch = [&](const std::string& line) {
         if (const pid_t group = groupNamedBy(line)) runGroup = group;
         exciterRow row;
@@ -578,22 +599,30 @@ TEST(runCommandStop, ctrlCOnARunPipedThroughTeeStillStopsQmMnWithSigterm) {
         ++rows;
         if (row.blocks > 0) ++streamed;
         // A run that never streams is ended too, and fails below.
-        if (runGroup > 0 && !interrupted && (streamed >= 3 || rows > 60)) {
-            kill(-runGroup, SIGINT);
-            interrupted = true;
+        if (runGroup > 0 && !signalled && (streamed >= 3 || rows > 60)) {
+            kill(-runGroup, c.signal);
+            signalled = true;
         }
     };
     int status = -1;
     const std::string output = runCommand(terminalJob(job, 180) + " 2>&1", status, watch);
-    ASSERT_TRUE(interrupted) << output;
+    ASSERT_TRUE(signalled) << output;
     EXPECT_GE(streamed, 3) << output;
-    ASSERT_EQ(output.find("qmMn.x ended with exit status"), std::string::npos)
-        << "the pipe's reader outlived Ctrl-C, so the stop met no closed pipe\n" << output;
+    if (c.piped) {
+        ASSERT_EQ(output.find("qmMn.x ended with exit status"), std::string::npos)
+            << "the pipe's reader outlived the signal, so the stop met no closed pipe\n" << output;
+    } else {
+        EXPECT_NE(output.find("qmMn.x ended with exit status 0\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("final counters after "), std::string::npos) << output;
+    }
     EXPECT_NE(output.find(endedLine + "0\n"), std::string::npos) << output;
     const std::string errors = fileText(log);
     EXPECT_NE(errors.find("SIGTERM event received"), std::string::npos)
         << "qmMn's error log as the stop copied it at its end:\n" << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(terminalSignals, runCommandStop, testing::ValuesIn(stopCases),
+                         [](const testing::TestParamInfo<stopCase>& info) { return std::string(info.param.name); });
 
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     struct row {
@@ -645,6 +674,10 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     const std::string surround = std::string(QM_TEST_BIN_DIR) + "/runCommand_surround.wav";
     std::string error;
     ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.5, &error)) << error;
+    const std::string spoilt = std::string(QM_TEST_BIN_DIR) + "/runCommand_spoilt.wav";
+    std::vector<float> samples = toneSamples(48000, 2, 1000.0, 0.25, 1.0);
+    samples[2 * 12000] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(writeFloatFile(spoilt, 48000, 2, samples, &error)) << error;
     struct row {
         std::string options, message;
     };
@@ -653,6 +686,7 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
         {"-w " + junk, "scripts/run: " + junk + ": not a sound file libsndfile can read (its start looks like a format "
                        "libsndfile knows, but the decoder found no audio)"},
         {"-w " + surround, "scripts/run: " + surround + ": 5 channels; the card's inputs are stereo"},
+        {"-w " + spoilt, "scripts/run: " + spoilt + ": 1 sample NaN or infinite, the first at 0.250 s"},
         {"-w /nonexistent.wav", "scripts/run: -w /nonexistent.wav: no such file"},
         {"-w " + folder, "scripts/run: -w " + folder + ": a folder, not a sound file"},
         {"-M 9", "scripts/run: -M 9: the service mode is 1 to 5"},

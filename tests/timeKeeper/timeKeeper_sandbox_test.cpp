@@ -28,14 +28,15 @@
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
+#include "timeKeeper/navigationTime.h"
 #include "timeKeeperPeers.h"
 
 extern char** environ;
 
 namespace {
 
-// Tuesday 9 June 2099, 10:13:20 UTC: the keeper takes no receiver's date from before the
-// year it was built, so the rig's clock runs in a year that no build comes after.
+// Tuesday 9 June 2099, 10:13:20 UTC: a day well after the earliest year the keeper takes
+// from a receiver.
 constexpr int64_t startWall = 4084683200;
 constexpr int64_t day = 86400;
 constexpr uint32_t msgGpsLocked = 0x01020006;
@@ -171,6 +172,7 @@ struct keeperRig {
     traceLevel trace{1};
     recordingSyslog sink;
     ErrTrcLog log{&sink};
+    processLogScope logScope{log};
     gpsTimeKeeper keeper;
     std::string printed;
 };
@@ -426,6 +428,43 @@ TEST(timeKeeper, onlyALockedReceiverWithFieldsInRangeSteersTheClock) {
             EXPECT_EQ(locked, 0u) << "the core is not told locked";
         }
     }
+}
+
+// A receiver that reports a lock with a time that is refused (one whose week number rolled
+// over names a year before the earliest taken, or fields that name no time): the error log
+// says why once while it lasts, and how many locked messages were refused when a locked
+// one names a time again or none has been refused for a while. Unlocked messages report
+// any time and are no news.
+TEST(timeKeeper, refusedLockedTimeIsOneEpisodeInTheErrorLog) {
+    QM_REQUIRE_SANDBOX();
+    keeperRig rig;
+    rig.gps.setTalking(false);
+    const int rolledOverYear = navigationTime::earliestYear - 1;
+    const utcFields rolledOver{rolledOverYear, 6, 9, 10, 13, 20000};
+    const utcFields noTime{2099, 6, 31, 10, 13, 20000};
+    const utcFields real{2099, 6, 9, 10, 13, 20000};
+    const struct {
+        bool fix;
+        utcFields fields;
+        int seconds;  // one message a second
+    } phases[] = {
+        {false, rolledOver, 10}, {true, rolledOver, 30}, {true, real, 1}, {true, noTime, 5}, {false, noTime, 11},
+    };
+    for (const auto& phase : phases) {
+        for (int second = 0; second < phase.seconds; ++second) {
+            rig.gps.receiver().sendFrame(geodeticPayload(phase.fix, phase.fields));
+            rig.seconds(1);
+        }
+    }
+    std::vector<std::string> said;
+    for (const recordingSyslog::entry& e : rig.sink.entries()) said.push_back(e.text);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "locked GPS time refused: " + std::to_string(rolledOverYear) +
+                            "-06-09 10:13:20.000: a year before " + std::to_string(navigationTime::earliestYear) +
+                            ", the earliest a receiver is taken to name",
+                        "locked GPS time refused: a locked message names a time again after 30 occurrences",
+                        "locked GPS time refused: 2099-06-31 10:13:20.000: no such time",
+                        "locked GPS time refused: quiet again after 5 occurrences"}));
 }
 
 // A unit whose clock lost a day (a flat clock battery): the core takes its frame numbering

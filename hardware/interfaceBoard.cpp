@@ -89,6 +89,7 @@ void interfaceBoard::writePending() {
     ++stats_.sent;
     lastTransmission_ = now_;
     transmitted_ = true;
+    if (transmit_[2] == 10) shutdownSent_ = true;  // the shutdown command, now wholly with the port
 }
 
 void interfaceBoard::watchConfiguration() {
@@ -173,6 +174,9 @@ void interfaceBoard::ifbRequestShutdown(bool force, bool powerOff) {
         return;
     }
     powerOff_ = powerOff;
+    shutdownSent_ = false;
+    shutdownConfigBuilt_ = false;
+    shutdownConfigAcknowledged_ = false;
     ifbQueueMsg(10);
     ifbQueueMsg(7);
     shutdownMarked_ = true;

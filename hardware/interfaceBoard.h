@@ -78,6 +78,10 @@ public:
     // An answer is awaited or a message waits to be built.
     bool busy() const;
     bool shutdownMarked() const { return shutdownMarked_; }
+    // The board took the last shutdown request: its command went out whole, and the board
+    // acknowledged a configuration built since the request (the command itself has no
+    // answer, the configuration carries the same restart or power-off flag).
+    bool shutdownTaken() const { return shutdownSent_ && shutdownConfigAcknowledged_; }
 
     // The next frame to send, built into the transmit buffer, or 0 when none is due.
     int getMsgToSend(const uint8_t** frame);
@@ -117,6 +121,11 @@ private:
     bool tempWatchdogDisable_ = false;
     bool shutdownMarked_ = false;
     bool powerOff_ = false;
+    // How far the last shutdown request came, each cleared by a new one: its command
+    // written whole, a configuration built since, and that configuration acknowledged.
+    bool shutdownSent_ = false;
+    bool shutdownConfigBuilt_ = false;
+    bool shutdownConfigAcknowledged_ = false;
     bool configSentAfterReport_ = false;
     exporterPciInterface* card_ = nullptr;
     videvi_config* config_ = nullptr;

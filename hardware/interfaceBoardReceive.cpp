@@ -173,6 +173,7 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
         const int32_t waitedMs = tmrElapsedMs(&responseTimer_);
         if (type == awaitedAnswer_) {
             awaiting_ = false;
+            if (lastBuilt_ == 7 && shutdownConfigBuilt_) shutdownConfigAcknowledged_ = true;
             unanswered_.cleared("answering again");
             QM_TRACE(trace_, 2, "IFB: rxd resp (%i) in %ims\n", type, static_cast<int>(waitedMs));
         } else {

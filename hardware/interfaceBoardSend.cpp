@@ -53,7 +53,7 @@ int interfaceBoard::getMsgToSend(const uint8_t** frame) {
         if (!tmrExpired(&responseTimer_)) return 0;
         if (sendCount_ >= maxSends) {
             if (unanswered_.occurred(nullptr)) {
-                QM_REPORT(log_, 4, 29004, source, "IFB: %i failures to rx response %i for msg %i", sendCount_,
+                QM_REPORT(log_, 4, 29004, source, "IFB: %i failures to rx response %i for msg %i\n", sendCount_,
                           awaitedAnswer_, lastBuilt_);
             }
             awaiting_ = false;
@@ -123,6 +123,7 @@ int interfaceBoard::buildMessage(int type) {
     case 7:
         // The shutdown's kind is read when the message is built, not when it was queued.
         configFlags_ = static_cast<uint8_t>(powerOff_ ? configFlags_ & ~flagRestart : configFlags_ | flagRestart);
+        shutdownConfigBuilt_ = shutdownMarked_;
         for (uint8_t parameter : configParams_) data[length++] = parameter;
         data[length++] = configFlags_;
         answer = 1;

@@ -1,17 +1,13 @@
 // Programming, verifying and erasing the card's serial flash for the maintenance tool.
 #include "qmUpgrade/fpgaImage.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "hardware/exporterPciInterface.h"
-#include "qmUpgrade/failureLine.h"
+#include "qmUpgrade/bitFile.h"
 #include "services/clock.h"
 
 namespace {
@@ -21,12 +17,6 @@ constexpr const char* noCard = "ERROR: Exporter PCI Interface not provided";
 // that is stuck.
 constexpr int64_t busyLimitUs = 10 * 1000 * 1000;
 constexpr int64_t busyPollUs = 100;
-
-// Closes the file it holds.
-struct fileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using filePtr = std::unique_ptr<FILE, fileCloser>;
 
 std::unique_ptr<uint8_t[]> newBlock(const char* failure) {
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[fpgaImage::blockBytes]);
@@ -68,6 +58,13 @@ int writeBlock(exporterPciInterface& card, uint32_t& offset, const uint8_t* data
     }
 }
 
+// An image reaches no further than the image area, and no image at all is never a match.
+bool fitsImageArea(const std::vector<uint8_t>& image) {
+    if (!image.empty() && image.size() <= fpgaImage::areaEnd) return true;
+    std::printf("ERROR: an image of %zu bytes: the image area takes 1 to %u.\n", image.size(), fpgaImage::areaEnd);
+    return false;
+}
+
 void readFlash(exporterPciInterface& card, uint32_t address, uint8_t* buffer, uint32_t length) {
     for (uint32_t done = 0; done < length;) done += card.readSerialFlash(address + done, buffer + done, length - done);
 }
@@ -83,56 +80,23 @@ void waitFlashIdle(exporterPciInterface& card) {
 
 }  // namespace
 
-long checkedImageSize(const char* file) {
-    struct stat st {};
-    if (stat(file, &st) != 0) {
-        printFailure("ERROR: unable to open bit file (%s: %s).", file, std::strerror(errno));
-        return -1;
-    }
-    // A device or a folder reads as nothing at all (or without end), which would verify
-    // as an image of 0 bytes.
-    if (!S_ISREG(st.st_mode)) {
-        printFailure("ERROR: bit file (%s) is not a regular file.", file);
-        return -1;
-    }
-    if (st.st_size == 0 || st.st_size > static_cast<off_t>(fpgaImage::areaEnd)) {
-        printFailure("ERROR: bit file (%s) must hold 1 to %u bytes, not %lld.", file, fpgaImage::areaEnd,
-                     static_cast<long long>(st.st_size));
-        return -1;
-    }
-    return static_cast<long>(st.st_size);
-}
-
-int programFpgaImage(exporterPciInterface* card, const char* file) {
+int programFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& image) {
     if (!card) {
         std::printf("%s\n", noCard);
         return -1;
     }
-    const std::unique_ptr<uint8_t[]> block = newBlock("unable to allocate block buffer.");
-    if (!block) return -1;
-    if (checkedImageSize(file) < 0) return -1;
-    const filePtr in(std::fopen(file, "rb"));
-    if (!in) {
-        std::printf("ERROR: unable to open bit file (%s).\n", file);
-        return -1;
-    }
+    if (!fitsImageArea(image)) return -1;
     if (card->resetSerialFlash() != 0) {
         std::printf("ERROR: could not clear FAIL bits\n");
         return -1;
     }
+    // Block by block, as the file was always taken: a block cut short by the flash is
+    // followed by the next one where it ended.
     uint32_t offset = 0;
     int result = 0;
-    for (;;) {
-        const size_t n = std::fread(block.get(), 1, fpgaImage::blockBytes, in.get());
-        if (n == 0) break;
-        // The file may have grown since it was measured: the configuration area stays
-        // out of reach whatever happens.
-        if (offset + n > fpgaImage::areaEnd) {
-            std::printf("ERROR: bit file (%s) grew beyond %u bytes.\n", file, fpgaImage::areaEnd);
-            result = -1;
-            break;
-        }
-        if (writeBlock(*card, offset, block.get(), static_cast<uint32_t>(n)) != 0) {
+    for (size_t start = 0; start < image.size(); start += fpgaImage::blockBytes) {
+        const auto size = static_cast<uint32_t>(std::min<size_t>(fpgaImage::blockBytes, image.size() - start));
+        if (writeBlock(*card, offset, image.data() + start, size) != 0) {
             result = -1;
             break;
         }
@@ -141,40 +105,28 @@ int programFpgaImage(exporterPciInterface* card, const char* file) {
     return result;
 }
 
-int verifyFpgaImage(exporterPciInterface* card, const char* file) {
+int verifyFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& image) {
     if (!card) {
         std::printf("%s\n", noCard);
         return 0;
     }
-    const std::unique_ptr<uint8_t[]> expected = newBlock("unable to allocate block buffer.");
-    if (!expected) return 0;
-    const std::unique_ptr<uint8_t[]> actual = newBlock("unable to allocate block2 buffer.");
+    if (!fitsImageArea(image)) return 0;
+    const std::unique_ptr<uint8_t[]> actual = newBlock("unable to allocate block buffer.");
     if (!actual) return 0;
-    const filePtr in(std::fopen(file, "rb"));
-    if (!in) {
-        std::printf("ERROR: unable to open bit file (%s).\n", file);
-        return 0;
-    }
     std::printf("Verifying FPGA ...\n");
     waitFlashIdle(*card);
-    uint32_t offset = 0;
-    bool differs = false;
-    while (!differs) {
-        const size_t n = std::fread(expected.get(), 1, fpgaImage::blockBytes, in.get());
-        if (n == 0) break;
-        readFlash(*card, offset, actual.get(), static_cast<uint32_t>(n));
-        for (size_t i = 0; i < n; ++i) {
-            if (expected[i] != actual[i]) {
-                std::printf(" ERROR at index %d Expected: %02x Actual: %02x\n", static_cast<int>(i), expected[i],
-                            actual[i]);
-                differs = true;
-                break;
-            }
+    for (size_t start = 0; start < image.size(); start += fpgaImage::blockBytes) {
+        const auto size = static_cast<uint32_t>(std::min<size_t>(fpgaImage::blockBytes, image.size() - start));
+        readFlash(*card, static_cast<uint32_t>(start), actual.get(), size);
+        const auto first = image.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto [expected, found] = std::mismatch(first, first + size, actual.get());
+        if (expected != first + size) {
+            std::printf(" ERROR at index %d Expected: %02x Actual: %02x\n",
+                        static_cast<int>(expected - image.begin()), *expected, *found);
+            return 0;
         }
-        offset += static_cast<uint32_t>(n);
     }
-    if (differs) return 0;
-    std::printf("%d bytes OK\n  \n", static_cast<int>(offset));
+    std::printf("%d bytes OK\n  \n", static_cast<int>(image.size()));
     return 1;
 }
 
@@ -205,16 +157,18 @@ int resetConfigArea(exporterPciInterface* card) {
 }
 
 void programFpgaIfChanged(exporterPciInterface* card, const char* file) {
-    if (verifyFpgaImage(card, file)) {
+    const std::optional<std::vector<uint8_t>> image = loadBitFile(file);
+    if (!image) return;
+    if (verifyFpgaImage(card, *image)) {
         std::printf("FPGA is up-to-date\nprogramming skipped\n");
         return;
     }
     std::printf("Programming FPGA\n\n");
     std::printf("Serial Flash ID:  %X\n", card ? card->readSerialFlashId() : 0u);
     if (card) card->setFpgaAreaProtect(0);
-    if (programFpgaImage(card, file) == 0 && card) {
+    if (programFpgaImage(card, *image) == 0 && card) {
         card->setFpgaAreaProtect(1);
-        verifyFpgaImage(card, file);
+        verifyFpgaImage(card, *image);
     }
     if (card) card->setFpgaAreaProtect(1);
 }

@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hardware/exporterPciInterface.h"
 #include "hardware/interfaceBoard.h"
 #include "osAbstraction/systemActions.h"
+#include "qmUpgrade/bitFile.h"
 #include "qmUpgrade/failureLine.h"
 #include "qmUpgrade/fpgaImage.h"
 #include "qmUpgrade/updateTransfer.h"
@@ -78,19 +81,28 @@ exporterPciInterface* upgradeTool::prepareCard(bool quiet) {
     return card_.get();
 }
 
-void upgradeTool::shutdownViaBoard(bool powerOff) {
+bool upgradeTool::shutdownViaBoard(bool powerOff) {
     machine().runCommand({"killall", "qmMn.x"});
     board_.ifbRequestShutdown(true, powerOff);
     const time_t start = activeClock().monotonic().tv_sec;
+    bool taken = false;
     for (bool waiting = true; waiting;) {
         const time_t now = activeClock().monotonic().tv_sec;
         board_.ifbService();
         if (now - start > shutdownAfterSeconds) {
             waiting = false;
+            taken = board_.shutdownTaken();
+            // Said before the system goes down, while it can still be read.
+            if (!taken) {
+                printFailure("qmUpgrade: the interface board did not take the %s",
+                             powerOff ? "power-off request; the unit halts without powering off"
+                                      : "restart request; the unit will not restart by itself");
+            }
             machine().runCommand({"shutdown", "-h", "now"});
         }
         activeClock().sleepUs(1000 * 1000);
     }
+    return taken;
 }
 
 bool upgradeTool::waitBoardVersion() {
@@ -104,34 +116,36 @@ bool upgradeTool::waitBoardVersion() {
 }
 
 int upgradeTool::programImage(const char* file) {
-    // Refused before anything is erased: an image that would reach the configuration area,
-    // or none at all.
-    if (checkedImageSize(file) < 0) return usageStatus;
+    // Taken whole before the exporter is stopped: a refused file stops nothing, and what
+    // happens to the name meanwhile cannot reach the flash.
+    const std::optional<std::vector<uint8_t>> image = loadBitFile(file);
+    if (!image) return usageStatus;
     exporterPciInterface* card = prepareCard(true);
     if (!card) return usageStatus;
     for (int round = 0; round < programRounds; ++round) {
-        if (verifyFpgaImage(card, file)) {
+        if (verifyFpgaImage(card, *image)) {
             std::printf("FPGA is up-to-date\n");
             return 0;
         }
         std::printf("Programming FPGA\n");
         std::printf("Flash ID: %08X\n", card->readSerialFlashId());
         card->setFpgaAreaProtect(0);
-        programFpgaImage(card, file);
+        programFpgaImage(card, *image);
         card->setFpgaAreaProtect(1);
     }
-    if (verifyFpgaImage(card, file)) return 0;
+    if (verifyFpgaImage(card, *image)) return 0;
     printFailure("qmUpgrade: the FPGA image in flash does not match %s after %d rounds", file, programRounds);
     return usageStatus;
 }
 
 bool upgradeTool::verifyOnly(const char* file) {
-    if (checkedImageSize(file) < 0) return false;
+    const std::optional<std::vector<uint8_t>> image = loadBitFile(file);
+    if (!image) return false;
     exporterPciInterface* card = prepareCard(true);
     if (!card) return false;
     std::printf("Serial Flash ID:  %08X\n", card->readSerialFlashId());
     std::printf("Verifying FPGA flash image against file: %s\n", file);
-    if (verifyFpgaImage(card, file)) return true;
+    if (verifyFpgaImage(card, *image)) return true;
     printFailure("qmUpgrade: the FPGA image in flash does not match %s", file);
     return false;
 }
@@ -172,7 +186,7 @@ int upgradeTool::run(int argc, const char* const* argv) {
                 // The system goes down even when the card (and the board behind it)
                 // cannot be reached.
                 if (!prepareCard(false)) status = 1;
-                shutdownViaBoard(o->what == action::shutdown);
+                if (!shutdownViaBoard(o->what == action::shutdown)) status = 1;
                 break;
             case action::version:
                 if (!printOsVersion(settings_.osVersionFile)) status = 1;

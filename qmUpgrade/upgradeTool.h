@@ -46,8 +46,10 @@ public:
     int run(int argc, const char* const* argv);
 
     // Kills the core process, asks the board to restart or power off and serves it until
-    // "shutdown -h now" has run, more than shutdownAfterSeconds later.
-    void shutdownViaBoard(bool powerOff);
+    // "shutdown -h now" has run, more than shutdownAfterSeconds later. False, with a line
+    // saying so before the shutdown, when the board did not take the request (it was not
+    // sent, or the board answered nothing).
+    bool shutdownViaBoard(bool powerOff);
     // Serves the board every 100 ms until it has told its version, at most 50 rounds.
     bool waitBoardVersion();
     exporterPciInterface* card() const { return card_.get(); }
@@ -58,7 +60,7 @@ private:
     // failure line, when the card cannot be opened and started.
     exporterPciInterface* prepareCard(bool quiet);
     int programImage(const char* file);
-    // False when the file is refused (see checkedImageSize) or the flash does not hold
+    // False when the file is refused (see loadBitFile) or the flash does not hold
     // its image (or cannot be compared).
     bool verifyOnly(const char* file);
     bool resetToDefaults();

@@ -4,6 +4,7 @@
 // shutdown, the board's power requests and the watchdog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,7 @@ TEST(interfaceBoard, silentBoardGetsFourSendsThenTheMessageIsDropped) {
         EXPECT_NEAR(versionSends[k] - versionSends[k - 1], 200000, 1500) << "the first pass after the wait";
     }
     EXPECT_NE(rig.printed.find("ERR #29004 in qmInterfaceBoard::getMsgToSend()"), std::string::npos);
-    EXPECT_NE(rig.printed.find("IFB: 4 failures to rx response 1 for msg 0"), std::string::npos);
+    EXPECT_NE(rig.printed.find("IFB: 4 failures to rx response 1 for msg 0\n"), std::string::npos) << "a whole line";
     ASSERT_EQ(inputSends.size(), 4u) << "the input request follows once the first is given up";
     EXPECT_NEAR(inputSends[0] - versionSends[0], 800000, 5000);
     EXPECT_EQ(rig.link.ifbGetVersion(), 0);
@@ -420,7 +421,7 @@ TEST(interfaceBoard, eachKindOfBoardFaultIsOneEpisodeInTheErrorLog) {
              r.link.ifbRequestInputs();
              r.runUs(1000000);
          },
-         "Err #29004 in qmInterfaceBoard::getMsgToSend(): IFB: 4 failures to rx response 5 for msg 4",
+         "Err #29004 in qmInterfaceBoard::getMsgToSend(): IFB: 4 failures to rx response 5 for msg 4\n",
          "interface board silent: answering again after 30 occurrences"},
     };
     for (const kind& c : cases) {
@@ -473,6 +474,43 @@ TEST(interfaceBoard, shutdownTellsTheBoardAndTheBoardActs) {
         EXPECT_EQ(rig.item(itemPowerOffRequest), 0);
         EXPECT_EQ(rig.item(itemPowerOffCommand), 0);
         EXPECT_EQ(rig.newTypes(), std::vector<int>{9});
+    }
+}
+
+// The shutdown command has no answer of its own: the board took it when the command went
+// out and the board then acknowledged a configuration built since the request, never on an
+// acknowledgement of one sent before it.
+TEST(interfaceBoard, shutdownIsTakenOnlyWhenTheBoardAcknowledgesWhatFollowedTheRequest) {
+    const struct {
+        const char* name;
+        void (*before)(boardRig&);  // after the start's exchange, just before the request
+        bool taken;
+    } cases[] = {
+        {"an answering board", [](boardRig&) {}, true},
+        {"a silent board", [](boardRig& r) { r.board().setSilent(true); }, false},
+        {"a board falling silent after answering a configuration sent before the request",
+         [](boardRig& r) {
+             r.board().setAnswerDelayUs(50000);
+             r.newTypes();
+             r.config->setIntValue(itemWatchdog, 0);
+             for (int ms = 0; ms < 1000; ++ms) {
+                 r.step();
+                 const std::vector<int> heard = r.newTypes();
+                 if (std::find(heard.begin(), heard.end(), 7) != heard.end()) break;
+             }
+             r.board().setSilent(true);  // the configuration's answer is already on its way
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardRig rig;
+        rig.runUs(300000);
+        c.before(rig);
+        rig.link.ifbRequestShutdown(true, false);
+        rig.runUs(2000000);
+        EXPECT_NE(lastFrameOf(rig.board(), 10), bytes{}) << "the command went out";
+        EXPECT_EQ(rig.link.shutdownTaken(), c.taken);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,6 +63,26 @@ protected:
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(callsBefore), all.end());
     }
     run start(const std::vector<std::string>& words) { return start(program, words); }
+    // The program with its output in files, so that one that hangs is ended at the
+    // deadline (status -1) instead of holding the test; the environment the test's, with
+    // the folder first on the command path when one is named.
+    run startBounded(const std::vector<std::string>& words, const std::string& commandsFirst = "") {
+        std::vector<std::string> variables;
+        for (char** v = environ; *v; ++v) {
+            const std::string variable = *v;
+            variables.push_back(variable.rfind("PATH=", 0) == 0 && !commandsFirst.empty()
+                                    ? "PATH=" + commandsFirst + ":" + variable.substr(5)
+                                    : variable);
+        }
+        std::vector<char*> env;
+        for (std::string& v : variables) env.push_back(v.data());
+        env.push_back(nullptr);
+        const std::string outFile = dir.file("stdout.txt");
+        const uniqueFd out(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const pid_t pid = launch(program, words, out.get(), dir.file("stderr.txt"), -1, env.data());
+        const int status = awaitChildEnd(pid, 60000);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(outFile), fileText(dir.file("stderr.txt"))};
+    }
     run start(const std::string& path, const std::vector<std::string>& words) {
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
@@ -79,7 +100,7 @@ protected:
     // Starts the program with its standard output on the descriptor, its errors in the
     // file and the handed descriptor (if any) as its descriptor 3; its process id.
     pid_t launch(const std::string& path, const std::vector<std::string>& words, int out, const std::string& errFile,
-                 int handed = -1) {
+                 int handed = -1, char* const* env = environ) {
         std::vector<std::string> argv{path};
         argv.insert(argv.end(), words.begin(), words.end());
         std::vector<char*> args;
@@ -91,7 +112,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (handed >= 0) posix_spawn_file_actions_adddup2(&actions, handed, 3);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), env), 0);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -194,6 +215,55 @@ TEST_F(upgradeProgram, refusesAnyBitFileButARegularOneOfOneTo786432Bytes) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("flash.bin"))) << "no card was opened";
 }
 
+// The bit file is taken whole before the exporter is stopped and the card prepared: a
+// file swapped then (by the "killall" that stops the exporter, first on the command path
+// here) for an empty one, a folder, a link to /dev/null or a FIFO changes nothing of what
+// is programmed or verified, and the FIFO holds nothing up.
+TEST_F(upgradeProgram, aBitFileSwappedWhileTheCardIsPreparedIsNotWhatReachesTheFlash) {
+    const std::vector<uint8_t> image = randomBytes(300000, 23);
+    const std::string file = dir.file("fpga.bit");
+    const std::string quoted = "'" + file + "'";
+    const struct {
+        const char* name;
+        std::string swap;
+    } swaps[] = {
+        {"emptied", ": > " + quoted},
+        {"a folder", "rm -f " + quoted + " && mkdir " + quoted},
+        {"a link to /dev/null", "ln -sf /dev/null " + quoted},
+        {"a FIFO", "rm -f " + quoted + " && mkfifo " + quoted},
+    };
+    const std::string commands = dir.file("bin");
+    std::filesystem::create_directory(commands);
+    for (const auto& swap : swaps) {
+        for (const std::string option : {"-p", "--verify_only"}) {
+            SCOPED_TRACE(std::string(swap.name) + " " + option);
+            std::filesystem::remove_all(file);
+            std::filesystem::remove(dir.file("flash.bin"));  // a fresh, erased flash
+            {
+                std::ofstream out(file, std::ios::binary);
+                out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            }
+            std::ofstream(commands + "/killall") << "#!/bin/sh\n" << swap.swap << "\n";
+            std::filesystem::permissions(commands + "/killall", std::filesystem::perms::owner_all);
+            const run r = startBounded({option, file}, commands);
+            ASSERT_FALSE(std::filesystem::is_regular_file(file) && std::filesystem::file_size(file) > 0)
+                << "the file was swapped";
+            if (option == "-p") {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.out.find("Wrote 300000 bytes\nVerifying FPGA ...\n300000 bytes OK\n  \n"
+                                     "FPGA is up-to-date\n"),
+                          std::string::npos)
+                    << r.out;
+                EXPECT_TRUE(flash(0, 300000) == image) << "the image is in flash";
+            } else {
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_NE(r.out.find("Verifying FPGA ...\n ERROR at index 0 "), std::string::npos) << r.out;
+                EXPECT_EQ(r.err, "qmUpgrade: the FPGA image in flash does not match " + file + "\n");
+            }
+        }
+    }
+}
+
 // Beside a running qmMn that holds the card's flash: the tool's card does not open, so
 // factory defaults fail with one line of the tool's own and leave the exporter's flash as
 // it was. (The sandbox's killall is a stub, so the exporter is not stopped first, and the
@@ -227,6 +297,73 @@ TEST_F(upgradeProgram, restartKillsTheCoreAndShutsTheSystemDown) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("shutdown command with restart"), std::string::npos) << r.out;
     EXPECT_EQ(newCalls(), (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}));
+}
+
+// With no board on the card's port, or one that answers nothing, the system still shuts
+// down, but the tool says in one line that the board did not take the request, and fails.
+// The board's own report of its silence is a whole line.
+TEST_F(upgradeProgram, restartAndPowerOffThatNoBoardTookSayItAndFail) {
+    const struct {
+        const char* board;  // "interface.board"; on a pseudo-terminal a silent board program
+        const char* option;
+        const char* line;
+    } cases[] = {
+        {"none", "-r",
+         "qmUpgrade: the interface board did not take the restart request; the unit will not restart by itself\n"},
+        {"pty", "-s",
+         "qmUpgrade: the interface board did not take the power-off request; the unit halts without powering off\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        std::ofstream(dir.file("cardsim.cfg")) << "flash.image = flash.bin\nflash.id = 0x202015\ninterface.board = "
+                                               << c.board << "\n";
+        const size_t callsBeforeRun = stubCalls().size();
+        const std::string outFile = dir.file("stdout.txt");
+        const std::string errFile = dir.file("stderr.txt");
+        const uniqueFd out(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const pid_t tool = launch(program, {c.option}, out.get(), errFile);
+        pid_t board = -1;
+        if (std::string(c.board) == "pty") {
+            // The card model names its pseudo-terminal on a line of standard error.
+            const std::string named = "card model: interface board port ";
+            std::string pty;
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    const std::string err = fileText(errFile);
+                    const size_t at = err.find(named);
+                    const size_t end = at == std::string::npos ? at : err.find('\n', at);
+                    if (end != std::string::npos) pty = err.substr(at + named.size(), end - at - named.size());
+                    return !pty.empty();
+                },
+                20000))
+                << fileText(errFile);
+            const char* argv[] = {QM_SIMBOARD, pty.c_str(), "--silent", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("board.txt").c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            EXPECT_EQ(posix_spawn(&board, QM_SIMBOARD, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        const int status = awaitChildEnd(tool, 60000);
+        if (board > 0) {
+            kill(board, SIGTERM);
+            awaitChildEnd(board, 10000);
+            EXPECT_NE(fileText(dir.file("board.txt")).find("heard 0\n"), std::string::npos) << "the board listened";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const std::string err = fileText(errFile);
+        EXPECT_EQ(err.substr(std::min(err.find("qmUpgrade:"), err.size())), c.line) << err;
+        const std::vector<std::string> calls = stubCalls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(callsBeforeRun), calls.end()),
+                  (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}));
+        const std::string printed = fileText(outFile);
+        const size_t report = printed.find("ERR #29004 in qmInterfaceBoard::getMsgToSend()");
+        ASSERT_NE(report, std::string::npos) << printed;
+        EXPECT_TRUE(std::regex_search(printed.substr(report),
+                                      std::regex("^[^\n]*: IFB: 4 failures to rx response 1 for msg 0\n")))
+            << printed;
+    }
 }
 
 // The update transfers: the tftp client of the first one waits for a file of the test, so

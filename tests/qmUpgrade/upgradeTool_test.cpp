@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,20 +202,20 @@ TEST(upgradeTool, aFlashThatNeverProgramsEndsAfterFiveRoundsWith255) {
     EXPECT_EQ(toolLines(printed.err), "qmUpgrade: the FPGA image in flash does not match " + file + " after 5 rounds\n");
 }
 
-TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceGoesOnAndFails) {
+TEST(upgradeTool, verifyOnlyNamesTheFirstDifferenceByItsOffsetGoesOnAndFails) {
     toolRig rig;
     tempDir dir;
-    std::vector<uint8_t> image = randomBytes(200000, 9);
+    std::vector<uint8_t> image = randomBytes(300000, 9);
     rig.model.flash().preload(0, image);
-    image[70000] ^= 0x5A;  // in the second block: index 70000 - 65536
+    image[200000] ^= 0x5A;  // in the fourth 64 KiB block, named by its place in the image
     const std::string file = writeFile(dir, "fpga.bit", image);
     const capturedOutput printed = rig.run({"--verify_only", file, "-v"});
     EXPECT_EQ(rig.status, 1);
     EXPECT_NE(printed.err.find("qmUpgrade: the FPGA image in flash does not match " + file + "\n"), std::string::npos)
         << printed.err;
     char expected[80];
-    std::snprintf(expected, sizeof expected, " ERROR at index %d Expected: %02x Actual: %02x\n", 70000 - 65536,
-                  image[70000], image[70000] ^ 0x5A);
+    std::snprintf(expected, sizeof expected, " ERROR at index 200000 Expected: %02x Actual: %02x\n", image[200000],
+                  image[200000] ^ 0x5A);
     EXPECT_NE(printed.out.find("Serial Flash ID:  00898912\nVerifying FPGA flash image against file: " + file +
                                "\nVerifying FPGA ...\n" + expected),
               std::string::npos)
@@ -293,14 +295,23 @@ TEST(upgradeTool, aFailingEraseIsNotRetriedWithoutLimit) {
 }
 
 // A card that does not open (here: none on the bus) fails every card action with one
-// line; a restart still ends with the system's shutdown.
+// line; a restart still ends with the system's shutdown, saying that the board (behind
+// the card) did not take it.
 TEST(upgradeTool, aCardThatDoesNotOpenFailsEachCardActionInOneLine) {
     tempDir dir;
     const std::string file = writeFile(dir, "fpga.bit", randomBytes(1000, 2));
+    const std::string cardLine = "qmUpgrade: the card cannot be opened\n";
     const struct {
         std::vector<std::string> words;
         int status;
-    } cases[] = {{{"-d"}, 1}, {{"--verify_only", file}, 1}, {{"-p", file}, 255}, {{"-r"}, 1}};
+        std::string lines;
+    } cases[] = {
+        {{"-d"}, 1, cardLine},
+        {{"--verify_only", file}, 1, cardLine},
+        {{"-p", file}, 255, cardLine},
+        {{"-r"}, 1, cardLine + "qmUpgrade: the interface board did not take the restart request; the unit will not "
+                               "restart by itself\n"},
+    };
     for (const auto& c : cases) {
         fakeClock clock;
         timedMachine machine{clock};
@@ -312,7 +323,7 @@ TEST(upgradeTool, aCardThatDoesNotOpenFailsEachCardActionInOneLine) {
         int status = -1;
         const capturedOutput printed = captureOutput([&] { status = tool.run(static_cast<int>(argv.size()), argv.data()); });
         EXPECT_EQ(status, c.status) << c.words[0];
-        EXPECT_EQ(toolLines(printed.err), "qmUpgrade: the card cannot be opened\n") << c.words[0] << printed.err;
+        EXPECT_EQ(toolLines(printed.err), c.lines) << c.words[0] << printed.err;
         EXPECT_EQ(printed.out.find("reset complete"), std::string::npos);
         const std::vector<std::string> lines = machine.recorder.commandLines();
         EXPECT_EQ(lines.back() == "shutdown -h now", c.words[0] == "-r") << c.words[0];
@@ -330,6 +341,7 @@ TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
         const capturedOutput printed = rig.run({c.option, "-v"});
         EXPECT_EQ(rig.status, 1) << "the version file is absent here";
         EXPECT_NE(printed.err.find("Unable to open OSVersion.txt"), std::string::npos) << "the next word ran";
+        EXPECT_EQ(toolLines(printed.err), "") << "the board took the request";
         const std::vector<std::string> lines = rig.machine.recorder.commandLines();
         ASSERT_EQ(lines, (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}))
             << c.option;
@@ -354,6 +366,60 @@ TEST(upgradeTool, restartAndPowerOffGoThroughTheBoardThenTheSystemShutsDown) {
                 EXPECT_EQ(frame[4], c.commandByte) << c.option;
             }
         }
+    }
+}
+
+// A board on the card's UART that answers every frame it hears with bytes that never make
+// a frame: a start whose check word cannot match.
+class garbageBoard final : public simUartPeer {
+public:
+    explicit garbageBoard(simCard& card) : card_(card) { card_.attachPeer(simInterfaceBoardPeer::port, this); }
+    ~garbageBoard() override { card_.attachPeer(simInterfaceBoardPeer::port, nullptr); }
+    garbageBoard(const garbageBoard&) = delete;
+    garbageBoard& operator=(const garbageBoard&) = delete;
+    void fromCard(int port, const uint8_t*, size_t) override {
+        static constexpr uint8_t noise[] = {0x01, 0x02, 0x01, 0x01, 0x07, 0x00, 0x00};
+        card_.toCard(port, noise, sizeof noise);
+    }
+
+private:
+    simCard& card_;
+};
+
+// A board that takes no request still sees the system shut down, but the tool says so in
+// one line and fails: after a restart nothing would bring the unit back. The board's own
+// report of its silence is a whole line.
+TEST(upgradeTool, aBoardThatDoesNotTakeTheRequestIsOneLineAndStatus1) {
+    enum class board { silent, garbage, absent };
+    const struct {
+        board kind;
+        const char* option;
+        const char* line;
+    } cases[] = {
+        {board::silent, "-r",
+         "qmUpgrade: the interface board did not take the restart request; the unit will not restart by itself\n"},
+        {board::garbage, "-r",
+         "qmUpgrade: the interface board did not take the restart request; the unit will not restart by itself\n"},
+        {board::absent, "-s",
+         "qmUpgrade: the interface board did not take the power-off request; the unit halts without powering off\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " " << c.option);
+        toolRig rig;
+        std::optional<garbageBoard> garbage;
+        if (c.kind == board::silent) rig.peer.board().setSilent(true);
+        if (c.kind == board::garbage) garbage.emplace(rig.model);
+        if (c.kind == board::absent) rig.model.attachPeer(simInterfaceBoardPeer::port, nullptr);
+        const capturedOutput printed = rig.run({c.option});
+        EXPECT_EQ(rig.status, 1);
+        EXPECT_EQ(toolLines(printed.err), c.line) << printed.err;
+        EXPECT_EQ(rig.machine.recorder.commandLines(),
+                  (std::vector<std::string>{"killall qmMn.x -9", "killall qmMn.x", "shutdown -h now"}));
+        const std::regex wholeLine(
+            "ERR #29004 in qmInterfaceBoard::getMsgToSend\\(\\)[^\n]*: IFB: 4 failures to rx response [0-9]+ for msg "
+            "[0-9]+\n");
+        EXPECT_TRUE(std::regex_search(printed.out, wholeLine)) << printed.out;
+        rig.model.stopRealTime();  // before the garbage board leaves the card
     }
 }
 

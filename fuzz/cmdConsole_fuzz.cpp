@@ -39,9 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int a = -1; a <= console.argCount() + 1; ++a) {
                 const unsigned index = static_cast<unsigned>(a);
                 (void)console.argStr(index);
+                int64_t whole = 0;
+                float fraction = 0;
+                uint32_t hex = 0;
                 (void)console.argInt(index);
-                (void)console.argFloat(index);
-                (void)console.argHex(index);
+                (void)console.argNumber(index, INT64_MIN, INT64_MAX, &whole, "fuzzed");
+                (void)console.argFraction(index, &fraction);
+                (void)console.argHex(index, &hex);
             }
             if (!console.lineWhole()) (void)console.notWholeRefusal(console.argStr(1));
             if (id == 4) console.printHelp();

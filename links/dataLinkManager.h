@@ -122,6 +122,7 @@ public:
     int dlmStatusReport(char* buffer, int size);
 
     // Field writes of the main module and its console.
+    // The coming data packets the exciter link spoils; none at 0 or below.
     void setE2xDropCount(int32_t count);
     void requestImporterReset() { importerResetRequest_.store(true); }
     void setLpDataFlag(bool enabled);

@@ -292,7 +292,7 @@ void e2xLink::sendStep(hdpPacket& packet, uint32_t passState) {
         osaMutexGuard held(dlm_.dlmMutex_);
         holdoff = dlm_.packetHoldoff_;
         protocol = dlm_.e2xInUse_.protocol;
-        if ((msg == dataMsgIdAm || msg == dataMsgIdFm) && dlm_.dataDropCount_ != 0) {
+        if ((msg == dataMsgIdAm || msg == dataMsgIdFm) && dlm_.dataDropCount_ > 0) {
             --dlm_.dataDropCount_;
             spoil = true;
         }
@@ -482,7 +482,8 @@ void e2xLink::handleReceived(hdpPacket& packet, uint32_t passState) {
     const std::string text = reasonEnd > 4 ? std::string(reason, strnlen(reason, reasonEnd - 4)) : std::string();
     QM_TRACE(dlm_.pTraceLevel_, -1, "E2X link denied. Reason: %s\n", text.c_str());
     noteLinkFault(("link denied: " + text).c_str());
+    // Dumped before the close, which empties the packet being read.
+    if (dumps) packet.dumpHdpPacket(100);
     closeLink();
     linkDenied();
-    if (dumps) packet.dumpHdpPacket(100);
 }

@@ -18,7 +18,6 @@
 
 namespace {
 constexpr char sourceName[] = "eexProc";
-constexpr uint32_t audioHeaderSize = 32;     // the audio message header in front of the samples
 constexpr uint32_t capturedSamplesAt = 64;   // request headers and audio header before the samples
 constexpr int32_t preparedResponseSize = 1000;
 constexpr uint32_t emptyRequestSize = EEXPX_IO_HDR_SIZE;
@@ -341,13 +340,13 @@ eexMsgHndl_Base* eexProc::nextDirtyHandler() {
 // ---- settings -------------------------------------------------------------------------------
 
 void eexProc::setVolumeAdjust(int32_t value) {
-    if (value != volumeAdjust_) volumeAdjust_ = value;
+    if (value >= volumeAdjustLowest && value <= volumeAdjustHighest) volumeAdjust_ = value;
     printf("New volume adjust = %d\n", static_cast<int>(volumeAdjust_));
     fflush(stdout);
 }
 
 void eexProc::setBlendControl(int32_t value) {
-    if (value != blendControl_ && value <= 2) blendControl_ = value;
+    if (value >= blendControlLowest && value <= blendControlHighest) blendControl_ = value;
     printf("New blend = %d%s\n", static_cast<int>(blendControl_), enableStateName(blendControl_));
     fflush(stdout);
 }

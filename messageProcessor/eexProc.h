@@ -18,6 +18,7 @@
 #include "messageProcessor/eexMsgHndl_Base.h"
 #include "coreLink/eexStateData.h"
 #include "hardware/subsystemHandles.h"
+#include "radioCore/eexpxIo.h"
 #include "services/trace.h"
 
 class ErrTrcLog;
@@ -54,6 +55,23 @@ enum : int32_t {
 
 class eexProc {
 public:
+    // The audio message header in front of the samples.
+    static constexpr uint32_t audioHeaderSize = 32;
+    // What comes before an audio message's samples in the core's input: the record and CL
+    // headers of a request (its IO header aside) and the audio header.
+    static constexpr uint32_t audioMessageOverhead =
+        static_cast<uint32_t>(eexMsgHndl_Base::headerSize) - EEXPX_IO_HDR_SIZE + audioHeaderSize;
+    // The most stereo pairs one audio message holds: the core takes a message of at most
+    // EEXPX_MAX_IO_BYTES.
+    static constexpr uint32_t maxAudioSamples = (EEXPX_MAX_IO_BYTES - audioMessageOverhead) / 4;
+    // What the settings of every audio message's header take: the volume adjust in dB as
+    // its item holds it, the blend control as its enable states name it (disabled, select,
+    // enabled).
+    static constexpr int32_t volumeAdjustLowest = -8;
+    static constexpr int32_t volumeAdjustHighest = 7;
+    static constexpr int32_t blendControlLowest = 0;
+    static constexpr int32_t blendControlHighest = 2;
+
     // Creates the handlers: calls beginHandlerGroup and registerHandler in registration order.
     using handlerMaker = std::function<void(eexProc&)>;
 
@@ -116,6 +134,7 @@ public:
     size_t dirtyListCount() const { return dirtyList_.size(); }
 
     // ---- settings ----------------------------------------------------------------------------
+    // Each stores a value within its range and prints the setting it then holds.
     void setVolumeAdjust(int32_t value);
     void setBlendControl(int32_t value);
     int32_t volumeAdjust() const { return volumeAdjust_; }

@@ -2,15 +2,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <vector>
 
+#include "config/cfgText.h"
+#include "config/data_itm_Base.h"
 #include "config/videvi_config.h"
 #include "radioCore/coreHost.h"
 #include "hardware/audioControl.h"
@@ -21,6 +23,7 @@
 #include "links/dataLinkManager.h"
 #include "coreLink/eexCore.h"
 #include "messageProcessor/eexProc.h"
+#include "messageProcessor/msgHandlerNames.h"
 #include "osAbstraction/uniqueFd.h"
 #include "qmMn/audioStatusPrints.h"
 #include "qmMn/configReactions.h"
@@ -44,22 +47,28 @@ constexpr float testToneAmplitude = 0.5f;
 constexpr int32_t itemDriveInternalPps = 130;  // SYNC_DRIVE_INT_1PPS
 constexpr int dacScale = 4096;
 constexpr const char* stdoutFifo = "/mnt/run/stdout";
+// What a command takes that reads a plain int: the whole range.
+constexpr int64_t intLowest = INT32_MIN;
+constexpr int64_t intHighest = INT32_MAX;
+constexpr const char* flagNote = "0 off, any other on";
+constexpr int64_t dmaCyclesHighest = 0xFF;  // the card keeps 8 bits
+
+// The numbers n whose n * scale the item's limits hold.
+void scaledRange(const data_itm_Base& item, int64_t scale, int64_t* lowest, int64_t* highest) {
+    const int64_t low = limitToInt32(static_cast<double>(item.itmMinLimit()));
+    const int64_t high = limitToInt32(static_cast<double>(item.itmMaxLimit()));
+    *lowest = low >= 0 ? (low + scale - 1) / scale : low / scale;
+    *highest = high >= 0 ? high / scale : (high - scale + 1) / scale;
+}
 
 }  // namespace
 
-void exporterConsole::scanInt(unsigned index, int* value) const {
-    const char* text = level_->argStr(index);
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text) return;
-    if (parsed > INT_MAX || (errno == ERANGE && parsed > 0)) {
-        *value = INT_MAX;
-    } else if (parsed < INT_MIN || (errno == ERANGE && parsed < 0)) {
-        *value = INT_MIN;
-    } else {
-        *value = static_cast<int>(parsed);
-    }
+bool exporterConsole::numberArg(unsigned index, int64_t lowest, int64_t highest, int* value, const char* note) const {
+    if (index > static_cast<unsigned>(level_->argCount())) return true;
+    int64_t read = 0;
+    if (!level_->argNumber(index, lowest, highest, &read, note)) return false;
+    *value = static_cast<int>(read);
+    return true;
 }
 
 bool exporterConsole::lineFitsItem(int32_t item) const {
@@ -95,14 +104,8 @@ int exporterConsole::runCommand(int id) {
          [](console& self) { self.setDisplayLevels(self.t_.mainRequestLevel, self.t_.mainResponseLevel, "Main"); }},
         {consoleCmd::messageStatus,
          [](console& self) { self.t_.processor->printMessageStats(std::cout, self.level_->argStr(1), 3); }},
-        {consoleCmd::volume,
-         [](console& self) {
-             if (self.level_->argCount() > 0) self.t_.processor->setVolumeAdjust(self.level_->argInt(1));
-         }},
-        {consoleCmd::blend,
-         [](console& self) {
-             if (self.level_->argCount() > 0) self.t_.processor->setBlendControl(self.level_->argInt(1));
-         }},
+        {consoleCmd::volume, [](console& self) { self.volume(); }},
+        {consoleCmd::blend, [](console& self) { self.blend(); }},
         {consoleCmd::getConfig, [](console& self) { self.getConfig(); }},
         {consoleCmd::writeConfig, [](console& self) { self.t_.cfg->writeAllFiles(); }},
         {consoleCmd::digitalMode, [](console& self) { self.digitalMode(); }},
@@ -110,7 +113,11 @@ int exporterConsole::runCommand(int id) {
         {consoleCmd::forceFault, [](console& self) { self.forceFault(); }},
         {consoleCmd::faultTrackPrint, [](console&) {}},
         {consoleCmd::faultTrackTest,
-         [](console& self) { self.t_.faults->testFaultTracker(std::cout, self.level_->argInt(1), 0); }},
+         [](console& self) {
+             int increment = 0;
+             if (self.numberArg(1, intLowest, intHighest, &increment))
+                 self.t_.faults->testFaultTracker(std::cout, increment, 0);
+         }},
         {consoleCmd::systemStatus,
          [](console& self) {
              self.t_.processor->printDirtyList(std::cout);
@@ -142,21 +149,19 @@ int exporterConsole::runCommand(int id) {
          }},
         {consoleCmd::e2xDrop,
          [](console& self) {
-             int value = 0;
-             self.scanInt(1, &value);
-             self.t_.dataLinks->setE2xDropCount(value);
+             int count = 0;
+             if (self.numberArg(1, 0, intHighest, &count, "data packets")) self.t_.dataLinks->setE2xDropCount(count);
          }},
         {consoleCmd::coreTrace,
          [](console& self) {
              int value = 0;
-             self.scanInt(1, &value);
-             coreTraceFlag.store(value);
+             if (self.numberArg(1, intLowest, intHighest, &value, flagNote)) coreTraceFlag.store(value);
          }},
         {consoleCmd::lpIndications,
          [](console& self) {
              int value = 1;
-             self.scanInt(1, &value);
-             self.t_.dataLinks->setLpDataFlag(value != 0);
+             if (self.numberArg(1, intLowest, intHighest, &value, flagNote))
+                 self.t_.dataLinks->setLpDataFlag(value != 0);
          }},
         {consoleCmd::smxShow,
          [](console& self) {
@@ -199,27 +204,53 @@ void exporterConsole::sendAll() {
     sendAll_ = true;
 }
 
+// The count is bounded by what one message holds and the handler found before anything
+// is built: the tone is computed within one pass of the main loop.
 void exporterConsole::audioTest() {
     int count = defaultTestSamples;
-    if (level_->argCount() == 2) count = level_->argInt(2);
-    if (count < 0) count = 0;
-    const uint32_t size = static_cast<uint32_t>(count) * 4 + eexMsgHndl_Base::headerSize;
-    std::vector<uint8_t> buffer(size);
+    if (!numberArg(2, 0, eexProc::maxAudioSamples, &count, "stereo pairs of one audio message")) return;
+    eexMsgHndl_Base* handler = t_.processor->findHandlerByName(level_->argStr(1));
+    if (!handler) return;
+    const size_t pairCount = static_cast<size_t>(count);
+    std::vector<uint8_t> buffer(eexProc::audioHeaderSize + pairCount * 4);
     uint8_t* samples = t_.processor->fillAudioMsgHeader(buffer.data(), static_cast<uint32_t>(count));
-    std::vector<int16_t> pairs(static_cast<size_t>(count) * 2);
+    std::vector<int16_t> pairs(pairCount * 2);
     toneFill16(pairs.data(), testToneHz, testToneAmplitude, count);
     std::memcpy(samples, pairs.data(), pairs.size() * sizeof(int16_t));
-    eexMsgHndl_Base* handler = t_.processor->findHandlerByName(level_->argStr(1));
-    if (sendConsoleRequest(handler, &request_, buffer.data(), size) == 0) return;
+    if (sendConsoleRequest(handler, &request_, buffer.data(), static_cast<uint32_t>(buffer.size())) == 0) return;
     QM_TRACE(t_.globalTrace, 2, "md ID for 'ta': req=%i resp=%i\n", static_cast<int>(request_->memDescGetId()),
              request_->partner ? static_cast<int>(request_->partner->memDescGetId()) : 0);
     cnslProcessingState_ = waitingForCore;
 }
 
+void exporterConsole::volume() {
+    int value = t_.processor->volumeAdjust();
+    if (level_->argCount() == 0) {
+        std::cout << "Volume adjust = " << value << '\n';
+    } else if (numberArg(1, eexProc::volumeAdjustLowest, eexProc::volumeAdjustHighest, &value, "dB")) {
+        t_.processor->setVolumeAdjust(value);
+    }
+}
+
+void exporterConsole::blend() {
+    int value = t_.processor->blendControl();
+    if (level_->argCount() == 0) {
+        std::cout << "Blend = " << value << enableStateName(value) << '\n';
+    } else if (numberArg(1, eexProc::blendControlLowest, eexProc::blendControlHighest, &value,
+                         "0 disabled, 1 select, 2 enabled")) {
+        t_.processor->setBlendControl(value);
+    }
+}
+
+// The levels are limited to 0-4 as they are set.
 void exporterConsole::setDisplayLevels(int* request, int* response, const char* title) {
     if (level_->argCount() > 0) {
-        *request = clamp0to4(level_->argInt(1));
-        *response = level_->argCount() > 1 ? clamp0to4(level_->argInt(2)) : *request;
+        int newRequest = 0;
+        if (!numberArg(1, intLowest, intHighest, &newRequest)) return;
+        int newResponse = newRequest;
+        if (!numberArg(2, intLowest, intHighest, &newResponse)) return;
+        *request = clamp0to4(newRequest);
+        *response = clamp0to4(newResponse);
     }
     std::cout << title << " display levels: Request=" << *request << " Response=" << *response << '\n';
 }
@@ -232,7 +263,14 @@ void exporterConsole::getConfig() {
 
 void exporterConsole::digitalMode() {
     if (level_->argCount() == 4) {
-        t_.eexIO->setDigitalMode(level_->argInt(1), level_->argFloat(2), level_->argFloat(3), level_->argInt(4));
+        int mode = 0;
+        float frequency = 0;
+        float scale = 0;
+        int samples = 0;
+        if (!numberArg(1, intLowest, intHighest, &mode) || !level_->argFraction(2, &frequency) ||
+            !level_->argFraction(3, &scale) || !numberArg(4, intLowest, intHighest, &samples))
+            return;
+        t_.eexIO->setDigitalMode(mode, frequency, scale, samples);
     } else {
         exporterAbstractLib::printDigModeOptions(std::cout);
     }
@@ -246,9 +284,10 @@ void exporterConsole::faultStatus() {
 }
 
 void exporterConsole::forceFault() {
-    const int32_t item = level_->argInt(1);
-    const bool active = level_->argCount() < 2 || level_->argInt(2) != 0;
-    t_.faults->setFaultFlag(item, active ? 1 : 0, &std::cout);
+    int item = 0;
+    int active = 1;
+    if (!numberArg(1, intLowest, intHighest, &item) || !numberArg(2, intLowest, intHighest, &active, flagNote)) return;
+    t_.faults->setFaultFlag(item, active != 0 ? 1 : 0, &std::cout);
     t_.faults->printFaultItem(std::cout, item);
 }
 
@@ -257,28 +296,33 @@ void exporterConsole::tee() {
 }
 
 void exporterConsole::coreDumpFilter() {
-    const uint32_t id = static_cast<uint32_t>(level_->argHex(1));
+    uint32_t id = 0;
+    if (level_->argCount() > 0 && !level_->argHex(1, &id)) return;
     std::printf("Detailed packet print on packet id 0x%08x\n", id);
     setCoreDumpFilter(id);
 }
 
 void exporterConsole::setTrace() {
-    int level = level_->argCount() > 0 ? level_->argInt(1) : 0;
+    int level = 0;
+    if (!numberArg(1, intLowest, intHighest, &level)) return;
     limitInt(&level, 0, 9);
     t_.globalTrace->store(level);
     for (moduleTraceRow& row : moduleTraceTable) row.level.store(level);
 }
 
 void exporterConsole::traceItem() {
-    const int row = level_->argInt(1);
-    if (level_->argCount() < 2 || row < 0 || row >= moduleTraceRows) {
+    int row = -1;
+    int level = -1;
+    if (level_->argCount() == 2 &&
+        (!numberArg(1, intLowest, intHighest, &row) || !numberArg(2, intLowest, intHighest, &level)))
+        return;
+    if (row < 0 || row >= moduleTraceRows) {
         for (int i = 0; i < moduleTraceRows; ++i) {
             QM_TRACE(t_.globalTrace, -1, " %02i: %s %i\n", i, moduleTraceTable[i].name,
                      static_cast<int>(moduleTraceTable[i].level.load()));
         }
         return;
     }
-    const int level = level_->argInt(2);
     if (level >= 0 && level <= 9) moduleTraceTable[row].level.store(level);
 }
 
@@ -300,7 +344,7 @@ void exporterConsole::pciStatus() {
 
 int exporterConsole::redirectStdout() {
     int value = 1;
-    scanInt(1, &value);
+    if (!numberArg(1, intLowest, intHighest, &value, flagNote)) return 1;
     uniqueFd devNull;
     int target = -1;
     if (value != 0) {
@@ -318,37 +362,43 @@ int exporterConsole::redirectStdout() {
     return -1;
 }
 
+// The item holds 4096 times the number typed: only a number whose product lies within the
+// item's limits is taken, as a setting by name takes only what the item holds.
 void exporterConsole::setDac() {
-    if (!lineFitsItem(timeKeeperItems::storedIntegrator)) return;
+    const int32_t item = timeKeeperItems::storedIntegrator;
+    const data_itm_Base* stored = t_.cfg->getItem(item);
+    if (!stored || !lineFitsItem(item)) return;
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    scaledRange(*stored, dacScale, &lowest, &highest);
+    const std::string note = std::string(stored->itmName()) + " holds " + std::to_string(dacScale) + " times it";
     int value = 0;
-    scanInt(1, &value);
-    t_.cfg->setIntValue(timeKeeperItems::storedIntegrator, static_cast<int32_t>(static_cast<int64_t>(value) * dacScale));
+    if (!numberArg(1, lowest, highest, &value, note.c_str())) return;
+    t_.cfg->setIntValue(item, value * dacScale);
 }
 
 void exporterConsole::internalPps() {
-    if (!lineFitsItem(itemDriveInternalPps)) return;
     int value = 0;
-    scanInt(1, &value);
+    if (!lineFitsItem(itemDriveInternalPps) || !numberArg(1, intLowest, intHighest, &value, flagNote)) return;
     t_.cfg->setIntValue(itemDriveInternalPps, value != 0 ? 1 : 0);
     t_.eexIO->setDriveInternalPps(value != 0 ? 1 : 0);
 }
 
 void exporterConsole::timeAnnounce() {
-    if (!lineFitsItem(timeKeeperItems::timeAnnounce)) return;
     int value = 0;
-    scanInt(1, &value);
+    if (!lineFitsItem(timeKeeperItems::timeAnnounce) || !numberArg(1, intLowest, intHighest, &value, flagNote)) return;
     t_.cfg->setIntValue(timeKeeperItems::timeAnnounce, value != 0 ? 1 : 0);
 }
 
 void exporterConsole::dmaTimeout() {
     int value = 0;
-    scanInt(1, &value);
-    t_.eexIO->setDmaTimeoutCycles(static_cast<uint8_t>(value & 0xFF));
+    if (!numberArg(1, 0, dmaCyclesHighest, &value)) return;
+    t_.eexIO->setDmaTimeoutCycles(static_cast<uint8_t>(value));
 }
 
 void exporterConsole::outputTest() {
     int value = 0;
-    scanInt(1, &value);
+    if (!numberArg(1, intLowest, intHighest, &value, flagNote)) return;
     t_.board->setOutputTest(value != 0);
     t_.processor->validateSisSchedule();
 }

@@ -103,6 +103,7 @@ int exporterConsole::console_service() {
 
     const int id = level_->readCommand();
     if (id == -1) return 0;
+    if (id == -2) return 1;  // a line refused: the console has said why
     tmrSetFired(&commandTimer_, false);
     const int result = runCommand(id);
     if (cnslProcessingState_ != idle && !tmrGetFired(&commandTimer_)) tmrStart(&commandTimer_, commandTimeoutSeconds);

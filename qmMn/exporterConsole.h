@@ -90,8 +90,10 @@ private:
     int runCommand(int id);
     void takeCoreAnswer();
     void sendNextOfAll();
-    // A number argument read as "%d" would be: unchanged when it holds no number.
-    void scanInt(unsigned index, int* value) const;
+    // Argument index as a whole number from lowest to highest, the console's one reader
+    // of numbers (cmdConsole::argNumber); an optional argument not given keeps *value.
+    // False, with the line that refuses it printed, for anything else.
+    bool numberArg(unsigned index, int64_t lowest, int64_t highest, int* value, const char* note = nullptr) const;
     // Whether the last line may set the stored item: one the console did not take whole
     // is refused with a line naming the item, and nothing changes.
     bool lineFitsItem(int32_t item) const;
@@ -99,6 +101,9 @@ private:
     void getMessage();
     void sendAll();
     void audioTest();
+    // "vol" and "blnd": with no argument each prints the setting it holds.
+    void volume();
+    void blend();
     void setDisplayLevels(int* request, int* response, const char* title);
     void getConfig();
     void digitalMode();

@@ -1,6 +1,9 @@
 // The console: table checks, byte-wise non-blocking line reading, recall, and help.
 #include "services/cmdConsole.h"
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include "services/fieldSplit.h"
+#include "services/numberText.h"
 #include "services/shownText.h"
 
 namespace {
@@ -165,12 +169,40 @@ int cmdConsole::argInt(unsigned index) const {
     return static_cast<int>(strtol(argStr(index), nullptr, 10));
 }
 
-float cmdConsole::argFloat(unsigned index) const {
-    return strtof(argStr(index), nullptr);
+bool cmdConsole::refuseArg(unsigned index, const std::string& takes) const {
+    const std::string line =
+        "ERROR: " + shownText(argStr(0)) + " takes " + takes + "; \"" + shownText(argStr(index)) + "\" refused.\n";
+    fputs(line.c_str(), stdout);
+    return false;
 }
 
-long cmdConsole::argHex(unsigned index) const {
-    return strtol(argStr(index), nullptr, 16);
+bool cmdConsole::argNumber(unsigned index, int64_t lowest, int64_t highest, int64_t* value, const char* note) const {
+    int64_t read = 0;
+    if (wholeNumberText(argStr(index), &read) && read >= lowest && read <= highest) {
+        *value = read;
+        return true;
+    }
+    std::string takes = "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    if (note) takes += std::string(" (") + note + ")";
+    return refuseArg(index, takes);
+}
+
+bool cmdConsole::argFraction(unsigned index, float* value) const {
+    double read = 0;
+    if (decimalNumberText(argStr(index), &read) && std::fabs(read) <= FLT_MAX) {
+        *value = static_cast<float>(read);
+        return true;
+    }
+    return refuseArg(index, "a decimal number (digits with at most one point)");
+}
+
+bool cmdConsole::argHex(unsigned index, uint32_t* value) const {
+    uint64_t read = 0;
+    if (hexNumberText(argStr(index), &read) && read <= UINT32_MAX) {
+        *value = static_cast<uint32_t>(read);
+        return true;
+    }
+    return refuseArg(index, "a hexadecimal number from 0 to FFFFFFFF");
 }
 
 void cmdConsole::printHelp() const {

@@ -47,9 +47,19 @@ public:
     std::string notWholeRefusal(const char* what) const;
     // Token index of the last line (0 is the command word); "" beyond the tokens.
     const char* argStr(unsigned index) const;
+    // atoi of the token: 0 for a text that starts with no number.
     int argInt(unsigned index) const;
-    float argFloat(unsigned index) const;
-    long argHex(unsigned index) const;
+    // The number readers of the commands that take a number: token index read whole, with
+    // nothing before or after its number, and within what the command takes. Anything
+    // else, a token beyond the line too, prints the one line that refuses it ("ERROR: vol
+    // takes a whole number from -8 to 7 (dB); \"abc\" refused.") and gives false, leaving
+    // *value as it was. A note, where given, says in brackets what the number means.
+    bool argNumber(unsigned index, int64_t lowest, int64_t highest, int64_t* value,
+                   const char* note = nullptr) const;
+    // A decimal fraction: digits with at most one point among them, no exponent, within a float.
+    bool argFraction(unsigned index, float* value) const;
+    // A 32-bit number in hexadecimal digits, "0x" before them or not.
+    bool argHex(unsigned index, uint32_t* value) const;
     char* const* argList() const { return tokens_; }
     // The command list, or with a second token the detailed help of that command.
     void printHelp() const;
@@ -58,6 +68,9 @@ public:
     int32_t level() const { return level_; }
 
 private:
+    // Prints the line that refuses token index, the command taking what is said; false.
+    bool refuseArg(unsigned index, const std::string& takes) const;
+
     int fd_;
     const char* prompt_;
     bool promptPending_ = true;

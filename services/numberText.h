@@ -1,5 +1,5 @@
-// Decimal numbers read from a whole text and nothing else: where strtol and atof take a
-// leading part and saturate, a text with anything around its number is no number.
+// Numbers read from a whole text and nothing else: where strtol and atof take a leading
+// part and saturate, a text with anything around its number is no number.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +10,5 @@ bool wholeNumberText(const char* text, int64_t* out);
 // one digit), nothing before or after: no exponent, no hexadecimal, no inf or nan, and
 // none too long for a double.
 bool decimalNumberText(const char* text, double* out);
+// Hexadecimal digits, 1 to 16 of them, with "0x" or "0X" before them or not; nothing else.
+bool hexNumberText(const char* text, uint64_t* out);

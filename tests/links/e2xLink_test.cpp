@@ -1,7 +1,7 @@
 // The exciter link: pacing targets, the ARP table, the release of timing messages
 // against the sample counter, the state walk, and the link against the test exciter on
-// loopback (UDP with holdoff, TCP grants and denials, a grant after a packet cut short,
-// data drop, a disabled address).
+// loopback (UDP with holdoff, TCP grants and denials with the denial's dump, a grant
+// after a packet cut short, data drop, a disabled address).
 #include "links/e2xLink.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +256,21 @@ TEST_F(e2xLoopback, dataDropSpoilsExactlyTheNextTwoDataMessages) {
     EXPECT_EQ(rig.dlm.e2xDropCount(), 0);
 }
 
+// A count below 0 never runs out: it spoils nothing.
+TEST_F(e2xLoopback, aNegativeDropCountSpoilsNothing) {
+    auto exciter = testExciter::udp();
+    e2xRig rig(&counter);
+    rig.configure(e2xProtocolUdp, "127.0.0.1", exciter->port(), 0);
+    rig.pass();
+    rig.dlm.setE2xDropCount(-1);
+    rig.queueBlocks(0, 4, 6);
+    rig.drain();
+    const std::vector<exciterPacket> got = exciter->waitFor(8, 5000);
+    ASSERT_EQ(got.size(), 8u);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].crcOk) << i;
+    EXPECT_EQ(rig.dlm.e2xDropCount(), -1);
+}
+
 TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
     e2xRig rig(&counter);
     rig.configure(e2xProtocolUdp, "0.0.0.0", 9000, 0);
@@ -334,6 +349,24 @@ TEST_F(e2xLoopback, tcpLinkIsGrantedOnlyByTheLittleEndianWordOne) {
             EXPECT_NE(rig.state(), E2X_DISCONNECTED);
         }
     }
+}
+
+// At trace level 2 a denied grant is dumped as it came: the link's close empties the
+// packet being read, so the dump comes before it.
+TEST_F(e2xLoopback, aDeniedGrantIsDumpedWithTheBytesThatDeniedIt) {
+    auto exciter = testExciter::tcp(exciterAnswer::deny, "busy");
+    ASSERT_TRUE(exciter);
+    e2xRig rig(&counter, 2);
+    testing::internal::CaptureStdout();
+    rig.configure(e2xProtocolTcp, "127.0.0.1", exciter->port(), 0);
+    passUntilAnswered(rig);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rig.state(), E2X_DISCONNECTED);
+    const std::string dump = out.substr(out.find("E2X link denied. Reason: busy\n"));
+    EXPECT_NE(dump.find("MSG-10000000"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Payload:"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("62 75 73 79"), std::string::npos) << "the reason's bytes\n" << dump;
+    EXPECT_EQ(dump.find("TBD"), std::string::npos) << dump;
 }
 
 TEST_F(e2xLoopback, silentExciterIsDroppedAfterThreeSecondsAndReopened) {

@@ -13,6 +13,7 @@
 #include "radioCore/eexpxIo.h"
 #include "fakeClock.h"
 #include "messageProcessor/eexQuickRef.h"
+#include "config/data_itm_Base.h"
 #include "processorRig.h"
 
 namespace {
@@ -480,15 +481,29 @@ TEST(eexProcStats, messageStatsTable) {
 
 // ---- audio ---------------------------------------------------------------------------------
 
+// The volume adjust takes what its item holds.
+TEST(eexProcAudio, theVolumeRangeIsItsItems) {
+    processorRig rig;
+    const data_itm_Base* item = rig.cfg.getItem(3);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->itmMinLimit(), static_cast<float>(eexProc::volumeAdjustLowest));
+    EXPECT_EQ(item->itmMaxLimit(), static_cast<float>(eexProc::volumeAdjustHighest));
+}
+
 TEST(eexProcAudio, capturedAudioBecomesARequestInPlace) {
     processorRig rig;
     rig.giveHandle();
     testing::internal::CaptureStdout();
+    // A value outside a setting's range leaves it as it was.
     rig.proc.setBlendControl(3);
+    rig.proc.setBlendControl(-5);
     rig.proc.setBlendControl(1);
     rig.proc.setVolumeAdjust(-3);
+    rig.proc.setVolumeAdjust(8);
+    rig.proc.setVolumeAdjust(-9);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "New blend = 2 (ENABLED)\nNew blend = 1 (SELECT)\nNew volume adjust = -3\n");
+              "New blend = 2 (ENABLED)\nNew blend = 2 (ENABLED)\nNew blend = 1 (SELECT)\nNew volume adjust = -3\n"
+              "New volume adjust = -3\nNew volume adjust = -3\n");
 
     memDescriptor* captured = rig.mem.buffGetBySize(64 + 8192);
     const int32_t samples[] = {8192};

@@ -67,20 +67,22 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     ASSERT_TRUE(console.open_());
     console.ask("stdout");  // standard output now reaches the reader
 
-    // Every row refuses one argument too few and one too many.
+    // Every row refuses one argument too few and one too many, in that line alone.
     for (const auto& row : commandCounts) {
         if (row.minArgs > 0) {
             const std::string reply = console.ask(withArgs(row.name, row.minArgs - 1));
-            EXPECT_TRUE(hasLines(reply, " Too few arguments (minimum=" + std::to_string(row.minArgs) +
-                                            ")\nunknown command\n"))
+            EXPECT_TRUE(hasLines(reply, " Too few arguments (minimum=" + std::to_string(row.minArgs) + ")\n"))
                 << row.name << ": " << reply;
+            EXPECT_FALSE(contains(reply, "unknown command")) << row.name << ": " << reply;
         }
         const std::string reply = console.ask(withArgs(row.name, row.maxArgs + 1));
-        EXPECT_TRUE(hasLines(reply, " Too many arguments (maximum=" + std::to_string(row.maxArgs) +
-                                        ")\nunknown command\n"))
+        EXPECT_TRUE(hasLines(reply, " Too many arguments (maximum=" + std::to_string(row.maxArgs) + ")\n"))
             << row.name << ": " << reply;
+        EXPECT_FALSE(contains(reply, "unknown command")) << row.name << ": " << reply;
     }
-    EXPECT_TRUE(hasLines(console.ask("nosuch"), "Invalid command\nunknown command\n"));
+    const std::string invalid = console.ask("nosuch");
+    EXPECT_TRUE(hasLines(invalid, "Invalid command\n"));
+    EXPECT_FALSE(contains(invalid, "unknown command")) << invalid;
 
     // Prints.
     // The process's other threads may print their own lines before a reply.

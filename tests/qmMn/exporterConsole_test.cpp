@@ -1,12 +1,14 @@
 // The console's processing states in simulated time, over a real pipe: a core request
 // queued for the pump and taken back when its answer is in, a lost answer given up after
 // 2 s, the display and trace levels set by their commands, stored items set only from a
-// line taken whole.
+// line taken whole, numbers refused outside what each command takes, and the audio
+// settings shown.
 #include "qmMn/exporterConsole.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "capturedOutput.h"
@@ -199,6 +201,120 @@ TEST(exporterConsole, storedItemsAreSetOnlyFromALineTakenWhole) {
     EXPECT_EQ(c.run("tannounce 1"), "eex->");
     ASSERT_EQ(c.rig.cfg.getIntValue(131, &value), 0);
     EXPECT_EQ(value, 1);
+}
+
+// Every command that takes a number refuses a non-number, trailing text and a value
+// outside its range in one line, and changes nothing: no stored item, no audio setting,
+// no request (refusing comes before anything the command acts on, which this rig leaves
+// out); a refused argument count is said alone.
+TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNothing) {
+    consoleRig c;
+    const std::string dac = "a whole number from 0 to 65535 (SYNC_10MHZ_DAC_VALUE holds 4096 times it)";
+    const std::string anyInt = "a whole number from -2147483648 to 2147483647";
+    const std::string flag = anyInt + " (0 off, any other on)";
+    const std::string volume = "a whole number from -8 to 7 (dB)";
+    const std::string blend = "a whole number from 0 to 2 (0 disabled, 1 select, 2 enabled)";
+    const std::string samples = "a whole number from 0 to 24987 (stereo pairs of one audio message)";
+    const std::string hex = "a hexadecimal number from 0 to FFFFFFFF";
+    const struct {
+        const char* line;
+        std::string takes;  // empty: the refusal printed is the console's own
+        const char* value;
+    } cases[] = {
+        {"setdac abc", dac, "abc"},
+        {"setdac 1048577", dac, "1048577"},
+        {"setdac -1", dac, "-1"},
+        {"setdac 65536", dac, "65536"},
+        {"setdac 4096.5", dac, "4096.5"},
+        {"intpps abc", flag, "abc"},
+        {"tannounce xyz", flag, "xyz"},
+        {"tannounce 1x", flag, "1x"},
+        {"vol 99999999999999999999", volume, "99999999999999999999"},
+        {"vol abc", volume, "abc"},
+        {"vol 8", volume, "8"},
+        {"blnd -5", blend, "-5"},
+        {"blnd x", blend, "x"},
+        {"blnd 3", blend, "3"},
+        {"ta ssi 1073741824", samples, "1073741824"},
+        {"ta ssi 50000000", samples, "50000000"},
+        {"ta ssi 24988", samples, "24988"},
+        {"ta ssi -1", samples, "-1"},
+        {"ta nosuch 1073741824", samples, "1073741824"},
+        {"ddrop -1", "a whole number from 0 to 2147483647 (data packets)", "-1"},
+        {"ddrop 2x", "a whole number from 0 to 2147483647 (data packets)", "2x"},
+        {"dma 256", "a whole number from 0 to 255", "256"},
+        {"eexprint zz", hex, "zz"},
+        {"dlc 1 x", anyInt, "x"},
+        {"dlm 3000000000", anyInt, "3000000000"},
+        {"t 12x", anyInt, "12x"},
+        {"tx 3 x", anyInt, "x"},
+        {"ff x", anyInt, "x"},
+        {"ftt 1.5", anyInt, "1.5"},
+        {"ec x", flag, "x"},
+        {"lp x", flag, "x"},
+        {"stdout x", flag, "x"},
+        {"outtest x", flag, "x"},
+        {"digmd 2 1e3 0.5 10", "a decimal number (digits with at most one point)", "1e3"},
+        {"vol 1 2", "", " Too many arguments (maximum=1)\n"},
+        {"m", "", " Too few arguments (minimum=1)\n"},
+        {"ff", "", " Too few arguments (minimum=1)\n"},
+        {"h h h", "", " Too many arguments (maximum=1)\n"},
+        {"nosuch 1", "", "Invalid command\n"},
+    };
+    const int32_t items[] = {129, 130, 131};
+    int32_t before[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.rig.cfg.getIntValue(items[i], &before[i]), 0);
+    const int32_t volumeBefore = c.rig.proc.volumeAdjust();
+    const int32_t blendBefore = c.rig.proc.blendControl();
+    const int traceBefore = c.globalTrace.load();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        int result = 0;
+        const std::string refusal =
+            k.takes.empty() ? k.value : "ERROR: " + std::string(k.line, std::strcspn(k.line, " ")) + " takes " + k.takes +
+                                            "; \"" + k.value + "\" refused.\n";
+        EXPECT_EQ(c.run(k.line, &result), "eex->" + refusal);
+        EXPECT_EQ(result, 1);
+    }
+    for (int i = 0; i < 3; ++i) {
+        int32_t after = 0;
+        ASSERT_EQ(c.rig.cfg.getIntValue(items[i], &after), 0);
+        EXPECT_EQ(after, before[i]) << items[i];
+    }
+    EXPECT_EQ(c.rig.proc.volumeAdjust(), volumeBefore);
+    EXPECT_EQ(c.rig.proc.blendControl(), blendBefore);
+    EXPECT_EQ(c.globalTrace.load(), traceBefore);
+    EXPECT_TRUE(c.coreRequests.empty());
+    EXPECT_EQ(c.console.processingState(), exporterConsole::idle);
+
+    // The largest audio message is sent; the highest multiple of 4096 the item holds is stored.
+    EXPECT_NE(c.run("ta ssi 24987").find("Sending request for"), std::string::npos);
+    ASSERT_EQ(c.coreRequests.size(), 1u);
+    c.coreRequests.clear();
+    c.consoleRequests.front()->status = 1;
+    c.rig.mem.memDescReleasePair(&c.consoleRequests.front());
+    c.consoleRequests.clear();
+    EXPECT_EQ(c.run("setdac 65535"), "eex->");
+    int32_t stored = 0;
+    ASSERT_EQ(c.rig.cfg.getIntValue(129, &stored), 0);
+    EXPECT_EQ(stored, 268431360);
+}
+
+// "vol" and "blnd" alone print what they hold; a value in range is applied.
+TEST(exporterConsole, volumeAndBlendPrintWhatTheyHoldWithoutAnArgument) {
+    consoleRig c;
+    const struct {
+        const char* line;
+        const char* printed;
+    } cases[] = {
+        {"vol", "Volume adjust = 0\n"},
+        {"vol -8", "New volume adjust = -8\n"},
+        {"vol", "Volume adjust = -8\n"},
+        {"blnd", "Blend = 2 (ENABLED)\n"},
+        {"blnd 0", "New blend = 0 (DISABLED)\n"},
+        {"blnd", "Blend = 0 (DISABLED)\n"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(c.run(k.line), "eex->" + std::string(k.printed)) << k.line;
 }
 
 }  // namespace

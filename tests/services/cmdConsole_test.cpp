@@ -1,9 +1,10 @@
 // The console over a real FIFO and a real pseudo-terminal: lines in pieces, recall,
-// argument checks, long lines, help, malformed tables, console levels, and the
-// descriptor's blocking mode.
+// argument checks, the number readers, long lines, help, malformed tables, console
+// levels, and the descriptor's blocking mode.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -99,9 +100,12 @@ TEST_F(fifoConsole, lineInPiecesAndItsArguments) {
         EXPECT_EQ(console.readCommand(), -1) << "an empty line";
         EXPECT_EQ(console.readCommand(), -1);
         EXPECT_EQ(feed(console, "ta 1.5 ff\n"), 3);
-        EXPECT_FLOAT_EQ(console.argFloat(1), 1.5f);
-        EXPECT_EQ(console.argHex(2), 255);
-        EXPECT_FLOAT_EQ(console.argFloat(3), 0.0f);
+        float fraction = 0;
+        EXPECT_TRUE(console.argFraction(1, &fraction));
+        EXPECT_FLOAT_EQ(fraction, 1.5f);
+        uint32_t hex = 0;
+        EXPECT_TRUE(console.argHex(2, &hex));
+        EXPECT_EQ(hex, 255u);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "eex->eex->eex->")
         << "the prompt once per line, and again after the empty line";
@@ -147,6 +151,94 @@ TEST_F(fifoConsole, lineTable) {
         EXPECT_STREQ(console.argStr(1), c.first);
         EXPECT_EQ(console.lineWhole(), c.whole);
     }
+}
+
+// Every number a command takes is read whole and within the command's range; anything
+// else is refused in one line naming the command, what it takes and the token, and the
+// value is left as it was.
+TEST_F(fifoConsole, numbersAreReadWholeWithinTheirRangeOrRefusedInOneLine) {
+    enum class form { whole, fraction, hex };
+    struct numberCase {
+        const char* line;  // an "ms" line: the number is token 1
+        form as;
+        bool taken;
+        double value;  // when taken
+        const char* refusal;  // what "ms" takes, when refused
+    };
+    const char* wholeRange = "a whole number from -8 to 7 (dB)";
+    const char* fraction = "a decimal number (digits with at most one point)";
+    const char* hex = "a hexadecimal number from 0 to FFFFFFFF";
+    const numberCase cases[] = {
+        {"ms -8", form::whole, true, -8, nullptr},
+        {"ms +7", form::whole, true, 7, nullptr},
+        {"ms 8", form::whole, false, 0, wholeRange},
+        {"ms -9", form::whole, false, 0, wholeRange},
+        {"ms abc", form::whole, false, 0, wholeRange},
+        {"ms 5x", form::whole, false, 0, wholeRange},
+        {"ms 5.0", form::whole, false, 0, wholeRange},
+        {"ms -", form::whole, false, 0, wholeRange},
+        {"ms 99999999999999999999", form::whole, false, 0, wholeRange},
+        {"ms 0x5", form::whole, false, 0, wholeRange},
+        {"ms 1.5", form::fraction, true, 1.5, nullptr},
+        {"ms -.25", form::fraction, true, -0.25, nullptr},
+        {"ms 1e3", form::fraction, false, 0, fraction},
+        {"ms nan", form::fraction, false, 0, fraction},
+        {"ms 1.2.3", form::fraction, false, 0, fraction},
+        {"ms 4e38", form::fraction, false, 0, fraction},
+        {"ms 400000000000000000000000000000000000000", form::fraction, false, 0, fraction},
+        {"ms ff", form::hex, true, 255, nullptr},
+        {"ms 0XFFFFFFFF", form::hex, true, 4294967295.0, nullptr},
+        {"ms 100000000", form::hex, false, 0, hex},
+        {"ms 0x", form::hex, false, 0, hex},
+        {"ms fg", form::hex, false, 0, hex},
+        {"ms -1", form::hex, false, 0, hex},
+    };
+    cmdConsole console(commands, common, 0, "", reader);
+    for (const numberCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(feed(console, std::string(c.line) + "\n"), 2);
+        int64_t whole = 99;
+        float fraction = 99;
+        uint32_t hex = 99;
+        testing::internal::CaptureStdout();
+        bool taken = false;
+        double value = 99;
+        switch (c.as) {
+        case form::whole:
+            taken = console.argNumber(1, -8, 7, &whole, "dB");
+            value = static_cast<double>(whole);
+            break;
+        case form::fraction:
+            taken = console.argFraction(1, &fraction);
+            value = static_cast<double>(fraction);
+            break;
+        case form::hex:
+            taken = console.argHex(1, &hex);
+            value = hex;
+            break;
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(taken, c.taken);
+        if (c.taken) {
+            EXPECT_DOUBLE_EQ(value, c.value);
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_DOUBLE_EQ(value, 99) << "left as it was";
+            EXPECT_EQ(printed, "ERROR: ms takes " + std::string(c.refusal) + "; \"" + std::string(c.line + 3) +
+                                   "\" refused.\n");
+        }
+    }
+    // A token beyond the line is refused alike, and an operator's control bytes are shown.
+    ASSERT_EQ(feed(console, "ta\n"), 3);
+    int64_t whole = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(console.argNumber(2, 0, 1, &whole));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: ta takes a whole number from 0 to 1; \"\" refused.\n");
+    ASSERT_EQ(feed(console, "ta 1\x1b[2J\n"), 3);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(console.argNumber(1, 0, 1, &whole));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: ta takes a whole number from 0 to 1; \"1?[2J\" refused.\n");
 }
 
 TEST_F(fifoConsole, recallRepeatsTheLastLongerLine) {

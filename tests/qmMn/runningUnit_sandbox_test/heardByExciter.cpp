@@ -61,6 +61,8 @@ size_t heardByExciter::blocks() {
     return blockArrivalsUs_.size();
 }
 
+uint64_t heardByExciter::crcFailures() { return exciter_ ? exciter_->counts().crcFailures : 0; }
+
 bool heardByExciter::blockArrivedAfter(int64_t us) {
     std::lock_guard<std::mutex> hold(lock_);
     return !blockArrivalsUs_.empty() && blockArrivalsUs_.back() > us;

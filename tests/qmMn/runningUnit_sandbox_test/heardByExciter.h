@@ -21,6 +21,8 @@ public:
     bool ready() const { return exciter_ != nullptr; }
 
     size_t blocks();
+    // Packets whose check word was wrong, so far.
+    uint64_t crcFailures();
     bool blockArrivedAfter(int64_t us);
     // The blocks that arrived in each second from the time on.
     std::vector<int> blocksPerSecond(int64_t fromUs, int seconds);

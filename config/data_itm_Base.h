@@ -76,6 +76,9 @@ public:
     void setValidChars(const char* chars);
     void setValueRule(cfgValueRule rule) { valueRule = rule; }
     void clearChangedFlag() { changed = false; }
+    // A record of the item taken from the master (binInList): a client sees by the count
+    // that the master answered for the item, whether or not its value changed.
+    void countRecordReceived() { ++recordsReceived; }
 
     const char* itmName() const { return name.c_str(); }
     const char* itmUnits() const { return textOrNull(units); }
@@ -88,6 +91,7 @@ public:
     int32_t itmId() const { return id; }
     int32_t itmAccessLevel() const { return accessLevel; }
     int32_t itmChangeCount() const { return changeCount; }
+    uint32_t itmRecordsReceived() const { return recordsReceived; }
     bool itmChangedFlag() const { return changed; }
     int itmLookupCount() const { return static_cast<int>(lookup.size()); }
     float itmMinLimit() const { return minLimit; }
@@ -124,6 +128,7 @@ private:
     std::optional<std::string> validChars;
     cfgValueRule valueRule = nullptr;
     int32_t changeCount = 0;
+    uint32_t recordsReceived = 0;
     std::map<int32_t, std::string> lookup;
     int32_t dataType = 0;
     int32_t id;

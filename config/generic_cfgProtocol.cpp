@@ -104,6 +104,7 @@ int generic_cfg::binInList(const uint8_t* records, int length, int32_t originato
                                          length - position - cfgBinRecord::valueOffset, originator);
         // A damaged record: its value would run past what arrived.
         if (consumed < 0) return 4;
+        item->countRecordReceived();
         position += cfgBinRecord::valueOffset + consumed;
     }
     QM_TRACE(pTraceLevel(), 2, "Received %i items.  No errors\n", count);

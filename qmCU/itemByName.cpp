@@ -2,13 +2,12 @@
 #include "qmCU/itemByName.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "config/cfgChangeRequest.h"
+#include "config/cfgConfirmedChange.h"
 #include "config/cfgValueCheck.h"
-#include "config/cfgValueText.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
 #include "qmCU/cuItemNames.h"
@@ -27,10 +26,6 @@ constexpr int32_t scheduleLastItem = 197;
 constexpr int scheduleBlocks = 16;
 constexpr int32_t operatingModeItem = 77;
 constexpr const char* scheduleStem = "SisSchedule";
-// The master's messages already waiting are taken before the change, at most this many.
-constexpr int waitingMessagesMax = 100;
-constexpr float answerWaitSeconds = 3.0f;
-constexpr int binaryDataReceived = 3;  // the wait reason of the link's service
 constexpr int statusScreenWidth = 20;
 constexpr int versionPrintOrder[statusRecord::versionLines] = {3, 0, 1, 2, 6, 4, 5, 7, 8};
 
@@ -180,49 +175,35 @@ std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std:
     return cfgValueRefusal(*item, value.c_str());
 }
 
-// False, with the reason on err, when the value is refused; the item then keeps its value.
-// Nothing the item would clamp, cut or read only in part is sent.
+void printNotStored(const char* name, const char* value, std::FILE* err) {
+    std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n", name,
+                 shownText(value).c_str());
+}
+
+// False, with the reason on err, when the value is refused (the item then keeps its value)
+// or the master did not answer for the item after the change: the value the client holds
+// then is not one the exporter gave. Nothing the item would clamp, cut or read only in part
+// is sent.
 bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::string value, std::FILE* err) {
     const std::string refusal = refusalOf(cfg, id, kind, value);
     if (!refusal.empty()) {
         std::fputs(valueRefusedLine(name, refusal, value.c_str()).c_str(), err);
         return false;
     }
-    // The master's messages already waiting are taken first: the answer awaited below is
-    // then the one to this change's request.
-    for (int taken = 0; taken < waitingMessagesMax && cfg.serviceCfg(0, 0.0f) != 0; ++taken) {
+    switch (changeConfirmed(cfg, id, value.c_str())) {
+        case cfgChangeOutcome::confirmed:
+            return true;
+        case cfgChangeOutcome::notSent:
+            printNotStored(name, value.c_str(), err);
+            return false;
+        case cfgChangeOutcome::unanswered:
+            std::fprintf(err,
+                         "ERROR: the exporter's configuration did not answer after the change; %s \"%s\" was sent "
+                         "but is not confirmed.\n",
+                         name, shownText(value.c_str()).c_str());
+            return false;
     }
-    switch (kind) {
-        case cuValueKind::text:
-            cfg.sendChangeRequest(cfg.getItemName(id), value.c_str(), true);
-            break;
-        case cuValueKind::integer:
-        case cuValueKind::yesNo:
-            cfg.setIntValue(id, static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10)));
-            break;
-        case cuValueKind::floating:
-            cfg.setFloatValue(id, static_cast<float>(std::strtod(value.c_str(), nullptr)));
-            break;
-        case cuValueKind::ipv4: {
-            ip_addr_s ip{};
-            parseIpText(value.c_str(), &ip);  // the check above has read it whole
-            cfg.setIpValue(id, ip);
-            break;
-        }
-        case cuValueKind::mac: {
-            mac_addr_s mac{};
-            parseMacText(value.c_str(), &mac);
-            cfg.setMacValue(id, mac);
-            break;
-        }
-        case cuValueKind::status:
-            break;
-    }
-    // The master handles the change and then this request, in the order they left: its
-    // answer carries the value the change left, whatever the load, where a fixed number
-    // of short polls may end before the master has answered.
-    if (cfg.sendRequest(std::to_string(id).c_str()) == 0) cfg.serviceCfg(binaryDataReceived, answerWaitSeconds);
-    return true;
+    return false;
 }
 
 void viewItem(const generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::FILE* out) {
@@ -332,8 +313,7 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
     // no one; the status records the exporter left behind when it ended read as current.
     if (!configuration) {
         if (setGiven && !status)
-            std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n",
-                         name.c_str(), shownText(value.c_str()).c_str());
+            printNotStored(name.c_str(), value.c_str(), err);
         else
             std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s not read.\n", name.c_str());
         return false;

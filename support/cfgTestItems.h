@@ -1,13 +1,16 @@
 // A small configuration for tests: two files, two groups and one item of every value
 // type, with a recording syslog behind its error log, and a link that records what a
-// client would send to its master.
+// client would send to its master and, when asked to, answers as the master would.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
 #include "recorders.h"
+#include "services/ipcMsgNames.h"
 
 // Ids of the test items; id 8 is left without an item.
 namespace testItem {
@@ -52,14 +55,41 @@ public:
         ++writeFileRequests;
         return sendResult_;
     }
+    int sendRequest(const char* idList) override {
+        idRequests.push_back(idList);
+        return sendResult_;
+    }
+    // Answering for the configuration (the one the link is attached to): at the next
+    // service call the changes sent since the last one are applied to its items and the
+    // records of the ids asked for come back, as a master's answer would.
+    void answerFor(generic_cfg* cfg) { answering_ = cfg; }
+    int serviceCfg(int /*waitReason*/, float /*timeout*/) override {
+        if (!answering_ || answeredIds_ == idRequests.size()) return 0;
+        for (; answeredChanges_ < requests.size(); ++answeredChanges_) {
+            const request& change = requests[answeredChanges_];
+            if (data_itm_Base* item = answering_->registry().findItem(change.name.c_str()))
+                item->fromString(change.value.c_str());
+        }
+        std::vector<uint8_t> records(4096);
+        int used = 0;
+        for (; answeredIds_ < idRequests.size(); ++answeredIds_)
+            if (const data_itm_Base* item = answering_->getItem(std::stoi(idRequests[answeredIds_])))
+                used += item->binOut(records.data() + used, static_cast<int>(records.size()) - used, -1);
+        answering_->binInList(records.data(), used, 0);
+        return IPC_BINARY_DATA_RESP;
+    }
 
     std::vector<request> requests;
+    std::vector<std::string> idRequests;
     std::vector<logText> logTexts;
     int writeFileRequests = 0;
 
 private:
     int sendResult_;
     bool* ended_;
+    generic_cfg* answering_ = nullptr;
+    size_t answeredChanges_ = 0;
+    size_t answeredIds_ = 0;
 };
 
 struct testConfig {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "config/cfgConfirmedChange.h"
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
@@ -20,6 +21,16 @@ namespace {
 constexpr int valueTextSize = editControl::maxStringLength + 64;
 
 int textLength(const std::string& text) { return static_cast<int>(text.size()); }
+
+// The pop-up's lines for a refused value: what the item takes, in lines of the panel's 20
+// characters.
+std::string refusalLines(const std::string& takes) {
+    constexpr size_t lineWidth = 20;
+    std::string text = "The item takes:\n";
+    for (size_t at = 0, lines = 0; at < takes.size() && lines < 2; at += lineWidth, ++lines)
+        text += takes.substr(at, lineWidth) + "\n";
+    return text;
+}
 
 std::string printedInt(int32_t value) {
     char text[16];
@@ -524,10 +535,7 @@ int editControl::commit() {
     else if (kind_ == kind::numberSpin) text = printedInt(spinValue);
     else text = withoutTrailingBlanks(field);
 
-    if (dataType == cfgType::dateTimeItem) {
-        setSystemDate(text.c_str());
-        return saved;
-    }
+    if (dataType == cfgType::dateTimeItem) return commitDate(text);
     if (dataType == cfgType::stringItem) {
         writeBackString();
         const size_t end = stringBuffer.find_last_not_of(' ');
@@ -535,9 +543,30 @@ int editControl::commit() {
     }
     if (text.empty()) return saved;
     // What the item would clamp, cut, replace or read only in part is not sent.
-    refusal_ = cfgValueRefusal(*item, text.c_str());
-    if (!refusal_.empty()) return refused;
-    if (dataType != cfgType::stringItem) item->fromString(text.c_str());
-    config->sendChangeRequest(item->itmName(), text.c_str(), dataType == cfgType::stringItem);
+    const std::string refusal = cfgValueRefusal(*item, text.c_str());
+    if (!refusal.empty()) return notStored(refusalLines(refusal));
+    // The item shows a new value only once the master has given it back: what this control
+    // sent is not stored until then.
+    switch (changeConfirmed(*config, item->itmId(), text.c_str())) {
+        case cfgChangeOutcome::confirmed:
+            return saved;
+        case cfgChangeOutcome::notSent:
+            return notStored("The change could\nnot be sent to the\nexporter.");
+        case cfgChangeOutcome::unanswered:
+            return notStored("The exporter's\nconfiguration did\nnot answer.");
+    }
     return saved;
+}
+
+// The date and time set the system clock, not an item.
+int editControl::commitDate(const std::string& text) {
+    const int status = setSystemDate(text.c_str());
+    if (status == -1) return notStored(refusalLines("a real date and time"));
+    if (status != 0) return notStored("The clock was not\nset: date ended\nwith status " + std::to_string(status));
+    return saved;
+}
+
+int editControl::notStored(const std::string& why) {
+    whyNotStored_ = why;
+    return refused;
 }

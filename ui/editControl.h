@@ -1,6 +1,7 @@
 // The editor's control for one value: a list of choices, a number spin or character
 // entry, with its help lines, the Save/Cancel confirmation and the commit through the
-// configuration client (the date and time through the system clock instead).
+// configuration client, confirmed by the master's answer (the date and time through the
+// system clock instead).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,12 @@ public:
     int open(generic_cfg& config, treeItem& node, const std::vector<char*>& bodyLines, int width,
              const confirmLook& look, ErrTrcLog* log);
     // One key; editing while the control stays open, else saved, cancelled, or refused
-    // when the item would not hold the value as entered (nothing is sent then).
+    // when the value was not stored: the item would not hold it as entered (nothing is
+    // sent then), the system clock was not set, or the master did not answer for the item.
+    // Saved only once the master's value came back.
     int processKey(int32_t key);
-    // What the item takes, after a refused save.
-    const std::string& refusal() const { return refusal_; }
+    // Why a save was refused, in lines for the pop-up.
+    const std::string& whyNotStored() const { return whyNotStored_; }
     // Draws every line of the control again, after something else covered them.
     void redraw();
 
@@ -93,6 +96,8 @@ private:
     void writeBackString();
     int setIndexOf(char c) const;
     int commit();
+    int commitDate(const std::string& text);
+    int notStored(const std::string& why);  // refused, with the reason kept
 
     bool open_ = false;
     generic_cfg* config = nullptr;
@@ -130,5 +135,5 @@ private:
         std::string text;
     };
     std::vector<savedLine> savedLines;
-    std::string refusal_;
+    std::string whyNotStored_;
 };

@@ -45,16 +45,6 @@ editorMode modeOf(const treeItem& node) {
 
 std::string cutText(const char* text, size_t length) { return std::string(text, strnlen(text, length)); }
 
-// The pop-up's three lines for a refused value: what the item takes, in lines of the
-// panel's 20 characters.
-std::string refusalPopupText(const std::string& takes) {
-    constexpr size_t lineWidth = 20;
-    std::string text = "The item takes:\n";
-    for (size_t at = 0, lines = 0; at < takes.size() && lines < 2; at += lineWidth, ++lines)
-        text += takes.substr(at, lineWidth) + "\n";
-    return text;
-}
-
 }  // namespace
 
 treeEditor::treeEditor() = default;
@@ -247,7 +237,7 @@ int treeEditor::editingKey(int32_t key) {
     if (answer == editControl::editing) return 0;
     mode_ = editorMode::navigation;
     if (answer == editControl::refused) {
-        showPopup("!! Not Stored !!", refusalPopupText(edit.refusal()).c_str());
+        showPopup("!! Not Stored !!", edit.whyNotStored().c_str());
         return 0;
     }
     const int32_t id = edit.node()->id();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cfgValueCheck.h"
 #include "config/videvi_config.h"
 #include "cfgTestItems.h"
 #include "masterConfig.h"
@@ -216,6 +217,28 @@ TEST(videvi_config, everyItemMatchesTheTranscription) {
         const lookupMap expected = row.lookup.empty() ? lookupMap() : tables.lookups.at(row.lookup);
         EXPECT_EQ(lookup, expected);
     }
+}
+
+// Program Type's choices are the codes its items take, by the items' ranges in the
+// transcription: the menu offers no choice that Save then refuses.
+TEST(videvi_config, programTypeOffersOnlyTheCodesItsItemsTake) {
+    masterConfig m;
+    int items = 0;
+    for (const tableRow& row : theTables().rows) {
+        if (row.lookup != "programTypeTexts") continue;
+        SCOPED_TRACE(row.key);
+        ++items;
+        const data_itm_Base* item = m.cfg.getItem(row.id);
+        std::vector<cfgLookupEntry> choices;
+        item->itmLookupList(choices);
+        EXPECT_EQ(choices.size(), 32u);
+        for (const cfgLookupEntry& choice : choices) {
+            EXPECT_GE(choice.value, std::stoi(row.min)) << choice.text;
+            EXPECT_LE(choice.value, std::stoi(row.max)) << choice.text;
+            EXPECT_EQ(cfgValueRefusal(*item, std::to_string(choice.value).c_str()), "") << choice.text;
+        }
+    }
+    EXPECT_EQ(items, 2);
 }
 
 // A description that names what an item's values do, as "(0=UDP, 1=TCP)", says what its

@@ -319,6 +319,24 @@ TEST_F(controlUnitProcess, aSetPrintsTheMastersValueHoweverLateItAnswers) {
     EXPECT_EQ(master->get(308), "2");
 }
 
+// Without the master's answer for the item after the change there is no value to print,
+// though the master may have taken the change: the master holds once it has applied it and
+// is let go only when the control unit has ended.
+TEST_F(controlUnitProcess, aSetTheMasterDoesNotAnswerForIsNotConfirmed) {
+    withStatusMemory();
+    withMaster();
+    master->set(308, 1);
+    master->holdAfterNextChange();
+    controlUnitRun unit(dir, {"-s", "MPSRUQMode", "2"});
+    ASSERT_TRUE(master->heldAfterChange(20000)) << unit.output();
+    EXPECT_EQ(unit.exitStatus(), 1);
+    EXPECT_EQ(unit.standardOutput(), "");
+    EXPECT_EQ(unit.standardError(), "ERROR: the exporter's configuration did not answer after the change; "
+                                    "MPSRUQMode \"2\" was sent but is not confirmed.\n");
+    master->release();
+    EXPECT_EQ(master->get(308), "2") << "the change itself was taken";
+}
+
 TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     withStatusMemory();
     withMaster();

@@ -104,6 +104,10 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
             if (w.size() == 3 && w[0] == "text") cfg.changeValue(std::stoi(w[1]), w[2].c_str());
             if (w.size() == 1 && w[0] == "hold") holdArmed = true;
             if (w.size() == 1 && w[0] == "release") holding = false;
+            if (w.size() == 1 && w[0] == "pause") {
+                holding = true;
+                (void)!write(replies, "paused\n", 7);
+            }
             if (w.size() == 2 && w[0] == "get") {
                 char text[512] = "none";
                 cfg.getItemText(std::stoi(w[1]), text, sizeof text);

@@ -24,6 +24,12 @@ public:
     // heldAfterChange says whether it holds, within the deadline.
     void holdAfterNextChange() { send("hold\n"); }
     bool heldAfterChange(int deadlineMs) { return readLine(deadlineMs) == "held"; }
+    // The master stops serving its clients at once, until release; paused says whether it
+    // stopped within the deadline.
+    bool paused(int deadlineMs) {
+        send("pause\n");
+        return readLine(deadlineMs) == "paused";
+    }
     void release() { send("release\n"); }
 
 private:

@@ -263,6 +263,33 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, 5000)) << master->get(141);
 }
 
+// A value is shown as stored only once the exporter's configuration has answered for it:
+// with the master stopped before Save the menu says "Not Stored" and why, and the item
+// shows the value it had.
+TEST_F(terminalMenu, aSaveTheConfigurationDoesNotAnswerIsNotStored) {
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(selectRow("->Station Info"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(selectRow("->FCC ID"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(2, 6, "         21")) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:21")) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"-l", "777"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:777")) << testing::PrintToString(pane->screen());
+    ASSERT_TRUE(master->paused(5000));
+    pane->sendKeys({"Enter", "Enter"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "!!!! Not Stored !!!!")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "The exporter's");
+    EXPECT_EQ(row(2).substr(6), "configuration did");
+    EXPECT_EQ(row(3).substr(6), "not answer.");
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(pane->waitForText(1, 6, "^......FCC ID.......")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), "         21") << "the value it had";
+}
+
 // The software update end to end: the real upgrade tool in /mnt/run fetches from the tftp
 // server on the loopback; the screen shows the transfer, then the package's script.
 class softwareUpdateMenu : public terminalMenu {

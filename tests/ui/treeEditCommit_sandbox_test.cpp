@@ -1,7 +1,7 @@
 // Values edited through the menu reach a real configuration master: the master is a
 // process of its own (forked), the editor's configuration a client over real System V
 // queues in the sandbox's IPC namespace, with a fresh directory as the key path. The
-// client's own value changes only when the master's update arrives.
+// client's own value changes only when the master's answer arrives, which Save awaits.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,12 +100,12 @@ protected:
         here.reset();
         std::filesystem::remove_all(dir);
     }
-    // The master takes the change request, exports on its fourth idle pass, and the
-    // client takes the update.
-    void exportChange() {
-        ASSERT_EQ(peer->ask("serve 1"), "ok");
-        ASSERT_EQ(peer->ask("service 4"), "ok");
-        for (int pass = 0; pass < 3; ++pass) cfg->serviceCfg(0, 0.0f);
+    // Save and its confirmation: the master takes the change request and the request for
+    // the item while the editor awaits its answer.
+    void save() {
+        ASSERT_TRUE(peer->post("serve 2"));
+        form.keys({selectKey, selectKey});
+        ASSERT_EQ(peer->awaitReply(), "ok");
     }
     // From the root: SETTINGS, the menu at its index, the item at its index, its value view.
     void openItem(int menu, int item) {
@@ -141,26 +141,25 @@ protected:
 
 TEST_F(treeEditCommit, everyKindOfEntryReachesTheMasterAndComesBack) {
     openItem(audioMenu, 2);  // DIGITAL VOL, a spin
-    form.keys({up, up, up, selectKey, selectKey});
-    exportChange();
+    form.keys({up, up, up});
+    save();
     EXPECT_EQ(ask("get 3"), "3");
+    EXPECT_EQ(clientValue(3), "3");
 
     openItem(systemMenu, 1);  // OP MODE, a choice list
-    form.keys({down, selectKey, selectKey});
-    exportChange();
+    form.key(down);
+    save();
     EXPECT_EQ(ask("get 77"), "2");
 
     openItem(exciterMenu, 1);  // IP ADDRESS
     form.typed("192168001002");
-    form.keys({selectKey, selectKey});
-    exportChange();
+    save();
     EXPECT_EQ(ask("get 6"), "192.168.1.2");
     EXPECT_EQ(clientValue(6), "192.168.1.2");
 
     openItem(exciterMenu, 3);  // MAC ADDRESS
     form.typed("a1b2c3d4e5f6");
-    form.keys({selectKey, selectKey});
-    exportChange();
+    save();
     EXPECT_EQ(ask("get 8"), "A1:B2:C3:D4:E5:F6");
     EXPECT_EQ(clientValue(8), "A1:B2:C3:D4:E5:F6");
 }
@@ -168,9 +167,7 @@ TEST_F(treeEditCommit, everyKindOfEntryReachesTheMasterAndComesBack) {
 TEST_F(treeEditCommit, aNameEditedUnderOneMenuShowsUnderTheOtherAndEmptiesToTwoBlanks) {
     openItem(systemMenu, 0);  // SYSTEM NAME under SYSTEM
     form.typed("Studio");
-    form.keys({selectKey, selectKey});
-    EXPECT_EQ(clientValue(313), "  ") << "a text waits for the master";
-    exportChange();
+    save();
     EXPECT_EQ(ask("get 313"), "Studio");
     EXPECT_EQ(clientValue(313), "Studio");
     form.keys({escape, right});
@@ -183,8 +180,7 @@ TEST_F(treeEditCommit, aNameEditedUnderOneMenuShowsUnderTheOtherAndEmptiesToTwoB
 
     form.key(selectKey);
     for (int i = 0; i < 8; ++i) form.key(deleteKey);
-    form.keys({selectKey, selectKey});
-    exportChange();
+    save();
     EXPECT_EQ(ask("get 313"), "  ");
     EXPECT_EQ(clientValue(313), "  ");
 }

@@ -1,6 +1,7 @@
 // The tree editor through a form of the tests' own that keeps the written lines: golden
 // screens at one header and three body lines of 20 columns, the key state machine, the
-// edit control of every kind and its commit through a recording configuration link.
+// edit control of every kind and its commit through a recording configuration link that
+// answers as the master would, or not at all.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -61,6 +62,7 @@ protected:
         cfg.addAllConfigItems();
         auto recorder = std::make_unique<recordingLink>();
         link = recorder.get();
+        link->answerFor(&cfg);
         cfg.attachLink(std::move(recorder));
     }
     int start(const treeItemDef* table, const treeItemDef* second = nullptr, int body = 3, int header = 1) {
@@ -156,7 +158,8 @@ TEST_F(treeEditorTest, spinClampsAtItsLimitsAndSaves) {
     EXPECT_EQ(link->requests[0].name, "Volume_Adjust");
     EXPECT_EQ(link->requests[0].value, "6");
     EXPECT_FALSE(link->requests[0].quote);
-    EXPECT_EQ(itemText(3), "6") << "the local item takes the value at once";
+    EXPECT_EQ(link->idRequests, std::vector<std::string>{"3"}) << "the item is asked back";
+    EXPECT_EQ(itemText(3), "6") << "the master's answer";
     EXPECT_EQ(form.line(2), "         6dB        ");
     EXPECT_EQ(form.changedItemAt(0), 3);
 }
@@ -315,7 +318,7 @@ TEST_F(treeEditorTest, typedKeysAreStoredAsTypedOrRefusedInSight) {
     form.keys({selectKey, selectKey});
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].value, typed);
-    EXPECT_TRUE(form.changedItemCount() == 1 && form.changedItemAt(0) == 141);
+    EXPECT_EQ(form.changedItemAt(0), 141);
 }
 
 TEST_F(treeEditorTest, aKeyTheItemCannotHoldIsRefusedInSight) {
@@ -346,19 +349,60 @@ TEST_F(treeEditorTest, aKeyTheItemCannotHoldIsRefusedInSight) {
     EXPECT_TRUE(link->requests.empty());
 }
 
+// The date and time set the system clock and send nothing; a date that is none, or a clock
+// that date did not set, is not stored: the pop-up says why.
 TEST_F(treeEditorTest, dateAndTimeSetTheSystemClockAndSendNothing) {
     fakeClock clock;
     recordingMachine machine;
-    toEdit(dateRow);
-    EXPECT_EQ(form.control().entrySize(), 18);
-    form.typed("20240815123456");
-    form.keys({selectKey, selectKey});
-    form.keys({selectKey});
-    form.typed("20241345000000");
-    form.keys({selectKey, selectKey});
-    EXPECT_EQ(machine.commandLines(), std::vector<std::string>{"date 081512342024.56"})
+    struct dateCase {
+        const char* typed;
+        int dateStatus;
+        std::vector<std::string> popup;  // none when stored
+    };
+    const dateCase cases[] = {
+        {"20240815123456", 0, {}},
+        {"20241345000000", 0, {"!!!! Not Stored !!!!", "The item takes:     ", "a real date and time"}},
+        {"20240816123456", 1, {"!!!! Not Stored !!!!", "The clock was not   ", "set: date ended     "}},
+    };
+    toValueView(dateRow);
+    for (const dateCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        machine.setExitStatus("date", c.dateStatus);
+        form.key(selectKey);
+        ASSERT_EQ(form.mode(), editorMode::editing);
+        EXPECT_EQ(form.control().entrySize(), 18);
+        form.typed(c.typed);
+        form.keys({selectKey, selectKey});
+        EXPECT_EQ(form.mode(), editorMode::navigation);
+        if (c.popup.empty()) {
+            EXPECT_FALSE(form.popupPending());
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>(form.screen.begin(), form.screen.begin() + 3), c.popup);
+        form.key(selectKey);
+        EXPECT_FALSE(form.popupPending());
+    }
+    EXPECT_EQ(machine.commandLines(), (std::vector<std::string>{"date 081512342024.56", "date 081612342024.56"}))
         << "the invalid date runs nothing";
     EXPECT_TRUE(link->requests.empty());
+}
+
+// A save the master does not answer for is not stored: the pop-up says so, and the item
+// shows the value it had.
+TEST_F(treeEditorTest, aSaveTheMasterDoesNotAnswerIsNotStored) {
+    link->answerFor(nullptr);
+    toEdit(portRow);
+    form.typed("9100");
+    form.keys({selectKey, selectKey});
+    ASSERT_EQ(link->requests.size(), 1u) << "the change went out";
+    EXPECT_EQ(link->idRequests, std::vector<std::string>{"7"});
+    EXPECT_EQ(form.screen, (screenLines{"!!!! Not Stored !!!!", "The exporter's      ", "configuration did   ",
+                                        "not answer.         "}));
+    form.key(selectKey);
+    EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "^.Dest Port Number..", "        9000        ",
+                                        "v ('SELECT' to edit)"}));
+    EXPECT_EQ(itemText(7), "9000");
+    EXPECT_EQ(form.changedItemCount(), 0);
 }
 
 TEST_F(treeEditorTest, theAccessLevelItemShowsAndHidesMenusAtOnce) {

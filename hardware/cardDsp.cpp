@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "hardware/dspHexLoader.h"
 #include "hardware/dspMemTester.h"
 #include "hardware/dspMemoryInterface.h"
+#include "hardware/dspProgramLoad.h"
 #include "hardware/exporterPciInterface.h"
 
 namespace {
@@ -98,11 +98,11 @@ int exporterPciInterface::hpiInit() {
 
 int exporterPciInterface::dspProgram(const char* path) {
     if (!device_) return -1;
-    dspHexLoader loader(*this);
-    if (loader.writeDspHexFile(path) != 0) return -1;
-    if (loader.verifyDspHexFile(path) != 0) return -2;
-    dspRun();
-    return 0;
+    dspProgramLoad load(*this);
+    if (load.begin(path) != 0) return -1;
+    int going = 1;
+    while (going > 0) going = load.step();
+    return going;
 }
 
 int exporterPciInterface::dspMemoryTest(char* text, size_t textSize, int steps, int step) {

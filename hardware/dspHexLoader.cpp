@@ -1,6 +1,7 @@
 // Reading Extended Tektronix hex program files into the DSP, or checking the DSP against
 // them. The file passes through a 4096-byte window that is refilled before a record
-// could run past its end, so any file size loads in one buffer.
+// could run past its end, so any file size loads in one buffer, and a pass may stop
+// between any two records and go on later from there.
 #include "hardware/dspHexLoader.h"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "hardware/exporterPciInterface.h"
 #include "osAbstraction/uniqueFd.h"
@@ -56,16 +59,27 @@ int fail(const char* format, ...) {
 // off the window.
 class hexWindow {
 public:
-    hexWindow(int fd, char* buffer) : fd_(fd), buffer_(buffer) {}
+    hexWindow(const uniqueFd& file, char* buffer) : file_(file), buffer_(buffer) {}
+
+    // Back to the start of the file, for another pass: false, with the error kept, when
+    // the file cannot be read from there.
+    bool rewind() {
+        at_ = end_ = taken_ = 0;
+        more_ = true;
+        if (::lseek(file_.get(), 0, SEEK_SET) == 0) return true;
+        error_ = errno;
+        return false;
+    }
 
     // Moves what is left to the front and fills the window up from the file; false, with
     // the error kept, when the file cannot be read.
     bool refill() {
         std::memmove(buffer_, buffer_ + at_, end_ - at_);
         end_ -= at_;
+        taken_ += at_;
         at_ = 0;
         while (end_ < blockBytes && more_) {
-            const ssize_t got = ::read(fd_, buffer_ + end_, blockBytes - end_);
+            const ssize_t got = ::read(file_.get(), buffer_ + end_, blockBytes - end_);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 error_ = errno;
@@ -79,6 +93,8 @@ public:
     int error() const { return error_; }
     bool lowAndMore() const { return end_ - at_ < refillBelow && more_; }
     bool atEnd() const { return at_ >= end_; }
+    // Bytes of the file gone by since the start.
+    size_t taken() const { return taken_ + at_; }
     char next() {
         const char c = at_ < end_ ? buffer_[at_] : '\0';
         if (at_ < end_) ++at_;
@@ -89,10 +105,11 @@ public:
     }
 
 private:
-    int fd_;
+    const uniqueFd& file_;
     char* buffer_;
     size_t at_ = 0;
     size_t end_ = 0;
+    size_t taken_ = 0;
     bool more_ = true;
     int error_ = 0;
 };
@@ -212,43 +229,93 @@ int moveWords(exporterPciInterface& card, const hexRecord& record, int mode) {
 
 }  // namespace
 
+// The opened file and where its pass stands.
+struct dspHexLoader::openedFile {
+    char buffer[blockBytes];
+    std::string path;
+    uniqueFd file;
+    hexWindow window{file, buffer};
+    int mode = dspHexLoader::writeMode;
+    int line = 1;
+    bool loadedData = false;
+    bool terminated = false;
+};
+
+dspHexLoader::dspHexLoader(exporterPciInterface& card) : card_(card) {}
+
+dspHexLoader::~dspHexLoader() = default;
+
 int dspHexLoader::loadDspHexFile(const char* path, int mode) {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[blockBytes]);
-    if (!buffer) return fail("unable to allocate block buffer.");
+    if (openFile(path) != 0 || beginPass(mode) != 0) return -1;
+    int going = 1;
+    while (going > 0) going = loadSlice(blockBytes);
+    file_.reset();
+    return going;
+}
+
+int dspHexLoader::openFile(const char* path) {
+    file_.reset();
     if (!path) path = "";
     // Without waiting, and nothing but a regular file: a FIFO in the program's place would
     // otherwise hold the main loop, and the air chain with it, until a writer came.
-    const uniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    uniqueFd file(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return fail("ERROR: unable to open file (%s).", path);
     struct stat status {};
     if (fstat(file.get(), &status) != 0) {
         return fail("ERROR: unable to read file (%s): %s.", path, std::strerror(errno));
     }
     if (!S_ISREG(status.st_mode)) return fail("ERROR: not a regular file (%s).", path);
-    hexWindow window(file.get(), buffer.get());
+    file_.reset(new (std::nothrow) openedFile);
+    if (!file_) return fail("unable to allocate block buffer.");
+    file_->path = path;
+    file_->file = std::move(file);
+    return 0;
+}
 
-    bool loadedData = false;
-    bool terminated = false;
-    for (int line = 1;; ++line) {
+int dspHexLoader::beginPass(int mode) {
+    if (!file_) return -1;
+    openedFile& f = *file_;
+    f.mode = mode;
+    f.line = 1;
+    f.loadedData = false;
+    f.terminated = false;
+    if (!f.window.rewind()) {
+        return fail("ERROR: unable to read file (%s): %s.", f.path.c_str(), std::strerror(f.window.error()));
+    }
+    return 0;
+}
+
+int dspHexLoader::loadSlice(size_t sliceBytes) {
+    if (!file_) return -1;
+    openedFile& f = *file_;
+    hexWindow& window = f.window;
+    const size_t sliceEnd = window.taken() + sliceBytes;
+    for (;;) {
         if (window.lowAndMore() && !window.refill()) {
-            return fail("ERROR: unable to read file (%s): %s.", path, std::strerror(window.error()));
+            return fail("ERROR: unable to read file (%s): %s.", f.path.c_str(), std::strerror(window.error()));
         }
-        if (window.atEnd()) break;
-        if (terminated) return fail("ERROR: text after the termination record on line %d.", line);
+        if (window.atEnd()) return endOfPass();
+        if (f.terminated) return fail("ERROR: text after the termination record on line %d.", f.line);
         hexRecord record;
-        if (recordReader(window, checksum_, line).read(record) != 0) return -1;
+        if (recordReader(window, checksum_, f.line).read(record) != 0) return -1;
         if (record.address + uint64_t{wordBytes} * static_cast<uint64_t>(record.count) > addressSpace) {
             return fail("ERROR: record on line %d runs past the end of the DSP's memory (address 0x%08lx, %d words).",
-                        line, static_cast<unsigned long>(record.address), record.count);
+                        f.line, static_cast<unsigned long>(record.address), record.count);
         }
         window.skipLineEnds();
-        if (moveWords(card_, record, mode) != 0) return -1;
-        loadedData = loadedData || record.count > 0;
-        terminated = record.type == '8';
+        if (moveWords(card_, record, f.mode) != 0) return -1;
+        f.loadedData = f.loadedData || record.count > 0;
+        f.terminated = record.type == '8';
+        ++f.line;
+        if (window.taken() >= sliceEnd) return 1;
     }
-    // A file that loaded nothing, or ended before its termination record (cut short), is
-    // not the program it names.
-    if (!loadedData) return fail("ERROR: no data record in file (%s).", path);
-    if (!terminated) return fail("ERROR: no termination record in file (%s).", path);
+}
+
+// A file that loaded nothing, or ended before its termination record (cut short), is
+// not the program it names.
+int dspHexLoader::endOfPass() {
+    const openedFile& f = *file_;
+    if (!f.loadedData) return fail("ERROR: no data record in file (%s).", f.path.c_str());
+    if (!f.terminated) return fail("ERROR: no termination record in file (%s).", f.path.c_str());
     return 0;
 }

@@ -6,24 +6,44 @@
 // 32-bit words of 8 hex digits.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 class exporterPciInterface;
 
 class dspHexLoader {
 public:
     enum loadMode { writeMode = 1, verifyMode = 2 };
 
-    explicit dspHexLoader(exporterPciInterface& card) : card_(card) {}
+    explicit dspHexLoader(exporterPciInterface& card);
+    ~dspHexLoader();
+    dspHexLoader(const dspHexLoader&) = delete;
+    dspHexLoader& operator=(const dspHexLoader&) = delete;
 
-    // 0, or -1 with one line on standard output when the file cannot be opened or read,
-    // is not a regular file, a record is malformed or runs past the 32-bit address space,
-    // no data record or no termination record comes, anything follows the termination
-    // record, the host port does not answer or (verifying) a word differs. The load stops
-    // at the first fault; the records before it stay written.
+    // The whole file in one call: 0, or -1 with one line on standard output when the file
+    // cannot be opened or read, is not a regular file, a record is malformed or runs past
+    // the 32-bit address space, no data record or no termination record comes, anything
+    // follows the termination record, the host port does not answer or (verifying) a
+    // word differs. The load stops at the first fault; the records before it stay written.
     int loadDspHexFile(const char* path, int mode);
     int writeDspHexFile(const char* path) { return loadDspHexFile(path, writeMode); }
     int verifyDspHexFile(const char* path) { return loadDspHexFile(path, verifyMode); }
 
+    // The same a slice at a time, so that the caller's loop goes on between slices, and
+    // over one opening of the file for every pass (the file is read by its descriptor).
+    // Opens the file without waiting, and only a regular file: 0, or -1 with its line.
+    int openFile(const char* path);
+    // Begins a pass in the mode from the start of the opened file: 0, or -1 with its line.
+    int beginPass(int mode);
+    // Takes whole records until at least sliceBytes of the file have gone by or the pass
+    // ends: 1 when it goes on, 0 when it ended complete, -1 with its line as above.
+    int loadSlice(size_t sliceBytes);
+
 private:
+    struct openedFile;
+    int endOfPass();
+
     exporterPciInterface& card_;
     int checksum_ = 0;
+    std::unique_ptr<openedFile> file_;
 };

@@ -82,8 +82,17 @@ void dspSelfTest::sramStep() {
 }
 
 void dspSelfTest::programStep() {
-    QM_TRACE(trace_, -1, "Start DSP Programming\n");
-    if (card_->dspProgram(programFile) != 0) {
+    int loaded = 1;
+    if (!program_) {
+        QM_TRACE(trace_, -1, "Start DSP Programming\n");
+        program_.emplace(*card_);
+        if (program_->begin(programFile) != 0) loaded = -1;
+    } else {
+        loaded = program_->step();
+    }
+    if (loaded > 0) return;
+    program_.reset();
+    if (loaded != 0) {
         QM_TRACE(trace_, -1, "DSP Programming Fails <*************************\n");
         fail(programmingFailure);
         return;

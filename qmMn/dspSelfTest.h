@@ -1,10 +1,13 @@
 // The DSP self-test that the console's "testdsp" starts and the main loop steps once a
-// pass: the internal SRAM in 20 steps with retries, the test program loaded, then the
-// program's external SDRAM and FIFO tests, each waited for within a time limit.
+// pass: the internal SRAM in 20 steps with retries, the test program loaded a slice a
+// pass, then the program's external SDRAM and FIFO tests, each waited for within a time
+// limit.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "hardware/dspProgramLoad.h"
 #include "services/trace.h"
 
 class exporterPciInterface;
@@ -14,7 +17,7 @@ public:
     enum class state : int {
         idle = 0,          // not running
         sramTest = 1,      // one internal SRAM step a pass
-        programming = 2,   // the test program loaded and started
+        programming = 2,   // the test program loaded a slice a pass, then started
         waitReady = 3,     // waiting for the program's ready word
         startSdram = 4,    // SDRAM test asked for
         pollSdram = 5,     // waiting for the SDRAM result
@@ -53,8 +56,11 @@ public:
         trace_ = trace;
     }
 
-    // "testdsp": the test starts on the next pass.
-    void start() { state_ = state::sramTest; }
+    // "testdsp": the test starts on the next pass; a program load under way is dropped.
+    void start() {
+        program_.reset();
+        state_ = state::sramTest;
+    }
     // One pass; nothing while idle.
     void step();
 
@@ -79,6 +85,7 @@ private:
     traceLevel* trace_ = nullptr;
     exporterPciInterface* card_ = nullptr;
     state state_ = state::idle;
+    std::optional<dspProgramLoad> program_;  // while the program loads
     int stepCounter_ = 0;
     int retryCounter_ = 1;
     int failureCode_ = 0;

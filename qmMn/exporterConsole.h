@@ -80,10 +80,12 @@ public:
     int requestLevel() const { return requestLevel_; }
     int responseLevel() const { return responseLevel_; }
 
-    // The DSP self-test: its state (0 when not running), one step, and its failure code.
+    // The DSP self-test: its state (0 when not running), one step, its failure code, and
+    // whether it is loading its program, which has more to do on every pass.
     int dspTestState() const { return dspTest_.dspTestState(); }
     void dspTestStep();
     int dspFailureCode() const { return dspTest_.failureCode(); }
+    bool dspProgramLoading() const { return dspTest_.current() == dspSelfTest::state::programming; }
 
 private:
     // Runs the command of the last line read; the result of console_service.

@@ -22,7 +22,8 @@ constexpr int64_t passSleepUs = 500;
 // the card's receive FIFOs hold a quarter of a second of the GPS receiver's bytes, and a
 // client's request waits at most this long for its answer to start. Everything else
 // wakes the loop at once. While the interface board link has an exchange under way, and
-// while the console has commands to run, the loop passes as often as a byte moves. Each
+// while the console has commands to run, the loop passes as often as a byte moves, and
+// while the DSP self-test loads its program, as often as it can take the next slice. Each
 // pass costs a thread switch, which on a virtual machine weighs more than the pass itself.
 constexpr int64_t idleBoundUs = 20000;
 constexpr int64_t secondUs = 1000000;
@@ -34,7 +35,7 @@ constexpr int masterShutdownKind = 5;
 }  // namespace
 
 void exporterMainModule::waitForWork() {
-    const bool busy = board_->busy() || consoleServed_;
+    const bool busy = board_->busy() || consoleServed_ || (console_ && console_->dspProgramLoading());
     activeClock().waitForWork(mainLoopWake(), busy ? passSleepUs : idleBoundUs, passSleepUs);
 }
 

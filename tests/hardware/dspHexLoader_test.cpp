@@ -1,10 +1,12 @@
-// The DSP program loader against the card model: what each kind of record loads, every
-// message of a bad record or file, refills of the window inside a record, verifying, and
-// dspProgram's results.
+// The DSP program loader against the card model: what each kind of record loads, whole or
+// a record a slice, every message of a bad record or file, refills of the window inside a
+// record, verifying, dspProgram's results, and a program loaded a slice a step from the
+// file as it was opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "capturedOutput.h"
 #include "dspCardRig.h"
 #include "hardware/dspHexLoader.h"
+#include "hardware/dspProgramLoad.h"
 #include "osAbstraction/uniqueFd.h"
 #include "tekHexWriter.h"
 #include "tempDir.h"
@@ -29,6 +32,14 @@ void writeFile(const std::string& path, const std::string& text) {
 
 // Words the model holds before a load; a load must leave the ones it does not name.
 constexpr uint32_t untouched = 0x5A5A5A5A;
+
+// A writing pass over the file in slices of sliceBytes: the result of its last slice.
+int loadInSlices(dspHexLoader& loader, const std::string& path, size_t sliceBytes) {
+    if (loader.openFile(path.c_str()) != 0 || loader.beginPass(dspHexLoader::writeMode) != 0) return -1;
+    int going = 1;
+    while (going > 0) going = loader.loadSlice(sliceBytes);
+    return going;
+}
 
 }  // namespace
 
@@ -101,17 +112,31 @@ TEST(dspHexLoader, recordsLoadWhatTheySayOrStopWithTheirMessage) {
          "ERROR: record on line 1 runs past the end of the DSP's memory (address 0xfffffffc, 3 words).\n",
          {{0xFFFFFFFC, untouched}, {0, untouched}, {4, untouched}}},
     };
-    for (const loaderCase& c : cases) {
-        dspCardRig rig;
-        for (const auto& word : c.words) rig.model.setDspWord(word.first, untouched);
-        writeFile(path, c.file);
-        int result = 0;
-        const capturedOutput printed =
-            captureOutput([&] { result = dspHexLoader(*rig.card).writeDspHexFile(path.c_str()); });
-        EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(printed.out, c.printed) << c.name;
-        for (const auto& word : c.words) {
-            EXPECT_EQ(rig.model.dspWord(word.first), word.second) << c.name << " at " << std::hex << word.first;
+    // Whole, and a record a slice: a pass that stops between records goes on where it
+    // stopped, its line count included.
+    const struct {
+        const char* name;
+        int (*load)(dspHexLoader&, const std::string&);
+    } ways[] = {
+        {"whole", [](dspHexLoader& l, const std::string& p) { return l.writeDspHexFile(p.c_str()); }},
+        {"a record a slice", [](dspHexLoader& l, const std::string& p) { return loadInSlices(l, p, 1); }},
+    };
+    for (const auto& way : ways) {
+        for (const loaderCase& c : cases) {
+            SCOPED_TRACE(std::string(way.name) + ": " + c.name);
+            dspCardRig rig;
+            for (const auto& word : c.words) rig.model.setDspWord(word.first, untouched);
+            writeFile(path, c.file);
+            int result = 0;
+            const capturedOutput printed = captureOutput([&] {
+                dspHexLoader loader(*rig.card);
+                result = way.load(loader, path);
+            });
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(printed.out, c.printed);
+            for (const auto& word : c.words) {
+                EXPECT_EQ(rig.model.dspWord(word.first), word.second) << "at " << std::hex << word.first;
+            }
         }
     }
 }
@@ -226,5 +251,75 @@ TEST(dspHexLoader, programmingReportsLoadAndVerifyFailuresApart) {
         EXPECT_EQ(result, -2);
         EXPECT_EQ(printed.out, "ERROR: Verify failed at address 0x00000044 Wrote: 0x00000021 Read: 0x00000020\n");
         EXPECT_FALSE(rig.model.dspProgramRunning());
+    }
+}
+
+// Each step reads a slice of the file, so the loop that steps it goes on between slices
+// whatever the file's size; the verifying pass reads the file it opened, not whatever
+// takes its name meanwhile, and what changes in it is found.
+TEST(dspHexLoader, aProgramLoadsASliceAStepFromTheFileItOpened) {
+    constexpr size_t wordsPerRecord = 30;
+    std::vector<uint32_t> words(12000);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i) * 0x9E3779B1u + 1;
+    std::vector<uint32_t> otherWords = words;
+    for (uint32_t& word : otherWords) word ^= 0xFFFF;
+    const std::string text = tekProgram(0, words, wordsPerRecord);
+    const std::string otherText = tekProgram(0, otherWords, wordsPerRecord);
+    const size_t recordBytes = text.find('\n') + 1;
+    const size_t slices = text.size() / dspProgramLoad::sliceBytes;
+    ASSERT_GE(slices, 4u);
+    // The first word a first step never reaches: a slice's records and one more.
+    const size_t beyondFirstStep = (dspProgramLoad::sliceBytes / recordBytes + 2) * wordsPerRecord;
+    tempDir dir;
+    const std::string path = dir.file("SystemTest.x0");
+    const std::string other = dir.file("other.x0");
+
+    const struct {
+        const char* name;
+        void (*meanwhile)(const std::string& path, const std::string& other, const std::string& otherText);
+        int result;
+        std::string printed;
+    } cases[] = {
+        {"left alone", [](const std::string&, const std::string&, const std::string&) {}, 0, ""},
+        {"another program renamed over it",
+         [](const std::string& p, const std::string& o, const std::string&) {
+             ASSERT_EQ(rename(o.c_str(), p.c_str()), 0);
+         },
+         0, ""},
+        {"overwritten in place",
+         [](const std::string& p, const std::string&, const std::string& t) {
+             const uniqueFd file(open(p.c_str(), O_WRONLY | O_CLOEXEC));
+             ASSERT_EQ(pwrite(file.get(), t.data(), t.size(), 0), static_cast<ssize_t>(t.size()));
+         },
+         -2, "ERROR: Verify failed at address 0x00000000 Wrote: 0x0000fffe Read: 0x00000001\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, text);
+        writeFile(other, otherText);
+        dspCardRig rig;
+        rig.model.setDspWord(static_cast<uint32_t>(beyondFirstStep * 4), untouched);
+        dspProgramLoad load(*rig.card);
+        int result = 0;
+        size_t steps = 0;
+        const capturedOutput printed = captureOutput([&] {
+            ASSERT_EQ(load.begin(path.c_str()), 0);
+            ASSERT_EQ(load.step(), 1);
+            ++steps;
+            EXPECT_EQ(rig.model.dspWord(0), words[0]);
+            EXPECT_EQ(rig.model.dspWord(static_cast<uint32_t>(beyondFirstStep * 4)), untouched);
+            c.meanwhile(path, other, otherText);
+            do {
+                result = load.step();
+                ++steps;
+            } while (result == 1);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(printed.out, c.printed);
+        EXPECT_EQ(rig.model.dspProgramRunning(), c.result == 0);
+        if (c.result == 0) {
+            EXPECT_GE(steps, 2 * slices) << "a writing and a verifying pass, a slice a step";
+            EXPECT_EQ(rig.model.dspWord(static_cast<uint32_t>(words.size() - 1) * 4), words.back());
+        }
     }
 }

@@ -1,16 +1,19 @@
 // The DSP self-test against the card model in simulated time: the passing run with its
-// messages and states, the SRAM retries and the retry counter carried into the next run,
-// failed answers, and the waits that end at their limits instead of hanging.
+// messages and states, a program loaded a slice a pass, the SRAM retries and the retry
+// counter carried into the next run, failed answers, and the waits that end at their
+// limits instead of hanging.
 #include "qmMn/dspSelfTest.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "capturedOutput.h"
 #include "dspCardRig.h"
+#include "hardware/dspProgramLoad.h"
 #include "tekHexWriter.h"
 #include "tempDir.h"
 #include "workingDir.h"
@@ -84,6 +87,33 @@ TEST(dspSelfTest, aHealthyDspPassesEveryStateInOrder) {
     EXPECT_EQ(rig.test.failureCode(), 0);
     EXPECT_EQ(rig.test.retryCounter(), 1);
     EXPECT_EQ(rig.dsp.model.dspWord(4), systemTestWords()[1]) << "the program file was loaded";
+}
+
+// A program of many slices holds no pass longer than a slice takes: it loads over as many
+// passes, and a "testdsp" meanwhile drops the load and starts the test over.
+TEST(dspSelfTest, aLargeProgramLoadsASliceAPass) {
+    std::vector<uint32_t> words(20000);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint32_t>(i) * 2654435761u;
+    const std::string program = tekProgram(0, words, 30);
+    const int slices = static_cast<int>(program.size() / dspProgramLoad::sliceBytes);
+    selfTestRig rig;
+    std::ofstream(dspSelfTest::programFile, std::ios::binary | std::ios::trunc) << program;
+    rig.test.start();
+    rig.until(st::programming);
+    rig.until(st::waitReady, slices);
+    EXPECT_EQ(rig.test.current(), st::programming) << "still loading after " << slices << " passes";
+
+    rig.test.start();
+    rig.run();
+    EXPECT_EQ(rig.test.failureCode(), 0) << rig.printed;
+    size_t starts = 0;
+    for (size_t at = rig.printed.find("Start DSP Programming\n"); at != std::string::npos;
+         at = rig.printed.find("Start DSP Programming\n", at + 1)) {
+        ++starts;
+    }
+    EXPECT_EQ(starts, 2u) << rig.printed;
+    EXPECT_TRUE(has(rig.printed, "DSP Programming Succeeds\n")) << rig.printed;
+    EXPECT_EQ(rig.dsp.model.dspWord(static_cast<uint32_t>(words.size() - 1) * 4), words.back());
 }
 
 TEST(dspSelfTest, failedAnswersEndWithTheirCodes) {

@@ -1,17 +1,21 @@
-// "testdsp" on the running unit with something other than a whole program in the test
-// program's place: a FIFO holds neither the main loop, nor the stream, nor the
+// "testdsp" on the running unit with something other than a small whole program in the
+// test program's place: a FIFO holds neither the main loop, nor the stream, nor the
 // configuration, and it, an empty file, a folder, a file that ends before its termination
 // record and one with letters beyond F are each a programming failure; a whole program
-// still programs.
+// still programs; and one of tens of megabytes programs while the stream goes on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "controlUnitRun.h"
+#include "exporterErrorLog.h"
 #include "runningUnit.h"
 #include "sandbox.h"
 #include "services/clock.h"
@@ -24,6 +28,28 @@ constexpr int watchedSeconds = 3;
 constexpr int selfTestDeadlineMs = 20000;
 
 std::string programFile() { return runDir + "/SystemTest.x0"; }
+
+// A valid program of about the size: records of 30 words over the DSP's internal memory,
+// written again and again (a program may write a word twice), then the termination
+// record.
+constexpr size_t largeProgramBytes = size_t{30} << 20;
+constexpr uint32_t internalMemoryBytes = 0x30000;
+constexpr uint32_t wordsPerRecord = 30;
+// Loading it takes seconds; the deadline bounds a broken run.
+constexpr int largeProgramDeadlineMs = 300000;
+
+bool writeLargeProgram(const std::string& path, size_t bytes) {
+    std::string round;
+    for (uint32_t address = 0; address + 4 * wordsPerRecord <= internalMemoryBytes; address += 4 * wordsPerRecord) {
+        std::vector<uint32_t> words(wordsPerRecord);
+        for (uint32_t k = 0; k < wordsPerRecord; ++k) words[k] = (address + 4 * k) * 2654435761u;
+        round += tekDataRecord(address, words) + "\n";
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (size_t written = 0; written < bytes; written += round.size()) file << round;
+    file << tekTerminationRecord(0) << "\n";
+    return static_cast<bool>(file.flush());
+}
 
 // "testdsp" and what it printed up to the end of its programming verdict ("Start DSP
 // Programming" has no blank after it, the verdicts have).
@@ -79,6 +105,31 @@ TEST(dspProgramFile, onlyAWholeProgramPrograms) {
     // The rest of the passing test, so that no step of it is left for the next check.
     EXPECT_TRUE(contains(u.console->readUntil("DSP Test took ", selfTestDeadlineMs), "DSP FIFO OK"));
     std::filesystem::remove_all(programFile());
+}
+
+// The load goes a slice a main-loop pass: the stream never stalls in any second of it,
+// and the card loses no capture.
+TEST(dspProgramFile, aProgramOfTensOfMegabytesProgramsWhileTheStreamGoesOn) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    ASSERT_TRUE(writeLargeProgram(programFile(), largeProgramBytes));
+    const size_t logBefore = u.run.err().size();
+    const int64_t fromUs = monotonicUs();
+    std::string reply = u.console->ask("testdsp");
+    reply += u.console->readUntil("DSP Programming ", largeProgramDeadlineMs);
+    reply += u.console->readUntil("\n", selfTestDeadlineMs);
+    const int64_t loadedUs = monotonicUs();
+    EXPECT_TRUE(contains(reply, "DSP Programming Succeeds")) << reply;
+    const int seconds = std::max(1, static_cast<int>((loadedUs - fromUs) / 1000000));
+    std::printf("a %zu-byte program loaded in %.1f s\n", static_cast<size_t>(std::filesystem::file_size(programFile())),
+                static_cast<double>(loadedUs - fromUs) / 1e6);
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
+                        seconds * 1000 + selfTestDeadlineMs))
+        << "the stream went on";
+    expectStreamNeverStalled(u.exciter.blocksPerSecond(fromUs, seconds), "while a large program loaded");
+    EXPECT_TRUE(contains(u.console->readUntil("DSP Test took ", selfTestDeadlineMs), "DSP FIFO OK"));
+    expectNoStarvation(errorLogEntries(u.run.err().substr(logBefore)));
+    std::filesystem::remove(programFile());
 }
 
 }  // namespace

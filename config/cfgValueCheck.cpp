@@ -24,12 +24,11 @@ std::string wholeRange(const data_itm_Base& item) {
 // An item with a lookup holds only the values its list names (the menu's choices).
 std::string wholeRefusal(const data_itm_Base& item, const char* text) {
     std::vector<cfgLookupEntry> choices;
-    item.itmLookupList(choices);
+    item.itmChoiceList(choices);
     const int32_t lowest = limitToInt32(item.itmMinLimit());
     const int32_t highest = limitToInt32(item.itmMaxLimit());
     std::string named;
     for (const cfgLookupEntry& choice : choices) {
-        if (choice.value < lowest || choice.value > highest) continue;
         named += (named.empty() ? "one of " : ", ") + std::to_string(choice.value) + " (" + choice.text + ")";
     }
     int64_t value = 0;

@@ -2,6 +2,8 @@
 // format shared by every value type.
 #include "config/data_itm_Base.h"
 
+#include <algorithm>
+
 #include "config/cfgExports.h"
 #include "config/cfgFile.h"
 #include "config/cfgSubscriptions.h"
@@ -94,6 +96,18 @@ int data_itm_Base::itmLookupList(std::vector<cfgLookupEntry>& list) const {
         list.push_back({entryValue, static_cast<int32_t>(text.size()), text});
     }
     return current;
+}
+
+int data_itm_Base::itmChoiceList(std::vector<cfgLookupEntry>& list) const {
+    itmLookupList(list);
+    const int32_t lowest = limitToInt32(minLimit);
+    const int32_t highest = limitToInt32(maxLimit);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const cfgLookupEntry& entry) { return entry.value < lowest || entry.value > highest; }),
+               list.end());
+    const int32_t value = rawValue();
+    const auto current = std::find_if(list.begin(), list.end(), [&](const cfgLookupEntry& entry) { return entry.value == value; });
+    return current == list.end() ? -1 : static_cast<int>(current - list.begin());
 }
 
 void data_itm_Base::bindToConfig(ErrTrcLog* log, std::set<int32_t>* changedIds,

@@ -69,6 +69,9 @@ public:
     // Fills list with the lookup entries in ascending value order; returns the index of
     // the entry of the current value, or -1.
     int itmLookupList(std::vector<cfgLookupEntry>& list) const;
+    // The same for the values the item takes, those within its limits: what an operator
+    // is offered to choose from. A table may name a value the item refuses.
+    int itmChoiceList(std::vector<cfgLookupEntry>& list) const;
 
     // Binds the item to its configuration's log, change bookkeeping and subscriptions.
     void bindToConfig(ErrTrcLog* log, std::set<int32_t>* changedIds, bool* dataChanged,

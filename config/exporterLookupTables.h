@@ -45,8 +45,6 @@ inline constexpr cfgLookupRow exciterProtocolTexts[] = {
 inline constexpr cfgLookupRow ethModeTexts[] = {
     {1, "Port Disabled"}, {2, "Static IP"}, {3, "Dynamic DHCP"}, {-1, ""}};
 inline constexpr cfgLookupRow textEncodingTexts[] = {{0, "ISO 8859"}, {1, "Unicode"}, {-1, ""}};
-// The programme type codes 0 to 31 that its items take: a row beyond them would be a
-// choice that the items refuse.
 inline constexpr cfgLookupRow programTypeTexts[] = {
     {0, "(000) No PTY"},          {1, "(001) News"},           {2, "(002) Information"},
     {3, "(003) Sports"},          {4, "(004) Talk"},           {5, "(005) Rock"},
@@ -58,7 +56,8 @@ inline constexpr cfgLookupRow programTypeTexts[] = {
     {21, "(021) Personality"},    {22, "(022) Public"},        {23, "(023) No PTY"},
     {24, "(024) No PTY"},         {25, "(025) No PTY"},        {26, "(026) No PTY"},
     {27, "(027) No PTY"},         {28, "(028) No PTY"},        {29, "(029) No PTY"},
-    {30, "(030) No PTY"},         {31, "(031) Alert"},         {-1, ""}};
+    {30, "(030) No PTY"},         {31, "(031) Alert"},         {-1, "No PTY"},
+    {-1, ""}};
 inline constexpr cfgLookupRow audioSourceTexts[] = {
     {1, "RUQ"}, {2, "RUQC"}, {3, "PCMS"}, {4, "PCMM"}, {5, "None"}, {6, "Default"}, {-1, ""}};
 inline constexpr cfgLookupRow channelModeTexts[] = {

@@ -112,7 +112,7 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     keyRefusalShown = false;
 
     choices.clear();
-    const int current = item->itmLookupList(choices);
+    const int current = item->itmChoiceList(choices);
     if (!choices.empty()) {
         if (current < 0) {
             reportError(log, 4, 21004, "treeEdit", "editControlInit", __LINE__,

@@ -219,26 +219,31 @@ TEST(videvi_config, everyItemMatchesTheTranscription) {
     }
 }
 
-// Program Type's choices are the codes its items take, by the items' ranges in the
-// transcription: the menu offers no choice that Save then refuses.
-TEST(videvi_config, programTypeOffersOnlyTheCodesItsItemsTake) {
+// The choices an item offers are the values it takes, by its range in the transcription:
+// the menu offers no choice that Save then refuses, though a table may name more (Program
+// Type's "No PTY" of -1, Blend's "No Blending", the DST schedule's "no schedule").
+TEST(videvi_config, choicesAreTheLookupValuesTheItemTakes) {
     masterConfig m;
-    int items = 0;
+    const std::map<std::string, size_t> offered = {{"MPS_StnInfPrgTyp", 32}, {"SrvInf_mpsPrgTyp", 32}, {"Blend_Control", 3}, {"DSTSchedule", 2}};
+    size_t seen = 0;
     for (const tableRow& row : theTables().rows) {
-        if (row.lookup != "programTypeTexts") continue;
-        SCOPED_TRACE(row.key);
-        ++items;
         const data_itm_Base* item = m.cfg.getItem(row.id);
         std::vector<cfgLookupEntry> choices;
-        item->itmLookupList(choices);
-        EXPECT_EQ(choices.size(), 32u);
+        item->itmChoiceList(choices);
+        if (choices.empty()) continue;
+        SCOPED_TRACE(row.key);
+        const auto named = offered.find(row.key);
+        if (named != offered.end()) {
+            EXPECT_EQ(choices.size(), named->second);
+            ++seen;
+        }
         for (const cfgLookupEntry& choice : choices) {
             EXPECT_GE(choice.value, std::stoi(row.min)) << choice.text;
             EXPECT_LE(choice.value, std::stoi(row.max)) << choice.text;
             EXPECT_EQ(cfgValueRefusal(*item, std::to_string(choice.value).c_str()), "") << choice.text;
         }
     }
-    EXPECT_EQ(items, 2);
+    EXPECT_EQ(seen, offered.size());
 }
 
 // A description that names what an item's values do, as "(0=UDP, 1=TCP)", says what its

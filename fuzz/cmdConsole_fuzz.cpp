@@ -42,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int64_t whole = 0;
                 float fraction = 0;
                 uint32_t hex = 0;
-                (void)console.argInt(index);
                 (void)console.argNumber(index, INT64_MIN, INT64_MAX, &whole, "fuzzed");
                 (void)console.argFraction(index, &fraction);
                 (void)console.argHex(index, &hex);

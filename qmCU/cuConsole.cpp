@@ -1,7 +1,9 @@
 // The control unit's line console and the "Console to Host" link's message wait.
 #include "qmCU/cuConsole.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -157,16 +159,24 @@ cuConsoleResult cuConsole::runCommand(int id) {
             break;
         case cuCmd::help: level.printHelp(); break;
         case cuCmd::trace: {
-            int value = level.argInt(1);
-            state_.trace.store(value < 0 ? 0 : value > traceMax ? traceMax : value);
+            // A number read whole; beyond the levels it is taken as the nearest one.
+            int64_t value = 0;
+            if (level.argNumber(1, INT32_MIN, INT32_MAX, &value))
+                state_.trace.store(static_cast<int>(std::clamp<int64_t>(value, 0, traceMax)));
             break;
         }
         case cuCmd::cursorCode: sendCursorCode(level); break;
-        case cuCmd::editWindow:
-            if (level.argCount() >= 1) state_.displayRows = level.argInt(1);
-            if (level.argCount() >= 2) state_.displayCols = level.argInt(2);
+        case cuCmd::editWindow: {
+            // Each number read whole; the window's geometry is limited where it is built.
+            int64_t rows = state_.displayRows;
+            int64_t cols = state_.displayCols;
+            if (level.argCount() >= 1 && !level.argNumber(1, INT32_MIN, INT32_MAX, &rows)) break;
+            if (level.argCount() >= 2 && !level.argNumber(2, INT32_MIN, INT32_MAX, &cols)) break;
+            state_.displayRows = static_cast<int>(rows);
+            state_.displayCols = static_cast<int>(cols);
             state_.panelMode = false;
             return cuConsoleResult::displayMode;
+        }
         case cuCmd::editModule:
             state_.panelMode = true;
             return cuConsoleResult::displayMode;

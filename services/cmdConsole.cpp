@@ -165,10 +165,6 @@ const char* cmdConsole::argStr(unsigned index) const {
     return index < static_cast<unsigned>(tokenCount_) ? tokens_[index] : "";
 }
 
-int cmdConsole::argInt(unsigned index) const {
-    return static_cast<int>(strtol(argStr(index), nullptr, 10));
-}
-
 bool cmdConsole::refuseArg(unsigned index, const std::string& takes) const {
     const std::string line =
         "ERROR: " + shownText(argStr(0)) + " takes " + takes + "; \"" + shownText(argStr(index)) + "\" refused.\n";

@@ -47,8 +47,6 @@ public:
     std::string notWholeRefusal(const char* what) const;
     // Token index of the last line (0 is the command word); "" beyond the tokens.
     const char* argStr(unsigned index) const;
-    // atoi of the token: 0 for a text that starts with no number.
-    int argInt(unsigned index) const;
     // The number readers of the commands that take a number: token index read whole, with
     // nothing before or after its number, and within what the command takes. Anything
     // else, a token beyond the line too, prints the one line that refuses it ("ERROR: vol

@@ -350,6 +350,12 @@ TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     EXPECT_EQ(master->get(313), "unit7") << "an item's number is sent as its name";
     EXPECT_TRUE(contains(unit.output(), "ERROR: PrmryCarrierCfg takes one of 1 (FM MP1-MP3 Dynamic)")) << unit.output();
     EXPECT_EQ(master->get(77), "1") << "a mode beyond the modes is not clamped into one";
+    // Numbers are read whole: a refused one leaves the console where it was.
+    unit.type("-t 1x\new 5 abc\n");
+    ASSERT_TRUE(unit.waitForOutput("ERROR: ew takes a whole number from -2147483648 to 2147483647; \"abc\" refused.\n"))
+        << unit.output();
+    EXPECT_TRUE(contains(unit.output(), "ERROR: -t takes a whole number from -2147483648 to 2147483647; \"1x\" refused.\n"))
+        << unit.output();
     unit.type("x\n");
     EXPECT_EQ(unit.exitStatus(), 0);
     const std::string out = unit.output();

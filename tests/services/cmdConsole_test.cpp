@@ -90,10 +90,9 @@ TEST_F(fifoConsole, lineInPiecesAndItsArguments) {
         send("\n");
         EXPECT_EQ(console.readCommand(), 1);
         EXPECT_EQ(console.argCount(), 1);
-        EXPECT_EQ(console.argInt(1), 5);
+        EXPECT_STREQ(console.argStr(1), "5");
         EXPECT_STREQ(console.argStr(0), "m");
         EXPECT_STREQ(console.argStr(7), "");
-        EXPECT_EQ(console.argInt(7), 0);
         EXPECT_STREQ(console.argList()[1], "5");
 
         send("\n");
@@ -247,7 +246,7 @@ TEST_F(fifoConsole, recallRepeatsTheLastLongerLine) {
     EXPECT_EQ(feed(console, "ms 3\n"), 2);
     EXPECT_EQ(feed(console, "q\n"), -2) << "too short to be kept for recall";
     EXPECT_EQ(feed(console, "r\n"), 2);
-    EXPECT_EQ(console.argInt(1), 3);
+    EXPECT_STREQ(console.argStr(1), "3");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "eex->eex->Invalid command\neex->ms 3\n")
         << "the recalled line is echoed behind the prompt";
 
@@ -265,7 +264,7 @@ TEST_F(fifoConsole, longLinesAreCut) {
     EXPECT_EQ(std::string(console.argStr(1)), std::string(117, 'a')) << "the first 120 characters";
     EXPECT_FALSE(console.lineWhole());
     EXPECT_EQ(feed(console, "m 7\n"), 1) << "the rest of the long line was consumed";
-    EXPECT_EQ(console.argInt(1), 7);
+    EXPECT_STREQ(console.argStr(1), "7");
     EXPECT_TRUE(console.lineWhole());
     EXPECT_EQ(feed(console, "ta " + std::string(117, 'b') + "\n"), 3);
     EXPECT_TRUE(console.lineWhole()) << "120 characters are whole";
@@ -412,10 +411,10 @@ TEST(cmdConsolePty, readsATerminalAndLeavesItBlocking) {
         EXPECT_TRUE(nonBlocking(pty.terminal));
         ASSERT_TRUE(pty.type("ms 250\n"));
         EXPECT_EQ(console.readCommand(), 2);
-        EXPECT_EQ(console.argInt(1), 250);
+        EXPECT_STREQ(console.argStr(1), "250");
         ASSERT_TRUE(pty.type("r\n"));
         EXPECT_EQ(console.readCommand(), 2);
-        EXPECT_EQ(console.argInt(1), 250);
+        EXPECT_STREQ(console.argStr(1), "250");
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tst->tst->ms 250\n");
     EXPECT_FALSE(nonBlocking(pty.terminal));

@@ -157,16 +157,12 @@ public:
     bool anyLineChanged() const { return allLinesChanged; }
     void clearAnyLineChanged() { allLinesChanged = false; }
 
-    // Drains the software update's running command; the forms call it on every poll.
-    void serviceSoftwareUpdate() { update.drain(); }
+    // Steps the software update whatever screen shows, and redraws its screen when that
+    // shows and the update's text changed; the forms call it on every poll.
+    void serviceSoftwareUpdate();
     const softwareUpdate& softwareUpdateState() const { return update; }
-    // Text screens, and any screen while the update transfers or its script runs, are
-    // redrawn every 16th poll so that the update keeps stepping.
-    bool refreshesPeriodically() const {
-        const softwareUpdate::state state = update.current();
-        return mode() == editorMode::textScreen || state == softwareUpdate::state::script ||
-               state == softwareUpdate::state::transfer;
-    }
+    // Text screens are redrawn every 16th poll, so that they follow their text.
+    bool refreshesPeriodically() const { return mode() == editorMode::textScreen; }
     // The status records whose screen is shown (statusBit).
     uint32_t watchedStatusBits() const { return watchedBits; }
     editorMode mode() const { return mode_; }

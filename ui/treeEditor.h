@@ -130,6 +130,10 @@ public:
     void setDiversityDelayData(const uint8_t* record);
     void setVersionData(const uint8_t* record);
     void setStatusTextData(const uint8_t* record);
+    // Drops the records of the bits (statusBit) that the editor holds: their screens show
+    // no data (a status screen that shows is redrawn at once) until a setter hands a
+    // record again.
+    void dropStatusRecords(uint32_t bits);
 
     // Status screens the control unit also prints by name: three lines, each padded or cut
     // to the width.

@@ -224,7 +224,10 @@ int controlUnit::run(int argc, char** argv) {
             }
         }
     }
-    if (state_.uiMode == cuUiMode::none) return exitProcess();
+    if (state_.uiMode == cuUiMode::none) {
+        exitProcess();
+        return 0;
+    }
 
     QM_TRACE(&state_.trace, 1, "Interactive Init...\n");
     state_.cfgClient = std::make_unique<videvi_config>();
@@ -239,11 +242,16 @@ int controlUnit::run(int argc, char** argv) {
     if (itemCommand) {
         const bool done = viewOrSetItem(itemRequestFrom(*switches_), cfgAnswered_ ? state_.cfgClient.get() : nullptr,
                                         feed_, *state_.editor, stdout, stderr);
-        const int exitStatus = exitProcess();
-        return done ? exitStatus : 1;
+        exitProcess();
+        return done ? 0 : 1;
     }
     switches_.reset();
-    if (startupErrors_ > 0) return exitProcess();
+    // A panel that does not answer, or a configuration that would not start, leaves the
+    // control unit nothing to run: a failure.
+    if (startupErrors_ > 0) {
+        exitProcess();
+        return 1;
+    }
     state_.cfgClient->setIntValue(cuItem::userIfVersion, controlUnitVersion);
     if (state_.editor) {
         int32_t mode = 0;
@@ -253,6 +261,6 @@ int controlUnit::run(int argc, char** argv) {
     int loopStatus = 0;
     if (state_.uiMode == cuUiMode::menuTree) loopStatus = menuTreeLoop();
     else consoleLoop();
-    const int exitStatus = exitProcess();
-    return loopStatus != 0 ? loopStatus : exitStatus;
+    exitProcess();
+    return loopStatus;
 }

@@ -33,7 +33,8 @@ private:
     // link failed, else 0.
     int menuTreeLoop();
     void consoleLoop();
-    int exitProcess();
+    // Releases the client, the editor and the console link.
+    void exitProcess();
     bool cfgRegistered() const;
 
     cuState state_;

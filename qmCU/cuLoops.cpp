@@ -53,7 +53,7 @@ void controlUnit::consoleLoop() {
     }
 }
 
-int controlUnit::exitProcess() {
+void controlUnit::exitProcess() {
     state_.cfgClient.reset();
     state_.editor.reset();
     if (state_.consoleLink) {
@@ -61,5 +61,4 @@ int controlUnit::exitProcess() {
                                             0);
         state_.consoleLink.reset();
     }
-    return 0;
 }

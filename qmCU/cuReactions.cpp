@@ -38,6 +38,29 @@ void fallBack(bool set, uint32_t now, uint32_t& start, bool& ran, const char* op
     ran = true;
 }
 
+using recordSetter = void (treeEditor::*)(const uint8_t*);
+
+// A status channel as the editor takes it: its reader, the setters its record goes to and
+// the editor's bits of those records.
+struct fedChannel {
+    bool (cuStatusFeed::*read)();
+    int channel;
+    recordSetter setters[2];
+    uint32_t bits;
+};
+
+// In the order the records are handed over.
+constexpr fedChannel fedChannels[] = {
+    {&cuStatusFeed::readAudioLevelsShm, 0, {&treeEditor::setAudioLevelsData, nullptr}, statusBit::audioLevels},
+    {&cuStatusFeed::readAudioStatusShm, 1, {&treeEditor::setAudioStatusData, &treeEditor::setDiversityDelayData},
+     statusBit::audioStatus | statusBit::diversityDelay},
+    {&cuStatusFeed::readIfBoardStatusShm, 4, {&treeEditor::setIfBoardStatusData, nullptr}, statusBit::ifBoard},
+    {&cuStatusFeed::readSystemStatusShm, 3, {&treeEditor::setSystemStatusData, nullptr}, statusBit::system},
+    {&cuStatusFeed::readGpsStatusShm, 2, {&treeEditor::setGpsStatusData, nullptr}, statusBit::gps},
+    {&cuStatusFeed::readVersionShm, 5, {&treeEditor::setVersionData, nullptr}, statusBit::version},
+    {&cuStatusFeed::readStatusTextShm, 7, {&treeEditor::setStatusTextData, nullptr}, statusBit::statusText},
+};
+
 }  // namespace
 
 cuReactions::cuReactions(generic_cfg& cfg, cuStatusFeed& feed, std::string programDirectory, traceLevel* trace,
@@ -162,16 +185,19 @@ void cuReactions::setBootSplash() {
 
 int cuReactions::pollStatusAreas() {
     if (editor_) {
-        if (feed_.readAudioLevelsShm()) editor_->setAudioLevelsData(feed_.record(0));
-        if (feed_.readAudioStatusShm()) {
-            editor_->setAudioStatusData(feed_.record(1));
-            editor_->setDiversityDelayData(feed_.record(1));
+        feed_.followWriter();
+        for (const fedChannel& fed : fedChannels) {
+            const bool copied = (feed_.*fed.read)();
+            // Only the exporter's status now: a record it never wrote, or one it no longer
+            // renews, leaves the screens with no data.
+            if (!feed_.holdsWritten(fed.channel)) {
+                editor_->dropStatusRecords(fed.bits);
+                continue;
+            }
+            if (!copied) continue;
+            for (const recordSetter setter : fed.setters)
+                if (setter) (editor_->*setter)(feed_.record(fed.channel));
         }
-        if (feed_.readIfBoardStatusShm()) editor_->setIfBoardStatusData(feed_.record(4));
-        if (feed_.readSystemStatusShm()) editor_->setSystemStatusData(feed_.record(3));
-        if (feed_.readGpsStatusShm()) editor_->setGpsStatusData(feed_.record(2));
-        if (feed_.readVersionShm()) editor_->setVersionData(feed_.record(5));
-        if (feed_.readStatusTextShm()) editor_->setStatusTextData(feed_.record(7));
     }
     if (intValue(cuItem::dspHwFault) != 0 && !dspPopupShown_) {
         dspPopupShown_ = true;

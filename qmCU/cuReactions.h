@@ -54,8 +54,10 @@ public:
     // Rows 0-3 show the levels of items 55, 57, 60 and 61.
     void updateStatusRow(int row);
     void setBootSplash();
-    // New shared status records to the editor in channel order 0, 1, 4, 3, 2, 5, 7; the DSP
-    // fault pop-up once per run. Returns 1.
+    // New shared status records to the editor in channel order 0, 1, 4, 3, 2, 5, 7, and
+    // the exporter's records taken back from it once they are not its status now (never
+    // written since its start, or no longer renewed); the DSP fault pop-up once per run.
+    // Returns 1.
     int pollStatusAreas();
 
 private:

@@ -1,6 +1,8 @@
 // Copies of the shared status records for the control unit.
 #include "qmCU/cuStatusFeed.h"
 
+#include "services/clock.h"
+
 static_assert(
     [] {
         for (const shmChannelShape& shape : shmChannelShapes)
@@ -16,4 +18,21 @@ bool cuStatusFeed::read(int channel) {
         return false;
     written_[static_cast<size_t>(channel)] = written;
     return true;
+}
+
+void cuStatusFeed::followWriter() {
+    const int64_t now = monotonicUs();
+    const uint32_t count = shm_.shmUpdateCount();
+    if (!watching_ || count != lastCount_) {
+        // An exporter back after a stand, or one that made the area anew (its count starts
+        // again), is read whole again: a record it wrote only once would otherwise not
+        // come again, or the one it left in a slot the reader had read would pass for new.
+        if (watching_ && (!renews_ || count < lastCount_)) shm_.shmForgetReads();
+        watching_ = true;
+        lastCount_ = count;
+        lastMoveUs_ = now;
+        renews_ = true;
+        return;
+    }
+    renews_ = now - lastMoveUs_ <= staleAfterUs;
 }

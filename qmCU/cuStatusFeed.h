@@ -1,6 +1,8 @@
 // The control unit's copies of the shared status records: each reader copies its
 // channel's newest slot when it was written since the previous read. The editor keeps
-// pointers to these copies, so the feed lives as long as the editor.
+// pointers to these copies, so the feed lives as long as the editor. A record counts as
+// the exporter's only while the exporter renews its records: a killed, stopped or hung
+// exporter's last status is never taken as current.
 #pragma once
 
 #include <array>
@@ -11,7 +13,18 @@
 
 class cuStatusFeed {
 public:
+    // While its loop runs the exporter commits its fault text every second and its audio
+    // levels ten times a second; an update count that stands this long is an exporter
+    // that no longer runs.
+    static constexpr int64_t staleAfterUs = 3000000;
+
     explicit cuStatusFeed(sharedStatusMem& shm) : shm_(shm) {}
+
+    // Once a poll, before the reads: watches the status memory's update count on the
+    // active clock. When it moves again after it had stood, or starts again from 0 (an
+    // exporter restarted on the area), every channel's newest record is read again, so
+    // that the exporter is shown whole with what it wrote.
+    void followWriter();
 
     // Copies the channel's newest record when it is new since the last read; true when one
     // was copied (the first read of a channel always gives one). The named readers each
@@ -27,9 +40,10 @@ public:
 
     // The channel's last copied record, shmChannelShapes[channel].slotSize bytes.
     const uint8_t* record(int channel) const { return records_[static_cast<size_t>(channel)].data(); }
-    // Whether that record is one the exporter wrote: a channel it has not written since it
-    // started gives the zeros it was made with, which would read as an empty or zero status.
-    bool holdsWritten(int channel) const { return written_[static_cast<size_t>(channel)]; }
+    // Whether that record is the exporter's status now: one it wrote (a channel it has not
+    // written since it started gives the zeros it was made with, which would read as an
+    // empty or zero status), while it renews its records.
+    bool holdsWritten(int channel) const { return renews_ && written_[static_cast<size_t>(channel)]; }
 
 private:
     static constexpr uint32_t largestSlot = shmChannelShapes[7].slotSize;
@@ -37,4 +51,8 @@ private:
     sharedStatusMem& shm_;
     std::array<std::array<uint8_t, largestSlot>, shmChannelCount> records_{};
     std::array<bool, shmChannelCount> written_{};
+    bool renews_ = true;     // false once the update count has stood for staleAfterUs
+    bool watching_ = false;  // the count below has been taken
+    uint32_t lastCount_ = 0;
+    int64_t lastMoveUs_ = 0;  // when the count was last seen to move
 };

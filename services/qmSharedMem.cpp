@@ -196,6 +196,15 @@ bool sharedStatusMem::shmWritten(int channel) {
     return loadWord(c.writeCount) != 0 || loadWord(c.writeIndex) != 0;
 }
 
+uint32_t sharedStatusMem::shmUpdateCount() {
+    if (!opened_ || !wholeForReading()) return 0;
+    return loadWord(address_ + shmAreaCounterOffset);
+}
+
+void sharedStatusMem::shmForgetReads() {
+    for (channelDesc& c : channels_) c.lastRead = neverRead;
+}
+
 void sharedStatusMem::shmPrint(int channel) {
     if (!opened_ || !wholeForReading()) return;
     const int first = channel == shmChannelCount ? 0 : channel;

@@ -43,6 +43,13 @@ public:
     // channel's slots hold the zeros they were made with, no record. False while the
     // object is shorter than the mapping.
     bool shmWritten(int channel);
+    // The area's update count, which every commit of any channel advances: a count that
+    // stands tells a reader that its writer no longer writes. 0 while the object is
+    // shorter than the mapping.
+    uint32_t shmUpdateCount();
+    // Reader: the next read of each channel gives its newest slot, as the first read
+    // after opening does.
+    void shmForgetReads();
 
     // One line for the channel, or for every channel when it is 8.
     void shmPrint(int channel);

@@ -20,6 +20,7 @@ constexpr const char* confirmTitle = " **Run Update?** ";
 constexpr char tick = 2;   // the panel's tick
 constexpr char cross = 1;  // and cross
 constexpr size_t readChunk = 512;
+constexpr size_t drainLimit = 65536;  // a pipe's default capacity
 
 std::string format(const char* pattern, double value) {
     char text[32];
@@ -62,55 +63,61 @@ std::string softwareUpdate::sizeText(uint64_t size) {
 }
 
 int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
-    const int result = advance(cfg, confirm);
-    // The update folder is the next update's once this one has finished, however it ended.
-    if (state_ == state::finished) lock_.reset();
-    return result;
+    if (state_ == state::idle) {
+        text_.clear();
+        char text[80];
+        std::snprintf(text, sizeof text, "!  %c to continue   !\n!  %c to cancel     !\n!!!!!!!!!!!!!!!!!!!!\n",
+                      tick, cross);
+        confirm(confirmTitle, text);
+        return 2;
+    }
+    // A transfer shows its progress from the redraw after its start on.
+    const bool transferring = state_ == state::transfer;
+    service(cfg);
+    if (transferring && state_ == state::transfer) showProgress();
+    const bool changed = unshown_;
+    unshown_ = false;  // the screen shows the text now
+    return changed ? 1 : 0;
 }
 
-int softwareUpdate::advance(const generic_cfg* cfg, const confirmOpener& confirm) {
+bool softwareUpdate::service(const generic_cfg* cfg) {
+    const std::string::size_type before = text_.size();
+    const state was = state_;
     switch (state_) {
-        case state::idle: {
-            text_.clear();
-            char text[80];
-            std::snprintf(text, sizeof text, "!  %c to continue   !\n!  %c to cancel     !\n!!!!!!!!!!!!!!!!!!!!\n",
-                          tick, cross);
-            confirm(confirmTitle, text);
-            return 2;
-        }
+        case state::idle:
+        case state::finished:
+            return false;
         case state::confirmed:
             // On the screen, never on standard output: in the terminal that is the menu's
             // own frame.
             text_ = "Downloading";
             state_ = state::startTransfer;
-            return 0;
+            break;
         case state::startTransfer:
             startTransfer(cfg);
-            return 0;
+            break;
         case state::transfer: {
-            // An error at the transfer's end is appended below the progress: it shows
-            // as output does, at the end of the text.
-            const size_t before = text_.size();
-            watchTransfer();
-            return state_ == state::finished && text_.size() > before ? 1 : 0;
+            drain();
+            const int status = endedCommand();
+            if (status != -2) endTransfer(status);
+            break;
         }
         case state::script: {
             drain();
-            const int status = finishedCommand();
-            if (status != -2) {
-                appendOutcome(status);
-                state_ = state::finished;
-            }
-            return 1;
+            const int status = endedCommand();
+            if (status != -2) endScript(status);
+            break;
         }
         case state::cancelled:
             text_ = "Upgrade cancelled";
             state_ = state::finished;
-            return 0;
-        case state::finished:
-            return 0;
+            break;
     }
-    return 0;
+    // The update folder is the next update's once this one has finished, however it ended.
+    if (state_ == state::finished) lock_.reset();
+    const bool changed = state_ != was || text_.size() != before;
+    unshown_ = unshown_ || changed;
+    return changed;
 }
 
 void softwareUpdate::startTransfer(const generic_cfg* cfg) {
@@ -143,23 +150,23 @@ void softwareUpdate::startTransfer(const generic_cfg* cfg) {
     state_ = startCommand({tool, "-t", address, file_}, lock_.get()) ? state::transfer : state::finished;
 }
 
-void softwareUpdate::watchTransfer() {
-    drain();
+void softwareUpdate::showProgress() {
     const std::string path = std::string(folder) + "/" + updateLocalName(file_);
-    // The progress shows once more at the end, so that a transfer quicker than a redraw
-    // shows what it fetched rather than "Downloading".
     const long long size = fileSize(path);
     if (size > 0) sizeText_ = sizeText(static_cast<uint64_t>(size));
     char text[160];
     std::snprintf(text, sizeof text, "Downloaded %s\nIP: %u.%u.%u.%u\n%s", sizeText_.c_str(), host_[0], host_[1],
                   host_[2], host_[3], file_.c_str());
     text_ = text;
-    if (outputEnded_) endTransfer();
 }
 
-void softwareUpdate::endTransfer() {
-    const int status = finishedCommand();
-    if (status == -2) return;  // the tool closed its output but has not ended yet
+void softwareUpdate::endTransfer(int status) {
+    // Its last words, the reason of a failure among them, are in the pipe.
+    drain();
+    output_.reset();
+    // The progress shows once more at the end, so that a transfer quicker than a redraw
+    // shows what it fetched rather than "Downloading".
+    showProgress();
     state_ = state::finished;
     const long long size = fileSize(std::string(folder) + "/" + updateLocalName(file_));
     if (size < 0) {
@@ -176,12 +183,21 @@ void softwareUpdate::endTransfer() {
     struct stat st {};
     if (lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
     // The script's output starts on a line of its own, below the file name; the lock stays
-    // here, since a script that leaves a process behind would hold it for good.
+    // here, and the script, which may leave a process behind, is not handed it.
     if (startCommand({script}, -1)) {
         append("\n");
         outputStart_ = text_.size();
         state_ = state::script;
     }
+}
+
+void softwareUpdate::endScript(int status) {
+    // What it printed before it ended is in the pipe; whatever it left behind may keep
+    // the pipe open, and is no longer read.
+    drain();
+    output_.reset();
+    appendOutcome(status);
+    state_ = state::finished;
 }
 
 bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed) {
@@ -194,12 +210,11 @@ bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int hand
     }
     pid_ = pid;
     output_.reset(fd);
-    outputEnded_ = false;
     return true;
 }
 
-int softwareUpdate::finishedCommand() {
-    if (!outputEnded_ || pid_ < 0) return -2;
+int softwareUpdate::endedCommand() {
+    if (pid_ < 0) return -1;
     int status = -1;
     const int result = machine().collectProcess(pid_, &status);
     if (result == EAGAIN) return -2;
@@ -210,9 +225,10 @@ int softwareUpdate::finishedCommand() {
 void softwareUpdate::drain() {
     if (!output_.valid()) return;
     char chunk[readChunk];
-    for (;;) {
+    for (size_t taken = 0; taken < drainLimit;) {
         const ssize_t n = read(output_.get(), chunk, sizeof chunk);
         if (n > 0) {
+            taken += static_cast<size_t>(n);
             const std::string got(chunk, static_cast<size_t>(n));
             if (state_ == state::script) {
                 append(got);
@@ -224,8 +240,8 @@ void softwareUpdate::drain() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;  // nothing more for now
+        // The output's end; the command's end is told by its process, not by its output.
         output_.reset();
-        outputEnded_ = true;
         return;
     }
 }

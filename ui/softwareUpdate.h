@@ -2,9 +2,10 @@
 // tool to fetch and unpack the update package, shows the transfer's progress, then runs
 // the package's "update.sh" and shows what it prints and how it ended. It holds the
 // update's lock from the transfer's start to the script's end, so that no other transfer
-// replaces the update folder under the script. It advances only when the screen is
-// redrawn; the running command's output is drained on every poll of the form, whatever
-// screen shows, so that a talkative command never stalls on a full pipe.
+// replaces the update folder under the script. Only the confirmation needs its screen:
+// the rest advances on every poll of the form, whatever screen shows, so that a running
+// command never stalls on a full pipe and a script's end is taken, and its lock released,
+// as soon as it has ended.
 #pragma once
 
 #include <cstdint>
@@ -44,17 +45,23 @@ public:
     softwareUpdate(const softwareUpdate&) = delete;
     softwareUpdate& operator=(const softwareUpdate&) = delete;
 
-    // One step, run when the screen is redrawn: 2 when a confirmation was opened, 1 when
-    // output or an error was appended (the screen shows its last rows), else 0.
+    // The screen's step, run when it is redrawn: asks for the confirmation when the update
+    // has not started (2), else advances as service() does; 1 when the text changed since
+    // the screen last showed it (the screen then shows its last rows), else 0.
     int step(const generic_cfg* cfg, const confirmOpener& confirm);
     void answer(int yes) { state_ = yes ? state::confirmed : state::cancelled; }
-    // A redraw with another screen current: a finished update starts afresh next time.
+    // A redraw with another screen current: a finished update whose end the screen has
+    // shown starts afresh next time; one that ended meanwhile keeps its text for the next
+    // visit.
     void leftScreen() {
-        if (state_ == state::finished) state_ = state::idle;
+        if (state_ == state::finished && !unshown_) state_ = state::idle;
     }
-    // Reads what the running command printed so far: kept for the screen while the script
-    // runs (up to the text's size), dropped while the transfer runs.
-    void drain();
+    // One step on every poll, whatever screen shows: the running command's output drained
+    // (kept for the screen while the script runs, up to the text's size; dropped while the
+    // transfer runs), the command reaped by its process id once it has ended, whether or
+    // not something it left behind still holds its output, and the update moved on. True
+    // when the text changed in this step.
+    bool service(const generic_cfg* cfg);
 
     state current() const { return state_; }
     bool running() const { return state_ != state::idle && state_ != state::finished; }
@@ -65,16 +72,19 @@ public:
 
 private:
     void startTransfer(const generic_cfg* cfg);
-    void watchTransfer();
-    void endTransfer();
-    // The step's work in the current state.
-    int advance(const generic_cfg* cfg, const confirmOpener& confirm);
+    // The transfer's progress from the size of the file it fetches.
+    void showProgress();
+    void endTransfer(int status);
+    void endScript(int status);
     // Starts the command with its output on the pipe and the descriptor handed to it (-1:
     // none); false (and the text says why) when it cannot start.
     bool startCommand(const std::vector<std::string>& argv, int handed);
-    // The running command's status once it has ended and its output is read to the end;
-    // -2 while it still runs or prints.
-    int finishedCommand();
+    // The running command's status once it has ended (-1 when it cannot be had), read
+    // without waiting; -2 while it runs.
+    int endedCommand();
+    // Reads what the running command printed so far, at most a pipe's worth a call, so
+    // that a command that never stops printing cannot hold the poll.
+    void drain();
     void append(const std::string& more);
     // The script's end on a line of its own: its exit status, or that it succeeded.
     void appendOutcome(int status);
@@ -85,7 +95,7 @@ private:
     uniqueFd lock_;           // the update's lock, from the transfer's start to the script's end
     uniqueFd output_;
     int pid_ = -1;
-    bool outputEnded_ = false;
+    bool unshown_ = false;  // the text changed since the screen last showed it
     static constexpr size_t tailSize = 256;
     std::string transferTail_;  // the end of what the transfer printed, for its error
     std::string sizeText_;  // kept from an earlier update until a size is read

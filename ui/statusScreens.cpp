@@ -3,6 +3,7 @@
 // text screens of the version block and the fault text, and the status rows' labels.
 #include <algorithm>
 #include <cstdarg>
+#include <utility>
 #include <cstdio>
 #include <ctime>
 
@@ -98,6 +99,20 @@ void treeEditor::setVersionData(const uint8_t* record) {
 }
 void treeEditor::setStatusTextData(const uint8_t* record) {
     setRecord(statusText, record, statusBit::statusText, "New Status Information Rxd");
+}
+
+void treeEditor::dropStatusRecords(uint32_t bits) {
+    const std::pair<uint32_t, const uint8_t**> held[] = {
+        {statusBit::audioLevels, &audioLevels}, {statusBit::ifBoard, &ifBoardStatus},
+        {statusBit::gps, &gpsStatus},           {statusBit::system, &systemStatus},
+        {statusBit::audioStatus, &audioStatus}, {statusBit::diversityDelay, &diversityDelay},
+        {statusBit::version, &versionBlock},    {statusBit::statusText, &statusText},
+    };
+    for (const auto& [bit, record] : held) {
+        if ((bits & bit) == 0 || !*record) continue;
+        *record = nullptr;
+        dirtyBits |= bit;
+    }
 }
 
 void treeEditor::setStatusLineLabel(int row, const char* label) { rowSet.setLabel(row, label); }

@@ -271,6 +271,11 @@ int treeEditor::textScreenKey(int32_t key) {
 
 // ---- drawing -----------------------------------------------------------------------------
 
+void treeEditor::serviceSoftwareUpdate() {
+    if (update.service(cfg) && mode_ == editorMode::textScreen && current && current->id() == softwareUpdate::item)
+        updateDisplay();
+}
+
 void treeEditor::updateDisplay() {
     if (!current || lines.empty()) return;
     if (popup.pending) {

@@ -130,6 +130,10 @@ public:
     void setDiversityDelayData(const uint8_t* record);
     void setVersionData(const uint8_t* record);
     void setStatusTextData(const uint8_t* record);
+    // Drops the records of the bits (statusBit) that the editor holds: their screens show
+    // no data (a status screen that shows is redrawn at once) until a setter hands a
+    // record again.
+    void dropStatusRecords(uint32_t bits);
 
     // Status screens the control unit also prints by name: three lines, each padded or cut
     // to the width.
@@ -157,16 +161,12 @@ public:
     bool anyLineChanged() const { return allLinesChanged; }
     void clearAnyLineChanged() { allLinesChanged = false; }
 
-    // Drains the software update's running command; the forms call it on every poll.
-    void serviceSoftwareUpdate() { update.drain(); }
+    // Steps the software update whatever screen shows, and redraws its screen when that
+    // shows and the update's text changed; the forms call it on every poll.
+    void serviceSoftwareUpdate();
     const softwareUpdate& softwareUpdateState() const { return update; }
-    // Text screens, and any screen while the update transfers or its script runs, are
-    // redrawn every 16th poll so that the update keeps stepping.
-    bool refreshesPeriodically() const {
-        const softwareUpdate::state state = update.current();
-        return mode() == editorMode::textScreen || state == softwareUpdate::state::script ||
-               state == softwareUpdate::state::transfer;
-    }
+    // Text screens are redrawn every 16th poll, so that they follow their text.
+    bool refreshesPeriodically() const { return mode() == editorMode::textScreen; }
     // The status records whose screen is shown (statusBit).
     uint32_t watchedStatusBits() const { return watchedBits; }
     editorMode mode() const { return mode_; }

@@ -83,8 +83,10 @@ TEST_F(controlUnitProcess, switchesAndExitStatuses) {
         {"an invalid switch", {"-zz"}, false, 1, {"Invalid switch: -zz", "USAGE: "}},
         {"help and an invalid switch", {"-h", "-zz"}, false, 1, {"Invalid switch: -zz", "USAGE: "}},
         {"no shared memory", {"-mc"}, false, 1, {"20001", "Could not initialize shared memory"}},
-        {"no master", {"-mc", "2", "20", "-T", "2"}, true, 0,
+        {"no master", {"-mc", "2", "20", "-T", "2"}, true, 1,
          {"Cfg Init 1", "Cfg Init 2", "Cfg Init 3", "Cfg Init 4", "Cfg Init Fail", "20002"}},
+        // The sandbox has no serial port: no panel answers.
+        {"no panel", {"-i"}, true, 1, {"Error(s) initializing LCD display module"}},
     };
     for (const switchCase& c : cases) {
         SCOPED_TRACE(c.what);

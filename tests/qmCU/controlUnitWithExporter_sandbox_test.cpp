@@ -192,4 +192,30 @@ TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
     EXPECT_NE(after.text(313), "Custom7") << "the next start runs on the defaults";
 }
 
+// The GPS STATUS screen shows the exporter's status now: a killed exporter's last status
+// gives way to no data without a key, and after a restart the new exporter's comes.
+TEST_F(unitWithExporter, aKilledExportersStatusGivesWayToNoDataAndARestartedOnesComesBack) {
+    // The screen's three rows, each holding the text.
+    const auto gpsScreenShows = [&](const std::vector<std::string>& texts) {
+        return pane->waitFor([&](const screenRows& rows) {
+            if (rows.size() < 4 || rows[0].find("GPS STATUS") == std::string::npos) return false;
+            for (size_t row = 1; row <= 3; ++row)
+                if (rows[row].find(texts[row - 1]) == std::string::npos) return false;
+            return true;
+        });
+    };
+    const std::vector<std::string> status{"Status ", "Sats ", "."};
+    pane->sendKeys({"Down", "Right", "Down", "Down", "Down", "Down", "Down", "Right"});
+    ASSERT_TRUE(gpsScreenShows(status)) << screenText();
+
+    unit->run.signal(SIGKILL);
+    ASSERT_EQ(unit->run.exitStatus(), 128 + SIGKILL);
+    EXPECT_TRUE(gpsScreenShows(std::vector<std::string>(3, "-no data available-"))) << screenText();
+
+    std::filesystem::remove(runDir + "/err.txt");
+    unit->start();
+    ASSERT_TRUE(unit->started) << unit->run.err();
+    EXPECT_TRUE(gpsScreenShows(status)) << screenText();
+}
+
 }  // namespace

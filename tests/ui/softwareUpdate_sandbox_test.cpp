@@ -69,6 +69,8 @@ public:
         c.input = -1;
         c.status = status;
     }
+    // The process ends while something it left behind keeps its output open.
+    void endLeavingOutputOpen(int status) { commands_[latest()].status = status; }
     std::vector<std::vector<std::string>> started;
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
 
@@ -377,6 +379,32 @@ TEST_F(softwareUpdateTest, aRunningCommandIsDrainedWhileAnotherScreenShows) {
         form.serviceSoftwareUpdate();
     }
     EXPECT_EQ(text().size(), softwareUpdate::textSize - 1);
+}
+
+// The script is done when its process has ended, whatever still holds its output, and
+// whatever screen shows: its outcome and the lock's release do not wait for the screen,
+// and the next visit shows the outcome rather than a new confirmation.
+TEST_F(softwareUpdateTest, aScriptEndsWithItsProcessOnAnyScreenAndItsEndShowsOnTheNextVisit) {
+    confirm();
+    placeFile("update.tgz", "package");
+    placeFile("update.sh", "#!/bin/sh\n", 0755);
+    endTransfer(0);
+    ASSERT_EQ(state(), updateState::script);
+    form.key(escape);
+    ASSERT_TRUE(commands.print("service restarted\n"));
+    commands.endLeavingOutputOpen(0);
+    form.serviceSoftwareUpdate();
+    EXPECT_EQ(state(), updateState::finished);
+    std::string refusal;
+    EXPECT_TRUE(takeUpdateLock(folder, refusal).valid()) << refusal;
+    form.key(down);  // a redraw on another screen keeps the update's end for its screen
+    enter();
+    EXPECT_FALSE(form.popupPending());
+    EXPECT_EQ(body(), (std::vector<std::string>{"update.tgz          ", "service restarted   ",
+                                                "update.sh completed "}));
+    form.key(escape);
+    enter();
+    EXPECT_TRUE(form.popupPending()) << "once shown, the next visit asks again";
 }
 
 TEST_F(softwareUpdateTest, theWholeNameIsKeptAndAnUnsafeNameRunsNothing) {

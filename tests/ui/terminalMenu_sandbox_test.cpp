@@ -313,6 +313,27 @@ protected:
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});
     }
+    // The tool as a shell on the unit starts it, for the other package; its status and all
+    // it printed.
+    static std::pair<int, std::string> transfer() {
+        FILE* tool = popen("/mnt/run/qmUpgrade.x -t 127.0.0.1 other.tgz 2>&1", "r");
+        std::string printed;
+        char chunk[256];
+        for (size_t n; tool && (n = fread(chunk, 1, sizeof chunk, tool)) > 0;) printed.append(chunk, n);
+        const int status = tool ? pclose(tool) : -1;
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed);
+    }
+    void serveOther() {
+        const byteString other = packageWithScript({"the other package"});
+        server.serve("other.tgz", std::string(other.begin(), other.end()));
+    }
+    // The process id a script wrote into the file, 0 when none.
+    static pid_t pidIn(const std::string& path) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
     tftpServer server;
     // The frame's title row, right of the status words' column.
     bool titleShows() const { return row(0).size() > 6 && row(0).compare(6, 10, "SW UPDATE ") == 0; }
@@ -437,21 +458,11 @@ TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
          "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "echo 'script done'\n", "", 0755},
     }));
     server.serve("first.tgz", std::string(first.begin(), first.end()));
-    const byteString other = packageWithScript({"the other package"});
-    server.serve("other.tgz", std::string(other.begin(), other.end()));
+    serveOther();
     master->setText(2, "first.tgz");
     runUpdate();
     ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
         << testing::PrintToString(pane->screen());
-    // The tool as a shell on the unit starts it; its status and all it printed.
-    const auto transfer = [] {
-        FILE* tool = popen("/mnt/run/qmUpgrade.x -t 127.0.0.1 other.tgz 2>&1", "r");
-        std::string printed;
-        char chunk[256];
-        for (size_t n; tool && (n = fread(chunk, 1, sizeof chunk, tool)) > 0;) printed.append(chunk, n);
-        const int status = tool ? pclose(tool) : -1;
-        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed);
-    };
     const std::pair<int, std::string> refused = transfer();
     EXPECT_EQ(refused.first, 1);
     EXPECT_EQ(refused.second, "ERROR: another update transfer is running\n");
@@ -464,6 +475,65 @@ TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
     const std::pair<int, std::string> after = transfer();
     EXPECT_EQ(after.first, 0) << after.second;
     EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+}
+
+// A script that starts a service in the background, as a last step does, leaves a process
+// that holds its output open: the script's end shows all the same, and its update no
+// longer holds the folder.
+TEST_F(softwareUpdateMenu, aScriptThatLeavesAProcessBehindEndsAndFreesTheUpdate) {
+    const std::string leftBehind = dir + "/leftBehind.pid";
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\necho 'restarting the service'\nsleep 120 &\necho $! >" + leftBehind + "\n", "", 0755},
+    }));
+    server.serve("behind.tgz", std::string(package.begin(), package.end()));
+    serveOther();
+    master->setText(2, "behind.tgz");
+    runUpdate();
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh completed"); }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(contains(pane->screen(), "restarting the")) << testing::PrintToString(pane->screen());
+    const std::pair<int, std::string> after = transfer();
+    EXPECT_EQ(after.first, 0) << after.second;
+    EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+    const pid_t sleeper = pidIn(leftBehind);
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(kill(sleeper, SIGKILL), 0) << "the process the script left is still there, and goes now";
+}
+
+// The update goes on while another screen shows: the script that ended there is reaped,
+// a shell's transfer is taken, and the screen shows how the script ended on the next visit.
+TEST_F(softwareUpdateMenu, anUpdateLeftOnAnotherScreenEndsThereAndShowsItsEndOnTheNextVisit) {
+    const std::string go = dir + "/scriptGo";
+    const std::string scriptPid = dir + "/script.pid";
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\necho $$ >" + scriptPid + "\necho 'script waiting'\n" + tftpServer::waitForFile(go) +
+             "echo 'script done'\nexit 4\n",
+         "", 0755},
+    }));
+    server.serve("away.tgz", std::string(package.begin(), package.end()));
+    serveOther();
+    master->setText(2, "away.tgz");
+    runUpdate();
+    ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+        << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Left"});
+    ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "->Run SW Update"); }))
+        << testing::PrintToString(pane->screen());
+    const pid_t script = pidIn(scriptPid);
+    ASSERT_GT(script, 0);
+    std::ofstream{go};
+    // Reaped, it is gone from the process table; a zombie would stay there.
+    EXPECT_TRUE(waitFor([&] { return kill(script, 0) != 0; }, tmuxPane::deadlineMs)) << "update.sh not reaped";
+    const std::pair<int, std::string> after = transfer();
+    EXPECT_EQ(after.first, 0) << after.second;
+    EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+    pane->sendKeys({"Right"});
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+        return contains(rows, "script done") && contains(rows, "update.sh ended") && contains(rows, "with status 4");
+    })) << testing::PrintToString(pane->screen());
+    EXPECT_FALSE(contains(pane->screen(), "Run Update?")) << "the outcome, not a new confirmation";
 }
 
 }  // namespace

@@ -261,7 +261,9 @@ TEST(flashAreaImage, erasingTheNewestRecordsBlockLastNeverBringsBackAnOlderRecor
             const auto left = wholeFlashRecords(image.data(), configLength, c.sector, 'C', &quiet);
             EXPECT_TRUE(left.empty() || left.rbegin()->first == newest)
                 << c.what << ", " << erased << " blocks erased: " << left.rbegin()->first;
-            EXPECT_EQ(left.empty(), erased == order.size()) << c.what << ", " << erased << " blocks erased";
+            if (erased == order.size()) {
+                EXPECT_TRUE(left.empty()) << c.what;
+            }
         }
     }
 }

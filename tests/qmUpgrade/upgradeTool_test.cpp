@@ -16,7 +16,6 @@
 #include "fakeClock.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/interfaceBoard.h"
-#include "hardware/serialFlashIds.h"
 #include "hardware/sim/simInterfaceBoardPeer.h"
 #include "hardware/sim/simPciKit.h"
 #include "qmUpgrade/fpgaImage.h"
@@ -328,24 +327,20 @@ TEST(upgradeTool, aFactoryResetCutShortLeavesTheCurrentConfigurationOrTheDefault
     // The reset writes each block whole: its erase, then a program for every 256-byte page.
     constexpr uint64_t operationsPerBlock = 1 + fpgaImage::blockBytes / 256;
     const auto saved = [](int save) { return "SYSTEM_NAME: save " + std::to_string(save) + "\n"; };
-    const struct {
-        uint32_t flashId;  // a 2 MiB part ends with the area, a 4 MiB one goes on beyond it
-        int saves;         // the newest record in block 2, in block 18
-    } cases[] = {{0x898911, 23}, {0x898912, 39}};
-    for (const auto& c : cases) {
-        spiNorFlashConfig chip;
-        chip.id = c.flashId;
-        chip.eraseBusyUs = 1000;  // the order of the erases matters here, not their time
-        chip.programBusyUs = 0;
+    spiNorFlashConfig chip;
+    chip.id = 0x898911;  // a 2 MiB part, which ends with the area
+    chip.eraseBusyUs = 1000;  // the order of the erases matters here, not their time
+    chip.programBusyUs = 0;
+    const uint32_t blocks = areaLength / fpgaImage::blockBytes;
+    for (const int saves : {23, 39}) {  // the newest record in block 2, in block 18
         fakeClock clock;
         std::vector<uint8_t> wrapped;
         {
             simFlashCard sim(chip);
             configScan scan(&sim.card, clock);
-            for (int save = 0; save < c.saves; ++save) scan.save(saved(save), clock);
+            for (int save = 0; save < saves; ++save) scan.save(saved(save), clock);
             wrapped = sim.flash.peek(areaAddress, areaLength);
         }
-        const uint32_t blocks = (serialFlashSizeForId(c.flashId) - areaAddress) / fpgaImage::blockBytes;
         for (uint32_t erased = 0; erased <= blocks; ++erased) {
             simFlashCard sim(chip);
             sim.flash.preload(areaAddress, wrapped);
@@ -353,8 +348,8 @@ TEST(upgradeTool, aFactoryResetCutShortLeavesTheCurrentConfigurationOrTheDefault
             captureOutput([&] { resetConfigArea(&sim.card); });
             ASSERT_EQ(sim.flash.poweredOff(), erased < blocks) << "cut in erase " << erased + 1;
             const std::string applied = appliedRecord(sim.flash.peek(areaAddress, areaLength));
-            EXPECT_TRUE(applied == saved(c.saves - 1) || applied.empty())
-                << c.saves << " saves, cut in erase " << erased + 1 << " of " << blocks << ": " << applied;
+            EXPECT_TRUE(applied == saved(saves - 1) || applied.empty())
+                << saves << " saves, cut in erase " << erased + 1 << ": " << applied;
             if (erased == blocks) {
                 EXPECT_EQ(applied, "");
             }

@@ -54,11 +54,14 @@ int startConfigFlash(qmFlashManager& manager, serialFlashPort* card, traceLevel*
 }
 
 bool applyStoredConfig(generic_cfg& cfg, qmFlashManager& manager, int32_t areaIndex, bool loadDefaults,
-                       traceLevel* mainTrace, traceLevel* flashTrace) {
+                       traceLevel* mainTrace, traceLevel* flashTrace, ErrTrcLog* log) {
     uint32_t length = 0;
     const char* text = reinterpret_cast<const char*>(manager.latestRecord(areaIndex, 0, &length));
     if (!text || length == 0) {
         QM_TRACE(mainTrace, -1, "Configuration not available from Flash (%d, 0x%08x)!!\n", 0, 0u);
+        // The operator's one way to tell a configuration lost (an erased, damaged or
+        // interrupted area) from a new unit's.
+        if (log) log_message(log, 4, "%s", exporterConfigFlash::noStoredConfigNotice);
         return false;
     }
     QM_TRACE(mainTrace, 0, "Processing configuration blob locally. Size = %u\n", length);

@@ -25,6 +25,9 @@ constexpr char signature2 = 0;
 constexpr uint16_t signatureShort = 88;
 constexpr float startupWaitSeconds = 15.0f;
 constexpr float shutdownWaitSeconds = 2.0f;
+// What the error log says at a start that finds no stored configuration.
+constexpr const char* noStoredConfigNotice =
+    "No stored configuration found in flash: starting on the factory defaults and the configuration files";
 }  // namespace exporterConfigFlash
 
 // Start-up, before the configuration is activated: the manager set up over the card,
@@ -36,9 +39,10 @@ int startConfigFlash(qmFlashManager& manager, serialFlashPort* card, traceLevel*
 
 // After the configuration's activation: applies the area's newest record, unless
 // loadDefaults ("-def"), with the files' loading flags set so that it marks no file for
-// the flash. True when a record was applied.
+// the flash. Without a record, the notice above goes to the error log. True when a record
+// was applied.
 bool applyStoredConfig(generic_cfg& cfg, qmFlashManager& manager, int32_t areaIndex, bool loadDefaults,
-                       traceLevel* mainTrace, traceLevel* flashTrace);
+                       traceLevel* mainTrace, traceLevel* flashTrace, ErrTrcLog* log);
 
 // One main-loop pass of the flash write service; a result above 3 is reported (10003).
 // Returns the result: 0 means nothing to write.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "config/flashAreaImage.h"
 #include "config/flashRecordHeader.h"
 #include "osAbstraction/hexDump.h"
 #include "services/crc.h"
@@ -82,24 +83,9 @@ int flashArea::scanAreaData(const uint8_t* image, uint32_t length) {
         std::cout.flush();
     }
 
-    // Every sector start is looked at: a record is taken only when it is whole, so a torn
-    // write, a bad copy left by a failed readback or a stray header is passed over. The
-    // first position of a sequence number counts.
-    std::map<int32_t, uint32_t> positions;  // by sequence number, so the newest is last
-    for (uint32_t p = 0; p <= length - headerBytes; p += sectorSize_) {
-        QM_TRACE(pTraceLevel, 5, "Found record at address %u\n", p);
-        const uint8_t id = image[p + areaIdOffset];
-        if (id != static_cast<uint8_t>(areaId_)) {
-            QM_TRACE(pTraceLevel, 3, "Found record with invalid type id.  Should be '%c'.  Acutal is '%c'\n",
-                     areaId_, id);
-            continue;
-        }
-        if (!isValidFlashRecord(image + p, length - p, areaId_)) {
-            QM_TRACE(pTraceLevel, 3, "Found record with a bad checksum or length at offset %X\n", p);
-            continue;
-        }
-        positions.emplace(getFlashRecordHeader(image + p).sequence, p);
-    }
+    // Every sector start is looked at: a record is taken only when it is whole. The first
+    // position of a sequence number counts.
+    const std::map<int32_t, uint32_t> positions = wholeFlashRecords(image, length, sectorSize_, areaId_, pTraceLevel);
 
     if (!positions.empty()) {
         const auto newest = std::prev(positions.end());

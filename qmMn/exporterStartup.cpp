@@ -188,7 +188,7 @@ int exporterMainModule::startFlashAndConfig() {
         MAIN_ERROR(log, 3, 10015, "Configuration initialization failure");
         return 1;
     }
-    applyStoredConfig(o_.eexCfg, o_.flashManager, flashArea_, loadDefaults_, mainTrace_, flashTrace);
+    applyStoredConfig(o_.eexCfg, o_.flashManager, flashArea_, loadDefaults_, mainTrace_, flashTrace, log);
     faults_->initExporterFaults(&o_.eexCfg, log);
     // The group items hold their table defaults (an error among them) until the first
     // fault change; a healthy unit shows its true levels from the start.

@@ -6,9 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "config/exporterConfigFlash.h"
+#include "config/flashAreaImage.h"
 #include "hardware/exporterPciInterface.h"
 #include "qmUpgrade/bitFile.h"
 #include "services/clock.h"
+
+static_assert(fpgaImage::areaEnd == exporterConfigFlash::areaAddress, "the configuration area follows the image");
 
 namespace {
 
@@ -76,6 +80,27 @@ void waitFlashIdle(exporterPciInterface& card) {
     while (card.writeSerialFlash(card.flashSize(), nullptr, 0) == 0 && monotonicUs() - start <= busyLimitUs) {
         activeClock().sleepUs(busyPollUs);
     }
+}
+
+// The blocks from the configuration area's start to the flash's end in the order a reset
+// erases them: the block of the configuration area's newest record last, so that a reset
+// cut short leaves the configuration the unit had or none, never an older record that the
+// start-up scan would take in its place.
+std::vector<uint32_t> configEraseOrder(exporterPciInterface& card, uint32_t end) {
+    using namespace exporterConfigFlash;
+    const uint32_t areaBytes = std::min(areaLength, end - areaAddress);
+    std::vector<uint32_t> order;
+    for (uint32_t start = areaAddress + areaBytes; start < end; start += fpgaImage::blockBytes) order.push_back(start);
+    // A flash still busy (the exporter killed amid an erase) reads as erased.
+    waitFlashIdle(card);
+    std::vector<uint8_t> image(areaBytes);
+    readFlash(card, areaAddress, image.data(), areaBytes);
+    traceLevel quiet{-1};
+    for (const uint32_t block :
+         newestLastEraseOrder(wholeFlashRecords(image.data(), areaBytes, sectorSize, areaId, &quiet), areaBytes)) {
+        order.push_back(areaAddress + block);
+    }
+    return order;
 }
 
 }  // namespace
@@ -147,9 +172,9 @@ int resetConfigArea(exporterPciInterface* card) {
         std::printf("ERROR: unknown flash size (%u bytes)\n", end);
         return -1;
     }
-    uint32_t offset = fpgaImage::areaEnd;
-    while (offset < end) {
-        const uint32_t size = std::min(fpgaImage::blockBytes, end - offset);
+    for (const uint32_t start : configEraseOrder(*card, end)) {
+        uint32_t offset = start;
+        const uint32_t size = std::min(fpgaImage::blockBytes, end - start);
         // A failing block is not written again: the erase stops at the first failure.
         if (writeBlock(*card, offset, block.get(), size) != 0) return -1;
     }

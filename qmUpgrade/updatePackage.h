@@ -31,7 +31,9 @@ std::string unpackUpdatePackage(const std::string& package, const std::string& f
 // so that no running unpacking owns one of them.
 void removeStagingLeftovers(const std::string& folder);
 // Removes the path with all it holds, however deep; links are removed, never followed.
-// Each entry is reached from its own folder, never by its full name, and a folder moved
-// out of the tree while it is emptied never leads the removal into its new parent. 0 or
-// -1.
+// Each entry is reached from its own folder, never by its full name. A folder's names are
+// read once, so nothing moved into it later is removed, and the removal goes on in a folder
+// it climbs back to only while that folder is still in the one it was entered from (else
+// it starts again from the top). 0 or -1 (also when a folder still holds something once
+// its names are gone).
 int removeTree(const std::string& path);

@@ -55,7 +55,7 @@ struct exporterLife {
         startResult = startConfigFlash(flash, &sim.card, &flashTrace, &mainTrace, &log, &area);
         if (startResult != 0) return;
         cfg.activateItemsAll(&cfgTrace, &log, generic_cfg::masterMode, "qmMn.x", &flash, area);
-        applied = applyStoredConfig(cfg, flash, area, loadDefaults, &mainTrace, &flashTrace);
+        applied = applyStoredConfig(cfg, flash, area, loadDefaults, &mainTrace, &flashTrace, &log);
         clock.advanceUs(startRestUs);
     }
     static constexpr int64_t startRestUs = 2000000;
@@ -122,6 +122,8 @@ std::string mainReport(int number, const std::string& text) {
     return "Err #" + std::to_string(number) + " in qmMn::main(): " + text;
 }
 
+const std::string onDefaults = exporterConfigFlash::noStoredConfigNotice;
+
 TEST_F(configFlash, anErasedFlashKeepsTheDefaults) {
     testing::internal::CaptureStdout();
     exporterLife life(clock, backing, realisticChip(), false, 1);
@@ -133,7 +135,7 @@ TEST_F(configFlash, anErasedFlashKeepsTheDefaults) {
     EXPECT_EQ(life.value(portId), "9000");
     EXPECT_FALSE(life.primaryPending());
     EXPECT_EQ(life.run(clock, 1.0), std::vector<int>{});
-    EXPECT_TRUE(life.reports().empty());
+    EXPECT_EQ(life.reports(), std::vector<std::string>{onDefaults});
 }
 
 TEST_F(configFlash, aChangeReachesARecordThatTheNextStartApplies) {
@@ -204,7 +206,7 @@ TEST_F(configFlash, serviceErrorsAreReported) {
         EXPECT_GE(life.runUntil(clock, 13, 3.0), 0);
         EXPECT_EQ(life.reports(),
                   (std::vector<std::string>{
-                      "Err #27002 in qmFlashControl::flashService(): Transfer timeout for write operation",
+                      onDefaults, "Err #27002 in qmFlashControl::flashService(): Transfer timeout for write operation",
                       mainReport(10003, "Error 13 returned during flash service")}));
         EXPECT_TRUE(life.primaryPending());
     }
@@ -215,8 +217,9 @@ TEST_F(configFlash, serviceErrorsAreReported) {
     const std::vector<int> results = life.run(clock, 1.0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(results, (std::vector<int>{3, 1, 20}));
-    ASSERT_EQ(life.reports().size(), 2u);
-    EXPECT_EQ(life.reports()[1], mainReport(10003, "Error 20 returned during flash service"));
+    ASSERT_EQ(life.reports().size(), 3u);
+    EXPECT_EQ(life.reports()[0], onDefaults);
+    EXPECT_EQ(life.reports()[2], mainReport(10003, "Error 20 returned during flash service"));
     // The next write starts 2 s after the failed one and succeeds.
     EXPECT_EQ(life.run(clock, 2.0), (std::vector<int>{3, 1, 2}));
     EXPECT_FALSE(life.primaryPending());
@@ -231,7 +234,7 @@ TEST_F(configFlash, theShutdownFlushLandsWithinTwoSeconds) {
         EXPECT_EQ(flushConfigFlash(life.cfg, &life.mainTrace, &life.log), 0);
         EXPECT_LT(clock.nowUs() - begin, 2000000);
         clock.setStepPerReadUs(0);
-        EXPECT_TRUE(life.reports().empty());
+        EXPECT_EQ(life.reports(), std::vector<std::string>{onDefaults});
     }
     {
         exporterLife life(clock, backing, slowChip());
@@ -307,6 +310,40 @@ std::vector<uint8_t> storedRecord(int32_t sequence, const std::string& text) {
     return record;
 }
 
+// A start that finds no stored configuration says so once in the error log, whatever
+// became of the area, so that a lost configuration is told from a new unit's; a start that
+// applies one, or leaves it aside on the operator's "-def", says nothing.
+TEST_F(configFlash, aStartWithoutAStoredConfigurationSaysSoInTheErrorLog) {
+    const std::vector<uint8_t> stored = storedRecord(3, std::string(17, ' ') + "\nEXCITER_PORT: 9400\n");
+    std::vector<uint8_t> cutShort = stored;
+    std::fill(cutShort.begin() + 30, cutShort.end(), 0xFF);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> area;  // from the area's start; the rest erased
+        bool loadDefaults;
+        bool applied;
+        bool saysDefaults;
+    } cases[] = {
+        {"never written", {}, false, false, true},
+        {"zeroed", std::vector<uint8_t>(0x140000, 0), false, false, true},
+        {"a record's write cut short", cutShort, false, false, true},
+        {"a stored record", stored, false, true, false},
+        {"a stored record left aside by -def", stored, true, false, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(backing);
+        {
+            spiNorFlash chip;
+            ASSERT_EQ(chip.useBackingFile(backing), 0);
+            chip.preload(configArea, c.area);
+        }
+        exporterLife life(clock, backing, realisticChip(), c.loadDefaults);
+        EXPECT_EQ(life.applied, c.applied) << c.what;
+        EXPECT_EQ(life.reports(), c.saysDefaults ? std::vector<std::string>{onDefaults} : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
 TEST_F(configFlash, aPowerCutAtAnyStepOfAWriteLeavesThePreviousOrTheNewConfiguration) {
     const std::string defaults = exporterLife(clock, dir.file("defaults.bin")).text();
     // The previous configuration is on the flash in block 0; block 1, where the next record
@@ -353,7 +390,9 @@ TEST_F(configFlash, aPowerCutAtAnyStepOfAWriteLeavesThePreviousOrTheNewConfigura
             if (completed) {
                 EXPECT_EQ(applied, next);
             }
-            EXPECT_TRUE(restarted.reports().empty()) << cut;
+            EXPECT_EQ(restarted.reports(), restarted.applied ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{onDefaults})
+                << cut;
         }
         EXPECT_EQ(cut, 25u) << "an erase and 23 page programs, then a run without a cut";
     }

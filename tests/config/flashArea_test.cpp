@@ -1,12 +1,16 @@
 // Flash areas and records on images in memory: the header bytes, area creation, record
-// queueing, the start-up scan (whole records only), placement, readback and relocation.
+// queueing, the start-up scan (whole records only), placement, readback and relocation,
+// and the erase order that takes the newest record last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/flashArea.h"
+#include "config/flashAreaImage.h"
 #include "config/qmFlashManager.h"
 #include "fakeClock.h"
 #include "osAbstraction/byteOrder.h"
@@ -214,6 +218,54 @@ TEST(flashArea, aSequenceNumberSeenTwiceKeepsItsFirstPlace) {
     ASSERT_EQ(scanImage(area, image), 3);
     EXPECT_EQ(heldText(area), "first");
     EXPECT_EQ(area.currOffset(), 0x40000u);
+}
+
+// Records at offsets (sequence number, offset), each holding its number as its text.
+using recordLayout = std::vector<std::pair<int32_t, uint32_t>>;
+
+// The configuration area after this many saves: the last twenty, one a block.
+recordLayout wrappedRing(int32_t saves) {
+    recordLayout layout;
+    for (int32_t save = std::max(0, saves - 20); save < saves; ++save)
+        layout.emplace_back(save, static_cast<uint32_t>(save % 20) * block);
+    return layout;
+}
+
+// Erased block by block in the order given, an area shows at every step the newest record
+// it held or none.
+TEST(flashAreaImage, erasingTheNewestRecordsBlockLastNeverBringsBackAnOlderRecord) {
+    const struct {
+        const char* what;
+        uint32_t sector;
+        recordLayout records;
+    } cases[] = {
+        {"a wrapped ring, the newest in block 2", block, wrappedRing(23)},
+        {"a wrapped ring, the newest in block 18", block, wrappedRing(39)},
+        {"a second copy of the newest further on", block, {{7, 0x10000}, {9, 0x30000}, {9, 0x50000}, {8, 0x70000}}},
+        {"a second copy of the newest further back", block, {{9, 0x10000}, {7, 0x30000}, {9, 0x50000}}},
+        {"several records to a block", 0x1000, {{3, 0}, {12, 0x1000}, {4, 0x2000}, {11, 0x21000}, {13, 0x22000}}},
+    };
+    for (const auto& c : cases) {
+        bytes image(configLength, 0xFF);
+        for (const auto& [sequence, offset] : c.records) place(image, offset, recordImage(sequence, "record"));
+        const std::map<int32_t, uint32_t> stored = wholeFlashRecords(image.data(), configLength, c.sector, 'C', &quiet);
+        ASSERT_FALSE(stored.empty()) << c.what;
+        const int32_t newest = stored.rbegin()->first;
+        const std::vector<uint32_t> order = newestLastEraseOrder(stored, configLength);
+        std::vector<uint32_t> blocks(order);
+        std::sort(blocks.begin(), blocks.end());
+        ASSERT_EQ(blocks.size(), configLength / block) << c.what;
+        for (size_t k = 0; k < blocks.size(); ++k) ASSERT_EQ(blocks[k], k * block) << c.what;
+        for (size_t erased = 0; erased <= order.size(); ++erased) {
+            if (erased > 0) std::fill_n(image.begin() + order[erased - 1], block, 0xFF);
+            const auto left = wholeFlashRecords(image.data(), configLength, c.sector, 'C', &quiet);
+            EXPECT_TRUE(left.empty() || left.rbegin()->first == newest)
+                << c.what << ", " << erased << " blocks erased: " << left.rbegin()->first;
+            if (erased == order.size()) {
+                EXPECT_TRUE(left.empty()) << c.what;
+            }
+        }
+    }
 }
 
 TEST(flashArea, onlyWholeRecordsAreTaken) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "config/cfgQueueLink.h"
+#include "config/exporterConfigFlash.h"
 #include "config/videvi_config.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
@@ -109,6 +110,7 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     exporterRun run;
     run.start({"-fg"});
     ASSERT_TRUE(run.inLoop()) << run.err();
+    EXPECT_TRUE(contains(run.err(), exporterConfigFlash::noStoredConfigNotice)) << "a fresh flash:\n" << run.err();
     {
         statusReader reader;
         ASSERT_TRUE(reader.opened);
@@ -169,6 +171,7 @@ TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     configClient again;
     ASSERT_TRUE(again.ready());
     EXPECT_EQ(again.item(40), 17);
+    EXPECT_FALSE(contains(run.err(), exporterConfigFlash::noStoredConfigNotice)) << run.err();
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0);
 }

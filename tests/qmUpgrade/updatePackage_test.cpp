@@ -165,4 +165,31 @@ TEST(updatePackage, aFolderMovedAwayWhileItIsEmptiedLeadsTheRemovalNowhereElse) 
     }
 }
 
+// A folder moved out of the tree while the removal is still inside one of its subfolders
+// is left alone at its new place: a folder moved into it there (one never in the tree)
+// keeps what it holds, and the rest of the tree still goes.
+TEST(updatePackage, aFolderMovedOutAboveTheRemovalIsNotEmptiedAtItsNewPlace) {
+    tempDir root;
+    const std::string tree = root.file("update");
+    const std::string moving = tree + "/f";
+    const std::string below = moving + "/c";
+    const std::string outside = root.file("outside");
+    for (const std::string& folder : {tree, moving, below, outside, outside + "/own"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(outside + "/own/kept") << "kept";
+    {
+        const uniqueFd at(open(below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // Enough that the removal is still inside when the mover has made its moves.
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_EQ(close(openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    }
+    folderMover mover(below, {{moving, outside + "/f"}, {outside + "/own", outside + "/f/own"}});
+    ASSERT_TRUE(mover.watching());
+    EXPECT_EQ(removeTree(tree), 0);
+    ASSERT_TRUE(mover.moved());
+    EXPECT_EQ(listing(outside), std::set<std::string>{"f"});
+    EXPECT_EQ(listing(outside + "/f/own"), std::set<std::string>{"kept"});
+    EXPECT_EQ(listing(root.path()), std::set<std::string>{"outside"});
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "capturedOutput.h"
 #include "config/exporterConfigFlash.h"
+#include "config/flashArea.h"
 #include "config/qmFlashManager.h"
 #include "exporterRig.h"
 #include "fakeClock.h"
@@ -235,6 +236,15 @@ struct configScan {
         uint32_t length = 0;
         return manager.latestRecord(area, 0, &length) != nullptr;
     }
+    // A save of the exporter's: one record queued and written, as its main loop does.
+    void save(const std::string& text, const fakeClock& clock) {
+        EXPECT_EQ(manager.queueFlashRecord(area, text.data(), static_cast<uint32_t>(text.size()), nullptr), 3);
+        for (int pass = 0; pass < 100000 && manager.hasWorkPending(); ++pass) {
+            clock.advanceUs(500);
+            manager.flashService();
+        }
+        EXPECT_FALSE(manager.hasWorkPending());
+    }
     traceLevel trace{-2};
     qmFlashManager manager;
     int32_t area = -1;
@@ -292,6 +302,61 @@ TEST(upgradeTool, aFailingEraseIsNotRetriedWithoutLimit) {
     EXPECT_EQ(rig.status, 1);
     EXPECT_EQ(count(printed.out, "Write error detected"), 1);
     EXPECT_LE(rig.model.flash().counters().erases, 2u);
+}
+
+// The record a start-up scan of the configuration area's bytes applies; empty for none
+// (the defaults).
+std::string appliedRecord(const std::vector<uint8_t>& area) {
+    using namespace exporterConfigFlash;
+    traceLevel quiet{-1};
+    flashArea scan({areaName, areaId, areaAddress, areaLength, sectorSize, recordsKept, signature1, signature2,
+                    signatureShort},
+                   &quiet);
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint8_t* image = scan.startAreaRead(&address, &length);
+    std::copy(area.begin(), area.end(), image);
+    EXPECT_EQ(scan.scanAreaData(image, length), 3);
+    const uint8_t* text = scan.latestRecord(0, &length);
+    return text ? std::string(reinterpret_cast<const char*>(text), length) : std::string();
+}
+
+// Once saves have wrapped the configuration area every block holds a record, the newest
+// anywhere in the ring. A reset cut short (as a power cut would) during any of its erases
+// leaves the configuration the unit had or the factory defaults, never an earlier save.
+TEST(upgradeTool, aFactoryResetCutShortLeavesTheCurrentConfigurationOrTheDefaults) {
+    using namespace exporterConfigFlash;
+    // The reset writes each block whole: its erase, then a program for every 256-byte page.
+    constexpr uint64_t operationsPerBlock = 1 + fpgaImage::blockBytes / 256;
+    const auto saved = [](int save) { return "SYSTEM_NAME: save " + std::to_string(save) + "\n"; };
+    spiNorFlashConfig chip;
+    chip.id = 0x898911;  // a 2 MiB part, which ends with the area
+    chip.eraseBusyUs = 1000;  // the order of the erases matters here, not their time
+    chip.programBusyUs = 0;
+    const uint32_t blocks = areaLength / fpgaImage::blockBytes;
+    for (const int saves : {23, 39}) {  // the newest record in block 2, in block 18
+        fakeClock clock;
+        std::vector<uint8_t> wrapped;
+        {
+            simFlashCard sim(chip);
+            configScan scan(&sim.card, clock);
+            for (int save = 0; save < saves; ++save) scan.save(saved(save), clock);
+            wrapped = sim.flash.peek(areaAddress, areaLength);
+        }
+        for (uint32_t erased = 0; erased <= blocks; ++erased) {
+            simFlashCard sim(chip);
+            sim.flash.preload(areaAddress, wrapped);
+            sim.flash.cutPowerAfter(erased * operationsPerBlock);
+            captureOutput([&] { resetConfigArea(&sim.card); });
+            ASSERT_EQ(sim.flash.poweredOff(), erased < blocks) << "cut in erase " << erased + 1;
+            const std::string applied = appliedRecord(sim.flash.peek(areaAddress, areaLength));
+            EXPECT_TRUE(applied == saved(saves - 1) || applied.empty())
+                << saves << " saves, cut in erase " << erased + 1 << ": " << applied;
+            if (erased == blocks) {
+                EXPECT_EQ(applied, "");
+            }
+        }
+    }
 }
 
 // A card that does not open (here: none on the bus) fails every card action with one

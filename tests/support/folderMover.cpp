@@ -10,7 +10,10 @@
 #include <cerrno>
 
 folderMover::folderMover(const std::string& folder, const std::string& destination)
-    : folder_(folder), destination_(destination), events_(inotify_init1(IN_CLOEXEC)) {
+    : folderMover(folder, {{folder, destination}}) {}
+
+folderMover::folderMover(const std::string& folder, std::vector<std::pair<std::string, std::string>> moves)
+    : moves_(std::move(moves)), events_(inotify_init1(IN_CLOEXEC)) {
     int ends[2];
     if (!events_.valid() || pipe2(ends, O_CLOEXEC) != 0) return;
     stopRead_.reset(ends[0]);
@@ -42,7 +45,9 @@ void folderMover::watch() {
         }
         if (ready[0].revents != 0) {
             // The first deletion inside: the remover is in the folder and goes on with it.
-            moved_ = rename(folder_.c_str(), destination_.c_str()) == 0;
+            bool all = true;
+            for (const auto& [from, to] : moves_) all = rename(from.c_str(), to.c_str()) == 0 && all;
+            moved_ = all;
             return;
         }
         if (ready[1].revents != 0) return;

@@ -3,9 +3,9 @@
 // text screens of the version block and the fault text, and the status rows' labels.
 #include <algorithm>
 #include <cstdarg>
-#include <utility>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "config/generic_cfg.h"
 #include "services/clock.h"

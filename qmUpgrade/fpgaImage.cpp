@@ -22,9 +22,9 @@ constexpr const char* noCard = "ERROR: Exporter PCI Interface not provided";
 constexpr int64_t busyLimitUs = 10 * 1000 * 1000;
 constexpr int64_t busyPollUs = 100;
 
-std::unique_ptr<uint8_t[]> newBlock(const char* failure) {
+std::unique_ptr<uint8_t[]> newBlock() {
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[fpgaImage::blockBytes]);
-    if (!block) std::printf("%s\n", failure);
+    if (!block) std::printf("unable to allocate block buffer.\n");
     return block;
 }
 
@@ -115,8 +115,8 @@ int programFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& ima
         std::printf("ERROR: could not clear FAIL bits\n");
         return -1;
     }
-    // Block by block, as the file was always taken: a block cut short by the flash is
-    // followed by the next one where it ended.
+    // Block by block: a block the flash cut short is followed by the next one where it
+    // ended.
     uint32_t offset = 0;
     int result = 0;
     for (size_t start = 0; start < image.size(); start += fpgaImage::blockBytes) {
@@ -136,7 +136,7 @@ int verifyFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& imag
         return 0;
     }
     if (!fitsImageArea(image)) return 0;
-    const std::unique_ptr<uint8_t[]> actual = newBlock("unable to allocate block buffer.");
+    const std::unique_ptr<uint8_t[]> actual = newBlock();
     if (!actual) return 0;
     std::printf("Verifying FPGA ...\n");
     waitFlashIdle(*card);
@@ -160,7 +160,7 @@ int resetConfigArea(exporterPciInterface* card) {
         std::printf("%s\n", noCard);
         return -1;
     }
-    const std::unique_ptr<uint8_t[]> block = newBlock("unable to allocate block buffer.");
+    const std::unique_ptr<uint8_t[]> block = newBlock();
     if (!block) return -1;
     std::fill(block.get(), block.get() + fpgaImage::blockBytes, 0xFF);
     if (card->resetSerialFlash() != 0) {

@@ -26,26 +26,67 @@ struct sndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-// Clamped before it is rounded: a float file's samples may lie far beyond full scale,
-// where no integer holds them.
+// A sample at full scale or within it, in the file's own precision (every format libsndfile
+// reads fits a double): a 64-bit file's finite sample beyond what a float holds would
+// otherwise turn into an infinity, and the rate conversion would spread one over its
+// neighbours.
+float withinFullScale(double value) { return static_cast<float>(std::clamp(value, -1.0, 1.0)); }
+
+// Clamped again before it is rounded: the rate conversion can overshoot full scale a little.
 int32_t toSample24(float value) {
     const double scaled = std::clamp(static_cast<double>(value) * fullScale, -fullScale, fullScale - 1.0);
     return static_cast<int32_t>(std::lround(scaled));
 }
 
-// A float file can hold samples that are no number (NaN) or infinite: no level stands for
-// them (the rate conversion would spread each over dozens of samples near full scale),
+// The samples that are no number (NaN) or infinite a file holds: no level stands for them,
 // so such a file is refused, named with how many there are and where the first lies.
-bool allFinite(const float* samples, size_t count, int channels, int rate, std::string& error) {
-    const auto nonFinite = [](float value) { return !std::isfinite(value); };
-    const float* first = std::find_if(samples, samples + count, nonFinite);
-    if (first == samples + count) return true;
-    const long many = std::count_if(first, samples + count, nonFinite);
-    char at[32];
-    std::snprintf(at, sizeof at, "%.3f", static_cast<double>((first - samples) / channels) / rate);
-    error = std::to_string(many) + (many == 1 ? " sample" : " samples") + " NaN or infinite, the first at " + at +
-            " s; the card's inputs take finite samples";
-    return false;
+struct nonFiniteSamples {
+    long count = 0;
+    sf_count_t firstFrame = 0;
+
+    void check(double value, sf_count_t frame) {
+        if (std::isfinite(value)) return;
+        if (count++ == 0) firstFrame = frame;
+    }
+    std::string why(int rate) const {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.3f", static_cast<double>(firstFrame) / rate);
+        return std::to_string(count) + (count == 1 ? " sample" : " samples") + " NaN or infinite, the first at " + at +
+               " s; the card's inputs take finite samples";
+    }
+};
+
+// At most the file's first ten minutes, as interleaved left, right samples at its own
+// rate, each checked and brought within full scale as a double; read a stretch at a time,
+// so that only the card's two channels are kept whole.
+bool readStereo(SNDFILE* file, const SF_INFO& info, std::vector<float>& stereo, std::string& error) {
+    constexpr sf_count_t stretchFrames = 65536;
+    const sf_count_t frames = std::min<sf_count_t>(info.frames, static_cast<sf_count_t>(maxSeconds * info.samplerate));
+    const auto channels = static_cast<size_t>(info.channels);
+    std::vector<double> stretch(static_cast<size_t>(stretchFrames) * channels);
+    stereo.reserve(static_cast<size_t>(std::max<sf_count_t>(frames, 0)) * 2);
+    nonFiniteSamples nonFinite;
+    sf_count_t done = 0;
+    while (done < frames) {
+        const sf_count_t got = sf_readf_double(file, stretch.data(), std::min(stretchFrames, frames - done));
+        if (got <= 0) break;
+        for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
+            const double* frame = &stretch[f * channels];
+            for (size_t c = 0; c < channels; ++c) nonFinite.check(frame[c], done + static_cast<sf_count_t>(f));
+            stereo.push_back(withinFullScale(frame[0]));
+            stereo.push_back(withinFullScale(frame[channels - 1]));
+        }
+        done += got;
+    }
+    if (done == 0) {
+        error = "no audio";
+        return false;
+    }
+    if (nonFinite.count > 0) {
+        error = nonFinite.why(info.samplerate);
+        return false;
+    }
+    return true;
 }
 
 // Converts interleaved stereo frames from rate to the card's rate.
@@ -118,24 +159,10 @@ bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved,
         error = named + "no sample rate or channels";
         return false;
     }
-    const sf_count_t frames = std::min<sf_count_t>(info.frames, static_cast<sf_count_t>(maxSeconds * info.samplerate));
-    std::vector<float> raw(static_cast<size_t>(std::max<sf_count_t>(frames, 0)) * static_cast<size_t>(info.channels));
-    const sf_count_t got = frames > 0 ? sf_readf_float(file.get(), raw.data(), frames) : 0;
-    if (got <= 0) {
-        error = named + "no audio";
-        return false;
-    }
-    if (!allFinite(raw.data(), static_cast<size_t>(got) * static_cast<size_t>(info.channels), info.channels,
-                   info.samplerate, error)) {
+    std::vector<float> stereo;
+    if (!readStereo(file.get(), info, stereo, error)) {
         error = named + error;
         return false;
-    }
-    std::vector<float> stereo;
-    stereo.reserve(static_cast<size_t>(got) * 2);
-    for (size_t f = 0; f < static_cast<size_t>(got); ++f) {
-        const size_t base = f * static_cast<size_t>(info.channels);
-        stereo.push_back(raw[base]);
-        stereo.push_back(raw[base + static_cast<size_t>(info.channels) - 1]);
     }
     if (info.samplerate != cardRate && !convertRate(stereo, info.samplerate, error)) {
         error = named + error;

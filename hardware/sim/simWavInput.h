@@ -10,5 +10,6 @@
 // (the card's input loops them); false with "<path>: <reason>" in error when it is missing,
 // a folder or another kind of file than a regular one, libsndfile cannot read it, it holds
 // no audio, more than two channels or samples that are NaN or infinite, or its rate cannot
-// be converted. Samples beyond full scale are clamped to it.
+// be converted. Samples beyond full scale, however far (a 64-bit file's too), are clamped
+// to it before the rate conversion.
 bool readSimWavInput(const std::string& path, std::vector<int32_t>& interleaved, std::string& error);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "hardware/sim/simAudioSource.h"
 #include "hardware/sim/simMixSignal.h"
@@ -403,27 +404,37 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
     std::string written;
     ASSERT_TRUE(writeToneFile(surround, 44100, 5, 1000.0, 0.1, 0.1, &written)) << written;
     ASSERT_TRUE(writeToneFile(empty, 44100, 2, 1000.0, 0.1, 0.0, &written)) << written;
-    // A -12 dBFS tone of a second in floats, with samples that are no number or infinite,
-    // each on a channel of its own where there are two, at the card's rate and at another
-    // that is converted: checked before the conversion spreads them.
+    // A -12 dBFS tone of a second in 32-bit or 64-bit floats, with samples that are no
+    // number or infinite, each on a channel of its own where there are two, at the card's
+    // rate and at another that is converted: checked before the conversion spreads them. A
+    // 64-bit file's finite sample beyond what a 32-bit float holds is no such sample.
     struct nonFiniteFile {
         int rate, channels;
-        std::vector<std::pair<double, float>> spoilt;  // at seconds, a value
+        std::vector<std::pair<double, double>> spoilt;  // at seconds, a value
+        bool wide = false;                              // 64-bit floats
     };
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<std::pair<double, float>> allThree = {{0.25, nan}, {0.5, inf}, {0.75, -inf}};
-    const nonFiniteFile spoiltFiles[] = {
-        {44100, 2, allThree}, {48000, 2, allThree}, {48000, 1, {{0.5, inf}}}, {44100, 1, {{0.75, -inf}}}};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, double>> allThree = {{0.25, nan}, {0.5, inf}, {0.75, -inf}};
+    const nonFiniteFile spoiltFiles[] = {{44100, 2, allThree},
+                                         {48000, 2, allThree},
+                                         {48000, 1, {{0.5, inf}}},
+                                         {44100, 1, {{0.75, -inf}}},
+                                         {44100, 2, allThree, true},
+                                         {48000, 2, {{0.25, 1e300}, {0.5, nan}, {0.75, -3.5e38}}, true}};
     std::vector<std::string> spoilt;
     for (const nonFiniteFile& f : spoiltFiles) {
-        std::vector<float> samples = toneSamples(f.rate, f.channels, 1000.0, 0.25, 1.0);
+        const std::vector<float> tone = toneSamples(f.rate, f.channels, 1000.0, 0.25, 1.0);
+        std::vector<double> samples(tone.begin(), tone.end());
         for (size_t k = 0; k < f.spoilt.size(); ++k) {
             const auto frame = static_cast<size_t>(f.spoilt[k].first * f.rate);
             samples[frame * static_cast<size_t>(f.channels) + k % static_cast<size_t>(f.channels)] = f.spoilt[k].second;
         }
         spoilt.push_back(dir.file("spoilt" + std::to_string(spoilt.size()) + ".wav"));
-        ASSERT_TRUE(writeFloatFile(spoilt.back(), f.rate, f.channels, samples, &written)) << written;
+        const bool done = f.wide ? writeDoubleFile(spoilt.back(), f.rate, f.channels, samples, &written)
+                                 : writeFloatFile(spoilt.back(), f.rate, f.channels,
+                                                  std::vector<float>(samples.begin(), samples.end()), &written);
+        ASSERT_TRUE(done) << written;
     }
     const std::string finiteOnly = "; the card's inputs take finite samples";
     struct row {
@@ -437,6 +448,8 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
         {spoilt[1], spoilt[1] + ": 3 samples NaN or infinite, the first at 0.250 s" + finiteOnly},
         {spoilt[2], spoilt[2] + ": 1 sample NaN or infinite, the first at 0.500 s" + finiteOnly},
         {spoilt[3], spoilt[3] + ": 1 sample NaN or infinite, the first at 0.750 s" + finiteOnly},
+        {spoilt[4], spoilt[4] + ": 3 samples NaN or infinite, the first at 0.250 s" + finiteOnly},
+        {spoilt[5], spoilt[5] + ": 1 sample NaN or infinite, the first at 0.500 s" + finiteOnly},
         {dir.path(), dir.path() + ": a folder, not a sound file"},
         {"/dev/null", "/dev/null: not a regular file"},
         {dir.file("missing.wav"), dir.file("missing.wav") + ": no such file"},
@@ -454,24 +467,58 @@ TEST(simCardAudio, aFileTheCardCannotHearIsRefusedWithItsReason) {
 }
 
 // A float file may hold samples beyond full scale, however far: each plays at its own
-// sign's full scale.
+// sign's full scale, a 64-bit file's beyond what a 32-bit float holds too. At another rate
+// than the card's the file is converted after that, so a stretch of such samples plays at
+// full scale there as well.
 TEST(simCardAudio, floatSamplesBeyondFullScalePlayAtTheirOwnSignsFullScale) {
     tempDir dir;
-    const std::string path = dir.file("overs.wav");
-    const std::vector<float> samples = {1.5f, -1.5f, 1e20f, -1e20f, std::numeric_limits<float>::max(), 0.5f};
+    constexpr double floatMax = std::numeric_limits<float>::max(), doubleMax = std::numeric_limits<double>::max();
+    constexpr int32_t top = 8388607, bottom = -8388608;
+    const std::vector<std::pair<double, int32_t>> overs = {
+        {1.5, top},          {-1.5, bottom},     {1e20, top},     {-1e20, bottom}, {floatMax, top}, {0.5, 4194304},
+        {3.5e38, top},       {-3.5e38, bottom},  {1e300, top},    {-1e300, bottom}, {doubleMax, top},
+        {-doubleMax, bottom}};
+    constexpr size_t inFloats = 6;  // the samples a 32-bit float holds
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "64-bit floats" : "32-bit floats");
+        const std::string path = dir.file(wide ? "overs64.wav" : "overs32.wav");
+        const size_t count = wide ? overs.size() : inFloats;
+        std::vector<double> samples;
+        for (size_t i = 0; i < count; ++i) samples.push_back(overs[i].first);
+        std::string error;
+        ASSERT_TRUE(wide ? writeDoubleFile(path, 44100, 1, samples, &error)
+                         : writeFloatFile(path, 44100, 1, std::vector<float>(samples.begin(), samples.end()), &error))
+            << error;
+        simAudioSource source;
+        simSourceConfig config;
+        config.kind = simSourceKind::wavFile;
+        config.wavPath = path;
+        ASSERT_TRUE(source.configure(config, error)) << error;
+        for (uint32_t position = 0; position < count; ++position) {
+            int32_t left = 0, right = 0;
+            source.sample(position, left, right);
+            EXPECT_EQ(left, overs[position].second) << samples[position];
+            EXPECT_EQ(right, left);
+        }
+    }
+
+    // Half a second of 1e300 on the left and -1e300 on the right at 48 kHz: past the
+    // conversion's ripple at the edges, full scale within the converter's accuracy.
+    const std::string converted = dir.file("overs48k.wav");
+    std::vector<double> stereo;
+    for (int frame = 0; frame < 24000; ++frame) stereo.insert(stereo.end(), {1e300, -1e300});
     std::string error;
-    ASSERT_TRUE(writeFloatFile(path, 44100, 1, samples, &error)) << error;
+    ASSERT_TRUE(writeDoubleFile(converted, 48000, 2, stereo, &error)) << error;
     simAudioSource source;
     simSourceConfig config;
     config.kind = simSourceKind::wavFile;
-    config.wavPath = path;
+    config.wavPath = converted;
     ASSERT_TRUE(source.configure(config, error)) << error;
-    const int32_t played[] = {8388607, -8388608, 8388607, -8388608, 8388607, 4194304};
-    for (uint32_t position = 0; position < samples.size(); ++position) {
+    for (uint32_t position = 2205; position < 19845; position += 441) {
         int32_t left = 0, right = 0;
         source.sample(position, left, right);
-        EXPECT_EQ(left, played[position]) << samples[position];
-        EXPECT_EQ(right, left);
+        EXPECT_NEAR(left, top, top * 1e-3) << position;
+        EXPECT_NEAR(right, bottom, top * 1e-3) << position;
     }
 }
 

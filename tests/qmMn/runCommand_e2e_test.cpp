@@ -16,7 +16,8 @@
 // console command written from a second terminal has its answer on the run's output
 // without waiting for more of qmMn's output to push it along.
 // Ctrl-C on a run piped through tee, which ends tee too, Ctrl-\ and a hang-up each still
-// stop qmMn with SIGTERM.
+// stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
+// runs, or given while qmMn's console is disabled and its FIFO full.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -561,21 +562,40 @@ INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
 // What the terminal sends the whole job to stop the run: Ctrl-C, Ctrl-\ and the hang-up of
 // a closed window or a dropped session. Through a pipe ("| tee run.log") the pipe's reader
 // ends with the run's job, as it does on a hang-up: what the stop prints from then on is
-// lost, and nothing else. Each time qmMn gets the stop's SIGTERM before any other stop
-// signal and ends with status 0, the run command with it, and the stop copies qmMn's error
-// log at its end; where the output is still read, the exciter's final counters show it
-// was stopped by the stop too.
+// lost, and nothing else. Once the stop has begun, a second Ctrl-C or a SIGTERM to the
+// whole job (as a session's end sends it) leaves it to finish. With qmMn's console
+// disabled ("dsbl") nothing reads the console's FIFO any more: filled to the brim, it
+// must hold up neither the run's periodic command (Ctrl-C comes a while after the fill)
+// nor the stop's last one. Each time qmMn gets the stop's SIGTERM (where the job is sent
+// SIGTERM, that one may come first) and ends with status 0, the run command with it, and
+// the stop copies the logs at its end; where the output is still read, the exciter's final
+// counters show it was stopped by the stop too.
 struct stopCase {
     const char* name;
     int signal;
     bool piped;
+    int again = 0;               // a second signal to the job once the stop's first line shows
+    bool consoleFilled = false;  // before the signal, the console disabled and its FIFO filled
 };
 
 const stopCase stopCases[] = {
     {"ctrlCOnARunPipedThroughTee", SIGINT, true},
     {"ctrlBackslash", SIGQUIT, false},
     {"hangUpOfARunPipedThroughTee", SIGHUP, true},
+    {"ctrlCTwice", SIGINT, false, SIGINT},
+    {"ctrlCThenSigterm", SIGINT, false, SIGTERM},
+    {"ctrlCWithTheConsoleDisabledAndFull", SIGINT, false, 0, true},
 };
+
+// From another terminal: "dsbl" on qmMn's console, then 80 KB of commands written to it
+// one byte at a time without waiting, until the FIFO takes no more (dd then says why).
+std::string disableAndFillConsole(const std::string& caseName) {
+    int status = -1;
+    return runCommand(attachScript(caseName) +
+                          " sh -c 'echo dsbl >stdin; yes status | head -c 81920 | LC_ALL=C dd of=stdin "
+                          "oflag=nonblock bs=1 status=none 2>&1' 2>&1",
+                      status);
+}
 
 class runCommandStop : public testing::TestWithParam<stopCase> {};
 
@@ -584,30 +604,54 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
     const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name;
     const std::string log = base + ".err";
     std::filesystem::remove(log);
-    // The operator's shell waits for the pipeline, and here says how the run command ended.
+    // The operator's shell waits for the pipeline (an interactive shell outlives what the
+    // terminal sends and ignores SIGTERM), and here says how the run command ended.
     const std::string endedLine = "run command ended with status ";
-    const std::string job = "{ trap : INT QUIT HUP; " + runScript(c.name) + " -l " + log +
+    const std::string job = "{ trap : INT QUIT HUP TERM; " + runScript(c.name) + " -l " + log +
                             (c.piped ? " | tee " + base + ".log" : "") + "; echo \"" + endedLine +
                             "${PIPESTATUS[0]}\"; }";
     pid_t runGroup = 0;
-    int rows = 0, streamed = 0;
-    bool signalled = false;
+    int rows = 0, streamed = 0, filledAtRow = 0;
+    bool signalled = false, signalledAgain = false;
+    std::chrono::steady_clock::time_point signalledAt{};
+    std::string filled;
     const auto watch = [&](const std::string& line) {
         if (const pid_t group = groupNamedBy(line)) runGroup = group;
+        if (signalled && c.again && !signalledAgain && line.rfind("stopping: ", 0) == 0) {
+            kill(-runGroup, c.again);
+            signalledAgain = true;
+            printf("the second signal %.0f ms after the first\n",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - signalledAt).count());
+        }
         exciterRow row;
         if (!readRow(line, row)) return;
         ++rows;
         if (row.blocks > 0) ++streamed;
         // A run that never streams is ended too, and fails below.
-        if (runGroup > 0 && !signalled && (streamed >= 3 || rows > 60)) {
+        const bool ready = streamed >= 3 || rows > 60;
+        if (runGroup > 0 && c.consoleFilled && ready && filledAtRow == 0) {
+            filled = disableAndFillConsole(c.name);
+            filledAtRow = rows;
+        }
+        // Past the run's next "mstat" (every 10 s) once the console is full.
+        const bool filledLongEnough = !c.consoleFilled || (filledAtRow > 0 && rows >= filledAtRow + 12);
+        if (runGroup > 0 && !signalled && ready && filledLongEnough) {
             kill(-runGroup, c.signal);
             signalled = true;
+            signalledAt = std::chrono::steady_clock::now();
         }
     };
     int status = -1;
     const std::string output = runCommand(terminalJob(job, 180) + " 2>&1", status, watch);
     ASSERT_TRUE(signalled) << output;
     EXPECT_GE(streamed, 3) << output;
+    if (c.again) {
+        EXPECT_TRUE(signalledAgain) << "the stop never began\n" << output;
+    }
+    if (c.consoleFilled) {
+        EXPECT_NE(filled.find("Resource temporarily unavailable"), std::string::npos)
+            << "the console's FIFO was not filled: " << filled;
+    }
     if (c.piped) {
         ASSERT_EQ(output.find("qmMn.x ended with exit status"), std::string::npos)
             << "the pipe's reader outlived the signal, so the stop met no closed pipe\n" << output;
@@ -619,6 +663,10 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
     const std::string errors = fileText(log);
     EXPECT_NE(errors.find("SIGTERM event received"), std::string::npos)
         << "qmMn's error log as the stop copied it at its end:\n" << errors;
+    // The sandbox's stub calls, copied from the sandbox just before that.
+    patternMatch named;
+    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)/err\\.txt", &named)) << output;
+    EXPECT_TRUE(std::filesystem::exists(named[1] + "/stub-calls.txt")) << "not copied into " << named[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(terminalSignals, runCommandStop, testing::ValuesIn(stopCases),

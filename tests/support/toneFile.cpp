@@ -7,7 +7,15 @@
 
 namespace {
 
-bool writeSamples(const std::string& path, int rate, int channels, int format, const std::vector<float>& samples,
+sf_count_t writeFrames(SNDFILE* file, const float* samples, sf_count_t frames) {
+    return sf_writef_float(file, samples, frames);
+}
+sf_count_t writeFrames(SNDFILE* file, const double* samples, sf_count_t frames) {
+    return sf_writef_double(file, samples, frames);
+}
+
+template <typename sample>
+bool writeSamples(const std::string& path, int rate, int channels, int format, const std::vector<sample>& samples,
                   std::string* error) {
     SF_INFO info{};
     info.samplerate = rate;
@@ -19,7 +27,7 @@ bool writeSamples(const std::string& path, int rate, int channels, int format, c
         return false;
     }
     const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
-    if (sf_writef_float(file.get(), samples.data(), frames) != frames) {
+    if (writeFrames(file.get(), samples.data(), frames) != frames) {
         *error = path + ": " + sf_strerror(file.get());
         return false;
     }
@@ -45,4 +53,9 @@ bool writeToneFile(const std::string& path, int rate, int channels, double hz, d
 bool writeFloatFile(const std::string& path, int rate, int channels, const std::vector<float>& samples,
                     std::string* error) {
     return writeSamples(path, rate, channels, SF_FORMAT_FLOAT, samples, error);
+}
+
+bool writeDoubleFile(const std::string& path, int rate, int channels, const std::vector<double>& samples,
+                     std::string* error) {
+    return writeSamples(path, rate, channels, SF_FORMAT_DOUBLE, samples, error);
 }

@@ -1,5 +1,5 @@
 // Sound files for the card model's file input: one steady tone on every channel, or any
-// samples as 32-bit floats, at any rate.
+// samples as 32-bit or 64-bit floats, at any rate.
 #pragma once
 
 #include <string>
@@ -13,3 +13,6 @@ bool writeToneFile(const std::string& path, int rate, int channels, double hz, d
 // A 32-bit float WAV file of the interleaved samples as they are, NaN and infinities too.
 bool writeFloatFile(const std::string& path, int rate, int channels, const std::vector<float>& samples,
                     std::string* error);
+// The same as 64-bit floats.
+bool writeDoubleFile(const std::string& path, int rate, int channels, const std::vector<double>& samples,
+                     std::string* error);

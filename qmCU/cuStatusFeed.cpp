@@ -22,15 +22,23 @@ bool cuStatusFeed::read(int channel) {
 
 void cuStatusFeed::followWriter() {
     const int64_t now = monotonicUs();
-    const uint32_t count = shm_.shmUpdateCount();
-    if (!watching_ || count != lastCount_) {
-        // An exporter back after a stand, or one that made the area anew (its count starts
-        // again), is read whole again: a record it wrote only once would otherwise not
-        // come again, or the one it left in a slot the reader had read would pass for new.
-        if (watching_ && (!renews_ || count < lastCount_)) shm_.shmForgetReads();
+    uint32_t count = shm_.shmUpdateCount();
+    // A count that stands is an exporter that stopped, or one that was replaced: a new
+    // exporter writes in a memory of its own, whatever count it reached there.
+    bool followed = false;
+    if (watching_ && count == lastCount_ && now - lastLookUs_ >= lookEveryUs) {
+        lastLookUs_ = now;
+        followed = shm_.shmFollowName();
+        if (followed) count = shm_.shmUpdateCount();
+    }
+    if (!watching_ || followed || count != lastCount_) {
+        // An exporter back after a stand is read whole again: a record it wrote only once
+        // would otherwise not come again.
+        if (watching_ && !renews_) shm_.shmForgetReads();
         watching_ = true;
         lastCount_ = count;
         lastMoveUs_ = now;
+        lastLookUs_ = now;
         renews_ = true;
         return;
     }

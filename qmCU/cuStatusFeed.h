@@ -2,7 +2,9 @@
 // channel's newest slot when it was written since the previous read. The editor keeps
 // pointers to these copies, so the feed lives as long as the editor. A record counts as
 // the exporter's only while the exporter renews its records: a killed, stopped or hung
-// exporter's last status is never taken as current.
+// exporter's last status is never taken as current. Every exporter start makes its own
+// status memory under the name: the feed follows the name to it, so that a restarted
+// exporter is shown only with what it wrote.
 #pragma once
 
 #include <array>
@@ -17,13 +19,18 @@ public:
     // levels ten times a second; an update count that stands this long is an exporter
     // that no longer runs.
     static constexpr int64_t staleAfterUs = 3000000;
+    // While the update count stands, whether the name now names another exporter's memory
+    // is looked at this often: longer than the levels' period, so that a running exporter
+    // is not looked for.
+    static constexpr int64_t lookEveryUs = 500000;
 
     explicit cuStatusFeed(sharedStatusMem& shm) : shm_(shm) {}
 
     // Once a poll, before the reads: watches the status memory's update count on the
-    // active clock. When it moves again after it had stood, or starts again from 0 (an
-    // exporter restarted on the area), every channel's newest record is read again, so
-    // that the exporter is shown whole with what it wrote.
+    // active clock. While it stands, the name is looked at every lookEveryUs, and a memory
+    // another exporter made under it is followed, every channel read from its start. When
+    // the count moves again after it had stood, every channel's newest record is read
+    // again, so that the exporter is shown whole with what it wrote.
     void followWriter();
 
     // Copies the channel's newest record when it is new since the last read; true when one
@@ -55,4 +62,5 @@ private:
     bool watching_ = false;  // the count below has been taken
     uint32_t lastCount_ = 0;
     int64_t lastMoveUs_ = 0;  // when the count was last seen to move
+    int64_t lastLookUs_ = 0;  // when the count last moved or the name was last looked at
 };

@@ -39,6 +39,27 @@ uint32_t roundToPages(uint32_t bytes) {
     return (bytes + p - 1) / p * p;
 }
 
+// Reading past the end of a shorter object would fault.
+bool sizedFor(int fd, uint32_t length) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(length);
+}
+
+// Whether both descriptors are open on one object; one that cannot be looked at counts as
+// the same, so that nothing is followed or removed on a guess.
+bool sameObject(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return true;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether the name now names another object than the descriptor's.
+bool nameMovedOn(int fd) {
+    const uniqueFd named(shm_open(sharedStatusMem::objectName, O_RDONLY, 0));
+    return named.valid() && !sameObject(named.get(), fd);
+}
+
 }  // namespace
 
 sharedStatusMem::~sharedStatusMem() { unmap(); }
@@ -48,7 +69,7 @@ void sharedStatusMem::unmap() {
     address_ = nullptr;
     length_ = 0;
     opened_ = false;
-    readerFd_.reset();
+    areaFd_.reset();
 }
 
 int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
@@ -60,39 +81,37 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
     writer_ = writer;
     const uint32_t length = roundToPages(shmUsedBytes);
 
-    // Never O_TRUNC: a reader mapping the object across a writer's restart would fault
-    // on a truncated object. Only the writer writes, so others get read access only.
-    uniqueFd fd(writer ? shm_open(objectName, O_RDWR | O_CREAT, 0644)
-                         : shm_open(objectName, O_RDONLY, 0));
+    // A writer never reuses the last writer's object: a reader still mapping it keeps it
+    // whole (nothing truncates it under the reader), and the new object's identity tells
+    // the reader that another writer started. Only the writer writes, so others get read
+    // access only.
+    if (writer) shm_unlink(objectName);
+    uniqueFd fd(writer ? shm_open(objectName, O_RDWR | O_CREAT | O_EXCL, 0644)
+                       : shm_open(objectName, O_RDONLY, 0));
     if (fd.get() < 0) {
         QM_REPORT(log_, 4, 18004, sourceName, "Shared memory: shm_open call failed");
         return -1;
     }
-    if (writer) {
-        if (ftruncate(fd.get(), length) != 0) {
-            QM_REPORT(log_, 4, 18005, sourceName, "Shared memory allocation (ftruncate) failure");
-            return -1;
-        }
-    } else {
-        // Reading past the end of a shorter object would fault.
-        struct stat st {};
-        if (fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(length)) {
-            QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure");
-            return -1;
-        }
+    if (writer && ftruncate(fd.get(), length) != 0) {
+        QM_REPORT(log_, 4, 18005, sourceName, "Shared memory allocation (ftruncate) failure");
+        return -1;
     }
-    void* area = mmap(nullptr, length, writer ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
-                      fd.get(), 0);
-    if (area == MAP_FAILED) {
+    if ((!writer && !sizedFor(fd.get(), length)) || !mapArea(std::move(fd), length)) {
         QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure");
         return -1;
     }
+    if (writer) memset(address_, 0, length_);
+    return 0;
+}
+
+bool sharedStatusMem::mapArea(uniqueFd object, uint32_t length) {
+    void* area = mmap(nullptr, length, writer_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, object.get(), 0);
+    if (area == MAP_FAILED) return false;
+    if (address_) munmap(address_, length_);
     address_ = static_cast<uint8_t*>(area);
     length_ = length;
-    if (writer) memset(address_, 0, length_);
-    else readerFd_ = std::move(fd);
+    areaFd_ = std::move(object);
     shrinkReported_ = false;
-
     for (int c = 0; c < shmChannelCount; ++c) {
         const uint32_t offset = shmChannelOffset(c);
         channels_[c] = channelDesc{shmChannelShapes[c].slotCount, shmChannelShapes[c].slotSize,
@@ -101,7 +120,7 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
                                    address_ + offset + 4};
     }
     opened_ = true;
-    return 0;
+    return true;
 }
 
 int sharedStatusMem::closeSharedMem() {
@@ -112,13 +131,27 @@ int sharedStatusMem::closeSharedMem() {
         }
         address_ = nullptr;
         length_ = 0;
-        readerFd_.reset();
-        // A reader's close must not take the name from under the writer.
-        if (writer_ && shm_unlink(objectName) != 0)
+        // A reader's close must not take the name from under the writer, nor a writer's
+        // from under a later writer, whose area the name names now.
+        if (writer_ && !nameMovedOn(areaFd_.get()) && shm_unlink(objectName) != 0)
             QM_REPORT(log_, 4, 18003, sourceName, "Error removing shared memory region");
+        areaFd_.reset();
     }
     opened_ = false;
     return 0;
+}
+
+bool sharedStatusMem::shmFollowName() {
+    if (!opened_ || writer_) return false;
+    uniqueFd named(shm_open(objectName, O_RDONLY, 0));
+    // No name (the last writer removed it and the next has not made its own yet), the area
+    // mapped here, or one not yet sized by its writer: a later look.
+    if (!named.valid() || sameObject(named.get(), areaFd_.get()) || !sizedFor(named.get(), length_)) return false;
+    const bool followed = mapArea(std::move(named), length_);
+    if (!followed && !followFailReported_)
+        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure: the new area is not followed");
+    followFailReported_ = !followed;
+    return followed;
 }
 
 bool sharedStatusMem::writable(int channel) const {
@@ -149,8 +182,7 @@ int sharedStatusMem::shmCommitWrite(int channel) {
 
 bool sharedStatusMem::wholeForReading() {
     if (writer_) return true;
-    struct stat st {};
-    const bool whole = fstat(readerFd_.get(), &st) == 0 && st.st_size >= static_cast<off_t>(length_);
+    const bool whole = sizedFor(areaFd_.get(), length_);
     if (!whole && !shrinkReported_)
         QM_REPORT(log_, 4, 18006, sourceName, "Shared memory shorter than its layout: not read until whole again");
     shrinkReported_ = !whole;

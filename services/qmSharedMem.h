@@ -3,7 +3,8 @@
 // newest and commits it; a reader copies the newest slot when it changed since its last
 // read. No lock crosses the processes: the writer touches only the slot after the newest
 // until it commits, and a reader checks the write count around its copy, so a copy that
-// the writer may have overwritten meanwhile is never handed out.
+// the writer may have overwritten meanwhile is never handed out. Every writer start makes
+// a new area under the name; a reader follows it by the area's identity.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,12 @@ public:
     sharedStatusMem(const sharedStatusMem&) = delete;
     sharedStatusMem& operator=(const sharedStatusMem&) = delete;
 
-    // Writer: creates the object (or takes the existing one, never shrinking it under a
-    // running reader), sizes and zeroes it. Reader: opens it read-only; it must exist with
-    // its full size. 0, or -1 after an error report.
+    // Writer: makes the object anew under the name (the last writer's, if any, is left to
+    // the readers that still map it, whole), sizes and zeroes it. Reader: opens it
+    // read-only; it must exist with its full size. 0, or -1 after an error report.
     int initSharedMem(ErrTrcLog* log, bool writer);
-    // Unmaps the area; the writer also removes the name. 0, or -1 when unmapping fails.
+    // Unmaps the area; the writer also removes the name while it still names this area
+    // (a later writer's is not this one's to remove). 0, or -1 when unmapping fails.
     int closeSharedMem();
 
     // Writer only: the slot to fill for the next commit of the channel. 0, or -1 and null.
@@ -50,6 +52,10 @@ public:
     // Reader: the next read of each channel gives its newest slot, as the first read
     // after opening does.
     void shmForgetReads();
+    // Reader: when the name now names another area than the one mapped (a writer started
+    // since, which made its own) and that one has its full size, maps it in place of the
+    // old one and forgets the reads; true when it did.
+    bool shmFollowName();
 
     // One line for the channel, or for every channel when it is 8.
     void shmPrint(int channel);
@@ -76,6 +82,9 @@ private:
 
     uint8_t* nextSlot(int channel);
     bool writable(int channel) const;
+    // Maps the object of the descriptor, which it keeps, in place of any area mapped, and
+    // lays the channels over it, none read yet; false when it cannot be mapped.
+    bool mapArea(uniqueFd object, uint32_t length);
     // The reader's check before every look into the mapping: a page past the object's
     // end would end the process with a bus error.
     bool wholeForReading();
@@ -85,7 +94,8 @@ private:
     bool writer_ = false;
     bool opened_ = false;
     bool shrinkReported_ = false;
-    uniqueFd readerFd_;  // kept to check the object's size
+    bool followFailReported_ = false;
+    uniqueFd areaFd_;  // the mapped object: its size and identity are checked through it
     uint8_t* address_ = nullptr;
     uint32_t length_ = 0;
     channelDesc channels_[shmChannelCount] = {};

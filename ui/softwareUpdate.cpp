@@ -35,6 +35,24 @@ long long fileSize(const std::string& path) {
     return static_cast<long long>(st.st_size);
 }
 
+// Reads what the pipe holds now, at most drainLimit bytes, handing on each piece; false
+// once the pipe has reached its end (or cannot be read).
+template <typename Take>
+bool readAvailable(int fd, Take take) {
+    char chunk[readChunk];
+    for (size_t taken = 0; taken < drainLimit;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            taken += static_cast<size_t>(n);
+            take(std::string(chunk, static_cast<size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;  // EAGAIN: nothing more for now
+    }
+    return true;
+}
+
 // The last line of the text that holds more than blanks.
 std::string lastLineOf(const std::string& text) {
     const size_t end = text.find_last_not_of("\n ");
@@ -81,6 +99,7 @@ int softwareUpdate::step(const generic_cfg* cfg, const confirmOpener& confirm) {
 }
 
 bool softwareUpdate::service(const generic_cfg* cfg) {
+    drainLeftBehind();
     const std::string::size_type before = text_.size();
     const state was = state_;
     switch (state_) {
@@ -163,7 +182,7 @@ void softwareUpdate::showProgress() {
 void softwareUpdate::endTransfer(int status) {
     // Its last words, the reason of a failure among them, are in the pipe.
     drain();
-    output_.reset();
+    keepDraining();
     // The progress shows once more at the end, so that a transfer quicker than a redraw
     // shows what it fetched rather than "Downloading".
     showProgress();
@@ -182,9 +201,13 @@ void softwareUpdate::endTransfer(int status) {
     const std::string script = std::string(folder) + "/update.sh";
     struct stat st {};
     if (lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-    // The script's output starts on a line of its own, below the file name; the lock stays
-    // here, and the script, which may leave a process behind, is not handed it.
-    if (startCommand({script}, -1)) {
+    // A shell handed the lock runs the script without it and waits for it, so that the
+    // lock is held for as long as the script runs, whether or not the menu lives on, and
+    // never by a process the script leaves in the background (a restarted service would
+    // hold it for good). The script's name is the shell's argument, never part of its
+    // command text. Its output starts on a line of its own, below the file name.
+    const std::string runWithoutLock = "\"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
+    if (startCommand({"/bin/sh", "-c", runWithoutLock, script}, lock_.get())) {
         append("\n");
         outputStart_ = text_.size();
         state_ = state::script;
@@ -192,10 +215,10 @@ void softwareUpdate::endTransfer(int status) {
 }
 
 void softwareUpdate::endScript(int status) {
-    // What it printed before it ended is in the pipe; whatever it left behind may keep
-    // the pipe open, and is no longer read.
+    // What it printed before it ended is in the pipe; what it left behind may keep
+    // writing there after the outcome.
     drain();
-    output_.reset();
+    keepDraining();
     appendOutcome(status);
     state_ = state::finished;
 }
@@ -224,26 +247,29 @@ int softwareUpdate::endedCommand() {
 
 void softwareUpdate::drain() {
     if (!output_.valid()) return;
-    char chunk[readChunk];
-    for (size_t taken = 0; taken < drainLimit;) {
-        const ssize_t n = read(output_.get(), chunk, sizeof chunk);
-        if (n > 0) {
-            taken += static_cast<size_t>(n);
-            const std::string got(chunk, static_cast<size_t>(n));
-            if (state_ == state::script) {
-                append(got);
-            } else {
-                transferTail_ += got;
-                if (transferTail_.size() > tailSize) transferTail_.erase(0, transferTail_.size() - tailSize);
-            }
-            continue;
+    const bool open = readAvailable(output_.get(), [this](const std::string& got) {
+        if (state_ == state::script) {
+            append(got);
+            return;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) return;  // nothing more for now
-        // The output's end; the command's end is told by its process, not by its output.
-        output_.reset();
-        return;
-    }
+        transferTail_ += got;
+        if (transferTail_.size() > tailSize) transferTail_.erase(0, transferTail_.size() - tailSize);
+    });
+    // At the output's end; the command's end is told by its process, not by its output.
+    if (!open) output_.reset();
+}
+
+void softwareUpdate::keepDraining() {
+    if (output_.valid()) leftBehind_.push_back(std::move(output_));
+}
+
+void softwareUpdate::drainLeftBehind() {
+    // Closed at their end only: a writer that finds no reader dies of SIGPIPE.
+    leftBehind_.erase(std::remove_if(leftBehind_.begin(), leftBehind_.end(),
+                                     [](const uniqueFd& output) {
+                                         return !readAvailable(output.get(), [](const std::string&) {});
+                                     }),
+                      leftBehind_.end());
 }
 
 void softwareUpdate::appendOutcome(int status) {

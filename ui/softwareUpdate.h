@@ -1,11 +1,13 @@
 // The menu's software update (text item 337): after a confirmation it runs the upgrade
 // tool to fetch and unpack the update package, shows the transfer's progress, then runs
 // the package's "update.sh" and shows what it prints and how it ended. It holds the
-// update's lock from the transfer's start to the script's end, so that no other transfer
-// replaces the update folder under the script. Only the confirmation needs its screen:
-// the rest advances on every poll of the form, whatever screen shows, so that a running
-// command never stalls on a full pipe and a script's end is taken, and its lock released,
-// as soon as it has ended.
+// update's lock from the transfer's start to the script's end, and so does the shell that
+// runs the script, so that no other transfer replaces the update folder under the script,
+// even once the menu has ended. Only the confirmation needs its screen: the rest advances
+// on every poll of the form, whatever screen shows, so that a running command never
+// stalls on a full pipe and a script's end is taken, and its lock released, as soon as it
+// has ended. What a command leaves behind (a service the script restarted) keeps its
+// output: it is read to its end and dropped, never closed under the writer.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +61,9 @@ public:
     // One step on every poll, whatever screen shows: the running command's output drained
     // (kept for the screen while the script runs, up to the text's size; dropped while the
     // transfer runs), the command reaped by its process id once it has ended, whether or
-    // not something it left behind still holds its output, and the update moved on. True
-    // when the text changed in this step.
+    // not something it left behind still holds its output, and the update moved on; the
+    // outputs of ended commands that something they left behind still holds are read and
+    // dropped. True when the text changed in this step.
     bool service(const generic_cfg* cfg);
 
     state current() const { return state_; }
@@ -85,6 +88,10 @@ private:
     // Reads what the running command printed so far, at most a pipe's worth a call, so
     // that a command that never stops printing cannot hold the poll.
     void drain();
+    // The ended command's output, when what it left behind still holds it, is read from
+    // then on by drainLeftBehind, a pipe's worth a pass, and dropped until its end.
+    void keepDraining();
+    void drainLeftBehind();
     void append(const std::string& more);
     // The script's end on a line of its own: its exit status, or that it succeeded.
     void appendOutcome(int status);
@@ -94,6 +101,7 @@ private:
     size_t outputStart_ = 0;  // where the script's output begins in the text
     uniqueFd lock_;           // the update's lock, from the transfer's start to the script's end
     uniqueFd output_;
+    std::vector<uniqueFd> leftBehind_;  // outputs of ended commands, still held by what they left
     int pid_ = -1;
     bool unshown_ = false;  // the text changed since the screen last showed it
     static constexpr size_t tailSize = 256;

@@ -1,14 +1,17 @@
 // The control unit's status feed over the real shared status memory, written here as the
 // exporter writes it, on a clock the test moves: a record counts as the exporter's status
-// only while the exporter renews its records, and an exporter back or restarted is shown
-// with what it wrote. The memory's fixed name needs the sandbox.
+// only while the exporter renews its records, and an exporter back, restarted or started
+// after a clean stop is shown with what it wrote. The memory's fixed name needs the
+// sandbox.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
 
 #include "fakeClock.h"
+#include "osAbstraction/uniqueFd.h"
 #include "qmCU/cuStatusFeed.h"
 #include "recorders.h"
 #include "sandbox.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr int gpsChannel = 2;
 constexpr int versionChannel = 5;  // written once at the exporter's start, never renewed
+constexpr int64_t pollUs = 5000;   // the menu's idle pass
 
 class statusFeed : public testing::Test {
 protected:
@@ -24,14 +28,21 @@ protected:
         QM_REQUIRE_SANDBOX();
         shm_unlink(sharedStatusMem::objectName);
         startWriter();
-        ASSERT_EQ(shm.initSharedMem(&log, false), 0);
+        startReader();
     }
     void TearDown() override { shm_unlink(sharedStatusMem::objectName); }
 
-    // A new exporter on the memory, as a restart after a kill makes it: the area zeroed.
+    // A new exporter, as a start after a kill or a clean stop makes it.
     void startWriter() {
         writer = std::make_unique<sharedStatusMem>();
         ASSERT_EQ(writer->initSharedMem(&log, true), 0);
+    }
+    // A control unit started beside it.
+    void startReader() {
+        feed.reset();
+        shm = std::make_unique<sharedStatusMem>();
+        ASSERT_EQ(shm->initSharedMem(&log, false), 0);
+        feed = std::make_unique<cuStatusFeed>(*shm);
     }
     void write(int channel, uint8_t fill) {
         uint8_t* slot = nullptr;
@@ -42,17 +53,28 @@ protected:
     // A poll of the control unit: the writer followed, then the channel read. The record's
     // first byte when it is the exporter's status now, else -1.
     int poll(int channel) {
-        feed.followWriter();
-        feed.read(channel);
-        return feed.holdsWritten(channel) ? feed.record(channel)[0] : -1;
+        feed->followWriter();
+        feed->read(channel);
+        return feed->holdsWritten(channel) ? feed->record(channel)[0] : -1;
+    }
+    // Polls at the menu's pace until the channel gives the expected (nothing: the whole
+    // time); what it gave last.
+    static constexpr int nothing = -2;
+    int pollUntil(int channel, int expected, int64_t forUs) {
+        int got = poll(channel);
+        for (int64_t waited = 0; got != expected && waited < forUs; waited += pollUs) {
+            clock.advanceUs(pollUs);
+            got = poll(channel);
+        }
+        return got;
     }
 
     fakeClock clock;
     recordingSyslog sink;
     ErrTrcLog log{&sink};
     std::unique_ptr<sharedStatusMem> writer;
-    sharedStatusMem shm;
-    cuStatusFeed feed{shm};
+    std::unique_ptr<sharedStatusMem> shm;
+    std::unique_ptr<cuStatusFeed> feed;
 };
 
 TEST_F(statusFeed, aRecordIsTheExportersStatusOnlyWhileItsRecordsAreRenewed) {
@@ -84,14 +106,17 @@ TEST_F(statusFeed, aRestartedExporterIsShownOnlyWithWhatItWrote) {
     const struct {
         const char* what;
         int64_t beforeRestartUs;  // the time the memory stood before the restart
+        int gpsCommits;           // the new exporter's, before the feed looks again
+        bool versionAtOnce;       // its version block too, in the slot the feed read last
     } cases[] = {
-        {"restarted at once", 0},
-        {"restarted after its records went stale", cuStatusFeed::staleAfterUs + 1},
+        {"restarted at once", 0, 1, false},
+        {"restarted at once, past the old count", 0, 3, true},
+        {"restarted after its records went stale", cuStatusFeed::staleAfterUs + 1, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         startWriter();
-        poll(gpsChannel);  // the feed sees the case's fresh area
+        startReader();
         write(versionChannel, 0x55);
         write(gpsChannel, 0x21);
         ASSERT_EQ(poll(versionChannel), 0x55);
@@ -101,11 +126,39 @@ TEST_F(statusFeed, aRestartedExporterIsShownOnlyWithWhatItWrote) {
 
         // The new one writes before the feed has looked again.
         startWriter();
-        write(gpsChannel, 0x31);
-        EXPECT_EQ(poll(gpsChannel), 0x31);
-        EXPECT_EQ(poll(versionChannel), -1) << "not written by the new exporter";
-        write(versionChannel, 0x66);
-        EXPECT_EQ(poll(versionChannel), 0x66);
+        for (int k = 0; k < c.gpsCommits; ++k) write(gpsChannel, 0x31);
+        if (c.versionAtOnce) write(versionChannel, 0x66);
+        EXPECT_EQ(pollUntil(gpsChannel, 0x31, cuStatusFeed::lookEveryUs), 0x31);
+        EXPECT_EQ(poll(versionChannel), c.versionAtOnce ? 0x66 : -1) << "only what the new exporter wrote";
+        write(versionChannel, 0x67);
+        EXPECT_EQ(poll(versionChannel), 0x67);
+    }
+}
+
+// A clean stop removes the memory's name; the next exporter makes its own under it. The
+// feed follows it, however long the name was missing or named a memory not sized yet.
+TEST_F(statusFeed, theNextExporterAfterACleanStopIsFollowed) {
+    write(versionChannel, 0x55);
+    write(gpsChannel, 0x21);
+    ASSERT_EQ(poll(gpsChannel), 0x21);
+    ASSERT_EQ(poll(versionChannel), 0x55);
+    ASSERT_EQ(writer->closeSharedMem(), 0);
+    EXPECT_EQ(pollUntil(gpsChannel, -1, cuStatusFeed::staleAfterUs + pollUs), -1) << "gone, and no name";
+
+    // A memory whose writer has not sized it yet is not taken: reading it would fault.
+    uniqueFd unsized(shm_open(sharedStatusMem::objectName, O_RDWR | O_CREAT, 0644));
+    ASSERT_TRUE(unsized.valid());
+    EXPECT_EQ(pollUntil(gpsChannel, nothing, 2 * cuStatusFeed::lookEveryUs), -1);
+
+    startWriter();
+    write(gpsChannel, 0x41);
+    EXPECT_EQ(pollUntil(gpsChannel, 0x41, 4000000), 0x41) << "within 4 s";
+    EXPECT_EQ(poll(versionChannel), -1) << "not written by the new exporter";
+    write(versionChannel, 0x66);
+    EXPECT_EQ(poll(versionChannel), 0x66);
+    for (int second = 0; second < 5; ++second) {
+        write(gpsChannel, static_cast<uint8_t>(0x42 + second));
+        EXPECT_EQ(pollUntil(gpsChannel, 0x42 + second, 1000000), 0x42 + second) << "followed for good";
     }
 }
 

@@ -212,6 +212,52 @@ TEST_F(statusArea, readerSeesEachNewSlotOnce) {
     EXPECT_EQ(rawArea().area(), nullptr) << "the writer removes the name";
 }
 
+// Every writer start makes an area of its own under the name: a reader keeps the one it
+// maps, whole, until it follows the name, then reads the new one from its start (a slot
+// at the index it read last is new there); a writer's close removes the name only while
+// it names that writer's area; an area not sized yet is not followed.
+TEST_F(statusArea, eachWriterMakesItsOwnAreaWhichAReaderFollowsByTheName) {
+    std::vector<uint8_t> record(layout[5].size);
+    const auto readVersion = [&](sharedStatusMem& shm) {
+        return shm.shmReadNew(5, record.data(), layout[5].size) == 1 ? record[0] : -1;
+    };
+    sharedStatusMem first;
+    ASSERT_EQ(first.initSharedMem(nullptr, true), 0);
+    writeRecord(first, 5, 0x55);
+    sharedStatusMem reader;
+    ASSERT_EQ(reader.initSharedMem(nullptr, false), 0);
+    ASSERT_EQ(readVersion(reader), 0x55);
+    EXPECT_FALSE(reader.shmFollowName()) << "the name names the area read";
+
+    sharedStatusMem second;
+    ASSERT_EQ(second.initSharedMem(nullptr, true), 0);
+    for (int k = 0; k < 3; ++k) writeRecord(second, 2, 1);  // past the first writer's count
+    writeRecord(second, 5, 0x66);                            // at the index read last
+    writeRecord(first, 5, 0x56);
+    EXPECT_EQ(readVersion(reader), 0x56) << "the area mapped, still the first writer's";
+    EXPECT_TRUE(reader.shmFollowName());
+    EXPECT_EQ(readVersion(reader), 0x66);
+    EXPECT_TRUE(reader.shmWritten(2));
+    EXPECT_FALSE(reader.shmFollowName());
+
+    EXPECT_EQ(first.closeSharedMem(), 0);
+    sharedStatusMem late;
+    ASSERT_EQ(late.initSharedMem(nullptr, false), 0) << "the second writer's name stays";
+    EXPECT_EQ(readVersion(late), 0x66);
+    EXPECT_EQ(second.closeSharedMem(), 0);
+    EXPECT_EQ(rawArea().area(), nullptr) << "its own name it removes";
+    EXPECT_FALSE(reader.shmFollowName()) << "no name";
+
+    const int fd = shm_open(areaName, O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(reader.shmFollowName()) << "not sized yet";
+    ASSERT_EQ(ftruncate(fd, areaBytes), 0);
+    close(fd);
+    EXPECT_TRUE(reader.shmFollowName());
+    EXPECT_EQ(readVersion(reader), 0);
+    EXPECT_FALSE(reader.shmWritten(5));
+}
+
 TEST_F(statusArea, openingFailures) {
     recordingSyslog sink;
     ErrTrcLog log(&sink);
@@ -381,22 +427,26 @@ TEST_F(statusArea, readerSurvivesWriterRestarts) {
     };
     forkedPeer first(writerOnce(1, 1));
 
-    // The reader polls every channel until it sees the stop record on channel 4.
+    // The reader polls every channel, following the name to each new writer's area, until
+    // it sees the stop record on channel 4.
     forkedPeer reader([] {
         auto shm = std::make_shared<sharedStatusMem>();
         shm->initSharedMem(nullptr, false);
         return forkedPeer::handler([shm](const std::string&) {
             std::vector<uint8_t> record(4097);
-            for (;;)
+            for (;;) {
                 for (int c = 0; c < 8; ++c)
                     if (shm->shmReadNew(c, record.data(), layout[c].size) == 1 && c == 4 &&
                         record[0] == stopFill)
                         return std::string("stopped");
+                shm->shmFollowName();
+            }
         });
     });
     ASSERT_TRUE(reader.post("poll"));
     first.finish();
-    // Each writer leaves without closing, like a killed qmMn, and the next one starts over.
+    // Each writer leaves without closing, like a killed qmMn, and the next one makes its
+    // own area.
     for (int i = 0; i < restarts; ++i) {
         forkedPeer writer(writerOnce(static_cast<uint8_t>(i % 200 + 2), 1));
     }

@@ -4,6 +4,7 @@
 // under /mnt/run, so it runs in the sandbox.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,18 +60,22 @@ public:
         return 0;
     }
     int latest() const { return nextPid_ - 1; }
-    // Writes without waiting; false when the pipe is full.
-    bool print(const std::string& text) {
-        return write(commands_[latest()].input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    // Writes without waiting to the output of the command (the latest by default); false
+    // when the pipe is full or has no reader.
+    bool print(const std::string& text, int pid = 0) {
+        return write(commands_[pid ? pid : latest()].input, text.data(), text.size()) ==
+               static_cast<ssize_t>(text.size());
     }
     void end(int status) {
-        command& c = commands_[latest()];
-        close(c.input);
-        c.input = -1;
-        c.status = status;
+        endLeavingOutputOpen(status);
+        closeOutput(latest());
     }
     // The process ends while something it left behind keeps its output open.
     void endLeavingOutputOpen(int status) { commands_[latest()].status = status; }
+    void closeOutput(int pid) {
+        close(commands_[pid].input);
+        commands_[pid].input = -1;
+    }
     std::vector<std::vector<std::string>> started;
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
 
@@ -164,7 +169,8 @@ TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOu
     placeFile("update.sh", "#!/bin/sh\necho hi\n", 0755);
     endTransfer(0);
     ASSERT_EQ(commands.started.size(), 2u);
-    EXPECT_EQ(commands.started[1], std::vector<std::string>{"/mnt/run/update/update.sh"});
+    EXPECT_EQ(commands.started[1],
+              (std::vector<std::string>{"/bin/sh", "-c", "\"$0\" 3>&-; exit", "/mnt/run/update/update.sh"}));
     EXPECT_EQ(state(), updateState::script);
 
     commands.print("step one done\nstep two done\n");
@@ -328,8 +334,9 @@ TEST_F(softwareUpdateTest, outputOfMoreRowsThanTheScreenKeepsShowsItsEndAndTheOu
 }
 
 // The update holds the update's lock from its transfer's start, handed to the upgrade
-// tool, to its script's end, so that no other transfer replaces the folder under the
-// script; one that holds the lock already keeps this one from starting.
+// tool, to its script's end, and hands it to the shell that runs the script, so that no
+// other transfer replaces the folder under the script; one that holds the lock already
+// keeps this one from starting.
 TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) {
     const std::string lockFile = "/mnt/run/.update.lock";
     const auto lockTaken = [] {
@@ -347,7 +354,7 @@ TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) 
     placeFile("update.sh", "#!/bin/sh\n", 0755);
     endTransfer(0);
     ASSERT_EQ(state(), updateState::script);
-    EXPECT_EQ(commands.handedInodes[1], 0u) << "the script holds no lock";
+    EXPECT_EQ(commands.handedInodes[1], lockStat.st_ino) << "the script's shell holds it too";
     EXPECT_EQ(lockTaken(), "ERROR: another update transfer is running");
     commands.end(0);
     poll();
@@ -405,6 +412,53 @@ TEST_F(softwareUpdateTest, aScriptEndsWithItsProcessOnAnyScreenAndItsEndShowsOnT
     form.key(escape);
     enter();
     EXPECT_TRUE(form.popupPending()) << "once shown, the next visit asks again";
+}
+
+// What an ended script left behind (a service it restarted) keeps its output: the menu
+// reads and drops what it writes, whatever screen shows and while the next update runs,
+// and closes the output only at its end.
+TEST_F(softwareUpdateTest, whatAScriptLeftBehindKeepsItsOutputToItsEnd) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    // A closed output then fails the write instead of ending the test.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const auto descriptors = openDescriptors();
+    confirm();
+    placeFile("update.tgz", "package");
+    placeFile("update.sh", "#!/bin/sh\n", 0755);
+    endTransfer(0);
+    ASSERT_EQ(state(), updateState::script);
+    ASSERT_TRUE(commands.print("service restarted\n"));
+    commands.endLeavingOutputOpen(0);
+    poll();
+    ASSERT_EQ(state(), updateState::finished);
+    const std::string outcome = text();
+    const int service = commands.latest();
+    form.key(escape);
+
+    const std::string line(1000, 'z');
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(commands.print(line, service)) << "line " << i;
+        form.serviceSoftwareUpdate();
+    }
+    confirm();
+    ASSERT_EQ(state(), updateState::transfer);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(commands.print(line, service)) << "line " << i << " during the next update";
+        form.serviceSoftwareUpdate();
+    }
+    endTransfer(1);
+    EXPECT_EQ(text().find("zzz"), std::string::npos) << "nothing of it on the screen";
+    EXPECT_NE(outcome.find("update.sh completed"), std::string::npos);
+    commands.closeOutput(service);
+    form.serviceSoftwareUpdate();
+    EXPECT_EQ(openDescriptors(), descriptors) << "the output closed at its end";
+    sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST_F(softwareUpdateTest, theWholeNameIsKeptAndAnUnsafeNameRunsNothing) {

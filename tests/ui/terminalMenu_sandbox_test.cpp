@@ -29,12 +29,14 @@
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
+#include "services/updateLock.h"
 #include "statusRecordBytes.h"
 #include "textPatterns.h"
 #include "simFlashCard.h"
 #include "tftpServer.h"
 #include "tmuxPane.h"
 #include "updatePackages.h"
+#include "workingDir.h"
 
 namespace {
 
@@ -334,6 +336,27 @@ protected:
         in >> pid;
         return pid;
     }
+    // Whether no update holds the update folder's lock now.
+    static bool updateLockFree() {
+        std::string refusal;
+        return takeUpdateLock("/mnt/run/update", refusal).valid();
+    }
+    // The menu program's process id (not the pane's shell that started it), 0 when none.
+    pid_t menuPid() const {
+        const std::string program = "/ui_terminalMenu_helper";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const pid_t pid = std::atoi(entry.path().filename().c_str());
+            std::ifstream in(entry.path() / "cmdline");
+            std::string arguments;
+            std::getline(in, arguments);
+            const std::string first = arguments.substr(0, arguments.find('\0'));
+            if (pid > 0 && first.size() >= program.size() &&
+                first.compare(first.size() - program.size(), program.size(), program) == 0 &&
+                arguments.find(dir) != std::string::npos)
+                return pid;
+        }
+        return 0;
+    }
     tftpServer server;
     // The frame's title row, right of the status words' column.
     bool titleShows() const { return row(0).size() > 6 && row(0).compare(6, 10, "SW UPDATE ") == 0; }
@@ -449,32 +472,54 @@ TEST_F(softwareUpdateMenu, theOutcomeOfALongOutputShowsAtEitherSize) {
     }
 }
 
-// While the package's script runs, the update folder is the script's: a transfer asked
+// While the package's script runs, the update folder is the script's, whether or not the
+// menu that started it lives on (killed, it leaves the script running): a transfer asked
 // then is refused in one line and replaces nothing; once the script has ended one runs.
 TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
     const std::string go = dir + "/scriptGo";
+    const std::string ended = dir + "/scriptEnded";
     const byteString first = gzipBytes(tarBytes({
         {"update.sh", packageMember::kind::file,
-         "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "echo 'script done'\n", "", 0755},
+         "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "touch " + ended + "\n", "", 0755},
     }));
     server.serve("first.tgz", std::string(first.begin(), first.end()));
     serveOther();
     master->setText(2, "first.tgz");
-    runUpdate();
-    ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
-        << testing::PrintToString(pane->screen());
-    const std::pair<int, std::string> refused = transfer();
-    EXPECT_EQ(refused.first, 1);
-    EXPECT_EQ(refused.second, "ERROR: another update transfer is running\n");
-    EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/first.tgz"));
-    EXPECT_FALSE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+    for (const bool menuKilled : {false, true}) {
+        SCOPED_TRACE(menuKilled ? "the menu killed" : "the menu running");
+        std::filesystem::remove(go);
+        std::filesystem::remove(ended);
+        if (menuKilled) {
+            pane.reset();
+            start("env TERM=xterm", 4, 20);
+            ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+        }
+        runUpdate();
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+            << testing::PrintToString(pane->screen());
+        if (menuKilled) {
+            const pid_t menu = menuPid();
+            ASSERT_GT(menu, 0);
+            ASSERT_EQ(kill(menu, SIGKILL), 0);
+            ASSERT_TRUE(pane->waitForEnd());
+        }
+        const std::pair<int, std::string> refused = transfer();
+        EXPECT_EQ(refused.first, 1);
+        EXPECT_EQ(refused.second, "ERROR: another update transfer is running\n");
+        EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/first.tgz"));
+        EXPECT_FALSE(std::filesystem::exists("/mnt/run/update/other.tgz"));
 
-    std::ofstream{go};
-    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh completed"); }))
-        << testing::PrintToString(pane->screen());
-    const std::pair<int, std::string> after = transfer();
-    EXPECT_EQ(after.first, 0) << after.second;
-    EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+        std::ofstream{go};
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(ended) && updateLockFree(); }, tmuxPane::deadlineMs))
+            << "the script ran to its end, and its lock went with it";
+        if (!menuKilled) {
+            EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh completed"); }))
+                << testing::PrintToString(pane->screen());
+        }
+        const std::pair<int, std::string> after = transfer();
+        EXPECT_EQ(after.first, 0) << after.second;
+        EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+    }
 }
 
 // A script that starts a service in the background, as a last step does, leaves a process
@@ -524,8 +569,10 @@ TEST_F(softwareUpdateMenu, anUpdateLeftOnAnotherScreenEndsThereAndShowsItsEndOnT
     const pid_t script = pidIn(scriptPid);
     ASSERT_GT(script, 0);
     std::ofstream{go};
-    // Reaped, it is gone from the process table; a zombie would stay there.
-    EXPECT_TRUE(waitFor([&] { return kill(script, 0) != 0; }, tmuxPane::deadlineMs)) << "update.sh not reaped";
+    // Reaped, it is gone from the process table, and the update's lock is free once the
+    // menu has reaped the shell that ran it.
+    EXPECT_TRUE(waitFor([&] { return kill(script, 0) != 0 && updateLockFree(); }, tmuxPane::deadlineMs))
+        << "update.sh not reaped";
     const std::pair<int, std::string> after = transfer();
     EXPECT_EQ(after.first, 0) << after.second;
     EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
@@ -534,6 +581,30 @@ TEST_F(softwareUpdateMenu, anUpdateLeftOnAnotherScreenEndsThereAndShowsItsEndOnT
         return contains(rows, "script done") && contains(rows, "update.sh ended") && contains(rows, "with status 4");
     })) << testing::PrintToString(pane->screen());
     EXPECT_FALSE(contains(pane->screen(), "Run Update?")) << "the outcome, not a new confirmation";
+}
+
+// A service the script starts in the background writes on to the script's output after
+// the script has ended: the menu shows the script's end at once and goes on reading, so
+// that the service lives on and writes every line.
+TEST_F(softwareUpdateMenu, aServiceTheScriptLeftWritesOnAfterTheScriptsEnd) {
+    const std::string go = dir + "/lastTick";
+    const std::string ticks = dir + "/ticks";
+    const std::string tick = "echo \"tick $i\"; echo \"tick $i\" >>" + ticks + "\n";
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\n(\nfor i in 1 2 3; do\n" + tick + "sleep 1\ndone\n" + tftpServer::waitForFile(go) + "i=4\n" +
+             tick + ") &\necho 'service started'\n",
+         "", 0755},
+    }));
+    server.serve("service.tgz", std::string(package.begin(), package.end()));
+    master->setText(2, "service.tgz");
+    runUpdate();
+    EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh completed"); }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_EQ(fileText(ticks).find("tick 4"), std::string::npos) << "the end shows while the service runs";
+    std::ofstream{go};
+    EXPECT_TRUE(waitFor([&] { return fileText(ticks) == "tick 1\ntick 2\ntick 3\ntick 4\n"; }, tmuxPane::deadlineMs))
+        << fileText(ticks);
 }
 
 }  // namespace

@@ -80,7 +80,10 @@ bool exporterConsole::lineFitsItem(int32_t item) const {
 }
 
 int exporterConsole::runCommand(int id) {
-    if (id == consoleCmd::exit) return -1;
+    if (id == consoleCmd::exit) {
+        logStopAsked("Exiting");
+        return -1;
+    }
     if (id == consoleCmd::redirectStdout) return redirectStdout();
     using console = exporterConsole;
     struct commandAction {
@@ -129,7 +132,7 @@ int exporterConsole::runCommand(int id) {
         {consoleCmd::tee, [](console& self) { self.tee(); }},
         {consoleCmd::halt,
          [](console& self) {
-             log_message(self.t_.log, 6, "Initiating shutddown from command line");
+             self.logStopAsked("Initiating shutddown");
              self.t_.reactions->initiateShutdown(0, false);
          }},
         {consoleCmd::coreDumpFilter, [](console& self) { self.coreDumpFilter(); }},
@@ -190,6 +193,10 @@ int exporterConsole::runCommand(int id) {
     }
     std::cout << "unknown command\n";
     return 1;
+}
+
+void exporterConsole::logStopAsked(const char* what) const {
+    log_message(t_.log, 5, "%s from command line: %s", what, level_->argStr(0));
 }
 
 // The processor finds the number by the reader the console's hex reader uses.

@@ -104,6 +104,9 @@ private:
     // through the console's hex reader, which refuses anything else in one line. Null when
     // refused or when no message has that number.
     eexMsgHndl_Base* messageArg(unsigned index) const;
+    // The error log's line of a stop the console asked for, naming the command, so that it
+    // is told apart from a signal, a fault or a restart for a configuration change.
+    void logStopAsked(const char* what) const;
 
     void getMessage();
     void sendAll();

@@ -1,4 +1,5 @@
 // Console lines as they arrive on the console's FIFO: any bytes, in one piece.
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 float fraction = 0;
                 uint32_t hex = 0;
                 (void)console.argNumber(index, INT64_MIN, INT64_MAX, &whole, "fuzzed");
-                (void)console.argFraction(index, &fraction);
-                (void)console.argHex(index, &hex);
+                (void)console.argFraction(index, -FLT_MAX, FLT_MAX, &fraction, "fuzzed");
+                (void)console.argHex(index, &hex, "fuzzed");
             }
             if (!console.lineWhole()) (void)console.notWholeRefusal(console.argStr(1));
             if (id == 4) console.printHelp();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "hardware/dspHexLoader.h"
+#include "hardware/dspProgramLoad.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/sim/simPciKit.h"
 
@@ -38,6 +39,14 @@ struct fuzzCard {
     exporterPciInterface card;
 };
 
+// One pass over the opened file in the program load's slices: the result of its last one.
+int pass(dspHexLoader& loader, int mode) {
+    if (loader.beginPass(mode) != 0) return -1;
+    int going = 1;
+    while (going > 0) going = loader.loadSlice(dspProgramLoad::sliceBytes);
+    return going;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(file.fd, 0) != 0 || pwrite(file.fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
     dspHexLoader loader(rig->card);
-    const int loaded = loader.writeDspHexFile(file.path);
-    const int verified = loader.verifyDspHexFile(file.path);
+    if (loader.openFile(file.path) != 0) return 0;
+    const int loaded = pass(loader, dspHexLoader::writeMode);
+    const int verified = pass(loader, dspHexLoader::verifyMode);
     if (loaded != 0 && verified == 0) __builtin_trap();
     return 0;
 }

@@ -1,11 +1,10 @@
 // The card object's DSP operations: host-port control and word access, the memory
-// interface set-up, program loading and the stepwise memory test.
+// interface set-up and the stepwise memory test.
 #include <cstdio>
 #include <mutex>
 
 #include "hardware/dspMemTester.h"
 #include "hardware/dspMemoryInterface.h"
-#include "hardware/dspProgramLoad.h"
 #include "hardware/exporterPciInterface.h"
 
 namespace {
@@ -94,15 +93,6 @@ int exporterPciInterface::hpiInit() {
     clock |= dspSetup::clockEnable;
     dspWriteWord(0, dspSetup::clockControl, clock);
     return 0;
-}
-
-int exporterPciInterface::dspProgram(const char* path) {
-    if (!device_) return -1;
-    dspProgramLoad load(*this);
-    if (load.begin(path) != 0) return -1;
-    int going = 1;
-    while (going > 0) going = load.step();
-    return going;
 }
 
 int exporterPciInterface::dspMemoryTest(char* text, size_t textSize, int steps, int step) {

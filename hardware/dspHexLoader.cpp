@@ -245,14 +245,6 @@ dspHexLoader::dspHexLoader(exporterPciInterface& card) : card_(card) {}
 
 dspHexLoader::~dspHexLoader() = default;
 
-int dspHexLoader::loadDspHexFile(const char* path, int mode) {
-    if (openFile(path) != 0 || beginPass(mode) != 0) return -1;
-    int going = 1;
-    while (going > 0) going = loadSlice(blockBytes);
-    file_.reset();
-    return going;
-}
-
 int dspHexLoader::openFile(const char* path) {
     file_.reset();
     if (!path) path = "";

@@ -20,17 +20,14 @@ public:
     dspHexLoader(const dspHexLoader&) = delete;
     dspHexLoader& operator=(const dspHexLoader&) = delete;
 
-    // The whole file in one call: 0, or -1 with one line on standard output when the file
-    // cannot be opened or read, is not a regular file, a record is malformed or runs past
-    // the 32-bit address space, no data record or no termination record comes, anything
-    // follows the termination record, the host port does not answer or (verifying) a
-    // word differs. The load stops at the first fault; the records before it stay written.
-    int loadDspHexFile(const char* path, int mode);
-    int writeDspHexFile(const char* path) { return loadDspHexFile(path, writeMode); }
-    int verifyDspHexFile(const char* path) { return loadDspHexFile(path, verifyMode); }
+    // A pass goes a slice at a time, so that the caller's loop goes on between slices, and
+    // every pass reads the file through its one opening. A pass fails with one line on
+    // standard output when the file cannot be opened or read, is not a regular file, a
+    // record is malformed or runs past the 32-bit address space, no data record or no
+    // termination record comes, anything follows the termination record, the host port
+    // does not answer or (verifying) a word differs. It stops at the first fault; the
+    // records before it stay written.
 
-    // The same a slice at a time, so that the caller's loop goes on between slices, and
-    // over one opening of the file for every pass (the file is read by its descriptor).
     // Opens the file without waiting, and only a regular file: 0, or -1 with its line.
     int openFile(const char* path);
     // Begins a pass in the mode from the start of the opened file: 0, or -1 with its line.

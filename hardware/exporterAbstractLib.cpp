@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* sourceName = "exporterAbstractLib";
-constexpr int lastDigitalMode = 2;
 constexpr int sineMode = 2;
 
 }  // namespace
@@ -39,8 +38,8 @@ int exporterAbstractLib::initPciStage1(memMgrQM* manager, ::traceLevel* level, E
 }
 
 void exporterAbstractLib::setDigitalMode(int mode, float frequency, float scale, int samples) {
-    digScale = std::min(std::max(scale, 0.1f), 1.0f);
-    digFreq = std::min(std::max(frequency, 20.0f), 20000.0f);
+    digScale = std::min(std::max(scale, static_cast<float>(digScaleLowest)), static_cast<float>(digScaleHighest));
+    digFreq = std::min(std::max(frequency, static_cast<float>(digFreqLowest)), static_cast<float>(digFreqHighest));
     digSamples = samples;
     digMode = mode;
     if (mode == sineMode) {

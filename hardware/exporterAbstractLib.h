@@ -33,7 +33,14 @@ public:
         return 0;
     }
 
-    // The digital input test mode: scale clamped to 0.1-1.0, frequency to 20-20000 Hz.
+    // The digital input test modes: 0 off, 1 normal, 2 a sine of the test frequency and
+    // scale (of full scale) for the test samples (stereo pairs).
+    static constexpr int lastDigitalMode = 2;
+    static constexpr double digFreqLowest = 20.0;
+    static constexpr double digFreqHighest = 20000.0;
+    static constexpr double digScaleLowest = 0.1;
+    static constexpr double digScaleHighest = 1.0;
+    // The digital input test mode: scale and frequency clamped to their ranges above.
     void setDigitalMode(int mode, float frequency, float scale, int samples);
     void printPacketStats(std::ostream& out) const;
     static void printDigModeOptions(std::ostream& out);

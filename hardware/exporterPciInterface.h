@@ -125,10 +125,6 @@ public:
     int dspWriteWord(int space, uint32_t address, uint32_t value);
     // Sets up the DSP's memory interface and clock: 0, or -1 when the port does not work.
     int hpiInit();
-    // Loads a program file in Extended Tektronix hex, verifies it and runs it, all in one
-    // call (dspProgramLoad does the same a slice at a time): 0, -1 when loading fails, -2
-    // when verifying fails.
-    int dspProgram(const char* path);
     // One step of the DSP memory test split into steps (0 counts as 1); with more than
     // one step, step 0 only resets the DSP and the others test one share each, step 1
     // setting the DSP up first. Messages go to standard output; the last one, or the

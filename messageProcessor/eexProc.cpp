@@ -3,7 +3,6 @@
 #include "messageProcessor/eexProc.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -15,6 +14,7 @@
 #include "messageProcessor/msgHandlerNames.h"
 #include "services/errTrcLog.h"
 #include "services/memManagerBase.h"
+#include "services/numberText.h"
 
 namespace {
 constexpr char sourceName[] = "eexProc";
@@ -101,9 +101,8 @@ eexMsgHndl_Base* eexProc::handlerByType(uint32_t id) const {
 eexMsgHndl_Base* eexProc::findHandlerByName(const char* text) const {
     const auto named = byName_.find(text);
     if (named != byName_.end()) return named->second;
-    char* end = nullptr;
-    const unsigned long number = strtoul(text, &end, 16);
-    if (end != text && *end == '\0') {
+    uint64_t number = 0;
+    if (hexNumberText(text, &number) && number <= UINT32_MAX) {
         const auto numbered = byNumber_.find(static_cast<uint32_t>(number));
         if (numbered != byNumber_.end()) return numbered->second;
     }

@@ -117,7 +117,11 @@ public:
     uint8_t* fillAudioMsgHeader(uint8_t* body, uint32_t samples) const;
 
     eexMsgHndl_Base* handlerByType(uint32_t id) const;
+    // The handler of the quick name, else of the quick-reference number the text gives in
+    // hexadecimal digits alone ("0x" before them or not: no sign, no blank); null, with its
+    // trace, when neither names one.
     eexMsgHndl_Base* findHandlerByName(const char* text) const;
+    bool isQuickName(const char* text) const { return byName_.count(text) != 0; }
     eexMsgHndl_Base* nextHandler(bool restart, uint32_t mask, bool onlyReady);
 
     // ---- evaluation --------------------------------------------------------------------------

@@ -51,7 +51,8 @@ constexpr const char* stdoutFifo = "/mnt/run/stdout";
 constexpr int64_t intLowest = INT32_MIN;
 constexpr int64_t intHighest = INT32_MAX;
 constexpr const char* flagNote = "0 off, any other on";
-constexpr int64_t dmaCyclesHighest = 0xFF;  // the card keeps 8 bits
+constexpr int64_t dmaCyclesHighest = 0xF;  // the card's time-out field holds 4 bits
+constexpr const char* messageNote = "a message's number or name, as ml lists them";
 
 // The numbers n whose n * scale the item's limits hold.
 void scaledRange(const data_itm_Base& item, int64_t scale, int64_t* lowest, int64_t* highest) {
@@ -79,7 +80,10 @@ bool exporterConsole::lineFitsItem(int32_t item) const {
 }
 
 int exporterConsole::runCommand(int id) {
-    if (id == consoleCmd::exit) return -1;
+    if (id == consoleCmd::exit) {
+        logStopAsked("Exiting");
+        return -1;
+    }
     if (id == consoleCmd::redirectStdout) return redirectStdout();
     using console = exporterConsole;
     struct commandAction {
@@ -102,8 +106,7 @@ int exporterConsole::runCommand(int id) {
          [](console& self) { self.setDisplayLevels(&self.requestLevel_, &self.responseLevel_, "Console"); }},
         {consoleCmd::mainLevels,
          [](console& self) { self.setDisplayLevels(self.t_.mainRequestLevel, self.t_.mainResponseLevel, "Main"); }},
-        {consoleCmd::messageStatus,
-         [](console& self) { self.t_.processor->printMessageStats(std::cout, self.level_->argStr(1), 3); }},
+        {consoleCmd::messageStatus, [](console& self) { self.messageStatus(); }},
         {consoleCmd::volume, [](console& self) { self.volume(); }},
         {consoleCmd::blend, [](console& self) { self.blend(); }},
         {consoleCmd::getConfig, [](console& self) { self.getConfig(); }},
@@ -129,7 +132,7 @@ int exporterConsole::runCommand(int id) {
         {consoleCmd::tee, [](console& self) { self.tee(); }},
         {consoleCmd::halt,
          [](console& self) {
-             log_message(self.t_.log, 6, "Initiating shutddown from command line");
+             self.logStopAsked("Initiating shutddown");
              self.t_.reactions->initiateShutdown(0, false);
          }},
         {consoleCmd::coreDumpFilter, [](console& self) { self.coreDumpFilter(); }},
@@ -192,8 +195,20 @@ int exporterConsole::runCommand(int id) {
     return 1;
 }
 
+void exporterConsole::logStopAsked(const char* what) const {
+    log_message(t_.log, 5, "%s from command line: %s", what, level_->argStr(0));
+}
+
+// The processor finds the number by the reader the console's hex reader uses.
+eexMsgHndl_Base* exporterConsole::messageArg(unsigned index) const {
+    uint32_t number = 0;
+    if (!t_.processor->isQuickName(level_->argStr(index)) && !level_->argHex(index, &number, messageNote))
+        return nullptr;
+    return t_.processor->findHandlerByName(level_->argStr(index));
+}
+
 void exporterConsole::getMessage() {
-    eexMsgHndl_Base* handler = t_.processor->findHandlerByName(level_->argStr(1));
+    eexMsgHndl_Base* handler = messageArg(1);
     if (sendConsoleRequest(handler, &request_, nullptr, 0) != 0) cnslProcessingState_ = waitingForCore;
 }
 
@@ -209,7 +224,7 @@ void exporterConsole::sendAll() {
 void exporterConsole::audioTest() {
     int count = defaultTestSamples;
     if (!numberArg(2, 0, eexProc::maxAudioSamples, &count, "stereo pairs of one audio message")) return;
-    eexMsgHndl_Base* handler = t_.processor->findHandlerByName(level_->argStr(1));
+    eexMsgHndl_Base* handler = messageArg(1);
     if (!handler) return;
     const size_t pairCount = static_cast<size_t>(count);
     std::vector<uint8_t> buffer(eexProc::audioHeaderSize + pairCount * 4);
@@ -221,6 +236,11 @@ void exporterConsole::audioTest() {
     QM_TRACE(t_.globalTrace, 2, "md ID for 'ta': req=%i resp=%i\n", static_cast<int>(request_->memDescGetId()),
              request_->partner ? static_cast<int>(request_->partner->memDescGetId()) : 0);
     cnslProcessingState_ = waitingForCore;
+}
+
+void exporterConsole::messageStatus() {
+    if (level_->argCount() > 0 && !messageArg(1)) return;
+    t_.processor->printMessageStats(std::cout, level_->argStr(1), 3);
 }
 
 void exporterConsole::volume() {
@@ -261,14 +281,22 @@ void exporterConsole::getConfig() {
     cnslProcessingState_ = waitingForConfig;
 }
 
+// Only what the test mode applies as typed is taken: a mode its options list, the
+// frequency and scale within the ranges it holds them to, and a count of test samples.
 void exporterConsole::digitalMode() {
     if (level_->argCount() == 4) {
+        using eexIO = exporterAbstractLib;
+        std::string modes;
+        for (int mode = 0; mode <= eexIO::lastDigitalMode; ++mode)
+            modes += (mode > 0 ? ", " : "") + std::to_string(mode) + " " + digitalModeName(mode);
         int mode = 0;
         float frequency = 0;
         float scale = 0;
         int samples = 0;
-        if (!numberArg(1, intLowest, intHighest, &mode) || !level_->argFraction(2, &frequency) ||
-            !level_->argFraction(3, &scale) || !numberArg(4, intLowest, intHighest, &samples))
+        if (!numberArg(1, 0, eexIO::lastDigitalMode, &mode, modes.c_str()) ||
+            !level_->argFraction(2, eexIO::digFreqLowest, eexIO::digFreqHighest, &frequency, "Hz") ||
+            !level_->argFraction(3, eexIO::digScaleLowest, eexIO::digScaleHighest, &scale, "of full scale") ||
+            !numberArg(4, 0, intHighest, &samples, "stereo pairs"))
             return;
         t_.eexIO->setDigitalMode(mode, frequency, scale, samples);
     } else {

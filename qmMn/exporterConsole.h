@@ -100,9 +100,18 @@ private:
     // is refused with a line naming the item, and nothing changes.
     bool lineFitsItem(int32_t item) const;
 
+    // The message named by argument index: its quick name, or its quick-reference number
+    // through the console's hex reader, which refuses anything else in one line. Null when
+    // refused or when no message has that number.
+    eexMsgHndl_Base* messageArg(unsigned index) const;
+    // The error log's line of a stop the console asked for, naming the command, so that it
+    // is told apart from a signal, a fault or a restart for a configuration change.
+    void logStopAsked(const char* what) const;
+
     void getMessage();
     void sendAll();
     void audioTest();
+    void messageStatus();
     // "vol" and "blnd": with no argument each prints the setting it holds.
     void volume();
     void blend();

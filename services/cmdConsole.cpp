@@ -27,6 +27,18 @@ bool endsTable(const cmdTableEntry& row) {
     return row.id < 0 && isEmptyName(row);
 }
 
+// What a number reader takes, with the note in brackets behind it where there is one.
+std::string withNote(const std::string& takes, const char* note) {
+    return note ? takes + " (" + note + ")" : takes;
+}
+
+// A range's end as an operator would type it: "0.1", "20000".
+std::string shortestText(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // An end row as far as moving on to the common table goes.
 bool endsMainTable(const cmdTableEntry& row) {
     return row.id <= 0 && isEmptyName(row);
@@ -178,27 +190,28 @@ bool cmdConsole::argNumber(unsigned index, int64_t lowest, int64_t highest, int6
         *value = read;
         return true;
     }
-    std::string takes = "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
-    if (note) takes += std::string(" (") + note + ")";
-    return refuseArg(index, takes);
+    return refuseArg(index, withNote("a whole number from " + std::to_string(lowest) + " to " +
+                                         std::to_string(highest), note));
 }
 
-bool cmdConsole::argFraction(unsigned index, float* value) const {
+bool cmdConsole::argFraction(unsigned index, double lowest, double highest, float* value, const char* note) const {
     double read = 0;
-    if (decimalNumberText(argStr(index), &read) && std::fabs(read) <= FLT_MAX) {
+    if (decimalNumberText(argStr(index), &read) && read >= lowest && read <= highest && std::fabs(read) <= FLT_MAX) {
         *value = static_cast<float>(read);
         return true;
     }
-    return refuseArg(index, "a decimal number (digits with at most one point)");
+    std::string takes = "a decimal number from " + shortestText(lowest) + " to " + shortestText(highest) + " (";
+    if (note) takes += std::string(note) + "; ";
+    return refuseArg(index, takes + "digits with at most one point)");
 }
 
-bool cmdConsole::argHex(unsigned index, uint32_t* value) const {
+bool cmdConsole::argHex(unsigned index, uint32_t* value, const char* note) const {
     uint64_t read = 0;
     if (hexNumberText(argStr(index), &read) && read <= UINT32_MAX) {
         *value = static_cast<uint32_t>(read);
         return true;
     }
-    return refuseArg(index, "a hexadecimal number from 0 to FFFFFFFF");
+    return refuseArg(index, withNote("a hexadecimal number from 0 to FFFFFFFF", note));
 }
 
 void cmdConsole::printHelp() const {

@@ -54,10 +54,11 @@ public:
     // *value as it was. A note, where given, says in brackets what the number means.
     bool argNumber(unsigned index, int64_t lowest, int64_t highest, int64_t* value,
                    const char* note = nullptr) const;
-    // A decimal fraction: digits with at most one point among them, no exponent, within a float.
-    bool argFraction(unsigned index, float* value) const;
+    // A decimal fraction from lowest to highest: digits with at most one point among them,
+    // no exponent.
+    bool argFraction(unsigned index, double lowest, double highest, float* value, const char* note = nullptr) const;
     // A 32-bit number in hexadecimal digits, "0x" before them or not.
-    bool argHex(unsigned index, uint32_t* value) const;
+    bool argHex(unsigned index, uint32_t* value, const char* note = nullptr) const;
     char* const* argList() const { return tokens_; }
     // The command list, or with a second token the detailed help of that command.
     void printHelp() const;

@@ -14,8 +14,11 @@
 #include "dspCardRig.h"
 #include "fakeClock.h"
 #include "hardware/dspMemTester.h"
+#include "hardware/dspProgramLoad.h"
 #include "hardware/exporterPciInterface.h"
 #include "hardware/noCardPciKit.h"
+#include "tekHexWriter.h"
+#include "tempDir.h"
 
 
 TEST(cardDsp, wordsGoThroughTheHostPort) {
@@ -62,7 +65,15 @@ TEST(cardDsp, withoutACardThePortNeverAnswers) {
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(card->dspWriteWord(0, 0, 1), -1);
     EXPECT_EQ(card->dspReset(), -1);
-    EXPECT_EQ(card->dspProgram("/nonexistent"), -1);
+    tempDir dir;
+    const std::string program = dir.file("SystemTest.x0");
+    ASSERT_TRUE(writeSystemTestProgram(program));
+    dspProgramLoad load(*card);
+    const capturedOutput printed = captureOutput([&] {
+        EXPECT_EQ(load.begin(program.c_str()), 0);
+        EXPECT_EQ(load.step(), -1);
+    });
+    EXPECT_EQ(printed.out, "ERROR: DSP host port does not answer at address 0x00000000\n");
     captureOutput([&] { card.reset(); });
 }
 

@@ -1,7 +1,7 @@
-// The DSP program loader against the card model: what each kind of record loads, whole or
-// a record a slice, every message of a bad record or file, refills of the window inside a
-// record, verifying, dspProgram's results, and a program loaded a slice a step from the
-// file as it was opened.
+// The DSP program loader against the card model: what each kind of record loads, in the
+// program load's slices or a record a slice, every message of a bad record or file,
+// refills of the window inside a record, verifying, the program load's results, and a
+// program loaded a slice a step from the file as it was opened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,6 +38,16 @@ int loadInSlices(dspHexLoader& loader, const std::string& path, size_t sliceByte
     if (loader.openFile(path.c_str()) != 0 || loader.beginPass(dspHexLoader::writeMode) != 0) return -1;
     int going = 1;
     while (going > 0) going = loader.loadSlice(sliceBytes);
+    return going;
+}
+
+// The program written, verified and started a step at a time, as the DSP self-test does:
+// the result of its last step.
+int loadProgram(exporterPciInterface& card, const std::string& path) {
+    dspProgramLoad load(card);
+    if (load.begin(path.c_str()) != 0) return -1;
+    int going = 1;
+    while (going > 0) going = load.step();
     return going;
 }
 
@@ -112,13 +122,14 @@ TEST(dspHexLoader, recordsLoadWhatTheySayOrStopWithTheirMessage) {
          "ERROR: record on line 1 runs past the end of the DSP's memory (address 0xfffffffc, 3 words).\n",
          {{0xFFFFFFFC, untouched}, {0, untouched}, {4, untouched}}},
     };
-    // Whole, and a record a slice: a pass that stops between records goes on where it
-    // stopped, its line count included.
+    // In the program load's slices, and a record a slice: a pass that stops between
+    // records goes on where it stopped, its line count included.
     const struct {
         const char* name;
         int (*load)(dspHexLoader&, const std::string&);
     } ways[] = {
-        {"whole", [](dspHexLoader& l, const std::string& p) { return l.writeDspHexFile(p.c_str()); }},
+        {"the program load's slices",
+         [](dspHexLoader& l, const std::string& p) { return loadInSlices(l, p, dspProgramLoad::sliceBytes); }},
         {"a record a slice", [](dspHexLoader& l, const std::string& p) { return loadInSlices(l, p, 1); }},
     };
     for (const auto& way : ways) {
@@ -165,8 +176,7 @@ TEST(dspHexLoader, onlyARegularFileThatReadsWholeLoads) {
         int result = 0;
         bool held = false;
         const capturedOutput printed = captureOutput([&] {
-            auto load = std::async(std::launch::async,
-                                   [&] { return dspHexLoader(*rig.card).writeDspHexFile(c.path.c_str()); });
+            auto load = std::async(std::launch::async, [&] { return loadProgram(*rig.card, c.path); });
             if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
                 // A load held in open() is let go by a writer that comes and goes.
                 held = true;
@@ -192,15 +202,9 @@ TEST(dspHexLoader, aFileLargerThanTheWindowLoadsWhole) {
     tempDir dir;
     writeFile(dir.file("big.x0"), text);
     dspCardRig rig;
-    int written = -1;
-    int verified = -1;
-    const capturedOutput printed = captureOutput([&] {
-        dspHexLoader loader(*rig.card);
-        written = loader.writeDspHexFile(dir.file("big.x0").c_str());
-        verified = loader.verifyDspHexFile(dir.file("big.x0").c_str());
-    });
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(verified, 0);
+    int result = -1;
+    const capturedOutput printed = captureOutput([&] { result = loadProgram(*rig.card, dir.file("big.x0")); });
+    EXPECT_EQ(result, 0) << "written and verified";
     EXPECT_EQ(printed.out, "");
     for (size_t i = 0; i < words.size(); ++i) {
         ASSERT_EQ(rig.model.dspWord(0x8000 + static_cast<uint32_t>(i * 4)), words[i]) << i;
@@ -214,7 +218,7 @@ TEST(dspHexLoader, programmingReportsLoadAndVerifyFailuresApart) {
     {
         dspCardRig rig;
         int result = -1;
-        const capturedOutput printed = captureOutput([&] { result = rig.card->dspProgram(path.c_str()); });
+        const capturedOutput printed = captureOutput([&] { result = loadProgram(*rig.card, path); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(printed.out, "");
         EXPECT_EQ(rig.model.dspWord(0x10), systemTestWords()[4]);
@@ -224,7 +228,7 @@ TEST(dspHexLoader, programmingReportsLoadAndVerifyFailuresApart) {
         dspCardRig rig;
         int result = 0;
         const capturedOutput printed =
-            captureOutput([&] { result = rig.card->dspProgram(dir.file("missing.x0").c_str()); });
+            captureOutput([&] { result = loadProgram(*rig.card, dir.file("missing.x0")); });
         EXPECT_EQ(result, -1);
         EXPECT_EQ(printed.out, "ERROR: unable to open file (" + dir.file("missing.x0") + ").\n");
         EXPECT_FALSE(rig.model.dspProgramRunning());
@@ -236,7 +240,7 @@ TEST(dspHexLoader, programmingReportsLoadAndVerifyFailuresApart) {
         dspCardRig rig(dsp);
         writeFile(path, tekProgram(0x40, {0, 0, 0}));
         int result = 0;
-        const capturedOutput printed = captureOutput([&] { result = rig.card->dspProgram(path.c_str()); });
+        const capturedOutput printed = captureOutput([&] { result = loadProgram(*rig.card, path); });
         EXPECT_EQ(result, -1);
         EXPECT_EQ(printed.out, "ERROR: DSP host port does not answer at address 0x00000040\n");
     }
@@ -247,7 +251,7 @@ TEST(dspHexLoader, programmingReportsLoadAndVerifyFailuresApart) {
         dspCardRig rig(dsp);
         writeFile(path, tekProgram(0x40, {0x10, 0x21, 0x30}));
         int result = 0;
-        const capturedOutput printed = captureOutput([&] { result = rig.card->dspProgram(path.c_str()); });
+        const capturedOutput printed = captureOutput([&] { result = loadProgram(*rig.card, path); });
         EXPECT_EQ(result, -2);
         EXPECT_EQ(printed.out, "ERROR: Verify failed at address 0x00000044 Wrote: 0x00000021 Read: 0x00000020\n");
         EXPECT_FALSE(rig.model.dspProgramRunning());

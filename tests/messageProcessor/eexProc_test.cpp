@@ -37,6 +37,10 @@ TEST(eexProc, registrationAndNames) {
     EXPECT_EQ(p.findHandlerByName("10"), p.handlerByType(0x01010001));
     EXPECT_EQ(p.findHandlerByName("999"), p.handlerByType(0x7F0100FF));
     EXPECT_EQ(p.findHandlerByName("4020005"), nullptr) << "the channel mode has no number";
+    // A number is hexadecimal digits alone, as the console's hex reader takes them: a sign
+    // or digits beyond 32 bits would name 0x10 once wrapped.
+    EXPECT_EQ(p.findHandlerByName("0x10"), p.handlerByType(0x01010001));
+    for (const char* other : {"+10", "-FFFFFFF0", "1000000010"}) EXPECT_EQ(p.findHandlerByName(other), nullptr) << other;
     EXPECT_NE(p.handlerByType(0x04020005), nullptr) << "but it is registered by id";
     EXPECT_EQ(p.handlerByType(0x04020005)->quickRefId(), 0u);
     EXPECT_EQ(p.findHandlerByName("sspl")->quickRefId(), 0x63u);

@@ -1,8 +1,10 @@
 // The console of a running qmMn, through its real FIFOs in the sandbox: the argument
 // checks of every command, recall, the prints, the settings the commands change in the
-// configuration, the card and the exciter link, "stdout", "x" and "halt".
+// configuration, the card and the exciter link, "stdout", "x" and "halt", each of which
+// leaves one line naming it in the error log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "exporterConsoleLine.h"
+#include "exporterErrorLog.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "osAbstraction/uniqueFd.h"
@@ -35,6 +38,12 @@ const struct {
     {"e2xd", 0, 0},     {"setdac", 1, 1},   {"intpps", 1, 1},    {"tannounce", 1, 1}, {"smxcfg", 0, 0},
     {"gpsrst", 1, 1},   {"schedule", 0, 0}, {"testdsp", 0, 0},   {"dma", 1, 1},     {"outtest", 1, 1},
 };
+
+// How many entries of the error log are the line.
+long entriesEqualTo(const exporterRun& run, const std::string& line) {
+    const std::vector<std::string> entries = errorLogEntries(run.err());
+    return std::count(entries.begin(), entries.end(), line);
+}
 
 std::string withArgs(const char* name, int count) {
     std::string line = name;
@@ -179,6 +188,7 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
 
     console.ask("x", 2000);
     EXPECT_EQ(unit.run.exitStatus(), 0) << unit.run.err();
+    EXPECT_EQ(entriesEqualTo(unit.run, "Exiting from command line: x"), 1) << unit.run.err();
 }
 
 TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
@@ -194,6 +204,7 @@ TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {
     EXPECT_FALSE(contains(unit.board->said(), "power off"));
     EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 2; }, 10000)) << "the halt path";
     EXPECT_TRUE(unit.run.running());
+    EXPECT_EQ(entriesEqualTo(unit.run, "Initiating shutddown from command line: halt"), 1) << unit.run.err();
 }
 
 // A flash that stays busy half a minute for every page keeps a write pending for minutes:

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "capturedOutput.h"
+#include "hardware/exporterAbstractLib.h"
+#include "hardware/noCardPciKit.h"
 #include "manualClock.h"
 #include "processorRig.h"
 #include "qmMn/exporterSwitches.h"
@@ -26,6 +28,7 @@ struct consoleRig {
         targets.processor = &rig.proc;
         targets.cfg = &rig.cfg;
         targets.memory = &rig.mem;
+        targets.eexIO = &eexIO;
         targets.coreRequests = &coreRequests;
         targets.consoleRequests = &consoleRequests;
         targets.log = &rig.log;
@@ -55,6 +58,8 @@ struct consoleRig {
 
     manualClock clock;
     processorRig rig;
+    noCardPciKit noCard;  // the test mode is read back; the card itself is not needed
+    exporterAbstractLib eexIO{noCard};
     descriptorQueue coreRequests, consoleRequests;
     traceLevel globalTrace{1};
     int mainRequest = 0, mainResponse = 0;
@@ -205,8 +210,10 @@ TEST(exporterConsole, storedItemsAreSetOnlyFromALineTakenWhole) {
 
 // Every command that takes a number refuses a non-number, trailing text and a value
 // outside its range in one line, and changes nothing: no stored item, no audio setting,
-// no request (refusing comes before anything the command acts on, which this rig leaves
-// out); a refused argument count is said alone.
+// no digital test mode, no request; a refused argument count is said alone. The ranges
+// are what the target holds: the card's DMA time-out field 4 bits, the digital test mode
+// the modes it lists and the frequency and scale it would otherwise clamp; a message is
+// named by its name or by its number in hexadecimal digits alone.
 TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNothing) {
     consoleRig c;
     const std::string dac = "a whole number from 0 to 65535 (SYNC_10MHZ_DAC_VALUE holds 4096 times it)";
@@ -216,6 +223,10 @@ TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNoth
     const std::string blend = "a whole number from 0 to 2 (0 disabled, 1 select, 2 enabled)";
     const std::string samples = "a whole number from 0 to 24987 (stereo pairs of one audio message)";
     const std::string hex = "a hexadecimal number from 0 to FFFFFFFF";
+    const std::string message = hex + " (a message's number or name, as ml lists them)";
+    const std::string mode = "a whole number from 0 to 2 (0 Digital off, 1 Digital normal, 2 Digital Sinwave Bare)";
+    const std::string frequency = "a decimal number from 20 to 20000 (Hz; digits with at most one point)";
+    const std::string scale = "a decimal number from 0.1 to 1 (of full scale; digits with at most one point)";
     const struct {
         const char* line;
         std::string takes;  // empty: the refusal printed is the console's own
@@ -242,7 +253,9 @@ TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNoth
         {"ta nosuch 1073741824", samples, "1073741824"},
         {"ddrop -1", "a whole number from 0 to 2147483647 (data packets)", "-1"},
         {"ddrop 2x", "a whole number from 0 to 2147483647 (data packets)", "2x"},
-        {"dma 256", "a whole number from 0 to 255", "256"},
+        {"dma 16", "a whole number from 0 to 15", "16"},
+        {"dma 256", "a whole number from 0 to 15", "256"},
+        {"dma -1", "a whole number from 0 to 15", "-1"},
         {"eexprint zz", hex, "zz"},
         {"dlc 1 x", anyInt, "x"},
         {"dlm 3000000000", anyInt, "3000000000"},
@@ -254,7 +267,26 @@ TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNoth
         {"lp x", flag, "x"},
         {"stdout x", flag, "x"},
         {"outtest x", flag, "x"},
-        {"digmd 2 1e3 0.5 10", "a decimal number (digits with at most one point)", "1e3"},
+        {"digmd 2 1e3 0.5 10", frequency, "1e3"},
+        {"digmd 99 1000 0.5 10", mode, "99"},
+        {"digmd -1 1000 0.5 10", mode, "-1"},
+        {"digmd 3 1000 0.5 10", mode, "3"},
+        {"digmd 1 1 0.5 10", frequency, "1"},
+        {"digmd 1 19.99 0.5 10", frequency, "19.99"},
+        {"digmd 1 20000.5 0.5 10", frequency, "20000.5"},
+        {"digmd 1 1000 -0.5 10", scale, "-0.5"},
+        {"digmd 1 1000 0.09 10", scale, "0.09"},
+        {"digmd 1 1000 1.01 10", scale, "1.01"},
+        {"digmd 1 1000 0.5 -1", "a whole number from 0 to 2147483647 (stereo pairs)", "-1"},
+        {"m +80", message, "+80"},
+        {"m -FFFFFF80", message, "-FFFFFF80"},
+        {"m -FFFFFFFF", message, "-FFFFFFFF"},
+        {"m 0x", message, "0x"},
+        {"m 100000080", message, "100000080"},
+        {"ta -FFFFFFCC", message, "-FFFFFFCC"},
+        {"ta +34 16", message, "+34"},
+        {"ms +67", message, "+67"},
+        {"ms -FFFFFF99", message, "-FFFFFF99"},
         {"vol 1 2", "", " Too many arguments (maximum=1)\n"},
         {"m", "", " Too few arguments (minimum=1)\n"},
         {"ff", "", " Too few arguments (minimum=1)\n"},
@@ -267,6 +299,7 @@ TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNoth
     const int32_t volumeBefore = c.rig.proc.volumeAdjust();
     const int32_t blendBefore = c.rig.proc.blendControl();
     const int traceBefore = c.globalTrace.load();
+    const std::string modeBefore = c.run("digmd");
     for (const auto& k : cases) {
         SCOPED_TRACE(k.line);
         int result = 0;
@@ -284,16 +317,30 @@ TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNoth
     EXPECT_EQ(c.rig.proc.volumeAdjust(), volumeBefore);
     EXPECT_EQ(c.rig.proc.blendControl(), blendBefore);
     EXPECT_EQ(c.globalTrace.load(), traceBefore);
+    EXPECT_EQ(c.run("digmd"), modeBefore);
     EXPECT_TRUE(c.coreRequests.empty());
     EXPECT_EQ(c.console.processingState(), exporterConsole::idle);
 
-    // The largest audio message is sent; the highest multiple of 4096 the item holds is stored.
-    EXPECT_NE(c.run("ta ssi 24987").find("Sending request for"), std::string::npos);
-    ASSERT_EQ(c.coreRequests.size(), 1u);
-    c.coreRequests.clear();
-    c.consoleRequests.front()->status = 1;
-    c.rig.mem.memDescReleasePair(&c.consoleRequests.front());
-    c.consoleRequests.clear();
+    // The largest audio message is sent, and a message named by its number; the highest
+    // multiple of 4096 the item holds is stored; the ends of the test mode's ranges are
+    // taken as typed.
+    const auto sends = [&](const char* line, const char* name) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(c.run(line).find(std::string("Sending request for 0 / ") + name + "\n"), std::string::npos);
+        ASSERT_EQ(c.coreRequests.size(), 1u);
+        c.coreRequests.clear();
+        c.consoleRequests.front()->status = 1;
+        int result = 0;
+        c.serve(&result);
+        EXPECT_EQ(c.console.processingState(), exporterConsole::idle) << "the answer taken";
+    };
+    sends("ta ssi 24987", "EEXPX_SIS_MSG_STATUS");
+    sends("m 67", "EEXPX_SIS_MSG_STATUS");
+    sends("m 0x80", "EEXPX_SMX_MSG_STATUS");
+    sends("ta 34 16", "EEXPX_MPS_MSG_AUDIO_DIG_PCM");
+    EXPECT_EQ(c.run("digmd 1 20000 1 0"), "eex->DigMode:1 (Digital normal) freq:20000 scale:1 samplesRemaining:0\n");
+    EXPECT_EQ(c.run("digmd 0 20 0.1 2147483647"),
+              "eex->DigMode:0 (Digital off) freq:20 scale:0.1 samplesRemaining:2147483647\n");
     EXPECT_EQ(c.run("setdac 65535"), "eex->");
     int32_t stored = 0;
     ASSERT_EQ(c.rig.cfg.getIntValue(129, &stored), 0);

@@ -100,7 +100,7 @@ TEST_F(fifoConsole, lineInPiecesAndItsArguments) {
         EXPECT_EQ(console.readCommand(), -1);
         EXPECT_EQ(feed(console, "ta 1.5 ff\n"), 3);
         float fraction = 0;
-        EXPECT_TRUE(console.argFraction(1, &fraction));
+        EXPECT_TRUE(console.argFraction(1, 0, 2, &fraction));
         EXPECT_FLOAT_EQ(fraction, 1.5f);
         uint32_t hex = 0;
         EXPECT_TRUE(console.argHex(2, &hex));
@@ -165,7 +165,7 @@ TEST_F(fifoConsole, numbersAreReadWholeWithinTheirRangeOrRefusedInOneLine) {
         const char* refusal;  // what "ms" takes, when refused
     };
     const char* wholeRange = "a whole number from -8 to 7 (dB)";
-    const char* fraction = "a decimal number (digits with at most one point)";
+    const char* fraction = "a decimal number from -0.5 to 20000 (Hz; digits with at most one point)";
     const char* hex = "a hexadecimal number from 0 to FFFFFFFF";
     const numberCase cases[] = {
         {"ms -8", form::whole, true, -8, nullptr},
@@ -180,6 +180,10 @@ TEST_F(fifoConsole, numbersAreReadWholeWithinTheirRangeOrRefusedInOneLine) {
         {"ms 0x5", form::whole, false, 0, wholeRange},
         {"ms 1.5", form::fraction, true, 1.5, nullptr},
         {"ms -.25", form::fraction, true, -0.25, nullptr},
+        {"ms -0.5", form::fraction, true, -0.5, nullptr},
+        {"ms 20000.0", form::fraction, true, 20000, nullptr},
+        {"ms -0.50001", form::fraction, false, 0, fraction},
+        {"ms 20000.001", form::fraction, false, 0, fraction},
         {"ms 1e3", form::fraction, false, 0, fraction},
         {"ms nan", form::fraction, false, 0, fraction},
         {"ms 1.2.3", form::fraction, false, 0, fraction},
@@ -208,7 +212,7 @@ TEST_F(fifoConsole, numbersAreReadWholeWithinTheirRangeOrRefusedInOneLine) {
             value = static_cast<double>(whole);
             break;
         case form::fraction:
-            taken = console.argFraction(1, &fraction);
+            taken = console.argFraction(1, -0.5, 20000, &fraction, "Hz");
             value = static_cast<double>(fraction);
             break;
         case form::hex:

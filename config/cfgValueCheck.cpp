@@ -51,25 +51,54 @@ std::string decimalRefusal(const data_itm_Base& item, const char* text) {
            formatText("%g", static_cast<double>(item.itmMaxLimit()));
 }
 
-// An item that names its characters holds a text of them, not all blank (a call sign of
-// blanks names no station); any other holds one line, as the text files keep it.
-std::string textRefusal(const data_itm_Base& item, const char* text) {
+bool restrictedText(const data_itm_Base& item) {
     const char* valid = item.itmValidChars();
-    const bool restricted = valid && *valid != '\0';
-    const size_t shortest = static_cast<size_t>(std::max(limitToInt32(item.itmMinLimit()), restricted ? 1 : 0));
-    const size_t longest = static_cast<size_t>(std::max(limitToInt32(item.itmMaxLimit()), 0));
-    const size_t length = std::strlen(text);
-    bool fits = length >= shortest && length <= longest;
-    if (restricted) fits = fits && std::strspn(text, valid) == length && std::strspn(text, " ") < length;
-    fits = fits && std::strpbrk(text, "\r\n") == nullptr;
-    if (fits) return {};
+    return valid && *valid != '\0';
+}
+
+struct textLengths {
+    size_t shortest;
+    size_t longest;
+};
+
+// An item that names its characters holds at least one of them.
+textLengths lengthsOf(const data_itm_Base& item) {
+    return {static_cast<size_t>(std::max(limitToInt32(item.itmMinLimit()), restrictedText(item) ? 1 : 0)),
+            static_cast<size_t>(std::max(limitToInt32(item.itmMaxLimit()), 0))};
+}
+
+// What a text item takes, as a phrase.
+std::string textTaken(const data_itm_Base& item) {
+    const auto [shortest, longest] = lengthsOf(item);
     std::string phrase = shortest == longest ? std::to_string(longest)
                          : shortest == 0     ? "at most " + std::to_string(longest)
                                              : std::to_string(shortest) + " to " + std::to_string(longest);
     // A named set holds single-byte characters; any other text is counted in bytes, of
     // which a character may take several.
-    phrase += restricted ? " characters of \"" + std::string(valid) + "\", not all blank" : " bytes on one line";
+    phrase += restrictedText(item) ? " characters of \"" + std::string(item.itmValidChars()) + "\", not all blank"
+                                   : " bytes on one line";
     return phrase;
+}
+
+// An item that names its characters holds a text of them, not all blank (a call sign of
+// blanks names no station); any other holds one line, as the text files keep it.
+std::string textRefusal(const data_itm_Base& item, const char* text) {
+    const auto [shortest, longest] = lengthsOf(item);
+    const size_t length = std::strlen(text);
+    bool fits = length >= shortest && length <= longest;
+    if (restrictedText(item)) fits = fits && item.holdsValidChars(text) && std::strspn(text, " ") < length;
+    fits = fits && std::strpbrk(text, "\r\n") == nullptr;
+    return fits ? std::string() : textTaken(item);
+}
+
+// An address is read field by field, whole, as its item reads it.
+std::string addressRefusal(const data_itm_Base& item, const char* text) {
+    if (item.itmDataType() == cfgType::ipItem) {
+        ip_addr_s ip{};
+        return parseIpText(text, &ip) ? "" : "four numbers 0 to 255 as 10.10.10.100";
+    }
+    mac_addr_s mac{};
+    return parseMacText(text, &mac) ? "" : "six hex bytes as 00:1B:2C:3D:4E:5F";
 }
 
 std::string typeRefusal(const data_itm_Base& item, const char* text) {
@@ -81,16 +110,10 @@ std::string typeRefusal(const data_itm_Base& item, const char* text) {
             return decimalRefusal(item, text);
         case cfgType::stringItem:
             return textRefusal(item, text);
-        // Addresses and dates are read field by field, whole, where the item would take
-        // what it can of them and keep the rest of its old value.
-        case cfgType::ipItem: {
-            ip_addr_s ip{};
-            return parseIpText(text, &ip) ? "" : "four numbers 0 to 255 as 10.10.10.100";
-        }
-        case cfgType::macItem: {
-            mac_addr_s mac{};
-            return parseMacText(text, &mac) ? "" : "six hex bytes as 00:1B:2C:3D:4E:5F";
-        }
+        case cfgType::ipItem:
+        case cfgType::macItem:
+            return addressRefusal(item, text);
+        // A date is read field by field too, whole.
         case cfgType::dateTimeItem: {
             qmtime_s time{};
             return parseDateTimeText(text, &time) ? "" : "a date and time as 2024-03-08 14:05:00";
@@ -110,4 +133,17 @@ std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
         if (!refusal.empty()) return refusal;
     }
     return typeRefusal(item, text);
+}
+
+std::string cfgFormRefusal(const data_itm_Base& item, const char* text) {
+    if (!text) text = "";
+    switch (item.itmDataType()) {
+        case cfgType::stringItem:
+            return item.holdsValidChars(text) ? std::string() : textTaken(item);
+        case cfgType::ipItem:
+        case cfgType::macItem:
+            return addressRefusal(item, text);
+        default:
+            return {};
+    }
 }

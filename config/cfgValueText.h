@@ -1,6 +1,7 @@
-// The strict readings of the value texts that items scan field by field: IPv4 and MAC
-// addresses, dates and times. An item scans what it can and keeps the rest of its old
-// value; whoever takes a value on a person's word reads it here first, whole.
+// The strict readings of the value texts read field by field: IPv4 and MAC addresses, as
+// their items read them, and dates and times, which an item scans as far as they match,
+// keeping the rest of its old value; whoever takes a date on a person's word reads it here
+// first, whole.
 #pragma once
 
 #include "config/cfgTypes.h"

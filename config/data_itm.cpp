@@ -10,6 +10,7 @@
 
 #include "config/cfgText.h"
 #include "config/cfgTextParser.h"
+#include "config/cfgValueText.h"
 #include "services/errTrcLog.h"
 
 namespace {
@@ -126,18 +127,10 @@ void scanInto(bool& value, const char* text, const char* format, float minLimit,
     value = byte != 0;
 }
 
-template <size_t N>
-void scanBytes(uint8_t (&bytes)[N], const char* text, const char* format) {
-    double scanned[N];
-    const int fields = scanFields(text, format, scanned, static_cast<int>(N));
-    for (int i = 0; i < fields; ++i) bytes[i] = lowByte(scanned[i]);
-}
-void scanInto(ip_addr_s& value, const char* text, const char* format, float, float) {
-    scanBytes(value.addr, text, format);
-}
-void scanInto(mac_addr_s& value, const char* text, const char* format, float, float) {
-    scanBytes(value.addr, text, format);
-}
+// An address is read whole, in the form it is written in: a field beyond a byte or a field
+// too few or too many would make it another address.
+void scanInto(ip_addr_s& value, const char* text, const char*, float, float) { parseIpText(text, &value); }
+void scanInto(mac_addr_s& value, const char* text, const char*, float, float) { parseMacText(text, &value); }
 
 void scanInto(qmtime_s& value, const char* text, const char* format, float, float) {
     double scanned[6];

@@ -3,6 +3,7 @@
 #include "config/data_itm_Base.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "config/cfgExports.h"
 #include "config/cfgFile.h"
@@ -85,6 +86,11 @@ void data_itm_Base::filterValidChars(std::string& text) const {
     for (char& c : text) {
         if (validChars->find(c) == std::string::npos) c = (*validChars)[0];
     }
+}
+
+bool data_itm_Base::holdsValidChars(const char* text) const {
+    if (!validChars || validChars->empty()) return true;
+    return std::strspn(text, validChars->c_str()) == std::strlen(text);
 }
 
 int data_itm_Base::itmLookupList(std::vector<cfgLookupEntry>& list) const {

@@ -54,7 +54,8 @@ public:
     virtual const char* lookupText() const = 0;
     virtual int32_t rawValue() const = 0;
     // Scans the text by the item's format, clamps to the limits, marks a change when the
-    // value differs. A text that does not scan changes nothing.
+    // value differs. A text that does not scan changes nothing; an address is read whole,
+    // in the form it is written in, or not at all.
     virtual void fromString(const char* text) = 0;
 
     void setType(int32_t code, const char* format);
@@ -64,8 +65,11 @@ public:
     // the owning file's mark, the item's own flag and count, and the export sets of
     // every subscriber but the originator (0: none).
     void markChanged(int32_t originator);
-    // Replaces every character that validChars does not hold by its first character.
+    // Replaces every character that validChars does not hold by its first character: a
+    // change by id takes the item's characters as an editor stepping through them does.
     void filterValidChars(std::string& text) const;
+    // True when every character of the text is one of validChars (always without them).
+    bool holdsValidChars(const char* text) const;
     // Fills list with the lookup entries in ascending value order; returns the index of
     // the entry of the current value, or -1.
     int itmLookupList(std::vector<cfgLookupEntry>& list) const;

@@ -1,12 +1,15 @@
 // The configuration's set-up, setters by id, changes and their log, and group prints.
 #include "config/generic_cfg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "config/cfgLogRecord.h"
 #include "config/cfgText.h"
+#include "config/cfgValueCheck.h"
 #include "services/errTrcLog.h"
+#include "services/shownText.h"
 
 namespace {
 
@@ -97,10 +100,9 @@ int generic_cfg::changeValue(int32_t id, const char* text) {
         QM_REPORT(errLog(), 3, 13029, "genericConfig", "Invalid configuration item ID (%i)", id);
         return 1;
     }
-    // A master filters the text where it applies it; a client filters it before it leaves.
-    if (isMaster()) return changeDataItem(item, text ? text : "");
     std::string filtered = text ? text : "";
     item->filterValidChars(filtered);
+    if (isMaster()) return changeDataItem(item, filtered.c_str());
     return link_ ? link_->sendChangeRequest(item->itmName(), filtered.c_str(), false) : 1;
 }
 
@@ -149,13 +151,16 @@ int generic_cfg::noAccess() const {
 }
 
 void generic_cfg::applyText(data_itm_Base& item, const char* text) {
-    if (!item.itmValidChars()) {
+    const std::string refusal = cfgFormRefusal(item, text);
+    if (refusal.empty()) {
         item.fromString(text);
         return;
     }
-    std::string filtered(text);
-    item.filterValidChars(filtered);
-    item.fromString(filtered.c_str());
+    // Room for what a refusing item holds: a text of its length or an address.
+    std::string kept(static_cast<size_t>(std::max(limitToInt32(item.itmMaxLimit()), 0)) + 32, '\0');
+    kept.resize(static_cast<size_t>(item.strOut(kept.data(), static_cast<int>(kept.size()), nullptr, 0, nullptr, false)));
+    QM_REPORT(errLog(), 4, 13030, "genericConfig", "%s takes %s; \"%s\" refused, the item keeps \"%s\"",
+              item.itmName(), refusal.c_str(), shownText(text).c_str(), shownText(kept.c_str()).c_str());
 }
 
 int generic_cfg::parseItem(const char* name, const char* valueText) {

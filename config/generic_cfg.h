@@ -127,9 +127,9 @@ public:
     // without an item (13029) or a client without a link, else the result of
     // changeDataItem or of the send.
     int changeValue(int32_t id, const char* text);
-    // Master only (13028 and 1 in a client): applies the text; 0 when the value stayed,
-    // else the change log's result (cfgLogText at level 6), e.g. "change item,
-    // Monitor_Vol, from <0.000000>, to <-10.000000>".
+    // Master only (13028 and 1 in a client): applies the text (applyText); 0 when the
+    // value stayed, refused or not, else the change log's result (cfgLogText at level 6),
+    // e.g. "change item, Monitor_Vol, from <0.000000>, to <-10.000000>".
     int changeDataItem(data_itm_Base* item, const char* text);
     // Master: once the queues are open, a plain message of the error log at the level,
     // returning the level; before that nothing and 0. Client: the text goes to the master.
@@ -142,8 +142,8 @@ public:
     // Sets the loading flag of every file: while set, changes mark no file for the flash.
     void setFileFlag(bool value);
     int noAccess() const;  // reports 13026, returns 1
-    // 0 when the name names an item (its text applied), 1 otherwise; the first 19
-    // unknown names of the process are reported (13020).
+    // 0 when the name names an item (its text applied or refused, see applyText), 1
+    // otherwise; the first 19 unknown names of the process are reported (13020).
     int parseItem(const char* name, const char* valueText);
     int applyItemText(const char* name, const char* valueText) { return parseItem(name, valueText); }
 
@@ -224,8 +224,10 @@ private:
     traceLevel* pTraceLevel() const { return context_.traceLevelPointer(); }
     ErrTrcLog* errLog() const { return context_.log(); }
 
-    // Every text the configuration applies to an item, whatever its source, passes the
-    // item's valid characters first: no value outside them is ever held.
+    // Every text the configuration applies to an item, whatever its source, is taken as
+    // written or refused with one report (13030) naming the item, the text and the value
+    // kept: a character outside the item's set or an address not read whole would make it
+    // another value. No value outside an item's characters is ever held.
     void applyText(data_itm_Base& item, const char* text);
 
     // Creates the item of type T in the file (whose owner is filled in) and adds it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ void checkCrlfTwin(const std::vector<char>& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Without a log, every refused value is reported on standard output.
+    static FILE* quiet = freopen("/dev/null", "w", stdout);
+    (void)quiet;
     videvi_config& cfg = config();
     // Exactly the bytes given: the reader must not look past them.
     const std::vector<char> text(data, data + size);

@@ -2,6 +2,7 @@
 // another process) applied to an item of every value type.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "config/generic_cfg.h"
@@ -33,6 +34,9 @@ generic_cfg& config() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Without a log, every refused value is reported on standard output.
+    static FILE* quiet = freopen("/dev/null", "w", stdout);
+    (void)quiet;
     if (size < 1) return 0;
     generic_cfg& cfg = config();
     const int32_t id = data[0] % 7;

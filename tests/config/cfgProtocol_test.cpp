@@ -186,7 +186,11 @@ TEST(cfgProtocol, changeRequests) {
         {"\x1b]0;TITLE\x07\x1b[2J,5", 1, intId, "3",
          "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<?]0;TITLE??[2J>/<?]0;TITLE??[2J?"},
         {"IntItem,5\r\nIntItem,6", 0, intId, "5", ""},
-        {"TextItem,abcdef", 0, textId, "AAAA", ""},  // the master applies the valid characters too
+        // A change that arrives with characters outside the item's set is refused aloud.
+        {"TextItem,abcd", 0, textId, "US",
+         "Err #13030 in genericConfig::applyText(): TextItem takes 1 to 4 characters of "
+         "\"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all blank; \"abcd\" refused, the item keeps \"US\""},
+        {"IpItem,10.10.10.256", 0, ipId, "10.10.10.100", "Err #13030"},
     };
     for (const changeCase& c : cases) {
         SCOPED_TRACE(c.request);

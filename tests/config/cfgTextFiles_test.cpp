@@ -318,10 +318,66 @@ TEST(cfgTextFiles, readingAFile) {
     EXPECT_EQ(f.t.cfg.readFileByIndex(99), 1);
     EXPECT_EQ(f.t.cfg.readFileByIndex(f.t.notSavedFile), 1) << "a file without a path cannot be read";
     EXPECT_EQ(f.t.cfg.readFilesAll(), 1);
-    std::ofstream(f.dir.file("testPrime.cfg")) << "TextItem: ok\n";
+    std::ofstream(f.dir.file("testPrime.cfg")) << "TextItem: OK\n";
     EXPECT_EQ(f.t.cfg.readFileByIndex(f.t.primaryFile), 0);
-    EXPECT_EQ(itemText(f.t.cfg, textId), "AA") << "read through the valid characters";
+    EXPECT_EQ(itemText(f.t.cfg, textId), "OK");
     EXPECT_EQ(f.t.reports().size(), reportsBefore + 1) << "a file that cannot be read is no error";
+}
+
+// A hand-edited line whose value the item cannot hold as written, a character outside its
+// set or an address other than its fields of a byte each, is refused in one report naming
+// the item and the value; the item keeps what it held, and the file written next holds
+// that. What the item holds as written it takes without a word.
+TEST(cfgTextFiles, aValueTheItemCannotHoldAsWrittenIsRefusedInOneReport) {
+    const std::string letters = "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all blank; ";
+    const std::string dotted = "four numbers 0 to 255 as 10.10.10.100; ";
+    const std::string hex = "six hex bytes as 00:1B:2C:3D:4E:5F; ";
+    const struct {
+        const char* line;
+        int32_t id;
+        const char* held;      // afterwards
+        std::string refusal;  // the report's text after the item's name and " takes ", or none
+    } cases[] = {
+        {"TextItem: kqvr", textId, "US", letters + "\"kqvr\" refused, the item keeps \"US\""},
+        {"TextItem:\tKTAB", textId, "US", letters + "\"?KTAB\" refused, the item keeps \"US\""},
+        {"TextItem: \"KQ", textId, "US", letters + "\"\"KQ\" refused, the item keeps \"US\""},
+        {"TextItem: K Q", textId, "US", letters + "\"K Q\" refused, the item keeps \"US\""},
+        {"TextItem: KQVR", textId, "KQVR", ""},
+        {"TextItem: \"KQ\"", textId, "KQ", ""},
+        {"IpItem: 127.0.0.300", ipId, "10.10.10.100", dotted + "\"127.0.0.300\" refused, the item keeps \"10.10.10.100\""},
+        {"IpItem: 10.1", ipId, "10.10.10.100", dotted + "\"10.1\" refused, the item keeps \"10.10.10.100\""},
+        {"IpItem: 10.1.2.3.4", ipId, "10.10.10.100", dotted + "\"10.1.2.3.4\" refused, the item keeps \"10.10.10.100\""},
+        {"IpItem: 127.0.0.1", ipId, "127.0.0.1", ""},
+        {"MacItem: 00:1B:2C:3D:4E:100", macId, "00:00:00:00:00:00",
+         hex + "\"00:1B:2C:3D:4E:100\" refused, the item keeps \"00:00:00:00:00:00\""},
+        {"MacItem: 00:1B:2C:3D:4E", macId, "00:00:00:00:00:00",
+         hex + "\"00:1B:2C:3D:4E\" refused, the item keeps \"00:00:00:00:00:00\""},
+        {"MacItem: 00:1B:2C:3D:4E:5F:60", macId, "00:00:00:00:00:00",
+         hex + "\"00:1B:2C:3D:4E:5F:60\" refused, the item keeps \"00:00:00:00:00:00\""},
+        {"MacItem: 0a:1b:2C:3D:4E:5F", macId, "0A:1B:2C:3D:4E:5F", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fileFixture f;
+        const data_itm_Base* item = f.t.cfg.getItem(c.id);
+        const int32_t changesBefore = item->itmChangeCount();
+        std::ofstream(f.dir.file("hand.cfg"), std::ios::binary) << c.line << "\n";
+        ASSERT_EQ(f.t.cfg.readFromFile("hand.cfg"), 0);
+        EXPECT_EQ(itemText(f.t.cfg, c.id), c.held);
+        const std::vector<std::string> reports = f.t.reports();
+        if (c.refusal.empty()) {
+            EXPECT_EQ(item->itmChangeCount(), changesBefore + 1);
+            EXPECT_TRUE(reports.empty()) << reports.front();
+        } else {
+            EXPECT_EQ(item->itmChangeCount(), changesBefore) << "nothing changed, nothing marked";
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0], "Err #13030 in genericConfig::applyText(): " + std::string(item->itmName()) +
+                                      " takes " + c.refusal);
+        }
+        ASSERT_EQ(f.writePrimary(), 0);
+        EXPECT_NE(f.written().find(std::string(item->itmName()) + ": " + c.held + " "), std::string::npos)
+            << f.written();
+    }
 }
 
 // The master's start over a primary file that cannot be a configuration, in a child

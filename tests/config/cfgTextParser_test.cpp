@@ -117,7 +117,7 @@ TEST(cfgTextParser, textValuesComeBackWhole) {
 
 TEST(cfgTextParser, configurationTextAppliesPairsAndReportsUnknownNames) {
     testConfig t;
-    const std::string text = "IntItem: 5\nMonitor_Vol : -3\nTextItem: ab\n";
+    const std::string text = "IntItem: 5\nMonitor_Vol : -3\nTextItem: AB\n";
     t.cfg.parseConfigText(text.c_str(), static_cast<int>(text.size()));
     char value[32];
     t.cfg.getItemText(intId, value, sizeof value);
@@ -125,7 +125,7 @@ TEST(cfgTextParser, configurationTextAppliesPairsAndReportsUnknownNames) {
     t.cfg.getItemText(floatId, value, sizeof value);
     EXPECT_STREQ(value, "0.000000") << "the blank before the colon belongs to the name";
     t.cfg.getItemText(textId, value, sizeof value);
-    EXPECT_STREQ(value, "AA");
+    EXPECT_STREQ(value, "AB");
     ASSERT_EQ(t.reports().size(), 1u);
     EXPECT_EQ(t.reports()[0], "Err #13020 in genericConfig::parseItem(): Item from file not available in dataset. "
                               "Item=<Monitor_Vol > map_itms.size() = 9");

@@ -65,11 +65,16 @@ TEST(data_itm, fromStringScansClampsAndMarksOnlyChanges) {
         {boolId, "5", "1", true},
         {boolId, "256", "0", false},  // low 8 bits
         {boolId, "-1", "1", true},
-        {ipId, "10.10.10.300", "10.10.10.44", true},
-        {ipId, "192.168.1", "192.168.1.100", true},  // unmatched fields keep their values
+        // An address is read whole or not at all: a field beyond a byte, or a field too
+        // few or too many, would make it another address.
+        {ipId, "192.168.1.7", "192.168.1.7", true},
+        {ipId, "10.10.10.300", "10.10.10.100", false},
+        {ipId, "192.168.1", "10.10.10.100", false},
+        {ipId, "192.168.1.7.8", "10.10.10.100", false},
         {ipId, "x.1.2.3", "10.10.10.100", false},
         {macId, "0a:Bc:DE:f1:02:3c", "0A:BC:DE:F1:02:3C", true},
-        {macId, "123:45", "12:00:00:00:00:00", true},  // at most two digits a field
+        {macId, "123:45:67:89:AB:CD", "00:00:00:00:00:00", false},  // at most two digits a field
+        {macId, "12:34:56:78:9A", "00:00:00:00:00:00", false},
         {timeId, "2024-08-09 07:08:09", "2024-08-09 07:08:09", true},
         {textId, "ABCDEF", "ABCD", true},
         {textId, "US", "US", false},
@@ -105,7 +110,7 @@ TEST(data_itm, fromStringEdgeRules) {
     EXPECT_EQ(v.second, 9);
 
     auto* ip = dynamic_cast<data_itm<ip_addr_s>*>(t.cfg.getItem(ipId));
-    ip->fromString("10.10.10.300");
+    ip->fromString("10.10.10.30");
     EXPECT_EQ(ip->itmDefault().addr[3], 100) << "the default value is untouched";
 
     EXPECT_EQ(t.cfg.addBoolItem(t.primaryFile, 10, 1, 255, 0, 0.0f, 0.0f, "AlwaysOff", nullptr,

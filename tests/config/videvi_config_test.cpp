@@ -430,8 +430,8 @@ TEST(videvi_config, activationOpensTheLinkOnce) {
 TEST(videvi_config, theMasterReadsItsFilesOverTheDefaults) {
     masterConfig m("TimeZone: 60\nUPDATE_FILE: x;reboot\nSIS_CNTRY_CD_ASCII: u$\n");
     EXPECT_EQ(itemText(m.cfg, 16), "60");
-    EXPECT_EQ(itemText(m.cfg, 2), "xareboot") << "a file cannot put a command into the update name";
-    EXPECT_EQ(itemText(m.cfg, 133), "AA");
+    EXPECT_EQ(itemText(m.cfg, 2), "update.tgz") << "a file cannot put a command into the update name";
+    EXPECT_EQ(itemText(m.cfg, 133), "US") << "characters outside the set: refused, the default kept";
     EXPECT_EQ(itemText(m.cfg, 23), "14") << "not named: the default stays";
 }
 
@@ -469,12 +469,12 @@ TEST(videvi_config, valuesFromTextsKeepTheTablesLimits) {
         {"EAS_NUM_SIS_BLKS", "9", "9", "Invalid Lookup"},
         {"EAS_NUM_SIS_BLKS", "20", "12", "12 Blocks"},
         {"SIS_CsStdNme", "KABCDE", "KABC", nullptr},
-        {"SIS_CsStdNme", "k q", "A A", nullptr},
+        {"SIS_CsStdNme", "k q", "KABC", nullptr},  // characters outside the set: refused
         {"SIS_StnMsgMsg", longText, longText.substr(0, 190), nullptr},
         {"SYSTEM_NAME", longText, longText.substr(0, 128), nullptr},
-        {"AntennaLatitude", "X012.34567", "N012.34567", nullptr},
+        {"AntennaLatitude", "X012.34567", "N000.00000", nullptr},
         {"AntennaLongitude", "E012.345678", "E012.34567", nullptr},
-        {"UPDATE_FILE", "$(halt) up.tgz", "aahalta up.tgz", nullptr},
+        {"UPDATE_FILE", "$(halt) up.tgz", "update.tgz", nullptr},
         {"SrvInf_A_CA_Lvl_07", "0", "0", nullptr},
         {"MPS_StnInfPrgTyp", "31", "31", "(031) Alert"},
     };
@@ -512,18 +512,20 @@ TEST(videvi_config, startingValuesAndTheirTexts) {
     }
 }
 
-TEST(videvi_config, everyApplyingPathFiltersValidCharacters) {
+// No path puts a character outside the set into an item: a configuration text or a change
+// request is refused, a change by id takes the set's characters.
+TEST(videvi_config, everyApplyingPathKeepsTheValidCharacters) {
     masterConfig m;
     const data_itm_Base* updateFile = m.cfg.getItem(2);
     m.apply("UPDATE_FILE: x;reboot\n");
-    EXPECT_EQ(itemText(m.cfg, 2), "xareboot") << "a file, a flash record body or a text message";
+    EXPECT_EQ(itemText(m.cfg, 2), "update.tgz") << "a file, a flash record body or a text message";
     EXPECT_EQ(m.cfg.changeDataItem(m.cfg.getItem(2), "y|halt"), 0);
-    EXPECT_EQ(itemText(m.cfg, 2), "yahalt") << "a change request as it arrives from a client";
+    EXPECT_EQ(itemText(m.cfg, 2), "update.tgz") << "a change request as it arrives from a client";
     EXPECT_EQ(m.cfg.changeValue(2, "z`ls`"), 0);
     EXPECT_EQ(itemText(m.cfg, 2), "zalsa");
     EXPECT_EQ(m.cfg.applyItemText("UPDATE_FILE", "update.tgz"), 0);
     EXPECT_EQ(itemText(m.cfg, 2), "update.tgz") << "valid text passes unchanged";
-    EXPECT_EQ(updateFile->itmChangeCount(), 4);
+    EXPECT_EQ(updateFile->itmChangeCount(), 2);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "cardCounter.h"
+#include "dataMessagePids.h"
 #include "exciterAudio.h"
 #include "exciterTable.h"
 #include "pidsAlfn.h"
@@ -37,10 +38,6 @@
 #include "timingRelease.h"
 
 namespace {
-
-constexpr size_t e2xHeaderBytes = 64;  // the data message's header of host-order words
-constexpr int pidsChannel = 4;
-constexpr size_t pidsBytes = 10;
 
 int32_t hostWord(const uint8_t* p) {
     int32_t v = 0;
@@ -64,16 +61,12 @@ struct stationView {
     sisTestTexts texts;
 
     void take(const exciterPacket& p) {
-        if ((p.clMsg != 4 && p.clMsg != 6) || p.clLen < e2xHeaderBytes) return;
-        const uint8_t* body = p.payload();
-        const int32_t analog = hostWord(body + 16);
-        size_t offset = e2xHeaderBytes + static_cast<size_t>(std::max(analog, 0));
-        for (int c = 0; c < pidsChannel; ++c) offset += static_cast<size_t>(std::max(hostWord(body + 20 + 4 * c), 0));
-        if (hostWord(body + 20 + 4 * pidsChannel) != static_cast<int32_t>(pidsBytes) || offset + pidsBytes > p.clLen) return;
-        const sisTestPdu pdu = sisTestDecode(body + offset);
+        const uint8_t* pids = dataMessagePids(p);
+        if (!pids) return;
+        const sisTestPdu pdu = sisTestDecode(pids);
         if (!pdu.crcOk) return;
         if (!alfn) alfn = std::make_unique<pidsAlfnSpeller>(p.clMsg == 6);
-        alfn->take(static_cast<uint32_t>(hostWord(body + 8)), pdu.alfnBits);
+        alfn->take(static_cast<uint32_t>(hostWord(p.payload() + 8)), pdu.alfnBits);
         for (const sisTestMsg& m : pdu.messages) {
             if (m.msgId == SIS_TEST_SHORT_NAME) shortName = sisTestShortName(m);
             texts.take(m);

@@ -26,13 +26,16 @@
 #include "config/cfgQueueLink.h"
 #include "config/exporterConfigFlash.h"
 #include "config/videvi_config.h"
+#include "dataMessagePids.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "hardware/sim/simPlatform.h"
+#include "sisTestDecoder.h"
 #include "statusReader.h"
+#include "testExciter.h"
 #include "workingDir.h"
 
 namespace {
@@ -230,6 +233,53 @@ TEST(exporterProcess, aFatalDmaConditionAsksForARestartEveryPassThenHalts) {
     EXPECT_TRUE(waitFor([&] { return contains(board.said(), "restart"); }, 5000)) << board.said();
     EXPECT_TRUE(waitFor([&] { return callsOf("halt") >= unit.haltsBefore + 2; }, 10000)) << "the halt path";
     EXPECT_TRUE(run.running());
+}
+
+// The call sign the PIDS PDUs carried last among the packets, or "".
+std::string shortNameHeard(testExciter& exciter) {
+    std::string name;
+    for (const exciterPacket& p : exciter.packets()) {
+        const uint8_t* pids = dataMessagePids(p);
+        if (!pids) continue;
+        const sisTestPdu pdu = sisTestDecode(pids);
+        if (!pdu.crcOk) continue;
+        for (const sisTestMsg& m : pdu.messages)
+            if (m.msgId == SIS_TEST_SHORT_NAME) name = sisTestShortName(m);
+    }
+    return name;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A primary file edited by hand after its exciter lines, with a call sign in lower case and
+// an exciter address with a field beyond a byte: the exporter starts on what the items held
+// before those lines, on a fresh flash, so that it streams to the exciter named before and
+// puts the default call sign on air, and each refused value is one line of the error log.
+TEST(exporterProcess, fileValuesTheItemsCannotHoldAreRefusedAtTheStartInOneLineEach) {
+    QM_REQUIRE_SANDBOX();
+    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
+    ASSERT_TRUE(exciter);
+    exporterRun run;
+    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "SIS_CsStdNme: kqvr\nExctr_IP_Addr: 127.0.0.300\n";
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    std::string onAir;
+    EXPECT_TRUE(waitFor([&] { return !(onAir = shortNameHeard(*exciter)).empty(); }, 20000))
+        << "no call sign heard at 127.0.0.1:9000\n" << run.err();
+    EXPECT_EQ(onAir, "KQVR");
+    const std::string err = run.err();
+    for (const char* refusal :
+         {"SIS_CsStdNme takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; \"kqvr\" refused, "
+          "the item keeps \"KQVR\"",
+          "Exctr_IP_Addr takes four numbers 0 to 255 as 10.10.10.100; \"127.0.0.300\" refused, the item keeps "
+          "\"127.0.0.1\""})
+        EXPECT_EQ(occurrences(err, refusal), 1u) << refusal << "\n" << err;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0);
 }
 
 TEST(exporterProcess, theConsoleFifoStaysOpenWhenStartedWithoutStandardInput) {

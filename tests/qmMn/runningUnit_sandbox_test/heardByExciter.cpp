@@ -1,15 +1,7 @@
 // What the loopback exciter hears of the running unit.
 #include "heardByExciter.h"
 
-#include <algorithm>
-
-#include "osAbstraction/byteOrder.h"
-
-namespace {
-
-int32_t word(const uint8_t* p) { return static_cast<int32_t>(loadHost32(p)); }
-
-}  // namespace
+#include "dataMessagePids.h"
 
 heardByExciter::heardByExciter() : exciter_(testExciter::udp("127.0.0.1", 9000)) {
     if (exciter_) exciter_->onArrival([this](const exciterPacket& p) { take(p); });
@@ -26,17 +18,10 @@ void heardByExciter::take(const exciterPacket& p) {
     takePsd(p);
 }
 
-// A data message (CL MSG 4 in FM, 6 in AM): 64 bytes of host-order words, the analog
-// samples, the channels before PIDS, then the 10 PIDS bytes.
 void heardByExciter::takePids(const exciterPacket& p) {
-    constexpr size_t headerBytes = 64, pidsBytes = 10;
-    constexpr int pidsChannel = 4;
-    if ((p.clMsg != 4 && p.clMsg != 6) || p.clLen < headerBytes) return;
-    const uint8_t* body = p.payload();
-    size_t offset = headerBytes + static_cast<size_t>(std::max(word(body + 16), 0));
-    for (int c = 0; c < pidsChannel; ++c) offset += static_cast<size_t>(std::max(word(body + 20 + 4 * c), 0));
-    if (word(body + 20 + 4 * pidsChannel) != static_cast<int32_t>(pidsBytes) || offset + pidsBytes > p.clLen) return;
-    const sisTestPdu pdu = sisTestDecode(body + offset);
+    const uint8_t* pids = dataMessagePids(p);
+    if (!pids) return;
+    const sisTestPdu pdu = sisTestDecode(pids);
     if (!pdu.crcOk) return;
     std::lock_guard<std::mutex> hold(lock_);
     for (const sisTestMsg& m : pdu.messages) {

@@ -23,6 +23,7 @@ struct identity {
 identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 bool operator==(const identity& a, const identity& b) { return a.device == b.device && a.inode == b.inode; }
+bool operator!=(const identity& a, const identity& b) { return !(a == b); }
 
 struct heldName {
     std::string name;
@@ -64,7 +65,7 @@ bool readNames(level& at) {
 bool stillInside(const std::vector<level>& walk) {
     for (size_t k = 1; k < walk.size(); ++k) {
         struct stat up {};
-        if (fstatat(walk[k].folder.get(), "..", &up, AT_SYMLINK_NOFOLLOW) != 0 || !(identityOf(up) == walk[k - 1].self))
+        if (fstatat(walk[k].folder.get(), "..", &up, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(up) != walk[k - 1].self)
             return false;
     }
     return true;
@@ -127,7 +128,7 @@ int removeTree(const std::string& path) {
         }
         struct stat opened {};
         if (fstat(child.get(), &opened) != 0) return -1;
-        if (!(identityOf(opened) == entry.named)) continue;  // another folder took the name meanwhile
+        if (identityOf(opened) != entry.named) continue;  // another folder took the name meanwhile
         walk.push_back({std::move(child), entry.named, entry.name, {}});
         if (!readNames(walk.back())) return -1;
     }

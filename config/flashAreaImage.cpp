@@ -26,13 +26,26 @@ std::map<int32_t, uint32_t> wholeFlashRecords(const uint8_t* image, uint32_t len
     return records;
 }
 
-std::vector<uint32_t> newestLastEraseOrder(const std::map<int32_t, uint32_t>& records, uint32_t length) {
+std::vector<uint32_t> newestLastEraseOrder(const uint8_t* image, uint32_t length,
+                                           const std::map<int32_t, uint32_t>& records) {
     constexpr uint32_t blockBytes = flashArea::blockBytes;
-    const uint32_t last = records.empty() ? length : records.rbegin()->second / blockBytes * blockBytes;
+    // The blocks of the newest record, [first, last]: none when there is no record. A whole
+    // record lies inside the image.
+    uint32_t first = length;
+    uint32_t last = 0;
+    if (!records.empty()) {
+        const uint32_t start = records.rbegin()->second;
+        const uint32_t end = start + headerBytes + getFlashRecordHeader(image + start).dataLength;
+        first = start / blockBytes * blockBytes;
+        last = (end - 1) / blockBytes * blockBytes;
+    }
     std::vector<uint32_t> order;
     for (uint32_t block = 0; block < length; block += blockBytes) {
-        if (block != last) order.push_back(block);
+        if (block < first || block > last) order.push_back(block);
     }
-    if (last < length) order.push_back(last);
+    // Its first block before the others: with it go its header and any older record ahead
+    // of it there. The writer erased each block it ran on into as it crossed, so those hold
+    // nothing but its tail.
+    for (uint32_t block = first; block <= last && block < length; block += blockBytes) order.push_back(block);
     return order;
 }

@@ -16,9 +16,11 @@
 std::map<int32_t, uint32_t> wholeFlashRecords(const uint8_t* image, uint32_t length, uint32_t sectorSize,
                                               char areaId, traceLevel* trace);
 
-// The offsets of the 64 KiB blocks of an area of this length in the order to erase them:
-// in address order, but the block of the newest of the records (sequence number to
-// offset, as wholeFlashRecords gives them) last. While that block stands the start-up scan
-// takes its record, and once it goes every other block has gone before it, so an erasure
-// cut short after any erase leaves the newest record or none, never an older one.
-std::vector<uint32_t> newestLastEraseOrder(const std::map<int32_t, uint32_t>& records, uint32_t length);
+// The offsets of the 64 KiB blocks of the area's image (length bytes) in the order to
+// erase them: in address order, but every block the newest of the records (sequence
+// number to offset, as wholeFlashRecords gives them) lies in last, the one it starts in
+// first among those. While they stand the start-up scan takes that record, and once the
+// first of them goes every other block has gone before it, so an erasure cut short after
+// any erase leaves the newest record or none, never an older one.
+std::vector<uint32_t> newestLastEraseOrder(const uint8_t* image, uint32_t length,
+                                           const std::map<int32_t, uint32_t>& records);

@@ -149,10 +149,11 @@ int qmFlashManager::readStep() {
     const bool startupRead = transferState == transfer::readingArea;
     QM_TRACE(pTraceLevel, 7, "Reading %u bytes from address %0X into location %0X\n", transferLength - transferPosition,
              transferPosition, transferAddress + transferPosition);
-    const uint32_t n = card->readSerialFlash(transferAddress + transferPosition, readTarget + transferPosition,
-                                             transferLength - transferPosition);
+    // A failed read moves nothing on: it is tried again until the time limit.
+    const int n = card->readSerialFlash(transferAddress + transferPosition, readTarget + transferPosition,
+                                        transferLength - transferPosition);
     if (n > 0) {
-        transferPosition += n;
+        transferPosition += static_cast<uint32_t>(n);
         QM_TRACE(pTraceLevel, 5, "Read byte count = %u elapsed time = %ims\n", transferPosition,
                  tmrElapsedMs(&transferTimer));
     }

@@ -9,8 +9,8 @@ public:
     virtual ~serialFlashPort() = default;
 
     // Reads at most length bytes at the 24-bit address (a transfer's worth); returns
-    // their number.
-    virtual uint32_t readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) = 0;
+    // their number, or -1 when the transfer failed (nothing read).
+    virtual int readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) = 0;
 
     // One step of a write, called on with the rest until it gives -1 for a size of 0:
     // bytes programmed (> 0); 0 when the flash is busy or a sector erase was just started

@@ -57,8 +57,7 @@ uint8_t exporterPciInterface::readFlashStatus() {
     return flashResponse_[1];
 }
 
-uint32_t exporterPciInterface::readSerialFlash(uint32_t address, uint8_t* destination,
-                                               uint32_t length) {
+int exporterPciInterface::readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) {
     if (length == 0) return 0;
     std::lock_guard<pciKit::kitMutex> hold(deviceMutex());
     std::memset(flashCommand_, 0, sizeof flashCommand_);
@@ -66,9 +65,10 @@ uint32_t exporterPciInterface::readSerialFlash(uint32_t address, uint8_t* destin
     length = std::min(length, maxFlashRead);
     flashCommand_[0] = cmdRead;
     putFlashAddress(address);
-    flashTransfer(static_cast<int>(length) + 4);
+    // A transfer that did not complete left the zeroed response, which is no flash content.
+    if (flashTransfer(static_cast<int>(length) + 4) != 0) return -1;
     std::memcpy(destination, flashResponse_ + 4, length);
-    return length;
+    return static_cast<int>(length);
 }
 
 bool exporterPciInterface::setWriteEnable(const char* operation, int stage, int tries,

@@ -145,8 +145,9 @@ public:
     // One transfer of count bytes to the flash: 0, or -1 for a count above 1023 or a
     // transfer that did not complete. The caller holds the device mutex.
     int s33Transfer(int count, const uint8_t* command, uint8_t* response);
-    // Reads min(length, 1019) bytes at the 24-bit address; returns their number.
-    uint32_t readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) override;
+    // Reads min(length, 1019) bytes at the 24-bit address; returns their number, or -1
+    // when the transfer did not complete (the destination is left as it was).
+    int readSerialFlash(uint32_t address, uint8_t* destination, uint32_t length) override;
     // One step of a write: bytes programmed (1-256); 0 when the flash is busy or a sector
     // erase was just started (call again); -1 for size 0 (the write is finished); -3 the
     // flash reports a failure; -4 beyond the flash size; -5 a page program off a 256-byte

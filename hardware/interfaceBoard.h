@@ -23,6 +23,7 @@ public:
     static constexpr int bufferSize = 1024;
     static constexpr int messageTypes = 11;
     static constexpr int noAnswer = 11;
+    static constexpr int acknowledgement = 1;  // the answer to types 0, 6 and 7
     static constexpr int maxDataLength = 5;  // of a frame from the board
     static constexpr uint8_t startFlags = 0x1C;
     static constexpr uint8_t flagRestart = 0x04;
@@ -80,7 +81,10 @@ public:
     bool shutdownMarked() const { return shutdownMarked_; }
     // The board took the last shutdown request: its command went out whole, and the board
     // acknowledged a configuration built since the request (the command itself has no
-    // answer, the configuration carries the same restart or power-off flag).
+    // answer, the configuration carries the same restart or power-off flag) with an answer
+    // that cannot belong to an earlier send: the board answers each frame once and in
+    // order, so the acknowledgements owed to the frames sent before that configuration
+    // (a resent frame's second answer among them) are counted off first.
     bool shutdownTaken() const { return shutdownSent_ && shutdownConfigAcknowledged_; }
 
     // The next frame to send, built into the transmit buffer, or 0 when none is due.
@@ -126,6 +130,12 @@ private:
     bool shutdownSent_ = false;
     bool shutdownConfigBuilt_ = false;
     bool shutdownConfigAcknowledged_ = false;
+    // Frames sent that the board acknowledges (sends and resends), acknowledgements
+    // received, both since the start, and the frames sent before the shutdown's first
+    // configuration.
+    int32_t acknowledgedSends_ = 0;
+    int32_t acknowledgements_ = 0;
+    int32_t sendsBeforeShutdownConfig_ = 0;
     bool configSentAfterReport_ = false;
     exporterPciInterface* card_ = nullptr;
     videvi_config* config_ = nullptr;

@@ -169,11 +169,16 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
     const int type = frame[2];
     const int length = frame[3];
     const uint8_t* data = frame + 4;
+    if (type == acknowledgement) ++acknowledgements_;
     if (awaiting_) {
         const int32_t waitedMs = tmrElapsedMs(&responseTimer_);
-        if (type == awaitedAnswer_) {
+        const bool shutdownConfig = lastBuilt_ == 7 && shutdownConfigBuilt_;
+        if (type == awaitedAnswer_ && shutdownConfig && acknowledgements_ <= sendsBeforeShutdownConfig_) {
+            // Owed to a frame sent before the shutdown's configuration: that one waits on.
+            QM_TRACE(trace_, 0, "IFB: rxd %i for an earlier send in %ims\n", type, static_cast<int>(waitedMs));
+        } else if (type == awaitedAnswer_) {
             awaiting_ = false;
-            if (lastBuilt_ == 7 && shutdownConfigBuilt_) shutdownConfigAcknowledged_ = true;
+            if (shutdownConfig) shutdownConfigAcknowledged_ = true;
             unanswered_.cleared("answering again");
             QM_TRACE(trace_, 2, "IFB: rxd resp (%i) in %ims\n", type, static_cast<int>(waitedMs));
         } else {

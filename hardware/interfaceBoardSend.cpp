@@ -103,7 +103,7 @@ int interfaceBoard::buildMessage(int type) {
     int answer = noAnswer;
     switch (type) {
     case 0:
-        answer = 1;
+        answer = acknowledgement;
         break;
     case 1:
         data[length++] = 1;
@@ -118,15 +118,16 @@ int interfaceBoard::buildMessage(int type) {
         data[length++] = static_cast<uint8_t>(outputWord_ >> 8);
         data[length++] = static_cast<uint8_t>(outputWord_);
         outputSent_ = outputWord_;
-        answer = 1;
+        answer = acknowledgement;
         break;
     case 7:
         // The shutdown's kind is read when the message is built, not when it was queued.
         configFlags_ = static_cast<uint8_t>(powerOff_ ? configFlags_ & ~flagRestart : configFlags_ | flagRestart);
+        if (shutdownMarked_ && !shutdownConfigBuilt_) sendsBeforeShutdownConfig_ = acknowledgedSends_;
         shutdownConfigBuilt_ = shutdownMarked_;
         for (uint8_t parameter : configParams_) data[length++] = parameter;
         data[length++] = configFlags_;
-        answer = 1;
+        answer = acknowledgement;
         break;
     case 9:
         break;
@@ -149,6 +150,7 @@ int interfaceBoard::buildMessage(int type) {
     }
     awaitedAnswer_ = answer;
     awaiting_ = answer != noAnswer;
+    if (answer == acknowledgement) ++acknowledgedSends_;
     tmrStart(&responseTimer_, responseSeconds);
     uint32_t sum = 0;
     for (int k = 0; k < length + 4; ++k) sum += transmit_[k];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -69,8 +70,18 @@ bool fitsImageArea(const std::vector<uint8_t>& image) {
     return false;
 }
 
-void readFlash(exporterPciInterface& card, uint32_t address, uint8_t* buffer, uint32_t length) {
-    for (uint32_t done = 0; done < length;) done += card.readSerialFlash(address + done, buffer + done, length - done);
+// Reads length bytes at the address, a transfer at a time: false, after "Read error
+// detected", at the first transfer that fails.
+bool readFlash(exporterPciInterface& card, uint32_t address, uint8_t* buffer, uint32_t length) {
+    for (uint32_t done = 0; done < length;) {
+        const int n = card.readSerialFlash(address + done, buffer + done, length - done);
+        if (n <= 0) {
+            std::printf("Read error detected: %d\n", n);
+            return false;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
 }
 
 // Reads return whatever a busy chip answers, so a verify waits until the chip is idle: a
@@ -83,10 +94,11 @@ void waitFlashIdle(exporterPciInterface& card) {
 }
 
 // The blocks from the configuration area's start to the flash's end in the order a reset
-// erases them: the block of the configuration area's newest record last, so that a reset
+// erases them: the blocks of the configuration area's newest record last, so that a reset
 // cut short leaves the configuration the unit had or none, never an older record that the
-// start-up scan would take in its place.
-std::vector<uint32_t> configEraseOrder(exporterPciInterface& card, uint32_t end) {
+// start-up scan would take in its place. None when the area cannot be read: without its
+// records no order is safe.
+std::optional<std::vector<uint32_t>> configEraseOrder(exporterPciInterface& card, uint32_t end) {
     using namespace exporterConfigFlash;
     const uint32_t areaBytes = std::min(areaLength, end - areaAddress);
     std::vector<uint32_t> order;
@@ -94,12 +106,10 @@ std::vector<uint32_t> configEraseOrder(exporterPciInterface& card, uint32_t end)
     // A flash still busy (the exporter killed amid an erase) reads as erased.
     waitFlashIdle(card);
     std::vector<uint8_t> image(areaBytes);
-    readFlash(card, areaAddress, image.data(), areaBytes);
+    if (!readFlash(card, areaAddress, image.data(), areaBytes)) return std::nullopt;
     traceLevel quiet{-1};
-    for (const uint32_t block :
-         newestLastEraseOrder(wholeFlashRecords(image.data(), areaBytes, sectorSize, areaId, &quiet), areaBytes)) {
-        order.push_back(areaAddress + block);
-    }
+    const std::map<int32_t, uint32_t> records = wholeFlashRecords(image.data(), areaBytes, sectorSize, areaId, &quiet);
+    for (const uint32_t block : newestLastEraseOrder(image.data(), areaBytes, records)) order.push_back(areaAddress + block);
     return order;
 }
 
@@ -142,7 +152,7 @@ int verifyFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& imag
     waitFlashIdle(*card);
     for (size_t start = 0; start < image.size(); start += fpgaImage::blockBytes) {
         const auto size = static_cast<uint32_t>(std::min<size_t>(fpgaImage::blockBytes, image.size() - start));
-        readFlash(*card, static_cast<uint32_t>(start), actual.get(), size);
+        if (!readFlash(*card, static_cast<uint32_t>(start), actual.get(), size)) return 0;
         const auto first = image.begin() + static_cast<std::ptrdiff_t>(start);
         const auto [expected, found] = std::mismatch(first, first + size, actual.get());
         if (expected != first + size) {
@@ -172,7 +182,9 @@ int resetConfigArea(exporterPciInterface* card) {
         std::printf("ERROR: unknown flash size (%u bytes)\n", end);
         return -1;
     }
-    for (const uint32_t start : configEraseOrder(*card, end)) {
+    const std::optional<std::vector<uint32_t>> order = configEraseOrder(*card, end);
+    if (!order) return -1;
+    for (const uint32_t start : *order) {
         uint32_t offset = start;
         const uint32_t size = std::min(fpgaImage::blockBytes, end - start);
         // A failing block is not written again: the erase stops at the first failure.

@@ -20,7 +20,8 @@ int programFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& ima
 // 1 when the flash holds the image from address 0; 0 when it differs (the first
 // difference named by its offset in the image), or for no card or no image.
 int verifyFpgaImage(exporterPciInterface* card, const std::vector<uint8_t>& image);
-// Erases the flash from the configuration area to its end: 0, or -1.
+// Erases the flash from the configuration area to its end, the blocks of the area's
+// newest record last: 0, or -1 (nothing erased when the area cannot be read).
 int resetConfigArea(exporterPciInterface* card);
 // One round of programming from the bit file: verify, and program only when the flash
 // differs.

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "osAbstraction/uniqueFd.h"
 #include "services/updateNames.h"
 
 #include <algorithm>
@@ -204,32 +203,6 @@ bool stagingSuffix(const char* text) {
     return count == 6;
 }
 
-// The folder's names but "." and "..", read once through a copy of its descriptor.
-bool folderNames(int folder, std::vector<std::string>& names) {
-    const int scan = dup(folder);
-    DIR* d = scan >= 0 ? fdopendir(scan) : nullptr;
-    if (!d) {
-        if (scan >= 0) close(scan);
-        return false;
-    }
-    rewinddir(d);  // the copy shares its position with the folder's descriptor
-    while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    return true;
-}
-
-// Opens the folder's ".." into parent when it is the folder of that identity, else leaves
-// parent invalid; false when ".." cannot be opened or examined.
-bool enteredFrom(int folder, dev_t device, ino_t inode, uniqueFd& parent) {
-    uniqueFd up(openat(folder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!up.valid() || fstat(up.get(), &st) != 0) return false;
-    if (st.st_dev == device && st.st_ino == inode) parent = std::move(up);
-    return true;
-}
-
 }  // namespace
 
 void removeStagingLeftovers(const std::string& folder) {
@@ -250,79 +223,6 @@ void removeStagingLeftovers(const std::string& folder) {
     }
     closedir(d);
     for (const std::string& path : leftovers) removeTree(path);
-}
-
-int removeTree(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str());
-    // Walks down one folder at a time holding the top folder's descriptor and the current
-    // one, and climbs back through "..": no full name is ever formed, so no depth is too
-    // deep. Each folder's names are read once, on entering it, so nothing moved into a
-    // folder after that is removed. Before the walk goes on in a folder it climbed back
-    // to, that folder must still be the one it came down from, in the folder it was
-    // entered from: a folder moved out of the tree meanwhile is left as it is, and what
-    // is left of the tree is found from the top again.
-    const uniqueFd top(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!top.valid()) return -1;
-    struct visit {
-        std::vector<std::string> names;  // read on entering, still to remove
-        std::string name;                // in the folder above
-        dev_t fromDevice;                // the folder above
-        ino_t fromInode;
-    };
-    std::vector<visit> below;
-    uniqueFd at;
-    const auto enter = [&](uniqueFd folder, std::string name, const struct stat& from) {
-        std::vector<std::string> names;
-        if (!folder.valid() || !folderNames(folder.get(), names)) return false;
-        below.push_back({std::move(names), std::move(name), from.st_dev, from.st_ino});
-        at = std::move(folder);
-        return true;
-    };
-    const auto startAtTop = [&] {
-        below.clear();
-        return enter(uniqueFd(fcntl(top.get(), F_DUPFD_CLOEXEC, 0)), "", st);
-    };
-    if (!startAtTop()) return -1;
-    while (below.size() > 1 || !below.back().names.empty()) {
-        visit& here = below.back();
-        if (here.names.empty()) {
-            const visit left = std::move(here);
-            below.pop_back();
-            // The folder climbed back to: still the one the walk came down from and, below the
-            // top, still in the folder it was entered from.
-            uniqueFd parent;
-            if (!enteredFrom(at.get(), left.fromDevice, left.fromInode, parent)) return -1;
-            bool inPlace = parent.valid();
-            if (inPlace && below.size() > 1) {
-                uniqueFd grandparent;
-                if (!enteredFrom(parent.get(), below.back().fromDevice, below.back().fromInode, grandparent)) return -1;
-                inPlace = grandparent.valid();
-            }
-            if (!inPlace) {
-                if (!startAtTop()) return -1;
-                continue;
-            }
-            at = std::move(parent);
-            if (unlinkat(at.get(), left.name.c_str(), AT_REMOVEDIR) != 0) return -1;
-            continue;
-        }
-        const std::string name = std::move(here.names.back());
-        here.names.pop_back();
-        struct stat entry {};
-        if (fstatat(at.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISDIR(entry.st_mode)) {
-            if (unlinkat(at.get(), name.c_str(), 0) != 0) return -1;
-            continue;
-        }
-        struct stat folder {};
-        if (fstat(at.get(), &folder) != 0) return -1;
-        uniqueFd child(openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!enter(std::move(child), name, folder)) return -1;
-    }
-    at.reset();
-    return rmdir(path.c_str());
 }
 
 std::string checkUpdatePackage(const std::string& package, const updatePackageLimits& limits) {

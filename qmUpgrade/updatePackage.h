@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qmUpgrade/treeRemoval.h"
+
 struct updatePackageLimits {
     uint64_t packageBytes = 64ull << 20;   // the compressed file
     uint64_t contentBytes = 256ull << 20;  // the tar stream inside it
@@ -30,10 +32,3 @@ std::string unpackUpdatePackage(const std::string& package, const std::string& f
 // the staging name only, nothing else). Only for a caller that holds the transfer's lock,
 // so that no running unpacking owns one of them.
 void removeStagingLeftovers(const std::string& folder);
-// Removes the path with all it holds, however deep; links are removed, never followed.
-// Each entry is reached from its own folder, never by its full name. A folder's names are
-// read once, so nothing moved into it later is removed, and the removal goes on in a folder
-// it climbs back to only while that folder is still in the one it was entered from (else
-// it starts again from the top). 0 or -1 (also when a folder still holds something once
-// its names are gone).
-int removeTree(const std::string& path);

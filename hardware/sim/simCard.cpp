@@ -441,6 +441,11 @@ void simCard::setSerialStuckBusy(bool stuck) {
     serialStuck_ = stuck;
 }
 
+void simCard::setFlashReadsStuck(bool stuck) {
+    std::lock_guard<std::mutex> hold(lock_);
+    flashReadsStuck_ = stuck;
+}
+
 void simCard::injectReceiveError(int port, int group) {
     std::lock_guard<std::mutex> hold(lock_);
     raise(cardBit::uartReceiveError(static_cast<uint32_t>(group) % 3, static_cast<uint32_t>(port) % 3));

@@ -152,6 +152,9 @@ public:
     void setBypassSwitch(bool on);           // the relay's hand switch
     void setSerialBusyReads(uint32_t reads);  // busy bit stays for this many reads
     void setSerialStuckBusy(bool stuck);
+    // While on, the engine never ends a transfer that reads the flash: it reads nothing
+    // and stays busy until the next transfer starts.
+    void setFlashReadsStuck(bool stuck);
     void injectReceiveError(int port, int group);  // group 0 A, 1 B, 2 C
     void injectDmaTimeout();
     // Raises the fatal DMA condition, as a transfer outside every buffer does.
@@ -312,6 +315,8 @@ private:
     uint32_t serialBusyReads_ = 0;
     uint32_t serialBusyLeft_ = 0;
     bool serialStuck_ = false;
+    bool flashReadsStuck_ = false;
+    bool transferStuck_ = false;  // the transfer under way is one that never ends
     std::vector<simSerialTransfer> serialLog_;  // a ring of the latest transfers
     size_t serialLogNext_ = 0;                   // the slot the next transfer takes
     std::array<uart, 3> uarts_;

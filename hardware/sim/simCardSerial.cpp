@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "hardware/serialEngine.h"
+#include "hardware/serialFlashCommands.h"
 #include "hardware/sim/simCard.h"
 
 namespace {
@@ -56,6 +57,8 @@ void simCard::startSerialTransfer(uint32_t control) {
     }
     std::vector<uint8_t>& in = transfer.received;
     const std::vector<uint8_t>& out = transfer.sent;
+    transferStuck_ = flashReadsStuck_ && device == serialFlashDevice && count >= 1 && out[0] == serialFlash::cmdRead;
+    if (transferStuck_) return;
     if ((device == 0 || device == 1) && count >= 1) {
         // Register byte (bit 7: read), a spare byte, then the registers from there on.
         auto& registers = converters_[static_cast<size_t>(device)];
@@ -83,7 +86,7 @@ void simCard::startSerialTransfer(uint32_t control) {
 
 uint32_t simCard::readBoardControl() {
     uint32_t value = boardControl_;
-    if (serialStuck_) return value | cardBit::serialBusy;
+    if (serialStuck_ || transferStuck_) return value | cardBit::serialBusy;
     if (serialBusyLeft_ > 0) {
         --serialBusyLeft_;
         value |= cardBit::serialBusy;

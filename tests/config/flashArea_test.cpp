@@ -238,20 +238,25 @@ TEST(flashAreaImage, erasingTheNewestRecordsBlockLastNeverBringsBackAnOlderRecor
         const char* what;
         uint32_t sector;
         recordLayout records;
+        size_t dataBytes;  // of each record
     } cases[] = {
-        {"a wrapped ring, the newest in block 2", block, wrappedRing(23)},
-        {"a wrapped ring, the newest in block 18", block, wrappedRing(39)},
-        {"a second copy of the newest further on", block, {{7, 0x10000}, {9, 0x30000}, {9, 0x50000}, {8, 0x70000}}},
-        {"a second copy of the newest further back", block, {{9, 0x10000}, {7, 0x30000}, {9, 0x50000}}},
-        {"several records to a block", 0x1000, {{3, 0}, {12, 0x1000}, {4, 0x2000}, {11, 0x21000}, {13, 0x22000}}},
+        {"a wrapped ring, the newest in block 2", block, wrappedRing(23), 6},
+        {"a wrapped ring, the newest in block 18", block, wrappedRing(39), 6},
+        {"a second copy of the newest further on", block, {{7, 0x10000}, {9, 0x30000}, {9, 0x50000}, {8, 0x70000}}, 6},
+        {"a second copy of the newest further back", block, {{9, 0x10000}, {7, 0x30000}, {9, 0x50000}}, 6},
+        {"several records to a block", 0x1000, {{3, 0}, {12, 0x1000}, {4, 0x2000}, {11, 0x21000}, {13, 0x22000}}, 6},
+        // The writer erased the block the newest record runs on into as it crossed: that
+        // block holds nothing else, the one it starts in may hold older records.
+        {"the newest running on into the next block", 0x1000, {{3, 0x10000}, {4, 0x1F000}, {2, 0x30000}}, 6000},
     };
     for (const auto& c : cases) {
         bytes image(configLength, 0xFF);
-        for (const auto& [sequence, offset] : c.records) place(image, offset, recordImage(sequence, "record"));
+        for (const auto& [sequence, offset] : c.records)
+            place(image, offset, recordImage(sequence, std::string(c.dataBytes, 'r')));
         const std::map<int32_t, uint32_t> stored = wholeFlashRecords(image.data(), configLength, c.sector, 'C', &quiet);
         ASSERT_FALSE(stored.empty()) << c.what;
         const int32_t newest = stored.rbegin()->first;
-        const std::vector<uint32_t> order = newestLastEraseOrder(stored, configLength);
+        const std::vector<uint32_t> order = newestLastEraseOrder(image.data(), configLength, stored);
         std::vector<uint32_t> blocks(order);
         std::sort(blocks.begin(), blocks.end());
         ASSERT_EQ(blocks.size(), configLength / block) << c.what;

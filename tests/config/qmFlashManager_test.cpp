@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/qmFlashManager.h"
+#include "config/serialFlashPort.h"
 #include "recorders.h"
 #include "simFlashCard.h"
 #include "tempDir.h"
@@ -247,6 +248,41 @@ TEST(qmFlashManager, startupReadTimeLimit) {
     EXPECT_EQ(rig.reports().size(), 3u);
     EXPECT_EQ(rig.reports()[0], report(27006, "Transfer timeout for read operation"));
     EXPECT_FALSE(rig.manager.initDone());
+}
+
+// The card's flash, whose every read fails as a transfer the card's engine does not end.
+class unreadableFlash final : public serialFlashPort {
+public:
+    explicit unreadableFlash(serialFlashPort& card) : card_(card) {}
+    int readSerialFlash(uint32_t, uint8_t*, uint32_t) override { return -1; }
+    int writeSerialFlash(uint32_t address, const uint8_t* source, uint32_t size) override {
+        return card_.writeSerialFlash(address, source, size);
+    }
+    int resetSerialFlash() override { return card_.resetSerialFlash(); }
+
+private:
+    serialFlashPort& card_;
+};
+
+// A start-up read that reads nothing never passes for an erased area (which would start
+// the exporter on its defaults over the stored configuration): it runs out of time.
+TEST(qmFlashManager, aStartupReadThatFailsIsNoErasedArea) {
+    fakeClock clock;
+    simFlashCard sim;
+    unreadableFlash flash(sim.card);
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    traceLevel level{-2};
+    qmFlashManager manager;
+    int area = -1;
+    ASSERT_EQ(manager.qmFlashMgrInit(0, 0, 88, &flash, &level, &log), 3);
+    ASSERT_EQ(manager.addFlashArea(&area, "Config Area", 'C', 2, areaAddress, areaLength, block, 1, 1), 3);
+    for (int call = 0; call < 2000; ++call) ASSERT_EQ(manager.flashService(), 2);
+    EXPECT_FALSE(manager.initDone());
+    clock.advanceUs(17000000);
+    EXPECT_EQ(manager.flashService(), 12);
+    EXPECT_FALSE(manager.initDone());
+    EXPECT_EQ(sink.reports(), std::vector<std::string>{report(27006, "Transfer timeout for read operation")});
 }
 
 TEST(qmFlashManager, walksItsTransitionTable) {

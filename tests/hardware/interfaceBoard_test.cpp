@@ -501,6 +501,24 @@ TEST(interfaceBoard, shutdownIsTakenOnlyWhenTheBoardAcknowledgesWhatFollowedTheR
              r.board().setSilent(true);  // the configuration's answer is already on its way
          },
          false},
+        // Its answer comes after the link has sent the configuration again, and the answer to
+        // the second send comes while the shutdown's own configuration waits for its answer.
+        {"a board answering later than the link waits, falling silent once it was sent a configuration again",
+         [](boardRig& r) {
+             r.board().setAnswerDelayUs(250000);
+             r.newTypes();
+             r.config->setIntValue(itemWatchdog, 0);
+             int sent = 0;
+             for (int ms = 0; ms < 1000 && sent < 2; ++ms) {
+                 r.step();
+                 const std::vector<int> heard = r.newTypes();
+                 sent += static_cast<int>(std::count(heard.begin(), heard.end(), 7));
+             }
+             r.board().setSilent(true);  // both answers are already on their way
+         },
+         false},
+        {"a board answering every frame later than the link waits",
+         [](boardRig& r) { r.board().setAnswerDelayUs(250000); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,12 +24,12 @@ TEST(serialFlash, readIsCutAt1019BytesAndALengthOf0SendsNothing) {
     sim.flash.preload(0xC0000, stored);
 
     bytes out(2000, 0xEE);
-    EXPECT_EQ(sim.card.readSerialFlash(0xC0000, out.data(), 2000), 1019u);
+    EXPECT_EQ(sim.card.readSerialFlash(0xC0000, out.data(), 2000), 1019);
     EXPECT_EQ(bytes(out.begin(), out.begin() + 1019), bytes(stored.begin(), stored.begin() + 1019));
     EXPECT_EQ(out[1019], 0xEE);
 
     const uint64_t transfers = sim.flash.counters().transfers;
-    EXPECT_EQ(sim.card.readSerialFlash(0xC0000, out.data(), 0), 0u);
+    EXPECT_EQ(sim.card.readSerialFlash(0xC0000, out.data(), 0), 0);
     EXPECT_EQ(sim.flash.counters().transfers, transfers);
 }
 
@@ -342,6 +342,23 @@ TEST(serialFlash, contentsSurviveClosingAndReopeningTheBackingFile) {
     EXPECT_TRUE(readFlashRegion(sim.card, 0xD0000, data.size()) == data);
 }
 
+// A read the card's serial engine never ends reads nothing: the flash's content is not
+// made up of the zeroed answer.
+TEST(serialFlash, aReadTheEngineDoesNotEndGivesMinus1) {
+    fakeClock clock;
+    simFlashCard sim;
+    sim.flash.preload(0xC0000, randomBytes(16, 3));
+    sim.model.setFlashReadsStuck(true);
+    bytes out(16, 0xEE);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim.card.readSerialFlash(0xC0000, out.data(), 16), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "") << "the card code's own report";
+    EXPECT_EQ(out, bytes(16, 0xEE));
+    sim.model.setFlashReadsStuck(false);
+    EXPECT_EQ(sim.card.readSerialFlash(0xC0000, out.data(), 16), 16);
+    EXPECT_EQ(out, randomBytes(16, 3));
+}
+
 TEST(serialFlash, withoutACardEveryTransferFails) {
     fakeClock clock;
     exporterPciInterface card(nullptr);
@@ -351,8 +368,8 @@ TEST(serialFlash, withoutACardEveryTransferFails) {
     EXPECT_EQ(card.flashSize(), 0u);
     EXPECT_EQ(card.readSerialFlashId(), 0u);
     bytes out(8, 0xEE);
-    EXPECT_EQ(card.readSerialFlash(0xC0000, out.data(), 8), 8u);
-    EXPECT_EQ(out, bytes(8, 0x00));
+    EXPECT_EQ(card.readSerialFlash(0xC0000, out.data(), 8), -1);
+    EXPECT_EQ(out, bytes(8, 0xEE)) << "nothing read";
     testing::internal::CaptureStderr();
     EXPECT_EQ(card.writeSerialFlash(0xC0000, out.data(), 8), -4);
     testing::internal::GetCapturedStderr();

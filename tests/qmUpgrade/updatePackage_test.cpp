@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <string>
@@ -31,6 +33,16 @@ std::set<std::string> listing(const std::string& folder) {
     }
     closedir(d);
     return names;
+}
+
+// Files named 0 to count - 1 in the folder.
+bool makeFiles(const std::string& folder, int count) {
+    const uniqueFd at(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < count; ++i) {
+        const int file = openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (file < 0 || close(file) != 0) return false;
+    }
+    return true;
 }
 
 // A root with the update folder in it, holding the fetched package.
@@ -86,6 +98,30 @@ TEST(updatePackage, aTreeDeeperThanAnyPathIsRemoved) {
     ASSERT_TRUE(makeDeepTree(at.folder, 6000));
     EXPECT_EQ(removeTree(at.folder), 0);
     EXPECT_EQ(listing(at.root.path()), std::set<std::string>{});
+}
+
+// The removal holds a descriptor for each level of its way down: a tree as deep as it goes
+// is removed whole, one level deeper is refused cleanly, as a lack of descriptors.
+TEST(updatePackage, aTreeBeyondTheDeepestLevelIsRefused) {
+    const struct {
+        size_t levels;
+        int result;
+    } cases[] = {{deepestRemovedLevel, 0}, {deepestRemovedLevel + 1, -1}};
+    for (const auto& c : cases) {
+        tempDir root;
+        const std::string tree = root.file("update");
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        uniqueFd at(open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (size_t level = 0; level < c.levels; ++level) {
+            ASSERT_EQ(mkdirat(at.get(), "d", 0755), 0);
+            at = uniqueFd(openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        at.reset();
+        errno = 0;
+        EXPECT_EQ(removeTree(tree), c.result) << c.levels;
+        EXPECT_EQ(errno, c.result == 0 ? 0 : EMFILE) << c.levels;
+        EXPECT_EQ(access(tree.c_str(), F_OK) == 0, c.result != 0) << c.levels;
+    }
 }
 
 TEST(updatePackage, everyHostilePackageIsRefusedAndNothingLands) {
@@ -149,12 +185,8 @@ TEST(updatePackage, aFolderMovedAwayWhileItIsEmptiedLeadsTheRemovalNowhereElse) 
             ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         std::ofstream(outside + "/marker") << "kept";
         std::ofstream(outside + "/own/kept") << "kept";
-        {
-            const uniqueFd at(open(moving.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            // Enough that the removal is still inside when the mover has seen its first.
-            for (int i = 0; i < 20000; ++i)
-                ASSERT_EQ(close(openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
-        }
+        // Enough that the removal is still inside when the mover has seen its first.
+        ASSERT_TRUE(makeFiles(moving, 20000));
         folderMover mover(moving, outside + "/d");
         ASSERT_TRUE(mover.watching());
         c.remove(root.file("update"));
@@ -177,12 +209,8 @@ TEST(updatePackage, aFolderMovedOutAboveTheRemovalIsNotEmptiedAtItsNewPlace) {
     for (const std::string& folder : {tree, moving, below, outside, outside + "/own"})
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::ofstream(outside + "/own/kept") << "kept";
-    {
-        const uniqueFd at(open(below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        // Enough that the removal is still inside when the mover has made its moves.
-        for (int i = 0; i < 20000; ++i)
-            ASSERT_EQ(close(openat(at.get(), std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
-    }
+    // Enough that the removal is still inside when the mover has made its moves.
+    ASSERT_TRUE(makeFiles(below, 20000));
     folderMover mover(below, {{moving, outside + "/f"}, {outside + "/own", outside + "/f/own"}});
     ASSERT_TRUE(mover.watching());
     EXPECT_EQ(removeTree(tree), 0);
@@ -190,6 +218,67 @@ TEST(updatePackage, aFolderMovedOutAboveTheRemovalIsNotEmptiedAtItsNewPlace) {
     EXPECT_EQ(listing(outside), std::set<std::string>{"f"});
     EXPECT_EQ(listing(outside + "/f/own"), std::set<std::string>{"kept"});
     EXPECT_EQ(listing(root.path()), std::set<std::string>{"outside"});
+}
+
+// The removal deep below a folder moved out of the tree (three levels above the folder it
+// empties) never goes on in what moved: everything that went with the move, but the names
+// the removal had already taken or was taking as the move came (at most one), is where
+// the move put it, and the rest of the tree still goes.
+TEST(updatePackage, aFolderMovedOutFarAboveTheRemovalKeepsAllThatMovedWithIt) {
+    constexpr int files = 20000;  // enough that the removal is still inside when the move comes
+    tempDir root;
+    const std::string tree = root.file("update");
+    const std::string c = tree + "/a/b/c";
+    const std::string outside = root.file("outside");
+    for (const std::string& folder : {tree, tree + "/a", tree + "/a/b", c, c + "/s", c + "/d", outside})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFiles(c + "/s", files));
+    ASSERT_TRUE(makeFiles(c + "/d", files));
+    // Whichever of the two the removal empties first, the move comes as it does.
+    const folderMover::renames moveOut{{tree + "/a", outside + "/a"}};
+    folderMover mover({{c + "/s", moveOut}, {c + "/d", moveOut}});
+    ASSERT_TRUE(mover.watching());
+    EXPECT_EQ(removeTree(tree), 0);
+    ASSERT_TRUE(mover.moved());
+    EXPECT_EQ(listing(root.path()), std::set<std::string>{"outside"});
+    EXPECT_EQ(listing(outside + "/a"), std::set<std::string>{"b"});
+    EXPECT_EQ(listing(outside + "/a/b"), std::set<std::string>{"c"});
+    ASSERT_EQ(listing(outside + "/a/b/c"), (std::set<std::string>{"d", "s"}));
+    const size_t s = listing(outside + "/a/b/c/s").size();
+    const size_t d = listing(outside + "/a/b/c/d").size();
+    EXPECT_EQ(std::max(s, d), size_t{files}) << "the folder the removal had not reached";
+    EXPECT_GT(std::min(s, d), 0u) << "the folder the removal was in";
+}
+
+// A name the removal read stands for what it named then: bound meanwhile to a folder from
+// outside (the one it named moved away), it is neither entered nor removed; the folder
+// moved away keeps all it holds, and the removal fails, the tree not empty.
+TEST(updatePackage, aNameReboundToAnotherFolderIsLeftAlone) {
+    constexpr int files = 20000;
+    tempDir root;
+    const std::string tree = root.file("update");
+    const std::string outside = root.file("outside");
+    const std::string foreign = outside + "/foreign";
+    for (const std::string& folder : {tree, tree + "/x", tree + "/y", outside, foreign})
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(makeFiles(tree + "/x", files));
+    ASSERT_TRUE(makeFiles(tree + "/y", files));
+    std::ofstream(foreign + "/kept") << "kept";
+    // While the removal empties one of the two, the other's name is bound to the foreign
+    // folder.
+    const auto rebind = [&](const std::string& name) {
+        return folderMover::renames{{tree + "/" + name, outside + "/" + name}, {foreign, tree + "/" + name}};
+    };
+    folderMover mover({{tree + "/x", rebind("y")}, {tree + "/y", rebind("x")}});
+    ASSERT_TRUE(mover.watching());
+    EXPECT_EQ(removeTree(tree), -1);
+    ASSERT_TRUE(mover.moved());
+    const std::set<std::string> left = listing(tree);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string rebound = *left.begin();
+    EXPECT_EQ(listing(tree + "/" + rebound), std::set<std::string>{"kept"});
+    EXPECT_EQ(listing(outside), std::set<std::string>{rebound});
+    EXPECT_EQ(listing(outside + "/" + rebound).size(), size_t{files});
 }
 
 }  // namespace

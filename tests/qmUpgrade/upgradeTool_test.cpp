@@ -304,6 +304,19 @@ TEST(upgradeTool, aFailingEraseIsNotRetriedWithoutLimit) {
     EXPECT_LE(rig.model.flash().counters().erases, 2u);
 }
 
+// The erase order rests on the area's records: an area that cannot be read is not erased
+// in an order that could bring an older configuration back, it is not erased at all.
+TEST(upgradeTool, aFactoryResetWhoseAreaCannotBeReadErasesNothing) {
+    toolRig rig;
+    rig.model.setFlashReadsStuck(true);
+    const capturedOutput printed = rig.run({"-d"});
+    EXPECT_EQ(rig.status, 1);
+    EXPECT_EQ(printed.out.find("reset complete"), std::string::npos) << printed.out;
+    EXPECT_EQ(count(printed.out, "Read error detected: -1\n"), 1) << printed.out;
+    EXPECT_EQ(count(printed.err, "ERROR: configuration area not reset\n"), 1) << printed.err;
+    EXPECT_EQ(rig.model.flash().counters().erases, 0u);
+}
+
 // The record a start-up scan of the configuration area's bytes applies; empty for none
 // (the defaults).
 std::string appliedRecord(const std::vector<uint8_t>& area) {

@@ -1,6 +1,6 @@
-// Moves a folder away the moment something inside it is deleted, as another writer of
-// its parent might while a removal empties it: a thread waits on inotify for the first
-// deletion in the folder and renames it at once (or makes a list of renames, in turn).
+// Moves folders away the moment something inside a watched folder is deleted, as another
+// writer of their parents might while a removal empties them: a thread waits on inotify
+// for the first deletion in any watched folder and makes that folder's renames in turn.
 #pragma once
 
 #include <atomic>
@@ -13,31 +13,41 @@
 
 class folderMover {
 public:
-    // Watches the folder, which must exist; moves it to the destination (on the same file
-    // system) at the first deletion inside it.
+    using renames = std::vector<std::pair<std::string, std::string>>;  // (from, to), in turn
+    struct watch {
+        std::string folder;  // must exist
+        renames moves;       // made at the first deletion inside it
+    };
+
+    // Watches the folder; moves it to the destination (on the same file system) at the
+    // first deletion inside it.
     folderMover(const std::string& folder, const std::string& destination);
-    // Watches the folder; at the first deletion inside it makes the renames (from, to) in
-    // turn, so that a folder above it can move, and another move in where it went.
-    folderMover(const std::string& folder, std::vector<std::pair<std::string, std::string>> moves);
+    // Watches the folder; at the first deletion inside it makes the renames, so that a
+    // folder above it can move, and another move in where it went.
+    folderMover(const std::string& folder, renames moves);
+    // Watches every folder; the first deletion inside any of them makes its renames, and
+    // only those.
+    explicit folderMover(std::vector<watch> watches);
     ~folderMover();
     folderMover(const folderMover&) = delete;
     folderMover& operator=(const folderMover&) = delete;
 
-    bool watching() const { return watch_ >= 0; }
-    // Waits for the watcher to end (the folder moved, or the mover dropped); whether the
-    // folder was moved (every rename made).
+    bool watching() const { return watching_; }
+    // Waits for the watcher to end (the renames made, or the mover dropped); whether every
+    // rename was made.
     bool moved();
 
 private:
-    void watch();
+    void run();
     // Ends the watcher, if still waiting, and joins it.
     void stop();
 
-    std::vector<std::pair<std::string, std::string>> moves_;
+    std::vector<watch> watches_;
+    std::vector<int> descriptors_;  // the inotify watch of each, in order
     uniqueFd events_;
     uniqueFd stopRead_;
     uniqueFd stopWrite_;
-    int watch_ = -1;
+    bool watching_ = false;
     std::atomic<bool> moved_{false};
     std::thread thread_;
 };

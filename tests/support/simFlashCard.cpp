@@ -43,13 +43,12 @@ std::vector<uint8_t> readFlashRegion(exporterPciInterface& card, uint32_t addres
     std::vector<uint8_t> data(length);
     size_t done = 0;
     while (done < length) {
-        const uint32_t n = card.readSerialFlash(address + static_cast<uint32_t>(done),
-                                                data.data() + done,
-                                                static_cast<uint32_t>(length - done));
-        EXPECT_GT(n, 0u);
-        EXPECT_LE(n, exporterPciInterface::maxFlashRead);
-        if (n == 0) break;
-        done += n;
+        const int n = card.readSerialFlash(address + static_cast<uint32_t>(done), data.data() + done,
+                                           static_cast<uint32_t>(length - done));
+        EXPECT_GT(n, 0);
+        EXPECT_LE(n, static_cast<int>(exporterPciInterface::maxFlashRead));
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
     return data;
 }

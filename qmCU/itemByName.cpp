@@ -197,6 +197,7 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, s
             printNotStored(name, value.c_str(), err);
             return false;
         case cfgChangeOutcome::unanswered:
+        case cfgChangeOutcome::waiting:
             std::fprintf(err,
                          "ERROR: the exporter's configuration did not answer after the change; %s \"%s\" was sent "
                          "but is not confirmed.\n",

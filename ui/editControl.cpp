@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "config/cfgConfirmedChange.h"
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
@@ -100,6 +99,8 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     config = &cfg;
     node_ = &node;
     look_ = look;
+    saving_ = false;
+    report("", "");
     lines = bodyLines;
     width_ = width;
     confirmationPending = false;
@@ -242,6 +243,10 @@ void editControl::drawTitle() {
 }
 
 void editControl::redraw() {
+    if (saving_) {
+        drawSaving();
+        return;
+    }
     if (!open_) return;
     for (char* line : lines) menuLines::fill(line, width_);
     drawTitle();
@@ -277,6 +282,7 @@ void editControl::drawChoices() {
 }
 
 int editControl::processKey(int32_t key) {
+    if (saving_) return saving;
     if (!open_) return cancelled;
     if (keyRefusalShown) {
         keyRefusalShown = false;
@@ -547,15 +553,37 @@ int editControl::commit() {
     if (!refusal.empty()) return notStored(refusalLines(refusal));
     // The item shows a new value only once the master has given it back: what this control
     // sent is not stored until then.
-    switch (changeConfirmed(*config, item->itmId(), text.c_str())) {
-        case cfgChangeOutcome::confirmed:
-            return saved;
-        case cfgChangeOutcome::notSent:
-            return notStored("The change could\nnot be sent to the\nexporter.");
-        case cfgChangeOutcome::unanswered:
-            return notStored("The exporter's\nconfiguration did\nnot answer.");
+    const cfgChangeOutcome sent = change_.send(*config, item->itmId(), text.c_str());
+    if (sent == cfgChangeOutcome::notSent) return notStored("The change could\nnot be sent to the\nexporter.");
+    if (sent != cfgChangeOutcome::waiting) return endSave(sent);
+    saving_ = true;
+    drawSaving();
+    return saving;
+}
+
+int editControl::pollSave() {
+    if (!saving_) return editing;
+    const cfgChangeOutcome outcome = change_.poll(*config);
+    return outcome == cfgChangeOutcome::waiting ? saving : endSave(outcome);
+}
+
+int editControl::endSave(cfgChangeOutcome outcome) {
+    saving_ = false;
+    if (outcome == cfgChangeOutcome::unanswered) {
+        report("!! Not Confirmed !!", "Sent; the exporter's\nconfiguration has\nnot answered yet.");
+        return unconfirmed;
     }
     return saved;
+}
+
+// The entry as it went out, under the title.
+void editControl::drawSaving() {
+    for (char* line : lines) menuLines::fill(line, width_);
+    savedLines.clear();
+    drawTitle();
+    setLine(previousLine, "Saving...");
+    if (kind_ == kind::choiceList) drawChoiceRow(entryLine, choiceSelected);
+    else drawEntry();
 }
 
 // The date and time set the system clock, not an item.
@@ -567,6 +595,11 @@ int editControl::commitDate(const std::string& text) {
 }
 
 int editControl::notStored(const std::string& why) {
-    whyNotStored_ = why;
+    report("!! Not Stored !!", why);
     return refused;
+}
+
+void editControl::report(const std::string& title, const std::string& text) {
+    reportTitle_ = title;
+    reportText_ = text;
 }

@@ -91,6 +91,14 @@ protected:
     bool shows(const std::string& text) {
         return pane->waitFor([&](const screenRows& rows) { return anyRowHas(rows, text); });
     }
+    // From the top menu: Edit Settings, the menu, the entry's value view.
+    void openValue(const std::string& menu, const std::string& entry) {
+        pane->sendKeys({"Escape", "Right"});
+        ASSERT_TRUE(pane->downUntilShown("->" + menu)) << screenText();
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->downUntilShown("->" + entry)) << screenText();
+        pane->sendKeys({"Right"});
+    }
     std::string screenText() const { return testing::PrintToString(pane->screen()); }
 
     std::unique_ptr<boardedRun> unit;
@@ -216,6 +224,28 @@ TEST_F(unitWithExporter, aKilledExportersStatusGivesWayToNoDataAndARestartedOnes
     unit->start();
     ASSERT_TRUE(unit->started) << unit->run.err();
     EXPECT_TRUE(gpsScreenShows(status)) << screenText();
+}
+
+// The exporter stopped (SIGSTOP) while the station's short name is saved in the menu: the
+// menu shows "Saving..." while it waits, then says the change was sent but not confirmed,
+// and the value screen shows the name the unit holds. Once the exporter runs again it takes
+// the change, and the value screen follows.
+TEST_F(unitWithExporter, aSaveTheStoppedExporterTakesLateIsSentNotConfirmedThenShown) {
+    openValue("Station Info", "Stn. Name Short");
+    ASSERT_TRUE(pane->waitForText(2, 6, "        KQVR")) << screenText();
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:KQVR")) << screenText();
+    pane->sendKeys({"-l", "KTMU"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:KTMU")) << screenText();
+    unit->run.signal(SIGSTOP);
+    pane->sendKeys({"Enter", "Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "Saving...")) << screenText();
+    ASSERT_TRUE(pane->waitForText(0, 6, "!!! Not Confirmed !!")) << screenText();
+    pane->sendKeys({"Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KQVR")) << "the name the unit holds " << screenText();
+    unit->run.signal(SIGCONT);
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KTMU")) << screenText();
+    EXPECT_EQ(runControlUnit(runDir, {"-v", "StationNameShort"}).out, "StationNameShort=KTMU\n");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void takeWaiting(generic_cfg& cfg) {
 
 }  // namespace
 
-cfgChangeOutcome cfgConfirmedChange::send(generic_cfg& cfg, int32_t id, const char* value) {
+cfgChangeOutcome cfgConfirmedChange::send(generic_cfg& cfg, int32_t id, const char* value, const std::string& askedBack) {
     phase_ = phase::idle;
     data_itm_Base* item = cfg.getItem(id);
     if (!item) return cfgChangeOutcome::notSent;
@@ -34,8 +34,9 @@ cfgChangeOutcome cfgConfirmedChange::send(generic_cfg& cfg, int32_t id, const ch
     // the old value: what already waits is taken before the change goes out.
     takeWaiting(cfg);
     id_ = id;
+    askedBack_ = askedBack.empty() ? std::to_string(id) : std::to_string(id) + "," + askedBack;
     recordsBefore_ = item->itmRecordsReceived();
-    if (cfg.sendChangeRequest(item->itmName(), value, quote) != 0 || cfg.sendRequest(std::to_string(id).c_str()) != 0)
+    if (cfg.sendChangeRequest(item->itmName(), value, quote) != 0 || cfg.sendRequest(askedBack_.c_str()) != 0)
         return cfgChangeOutcome::notSent;
     tmrStart(&timer_, cfgQueueLink::responseWait);
     phase_ = phase::taken;
@@ -57,7 +58,7 @@ cfgChangeOutcome cfgConfirmedChange::poll(generic_cfg& cfg) {
             return cfgChangeOutcome::confirmed;
         }
         phase_ = phase::settled;
-        if (cfg.sendRequest(std::to_string(id_).c_str()) != 0) break;
+        if (cfg.sendRequest(askedBack_.c_str()) != 0) break;
     }
     if (remaining() <= 0.0f) {
         phase_ = phase::idle;
@@ -68,9 +69,9 @@ cfgChangeOutcome cfgConfirmedChange::poll(generic_cfg& cfg) {
 
 float cfgConfirmedChange::remaining() const { return cfgQueueLink::responseWait - tmrElapsedSec(&timer_); }
 
-cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value) {
+cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value, const std::string& askedBack) {
     cfgConfirmedChange change;
-    cfgChangeOutcome outcome = change.send(cfg, id, value);
+    cfgChangeOutcome outcome = change.send(cfg, id, value, askedBack);
     // Each wait ends at any record, or at the end of the response wait.
     while (outcome == cfgChangeOutcome::waiting) {
         cfg.serviceCfg(cfgQueueLink::binaryDataReceived, change.remaining());

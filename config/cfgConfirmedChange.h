@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "services/cppTimer.h"
 
@@ -20,9 +21,11 @@ enum class cfgChangeOutcome {
 class cfgConfirmedChange {
 public:
     // Sends the value text as the item's change (quoted for a text item) and asks the item
-    // back; the master's messages already waiting are taken first. waiting, or notSent; a
-    // master applies the text at once: its own value is the answer (confirmed).
-    cfgChangeOutcome send(generic_cfg& cfg, int32_t id, const char* value);
+    // back, with the items of askedBack (an id list) when given: those the master's
+    // reactions to the change may rewrite. The master's messages already waiting are taken
+    // first. waiting, or notSent; a master applies the text at once: its own value is the
+    // answer (confirmed).
+    cfgChangeOutcome send(generic_cfg& cfg, int32_t id, const char* value, const std::string& askedBack = {});
     // One look, without waiting: takes the master's messages that wait, then confirmed once
     // the record that follows the master's reactions came, unanswered once the link's
     // response wait has passed since the send, else waiting.
@@ -44,10 +47,11 @@ private:
 
     phase phase_ = phase::idle;
     int32_t id_ = 0;
+    std::string askedBack_;  // the id list of each request
     uint32_t recordsBefore_ = 0;
     cppTimer timer_{};
 };
 
 // The confirmed change with its waits: sends, then waits up to the link's response wait
 // for the outcome.
-cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value);
+cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value, const std::string& askedBack = {});

@@ -11,6 +11,7 @@
 
 #include "config/cfgConfirmedChange.h"
 #include "config/cfgTypes.h"
+#include "config/sisScheduleRules.h"
 
 class ErrTrcLog;
 class generic_cfg;
@@ -53,8 +54,9 @@ public:
     // master's value came back (after its reactions to the change), or unconfirmed when it
     // did not within the link's response wait.
     int pollSave();
-    // The pop-up after a save: why it was not stored (refused), or that it was sent but not
-    // confirmed (unconfirmed); an empty title when there is nothing to say.
+    // The pop-up after a save: why it was not stored (refused), that it was sent but not
+    // confirmed (unconfirmed), or what the SIS schedule's rules changed of a saved payload
+    // and the other blocks (saved); an empty title when there is nothing to say.
     const std::string& reportTitle() const { return reportTitle_; }
     const std::string& reportText() const { return reportText_; }
     // Draws every line of the control again, after something else covered them.
@@ -151,6 +153,10 @@ private:
     std::vector<savedLine> savedLines;
     bool saving_ = false;
     cfgConfirmedChange change_;
+    // A SIS schedule payload's save: the schedule as asked, against which the master's
+    // corrections show.
+    bool schedulePayload_ = false;
+    sisSchedule::items askedSchedule_{};
     std::string reportTitle_;
     std::string reportText_;
 };

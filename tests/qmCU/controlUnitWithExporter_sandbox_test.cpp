@@ -248,4 +248,24 @@ TEST_F(unitWithExporter, aSaveTheStoppedExporterTakesLateIsSentNotConfirmedThenS
     EXPECT_EQ(runControlUnit(runDir, {"-v", "StationNameShort"}).out, "StationNameShort=KTMU\n");
 }
 
+// A schedule payload the block's first payload does not allow: the exporter's validation
+// empties it, and the menu's pop-up says why before the value screen shows what it holds.
+TEST_F(unitWithExporter, aSchedulePayloadTheValidationRewritesIsToldInThePopUp) {
+    ASSERT_EQ(client().item(151), 1);
+    ASSERT_EQ(client().item(152), 0);
+    openValue("SIS Schedule", "Block  0 Payload 2");
+    ASSERT_TRUE(pane->waitForText(2, 6, "     STATION ID")) << screenText();
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(shows(">>STATION ID")) << screenText();
+    for (int i = 0; i < 7; ++i) pane->sendKeys({"Down"});
+    ASSERT_TRUE(shows(">>STATION MESSAGE")) << screenText();
+    pane->sendKeys({"Enter", "Enter"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "!Schedule Corrected!")) << screenText();
+    EXPECT_EQ(pane->screen()[1].substr(6), "Not allowed after");
+    EXPECT_EQ(pane->screen()[2].substr(6), "STATION NAME SHORT");
+    pane->sendKeys({"Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "    --- empty ---")) << screenText();
+    EXPECT_TRUE(waitFor([&] { return client().item(152) == -1; }, 5000)) << "what the exporter holds";
+}
+
 }  // namespace

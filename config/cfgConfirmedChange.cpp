@@ -7,17 +7,22 @@
 #include "config/cfgTypes.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
-#include "services/cppTimer.h"
 #include "services/ipcMsgNames.h"
 
 namespace {
 
-// The master's messages already waiting are taken before the change, at most this many.
+// The master's messages taken in one go, at most this many.
 constexpr int waitingMessagesMax = 100;
+
+void takeWaiting(generic_cfg& cfg) {
+    for (int taken = 0; taken < waitingMessagesMax && cfg.serviceCfg(0, 0.0f) != 0; ++taken) {
+    }
+}
 
 }  // namespace
 
-cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value) {
+cfgChangeOutcome cfgConfirmedChange::send(generic_cfg& cfg, int32_t id, const char* value, const std::string& askedBack) {
+    phase_ = phase::idle;
     data_itm_Base* item = cfg.getItem(id);
     if (!item) return cfgChangeOutcome::notSent;
     const bool quote = item->itmDataType() == cfgType::stringItem;
@@ -27,20 +32,50 @@ cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value
     }
     // An update of the item that left the master before it took this change would carry
     // the old value: what already waits is taken before the change goes out.
-    for (int taken = 0; taken < waitingMessagesMax && cfg.serviceCfg(0, 0.0f) != 0; ++taken) {
-    }
-    const uint32_t recordsBefore = item->itmRecordsReceived();
-    if (cfg.sendChangeRequest(item->itmName(), value, quote) != 0 || cfg.sendRequest(std::to_string(id).c_str()) != 0)
+    takeWaiting(cfg);
+    id_ = id;
+    askedBack_ = askedBack.empty() ? std::to_string(id) : std::to_string(id) + "," + askedBack;
+    recordsBefore_ = item->itmRecordsReceived();
+    if (cfg.sendChangeRequest(item->itmName(), value, quote) != 0 || cfg.sendRequest(askedBack_.c_str()) != 0)
         return cfgChangeOutcome::notSent;
-    // The master handles the change and then the request, in the order they left; updates
-    // of other items may come between, and each wait ends at any record.
-    cppTimer timer{};
-    tmrStart(&timer, cfgQueueLink::responseWait);
-    while (item->itmRecordsReceived() == recordsBefore) {
-        const float remaining = cfgQueueLink::responseWait - tmrElapsedSec(&timer);
-        if (remaining <= 0.0f ||
-            cfg.serviceCfg(cfgQueueLink::binaryDataReceived, remaining) != IPC_BINARY_DATA_RESP)
-            return cfgChangeOutcome::unanswered;
+    tmrStart(&timer_, cfgQueueLink::responseWait);
+    phase_ = phase::taken;
+    return cfgChangeOutcome::waiting;
+}
+
+cfgChangeOutcome cfgConfirmedChange::poll(generic_cfg& cfg) {
+    if (phase_ == phase::idle) return cfgChangeOutcome::unanswered;
+    // The master handles the change and then the requests, in the order they left; updates
+    // of other items may come between. What has come is taken, and the item asked again at
+    // once, so that a master quick to answer is done with in one look.
+    for (;;) {
+        takeWaiting(cfg);
+        const data_itm_Base* item = cfg.getItem(id_);
+        if (!item || item->itmRecordsReceived() == recordsBefore_) break;
+        recordsBefore_ = item->itmRecordsReceived();
+        if (phase_ == phase::settled) {
+            phase_ = phase::idle;
+            return cfgChangeOutcome::confirmed;
+        }
+        phase_ = phase::settled;
+        if (cfg.sendRequest(askedBack_.c_str()) != 0) break;
     }
-    return cfgChangeOutcome::confirmed;
+    if (remaining() <= 0.0f) {
+        phase_ = phase::idle;
+        return cfgChangeOutcome::unanswered;
+    }
+    return cfgChangeOutcome::waiting;
+}
+
+float cfgConfirmedChange::remaining() const { return cfgQueueLink::responseWait - tmrElapsedSec(&timer_); }
+
+cfgChangeOutcome changeConfirmed(generic_cfg& cfg, int32_t id, const char* value, const std::string& askedBack) {
+    cfgConfirmedChange change;
+    cfgChangeOutcome outcome = change.send(cfg, id, value, askedBack);
+    // Each wait ends at any record, or at the end of the response wait.
+    while (outcome == cfgChangeOutcome::waiting) {
+        cfg.serviceCfg(cfgQueueLink::binaryDataReceived, change.remaining());
+        outcome = change.poll(cfg);
+    }
+    return outcome;
 }

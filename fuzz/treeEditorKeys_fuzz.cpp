@@ -10,6 +10,7 @@
 
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
+#include "fakeClock.h"
 #include "osAbstraction/systemActions.h"
 #include "qmCU/cuMenuTables.h"
 #include "treeTestForm.h"
@@ -29,12 +30,15 @@ public:
 
 struct world {
     world() {
+        // The link never answers: a Save's wait passes within a few dozen keys.
+        clock.setStepPerReadUs(50000);
         setSystemActions(&machine);
         cfg.addAllConfigItems();
         auto recorder = std::make_unique<recordingLink>();
         link = recorder.get();
         cfg.attachLink(std::move(recorder));
     }
+    fakeClock clock;
     noMachine machine;
     ErrTrcLog log;
     videvi_config cfg;
@@ -67,9 +71,9 @@ void checkState(const treeEditor& editor) {
     // The window follows the selection when the list is drawn; it never leaves the list.
     check(node->topIndex() >= -1 && node->topIndex() <= node->lastIndex());
     check((node->selectedIndex() == -1) == (node->visibleCount() == 0));
-    if (editor.mode() == editorMode::editing) {
-        const editControl& edit = editor.control();
-        check(edit.isOpen());
+    const editControl& edit = editor.control();
+    if (editor.mode() == editorMode::editing) check(edit.isOpen() != edit.isSaving());
+    if (editor.mode() == editorMode::editing && edit.isOpen()) {
         if (edit.editKind() == editControl::kind::choiceList) {
             check(edit.selectedChoice() >= 0 && edit.selectedChoice() < edit.choiceCount());
             check(edit.firstShownChoice() >= 0 && edit.firstShownChoice() <= edit.selectedChoice());
@@ -88,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static world w;
     if (size < 2) return 0;
     w.link->requests.clear();
+    w.link->idRequests.clear();
     treeTestForm form(data[0] & 1);
     const int body = 1 + (data[0] >> 1) % 4;
     const int header = (data[0] >> 3) & 1;

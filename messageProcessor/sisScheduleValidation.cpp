@@ -3,33 +3,31 @@
 // change, which comes back to the processor's state as a changed item.
 #include "config/exporterItemsStation.h"
 #include "config/generic_cfg.h"
+#include "config/sisScheduleRules.h"
 #include "messageProcessor/eexProc.h"
-#include "messageProcessor/sisScheduleTables.h"
 
 namespace {
 
 using sisSchedule::blocks;
+using sisSchedule::countItem;
+using sisSchedule::firstPayloadItem;
+using sisSchedule::secondPayloadItem;
 static_assert(sizeof exporterItems::sisScheduleDefaults == 3 * blocks * sizeof(int32_t), "three items a block");
 
-int32_t countItem(int32_t b) { return sisSchedule::firstItem + 3 * b; }
-int32_t firstPayloadItem(int32_t b) { return countItem(b) + 1; }
-int32_t secondPayloadItem(int32_t b) { return countItem(b) + 2; }
-
 // The type of an exclusive pair that was met first; the other type is rewritten to it.
-class exclusivePair {
+class pairTracker {
 public:
-    exclusivePair(int32_t a, int32_t b) : a_(a), b_(b) {}
+    explicit pairTracker(const sisSchedule::exclusivePair& pair) : pair_(pair) {}
     // The payload's value after the pair's rule: the winner, or the value as it was.
     int32_t apply(int32_t payload) {
-        if (payload != a_ && payload != b_) return payload;
+        if (payload != pair_.a && payload != pair_.b) return payload;
         if (winner_ == none) winner_ = payload;
         return winner_;
     }
 
 private:
     static constexpr int32_t none = -100;
-    int32_t a_;
-    int32_t b_;
+    sisSchedule::exclusivePair pair_;
     int32_t winner_ = none;
 };
 
@@ -58,8 +56,8 @@ int eexProc::validateSisSchedule() {
     if (validationBusy_) return -1;
     validationBusy_ = 1;
 
-    exclusivePair shortNames(1, 5);
-    exclusivePair longNames(2, 6);
+    pairTracker shortNames(sisSchedule::exclusivePairs[0]);
+    pairTracker longNames(sisSchedule::exclusivePairs[1]);
     for (int32_t b = 0; b < blocks; ++b) {
         for (int32_t item : {firstPayloadItem(b), secondPayloadItem(b)}) {
             int32_t payload = 0;

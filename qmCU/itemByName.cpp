@@ -10,6 +10,7 @@
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
+#include "config/sisScheduleRules.h"
 #include "qmCU/cuItemNames.h"
 #include "qmCU/cuRefusalLines.h"
 #include "qmCU/cuStatusFeed.h"
@@ -21,20 +22,10 @@
 
 namespace {
 
-constexpr int32_t scheduleFirstItem = 150;
-constexpr int32_t scheduleLastItem = 197;
-constexpr int scheduleBlocks = 16;
 constexpr int32_t operatingModeItem = 77;
 constexpr const char* scheduleStem = "SisSchedule";
 constexpr int statusScreenWidth = 20;
 constexpr int versionPrintOrder[statusRecord::versionLines] = {3, 0, 1, 2, 6, 4, 5, 7, 8};
-
-constexpr const char* payloadNames[10] = {
-    "STATION ID",        "STATION NAME SHORT",           "STN NAME LONG (LEGACY SLOGAN)",
-    "STATION TIME",      "STATION LOCATION",             "UNIVERSAL STATION NAME SHORT",
-    "SLOGAN (RECOMMENDED FORMAT)", "STATION MESSAGE",   "SERVICE MESSAGE",
-    "STATION PARAMETER",
-};
 
 const cuItemName* rowNamed(const char* name) {
     for (const cuItemName& row : cuItemNames)
@@ -89,22 +80,23 @@ int32_t scheduleItem(const char* given, bool forSet, bool* setFlag, bool* refuse
     readScheduleName(given, &schedule);
     if (schedule.pair) {
         *pair = "Block " + std::to_string(schedule.block) + " Payload " + std::to_string(schedule.payload) + "\n";
-        if ((schedule.payload == 1 || schedule.payload == 2) && schedule.block < scheduleBlocks)
-            return scheduleFirstItem + 3 * schedule.block + schedule.payload;
+        if ((schedule.payload == 1 || schedule.payload == 2) && schedule.block < sisSchedule::blocks)
+            return sisSchedule::firstItem + 3 * schedule.block + schedule.payload;
     }
     if (forSet) {
         std::fprintf(err, "ERROR: %s takes blocks 0 to %d and payloads 1 or 2 (SisScheduleB3PL2); not stored.\n",
-                     given, scheduleBlocks - 1);
+                     given, sisSchedule::blocks - 1);
         *refused = true;
     }
     *setFlag = false;
-    return scheduleFirstItem;
+    return sisSchedule::firstItem;
 }
 
 void printSchedule(const generic_cfg& cfg, std::FILE* out) {
-    for (int b = 0; b < scheduleBlocks; ++b)
-        std::fprintf(out, "%2d: %-35s %-35s\n", b, sisPayloadText(intValue(cfg, 151 + 3 * b)).c_str(),
-                     sisPayloadText(intValue(cfg, 152 + 3 * b)).c_str());
+    for (int32_t b = 0; b < sisSchedule::blocks; ++b)
+        std::fprintf(out, "%2d: %-35s %-35s\n", static_cast<int>(b),
+                     sisPayloadText(intValue(cfg, sisSchedule::firstPayloadItem(b))).c_str(),
+                     sisPayloadText(intValue(cfg, sisSchedule::secondPayloadItem(b))).c_str());
 }
 
 void printScreen(const treeEditor::screenText& screen, std::FILE* out) {
@@ -180,23 +172,72 @@ void printNotStored(const char* name, const char* value, std::FILE* err) {
                  shownText(value).c_str());
 }
 
-// False, with the reason on err, when the value is refused (the item then keeps its value)
-// or the master did not answer for the item after the change: the value the client holds
-// then is not one the exporter gave. Nothing the item would clamp, cut or read only in part
-// is sent.
+// A payload type in the words of the schedule's corrections.
+std::string payloadWords(int32_t code) { return code == sisSchedule::none ? "none" : sisPayloadText(code); }
+
+// "block 0 payload 2 holds none instead of STATION MESSAGE, as STATION MESSAGE may not
+// follow STATION NAME SHORT in a block"
+std::string correctionText(const sisSchedule::correction& c) {
+    const std::string text = "block " + std::to_string(sisSchedule::blockOf(c.item)) + " payload " +
+                             std::to_string(sisSchedule::payloadOf(c.item)) + " holds " + payloadWords(c.held) +
+                             " instead of " + payloadWords(c.asked) + ", as ";
+    switch (c.why) {
+        case sisSchedule::reason::alternative:
+            return text + "a schedule carries only one of the two and block " + std::to_string(c.cause) +
+                   " carries " + payloadWords(c.held);
+        case sisSchedule::reason::notAfterFirst:
+            return text + payloadWords(c.asked) + " may not follow " + payloadWords(c.cause) + " in a block";
+        case sisSchedule::reason::other:
+            break;
+    }
+    return text + "the exporter's schedule holds it";
+}
+
+// What the exporter's schedule holds after its validation against what was asked: false,
+// with the reason on err, when the payload set holds another type; every other payload the
+// validation changed is named on err.
+bool scheduleAsAsked(const char* name, const char* value, int32_t id, const sisSchedule::items& asked,
+                     const sisSchedule::items& held, std::FILE* err) {
+    bool storedAsAsked = true;
+    const std::vector<sisSchedule::correction> changes = sisSchedule::corrections(asked, held);
+    for (const sisSchedule::correction& c : changes) {
+        if (c.item != id) continue;
+        std::fprintf(err, "ERROR: %s \"%s\" not stored as asked: %s.\n", name, shownText(value).c_str(),
+                     correctionText(c).c_str());
+        storedAsAsked = false;
+    }
+    for (const sisSchedule::correction& c : changes)
+        if (c.item != id)
+            std::fprintf(err, "Also changed by the schedule's validation: %s.\n", correctionText(c).c_str());
+    return storedAsAsked;
+}
+
+// False, with the reason on err, when the value is refused (the item then keeps its value),
+// the master did not answer for the item after the change (the value the client holds then
+// is not one the exporter gave), or a SIS schedule payload holds another type after the
+// schedule's validation. Nothing the item would clamp, cut or read only in part is sent.
 bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::string value, std::FILE* err) {
     const std::string refusal = refusalOf(cfg, id, kind, value);
     if (!refusal.empty()) {
         std::fputs(valueRefusedLine(name, refusal, value.c_str()).c_str(), err);
         return false;
     }
-    switch (changeConfirmed(cfg, id, value.c_str())) {
+    // The value was taken as a whole number of the item's range.
+    int64_t number = 0;
+    const bool schedulePayload = sisSchedule::isPayloadItem(id) && wholeNumberText(value.c_str(), &number);
+    sisSchedule::items asked{};
+    if (schedulePayload) {
+        asked = sisSchedule::readItems(cfg);
+        asked[static_cast<size_t>(id - sisSchedule::firstItem)] = static_cast<int32_t>(number);
+    }
+    switch (changeConfirmed(cfg, id, value.c_str(), schedulePayload ? sisSchedule::itemIdList() : "")) {
         case cfgChangeOutcome::confirmed:
-            return true;
+            return !schedulePayload || scheduleAsAsked(name, value.c_str(), id, asked, sisSchedule::readItems(cfg), err);
         case cfgChangeOutcome::notSent:
             printNotStored(name, value.c_str(), err);
             return false;
         case cfgChangeOutcome::unanswered:
+        case cfgChangeOutcome::waiting:
             std::fprintf(err,
                          "ERROR: the exporter's configuration did not answer after the change; %s \"%s\" was sent "
                          "but is not confirmed.\n",
@@ -207,7 +248,7 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, s
 }
 
 void viewItem(const generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::FILE* out) {
-    if (id >= scheduleFirstItem && id <= scheduleLastItem) {
+    if (id >= sisSchedule::firstItem && id <= sisSchedule::lastItem) {
         printSchedule(cfg, out);
         return;
     }
@@ -260,7 +301,7 @@ std::string operatingModeText(int32_t mode) {
 
 std::string sisPayloadText(int32_t code) {
     if (code < 0) return " ";
-    if (code < 10) return payloadNames[code];
+    if (code < sisSchedule::payloadTypes) return sisSchedule::payloadNames[code];
     return std::to_string(code);
 }
 
@@ -329,7 +370,7 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
     if (id == operatingModeItem) setFlag = true;
     bool refused = false;
     std::string schedulePair;
-    if (id == scheduleFirstItem)
+    if (id == sisSchedule::firstItem)
         id = scheduleItem(name.c_str(), setFlag && setGiven, &setFlag, &refused, &schedulePair, err);
     if (setFlag && setGiven && !setItem(cfg, name.c_str(), id, row->kind, value, err)) refused = true;
     // A refusal's one line is all it prints: a script reading standard output finds no

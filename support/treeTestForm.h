@@ -41,15 +41,26 @@ public:
             clearLineMark(line);
         }
     }
-    int pollEditor() override { return collectCfgChanges() > 0 ? 1 : 0; }
+    int pollEditor() override {
+        serviceSave();
+        return collectCfgChanges() > 0 ? 1 : 0;
+    }
     void setStatusLevel(int row, int level, bool flash) override { startRowLevel(row, level, flash); }
 
-    // A key as a form handles it: the key, then the redraw when asked for, then the write.
+    // A key as a form handles it: the key, the look for a Save's answer that the next poll
+    // takes, then the redraw when asked for, then the write.
     int key(int32_t code) {
         const int result = processKey(code);
+        serviceSave();
         if (result != 0 || collectCfgChanges() > 0) updateDisplay();
         writeDisplay();
         return result;
+    }
+    // A poll without a key, as a form's: the redraw when configuration items changed, then
+    // the write.
+    void poll() {
+        if (pollEditor() > 0) updateDisplay();
+        writeDisplay();
     }
     void keys(const std::vector<int32_t>& codes) {
         for (const int32_t code : codes) key(code);

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <cstdio>
 
-#include "config/cfgConfirmedChange.h"
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "config/generic_cfg.h"
 #include "services/dateTime.h"
 #include "services/errTrcLog.h"
+#include "services/numberText.h"
 #include "ui/editorGlyphs.h"
 #include "ui/menuLines.h"
 #include "ui/treeEditKey.h"
@@ -30,6 +30,51 @@ std::string refusalLines(const std::string& takes) {
     for (size_t at = 0, lines = 0; at < takes.size() && lines < 2; at += lineWidth, ++lines)
         text += takes.substr(at, lineWidth) + "\n";
     return text;
+}
+
+// Why the SIS schedule's rules hold another type in the saved payload, and which other
+// blocks they changed, in lines of the panel's 20 characters: the value view shows the
+// types after the pop-up.
+std::string scheduleNote(const generic_cfg& cfg, int32_t saved, const std::vector<sisSchedule::correction>& changes) {
+    constexpr size_t lineWidth = 20;
+    std::string text;
+    std::vector<int32_t> others;
+    for (const sisSchedule::correction& c : changes) {
+        if (c.item != saved) {
+            const int32_t block = sisSchedule::blockOf(c.item);
+            if (others.empty() || others.back() != block) others.push_back(block);
+            continue;
+        }
+        switch (c.why) {
+            case sisSchedule::reason::alternative:
+                text = "Alternative of the\none in block " + std::to_string(c.cause) + "\n";
+                break;
+            case sisSchedule::reason::notAfterFirst: {
+                // The block's first payload holds the type that does not allow it.
+                const data_itm_Base* first = cfg.getItem(sisSchedule::firstPayloadItem(sisSchedule::blockOf(c.item)));
+                text = "Not allowed after\n" + std::string(first ? first->lookupText() : "").substr(0, lineWidth) +
+                       "\n";
+                break;
+            }
+            case sisSchedule::reason::other:
+                text = "The exporter holds\nanother type\n";
+                break;
+        }
+    }
+    if (others.empty()) return text;
+    std::string blocks = text.empty() ? "Stored; the rules\nalso changed\n" : "Also ";
+    blocks += others.size() == 1 ? "block" : "blocks";
+    // The line ends with "+" where more blocks than it holds were changed.
+    const size_t lineStart = blocks.rfind('\n') == std::string::npos ? 0 : blocks.rfind('\n') + 1;
+    for (const int32_t block : others) {
+        const std::string more = " " + std::to_string(block);
+        if (blocks.size() - lineStart + more.size() >= lineWidth) {
+            blocks += "+";
+            break;
+        }
+        blocks += more;
+    }
+    return text + blocks;
 }
 
 std::string printedInt(int32_t value) {
@@ -100,6 +145,8 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     config = &cfg;
     node_ = &node;
     look_ = look;
+    saving_ = false;
+    report("", "");
     lines = bodyLines;
     width_ = width;
     confirmationPending = false;
@@ -242,6 +289,10 @@ void editControl::drawTitle() {
 }
 
 void editControl::redraw() {
+    if (saving_) {
+        drawSaving();
+        return;
+    }
     if (!open_) return;
     for (char* line : lines) menuLines::fill(line, width_);
     drawTitle();
@@ -277,6 +328,7 @@ void editControl::drawChoices() {
 }
 
 int editControl::processKey(int32_t key) {
+    if (saving_) return saving;
     if (!open_) return cancelled;
     if (keyRefusalShown) {
         keyRefusalShown = false;
@@ -545,17 +597,51 @@ int editControl::commit() {
     // What the item would clamp, cut, replace or read only in part is not sent.
     const std::string refusal = cfgValueRefusal(*item, text.c_str());
     if (!refusal.empty()) return notStored(refusalLines(refusal));
+    int64_t number = 0;
+    schedulePayload_ = sisSchedule::isPayloadItem(item->itmId()) && wholeNumberText(text.c_str(), &number);
+    if (schedulePayload_) {
+        askedSchedule_ = sisSchedule::readItems(*config);
+        askedSchedule_[static_cast<size_t>(item->itmId() - sisSchedule::firstItem)] = static_cast<int32_t>(number);
+    }
     // The item shows a new value only once the master has given it back: what this control
     // sent is not stored until then.
-    switch (changeConfirmed(*config, item->itmId(), text.c_str())) {
-        case cfgChangeOutcome::confirmed:
-            return saved;
-        case cfgChangeOutcome::notSent:
-            return notStored("The change could\nnot be sent to the\nexporter.");
-        case cfgChangeOutcome::unanswered:
-            return notStored("The exporter's\nconfiguration did\nnot answer.");
+    const cfgChangeOutcome sent =
+        change_.send(*config, item->itmId(), text.c_str(), schedulePayload_ ? sisSchedule::itemIdList() : "");
+    if (sent == cfgChangeOutcome::notSent) return notStored("The change could\nnot be sent to the\nexporter.");
+    if (sent != cfgChangeOutcome::waiting) return endSave(sent);
+    saving_ = true;
+    drawSaving();
+    return saving;
+}
+
+int editControl::pollSave() {
+    if (!saving_) return editing;
+    const cfgChangeOutcome outcome = change_.poll(*config);
+    return outcome == cfgChangeOutcome::waiting ? saving : endSave(outcome);
+}
+
+int editControl::endSave(cfgChangeOutcome outcome) {
+    saving_ = false;
+    if (outcome == cfgChangeOutcome::unanswered) {
+        report("!! Not Confirmed !!", "Sent; the exporter's\nconfiguration has\nnot answered yet.");
+        return unconfirmed;
+    }
+    if (schedulePayload_) {
+        const std::string note = scheduleNote(*config, node_->item()->itmId(),
+                                              sisSchedule::corrections(askedSchedule_, sisSchedule::readItems(*config)));
+        if (!note.empty()) report("Schedule Corrected", note);
     }
     return saved;
+}
+
+// The entry as it went out, under the title.
+void editControl::drawSaving() {
+    for (char* line : lines) menuLines::fill(line, width_);
+    savedLines.clear();
+    drawTitle();
+    setLine(previousLine, "Saving...");
+    if (kind_ == kind::choiceList) drawChoiceRow(entryLine, choiceSelected);
+    else drawEntry();
 }
 
 // The date and time set the system clock, not an item.
@@ -567,6 +653,11 @@ int editControl::commitDate(const std::string& text) {
 }
 
 int editControl::notStored(const std::string& why) {
-    whyNotStored_ = why;
+    report("!! Not Stored !!", why);
     return refused;
+}
+
+void editControl::report(const std::string& title, const std::string& text) {
+    reportTitle_ = title;
+    reportText_ = text;
 }

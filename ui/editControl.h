@@ -1,14 +1,17 @@
 // The editor's control for one value: a list of choices, a number spin or character
 // entry, with its help lines, the Save/Cancel confirmation and the commit through the
 // configuration client, confirmed by the master's answer (the date and time through the
-// system clock instead).
+// system clock instead). While the answer is awaited the control shows "Saving..." and
+// takes no key; the editor polls it on every pass of the loop.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "config/cfgConfirmedChange.h"
 #include "config/cfgTypes.h"
+#include "config/sisScheduleRules.h"
 
 class ErrTrcLog;
 class generic_cfg;
@@ -25,11 +28,13 @@ struct confirmLook {
 class editControl {
 public:
     enum class kind { choiceList = 0, numberSpin = 1, characterEntry = 2 };
-    // Answers of open and processKey.
+    // Answers of open, processKey and pollSave.
     static constexpr int cancelled = 0;
     static constexpr int editing = 1;
     static constexpr int refused = 2;
     static constexpr int saved = 3;
+    static constexpr int saving = 4;       // sent: the master's answer is awaited
+    static constexpr int unconfirmed = 5;  // sent, but the master did not answer in time
     static constexpr int maxStringLength = 1024;
     static constexpr int maxSavedLines = 10;
     static constexpr const char* defaultStringSet =
@@ -40,17 +45,25 @@ public:
     // among the item's choices (21004).
     int open(generic_cfg& config, treeItem& node, const std::vector<char*>& bodyLines, int width,
              const confirmLook& look, ErrTrcLog* log);
-    // One key; editing while the control stays open, else saved, cancelled, or refused
-    // when the value was not stored: the item would not hold it as entered (nothing is
-    // sent then), the system clock was not set, or the master did not answer for the item.
-    // Saved only once the master's value came back.
+    // One key; editing while the control stays open, else cancelled, saving once the
+    // change went out, or refused when the value was not stored: the item would not hold it
+    // as entered, the change could not be sent (nothing is stored then), or the system clock
+    // was not set. A master's own configuration and the clock answer at once: saved.
     int processKey(int32_t key);
-    // Why a save was refused, in lines for the pop-up.
-    const std::string& whyNotStored() const { return whyNotStored_; }
+    // The awaited answer, without waiting: saving while it is awaited, then saved once the
+    // master's value came back (after its reactions to the change), or unconfirmed when it
+    // did not within the link's response wait.
+    int pollSave();
+    // The pop-up after a save: why it was not stored (refused), that it was sent but not
+    // confirmed (unconfirmed), or what the SIS schedule's rules changed of a saved payload
+    // and the other blocks (saved); an empty title when there is nothing to say.
+    const std::string& reportTitle() const { return reportTitle_; }
+    const std::string& reportText() const { return reportText_; }
     // Draws every line of the control again, after something else covered them.
     void redraw();
 
     bool isOpen() const { return open_; }
+    bool isSaving() const { return saving_; }
     kind editKind() const { return kind_; }
     bool confirming() const { return confirmationPending; }
     const treeItem* node() const { return node_; }
@@ -98,6 +111,9 @@ private:
     int commit();
     int commitDate(const std::string& text);
     int notStored(const std::string& why);  // refused, with the reason kept
+    int endSave(cfgChangeOutcome outcome);
+    void drawSaving();
+    void report(const std::string& title, const std::string& text);
 
     bool open_ = false;
     generic_cfg* config = nullptr;
@@ -135,5 +151,12 @@ private:
         std::string text;
     };
     std::vector<savedLine> savedLines;
-    std::string whyNotStored_;
+    bool saving_ = false;
+    cfgConfirmedChange change_;
+    // A SIS schedule payload's save: the schedule as asked, against which the master's
+    // corrections show.
+    bool schedulePayload_ = false;
+    sisSchedule::items askedSchedule_{};
+    std::string reportTitle_;
+    std::string reportText_;
 };

@@ -128,6 +128,7 @@ int treeEditorModule::TreeEditInit(generic_cfg* config, const treeItemDef* table
 
 int treeEditorModule::pollEditor() {
     serviceSoftwareUpdate();
+    serviceSave();
     if (refreshesPeriodically() && ++pollCount_ >= textRefreshPolls) {
         pollCount_ = 0;
         periodicRefresh_ = true;

@@ -233,21 +233,31 @@ int treeEditor::rightKey() {
 
 int treeEditor::editingKey(int32_t key) {
     markAllChanged();
-    const int answer = edit.processKey(key);
-    if (answer == editControl::editing) return 0;
-    mode_ = editorMode::navigation;
-    if (answer == editControl::refused) {
-        showPopup("!! Not Stored !!", edit.whyNotStored().c_str());
-        return 0;
-    }
-    const int32_t id = edit.node()->id();
-    addChangedItem(id);
-    if (id == accessLevelItem && edit.node()->item()) {
-        access_ = edit.node()->item()->rawValue();
-        current->rebuildVisibleChildren(access_);
-    }
-    markAllChanged();
+    endEdit(edit.processKey(key));
     return 0;
+}
+
+void treeEditor::serviceSave() {
+    if (mode_ != editorMode::editing || !edit.isSaving()) return;
+    const int answer = edit.pollSave();
+    if (answer == editControl::saving) return;
+    endEdit(answer);
+    updateDisplay();
+}
+
+void treeEditor::endEdit(int answer) {
+    if (answer == editControl::editing || answer == editControl::saving) return;
+    mode_ = editorMode::navigation;
+    markAllChanged();
+    if (answer == editControl::saved || answer == editControl::cancelled) {
+        const int32_t id = edit.node()->id();
+        addChangedItem(id);
+        if (id == accessLevelItem && edit.node()->item()) {
+            access_ = edit.node()->item()->rawValue();
+            current->rebuildVisibleChildren(access_);
+        }
+    }
+    if (!edit.reportTitle().empty()) showPopup(edit.reportTitle().c_str(), edit.reportText().c_str());
 }
 
 int treeEditor::statusScreenKey(int32_t key) {

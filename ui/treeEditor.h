@@ -164,6 +164,9 @@ public:
     // Steps the software update whatever screen shows, and redraws its screen when that
     // shows and the update's text changed; the forms call it on every poll.
     void serviceSoftwareUpdate();
+    // Looks, without waiting, for the master's answer to a Save that waits for it, and ends
+    // the edit once it came or the wait is over; the forms call it on every poll.
+    void serviceSave();
     const softwareUpdate& softwareUpdateState() const { return update; }
     // Text screens are redrawn every 16th poll, so that they follow their text.
     bool refreshesPeriodically() const { return mode() == editorMode::textScreen; }
@@ -203,6 +206,8 @@ private:
     int navigationKey(int32_t key);
     int rightKey();
     int editingKey(int32_t key);
+    // The edit's end on the control's answer, when it is one.
+    void endEdit(int answer);
     int statusScreenKey(int32_t key);
     int textScreenKey(int32_t key);
     void drawPopup();

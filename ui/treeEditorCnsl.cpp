@@ -130,6 +130,7 @@ int treeEditorCnsl::pollEditor() {
     if (!ready) return -2;
     if (!terminalMode) setTerminalMode();
     serviceSoftwareUpdate();
+    serviceSave();
     if (refreshesPeriodically() && ++pollCount >= 16) {
         pollCount = 0;
         periodicRefresh = true;

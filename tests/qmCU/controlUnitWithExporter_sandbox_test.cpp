@@ -91,6 +91,14 @@ protected:
     bool shows(const std::string& text) {
         return pane->waitFor([&](const screenRows& rows) { return anyRowHas(rows, text); });
     }
+    // From the top menu: Edit Settings, the menu, the entry's value view.
+    void openValue(const std::string& menu, const std::string& entry) {
+        pane->sendKeys({"Escape", "Right"});
+        ASSERT_TRUE(pane->downUntilShown("->" + menu)) << screenText();
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->downUntilShown("->" + entry)) << screenText();
+        pane->sendKeys({"Right"});
+    }
     std::string screenText() const { return testing::PrintToString(pane->screen()); }
 
     std::unique_ptr<boardedRun> unit;
@@ -216,6 +224,48 @@ TEST_F(unitWithExporter, aKilledExportersStatusGivesWayToNoDataAndARestartedOnes
     unit->start();
     ASSERT_TRUE(unit->started) << unit->run.err();
     EXPECT_TRUE(gpsScreenShows(status)) << screenText();
+}
+
+// The exporter stopped (SIGSTOP) while the station's short name is saved in the menu: the
+// menu shows "Saving..." while it waits, then says the change was sent but not confirmed,
+// and the value screen shows the name the unit holds. Once the exporter runs again it takes
+// the change, and the value screen follows.
+TEST_F(unitWithExporter, aSaveTheStoppedExporterTakesLateIsSentNotConfirmedThenShown) {
+    openValue("Station Info", "Stn. Name Short");
+    ASSERT_TRUE(pane->waitForText(2, 6, "        KQVR")) << screenText();
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:KQVR")) << screenText();
+    pane->sendKeys({"-l", "KTMU"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:KTMU")) << screenText();
+    unit->run.signal(SIGSTOP);
+    pane->sendKeys({"Enter", "Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "Saving...")) << screenText();
+    ASSERT_TRUE(pane->waitForText(0, 6, "!!! Not Confirmed !!")) << screenText();
+    pane->sendKeys({"Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KQVR")) << "the name the unit holds " << screenText();
+    unit->run.signal(SIGCONT);
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KTMU")) << screenText();
+    EXPECT_EQ(runControlUnit(runDir, {"-v", "StationNameShort"}).out, "StationNameShort=KTMU\n");
+}
+
+// A schedule payload the block's first payload does not allow: the exporter's validation
+// empties it, and the menu's pop-up says why before the value screen shows what it holds.
+TEST_F(unitWithExporter, aSchedulePayloadTheValidationRewritesIsToldInThePopUp) {
+    ASSERT_EQ(client().item(151), 1);
+    ASSERT_EQ(client().item(152), 0);
+    openValue("SIS Schedule", "Block  0 Payload 2");
+    ASSERT_TRUE(pane->waitForText(2, 6, "     STATION ID")) << screenText();
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(shows(">>STATION ID")) << screenText();
+    for (int i = 0; i < 7; ++i) pane->sendKeys({"Down"});
+    ASSERT_TRUE(shows(">>STATION MESSAGE")) << screenText();
+    pane->sendKeys({"Enter", "Enter"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "!Schedule Corrected!")) << screenText();
+    EXPECT_EQ(pane->screen()[1].substr(6), "Not allowed after");
+    EXPECT_EQ(pane->screen()[2].substr(6), "STATION NAME SHORT");
+    pane->sendKeys({"Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "    --- empty ---")) << screenText();
+    EXPECT_TRUE(waitFor([&] { return client().item(152) == -1; }, 5000)) << "what the exporter holds";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -133,6 +134,79 @@ TEST_F(itemByNameBesideExporter, noValueIsPrintedAfterARefusalOrWithoutTheConfig
     EXPECT_EQ(run.exitStatus(), 128 + SIGKILL);
     ASSERT_TRUE(fileExists("/dev/shm/qmMainStatusShare")) << "left behind";
     checkAll("killed");
+}
+
+// A payload of the SIS schedule set by name is told against what the exporter's schedule
+// holds after its validation, from the default schedule each time: a type the validation
+// rewrote ends with status 1, the reason and nothing on standard output; every other
+// payload the validation changed is named; a pair the compatibility table allows is stored
+// as asked. The view that follows shows what the exporter holds.
+TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsReasons) {
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    struct scheduleCase {
+        int block, payload, value;
+        int status;
+        std::string err;
+        std::vector<std::string> rows;  // of the schedule print, by block
+    };
+    const auto row = [](int block, const char* first, const char* second) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%2d: %-35s %-35s", block, first, second);
+        return std::string(text);
+    };
+    const scheduleCase cases[] = {
+        {0, 2, 7, 1,
+         "ERROR: SisScheduleB0PL2 \"7\" not stored as asked: block 0 payload 2 holds none instead of STATION "
+         "MESSAGE, as STATION MESSAGE may not follow STATION NAME SHORT in a block.\n",
+         {row(0, "STATION NAME SHORT", " ")}},
+        {3, 1, 5, 1,
+         "ERROR: SisScheduleB3PL1 \"5\" not stored as asked: block 3 payload 1 holds STATION NAME SHORT instead of "
+         "UNIVERSAL STATION NAME SHORT, as a schedule carries only one of the two and block 0 carries STATION NAME "
+         "SHORT.\n",
+         {row(3, "STATION NAME SHORT", " ")}},
+        {4, 1, 2, 1,
+         "ERROR: SisScheduleB4PL1 \"2\" not stored as asked: block 4 payload 1 holds SLOGAN (RECOMMENDED FORMAT) "
+         "instead of STN NAME LONG (LEGACY SLOGAN), as a schedule carries only one of the two and block 3 carries "
+         "SLOGAN (RECOMMENDED FORMAT).\n"
+         "Also changed by the schedule's validation: block 4 payload 2 holds none instead of STATION ID, as STATION "
+         "ID may not follow SLOGAN (RECOMMENDED FORMAT) in a block.\n",
+         {row(4, "SLOGAN (RECOMMENDED FORMAT)", " "), row(11, "SLOGAN (RECOMMENDED FORMAT)", " ")}},
+        {0, 2, 3, 0, "", {row(0, "STATION NAME SHORT", "STATION TIME")}},
+    };
+    for (const scheduleCase& c : cases) {
+        const std::string name = "SisScheduleB" + std::to_string(c.block) + "PL" + std::to_string(c.payload);
+        SCOPED_TRACE(name + " " + std::to_string(c.value));
+        ASSERT_EQ(runControlUnit({"-s", "SetDefaultSchedule", "1"}).status, 0);
+        const controlUnitResult set = runControlUnit({"-s", name, std::to_string(c.value)});
+        EXPECT_EQ(set.status, c.status) << set.output();
+        EXPECT_EQ(set.err, c.err);
+        if (c.status != 0) {
+            EXPECT_EQ(set.out, "");
+        }
+        const std::vector<std::string> held = lines(viewSetting("SisSchedule"));
+        ASSERT_EQ(held.size(), 16u);
+        for (const std::string& expected : c.rows)
+            EXPECT_EQ(held[static_cast<size_t>(std::stoi(expected.substr(0, 2)))], expected);
+    }
+
+    // The asked type stored, the validation's other changes named: status 0. With block 3
+    // carrying the short name, the long name in block 4 is met before block 11's slogan.
+    ASSERT_EQ(runControlUnit({"-s", "SetDefaultSchedule", "1"}).status, 0);
+    ASSERT_EQ(runControlUnit({"-s", "SisScheduleB3PL1", "1"}).status, 0);
+    const controlUnitResult set = runControlUnit({"-s", "SisScheduleB4PL1", "2"});
+    EXPECT_EQ(set.status, 0) << set.output();
+    EXPECT_EQ(set.err,
+              "Also changed by the schedule's validation: block 4 payload 2 holds none instead of STATION ID, as "
+              "STATION ID may not follow STN NAME LONG (LEGACY SLOGAN) in a block.\n"
+              "Also changed by the schedule's validation: block 11 payload 1 holds STN NAME LONG (LEGACY SLOGAN) "
+              "instead of SLOGAN (RECOMMENDED FORMAT), as a schedule carries only one of the two and block 4 carries "
+              "STN NAME LONG (LEGACY SLOGAN).\n");
+    const std::vector<std::string> printed = lines(set.out);
+    ASSERT_EQ(printed.size(), 17u) << set.out;
+    EXPECT_EQ(printed[0], "Block 4 Payload 1");
+    EXPECT_EQ(printed[5], row(4, "STN NAME LONG (LEGACY SLOGAN)", " "));
+    EXPECT_EQ(printed[12], row(11, "STN NAME LONG (LEGACY SLOGAN)", " "));
 }
 
 }  // namespace

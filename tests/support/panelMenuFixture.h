@@ -5,6 +5,7 @@
 // the simulated panel's. Every wait has a deadline.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,11 +44,17 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        const std::string output = menuOutputPath();
+        if (!output.empty())
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         ASSERT_EQ(posix_spawn(&menu, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     // The menu program and its arguments; it starts in the directory.
     virtual std::vector<std::string> menuCommand() = 0;
+    // A file (absolute path) for the program's standard output, or none: the test's own.
+    virtual std::string menuOutputPath() const { return ""; }
     void TearDown() override {
         if (menu > 0) {
             kill(menu, SIGTERM);

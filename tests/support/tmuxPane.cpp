@@ -81,6 +81,20 @@ bool tmuxPane::waitForText(int row, int column, const std::string& text, int tim
         false, false, timeoutMs);
 }
 
+bool tmuxPane::downUntilShown(const std::string& text) {
+    constexpr int lookMs = 300;
+    const auto holds = [&](const std::vector<std::string>& rows) {
+        for (const std::string& row : rows)
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    };
+    for (int step = 0; step < 20; ++step) {
+        if (waitFor(holds, false, false, lookMs)) return true;
+        sendKeys({"Down"});
+    }
+    return false;
+}
+
 bool tmuxPane::waitForEnd(int* status, int timeoutMs) const {
     return waitFor([&](const std::vector<std::string>&) { return ended(status); }, false, false, timeoutMs);
 }

@@ -30,6 +30,9 @@ public:
                  bool history = false, int timeoutMs = deadlineMs) const;
     // Polls until the row starts with the text at the column.
     bool waitForText(int row, int column, const std::string& text, int timeoutMs = deadlineMs) const;
+    // Sends Down until a row holds the text (a menu's entry shown selected), looking a short
+    // while after each; false after twenty of them.
+    bool downUntilShown(const std::string& text);
     // Polls until the command has ended with all it printed on the screen; its exit status
     // in *status.
     bool waitForEnd(int* status = nullptr, int timeoutMs = deadlineMs) const;

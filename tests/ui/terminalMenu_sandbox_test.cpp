@@ -83,15 +83,6 @@ protected:
         const screenRows rows = pane->screen();
         return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
     }
-    // Moves down the list until the row is selected.
-    bool selectRow(const std::string& marked) {
-        for (int step = 0; step < 20; ++step) {
-            if (pane->waitFor([&](const screenRows& rows) { return contains(rows, marked); }, false, false, 300))
-                return true;
-            pane->sendKeys({"Down"});
-        }
-        return false;
-    }
     static bool contains(const screenRows& rows, const std::string& text) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const std::string& r) { return r.find(text) != std::string::npos; });
@@ -248,9 +239,9 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     pane->sendKeys({"Right"});
-    ASSERT_TRUE(selectRow("->Station Info"));
+    ASSERT_TRUE(pane->downUntilShown("->Station Info"));
     pane->sendKeys({"Right"});
-    ASSERT_TRUE(selectRow("->Station Slogan"));
+    ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
     pane->sendKeys({"Right", "Enter"});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
     const std::string typed = "A\"B#C,D\\E";
@@ -265,31 +256,43 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, 5000)) << master->get(141);
 }
 
-// A value is shown as stored only once the exporter's configuration has answered for it:
-// with the master stopped before Save the menu says "Not Stored" and why, and the item
-// shows the value it had.
-TEST_F(terminalMenu, aSaveTheConfigurationDoesNotAnswerIsNotStored) {
+// A value is shown as stored only once the exporter's configuration has answered for it.
+// With the master stopped before Save the menu shows "Saving..." and goes on drawing (the
+// status column's flashing warning keeps turning) while it waits; after the wait it says
+// the change was sent but not confirmed, not that it was not stored: the master takes it
+// once it runs again, and the value screen then follows the item.
+TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollowed) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     pane->sendKeys({"Right"});
-    ASSERT_TRUE(selectRow("->Station Info"));
+    ASSERT_TRUE(pane->downUntilShown("->Station Info"));
     pane->sendKeys({"Right"});
-    ASSERT_TRUE(selectRow("->FCC ID"));
+    ASSERT_TRUE(pane->downUntilShown("->FCC ID"));
     pane->sendKeys({"Right"});
     ASSERT_TRUE(pane->waitForText(2, 6, "         21")) << testing::PrintToString(pane->screen());
     pane->sendKeys({"Enter"});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:21")) << testing::PrintToString(pane->screen());
     pane->sendKeys({"-l", "777"});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:777")) << testing::PrintToString(pane->screen());
+    master->set(57, 1);  // the audio row's warning flashes for its first 10 s
+    ASSERT_TRUE(pane->waitFor([](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == "Warn"; }));
     ASSERT_TRUE(master->paused(5000));
     pane->sendKeys({"Enter", "Enter"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "!!!! Not Stored !!!!")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(6), "The exporter's");
-    EXPECT_EQ(row(2).substr(6), "configuration did");
-    EXPECT_EQ(row(3).substr(6), "not answer.");
+    ASSERT_TRUE(pane->waitForText(2, 6, "Saving...")) << testing::PrintToString(pane->screen());
+    for (const std::string word : {"    ", "Warn"})
+        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+            return rows.size() > 2 && rows[1].substr(1, 4) == word && rows[2].substr(6) == "Saving...";
+        })) << "drawn during the wait: \"" << word << "\" " << testing::PrintToString(pane->screen());
+    ASSERT_TRUE(pane->waitForText(0, 6, "!!! Not Confirmed !!")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "Sent; the exporter's");
+    EXPECT_EQ(row(2).substr(6), "configuration has");
+    EXPECT_EQ(row(3).substr(6), "not answered yet.");
     pane->sendKeys({"Enter"});
     ASSERT_TRUE(pane->waitForText(1, 6, "^......FCC ID.......")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(2).substr(6), "         21") << "the value it had";
+    EXPECT_EQ(row(2).substr(6), "         21") << "the value it had, while the master stands still";
+    master->release();
+    EXPECT_TRUE(pane->waitForText(2, 6, "         777")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(master->get(134), "777");
 }
 
 // The software update end to end: the real upgrade tool in /mnt/run fetches from the tftp
@@ -308,9 +311,9 @@ protected:
     // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
     void runUpdate() {
         pane->sendKeys({"Right"});
-        ASSERT_TRUE(selectRow("->Maintenance"));
+        ASSERT_TRUE(pane->downUntilShown("->Maintenance"));
         pane->sendKeys({"Right"});
-        ASSERT_TRUE(selectRow("->Run SW Update"));
+        ASSERT_TRUE(pane->downUntilShown("->Run SW Update"));
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});

@@ -1,7 +1,8 @@
 // Values edited through the menu reach a real configuration master: the master is a
 // process of its own (forked), the editor's configuration a client over real System V
 // queues in the sandbox's IPC namespace, with a fresh directory as the key path. The
-// client's own value changes only when the master's answer arrives, which Save awaits.
+// client's own value changes only when the master's answer arrives, which Save awaits on
+// the form's polls.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,10 +102,15 @@ protected:
         std::filesystem::remove_all(dir);
     }
     // Save and its confirmation: the master takes the change request and the request for
-    // the item while the editor awaits its answer.
+    // the item, then the request for it once more, while the form's polls await the
+    // answers as the control unit's loop does.
     void save() {
-        ASSERT_TRUE(peer->post("serve 2"));
+        ASSERT_TRUE(peer->post("serve 3"));
         form.keys({selectKey, selectKey});
+        while (form.mode() == editorMode::editing && form.control().isSaving()) {
+            form.poll();
+            usleep(1000);
+        }
         ASSERT_EQ(peer->awaitReply(), "ok");
     }
     // From the root: SETTINGS, the menu at its index, the item at its index, its value view.

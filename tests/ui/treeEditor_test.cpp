@@ -158,7 +158,8 @@ TEST_F(treeEditorTest, spinClampsAtItsLimitsAndSaves) {
     EXPECT_EQ(link->requests[0].name, "Volume_Adjust");
     EXPECT_EQ(link->requests[0].value, "6");
     EXPECT_FALSE(link->requests[0].quote);
-    EXPECT_EQ(link->idRequests, std::vector<std::string>{"3"}) << "the item is asked back";
+    EXPECT_EQ(link->idRequests, (std::vector<std::string>{"3", "3"}))
+        << "the item is asked back, and again once the master's first answer came";
     EXPECT_EQ(itemText(3), "6") << "the master's answer";
     EXPECT_EQ(form.line(2), "         6dB        ");
     EXPECT_EQ(form.changedItemAt(0), 3);
@@ -387,22 +388,39 @@ TEST_F(treeEditorTest, dateAndTimeSetTheSystemClockAndSendNothing) {
     EXPECT_TRUE(link->requests.empty());
 }
 
-// A save the master does not answer for is not stored: the pop-up says so, and the item
-// shows the value it had.
-TEST_F(treeEditorTest, aSaveTheMasterDoesNotAnswerIsNotStored) {
+// A save the master does not answer for is awaited on the editor's polls, no key taken
+// meanwhile; after the link's response wait the pop-up says it was sent but not confirmed
+// (the master may yet take it), the item shows the value it had, and it follows the item
+// once the master's late record comes.
+TEST_F(treeEditorTest, aSaveTheMasterDoesNotAnswerIsSentButNotConfirmed) {
+    fakeClock clock;
     link->answerFor(nullptr);
     toEdit(portRow);
     form.typed("9100");
     form.keys({selectKey, selectKey});
     ASSERT_EQ(link->requests.size(), 1u) << "the change went out";
     EXPECT_EQ(link->idRequests, std::vector<std::string>{"7"});
-    EXPECT_EQ(form.screen, (screenLines{"!!!! Not Stored !!!!", "The exporter's      ", "configuration did   ",
-                                        "not answer.         "}));
+    const screenLines saving{"ITEMS             FM", "* Dest Port Number *", "Saving...           ",
+                             "  New:9100          "};
+    EXPECT_EQ(form.screen, saving);
+    EXPECT_FALSE(form.cursorVisible());
+    form.keys({escape, down, selectKey});
+    clock.advanceUs(2900000);
+    form.poll();
+    EXPECT_EQ(form.screen, saving) << "keys are not taken while the answer is awaited";
+    EXPECT_EQ(form.mode(), editorMode::editing);
+    clock.advanceUs(200000);
+    form.poll();
+    EXPECT_EQ(form.screen, (screenLines{"!!! Not Confirmed !!", "Sent; the exporter's", "configuration has   ",
+                                        "not answered yet.   "}));
     form.key(selectKey);
     EXPECT_EQ(form.screen, (screenLines{"ITEMS             FM", "^.Dest Port Number..", "        9000        ",
                                         "v ('SELECT' to edit)"}));
-    EXPECT_EQ(itemText(7), "9000");
     EXPECT_EQ(form.changedItemCount(), 0);
+    link->answerFor(&cfg);
+    cfg.serviceCfg(0, 0.0f);
+    form.poll();
+    EXPECT_EQ(form.line(2), "        9100        ") << "the master's late record";
 }
 
 TEST_F(treeEditorTest, theAccessLevelItemShowsAndHidesMenusAtOnce) {

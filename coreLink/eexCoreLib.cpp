@@ -102,6 +102,20 @@ void eexCoreLib::ioService() {
     }
 }
 
+void eexCoreLib::reportFailedCall(int result, bool withoutInstance) {
+    if (withoutInstance) {
+        char detail[96];
+        snprintf(detail, sizeof detail, "input refused until an INIT opens it (eexpx_process() failed with code %d)",
+                 result);
+        if (!notOpen_.occurred(detail)) return;
+    } else {
+        cardError(sourceName, "ioService", "eexpx_process() failed with code %d\n", result);
+    }
+    char status[inputStatusBytes];
+    inputQueue_->print(status, sizeof status, true);
+    printf("%s", status);
+}
+
 bool eexCoreLib::claimRequest() {
     if (!tracking_.requestWaiting || tracking_.inputTaken < tracking_.requestLast) return false;
     tracking_.requestWaiting = false;
@@ -138,14 +152,10 @@ bool eexCoreLib::corePass() {
     EEXPX_IO_t* out = outputArea();
     *out = EEXPX_IO_t{0, 0, 0};
     const int result = entry_(in, out);
-    if (result != 1) {
-        cardError(sourceName, "ioService", "eexpx_process() failed with code %d\n", result);
-        char status[inputStatusBytes];
-        inputQueue_->print(status, sizeof status, true);
-        printf("%s", status);
-    }
+    if (result != 1) reportFailedCall(result, threadHandle_ == 0);
 
     int32_t written = 0;
+    bool opened = false;
     {
         osaMutexGuard hold(mutex_);
         const uint64_t before = tracking_.outputPut;
@@ -155,6 +165,7 @@ bool eexCoreLib::corePass() {
         } else if (out->numMsg == 0 && coreHandle_ == 0) {
             // The core answers INIT with an empty output that carries the new handle.
             coreHandle_ = static_cast<int32_t>(out->handle);
+            opened = coreHandle_ != 0;
         }
         if (closing && result == 1) coreHandle_ = 0;
         if (answering) {
@@ -164,6 +175,7 @@ bool eexCoreLib::corePass() {
         }
         threadHandle_ = coreHandle_;
     }
+    if (opened) notOpen_.cleared("opened by an INIT");
     if (static_cast<uint32_t>(written) < out->numMsg) {
         reportErrorIn(sourceName, "ioService", __LINE__, "Not all messages written to output EEX Msg Queue:\n");
         char status[outputStatusBytes];

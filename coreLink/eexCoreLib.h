@@ -13,6 +13,7 @@
 #include "radioCore/eexpx.h"
 #include "osAbstraction/osaMutex.h"
 #include "osAbstraction/osaThread.h"
+#include "services/faultEpisode.h"
 #include "services/wakeSignal.h"
 
 class hdpPacket;
@@ -73,6 +74,9 @@ private:
     bool corePass();
     // Under the mutex, for a core call about to be made: whether it takes up the request.
     bool claimRequest();
+    // A failed call: reported with the input queue's status, except that the calls refused
+    // while the core has no instance are one episode, ended when an INIT opens it.
+    void reportFailedCall(int result, bool withoutInstance);
     // Wakes the core thread when the put succeeded; passes the result on.
     int32_t wakeCoreIfPut(int32_t result);
     EEXPX_IO_t* outputArea() { return reinterpret_cast<EEXPX_IO_t*>(outputWords_.get()); }
@@ -101,6 +105,8 @@ private:
 
     answerTracking tracking_;  // under mutex_
     int32_t threadHandle_ = 0;  // the core thread's own copy of the handle
+    // Input refused while the core has no instance (closed, or not yet opened by an INIT).
+    faultEpisode notOpen_{"core not open"};
     EEXPX_IO_t emptyInput_{};   // the input of a pass without a record
 
     // Routing state, main thread only. An exciter packet that its queue refused waits here,

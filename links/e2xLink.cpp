@@ -25,6 +25,7 @@ constexpr uint16_t spoiledCrcOffset = 0x1234;
 constexpr uint32_t linkRequestPayload = 32;
 constexpr uint32_t grantReasonEnd = 1027;  // payload byte at which a reason text ends
 constexpr uint8_t aflArWithCrc = 0x90;
+static_assert(e2xNumberingGap == dlmE2xQueueSlots / 2, "a numbering's gap is at most the blocks the queue holds");
 
 int64_t nowSecond() { return static_cast<int64_t>(activeClock().monotonic().tv_sec); }
 

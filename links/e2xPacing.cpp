@@ -57,10 +57,24 @@ e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
     return e2xPaceResult::unpaced;
 }
 
+void e2xPacer::followNumbering(uint16_t clSeq) {
+    const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
+    if (numbered_ && (ahead == 0 || ahead > e2xNumberingGap)) {
+        // The message comes once its block's samples are in: its block started a block
+        // before the counter, block 0 as many blocks before that as its number says, on
+        // the audio messages' grid.
+        const uint32_t firstBlock = (counter_ - (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
+        numberingStart_ = firstBlock & ~(e2xAudioMessageSamples - 1);
+    }
+    numbered_ = true;
+    lastSeq_ = clSeq;
+    target_ = (e2xTimingTarget(clSeq) + numberingStart_) & counterMask;
+}
+
 e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bool()>& stopRequested) {
-    target_ = e2xTimingTarget(clSeq);
     pollReads_ = 0;
     if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
+    followNumbering(clSeq);
     counterAtTarget_ = counter_;
     if (counterStopped_ && counter_ == stoppedAt_) return e2xPaceResult::unpaced;
     counterStopped_ = false;

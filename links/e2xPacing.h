@@ -4,7 +4,9 @@
 // over that sleep, a sleep to the instant that rate puts a few samples before the
 // target; then a poll of the counter with a deadline. A target
 // too far ahead, or a counter that stands still, is a loss of synchronisation: the
-// message then goes at once, so the queue behind it keeps draining.
+// message then goes at once, so the queue behind it keeps draining. A core initialised
+// again numbers its timing messages from 0 while the counter runs on: the pacer takes
+// such a new numbering up where the counter stands when its first message comes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,13 @@ class cardAudioSource;
 
 constexpr uint32_t e2xBlockSamples = 4096;
 constexpr uint32_t e2xTargetOffset = 43008;  // 10.5 blocks
+// A block starts with an audio message of the core's input, and the card counts those in
+// whole messages from the capture's start.
+constexpr uint32_t e2xAudioMessageSamples = 2048;
+// Timing messages lost from a numbering (a full queue, an empty packet pool) leave a gap
+// of at most the blocks the exciter's queue holds (256 packets, two a block); a number
+// further on, or one not after the last, begins a new numbering.
+constexpr uint16_t e2xNumberingGap = 128;
 constexpr int32_t e2xPollWindow = 440;       // samples polled for, about 10 ms
 // Farther ahead than two pacing windows, a target cannot be the next block's.
 constexpr int32_t e2xMaxLead = 2 * static_cast<int32_t>(e2xTargetOffset);
@@ -33,7 +42,8 @@ constexpr int e2xRealTimePriority = 20;
 // (a card without its clock, a simulation) is polled for the whole window.
 constexpr double e2xRateTolerance = 0.01;
 
-// The counter value at which the timing message with this CL sequence number is due.
+// The counter value at which the timing message with this CL sequence number is due, in
+// the numbering whose block 0 started at count 0.
 uint32_t e2xTimingTarget(uint16_t clSeq);
 
 enum class e2xPaceResult {
@@ -58,6 +68,8 @@ public:
     int32_t lastDiff() const { return lastDiff_; }
     // The counter's last reading (0 when the card gave none).
     uint32_t counter() const { return counter_; }
+    // Where block 0 of the numbering being paced started: 0 for the first numbering.
+    uint32_t numberingStart() const { return numberingStart_; }
 
 private:
     // Reads the counter and the time of the reading; false when the card gives none.
@@ -66,6 +78,9 @@ private:
     // fromUs) puts the target less the spin stretch, and reads the counter again.
     // False when the card then gives no counter.
     bool sleepByCounterRate(uint32_t from, int64_t fromUs);
+    // Takes the message's number into the numbering, a new one starting where the counter
+    // stands, and sets the target.
+    void followNumbering(uint16_t clSeq);
     // Reports a loss of synchronisation once until a message is paced again.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -79,4 +94,7 @@ private:
     bool counterStopped_ = false;  // the counter stood still through a whole wait
     uint32_t stoppedAt_ = 0;
     bool syncLost_ = false;
+    bool numbered_ = false;  // a timing message has been numbered
+    uint16_t lastSeq_ = 0;
+    uint32_t numberingStart_ = 0;
 };

@@ -151,8 +151,9 @@ gpsTimeKeeper::passNavigation gpsTimeKeeper::readNavigation() {
     std::string refusal;
     own.timeKnown = navigationTime::utcSecond(status_, &own.utc, refusal);
     receiverLocked_ = own.locked;
-    // A receiver without a fix reports any time: only a locked one's refusal is news.
-    if (own.locked && own.timeKnown) lockedTimeRefused_.cleared("a locked message names a time again");
+    // A receiver without a fix reports any time: only a locked one's refusal is news. A good
+    // message between refusals does not end their episode: a receiver that flaps between the
+    // two is one episode, ended by the quiet period alone.
     if (own.locked && !own.timeKnown) lockedTimeRefused_.occurred(refusal.c_str());
     // The record keeps the year since 1900 and the milliseconds in host order.
     const int year = loadBe16(status_ + 22);

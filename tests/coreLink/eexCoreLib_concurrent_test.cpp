@@ -18,7 +18,9 @@
 #include "hardware/exporterAbstractLib.h"
 #include "hardware/noCardPciKit.h"
 #include "coreLink/eexCoreLib.h"
+#include "recorders.h"
 #include "recordingLinks.h"
+#include "services/errTrcLog.h"
 #include "services/memManagerBase.h"
 
 namespace {
@@ -467,7 +469,15 @@ TEST_F(eexCoreLibTest, requestThatDoesNotFitIsReportedAndStillGoesInProcess) {
     for (const coreCall& c : core.calls()) EXPECT_NE(c.msgId, answeredId);
 }
 
+// The core is closed and initialised again, as the console's "m cc" and "m ci" do. The
+// input that reaches the closed core meanwhile (the audio goes on) is refused: however
+// many records, one episode in the error log, its start and its end with the count, and
+// one status print of the input queue.
 TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
+    constexpr int refusedWhileClosed = 200;
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    processLogScope logScope{log};
     memManagerBase mem;
     recordingLinks links(100);
     noCardPciKit noCard;  // these tests need no card
@@ -494,8 +504,12 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         }
         return done();
     };
-    // The core is closed and initialised again, as a restart of the core does.
-    for (int round = 0; round < 2; ++round) {
+    const auto calls = [&] {
+        std::lock_guard<std::mutex> hold(callsLock);
+        return calledWith.size();
+    };
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) {
         coreIoBuilder init = initRequest();
         memDescriptor* req = submitRequest(mem, eexIO, init, 32);
         ASSERT_TRUE(serviceUntil([&] { return eexIO.eexRequestDone(); }));
@@ -506,22 +520,43 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         EXPECT_EQ(words[1], 0u);
         EXPECT_EQ(words[2], 1u) << round;
         EXPECT_EQ(lib.getCoreHandle(), 1);
+        eexIO.initPciStage2();
+        if (round == 2) break;
 
         const coreRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
         EXPECT_EQ(lib.putInputMsg(close.msg(), true), 0);
         ASSERT_TRUE(serviceUntil([&] { return lib.getCoreHandle() == 0; })) << "the closed core's handle is kept";
-        eexIO.initPciStage2();
+        const size_t before = calls();
+        const coreRecord strobe(EEXPX_TO_EXCITER, EEXPX_CORE_MSG_STROBE, std::vector<uint8_t>(4, 0));
+        for (int i = 0; i < refusedWhileClosed; ++i) ASSERT_EQ(lib.putInputMsg(strobe.msg(), true), 0);
+        ASSERT_TRUE(serviceUntil([&] { return calls() >= before + refusedWhileClosed; }));
     }
     lib.stopCoreThread();
-    // After each CLOSE the next call is the new INIT: a closed core is never called.
-    std::lock_guard<std::mutex> hold(callsLock);
-    int callsOfAClosedCore = 0;
-    bool closed = false;
-    for (uint32_t id : calledWith) {
-        if (closed && id == 0) ++callsOfAClosedCore;
-        if (id != 0) closed = id == EEXPX_CORE_MSG_CLOSE;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    // After each CLOSE the next call without a record is made only after the new INIT: a
+    // closed core is called only with the input that came for it.
+    {
+        std::lock_guard<std::mutex> hold(callsLock);
+        int callsOfAClosedCore = 0;
+        bool closed = false;
+        for (uint32_t id : calledWith) {
+            if (closed && id == 0) ++callsOfAClosedCore;
+            if (id == EEXPX_CORE_MSG_CLOSE) closed = true;
+            if (id == EEXPX_CORE_MSG_INIT) closed = false;
+        }
+        EXPECT_EQ(callsOfAClosedCore, 0);
     }
-    EXPECT_EQ(callsOfAClosedCore, 0);
+    std::vector<std::string> said;
+    for (const recordingSyslog::entry& e : sink.entries()) said.push_back(e.text);
+    const std::string start =
+        "core not open: input refused until an INIT opens it (eexpx_process() failed with code 2)";
+    const std::string end =
+        "core not open: opened by an INIT after " + std::to_string(refusedWhileClosed) + " occurrences";
+    EXPECT_EQ(said, (std::vector<std::string>{start, end, start, end}));
+    size_t queuePrints = 0;
+    for (size_t at = printed.find("eexMsgQueue:"); at != std::string::npos; at = printed.find("eexMsgQueue:", at + 1))
+        ++queuePrints;
+    EXPECT_EQ(queuePrints, 2u) << "the queue's status once an episode";
 }
 
 // A thread that holds a slot of the thread table until released.

@@ -157,6 +157,83 @@ TEST(e2xPacing, counterAtTheNominalRateIsPolledOnlyForTheLastFewSamples) {
     }
 }
 
+// A number 1 to e2xNumberingGap after the last one's (a wrap included) goes on with the
+// numbering; any other begins a new one, whose block 0 lies where the message's number
+// puts it a block before the counter, on the grid of the audio messages.
+constexpr uint32_t onAudioMessageGrid = 0xFFF800;  // 24 bits, in whole messages of 2048 samples
+
+TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
+    struct numberCase {
+        const char* name;
+        uint16_t last, next;
+        bool renumbered;
+    };
+    const numberCase cases[] = {
+        {"the next", 10, 11, false},
+        {"a wrap", 0xFFFF, 0, false},
+        {"a few lost", 10, 10 + e2xNumberingGap, false},
+        {"more lost than the queue holds", 10, 11 + e2xNumberingGap, true},
+        {"the same again", 10, 10, true},
+        {"back to 0: a core initialised again", 10, 0, true},
+        {"back by one", 10, 9, true},
+    };
+    for (const numberCase& c : cases) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        clockAudioCounter counter(0x500123);  // past every target of the first numbering
+        e2xPacer pacer(&counter);
+        ASSERT_EQ(pacer.paceTimingMessage(c.last, [] { return false; }), e2xPaceResult::onTime) << c.name;
+        EXPECT_EQ(pacer.numberingStart(), 0u) << c.name << ": the first numbering starts at count 0";
+        EXPECT_EQ(pacer.paceTimingMessage(c.next, [] { return false; }), e2xPaceResult::onTime) << c.name;
+        const uint32_t came = pacer.counterAtTarget();
+        const uint32_t start =
+            c.renumbered ? ((came - (uint32_t{c.next} + 1) * e2xBlockSamples) & onAudioMessageGrid) : 0;
+        EXPECT_EQ(pacer.numberingStart(), start) << c.name;
+        EXPECT_EQ(pacer.target(), (e2xTimingTarget(c.next) + start) & audioCounterMask) << c.name;
+    }
+}
+
+// A core closed and initialised again numbers its timing messages from 0 while the
+// counter has run on: its messages are paced from where their first came, each released
+// at its target, a block's samples after the one before, the first with the lead the
+// first core's first had, whether the first core's targets for those numbers lie behind
+// the counter or far ahead of it.
+TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
+    constexpr int blocks = 20;
+    const int32_t firstLead = static_cast<int32_t>(e2xTargetOffset - e2xBlockSamples);
+    for (const int closedSeconds : {10, 370}) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        clockAudioCounter counter(e2xBlockSamples);  // the first block's samples are in
+        e2xPacer pacer(&counter);
+        uint32_t start = 0;  // where the numbering's block 0 started
+        for (int core = 0; core < 2; ++core) {
+            for (uint16_t seq = 0; seq < blocks; ++seq) {
+                SCOPED_TRACE(testing::Message()
+                             << "closed " << closedSeconds << " s, core " << core << ", SEQ " << seq);
+                EXPECT_EQ(pacer.paceTimingMessage(seq, [] { return false; }), e2xPaceResult::onTime);
+                const uint32_t target = (start + e2xTimingTarget(seq)) & audioCounterMask;
+                EXPECT_EQ(pacer.target(), target);
+                const int32_t late = counterDiff24(pacer.counter(), target);
+                EXPECT_GE(late, 0);
+                EXPECT_LE(late, 1);
+                if (seq == 0) {
+                    const int32_t lead = counterDiff24(target, pacer.counterAtTarget());
+                    EXPECT_LE(lead, firstLead);
+                    EXPECT_GT(lead, firstLead - static_cast<int32_t>(e2xAudioMessageSamples));
+                }
+            }
+            // The core is closed for a while; the new one's first timing message comes once
+            // its first block's samples are in.
+            clock.advanceUs(int64_t{closedSeconds} * 1000000);
+            cardAudioStatus status{};
+            uint32_t now = 0;
+            counter.getAudioStatus(&status, &now);
+            start = (now - e2xBlockSamples) & onAudioMessageGrid;
+        }
+    }
+}
+
 // A terminate or a force-disconnect while a timing message waits ends the wait at the
 // end of the sleep slice: the message is not sent and the loop ends on terminate.
 TEST(e2xLinkRig, stopRequestsEndTheWaitAtTheNextSlice) {

@@ -1,22 +1,25 @@
 // The console of a running qmMn, through its real FIFOs in the sandbox: the argument
 // checks of every command, recall, the prints, the settings the commands change in the
-// configuration, the card and the exciter link, "stdout", "x" and "halt", each of which
-// leaves one line naming it in the error log.
+// configuration, the card and the exciter link, the core closed and opened again,
+// "stdout", "x" and "halt", each of which leaves one line naming it in the error log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cardCounter.h"
 #include "exporterConsoleLine.h"
 #include "exporterErrorLog.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "osAbstraction/uniqueFd.h"
 #include "sandbox.h"
+#include "services/nameTables.h"
 #include "statusReader.h"
 #include "testExciter.h"
 
@@ -189,6 +192,86 @@ TEST(exporterConsoleProcess, commandsThroughTheFifo) {
     console.ask("x", 2000);
     EXPECT_EQ(unit.run.exitStatus(), 0) << unit.run.err();
     EXPECT_EQ(entriesEqualTo(unit.run, "Exiting from command line: x"), 1) << unit.run.err();
+}
+
+// The core closed ("m cc") for ten seconds of the card's clock while the audio goes on, then
+// initialised again ("m ci"): the input refused meanwhile is one episode in the error log,
+// its start and its end with the count, and nothing is sent unpaced. The new core numbers
+// its timing messages from 0 again, its block 0 being the first audio message it takes:
+// each is released at the target its number names counted from where the card's counter
+// stood when the command was given (not from the counter's start, as the first core's),
+// so that they keep the first core's lead and pace.
+TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced) {
+    QM_REQUIRE_SANDBOX();
+    constexpr int32_t closedSamples = 441000;  // ten seconds
+    // The new block 0 began at most a few audio messages before the command, or within two
+    // seconds after it, the delays of the counter's reading included.
+    constexpr int32_t earliest = -16384;
+    constexpr int32_t latest = 88200;
+    constexpr size_t watchedBlocks = 40;
+    streamingExporter unit("control.socket = cardsim.sock\n");
+    ASSERT_TRUE(unit.started()) << unit.run.err();
+    const std::string control = runDir + "/cardsim.sock";
+    const auto cardCount = [&](uint32_t& counter) {
+        const uniqueFd connection = cardControlConnect(control);
+        return connection.valid() && cardDigitalCounter(connection.get(), counter, 1000);
+    };
+    struct release {
+        uint16_t seq;
+        uint32_t counter;  // read just after the arrival
+    };
+    std::mutex lock;
+    bool watching = false;
+    std::vector<release> releases;
+    unit.exciter->onArrival([&](const exciterPacket& p) {
+        if (!p.wellFormed || p.clMsg != exciterTimingMsg) return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!watching) return;
+        }
+        uint32_t counter = 0;
+        if (!cardCount(counter)) return;
+        std::lock_guard<std::mutex> hold(lock);
+        releases.push_back({p.clSeq, counter});
+    });
+    const auto released = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return releases;
+    };
+    ASSERT_FALSE(unit.exciter->waitFor(20, 20000).empty()) << "the exporter streams";
+    consoleLine console;
+    ASSERT_TRUE(console.open_());
+    console.ask("stdout");
+    const size_t logBefore = unit.run.err().size();
+
+    console.ask("m cc");
+    uint32_t closedAt = 0;
+    ASSERT_TRUE(cardCount(closedAt));
+    uint32_t now = closedAt;
+    EXPECT_TRUE(waitFor([&] { return cardCount(now) && counterDiff24(now, closedAt) >= closedSamples; }, 60000));
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        watching = true;
+    }
+    uint32_t openedAt = 0;
+    ASSERT_TRUE(cardCount(openedAt));
+    console.ask("m ci");
+    ASSERT_TRUE(waitFor([&] { return released().size() >= watchedBlocks; }, 30000)) << unit.run.err();
+
+    const std::vector<release> paced = released();
+    EXPECT_EQ(paced.front().seq, 0u) << "the new core numbers from 0";
+    for (const release& r : paced) {
+        const int32_t sinceOpened = counterDiff24(r.counter, (openedAt + timingReleaseTarget(r.seq)) & 0xFFFFFF);
+        EXPECT_GE(sinceOpened, earliest) << "SEQ " << r.seq << " released early";
+        EXPECT_LE(sinceOpened, latest) << "SEQ " << r.seq << " released late";
+    }
+    const std::vector<std::string> entries = errorLogEntries(unit.run.err().substr(logBefore));
+    const std::vector<std::string> coreLines = entriesNaming(entries, {"core", "eexpx"});
+    ASSERT_EQ(coreLines.size(), 2u) << testing::PrintToString(entries);
+    EXPECT_EQ(coreLines[0].rfind("core not open: input refused until an INIT opens it", 0), 0u) << coreLines[0];
+    EXPECT_EQ(coreLines[1].rfind("core not open: opened by an INIT after ", 0), 0u) << coreLines[1];
+    EXPECT_TRUE(entriesNaming(entries, {"unpaced"}).empty()) << testing::PrintToString(entries);
+    EXPECT_EQ(errorReports(entries), "");
 }
 
 TEST(exporterConsoleProcess, haltAsksTheBoardForARestartAndTakesTheHaltPath) {

@@ -6,6 +6,10 @@
 // A timing message numbered 0 may not carry its block's number: on reverse UDP the first one
 // after each opening of the link goes out renumbered 0, so its target is named by the next
 // timing message's number less one (the same target for a number that wrapped to 0).
+// A number that does not follow the last one's as the exporter's pacing takes it (the core
+// initialised again numbers from 0 while the counter runs on) begins a new numbering: its
+// first release, on the grid of the audio messages, says where its block 0 started, and
+// the messages after it are checked against that.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,8 @@ public:
     summary counts();
 
 private:
+    // The target of the message numbered clSeq, released when the counter read `counter`.
+    uint32_t targetOf(uint16_t clSeq, uint32_t counter);
     void count(uint32_t counter, uint32_t target);
 
     const std::string socket_;
@@ -37,4 +43,7 @@ private:
     summary counts_;
     bool numberedZeroWaits_ = false;  // the counter read at the last arrival, numbered 0
     uint32_t numberedZeroCounter_ = 0;
+    bool numbered_ = false;  // a message has been checked
+    uint16_t lastSeq_ = 0;
+    uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
 };

@@ -432,39 +432,59 @@ TEST(timeKeeper, onlyALockedReceiverWithFieldsInRangeSteersTheClock) {
 
 // A receiver that reports a lock with a time that is refused (one whose week number rolled
 // over names a year before the earliest taken, or fields that name no time): the error log
-// says why once while it lasts, and how many locked messages were refused when a locked
-// one names a time again or none has been refused for a while. Unlocked messages report
-// any time and are no news.
+// says why once while it lasts, and how many locked messages were refused once none has
+// been refused for its quiet period. Locked messages that name a time between the refused
+// ones (a receiver flapping between the two) count in the same episode; unlocked messages
+// report any time and are no news.
 TEST(timeKeeper, refusedLockedTimeIsOneEpisodeInTheErrorLog) {
     QM_REQUIRE_SANDBOX();
-    keeperRig rig;
-    rig.gps.setTalking(false);
     const int rolledOverYear = navigationTime::earliestYear - 1;
     const utcFields rolledOver{rolledOverYear, 6, 9, 10, 13, 20000};
     const utcFields noTime{2099, 6, 31, 10, 13, 20000};
     const utcFields real{2099, 6, 9, 10, 13, 20000};
-    const struct {
+    const utcFields week1024Back{2007, 6, 9, 10, 13, 20000};
+    const auto yearRefused = [](int year) {
+        return "locked GPS time refused: " + std::to_string(year) + "-06-09 10:13:20.000: a year before " +
+               std::to_string(navigationTime::earliestYear) + ", the earliest a receiver is taken to name";
+    };
+    struct phase {
         bool fix;
         utcFields fields;
         int seconds;  // one message a second
-    } phases[] = {
-        {false, rolledOver, 10}, {true, rolledOver, 30}, {true, real, 1}, {true, noTime, 5}, {false, noTime, 11},
     };
-    for (const auto& phase : phases) {
-        for (int second = 0; second < phase.seconds; ++second) {
-            rig.gps.receiver().sendFrame(geodeticPayload(phase.fix, phase.fields));
-            rig.seconds(1);
-        }
+    // A minute of a locked time in 2007 and a good one in turn.
+    std::vector<phase> flapping;
+    for (int pair = 0; pair < 30; ++pair) {
+        flapping.push_back({true, week1024Back, 1});
+        flapping.push_back({true, real, 1});
     }
-    std::vector<std::string> said;
-    for (const recordingSyslog::entry& e : rig.sink.entries()) said.push_back(e.text);
-    EXPECT_EQ(said, (std::vector<std::string>{
-                        "locked GPS time refused: " + std::to_string(rolledOverYear) +
-                            "-06-09 10:13:20.000: a year before " + std::to_string(navigationTime::earliestYear) +
-                            ", the earliest a receiver is taken to name",
-                        "locked GPS time refused: a locked message names a time again after 30 occurrences",
-                        "locked GPS time refused: 2099-06-31 10:13:20.000: no such time",
-                        "locked GPS time refused: quiet again after 5 occurrences"}));
+    flapping.push_back({false, noTime, 11});
+    const struct {
+        const char* what;
+        std::vector<phase> phases;
+        std::vector<std::string> said;
+    } receivers[] = {
+        {"refused, named again, refused otherwise, unlocked",
+         {{false, rolledOver, 10}, {true, rolledOver, 30}, {true, real, 1}, {true, noTime, 5}, {false, noTime, 11}},
+         {yearRefused(rolledOverYear), "locked GPS time refused: quiet again after 35 occurrences"}},
+        {"flapping every second for a minute, then unlocked",
+         flapping,
+         {yearRefused(2007), "locked GPS time refused: quiet again after 30 occurrences"}},
+    };
+    for (const auto& receiver : receivers) {
+        SCOPED_TRACE(receiver.what);
+        keeperRig rig;
+        rig.gps.setTalking(false);
+        for (const phase& p : receiver.phases) {
+            for (int second = 0; second < p.seconds; ++second) {
+                rig.gps.receiver().sendFrame(geodeticPayload(p.fix, p.fields));
+                rig.seconds(1);
+            }
+        }
+        std::vector<std::string> said;
+        for (const recordingSyslog::entry& e : rig.sink.entries()) said.push_back(e.text);
+        EXPECT_EQ(said, receiver.said);
+    }
 }
 
 // A unit whose clock lost a day (a flat clock battery): the core takes its frame numbering

@@ -55,23 +55,41 @@ int audioControl::audioCtlInit(const subsystemHandles& handles, audioFaultReport
     lastRouting_ = lastLevels_ = lastStatus_ = timeStamp{0, 0};
 
     allocAudioBlocks(poolBlocks);
-    card_->configureCapture(0, 0, 0, 0);
-    cycleDmaEngine(analogCaptureEngine, freeBlocks, analogCaptureBlocks, true);
-    cycleDmaEngine(digitalCaptureEngine, freeBlocks, digitalCaptureBlocks, true);
+    startCaptures();
     card_->setDiversityDelay(0, startDiversitySeconds, startDiversityRate);
     card_->setDiversityDelay(1, startDiversitySeconds, startDiversityRate);
     card_->clearAudioCounters();
-    firstPass_ = true;
-
     digitalMsg_.reset();
     analogMsg_.reset();
-    digital_ = digitalStream{};
-    analog_ = analogStream{};
 
     rtpSink_->startReceiver(rtpPort, rtpHighWatermark, rtpLowWatermark, cardAudio::sampleRate, cardAudio::sampleRate);
     card_->getAudioStatus(&status_);
     rtpSource_->startTransmitter(firstRtpDestination, rtpPort, status_.digitalCaptureCount & cardAudio::counterMask);
     return 0;
+}
+
+void audioControl::startCaptures() {
+    card_->configureCapture(0, 0, 0, 0);
+    cycleDmaEngine(analogCaptureEngine, freeBlocks, analogCaptureBlocks, true);
+    cycleDmaEngine(digitalCaptureEngine, freeBlocks, digitalCaptureBlocks, true);
+    // The card's sample counters start again with the captures, and the streams' positions
+    // with them; the diversity delay stays as applied.
+    const uint32_t delay = analog_.delay;
+    digital_ = digitalStream{};
+    analog_ = analogStream{};
+    analog_.delay = delay;
+    appliedHeadphone_ = -1;  // switching the captures on writes the headphone register
+    firstPass_ = true;
+}
+
+void audioControl::restartCaptures() {
+    if (!card_) return;
+    card_->renewDmaEngines();
+    // The renewed engines hold no block, and the streams start again: the whole pool is free.
+    for (audioBlockList& l : lists_) l.clear();
+    for (const std::unique_ptr<audioBlock>& block : pool_) lists_[freeBlocks].pushBack(block.get());
+    for (int& held : inEngine_) held = 0;
+    startCaptures();
 }
 
 int audioControl::allocAudioBlocks(int count) {
@@ -90,9 +108,10 @@ int audioControl::allocAudioBlocks(int count) {
     return made;
 }
 
-void audioControl::cycleDmaEngine(int engine, list source, list destination, bool synchronise) {
+int audioControl::cycleDmaEngine(int engine, list source, list destination, bool synchronise) {
     audioBlockList& from = lists_[source];
     audioBlockList& to = lists_[destination];
+    int collected = 0;
     for (;;) {
         audioBlock* offered = from.front();
         uint32_t doneAddress = 0;
@@ -108,10 +127,11 @@ void audioControl::cycleDmaEngine(int engine, list source, list destination, boo
         auto* done = static_cast<audioBlock*>(doneTag);
         if (done) {
             --inEngine_[engine];
+            ++collected;
             to.pushBack(done);
             if (synchronise) card_->dmaSyncCpu(done->handle);
         }
-        if (!taken && !done) return;
+        if (!taken && !done) return collected;
     }
 }
 

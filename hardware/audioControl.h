@@ -5,7 +5,9 @@
 // counters, plays the analog input back (with the diversity delay) and replaces the
 // digital playback by silence, a tone, a pulse or the received RTP stream on request.
 // Its per-pass service applies the audio settings, publishes the levels and the audio
-// status, and watches the diversity delay, the blend and the block pool. Main thread only.
+// status, and watches the diversity delay, the blend, the block pool and the captures'
+// flow: a capture that delivers nothing is reported and the captures restarted. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -83,12 +85,19 @@ public:
     // Stops and joins the RTP receive and transmit threads; the program calls it in its
     // shutdown, before the object is destroyed.
     void stopStreams();
+    // The captures started again, as the program's start starts them, over the card's
+    // renewed DMA engines (a DMA master reset with fresh engine records): every block back
+    // in the free list, the streams at their start, and the captures switched on by the
+    // next pass. For the console's DMA reset and for captures found standing still;
+    // nothing before audioCtlInit.
+    void restartCaptures();
 
     // Block engine.
     int allocAudioBlocks(int count);
     // Offers the source list's blocks to the engine and collects its finished ones into
     // the destination list, making what the card wrote visible when synchronising.
-    void cycleDmaEngine(int engine, list source, list destination, bool synchronise);
+    // Returns the number of blocks collected.
+    int cycleDmaEngine(int engine, list source, list destination, bool synchronise);
     void audioRouting();
     void reclaimAllBlocks();
 
@@ -152,10 +161,19 @@ private:
     void writeTone(audioBlock* block, uint32_t headerIndex);
     void writeRtpAudio(audioBlock* block);
 
+    // The capture engines primed with the captures off and the streams at their start;
+    // the next pass switches the captures on.
+    void startCaptures();
+
     // Service (audioService.cpp).
     void applySettings(const timeStamp& now);
     void applyDiversity();
     void routeIfDue(const timeStamp& now);
+    // The blocks each capture (analog, digital) delivered in this routing run: one that
+    // delivers none for a second of routing runs while switched on stands still, which the
+    // card's audio status shows until it delivers again; the captures are restarted once
+    // for it.
+    void watchCaptures(const timeStamp& now, const int delivered[2]);
     void publishLevels(const timeStamp& now);
     void publishStatus(const timeStamp& now);
     void checkHealth();
@@ -179,6 +197,13 @@ private:
     // Few free blocks left: reported when it starts and once no pass has found it for 10 s
     // (the count swings around the limit within a pass), not on every routing pass.
     faultEpisode lowOnBlocks_{"audio blocks", faultEpisode::quietPeriodSeconds};
+    // Captures standing still: an episode counts the stalls and ends once every capture
+    // has delivered for the quiet period since the last one stood still.
+    faultEpisode standingStill_{"audio capture"};
+    timeStamp lastDelivery_[2] = {};  // analog, digital
+    int emptyRuns_[2] = {};           // routing runs since the last delivery
+    bool still_[2] = {};
+    timeStamp lastStill_{0, 0};
     int inEngine_[4] = {};  // blocks queued on each audio engine and not yet handed back
     digitalStream digital_;
     analogStream analog_;

@@ -27,6 +27,13 @@ constexpr float rampTolerance = 0.0005f;     // seconds
 constexpr float rampOutOfReach = 30.0f;      // seconds: no judgement beyond this
 constexpr int64_t slowRoutingUs = 150000;
 constexpr int healthyFreeBlocks = 100;
+// A capture delivers a block every 512 samples (11.6 ms), handed over a half table at a
+// time: a second without one is no late interrupt but a capture standing still. A process
+// held up that long (its interrupt thread too) may route before the card's interrupt of
+// the meantime is served, so the second must also hold this many routing runs.
+constexpr int64_t captureStillUs = 1000000;
+constexpr int captureStillRuns = 20;
+constexpr int64_t captureQuietUs = int64_t{faultEpisode::quietPeriodSeconds} * 1000000;
 
 // Levels record of channel 0.
 constexpr int levelsSecondsAt = 0;
@@ -90,6 +97,8 @@ void audioControl::applySettings(const timeStamp& now) {
     const int32_t digitalMute = intItem(items::muteDigital);
     if (firstPass_) {
         routingEnd_ = now;
+        lastDelivery_[0] = lastDelivery_[1] = now;
+        emptyRuns_[0] = emptyRuns_[1] = 0;
         card_->configureCapture(1, 4, 1, 4);
         card_->setAnalogMute(static_cast<uint8_t>(analogMute));
         card_->setDigitalMute(static_cast<uint8_t>(digitalMute));
@@ -146,8 +155,9 @@ void audioControl::routeIfDue(const timeStamp& now) {
     if (usBetween(now, lastRouting_) <= routingPeriodUs) return;
     lastRouting_ = now;
     QM_TRACE(trace_, 2, "audioRouting @ %u.%06u\n", static_cast<unsigned>(now.sec), static_cast<unsigned>(now.usec));
-    cycleDmaEngine(analogCaptureEngine, freeBlocks, analogCaptureBlocks, true);
-    cycleDmaEngine(digitalCaptureEngine, freeBlocks, digitalCaptureBlocks, true);
+    const int delivered[2] = {cycleDmaEngine(analogCaptureEngine, freeBlocks, analogCaptureBlocks, true),
+                              cycleDmaEngine(digitalCaptureEngine, freeBlocks, digitalCaptureBlocks, true)};
+    watchCaptures(now, delivered);
     audioRouting();
     cycleDmaEngine(analogPlaybackEngine, analogPlaybackBlocks, freeBlocks, false);
     cycleDmaEngine(digitalPlaybackEngine, digitalPlaybackBlocks, freeBlocks, false);
@@ -155,6 +165,37 @@ void audioControl::routeIfDue(const timeStamp& now) {
     const int64_t interval = usBetween(end, routingEnd_);
     if (interval > longestRoutingUs_) longestRoutingUs_ = interval;
     routingEnd_ = end;
+}
+
+void audioControl::watchCaptures(const timeStamp& now, const int delivered[2]) {
+    const bool switchedOn[2] = {card_->isAnalogCaptureOn() != 0, card_->isDigitalCaptureOn() != 0};
+    bool stopped[2] = {};
+    for (int s = 0; s < 2; ++s) {
+        if (delivered[s] > 0 || !switchedOn[s]) {
+            // A capture switched off delivers nothing and is not waited for.
+            lastDelivery_[s] = now;
+            emptyRuns_[s] = 0;
+            if (delivered[s] > 0 && still_[s]) {
+                still_[s] = false;
+                card_->markCaptureStill(s, false);
+            }
+        } else if (++emptyRuns_[s] >= captureStillRuns && !still_[s] &&
+                   usBetween(now, lastDelivery_[s]) > captureStillUs) {
+            still_[s] = stopped[s] = true;
+            card_->markCaptureStill(s, true);
+        }
+    }
+    if (still_[0] || still_[1]) lastStill_ = now;
+    if (stopped[0] || stopped[1]) {
+        const char* which = stopped[0] && stopped[1] ? "analog and digital" : stopped[0] ? "analog" : "digital";
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "%s stood still for %d s: restarting the captures", which,
+                      static_cast<int>(captureStillUs / 1000000));
+        standingStill_.occurred(detail);
+        restartCaptures();
+    } else if (standingStill_.active() && usBetween(now, lastStill_) >= captureQuietUs) {
+        standingStill_.cleared("flowing again");
+    }
 }
 
 void audioControl::publishLevels(const timeStamp& now) {

@@ -107,12 +107,8 @@ int exporterPciInterface::initializeFpga() {
     if (traceLevel.load(std::memory_order_relaxed) > 0) std::printf("Interrupts enabled\n");
 
     holdDevice hold(dev->mutex);
-    dev->activeEngines = 0;
-    eeInitDmaEngines(dev);
-    eeWriteDmaStatus(dev, initialDmaStatus);
-    eeWriteDmaControl(dev, 0xFF);
+    freshDmaEngines(initialDmaStatus);
     fatalDma_ = 0;
-    eeResetDmaMaster(dev);
     eeWriteAnalogDiversity(dev, initialDiversity);
     eeWriteDigitalDiversity(dev, initialDiversity);
     return 0;
@@ -171,6 +167,22 @@ int exporterPciInterface::resetDmaMaster() {
     if (!device_) return 0;
     holdDevice hold(device_->mutex);
     return eeResetDmaMaster(device_);
+}
+
+int exporterPciInterface::renewDmaEngines() {
+    if (!device_) return 0;
+    holdDevice hold(device_->mutex);
+    freshDmaEngines(eeReadDmaStatus(device_) & cardBit::dmaTimeoutCyclesMask);
+    return 0;
+}
+
+void exporterPciInterface::freshDmaEngines(uint32_t dmaStatus) {
+    EE_DEVICE* dev = device_;
+    dev->activeEngines = 0;
+    eeInitDmaEngines(dev);
+    eeWriteDmaStatus(dev, dmaStatus);
+    eeWriteDmaControl(dev, 0xFF);
+    eeResetDmaMaster(dev);
 }
 
 int exporterPciInterface::getFpgaRevision(int* major, int* minor, int* build, int* board) {
@@ -269,8 +281,8 @@ int exporterPciInterface::getAudioStatus(cardAudioStatus* status) {
     status->digitalCaptureCount = eeReadDigitalCaptureCount(dev);
     status->analogOutputCount = eeReadAnalogOutputCount(dev);
     status->digitalOutputCount = eeReadDigitalOutputCount(dev);
-    status->analogCaptureLosses = dev->analogCaptureLosses;
-    status->digitalCaptureLosses = dev->digitalCaptureLosses;
+    status->analogCaptureLosses = dev->analogCaptureLosses + (captureStill_[0] ? 1 : 0);
+    status->digitalCaptureLosses = dev->digitalCaptureLosses + (captureStill_[1] ? 1 : 0);
     status->analogPlayUnderruns = dev->analogPlayUnderruns;
     status->digitalPlayUnderruns = dev->digitalPlayUnderruns;
     status->analogProtocolErrors = dev->analogProtocolErrors;
@@ -278,6 +290,11 @@ int exporterPciInterface::getAudioStatus(cardAudioStatus* status) {
     status->analogRate = dev->analogRate;
     status->digitalRate = dev->digitalRate;
     return 0;
+}
+
+void exporterPciInterface::markCaptureStill(int digital, bool still) {
+    holdDevice hold(deviceMutex());
+    captureStill_[digital ? 1 : 0] = still;
 }
 
 int exporterPciInterface::getAudioLevels(int stream, float* p, float* q, float* r, float* s) {

@@ -51,6 +51,10 @@ public:
     int setBypass(int on);
     int isBypassActive();
     int resetDmaMaster();
+    // The DMA master reset with fresh engine records: the card forgets the transfers it
+    // was given, and so does its driver, so that the engines start clean from the next
+    // transfers. Both captures end off; the DMA time-out cycles are kept. 0.
+    int renewDmaEngines();
     int getFpgaRevision(int* major, int* minor, int* build, int* board);
     int getCaptureOffset(int digital, float* seconds);
     int formatRegisterDump(char* buffer, int size);
@@ -60,7 +64,11 @@ public:
     int setDiversityDelay(int digital, float seconds, float rate);
     int setAudioGain(float dB, float ramp);
     void clearAudioCounters();
+    // The status record; a capture marked standing still counts as losing its samples.
     int getAudioStatus(cardAudioStatus* status);
+    // A capture (0 analog, 1 digital) that delivers no blocks, as the audio control finds
+    // it: marked until it delivers again, whatever clearAudioCounters clears.
+    void markCaptureStill(int digital, bool still);
     int getAudioLevels(int stream, float* p, float* q, float* r, float* s);
     int setAnalogToDigitalRouting(int on);
     int configureCapture(int analogMode, int analogRate, int digitalMode, int digitalRate);
@@ -171,6 +179,8 @@ public:
 
 private:
     void stopDmaEngines();
+    // renewDmaEngines with the DMA status given; the caller holds the device mutex.
+    void freshDmaEngines(uint32_t dmaStatus);
     // The device mutex; a mutex of the object's own without a card.
     pciKit::kitMutex& deviceMutex() { return device_ ? device_->mutex : noDeviceMutex_; }
     // One audio-status interrupt: flags, counters, loss reports and trace lines.
@@ -201,6 +211,7 @@ private:
     std::unique_ptr<uint8_t[]> rxRing_[serialPorts];
     int headphoneVolume_ = 0x7FFFFFFF;
     int fatalDma_ = 0;
+    bool captureStill_[2] = {};  // analog, digital
     uint32_t lastAudioStatus_ = 0;  // touched only by the interrupt handler
 
     std::atomic<int> fpgaAreaProtect_{1};

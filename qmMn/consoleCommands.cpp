@@ -149,6 +149,9 @@ int exporterConsole::runCommand(int id) {
          [](console& self) {
              std::cout << "Resetting DMA master reset\n";
              self.t_.eexIO->resetDmaMaster();
+             // The reset leaves both captures off and every engine in reset: the programme
+             // comes back only with the captures started again.
+             if (self.t_.audio) self.t_.audio->restartCaptures();
          }},
         {consoleCmd::e2xDrop,
          [](console& self) {

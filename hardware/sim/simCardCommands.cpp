@@ -154,7 +154,8 @@ const controlCommand commands[] = {
      [](const commandCall&, replyLines& reply) {
          reply = {"counters | output analog|digital <n> | source analog|digital <source> |",
                   "lock|unlock analog|digital | protocol-error analog|digital | bypass-switch on|off |",
-                  "receive-error <port> <group> | dma-timeout | fatal-dma | serial-busy <reads> | serial-stuck on|off |",
+                  "receive-error <port> <group> | dma-timeout | fatal-dma | interrupt-line hold|release |",
+                  "serial-busy <reads> | serial-stuck on|off |",
                   "dsp-busy <reads> | dsp-port-stuck on|off | dsp-stuck-bits <high> <low> | dsp-fail sdram|fifo on|off |",
                   "dsp-never ready|answers on|off | dsp-delay <ms> | dsp-word <address> | dsp-writes |",
                   "errors | advance <samples> | card <n> <command> | board <command>"};
@@ -193,6 +194,12 @@ const controlCommand commands[] = {
     {"fatal-dma",
      [](const commandCall& c, replyLines& reply) {
          return done(reply, c.args.empty(), [&] { c.card.injectFatalDma(); });
+     }},
+    {"interrupt-line",
+     [](const commandCall& c, replyLines& reply) {
+         const bool hold = c.args.size() == 1 && c.args[0] == "hold";
+         return done(reply, c.args.size() == 1 && (hold || c.args[0] == "release"),
+                     [&] { c.card.holdInterruptLine(hold); });
      }},
     {"serial-busy",
      [](const commandCall& c, replyLines& reply) {

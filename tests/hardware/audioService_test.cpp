@@ -1,17 +1,24 @@
 // The audio control's service pass against the simulated card: the first pass's registers
 // and the settings applied on change, the diversity registers and the engine's delay,
-// re-targeting the RTP transmitter, and the console's status text.
+// re-targeting the RTP transmitter, the console's status text, and captures that stand
+// still.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/socket.h>
 
+#include <array>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "audioControlRig.h"
 #include "hardware/audioControlItems.h"
 #include "loopback.h"
 #include "osAbstraction/byteOrder.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
 
 namespace items = audioControlItems;
 
@@ -31,6 +38,31 @@ int threadCount() {
 }
 
 uint32_t samplesOf(float seconds) { return static_cast<uint32_t>(static_cast<int>(seconds * 44100.0f)); }
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// What the card's audio status text shows of each input after a pass (a capture error
+// where its third line says "CERR"), and the blocks the card had written to memory by then.
+struct flowSample {
+    int64_t us;
+    bool captureError[2];  // analog, digital
+    uint64_t captured[2];
+};
+
+flowSample sampleFlow(audioControlRig& rig) {
+    cardAudioStatus status;
+    rig.card->getAudioStatus(&status);
+    // The card counts its events until the status publication clears them, which the rig
+    // has no shared memory for.
+    rig.card->clearAudioCounters();
+    char text[101];
+    rig.card->formatAudioStatus(status, text, sizeof text);
+    const std::string thirdLine = std::string(text).substr(std::string(text).rfind('\n', std::strlen(text) - 2) + 1);
+    const simCardCounters counters = rig.model.counters();
+    return {rig.clock.nowUs(),
+            {contains(thirdLine.substr(0, 10), "CERR"), contains(thirdLine.substr(10), "CERR")},
+            {counters.streams[simAnalog].blocksCaptured, counters.streams[simDigital].blocksCaptured}};
+}
 
 }  // namespace
 
@@ -183,4 +215,116 @@ TEST(audioService, theCardObjectStopsItsEnginesBeforeReleasingTheirBuffers) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(rig.model.counters().fatalDmaErrors, 0u);
     EXPECT_TRUE(rig.model.modelErrors().empty()) << rig.model.modelErrors().front();
+}
+
+// A capture that delivers no block for a second stands still, whatever stopped it: from
+// then until it delivers again the audio status shows a capture error on its side (the
+// console's "as" and the published text read the same record), the error log holds one
+// episode, with a line when it starts and one when the captures have delivered for ten
+// seconds, and the captures are restarted once, as the program's start starts them: a
+// DMA master reset, which leaves every engine in reset, and a capture the card dropped
+// are repaired; held interrupts flow again once released. The console's "rdma" restarts
+// the captures itself, and a process held up for a second and a half takes what the card
+// kept for it: nothing stands still. No block is lost and the engines run again.
+TEST(audioService, aCaptureStandingStillShowsAnErrorUntilItDeliversAndIsRestartedOnce) {
+    constexpr uint32_t audioEngines = 0xF;  // reset bits of engines 0-3
+    constexpr uint32_t captures = cardBit::analogCapture | cardBit::digitalCapture;
+    struct stallCase {
+        const char* cause;
+        std::function<void(audioControlRig&)> stop;
+        bool standsStill[2];  // analog, digital
+        int64_t heldSamples;  // interrupts held this long before their release; 0: none held
+        const char* episode;  // its first line, "" for none
+        uint32_t cardFifoBlocks;  // blocks the card keeps while no DMA entry is free
+    };
+    const std::string both = "audio capture: analog and digital stood still for 1 s: restarting the captures";
+    const stallCase cases[] = {
+        {"a DMA master reset", [](audioControlRig& r) { r.card->resetDmaMaster(); }, {true, true}, 0, both.c_str(),
+         2},
+        {"a DMA master reset with the captures restarted at once, as rdma does",
+         [](audioControlRig& r) {
+             r.card->resetDmaMaster();
+             r.audio.restartCaptures();
+         },
+         {false, false}, 0, "", 2},
+        {"the card dropping its analog capture",
+         [](audioControlRig& r) {
+             r.model.write32(cardRegister::audioControl,
+                             r.model.read32(cardRegister::audioControl) & ~cardBit::analogCapture);
+         },
+         {true, false}, 0, "audio capture: analog stood still for 1 s: restarting the captures", 2},
+        {"the card's interrupts held for 3 s", [](audioControlRig& r) { r.holdInterrupts(true); }, {true, true},
+         3 * 44100, both.c_str(), 2},
+        {"the process held up for 1.5 s by a card that keeps 2.3 s", [](audioControlRig& r) { r.holdUp(66150); },
+         {false, false}, 0, "", 200},
+    };
+    for (const stallCase& c : cases) {
+        SCOPED_TRACE(c.cause);
+        recordingSyslog syslog;
+        ErrTrcLog log{&syslog};
+        processLogScope installed{log};
+        simCardConfig config;
+        config.captureFifoBlocks = c.cardFifoBlocks;
+        audioControlRig rig{config};
+        rig.start();
+        rig.card->setDmaTimeoutCycles(3);
+        rig.run(44100);
+        std::vector<flowSample> samples;
+        rig.afterPass = [&] { samples.push_back(sampleFlow(rig)); };
+        const flowSample atCause = sampleFlow(rig);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        c.stop(rig);
+        if (c.standsStill[0] && c.standsStill[1] && c.heldSamples == 0) {
+            EXPECT_EQ(rig.model.read32(cardRegister::dmaControl) & audioEngines, audioEngines) << "engines in reset";
+            EXPECT_EQ(rig.model.read32(cardRegister::audioControl) & captures, 0u) << "captures off";
+        }
+        if (c.heldSamples > 0) {
+            rig.run(c.heldSamples);
+            rig.holdInterrupts(false);
+        }
+        rig.run(3 * 44100);
+        const size_t messagesAfterFlow = rig.core.records.size();
+        const std::array<uint64_t, 8> halvesAfterFlow = rig.model.counters().engineHalves;
+        rig.run(11 * 44100);  // the episode's quiet period
+        testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        rig.afterPass = nullptr;
+
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s == 0 ? "analog" : "digital");
+            size_t shown = samples.size();
+            for (size_t i = 0; i < samples.size() && shown == samples.size(); ++i)
+                if (samples[i].captureError[s]) shown = i;
+            if (!c.standsStill[s]) {
+                EXPECT_EQ(shown, samples.size()) << "no capture error";
+                continue;
+            }
+            EXPECT_LT(shown, samples.size()) << "the capture error is shown";
+            if (shown == samples.size()) continue;
+            EXPECT_LE(samples[shown].us - atCause.us, 1100000) << "a second and a pass after the cause";
+            for (size_t i = shown; i < samples.size() && samples[i].captured[s] == atCause.captured[s]; ++i) {
+                EXPECT_TRUE(samples[i].captureError[s]) << "no OK while nothing is captured, "
+                                                        << samples[i].us - atCause.us << " us after the cause";
+                if (!samples[i].captureError[s]) break;
+            }
+            EXPECT_FALSE(samples.back().captureError[s]) << "delivering again";
+            EXPECT_GT(samples.back().captured[s], atCause.captured[s]);
+        }
+        EXPECT_GE(rig.core.records.size() - messagesAfterFlow, 11 * 21u) << "a message every 2048 samples again";
+        for (int n = 0; n < 4; ++n)
+            EXPECT_GT(rig.model.counters().engineHalves[n], halvesAfterFlow[n]) << "engine " << n << " runs again";
+        EXPECT_EQ(rig.model.read32(cardRegister::audioControl) & captures, captures);
+        EXPECT_EQ(rig.model.read32(cardRegister::dmaStatus) >> 28, 3u) << "the DMA time-out cycles kept";
+        EXPECT_EQ(rig.audio.totalBlocks(), audioControl::poolBlocks) << "no block lost";
+        EXPECT_FALSE(contains(errors, "ERROR in dmaHandler")) << errors;
+        EXPECT_TRUE(rig.model.modelErrors().empty()) << rig.model.modelErrors().front();
+        const std::vector<std::string> episode =
+            *c.episode ? std::vector<std::string>{c.episode, "audio capture: flowing again after 1 occurrence"}
+                       : std::vector<std::string>{};
+        std::vector<std::string> reports;
+        for (const std::string& report : syslog.reports())
+            if (report.compare(0, 14, "audio capture:") == 0) reports.push_back(report);
+        EXPECT_EQ(reports, episode);
+    }
 }

@@ -82,6 +82,8 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
         {"receive-error 1 2", "ok"},
         {"receive-error 3 0", "error: unknown command or arguments (try help)"},
         {"serial-busy 3", "ok"},
+        {"interrupt-line hold", "ok"},
+        {"interrupt-line shut", "error: unknown command or arguments (try help)"},
         {"protocol-error analog", "ok"},
         {"unlock digital", "ok"},
         {"", "error: empty command"},
@@ -96,6 +98,10 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
     EXPECT_EQ(second.counters().samples, 512);
     EXPECT_EQ(first.read32(cardRegister::boardStatus), 0u);
     EXPECT_EQ(first.read32(cardRegister::intStatus), cardBit::uartReceiveError(2, 1));
+    first.write32(cardRegister::intMask, cardBit::uartReceiveError(2, 1));
+    EXPECT_FALSE(first.waitForInterruptLine(0)) << "the line held";
+    EXPECT_EQ(runControlCommand("interrupt-line release", cards, true)[0], "ok");
+    EXPECT_TRUE(first.waitForInterruptLine(0));
     EXPECT_EQ(runControlCommand("advance 1", cards, false)[0], "error: time follows the clock");
     const std::vector<std::string> counters = runControlCommand("counters", cards, true);
     EXPECT_EQ(counters[0], "samples 1024");

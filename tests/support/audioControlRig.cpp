@@ -82,10 +82,26 @@ audioControlRig::~audioControlRig() {
 // The handler clears the DMA bit only once it has serviced every engine, so the engines'
 // queues are settled when the bit is clear.
 void audioControlRig::takeInterrupts() {
+    if (interruptsHeld_) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((model.read32(cardRegister::intStatus) & cardBit::dma) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
+}
+
+void audioControlRig::holdInterrupts(bool held) {
+    interruptsHeld_ = held;
+    model.holdInterruptLine(held);
+    takeInterrupts();
+}
+
+void audioControlRig::holdUp(int64_t samples) {
+    holdInterrupts(true);
+    model.advanceSamples(samples);
+    samples_ += samples;
+    clock.advanceUs(startUs_ + samples_ * 1000000 / cardAudio::sampleRate - clock.nowUs());
+    audio.service();
+    holdInterrupts(false);
 }
 
 void audioControlRig::step() {

@@ -57,6 +57,12 @@ struct audioControlRig {
     void run(int64_t samples);
     // One block period and its service passes.
     void step();
+    // The host's interrupt controller masking the card's line: the card runs on, and what
+    // it raised meanwhile is taken on release.
+    void holdInterrupts(bool held);
+    // The main loop and the interrupt thread held up together while the card runs this
+    // many samples; the loop's pass comes first, before the interrupts are taken.
+    void holdUp(int64_t samples);
 
     // Simulated time between two service passes; by default one pass per block period.
     int64_t passUs = 0;
@@ -79,6 +85,7 @@ private:
     // The interrupt thread takes what the card raised before the main loop goes on.
     void takeInterrupts();
 
+    bool interruptsHeld_ = false;
     int64_t startUs_;
     int64_t samples_ = 0;  // card samples run
 };

@@ -209,8 +209,8 @@ TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced
     constexpr int32_t earliest = -16384;
     constexpr int32_t latest = 88200;
     constexpr size_t watchedBlocks = 40;
-    streamingExporter unit("control.socket = cardsim.sock\n");
-    ASSERT_TRUE(unit.started()) << unit.run.err();
+    // What the exciter's arrival hook uses outlives the exciter, whose thread may call it
+    // until the unit is gone.
     const std::string control = runDir + "/cardsim.sock";
     const auto cardCount = [&](uint32_t& counter) {
         const uniqueFd connection = cardControlConnect(control);
@@ -223,6 +223,8 @@ TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced
     std::mutex lock;
     bool watching = false;
     std::vector<release> releases;
+    streamingExporter unit("control.socket = cardsim.sock\n");
+    ASSERT_TRUE(unit.started()) << unit.run.err();
     unit.exciter->onArrival([&](const exciterPacket& p) {
         if (!p.wellFormed || p.clMsg != exciterTimingMsg) return;
         {

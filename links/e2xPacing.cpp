@@ -26,7 +26,8 @@ bool e2xPacer::readCounter() {
     if (card_ == nullptr) return false;
     cardAudioStatus status{};
     uint32_t count = 0;
-    if (card_->getAudioStatus(&status, &count) != 0) return false;
+    captureStartRecord start;
+    if (card_->getAudioStatus(&status, &count, &start) != 0) return false;
     counter_ = count & counterMask;
     readUs_ = monotonicUs();
     return true;

@@ -34,9 +34,10 @@ namespace {
 class steppingCounter final : public cardAudioSource {
 public:
     steppingCounter(uint32_t start, uint32_t step) : count_(start), step_(step) {}
-    int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) override {
+    int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) override {
         if (reads_++ == 0 && onFirstRead) onFirstRead();
         *sampleCounter = count_;
+        *counterStart = {1, 0};
         count_ = (count_ + step_) & audioCounterMask;
         return 0;
     }
@@ -228,7 +229,7 @@ TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
             clock.advanceUs(int64_t{closedSeconds} * 1000000);
             cardAudioStatus status{};
             uint32_t now = 0;
-            counter.getAudioStatus(&status, &now);
+            counter.getAudioStatus(&status, &now, nullptr);
             start = (now - e2xBlockSamples) & onAudioMessageGrid;
         }
     }

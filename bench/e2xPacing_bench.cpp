@@ -50,7 +50,7 @@ void releaseError(int blocks, const char* policy) {
         pacer.paceTimingMessage(static_cast<uint16_t>(block), [] { return false; });
         cardAudioStatus status{};
         uint32_t now = 0;
-        counter.getAudioStatus(&status, &now);
+        counter.getAudioStatus(&status, &now, nullptr);
         cpuUs.push_back(static_cast<double>(nowNs(CLOCK_THREAD_CPUTIME_ID) - cpuBefore) / 1000.0);
         errors.push_back(counterDiff24(now, pacer.target()));
     }

@@ -27,3 +27,9 @@ struct cardAudioStatus {
     float digitalRate = 0.0f;
 };
 static_assert(sizeof(cardAudioStatus) == 19 * 4, "nineteen 32-bit words");
+
+// The starts of the digital capture: its sample counter starts again with each.
+struct captureStartRecord {
+    uint32_t starts = 0;  // since the card was opened
+    uint32_t count = 0;   // the counter just after the last start
+};

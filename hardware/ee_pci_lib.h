@@ -34,6 +34,11 @@ struct EE_DEVICE {
     int digitalSlaved = 0;                // analog routed to digital: its converter is slaved
     int analogCaptureOn = 0;
     int digitalCaptureOn = 0;
+    // Times the digital capture was switched on in AudioControl, and its sample counter
+    // just after the last: the counter starts again with each, so a reading follows the
+    // last one only within the same start.
+    uint32_t digitalCaptureStarts = 0;
+    uint32_t digitalCaptureStartCount = 0;
     int analogMute = 0;
     int digitalMute = 0;
     int analogLocked = 0;
@@ -111,7 +116,7 @@ EE_READ_WRITE_ACCESSORS(BoardControl, boardControl)
 EE_READ_ACCESSOR(BoardStatus, boardStatus)
 EE_READ_WRITE_ACCESSORS(DmaStatus, dmaStatus)
 EE_READ_WRITE_ACCESSORS(DmaControl, dmaControl)
-EE_READ_WRITE_ACCESSORS(AudioControl, audioControl)
+EE_READ_ACCESSOR(AudioControl, audioControl)
 // (eeReadAudioStatus is the refresh of the device record below.)
 EE_READ_WRITE_ACCESSORS(AudioStatusRegister, audioStatus)
 EE_READ_ACCESSOR(AnalogLevel1, analogLevel1)
@@ -133,6 +138,15 @@ EE_READ_WRITE_ACCESSORS(HpiAddress, hpiAddress)
 EE_READ_WRITE_ACCESSORS(HpiWriteData, hpiWriteData)
 EE_READ_ACCESSOR(HpiData, hpiData)
 EE_READ_WRITE_ACCESSORS(HpiStatus, hpiStatus)
+// Counts the digital capture's starts as its bit goes on, with where its counter started.
+inline void eeWriteAudioControl(EE_DEVICE* dev, uint32_t value) {
+    const bool starts =
+        (value & cardBit::digitalCapture) != 0 && (eeReadAudioControl(dev) & cardBit::digitalCapture) == 0;
+    eeWriteRegister(dev, cardRegister::audioControl, value);
+    if (!starts) return;
+    ++dev->digitalCaptureStarts;
+    dev->digitalCaptureStartCount = eeReadDigitalCaptureCount(dev);
+}
 #undef EE_READ_WRITE_ACCESSORS
 #undef EE_READ_ACCESSOR
 

@@ -265,10 +265,11 @@ void exporterPciInterface::clearAudioCounters() {
     eeReadAudioStatus(dev);
 }
 
-int exporterPciInterface::getAudioStatus(cardAudioStatus* status) {
+int exporterPciInterface::getAudioStatus(cardAudioStatus* status, captureStartRecord* digitalStart) {
     if (!device_) return 0;
     holdDevice hold(device_->mutex);
     EE_DEVICE* dev = device_;
+    if (digitalStart != nullptr) *digitalStart = {dev->digitalCaptureStarts, dev->digitalCaptureStartCount};
     eeReadAudioStatus(dev);
     status->analogLocked = dev->analogLocked;
     status->digitalLocked = dev->digitalLocked;

@@ -65,7 +65,9 @@ public:
     int setAudioGain(float dB, float ramp);
     void clearAudioCounters();
     // The status record; a capture marked standing still counts as losing its samples.
-    int getAudioStatus(cardAudioStatus* status);
+    // With digitalStart, also the digital capture's starts, read with its counter: the
+    // counter starts again with each.
+    int getAudioStatus(cardAudioStatus* status, captureStartRecord* digitalStart = nullptr);
     // A capture (0 analog, 1 digital) that delivers no blocks, as the audio control finds
     // it: marked until it delivers again, whatever clearAudioCounters clears.
     void markCaptureStill(int digital, bool still);

@@ -6,12 +6,15 @@
 #include <cstdint>
 
 struct cardAudioStatus;
+struct captureStartRecord;
 
 class cardAudioSource {
 public:
     virtual ~cardAudioSource() = default;
-    // Fills the card's audio status and the free-running sample counter, of which the
-    // low 24 bits count; 0, or the card's error.
-    virtual int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) = 0;
+    // Fills the card's audio status, the free-running sample counter, of which the low 24
+    // bits count, and the starts of the capture it counts, read together with it: the
+    // counter starts again with each, so a reading counts on from the last one only while
+    // their number is the same. 0, or the card's error.
+    virtual int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter, captureStartRecord* counterStart) = 0;
     virtual bool isBypassActive() = 0;
 };

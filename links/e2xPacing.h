@@ -6,11 +6,19 @@
 // too far ahead, or a counter that stands still, is a loss of synchronisation: the
 // message then goes at once, so the queue behind it keeps draining. A core initialised
 // again numbers its timing messages from 0 while the counter runs on: the pacer takes
-// such a new numbering up where the counter stands when its first message comes.
+// such a new numbering up where the counter stands when its first message comes. The
+// counter starts again with every start of the card's capture while the core's numbers go
+// on: the numbering is carried across in time, so that the messages already made keep
+// their release instants, unless that leaves the message in hand outside the pacing
+// window (a capture that stood still longer than the lead): that message is then the
+// first made from the new capture, and its block began where the counter started.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "hardware/audioStatusRecord.h"
 
 
 class cardAudioSource;
@@ -72,8 +80,20 @@ public:
     uint32_t numberingStart() const { return numberingStart_; }
 
 private:
-    // Reads the counter and the time of the reading; false when the card gives none.
+    // Reads the counter and the time of the reading; false when the card gives none. A
+    // counter that started again since the last reading carries the numbering across.
     bool readCounter();
+    // Moves the numbering's start by what the counter's restart moved it, less the samples
+    // the time since the last reading accounts for, onto the next audio message boundary.
+    void carryNumbering(uint32_t count, int64_t nowUs);
+    // After a reading that found the counter started again: the target of the message in
+    // hand (the last numbered) in the carried numbering, or, when that lies more than an
+    // audio message behind the counter or beyond the longest lead, in a numbering whose
+    // block for the message began where the counter started.
+    void followCounterRestart();
+    // Waits for the target; nothing when the counter started again meanwhile, so that the
+    // wait begins anew towards the carried target.
+    std::optional<e2xPaceResult> waitForTarget(const std::function<bool()>& stopRequested);
     // After the first sleep: sleeps to where the counter's rate since `from` (read at
     // fromUs) puts the target less the spin stretch, and reads the counter again.
     // False when the card then gives no counter.
@@ -81,6 +101,10 @@ private:
     // Takes the message's number into the numbering, a new one starting where the counter
     // stands, and sets the target.
     void followNumbering(uint16_t clSeq);
+    // Begins a numbering where the counter stands with the message of this number.
+    void takeUpNumbering(uint16_t clSeq);
+    // The counter value at which the message of this number is due in the numbering.
+    uint32_t targetOf(uint16_t clSeq) const;
     // Reports a loss of synchronisation once until a message is paced again.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -91,6 +115,9 @@ private:
     int32_t lastDiff_ = 0;
     uint32_t counter_ = 0;
     int64_t readUs_ = 0;  // monotonic time of the last reading
+    bool read_ = false;            // the counter has been read
+    captureStartRecord counterStart_;  // the counter's starts as the last reading found them
+    bool restarted_ = false;       // a reading found the counter started again, not yet followed
     bool counterStopped_ = false;  // the counter stood still through a whole wait
     uint32_t stoppedAt_ = 0;
     bool syncLost_ = false;

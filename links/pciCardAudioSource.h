@@ -1,5 +1,6 @@
 // The card object as the data link manager sees it: its audio status, with the digital
-// capture counter against which the exciter link paces, and its bypass state.
+// capture counter against which the exciter link paces and the capture's starts that
+// restart it, and its bypass state.
 #pragma once
 
 #include "hardware/exporterPciInterface.h"
@@ -8,8 +9,9 @@
 class pciCardAudioSource final : public cardAudioSource {
 public:
     explicit pciCardAudioSource(exporterPciInterface& card) : card_(card) {}
-    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override {
-        const int result = card_.getAudioStatus(status);
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter, captureStartRecord* counterStart) override {
+        *counterStart = {};
+        const int result = card_.getAudioStatus(status, counterStart);
         *sampleCounter = status->digitalCaptureCount;
         return result;
     }

@@ -1,19 +1,22 @@
 // Stand-ins for the card's audio sample counter behind the data link manager's audio
-// seam: one the test moves by hand, one that runs with the injected clock.
+// seam: one the test moves by hand, one that runs with the injected clock and starts
+// again when told, as the card's counter does with every start of its capture.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "hardware/audioStatusRecord.h"
 #include "links/cardAudioSource.h"
 
 constexpr uint32_t audioCounterMask = 0xFFFFFF;  // the counter's 24 bits
 constexpr int64_t audioSampleRate = 44100;
 
-// A counter set and advanced by the test; the audio status record is left as it is.
+// A counter set and advanced by the test, of a capture started once; the audio status
+// record is left as it is.
 class manualAudioCounter final : public cardAudioSource {
 public:
-    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override;
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter, captureStartRecord* counterStart) override;
     bool isBypassActive() override { return bypass_.load(); }
 
     void setCount(uint32_t count) { count_.store(count & audioCounterMask); }
@@ -33,10 +36,18 @@ private:
 class clockAudioCounter final : public cardAudioSource {
 public:
     explicit clockAudioCounter(uint32_t startCount = 0);
-    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter) override;
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter, captureStartRecord* counterStart) override;
     bool isBypassActive() override { return false; }
+    // The capture starts again at the clock's atUs, the count then starting at count; one
+    // start waits at a time, a later call replacing it. A reading at or after atUs counts
+    // from it.
+    void restartAt(int64_t atUs, uint32_t count);
 
 private:
     uint32_t startCount_;
     int64_t startUs_;
+    captureStartRecord start_;
+    bool restartWaits_ = false;
+    int64_t restartUs_ = 0;
+    uint32_t restartCount_ = 0;
 };

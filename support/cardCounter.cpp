@@ -56,12 +56,25 @@ bool cardLossesFrom(const std::string& reply, cardLosses& losses) {
 }
 
 bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs) {
+    cardCounterReading reading;
+    if (!cardDigitalCounter(connection, reading, timeoutMs)) return false;
+    counter = reading.counter;
+    return true;
+}
+
+bool cardDigitalCounter(int connection, cardCounterReading& reading, int timeoutMs) {
     std::string reply;
     if (!cardCountersReply(connection, reply, timeoutMs)) return false;
     const size_t at = reply.find("digital capture-count ");
     unsigned value = 0;
-    if (at == std::string::npos || sscanf(reply.c_str() + at, "digital capture-count %u", &value) != 1) return false;
-    counter = value & counterMask;
+    unsigned long long starts = 0;
+    unsigned startedAt = 0;
+    if (at == std::string::npos ||
+        sscanf(reply.c_str() + at,
+               "digital capture-count %u output-count %*u delay %*f capture-starts %llu started-at %u", &value,
+               &starts, &startedAt) != 3)
+        return false;
+    reading = {value & counterMask, starts, startedAt & counterMask};
     return true;
 }
 

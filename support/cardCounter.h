@@ -16,6 +16,14 @@ bool cardCountersReply(int connection, std::string& reply, int timeoutMs);
 // Asks "counters" on the connection and reads the digital capture counter (24 bits); false
 // when the model did not answer within timeoutMs.
 bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs);
+// The digital capture counter with the capture's starts: the counter starts again with each.
+struct cardCounterReading {
+    uint32_t counter = 0;        // 24 bits
+    uint64_t captureStarts = 0;  // since the model started
+    uint32_t startedAt = 0;      // where the counter started at the last start
+};
+// The same, with the capture's starts.
+bool cardDigitalCounter(int connection, cardCounterReading& reading, int timeoutMs);
 
 // What went wrong at the card's audio interface so far, per input (analog, digital).
 struct cardLosses {

@@ -360,6 +360,7 @@ simCardCounters simCard::counters() {
     c.samples = now_;
     for (size_t s = 0; s < 2; ++s) {
         c.captureCount[s] = streams_[s].captureCount;
+        c.captureStartCount[s] = streams_[s].startedAt;
         c.outputCount[s] = streams_[s].outputCount;
         c.currentDelay[s] = streams_[s].currentDelay;
         c.streams[s] = streams_[s].counters;

@@ -56,6 +56,7 @@ constexpr int simDigital = 1;
 enum class simHeaderFault { none, swapped, moved };
 
 struct simStreamCounters {
+    uint64_t captureStarts = 0;   // times the capture was switched on, its counter starting again
     uint64_t blocksCaptured = 0;  // blocks written to host memory
     uint64_t blocksPlayed = 0;    // blocks read from host memory
     uint64_t captureLosses = 0;
@@ -67,6 +68,7 @@ struct simStreamCounters {
 struct simCardCounters {
     int64_t samples = 0;  // card samples since the model started
     std::array<uint32_t, 2> captureCount{};
+    std::array<uint32_t, 2> captureStartCount{};  // where the counter started at the last start
     std::array<uint32_t, 2> outputCount{};
     std::array<double, 2> currentDelay{};
     std::array<simStreamCounters, 2> streams{};
@@ -196,6 +198,7 @@ private:
         bool capturing = false;
         uint32_t captureCount = 0;
         uint32_t startOffset = 0;
+        uint32_t startedAt = 0;  // the counter at the capture's last start
         std::vector<uint32_t> block;  // words of the block being filled
         uint32_t filled = 0;          // samples in it
         uint32_t blockStart = 0;      // position of its first sample

@@ -29,11 +29,13 @@ void simCard::audioControlWritten(uint32_t value) {
         if (on && !st.capturing) {
             // The counters restart with capture: block k of the stream starts at k * 512.
             st.captureCount = st.startOffset;
+            st.startedAt = st.startOffset;
             st.outputCount = (st.startOffset - static_cast<uint32_t>(std::lround(st.currentDelay))) &
                              cardAudio::counterMask;
             st.filled = 0;
             st.fifo.clear();
             st.played = false;
+            ++st.counters.captureStarts;
         }
         st.capturing = on;
     }

@@ -54,8 +54,9 @@ std::vector<std::string> countersReply(simCard& card) {
     const char* names[2] = {"analog", "digital"};
     for (size_t s = 0; s < 2; ++s) {
         const simStreamCounters& st = c.streams[s];
-        reply.push_back(format("%s capture-count %u output-count %u delay %.1f", names[s], c.captureCount[s],
-                               c.outputCount[s], c.currentDelay[s]));
+        reply.push_back(format("%s capture-count %u output-count %u delay %.1f capture-starts %llu started-at %u",
+                               names[s], c.captureCount[s], c.outputCount[s], c.currentDelay[s],
+                               static_cast<unsigned long long>(st.captureStarts), c.captureStartCount[s]));
         reply.push_back(format("%s blocks-captured %llu blocks-played %llu capture-losses %llu "
                                "play-underruns %llu play-header-errors %llu protocol-errors %llu",
                                names[s], static_cast<unsigned long long>(st.blocksCaptured),

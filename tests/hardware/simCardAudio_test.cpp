@@ -134,10 +134,16 @@ TEST(simCardAudio, starvedCaptureLosesBlocksWhileTheCountersRunOn) {
     rig.card.write32(audioStatus, status);
     EXPECT_EQ(rig.card.read32(audioStatus) & 0xFFFF & ~(cardBit::silence | cardBit::silence << 8), 0u);
     EXPECT_EQ(rig.card.read32(audioStatus) & 0xFFFF0000, 0xFFFF0000);
-    // Capture off and on again restarts the counter at the start offset.
+    // Capture off and on again restarts the counter at the start offset, and counts the
+    // start; a write that leaves it on does not.
+    EXPECT_EQ(rig.card.counters().streams[simDigital].captureStarts, 1u);
+    rig.card.write32(audioControl, cardBit::digitalCapture);
+    EXPECT_EQ(rig.card.counters().streams[simDigital].captureStarts, 1u);
     rig.card.write32(audioControl, 0);
     rig.card.write32(audioControl, cardBit::digitalCapture);
     EXPECT_EQ(rig.card.read32(digitalCaptureCount), 1000u);
+    EXPECT_EQ(rig.card.counters().streams[simDigital].captureStarts, 2u);
+    EXPECT_EQ(rig.card.counters().streams[simAnalog].captureStarts, 0u);
 }
 
 TEST(simCardAudio, playbackEqualsTheInputDelayedByTheRegisterOnceTheRampSettles) {

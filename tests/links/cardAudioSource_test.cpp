@@ -1,7 +1,10 @@
 // The card as the data link manager sees it (pciCardAudioSource) over the card model: the
-// counter the exciter link paces by is the digital capture counter, and the bypass state
-// follows both the software request and the relay's hand switch.
+// counter the exciter link paces by is the digital capture counter, which starts again
+// with every start of the digital capture, counted with it; the bypass state follows both
+// the software request and the relay's hand switch.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "fakeClock.h"
 #include "hardware/audioStatusRecord.h"
@@ -43,10 +46,62 @@ TEST(pciCardAudioSource, theCounterIsTheDigitalCapture) {
         rig.model.advanceSamples(1000);
         cardAudioStatus status;
         uint32_t counter = 0xDEADBEEF;
-        ASSERT_EQ(rig.source.getAudioStatus(&status, &counter), 0);
+        captureStartRecord start;
+        ASSERT_EQ(rig.source.getAudioStatus(&status, &counter, &start), 0);
         EXPECT_EQ(counter, c.expected);
         EXPECT_EQ(counter, status.digitalCaptureCount) << "the status is filled on the way";
         EXPECT_EQ(status.analogCaptureCount, c.analogMode != 0 ? 1000u : 0u);
+    }
+}
+
+// Each switching on of the digital capture starts its counter again and is counted, the
+// DMA master reset's restart of the captures included; what leaves it running, or
+// touches only the analog capture, is not.
+TEST(pciCardAudioSource, theCounterStartsAgainWithEveryStartOfTheDigitalCapture) {
+    struct step {
+        const char* name;
+        std::function<void(exporterPciInterface&)> action;
+        uint32_t starts;
+        uint32_t counter;  // 1000 samples later
+    };
+    const step steps[] = {
+        {"the start's captures", [](exporterPciInterface& c) { c.configureCapture(1, 4, 1, 4); }, 1, 1000},
+        {"switched on again", [](exporterPciInterface& c) { c.configureCapture(1, 4, 1, 4); }, 1, 2000},
+        {"routing rewrites the bits", [](exporterPciInterface& c) { c.setAnalogToDigitalRouting(1); }, 1, 3000},
+        {"analog off and on",
+         [](exporterPciInterface& c) {
+             c.configureCapture(0, 0, 1, 4);
+             c.configureCapture(1, 4, 1, 4);
+         },
+         1, 4000},
+        {"the DMA master reset's restart",
+         [](exporterPciInterface& c) {
+             c.renewDmaEngines();
+             c.configureCapture(0, 0, 0, 0);
+             c.configureCapture(1, 4, 1, 4);
+         },
+         2, 1000},
+        {"the console's DMA master reset alone", [](exporterPciInterface& c) { c.resetDmaMaster(); }, 2, 1000},
+        {"and the captures' restart",
+         [](exporterPciInterface& c) {
+             c.configureCapture(0, 0, 0, 0);
+             c.configureCapture(1, 4, 1, 4);
+         },
+         3, 1000},
+    };
+    cardRig rig;
+    constexpr uint32_t startsAt = 0x3000;
+    rig.model.setStartOffset(simDigital, startsAt);
+    for (const step& s : steps) {
+        s.action(rig.card);
+        rig.model.advanceSamples(1000);
+        cardAudioStatus status;
+        uint32_t counter = 0;
+        captureStartRecord start;
+        ASSERT_EQ(rig.source.getAudioStatus(&status, &counter, &start), 0) << s.name;
+        EXPECT_EQ(start.starts, s.starts) << s.name;
+        EXPECT_EQ(start.count, startsAt) << s.name;
+        EXPECT_EQ(counter, startsAt + s.counter) << s.name;
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
@@ -34,9 +37,10 @@ namespace {
 class steppingCounter final : public cardAudioSource {
 public:
     steppingCounter(uint32_t start, uint32_t step) : count_(start), step_(step) {}
-    int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter) override {
+    int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) override {
         if (reads_++ == 0 && onFirstRead) onFirstRead();
         *sampleCounter = count_;
+        *counterStart = {1, 0};
         count_ = (count_ + step_) & audioCounterMask;
         return 0;
     }
@@ -228,8 +232,82 @@ TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
             clock.advanceUs(int64_t{closedSeconds} * 1000000);
             cardAudioStatus status{};
             uint32_t now = 0;
-            counter.getAudioStatus(&status, &now);
+            counter.getAudioStatus(&status, &now, nullptr);
             start = (now - e2xBlockSamples) & onAudioMessageGrid;
+        }
+    }
+}
+
+// The card's counter starts again with every start of its capture, mid-stream, while the
+// core's numbers go on: the core makes a block's timing message once its samples are in,
+// its blocks going on from the last whole audio message it took before the capture
+// stopped. A block is due 10.5 blocks after its samples began to come from the capture
+// that completed it. Every message is paced: released no earlier than an audio message
+// before it is due, and no later than an audio message after it was due or made. So the
+// messages made before a restart keep their release instants, those made from the new
+// capture their lead, and blocks the card delivered late go at once.
+TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
+    struct restart {
+        int64_t atUs;     // after the counter's first start
+        int64_t stillUs;  // the capture delivered nothing for this long before
+        uint32_t count;   // where the counter starts again
+        int64_t heldUs;   // the new capture's blocks reach the core only this long after
+    };
+    struct restartCase {
+        const char* name;
+        std::vector<restart> restarts;
+    };
+    const restartCase cases[] = {
+        {"at once, from 0", {{3300000, 0, 0, 0}}},
+        {"at once, in the poll window", {{3367000, 0, 0, 0}}},
+        {"at once, near the wrap", {{3300000, 0, 0xFFF000, 0}}},
+        {"twice", {{3300000, 0, 0, 0}, {6150000, 2000, 0x123000, 0}}},
+        {"after standing still", {{4250000, 1200000, 0, 0}}},
+        {"after standing still, delivered late", {{4250000, 1200000, 0x7FF000, 2500000}}},
+    };
+    constexpr int blocks = 150;
+    constexpr int64_t audioMessage = e2xAudioMessageSamples;
+    const auto samplesIn = [](int64_t us) { return us * audioSampleRate / 1000000; };
+    const auto usFor = [](int64_t samples) { return (samples * 1000000 + audioSampleRate - 1) / audioSampleRate; };
+    for (const restartCase& c : cases) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        const int64_t t0 = clock.nowUs();
+        clockAudioCounter counter(0);
+        e2xPacer pacer(&counter);
+        // Each capture: when it started, the samples the core had taken before, when its
+        // blocks began to reach the core, and when it stopped delivering.
+        struct capture {
+            int64_t startUs, taken, reachesUs, stopsUs;
+        };
+        std::vector<capture> captures = {{t0, 0, t0, INT64_MAX}};
+        for (const restart& r : c.restarts) {
+            capture& last = captures.back();
+            last.stopsUs = t0 + r.atUs - r.stillUs;
+            const int64_t taken = last.taken + samplesIn(last.stopsUs - last.startUs) / audioMessage * audioMessage;
+            captures.push_back({t0 + r.atUs, taken, t0 + r.atUs + r.heldUs, INT64_MAX});
+        }
+        size_t next = 0;
+        counter.restartAt(t0 + c.restarts[0].atUs, c.restarts[0].count);
+        for (uint16_t seq = 0; seq < blocks; ++seq) {
+            SCOPED_TRACE(testing::Message() << c.name << ", SEQ " << seq);
+            const int64_t blockEnd = (int64_t{seq} + 1) * e2xBlockSamples;
+            size_t e = 0;
+            while (captures[e].startUs + usFor(blockEnd - captures[e].taken) > captures[e].stopsUs) ++e;
+            const capture& from = captures[e];
+            const int64_t made = std::max(from.startUs + usFor(blockEnd - from.taken), from.reachesUs);
+            const int64_t firstSample = std::max<int64_t>(0, int64_t{seq} * e2xBlockSamples - from.taken);
+            const int64_t due = from.startUs + usFor(firstSample + e2xTargetOffset);
+            if (clock.nowUs() < made) clock.advanceUs(made - clock.nowUs());
+            const e2xPaceResult result = pacer.paceTimingMessage(seq, [] { return false; });
+            EXPECT_EQ(result, e2xPaceResult::onTime);
+            if (result != e2xPaceResult::onTime) break;
+            EXPECT_GE(samplesIn(clock.nowUs() - due), -audioMessage);
+            EXPECT_LE(samplesIn(clock.nowUs() - std::max(made, due)), audioMessage);
+            if (next + 1 < c.restarts.size() && clock.nowUs() > t0 + c.restarts[next].atUs) {
+                ++next;
+                counter.restartAt(t0 + c.restarts[next].atUs, c.restarts[next].count);
+            }
         }
     }
 }

@@ -287,7 +287,8 @@ TEST_F(exporterFaultsTest, audioStatusReadOffTheCard) {
     model.advanceSamples(1000);
     cardAudioStatus status;
     uint32_t counter = 0;
-    ASSERT_EQ(source.getAudioStatus(&status, &counter), 0);
+    captureStartRecord start;
+    ASSERT_EQ(source.getAudioStatus(&status, &counter, &start), 0);
     EXPECT_EQ(counter, 1000u);
     EXPECT_TRUE(source.isBypassActive());
     faults.updateHwStatus(status);
@@ -297,7 +298,7 @@ TEST_F(exporterFaultsTest, audioStatusReadOffTheCard) {
 
     card.setBypass(0);
     model.advanceSamples(1000);
-    source.getAudioStatus(&status, &counter);
+    source.getAudioStatus(&status, &counter, &start);
     faults.updateHwStatus(status);
     EXPECT_EQ(faults.faultItemLevel(16), 0);
     EXPECT_EQ(faults.faultItemLevel(28), 2) << "analog input unlocked";

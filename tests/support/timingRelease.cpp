@@ -14,22 +14,22 @@ constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exc
 
 // Asked on a connection of its own, so that the run command's own questions to the model
 // get their turn between timing messages.
-bool readDigitalCounter(const std::string& path, uint32_t& counter) {
+bool readDigitalCounter(const std::string& path, cardCounterReading& reading) {
     const uniqueFd connection = cardControlConnect(path);
-    return connection.valid() && cardDigitalCounter(connection.get(), counter, replyTimeoutMs);
+    return connection.valid() && cardDigitalCounter(connection.get(), reading, replyTimeoutMs);
 }
 
 }  // namespace
 
 void timingReleaseCheck::arrived(const exciterPacket& packet) {
     if (!packet.wellFormed || packet.clMsg != exciterTimingMsg) return;
-    uint32_t counter = 0;
-    const bool read = readDigitalCounter(socket_, counter);
+    cardCounterReading now;
+    const bool read = readDigitalCounter(socket_, now);
     std::lock_guard<std::mutex> held(mutex_);
     // Two numbered 0 in a row leave the first without a name: it is not checked.
     if (numberedZeroWaits_ && packet.clSeq != 0) {
         const uint16_t named = static_cast<uint16_t>(packet.clSeq - 1);
-        count(numberedZeroCounter_, targetOf(named, numberedZeroCounter_));
+        count(numberedZeroRead_.counter, targetOf(named, numberedZeroRead_));
     }
     numberedZeroWaits_ = false;
     if (!read) {
@@ -38,18 +38,25 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     }
     if (packet.clSeq == 0) {
         numberedZeroWaits_ = true;
-        numberedZeroCounter_ = counter;
+        numberedZeroRead_ = now;
         return;
     }
-    count(counter, targetOf(packet.clSeq, counter));
+    count(now.counter, targetOf(packet.clSeq, now));
 }
 
-uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, uint32_t counter) {
+uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
-    if (numbered_ && (ahead == 0 || ahead > numberingGap))
-        numberingStart_ = (counter - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
+    const bool restarted = numbered_ && read.captureStarts != lastStarts_;
+    const bool begins = numbered_ ? ahead == 0 || ahead > numberingGap || restarted : fromFirstMessage_;
+    if (begins) {
+        numberingStart_ = (read.counter - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
+        const uint32_t fromStart = ((read.startedAt & ~(audioMessageSamples - 1)) - uint32_t{clSeq} * 4096u) & counterMask;
+        if (restarted && counterDiff24(read.counter, (fromStart + timingReleaseTarget(clSeq)) & counterMask) >= 0)
+            numberingStart_ = fromStart;
+    }
     numbered_ = true;
     lastSeq_ = clSeq;
+    lastStarts_ = read.captureStarts;
     return (timingReleaseTarget(clSeq) + numberingStart_) & counterMask;
 }
 

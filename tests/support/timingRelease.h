@@ -9,18 +9,29 @@
 // A number that does not follow the last one's as the exporter's pacing takes it (the core
 // initialised again numbers from 0 while the counter runs on) begins a new numbering: its
 // first release, on the grid of the audio messages, says where its block 0 started, and
-// the messages after it are checked against that.
+// the messages after it are checked against that. So does the first message read after the
+// counter started again with the card model's capture (the model counts its starts), as
+// the exporter then carries its numbering across the restart, unless the message came too
+// late for it: a message released no earlier than its block would be due had it begun
+// where the counter started is the first made from the new capture, and begins the
+// numbering there, as the exporter's pacing begins it.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "cardCounter.h"
 #include "testExciter.h"
 
 class timingReleaseCheck {
 public:
-    explicit timingReleaseCheck(std::string controlSocket) : socket_(std::move(controlSocket)) {}
+    // From the counter's start: the first message checked is of the first numbering, whose
+    // block 0 started at count 0, as for a check from the exporter's start; otherwise the
+    // first message checked begins a numbering.
+    enum class checkedFrom { counterStart, firstMessage };
+    explicit timingReleaseCheck(std::string controlSocket, checkedFrom from = checkedFrom::counterStart)
+        : socket_(std::move(controlSocket)), fromFirstMessage_(from == checkedFrom::firstMessage) {}
     // On the receiving thread, as each packet arrives; other packets than timing messages
     // are passed over.
     void arrived(const exciterPacket& packet);
@@ -34,16 +45,18 @@ public:
     summary counts();
 
 private:
-    // The target of the message numbered clSeq, released when the counter read `counter`.
-    uint32_t targetOf(uint16_t clSeq, uint32_t counter);
+    // The target of the message numbered clSeq, released when the counter read so.
+    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read);
     void count(uint32_t counter, uint32_t target);
 
     const std::string socket_;
+    const bool fromFirstMessage_;
     std::mutex mutex_;
     summary counts_;
-    bool numberedZeroWaits_ = false;  // the counter read at the last arrival, numbered 0
-    uint32_t numberedZeroCounter_ = 0;
+    bool numberedZeroWaits_ = false;  // the reading at the last arrival, numbered 0
+    cardCounterReading numberedZeroRead_;
     bool numbered_ = false;  // a message has been checked
     uint16_t lastSeq_ = 0;
+    uint64_t lastStarts_ = 0;
     uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
 };

@@ -1,10 +1,12 @@
 // The card's captures on the running unit. The console's "rdma" resets the card's DMA
 // master, which switches both captures off and puts every engine in reset: the captures
-// start again and the exciter's stream is back within seconds. Interrupts that no longer
-// reach the exporter leave both captures standing still: while nothing flows the console's
-// "as" and qmCU.x -v AudioStatus show a capture error on both inputs, never OK, and the
-// error log holds one episode of it; the stream comes back once they reach it again, and
-// the check ends with the episode ended, as the other checks expect to find none open.
+// start again and the exciter's stream is back within seconds, its timing messages
+// released no earlier than the card's counter, started again with the captures, allows,
+// and none unpaced. Interrupts that no longer reach the exporter leave both captures
+// standing still: while nothing flows the console's "as" and qmCU.x -v AudioStatus show a
+// capture error on both inputs, never OK, and the error log holds one episode of it; the
+// stream comes back once they reach it again, paced as after rdma, and the check ends with
+// the episode ended, as the other checks expect to find none open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,10 +85,22 @@ std::vector<std::string> episodeLines(const std::string& err) {
     return entriesStartingWith(errorLogEntries(err), episodeName);
 }
 
+// The release check's findings, printed; whether it checked enough and found none early.
+void expectReleasedOnTime(const timingReleaseCheck::summary& r, const std::string& what) {
+    std::printf("%s: released early %llu of %llu (lateness %d to %d samples, %llu unread)\n", what.c_str(),
+                static_cast<unsigned long long>(r.early), static_cast<unsigned long long>(r.checked), r.minLateness,
+                r.maxLateness, static_cast<unsigned long long>(r.unread));
+    EXPECT_GE(r.checked, 50u) << what;
+    EXPECT_EQ(r.early, 0u) << what;
+}
+
 TEST(capturesStandingStill, rdmaResetsTheCardsDmaAndTheStreamComesBack) {
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
+    u.exciter.checkReleases(runDir + "/cardsim.sock");
+    const size_t blocksBefore = u.exciter.blocks();
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksBefore + 20; }, 10000)) << "the unit streams";
     const std::string reply = u.console->ask("rdma");
     EXPECT_TRUE(hasLines(reply, "Resetting DMA master reset\n")) << reply;
     const int64_t resetUs = monotonicUs();
@@ -98,6 +112,9 @@ TEST(capturesStandingStill, rdmaResetsTheCardsDmaAndTheStreamComesBack) {
     const int64_t backUs = resetUs + (found + 1) * int64_t{1000000};
     ASSERT_TRUE(waitFor([&] { return monotonicUs() >= backUs + 5000000; }, 10000));
     expectStreamNeverStalled(u.exciter.blocksPerSecond(backUs, 5), "once back after rdma");
+    expectReleasedOnTime(u.exciter.endReleaseCheck(), "timing messages from 2 s before rdma to 5 s after the stream was back");
+    const std::vector<std::string> entries = errorLogEntries(u.run.err().substr(logBefore));
+    EXPECT_TRUE(entriesNaming(entries, {"unpaced"}).empty()) << testing::PrintToString(entries);
     EXPECT_TRUE(episodeLines(u.run.err().substr(logBefore)).empty()) << "the reset's own restart leaves no standstill";
 }
 
@@ -105,6 +122,7 @@ TEST(capturesStandingStill, capturesStandingStillShowAnErrorUntilTheyFlowAgain) 
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
+    u.exciter.checkReleases(runDir + "/cardsim.sock");
     ASSERT_TRUE(cardCommand("interrupt-line hold"));
     const int64_t heldUs = monotonicUs();
     // A second without a block is a capture standing still; the status is published every
@@ -143,6 +161,9 @@ TEST(capturesStandingStill, capturesStandingStillShowAnErrorUntilTheyFlowAgain) 
     const std::vector<std::string> ends = {"audio capture: flowing again after 1 occurrence",
                                            "audio capture: flowing again after 2 occurrences"};
     EXPECT_NE(std::find(ends.begin(), ends.end(), episode[1]), ends.end()) << episode[1];
+    expectReleasedOnTime(u.exciter.endReleaseCheck(), "timing messages around the captures standing still");
+    const std::vector<std::string> entries = errorLogEntries(u.run.err().substr(logBefore));
+    EXPECT_TRUE(entriesNaming(entries, {"unpaced"}).empty()) << testing::PrintToString(entries);
 }
 
 }  // namespace

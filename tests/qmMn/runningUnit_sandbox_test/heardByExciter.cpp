@@ -10,8 +10,13 @@ heardByExciter::heardByExciter() : exciter_(testExciter::udp("127.0.0.1", 9000))
 void heardByExciter::take(const exciterPacket& p) {
     if (!p.wellFormed) return;
     if (p.clMsg == exciterTimingMsg) {
-        std::lock_guard<std::mutex> hold(lock_);
-        blockArrivalsUs_.push_back(p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs);
+        std::shared_ptr<timingReleaseCheck> release;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            blockArrivalsUs_.push_back(p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs);
+            release = release_;
+        }
+        if (release) release->arrived(p);
         return;
     }
     takePids(p);
@@ -62,6 +67,21 @@ std::vector<int> heardByExciter::blocksPerSecond(int64_t fromUs, int seconds) {
         if (second < seconds) ++counts[static_cast<size_t>(second)];
     }
     return counts;
+}
+
+void heardByExciter::checkReleases(const std::string& controlSocket) {
+    auto release = std::make_shared<timingReleaseCheck>(controlSocket, timingReleaseCheck::checkedFrom::firstMessage);
+    std::lock_guard<std::mutex> hold(lock_);
+    release_ = std::move(release);
+}
+
+timingReleaseCheck::summary heardByExciter::endReleaseCheck() {
+    std::shared_ptr<timingReleaseCheck> release;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        release.swap(release_);
+    }
+    return release ? release->counts() : timingReleaseCheck::summary{};
 }
 
 std::string heardByExciter::stationMessage() {

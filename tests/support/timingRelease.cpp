@@ -11,6 +11,9 @@ constexpr int replyTimeoutMs = 1000;
 constexpr uint32_t counterMask = 0xFFFFFF;
 constexpr uint32_t audioMessageSamples = 2048;  // the blocks start on whole audio messages
 constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exciter queue holds
+// The arrivals after a numbering begins from which the earliest says where its block 0
+// started: one reading can come late by more than an audio message on a loaded machine.
+constexpr int settlingArrivals = 8;
 
 // Asked on a connection of its own, so that the run command's own questions to the model
 // get their turn between timing messages.
@@ -48,11 +51,17 @@ uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& 
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
     const bool restarted = numbered_ && read.captureStarts != lastStarts_;
     const bool begins = numbered_ ? ahead == 0 || ahead > numberingGap || restarted : fromFirstMessage_;
+    // Where block 0 started, had this message been released the moment the counter read so.
+    const uint32_t releasedFrom = (read.counter - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
     if (begins) {
-        numberingStart_ = (read.counter - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
+        numberingStart_ = releasedFrom;
+        settling_ = settlingArrivals;
         const uint32_t fromStart = ((read.startedAt & ~(audioMessageSamples - 1)) - uint32_t{clSeq} * 4096u) & counterMask;
         if (restarted && counterDiff24(read.counter, (fromStart + timingReleaseTarget(clSeq)) & counterMask) >= 0)
             numberingStart_ = fromStart;
+    } else if (settling_ > 0) {
+        --settling_;
+        if (counterDiff24(releasedFrom, numberingStart_) < 0) numberingStart_ = releasedFrom;
     }
     numbered_ = true;
     lastSeq_ = clSeq;

@@ -8,8 +8,9 @@
 // timing message's number less one (the same target for a number that wrapped to 0).
 // A number that does not follow the last one's as the exporter's pacing takes it (the core
 // initialised again numbers from 0 while the counter runs on) begins a new numbering: its
-// first release, on the grid of the audio messages, says where its block 0 started, and
-// the messages after it are checked against that. So does the first message read after the
+// first releases, on the grid of the audio messages, say where its block 0 started (the
+// earliest of its first few: a reading late by more than an audio message would put it
+// later), and the messages after them are checked against that. So does the first message read after the
 // counter started again with the card model's capture (the model counts its starts), as
 // the exporter then carries its numbering across the restart, unless the message came too
 // late for it: a message released no earlier than its block would be due had it begun
@@ -59,4 +60,5 @@ private:
     uint16_t lastSeq_ = 0;
     uint64_t lastStarts_ = 0;
     uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
+    int settling_ = 0;             // arrivals left that may still move it earlier
 };

@@ -36,8 +36,8 @@ int interfaceBoard::ifbInit(const subsystemHandles& handles, const faultManager*
     transmitted_ = false;
     previousUseGps_ = -1;
     stats_ = statistics{};
-    acknowledgedSends_ = 0;
-    acknowledgements_ = 0;
+    owedAnswers_.clear();
+    owedBeforeShutdownConfig_ = 0;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "hardware/subsystemHandles.h"
 #include "osAbstraction/traceLevel.h"
@@ -83,8 +84,8 @@ public:
     // acknowledged a configuration built since the request (the command itself has no
     // answer, the configuration carries the same restart or power-off flag) with an answer
     // that cannot belong to an earlier send: the board answers each frame once and in
-    // order, so the acknowledgements owed to the frames sent before that configuration
-    // (a resent frame's second answer among them) are counted off first.
+    // order, so the acknowledgements still owed to the frames sent before that
+    // configuration (a resent frame's second answer among them) are counted off first.
     bool shutdownTaken() const { return shutdownSent_ && shutdownConfigAcknowledged_; }
 
     // The next frame to send, built into the transmit buffer, or 0 when none is due.
@@ -115,6 +116,11 @@ private:
     void stepDelay(uint32_t before, uint32_t after, bool increase);
     void publishInputs(uint32_t inputs);
     int buildMessage(int type);
+    // Drops the answers owed that are too late to come.
+    void forgetLateAnswers(const timeStamp& now);
+    // One acknowledgement taken off the answers owed: true when it was owed to a frame sent
+    // before the shutdown's configuration.
+    bool takeAcknowledgement();
     void writePending();
     void watchConfiguration();
     void walkOutputTest();
@@ -130,12 +136,12 @@ private:
     bool shutdownSent_ = false;
     bool shutdownConfigBuilt_ = false;
     bool shutdownConfigAcknowledged_ = false;
-    // Frames sent that the board acknowledges (sends and resends), acknowledgements
-    // received, both since the start, and the frames sent before the shutdown's first
-    // configuration.
-    int32_t acknowledgedSends_ = 0;
-    int32_t acknowledgements_ = 0;
-    int32_t sendsBeforeShutdownConfig_ = 0;
+    // The answers owed: the send instants of the frames the board acknowledges (sends and
+    // resends) whose acknowledgement has not come, oldest first, and how many of them were
+    // sent before the shutdown's first configuration. An answer not come within
+    // lateAnswerUs of its send is owed no longer: a board that lost it answers on.
+    std::deque<timeStamp> owedAnswers_;
+    size_t owedBeforeShutdownConfig_ = 0;
     bool configSentAfterReport_ = false;
     exporterPciInterface* card_ = nullptr;
     videvi_config* config_ = nullptr;

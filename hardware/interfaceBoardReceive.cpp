@@ -169,11 +169,11 @@ void interfaceBoard::processMessage(const uint8_t* frame) {
     const int type = frame[2];
     const int length = frame[3];
     const uint8_t* data = frame + 4;
-    if (type == acknowledgement) ++acknowledgements_;
+    const bool owedEarlier = type == acknowledgement && takeAcknowledgement();
     if (awaiting_) {
         const int32_t waitedMs = tmrElapsedMs(&responseTimer_);
         const bool shutdownConfig = lastBuilt_ == 7 && shutdownConfigBuilt_;
-        if (type == awaitedAnswer_ && shutdownConfig && acknowledgements_ <= sendsBeforeShutdownConfig_) {
+        if (type == awaitedAnswer_ && shutdownConfig && owedEarlier) {
             // Owed to a frame sent before the shutdown's configuration: that one waits on.
             QM_TRACE(trace_, 0, "IFB: rxd %i for an earlier send in %ims\n", type, static_cast<int>(waitedMs));
         } else if (type == awaitedAnswer_) {

@@ -17,6 +17,9 @@ constexpr int64_t buildGapUs = 50000;
 constexpr int64_t neverSentUs = 1000000;
 constexpr float responseSeconds = 0.2f;
 constexpr int maxSends = 4;
+// An acknowledgement later than this after its send is not waited for: five response
+// waits, past the last resend of a frame.
+constexpr int64_t lateAnswerUs = 1000000;
 constexpr const char* source = "qmInterfaceBoard";
 
 bool stamped(const timeStamp& t) { return t.sec != 0 || t.usec != 0; }
@@ -123,7 +126,10 @@ int interfaceBoard::buildMessage(int type) {
     case 7:
         // The shutdown's kind is read when the message is built, not when it was queued.
         configFlags_ = static_cast<uint8_t>(powerOff_ ? configFlags_ & ~flagRestart : configFlags_ | flagRestart);
-        if (shutdownMarked_ && !shutdownConfigBuilt_) sendsBeforeShutdownConfig_ = acknowledgedSends_;
+        if (shutdownMarked_ && !shutdownConfigBuilt_) {
+            forgetLateAnswers(now_);
+            owedBeforeShutdownConfig_ = owedAnswers_.size();
+        }
         shutdownConfigBuilt_ = shutdownMarked_;
         for (uint8_t parameter : configParams_) data[length++] = parameter;
         data[length++] = configFlags_;
@@ -150,7 +156,10 @@ int interfaceBoard::buildMessage(int type) {
     }
     awaitedAnswer_ = answer;
     awaiting_ = answer != noAnswer;
-    if (answer == acknowledgement) ++acknowledgedSends_;
+    if (answer == acknowledgement) {
+        forgetLateAnswers(now_);
+        owedAnswers_.push_back(now_);
+    }
     tmrStart(&responseTimer_, responseSeconds);
     uint32_t sum = 0;
     for (int k = 0; k < length + 4; ++k) sum += transmit_[k];
@@ -158,4 +167,19 @@ int interfaceBoard::buildMessage(int type) {
     transmit_[length + 4] = static_cast<uint8_t>(checksum >> 8);
     transmit_[length + 5] = static_cast<uint8_t>(checksum);
     return length + 6;
+}
+
+void interfaceBoard::forgetLateAnswers(const timeStamp& now) {
+    while (!owedAnswers_.empty() && usBetween(now, owedAnswers_.front()) > lateAnswerUs) {
+        owedAnswers_.pop_front();
+        if (owedBeforeShutdownConfig_ > 0) --owedBeforeShutdownConfig_;
+    }
+}
+
+bool interfaceBoard::takeAcknowledgement() {
+    forgetLateAnswers(timeStampNow());
+    if (!owedAnswers_.empty()) owedAnswers_.pop_front();
+    if (owedBeforeShutdownConfig_ == 0) return false;
+    --owedBeforeShutdownConfig_;
+    return true;
 }

@@ -519,6 +519,16 @@ TEST(interfaceBoard, shutdownIsTakenOnlyWhenTheBoardAcknowledgesWhatFollowedTheR
          false},
         {"a board answering every frame later than the link waits",
          [](boardRig& r) { r.board().setAnswerDelayUs(250000); }, true},
+        // Answers lost long before the request are owed by no one.
+        {"a board that left a configuration unanswered for a while, then answers again",
+         [](boardRig& r) {
+             r.board().setSilent(true);
+             r.config->setIntValue(itemWatchdog, 0);
+             r.runUs(2000000);
+             r.board().setSilent(false);
+             r.runUs(300000);
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include "config/sisScheduleRules.h"
 
 #include "config/generic_cfg.h"
+#include "services/numberText.h"
 
 namespace sisSchedule {
 
@@ -34,6 +35,14 @@ std::string itemIdList() {
     std::string list;
     for (int32_t id = firstItem; id <= lastItem; ++id) list += (id == firstItem ? "" : ",") + std::to_string(id);
     return list;
+}
+
+std::optional<items> askedSchedule(const generic_cfg& cfg, int32_t id, const char* value) {
+    int64_t number = 0;
+    if (!isPayloadItem(id) || !wholeNumberText(value, &number)) return std::nullopt;
+    items asked = readItems(cfg);
+    asked[static_cast<size_t>(id - firstItem)] = static_cast<int32_t>(number);
+    return asked;
 }
 
 std::vector<correction> corrections(const items& asked, const items& held) {

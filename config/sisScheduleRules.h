@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,10 @@ using items = std::array<int32_t, 3 * blocks>;
 items readItems(const generic_cfg& cfg);
 // Their ids as a request's id list: the items a validation may rewrite.
 std::string itemIdList();
+// The schedule a change of the item to the value text asks for: the one held, with that
+// payload the text's whole number; none when the item is no payload or the text no whole
+// number, as then no validation's correction is told against it.
+std::optional<items> askedSchedule(const generic_cfg& cfg, int32_t id, const char* value);
 
 // Why a payload holds another type than the one asked for.
 enum class reason {

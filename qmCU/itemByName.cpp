@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "config/cfgChangeRequest.h"
@@ -222,17 +223,10 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, s
         std::fputs(valueRefusedLine(name, refusal, value.c_str()).c_str(), err);
         return false;
     }
-    // The value was taken as a whole number of the item's range.
-    int64_t number = 0;
-    const bool schedulePayload = sisSchedule::isPayloadItem(id) && wholeNumberText(value.c_str(), &number);
-    sisSchedule::items asked{};
-    if (schedulePayload) {
-        asked = sisSchedule::readItems(cfg);
-        asked[static_cast<size_t>(id - sisSchedule::firstItem)] = static_cast<int32_t>(number);
-    }
-    switch (changeConfirmed(cfg, id, value.c_str(), schedulePayload ? sisSchedule::itemIdList() : "")) {
+    const std::optional<sisSchedule::items> asked = sisSchedule::askedSchedule(cfg, id, value.c_str());
+    switch (changeConfirmed(cfg, id, value.c_str(), asked ? sisSchedule::itemIdList() : "")) {
         case cfgChangeOutcome::confirmed:
-            return !schedulePayload || scheduleAsAsked(name, value.c_str(), id, asked, sisSchedule::readItems(cfg), err);
+            return !asked || scheduleAsAsked(name, value.c_str(), id, *asked, sisSchedule::readItems(cfg), err);
         case cfgChangeOutcome::notSent:
             printNotStored(name, value.c_str(), err);
             return false;

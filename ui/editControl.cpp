@@ -10,7 +10,6 @@
 #include "config/generic_cfg.h"
 #include "services/dateTime.h"
 #include "services/errTrcLog.h"
-#include "services/numberText.h"
 #include "ui/editorGlyphs.h"
 #include "ui/menuLines.h"
 #include "ui/treeEditKey.h"
@@ -597,16 +596,11 @@ int editControl::commit() {
     // What the item would clamp, cut, replace or read only in part is not sent.
     const std::string refusal = cfgValueRefusal(*item, text.c_str());
     if (!refusal.empty()) return notStored(refusalLines(refusal));
-    int64_t number = 0;
-    schedulePayload_ = sisSchedule::isPayloadItem(item->itmId()) && wholeNumberText(text.c_str(), &number);
-    if (schedulePayload_) {
-        askedSchedule_ = sisSchedule::readItems(*config);
-        askedSchedule_[static_cast<size_t>(item->itmId() - sisSchedule::firstItem)] = static_cast<int32_t>(number);
-    }
+    askedSchedule_ = sisSchedule::askedSchedule(*config, item->itmId(), text.c_str());
     // The item shows a new value only once the master has given it back: what this control
     // sent is not stored until then.
     const cfgChangeOutcome sent =
-        change_.send(*config, item->itmId(), text.c_str(), schedulePayload_ ? sisSchedule::itemIdList() : "");
+        change_.send(*config, item->itmId(), text.c_str(), askedSchedule_ ? sisSchedule::itemIdList() : "");
     if (sent == cfgChangeOutcome::notSent) return notStored("The change could\nnot be sent to the\nexporter.");
     if (sent != cfgChangeOutcome::waiting) return endSave(sent);
     saving_ = true;
@@ -626,9 +620,9 @@ int editControl::endSave(cfgChangeOutcome outcome) {
         report("!! Not Confirmed !!", "Sent; the exporter's\nconfiguration has\nnot answered yet.");
         return unconfirmed;
     }
-    if (schedulePayload_) {
+    if (askedSchedule_) {
         const std::string note = scheduleNote(*config, node_->item()->itmId(),
-                                              sisSchedule::corrections(askedSchedule_, sisSchedule::readItems(*config)));
+                                              sisSchedule::corrections(*askedSchedule_, sisSchedule::readItems(*config)));
         if (!note.empty()) report("Schedule Corrected", note);
     }
     return saved;

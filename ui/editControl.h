@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,9 +155,8 @@ private:
     bool saving_ = false;
     cfgConfirmedChange change_;
     // A SIS schedule payload's save: the schedule as asked, against which the master's
-    // corrections show.
-    bool schedulePayload_ = false;
-    sisSchedule::items askedSchedule_{};
+    // corrections show; none for any other save.
+    std::optional<sisSchedule::items> askedSchedule_;
     std::string reportTitle_;
     std::string reportText_;
 };

@@ -3,13 +3,12 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "forkedPeer.h"
@@ -23,16 +22,29 @@ std::string clientStub() {
     return stubs ? std::string(stubs) + "/bin/tftp" : "";
 }
 
-// True once something listens on UDP port 69 of the loopback address: binding it fails.
+// Whether a socket is bound to UDP port 69 of the loopback address, read from the
+// kernel's table: a probe that bound the port itself could take it from the server
+// starting beside it, which then ends and leaves no server at all.
 bool portTaken() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(69);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    close(fd);
-    return taken;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if (local == "0100007F:0045") return true;
+    }
+    return false;
+}
+
+// Waits, five seconds at most, until the port is taken or free as asked.
+bool awaitPort(bool taken) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (portTaken() == taken) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace
@@ -45,11 +57,20 @@ tftpServer::tftpServer() {
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    // The last test's server, or a transfer it forked, may still hold the port: the new
+    // one could not bind it.
+    awaitPort(false);
     if (posix_spawnp(&pid_, "in.tftpd", nullptr, nullptr, args.data(), environ) != 0) {
         pid_ = -1;
         return;
     }
-    for (int waited = 0; waited < 5000 && !portTaken(); waited += 10) usleep(10000);
+    // A server that could not take the port has ended: the test then says so at once,
+    // rather than a transfer timing out later.
+    if (!awaitPort(true)) {
+        kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+        pid_ = -1;
+    }
 }
 
 tftpServer::~tftpServer() {

@@ -6,6 +6,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 sockaddr_in loopbackAddress(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -64,8 +69,20 @@ uint16_t freeUdpPort() {
 }
 
 bool udpPortTaken(uint16_t port) {
-    const uniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in any = loopbackAddress(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    return bind(probe.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) < 0 && errno == EADDRINUSE;
+    // Read from the kernel's tables, never probed by binding the port: the probe's own
+    // bind would make a program binding the port at that moment fail.
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+        }
+    }
+    return false;
 }

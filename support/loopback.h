@@ -14,8 +14,7 @@ uint16_t boundPort(int fd);
 uniqueFd udpPeer();
 // A UDP port that is free now (a socket under test binds it later).
 uint16_t freeUdpPort();
-// True once a socket holds the UDP port on any address (a bind without address reuse
-// fails then).
+// True once a socket holds the UDP port on any address.
 bool udpPortTaken(uint16_t port);
 // A TCP socket listening on 127.0.0.1 on the port (0: one of the system's choice).
 uniqueFd tcpListener(int backlog = 8, uint16_t port = 0);

@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "forkedPeer.h"
+#include "loopback.h"
 
 extern char** environ;
 
@@ -22,26 +22,10 @@ std::string clientStub() {
     return stubs ? std::string(stubs) + "/bin/tftp" : "";
 }
 
-// Whether a socket is bound to UDP port 69 of the loopback address, read from the
-// kernel's table: a probe that bound the port itself could take it from the server
-// starting beside it, which then ends and leaves no server at all.
-bool portTaken() {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        if (local == "0100007F:0045") return true;
-    }
-    return false;
-}
-
-// Waits, five seconds at most, until the port is taken or free as asked.
+// Waits, five seconds at most, until the server's port is taken or free as asked.
 bool awaitPort(bool taken) {
     for (int waited = 0; waited < 5000; waited += 10) {
-        if (portTaken() == taken) return true;
+        if (udpPortTaken(69) == taken) return true;
         usleep(10000);
     }
     return false;

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "loopback.h"
 
@@ -65,6 +66,10 @@ bool readLine(int fd, std::string& pending, std::string& line, const steadyClock
     }
 }
 
+// The child's work between commands, as its set-up asked.
+std::function<void()> idleWork;
+int idlePeriodMs = 0;
+
 [[noreturn]] void runChild(const std::function<forkedPeer::handler()>& setup, int in, int out,
                            const std::string& outputFile) {
     if (!outputFile.empty()) {
@@ -79,7 +84,12 @@ bool readLine(int fd, std::string& pending, std::string& line, const steadyClock
     writeAll(out, "ready\n");
     std::string pending;
     std::string command;
-    while (readLine(in, pending, command)) {
+    for (;;) {
+        if (idleWork && pending.find('\n') == std::string::npos && !waitReadable(in, idlePeriodMs)) {
+            idleWork();
+            continue;
+        }
+        if (!readLine(in, pending, command)) break;
         std::string reply = answer(command);
         for (char& c : reply)
             if (c == '\n') c = ' ';
@@ -91,6 +101,11 @@ bool readLine(int fd, std::string& pending, std::string& line, const steadyClock
 }
 
 }  // namespace
+
+void forkedPeer::serviceBetweenCommands(std::function<void()> work, int periodMs) {
+    idleWork = std::move(work);
+    idlePeriodMs = periodMs;
+}
 
 forkedPeer::forkedPeer(const std::function<handler()>& setup, const std::string& outputFile) {
     int down[2];

@@ -26,6 +26,10 @@ public:
 
     static constexpr int replyDeadlineMs = 30000;
 
+    // For a set-up, in the child: work done whenever no command has come for periodMs, as a
+    // process that services its queues between the test's commands.
+    static void serviceBetweenCommands(std::function<void()> work, int periodMs);
+
     // Sends one command and waits for its reply; "<peer gone>" when the child ended,
     // "<peer timed out>" (and the child killed) when no reply came within the deadline.
     std::string ask(const std::string& command);

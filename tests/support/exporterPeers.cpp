@@ -32,11 +32,16 @@ struct clientState {
     bool ready = false;
 };
 
+// Takes what the master sent: its updates, and its answers to what the client asked.
+void drain(clientState& state) {
+    for (int i = 0; i < 50 && state.cfg.serviceCfg(0, 0.0f) != 0; ++i) {
+    }
+}
+
 std::string answer(clientState& state, const std::string& command) {
     const std::vector<std::string> w = words(command);
     if (!state.ready) return "not ready";
-    for (int i = 0; i < 50 && state.cfg.serviceCfg(0, 0.0f) != 0; ++i) {
-    }
+    drain(state);
     const int32_t id = w.size() >= 2 ? std::atoi(w[1].c_str()) : -1;
     if (w.size() == 2 && w[0] == "item") {
         int32_t value = -1;
@@ -60,6 +65,9 @@ std::string answer(clientState& state, const std::string& command) {
 configClient::configClient()
     : peer_([] {
           auto state = std::make_shared<clientState>();
+          // Read between the test's questions too, as the control unit reads on every
+          // poll: the master drops a client that leaves an update unread for 10 s.
+          if (state->ready) forkedPeer::serviceBetweenCommands([state] { drain(*state); }, 100);
           return [state](const std::string& command) { return answer(*state, command); };
       }) {}
 

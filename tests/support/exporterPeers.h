@@ -17,7 +17,8 @@
 // A configuration client of the run directory under the control unit's name: "item <id>"
 // answers the item's integer value, "text <id>" its text, "set <name> <value>" the change
 // request's result, "setItem <id> <value>" and "textItem <id> <value>" change the item by
-// id. Every command first drains the client's queue.
+// id. Every command first drains the client's queue, which the client also reads between
+// commands, as the control unit does.
 class configClient {
 public:
     configClient();

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -563,7 +564,8 @@ INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
 // a closed window or a dropped session. Through a pipe ("| tee run.log") the pipe's reader
 // ends with the run's job, as it does on a hang-up: what the stop prints from then on is
 // lost, and nothing else. Once the stop has begun, a second Ctrl-C or a SIGTERM to the
-// whole job (as a session's end sends it) leaves it to finish. With qmMn's console
+// whole job (as a session's end sends it) leaves it to finish, and so does one that comes
+// while the first one's handler has yet to begin the stop. With qmMn's console
 // disabled ("dsbl") nothing reads the console's FIFO any more: filled to the brim, it
 // must hold up neither the run's periodic command (Ctrl-C comes a while after the fill)
 // nor the stop's last one. Each time qmMn gets the stop's SIGTERM (where the job is sent
@@ -576,6 +578,7 @@ struct stopCase {
     bool piped;
     int again = 0;               // a second signal to the job once the stop's first line shows
     bool consoleFilled = false;  // before the signal, the console disabled and its FIFO filled
+    int againAfterMs = 0;        // instead, the second signal that many ms after the first
 };
 
 const stopCase stopCases[] = {
@@ -584,6 +587,7 @@ const stopCase stopCases[] = {
     {"hangUpOfARunPipedThroughTee", SIGHUP, true},
     {"ctrlCTwice", SIGINT, false, SIGINT},
     {"ctrlCThenSigterm", SIGINT, false, SIGTERM},
+    {"ctrlCThenSigterm50msLater", SIGINT, false, SIGTERM, false, 50},
     {"ctrlCWithTheConsoleDisabledAndFull", SIGINT, false, 0, true},
 };
 
@@ -639,6 +643,11 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
             kill(-runGroup, c.signal);
             signalled = true;
             signalledAt = std::chrono::steady_clock::now();
+            if (c.againAfterMs > 0) {
+                usleep(c.againAfterMs * 1000);
+                kill(-runGroup, c.again);
+                signalledAgain = true;
+            }
         }
     };
     int status = -1;

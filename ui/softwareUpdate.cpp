@@ -204,9 +204,12 @@ void softwareUpdate::endTransfer(int status) {
     // A shell handed the lock runs the script without it and waits for it, so that the
     // lock is held for as long as the script runs, whether or not the menu lives on, and
     // never by a process the script leaves in the background (a restarted service would
-    // hold it for good). The script's name is the shell's argument, never part of its
-    // command text. Its output starts on a line of its own, below the file name.
-    const std::string runWithoutLock = "\"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
+    // hold it for good). The script and what it starts ignore SIGPIPE, so that once the
+    // menu is gone (killed, or ended) a line they print fails instead of ending them: the
+    // update runs to its end, and a service it restarted lives on. The script's name is the
+    // shell's argument, never part of its command text. Its output starts on a line of its
+    // own, below the file name.
+    const std::string runWithoutLock = "trap '' PIPE; \"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
     if (startCommand({"/bin/sh", "-c", runWithoutLock, script}, lock_.get())) {
         append("\n");
         outputStart_ = text_.size();

@@ -476,14 +476,17 @@ TEST_F(softwareUpdateMenu, theOutcomeOfALongOutputShowsAtEitherSize) {
 }
 
 // While the package's script runs, the update folder is the script's, whether or not the
-// menu that started it lives on (killed, it leaves the script running): a transfer asked
-// then is refused in one line and replaces nothing; once the script has ended one runs.
+// menu that started it lives on (killed, it leaves the script running, and a line the
+// script prints then ends it no more): a transfer asked then is refused in one line and
+// replaces nothing; once the script has ended one runs.
 TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
     const std::string go = dir + "/scriptGo";
     const std::string ended = dir + "/scriptEnded";
     const byteString first = gzipBytes(tarBytes({
         {"update.sh", packageMember::kind::file,
-         "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "touch " + ended + "\n", "", 0755},
+         "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "echo 'script goes on'\ntouch " + ended +
+             "\n",
+         "", 0755},
     }));
     server.serve("first.tgz", std::string(first.begin(), first.end()));
     serveOther();

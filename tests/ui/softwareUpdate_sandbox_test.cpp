@@ -170,7 +170,8 @@ TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOu
     endTransfer(0);
     ASSERT_EQ(commands.started.size(), 2u);
     EXPECT_EQ(commands.started[1],
-              (std::vector<std::string>{"/bin/sh", "-c", "trap '' PIPE; \"$0\" 3>&-; exit", "/mnt/run/update/update.sh"}));
+              (std::vector<std::string>{"/bin/sh", "-c", "trap '' PIPE; \"$0\" 3>&-; exit",
+                                        "/mnt/run/update/update.sh"}));
     EXPECT_EQ(state(), updateState::script);
 
     commands.print("step one done\nstep two done\n");

@@ -253,11 +253,9 @@ int controlUnit::run(int argc, char** argv) {
         return 1;
     }
     state_.cfgClient->setIntValue(cuItem::userIfVersion, controlUnitVersion);
-    if (state_.editor) {
-        int32_t mode = 0;
-        state_.cfgClient->getIntValue(cuItem::operatingMode, &mode);
-        state_.editor->setAmBand(isAmOperatingMode(mode));
-    }
+    // The values the configuration started with came before the menu, which reports only
+    // later changes: the title takes them now, not the built-in call sign.
+    if (state_.editor) reactions_->refreshStationAndMode();
     int loopStatus = 0;
     if (state_.uiMode == cuUiMode::menuTree) loopStatus = menuTreeLoop();
     else consoleLoop();

@@ -51,6 +51,9 @@ public:
     // cleared, so that a request made later from the menu is a change again.
     void dropFactoryDefaultsHeldAtStart();
     void onPowerDownConfirm(bool confirmed);
+    // The editor's title takes the station's call sign and band from the configuration; a
+    // pop-up says when the operating mode changed since the last refresh.
+    void refreshStationAndMode();
     // Rows 0-3 show the levels of items 55, 57, 60 and 61.
     void updateStatusRow(int row);
     void setBootSplash();
@@ -63,7 +66,6 @@ public:
 private:
     void factoryDefaults();
     bool runTool(const char* option);
-    void refreshStationAndMode();
     int32_t intValue(int32_t id) const;
 
     generic_cfg& cfg_;

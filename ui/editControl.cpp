@@ -153,7 +153,7 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     cursor = 0;
     charIndex = -1;
     freeText = false;
-    stringScroll = 0;
+    windowStart = 0;
     insertDelete = true;
     keyRefusalShown = false;
 
@@ -177,13 +177,6 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     dataType = item->itmDataType();
     minimum = item->itmMinLimit();
     maximum = item->itmMaxLimit();
-    if (dataType == cfgType::stringItem) {
-        const int length = std::clamp(static_cast<int>(maximum), 0, maxStringLength);
-        stringBuffer.assign(static_cast<size_t>(length), ' ');
-        const std::string value = entryText(cfg, *item);
-        stringBuffer.replace(0, std::min(value.size(), stringBuffer.size()), value, 0,
-                             std::min(value.size(), stringBuffer.size()));
-    }
     open_ = true;
     if (kind_ == kind::choiceList) {
         choiceTop = windowTop(choiceSelected, choiceTop, choiceCount() - 1, choiceRows);
@@ -191,7 +184,10 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
         return editing;
     }
 
-    const std::string value = dataType == cfgType::stringItem ? stringBuffer : entryText(cfg, *item);
+    std::string value = entryText(cfg, *item);
+    // A text is edited at the item's maximum length, blanks after its end.
+    const int textMaximum = std::clamp(static_cast<int>(maximum), 0, maxStringLength);
+    if (dataType == cfgType::stringItem) value.resize(static_cast<size_t>(textMaximum), ' ');
     const std::string shown = withoutTrailingBlanks(value);
     const char* previous = previousPrefix(width_ - textLength(shown));
     previousText = previous + shown + (node.unitText() ? node.unitText() : "");
@@ -245,8 +241,10 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     }
     if (charSet.empty()) charSet = defaultStringSet;
     size = std::max(size, 0);
-    field.assign(static_cast<size_t>(size) + 1, ' ');
-    field.replace(0, std::min(value.size(), field.size()), value, 0, std::min(value.size(), field.size()));
+    // Only a text runs beyond the field; any other value is as long as the field.
+    edited = value;
+    edited.resize(static_cast<size_t>(dataType == cfgType::stringItem ? std::max(size + 1, textMaximum) : size + 1),
+                  ' ');
     redraw();
     processKey(treeEditKey::initEntry);
     return editing;
@@ -305,7 +303,11 @@ void editControl::redraw() {
     if (confirmationPending) drawConfirmation();
 }
 
-void editControl::drawEntry() { setLine(entryLine, prefix + field); }
+// The field is the window of the edited value at the cursor.
+void editControl::drawEntry() {
+    field = edited.substr(static_cast<size_t>(windowStart), static_cast<size_t>(size) + 1);
+    setLine(entryLine, prefix + field);
+}
 
 void editControl::drawChoiceRow(int line, int choice) {
     if (choice < 0 || choice >= choiceCount()) {
@@ -410,9 +412,9 @@ void editControl::spinKey(int32_t key) {
     const auto lowest = static_cast<int64_t>(minimum);
     const auto highest = static_cast<int64_t>(maximum);
     spinValue = static_cast<int32_t>(std::clamp(value, lowest, std::max(lowest, highest)));
-    field.assign(field.size(), ' ');
+    edited.assign(edited.size(), ' ');
     const std::string text = printedInt(spinValue) + "    ";
-    field.replace(0, std::min(text.size(), field.size()), text, 0, std::min(text.size(), field.size()));
+    edited.replace(0, std::min(text.size(), edited.size()), text, 0, std::min(text.size(), edited.size()));
     drawEntry();
 }
 
@@ -429,43 +431,30 @@ bool editControl::isSeparator(char c) const {
     return false;
 }
 
-void editControl::writeBackString() {
-    if (dataType != cfgType::stringItem) return;
-    for (int i = 0; i < textLength(field); ++i) {
-        const int at = stringScroll + i;
-        if (at >= textLength(stringBuffer)) break;
-        const char c = field[static_cast<size_t>(i)];
-        stringBuffer[static_cast<size_t>(at)] = c == '\0' ? ' ' : c;
-    }
-}
+size_t editControl::position() const { return static_cast<size_t>(windowStart + cursor); }
 
-void editControl::scrollString(int step) {
-    writeBackString();
-    stringScroll += step;
-    field.assign(field.size(), ' ');
-    const std::string window = stringBuffer.substr(static_cast<size_t>(stringScroll), field.size());
-    field.replace(0, window.size(), window);
+// One place along the value; past the field's edge the window follows the cursor, as far
+// as the value runs.
+void editControl::stepCursor(int step) {
+    if (step > 0 && cursor == size) {
+        if (windowStart + size + 1 < textLength(edited)) ++windowStart;
+    } else if (step < 0 && cursor == 0) {
+        if (windowStart > 0) --windowStart;
+    } else {
+        cursor += step;
+    }
 }
 
 void editControl::moveCursor(int step) {
-    const bool scrolls = dataType == cfgType::stringItem;
-    if (scrolls && step > 0 && cursor == size && stringScroll + size + 1 < textLength(stringBuffer)) {
-        scrollString(1);
-        return;
-    }
-    if (scrolls && step < 0 && cursor == 0 && stringScroll > 0) {
-        scrollString(-1);
-        return;
-    }
-    cursor = std::clamp(cursor + step, 0, size);
-    if (isSeparator(field[static_cast<size_t>(cursor)])) cursor = std::clamp(cursor + step, 0, size);
+    stepCursor(step);
+    if (isSeparator(edited[position()])) stepCursor(step);
 }
 
 void editControl::stepCharacter(int steps) {
     const int count = textLength(charSet);
     if (charIndex < 0) charIndex = steps > 0 ? (steps - 1) % count : count - 1;
     else charIndex = ((charIndex + steps) % count + count) % count;
-    field[static_cast<size_t>(cursor)] = charSet[static_cast<size_t>(charIndex)];
+    edited[position()] = charSet[static_cast<size_t>(charIndex)];
 }
 
 // The form of a typed byte that the field takes: the byte, or its other case where the set
@@ -495,16 +484,16 @@ void editControl::showRefusedKey(unsigned char typed) {
 // A position whose character the item does not hold stays blank at the end of the text and
 // takes the set's first character inside it.
 void editControl::settleCursor() {
-    const size_t at = static_cast<size_t>(cursor);
-    if (!holds(field[at])) {
-        if (field.find_first_not_of(' ', at) == std::string::npos) {
-            field[at] = ' ';
-            if (setIndexOf(' ') < 0 && cursor > 0 && setIndexOf(field[at - 1]) < 0) --cursor;
+    const size_t at = position();
+    if (!holds(edited[at])) {
+        if (edited.find_first_not_of(' ', at) == std::string::npos) {
+            edited[at] = ' ';
+            if (setIndexOf(' ') < 0 && at > 0 && setIndexOf(edited[at - 1]) < 0) stepCursor(-1);
         } else {
-            field[at] = charSet[0];
+            edited[at] = charSet[0];
         }
     }
-    charIndex = setIndexOf(field[static_cast<size_t>(cursor)]);
+    charIndex = setIndexOf(edited[position()]);
 }
 
 void editControl::showHelp() {
@@ -517,12 +506,15 @@ void editControl::showHelp() {
     setLine(1, text);
 }
 
+// The keys act on the whole value at the cursor's place, whatever of it the field shows:
+// insert and delete move all that follows, and insert drops the value's last position,
+// which holds a character only where the text is at its maximum length.
 void editControl::entryKey(int32_t key) {
-    const size_t at = static_cast<size_t>(cursor);
+    const size_t at = position();
     bool settle = true;
     switch (key) {
         case treeEditKey::initEntry:
-            charIndex = setIndexOf(field[at]);
+            charIndex = setIndexOf(edited[at]);
             return;
         case treeEditKey::up:
             stepCharacter(1);
@@ -542,23 +534,23 @@ void editControl::entryKey(int32_t key) {
             break;
         case treeEditKey::heldBackspace:
         case treeEditKey::backspace:
-            if (!insertDelete || cursor == 0) return;
-            field.erase(at - 1, 1);
-            field.push_back(' ');
-            --cursor;
+            if (!insertDelete || at == 0) return;
+            edited.erase(at - 1, 1);
+            edited.push_back(' ');
+            stepCursor(-1);
             settle = false;
             break;
         case treeEditKey::heldDelete:
         case treeEditKey::deleteKey:
             if (!insertDelete) return;
-            field.erase(at, 1);
-            field.push_back(' ');
+            edited.erase(at, 1);
+            edited.push_back(' ');
             break;
         case treeEditKey::heldInsert:
         case treeEditKey::insertKey:
-            if (!insertDelete || cursor >= size) return;
-            field.insert(at, 1, ' ');
-            field.pop_back();
+            if (!insertDelete || at + 1 >= edited.size()) return;
+            edited.insert(at, 1, ' ');
+            edited.pop_back();
             break;
         case treeEditKey::cancelPressed:
             showHelp();
@@ -570,12 +562,12 @@ void editControl::entryKey(int32_t key) {
                 showRefusedKey(static_cast<unsigned char>(key));
                 return;
             }
-            field[at] = taken;
+            edited[at] = taken;
             moveCursor(1);
         }
     }
     if (settle) settleCursor();
-    else charIndex = setIndexOf(field[static_cast<size_t>(cursor)]);
+    else charIndex = setIndexOf(edited[position()]);
     drawEntry();
 }
 
@@ -584,13 +576,12 @@ int editControl::commit() {
     std::string text;
     if (kind_ == kind::choiceList) text = printedInt(choices[static_cast<size_t>(choiceSelected)].value);
     else if (kind_ == kind::numberSpin) text = printedInt(spinValue);
-    else text = withoutTrailingBlanks(field);
+    else text = withoutTrailingBlanks(edited);
 
     if (dataType == cfgType::dateTimeItem) return commitDate(text);
     if (dataType == cfgType::stringItem) {
-        writeBackString();
-        const size_t end = stringBuffer.find_last_not_of(' ');
-        text = end == std::string::npos ? "  " : stringBuffer.substr(0, end + 1);
+        const size_t end = edited.find_last_not_of(' ');
+        text = end == std::string::npos ? "  " : edited.substr(0, end + 1);
     }
     if (text.empty()) return saved;
     // What the item would clamp, cut, replace or read only in part is not sent.

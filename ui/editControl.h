@@ -103,11 +103,11 @@ private:
     bool holds(char c) const;
     void showRefusedKey(unsigned char typed);
     void stepCharacter(int steps);
+    size_t position() const;  // the cursor's place in the edited value
+    void stepCursor(int step);
     void moveCursor(int step);
     bool isSeparator(char c) const;
     void settleCursor();
-    void scrollString(int step);
-    void writeBackString();
     int setIndexOf(char c) const;
     int commit();
     int commitDate(const std::string& text);
@@ -128,8 +128,13 @@ private:
     float maximum = 0;
     int32_t dataType = 0;
     int32_t spinValue = 0;
-    std::string field;  // the entry, size + 1 characters
-    int size = 0;       // the last cursor position
+    // The value as edited: a text at the item's maximum length, any other value as long as
+    // the field. The field, size + 1 characters, is its window from windowStart on, drawn
+    // again after every key.
+    std::string edited;
+    int windowStart = 0;
+    std::string field;
+    int size = 0;  // the cursor's last position in the field
     int cursor = 0;
     std::string previousText;
     std::string prefix;
@@ -145,8 +150,6 @@ private:
     int choiceSelected = 0;
     int choiceTop = 0;
     int choiceRows = 1;
-    std::string stringBuffer;
-    int stringScroll = 0;
     struct savedLine {
         int index;
         std::string text;

@@ -376,15 +376,19 @@ TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {
     EXPECT_EQ(unit.exitStatus(), 0);
 }
 
-// The main menu's header follows the station's name as the master changes it, without a
-// key pressed.
+// The main menu's header shows the station's name the master holds when the menu starts,
+// and follows it as the master changes it, without a key pressed. The master holds the
+// control unit's version as an earlier menu left it, so that no change comes at the start.
 TEST_F(controlUnitProcess, theMenuHeaderFollowsTheStationName) {
     withStatusMemory();
     withMaster();
+    master->set(0, 0x01080003);
+    master->setText(135, "WXYZ");
+    ASSERT_EQ(master->get(135), "WXYZ");
     tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());
-    ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KQVR-"); }))
+    ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "WXYZ-"); }))
         << testing::PrintToString(pane.screen());
     master->setText(135, "KABC");
     EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KABC-"); }))

@@ -65,12 +65,13 @@ protected:
         link->answerFor(&cfg);
         cfg.attachLink(std::move(recorder));
     }
-    int start(const treeItemDef* table, const treeItemDef* second = nullptr, int body = 3, int header = 1) {
-        return form.TreeEditInit(&cfg, table, &log, body, header, 0, 20, nullptr, 0, 2, second);
+    int start(const treeItemDef* table, const treeItemDef* second = nullptr, int body = 3, int header = 1,
+              int width = 20) {
+        return form.TreeEditInit(&cfg, table, &log, body, header, 0, width, nullptr, 0, 2, second);
     }
     // Into the test menu's item list, then to the row's value view.
-    void toValueView(int row) {
-        ASSERT_EQ(start(testTable), 0);
+    void toValueView(int row, int width = 20) {
+        ASSERT_EQ(start(testTable, nullptr, 3, 1, width), 0);
         form.key(right);
         for (int i = 0; i < row; ++i) form.key(down);
         form.key(right);
@@ -281,6 +282,53 @@ TEST_F(treeEditorTest, aLongStringScrollsThroughItsField) {
     EXPECT_EQ(link->requests[0].value, "abcdefghijklmnopqrstzvwxyz");
     EXPECT_TRUE(link->requests[0].quote);
 }
+
+// The edit keys act on the whole text at the cursor's place, however far it runs beyond the
+// window (here the text is longer than the field at the panel's 20 columns and at a
+// terminal's 40), and the window is drawn from the text after each key; insert drops the
+// text's last character only where the text is at its maximum length (the slogan's 95).
+class wholeTextEdit : public treeEditorTest, public testing::WithParamInterface<int> {};
+
+TEST_P(wholeTextEdit, theKeysActOnTheWholeTextAndTheWindowShowsIt) {
+    const int width = GetParam();
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string longest = text + text.substr(0, 33);
+    ASSERT_EQ(longest.size(), 95u);
+    // The cursor six places past the window's end, the window moved on with it.
+    std::vector<int32_t> backspacePastTheWindow(static_cast<size_t>(width + 5), right);
+    backspacePastTheWindow.push_back(heldBackspace);
+    struct editCase {
+        const char* what;
+        const std::string& value;
+        std::vector<int32_t> keys;
+        std::string saved;
+        int shownFrom;  // the text's first character in the window
+    };
+    const editCase cases[] = {
+        {"insert after two rights", text, {right, right, insertKey}, "AB " + text.substr(2), 0},
+        {"delete on the first character", text, {heldDelete}, text.substr(1), 0},
+        {"backspace past the window's end", text, backspacePastTheWindow,
+         std::string(text).erase(static_cast<size_t>(width) + 4, 1), 6},
+        {"insert in a text at its maximum length", longest, {right, right, insertKey},
+         "AB " + longest.substr(2, 92), 0},
+        {"delete in a text at its maximum length", longest, {heldDelete}, longest.substr(1), 0},
+    };
+    toValueView(sloganRow, width);
+    for (const editCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg.getItem(141)->fromString(c.value.c_str());
+        link->requests.clear();
+        form.key(selectKey);
+        ASSERT_EQ(form.mode(), editorMode::editing);
+        form.keys(c.keys);
+        EXPECT_EQ(form.line(3), c.saved.substr(static_cast<size_t>(c.shownFrom), static_cast<size_t>(width)));
+        form.keys({selectKey, selectKey});
+        ASSERT_EQ(link->requests.size(), 1u);
+        EXPECT_EQ(link->requests[0].value, c.saved);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(panelAndTerminal, wholeTextEdit, testing::Values(20, 40));
 
 // An emptied text is sent as two blanks (the system name's case, with a real master, is
 // in treeEditCommit); an item that names its characters takes no text of blanks only.

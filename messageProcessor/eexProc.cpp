@@ -86,6 +86,7 @@ int eexProc::registerQuickReferences() {
             continue;
         }
         byNumber_[row->number] = handler;
+        byFullName_.emplace(handler->msgHandlerName(), handler);
         handler->setQuickRefId(row->number);
     }
     return errors;
@@ -99,8 +100,10 @@ eexMsgHndl_Base* eexProc::handlerByType(uint32_t id) const {
 }
 
 eexMsgHndl_Base* eexProc::findHandlerByName(const char* text) const {
-    const auto named = byName_.find(text);
-    if (named != byName_.end()) return named->second;
+    for (const auto* names : {&byName_, &byFullName_}) {
+        const auto named = names->find(text);
+        if (named != names->end()) return named->second;
+    }
     uint64_t number = 0;
     if (hexNumberText(text, &number) && number <= UINT32_MAX) {
         const auto numbered = byNumber_.find(static_cast<uint32_t>(number));

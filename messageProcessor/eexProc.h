@@ -117,11 +117,11 @@ public:
     uint8_t* fillAudioMsgHeader(uint8_t* body, uint32_t samples) const;
 
     eexMsgHndl_Base* handlerByType(uint32_t id) const;
-    // The handler of the quick name, else of the quick-reference number the text gives in
-    // hexadecimal digits alone ("0x" before them or not: no sign, no blank); null, with its
-    // trace, when neither names one.
+    // The handler of the quick name or of the full name (the two names ml lists), else of
+    // the quick-reference number the text gives in hexadecimal digits alone ("0x" before
+    // them or not: no sign, no blank); null, with its trace, when none names one.
     eexMsgHndl_Base* findHandlerByName(const char* text) const;
-    bool isQuickName(const char* text) const { return byName_.count(text) != 0; }
+    bool isMessageName(const char* text) const { return byName_.count(text) != 0 || byFullName_.count(text) != 0; }
     eexMsgHndl_Base* nextHandler(bool restart, uint32_t mask, bool onlyReady);
 
     // ---- evaluation --------------------------------------------------------------------------
@@ -189,6 +189,7 @@ private:
     std::vector<std::unique_ptr<eexMsgHndl_Base>> owned_;
     std::map<uint32_t, eexMsgHndl_Base*> byId_;
     std::map<std::string, eexMsgHndl_Base*> byName_;
+    std::map<std::string, eexMsgHndl_Base*> byFullName_;  // the handlers that have a number
     std::map<uint32_t, eexMsgHndl_Base*> byNumber_;
     std::list<eexMsgHndl_Base*> dirtyList_;
     bool initialising_ = true;  // makeDirty does nothing while the state is filled at start

@@ -205,7 +205,7 @@ void exporterConsole::logStopAsked(const char* what) const {
 // The processor finds the number by the reader the console's hex reader uses.
 eexMsgHndl_Base* exporterConsole::messageArg(unsigned index) const {
     uint32_t number = 0;
-    if (!t_.processor->isQuickName(level_->argStr(index)) && !level_->argHex(index, &number, messageNote))
+    if (!t_.processor->isMessageName(level_->argStr(index)) && !level_->argHex(index, &number, messageNote))
         return nullptr;
     return t_.processor->findHandlerByName(level_->argStr(index));
 }

@@ -156,20 +156,23 @@ int exporterMainModule::startCore() {
                    &moduleTraceTable[traceCore].level);
     dataLinks_->initDataLinkManager(handles(), cardAudio_.get(), coreLib_.get(), faults_.get(),
                                     &moduleTraceTable[traceDataLinks].level);
-    if (o_.sharedStatus.initSharedMem(log, true) != 0) {
-        MAIN_ERROR(log, 3, 10001, "Could not initialize shared memory");
-        return 1;
-    }
-    QM_TRACE(mainTrace_, 1, "Shared memory is initialzed\n");
     o_.memoryManager.memMgrSetPci(eexIO_.get());
     o_.memoryManager.memMgrSetLog(&moduleTraceTable[traceMemory].level, log);
 
+    // The card is the gate that lets one exporter alone run: a start beside a running one
+    // ends here, before it has made or removed anything under a fixed name, the status
+    // memory first of all, which the running one goes on writing.
     log_message(log, 6, "PCI stage 1 init");
     QM_TRACE(mainTrace_, 2, "Before eexIO->initPciStage1\n");
     if (eexIO_->initPciStage1(&o_.memoryManager, &moduleTraceTable[tracePci].level, log) != 0) {
         MAIN_ERROR(log, 3, 10010, "Error in initPciStage1");
         return 1;
     }
+    if (o_.sharedStatus.initSharedMem(log, true) != 0) {
+        MAIN_ERROR(log, 3, 10001, "Could not initialize shared memory");
+        return 1;
+    }
+    QM_TRACE(mainTrace_, 1, "Shared memory is initialzed\n");
     return 0;
 }
 

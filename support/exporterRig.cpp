@@ -75,21 +75,24 @@ exporterRun::exporterRun(const std::string& cardLines, const std::string& progra
     std::ofstream(runDir + "/qmPrimeConfig.cfg") << "Excter_Prtcl: 0\nExctr_IP_Addr: 127.0.0.1\nEXCITER_PORT: 9000\n";
 }
 
+exporterRun::exporterRun(besideTag) : ownsDirectory_(false), outName_("second-out.txt"), errName_("second-err.txt") {}
+
 exporterRun::~exporterRun() {
     if (pid_ > 0 && running()) {
         kill(pid_, SIGKILL);
         awaitChildEnd(pid_, 5000);
     }
+    if (!ownsDirectory_) return;
     for (pid_t other : exporterPids()) kill(other, SIGKILL);
 }
 
 void exporterRun::start(const std::vector<std::string>& args, bool stdinClosed, stopSignals signals) {
-    unlink((runDir + "/version.txt").c_str());  // written again once the loop runs
+    if (ownsDirectory_) unlink((runDir + "/version.txt").c_str());  // written again once the loop runs
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(runDir.c_str()) != 0) _exit(120);
-    const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(outName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (stdinClosed) close(STDIN_FILENO);
@@ -118,6 +121,6 @@ bool exporterRun::inLoop() {
 
 void exporterRun::signal(int number) { kill(pid_, number); }
 
-std::string exporterRun::err() const { return fileText(runDir + "/err.txt"); }
+std::string exporterRun::err() const { return fileText(runDir + "/" + errName_); }
 
-std::string exporterRun::out() const { return fileText(runDir + "/out.txt"); }
+std::string exporterRun::out() const { return fileText(runDir + "/" + outName_); }

@@ -34,7 +34,12 @@ public:
     // cardLines go into "cardsim.cfg" after the defaults; program is what runs as
     // "qmMn.x" (by default the test build with the codec doubles).
     explicit exporterRun(const std::string& cardLines = "", const std::string& program = "");
-    // Kills what still runs.
+    // A second qmMn in the run directory of another, as an operator starts it again beside
+    // the running one: the directory is left as it is, and the output goes to
+    // "second-out.txt" and "second-err.txt".
+    struct besideTag {};
+    explicit exporterRun(besideTag);
+    // Kills what still runs (a second run only its own process).
     ~exporterRun();
     exporterRun(const exporterRun&) = delete;
     exporterRun& operator=(const exporterRun&) = delete;
@@ -55,6 +60,9 @@ public:
     std::string out() const;
 
 private:
+    bool ownsDirectory_ = true;
+    std::string outName_ = "out.txt";
+    std::string errName_ = "err.txt";
     pid_t pid_ = -1;
     int status_ = 0;
 };

@@ -66,7 +66,10 @@ simPlatform::simPlatform(const simPlatformConfig& config) {
         std::fprintf(stderr, "card model: interface board port %s\n", path.empty() ? "(none)" : path.c_str());
     }
     kit_.setCards(cards());
-    if (!config.controlSocket.empty() && !control_.start(config.controlSocket, cards(), !config.realTime, board_ ? &board_->board() : nullptr)) {
+    // A card whose flash another process holds is that process's: its control socket,
+    // under the same name, stays where it is.
+    const bool cardHeldElsewhere = !cards_.empty() && !cards_.front()->flashReachable();
+    if (!config.controlSocket.empty() && !cardHeldElsewhere && !control_.start(config.controlSocket, cards(), !config.realTime, board_ ? &board_->board() : nullptr)) {
         std::fprintf(stderr, "card model: no control socket at %s\n", config.controlSocket.c_str());
     }
 }

@@ -34,6 +34,7 @@ TEST(eexProc, registrationAndNames) {
     EXPECT_TRUE(rig.reported().count(11002));
     eexProc& p = rig.proc;
     EXPECT_EQ(p.findHandlerByName("cstr"), p.handlerByType(0x01010001));
+    EXPECT_EQ(p.findHandlerByName("EEXPX_CORE_MSG_STROBE"), p.handlerByType(0x01010001)) << "the full name ml lists";
     EXPECT_EQ(p.findHandlerByName("10"), p.handlerByType(0x01010001));
     EXPECT_EQ(p.findHandlerByName("999"), p.handlerByType(0x7F0100FF));
     EXPECT_EQ(p.findHandlerByName("4020005"), nullptr) << "the channel mode has no number";

@@ -213,7 +213,7 @@ TEST(exporterConsole, storedItemsAreSetOnlyFromALineTakenWhole) {
 // no digital test mode, no request; a refused argument count is said alone. The ranges
 // are what the target holds: the card's DMA time-out field 4 bits, the digital test mode
 // the modes it lists and the frequency and scale it would otherwise clamp; a message is
-// named by its name or by its number in hexadecimal digits alone.
+// named by either name ml lists or by its number in hexadecimal digits alone.
 TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNothing) {
     consoleRig c;
     const std::string dac = "a whole number from 0 to 65535 (SYNC_10MHZ_DAC_VALUE holds 4096 times it)";
@@ -321,23 +321,35 @@ TEST(exporterConsole, aNumberACommandDoesNotTakeIsRefusedInOneLineAndChangesNoth
     EXPECT_TRUE(c.coreRequests.empty());
     EXPECT_EQ(c.console.processingState(), exporterConsole::idle);
 
-    // The largest audio message is sent, and a message named by its number; the highest
-    // multiple of 4096 the item holds is stored; the ends of the test mode's ranges are
-    // taken as typed.
-    const auto sends = [&](const char* line, const char* name) {
-        SCOPED_TRACE(line);
-        EXPECT_NE(c.run(line).find(std::string("Sending request for 0 / ") + name + "\n"), std::string::npos);
+    // The largest audio message is sent, and a message named by its number or by either
+    // of the names ml lists; the highest multiple of 4096 the item holds is stored; the
+    // ends of the test mode's ranges are taken as typed.
+    const struct {
+        const char* line;
+        const char* name;
+    } sent[] = {
+        {"ta ssi 24987", "EEXPX_SIS_MSG_STATUS"},
+        {"m 67", "EEXPX_SIS_MSG_STATUS"},
+        {"m 0x80", "EEXPX_SMX_MSG_STATUS"},
+        {"m EEXPX_SMX_MSG_STATUS", "EEXPX_SMX_MSG_STATUS"},
+        {"ta 34 16", "EEXPX_MPS_MSG_AUDIO_DIG_PCM"},
+        {"ta EEXPX_MPS_MSG_AUDIO_DIG_PCM 16", "EEXPX_MPS_MSG_AUDIO_DIG_PCM"},
+    };
+    for (const auto& k : sent) {
+        SCOPED_TRACE(k.line);
+        EXPECT_NE(c.run(k.line).find(std::string("Sending request for 0 / ") + k.name + "\n"), std::string::npos);
         ASSERT_EQ(c.coreRequests.size(), 1u);
         c.coreRequests.clear();
         c.consoleRequests.front()->status = 1;
         int result = 0;
         c.serve(&result);
         EXPECT_EQ(c.console.processingState(), exporterConsole::idle) << "the answer taken";
-    };
-    sends("ta ssi 24987", "EEXPX_SIS_MSG_STATUS");
-    sends("m 67", "EEXPX_SIS_MSG_STATUS");
-    sends("m 0x80", "EEXPX_SMX_MSG_STATUS");
-    sends("ta 34 16", "EEXPX_MPS_MSG_AUDIO_DIG_PCM");
+    }
+    for (const char* line : {"ms 67", "ms ssi", "ms EEXPX_SIS_MSG_STATUS"}) {
+        const std::string stats = c.run(line);
+        EXPECT_EQ(stats.rfind("eex-> ## SendQuant", 0), 0u) << line << "\n" << stats;
+        EXPECT_NE(stats.find("\n 67 "), std::string::npos) << line << "\n" << stats;
+    }
     EXPECT_EQ(c.run("digmd 1 20000 1 0"), "eex->DigMode:1 (Digital normal) freq:20000 scale:1 samplesRemaining:0\n");
     EXPECT_EQ(c.run("digmd 0 20 0.1 2147483647"),
               "eex->DigMode:0 (Digital off) freq:20 scale:0.1 samplesRemaining:2147483647\n");

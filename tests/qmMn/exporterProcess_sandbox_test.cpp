@@ -106,6 +106,39 @@ TEST(exporterProcess, withTheCardsFlashHeldElsewhereTheStartFails) {
     EXPECT_TRUE(contains(run.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << run.err();
 }
 
+// Started again beside the running exporter, qmMn finds the card taken and ends with
+// status 1 without making or removing anything under a fixed name: the status memory and
+// the card model's control socket stay the running one's, and a reader that opens the
+// status afterwards reads what the running exporter goes on writing.
+TEST(exporterProcess, aSecondStartBesideARunningOneTakesNothingOfIt) {
+    QM_REQUIRE_SANDBOX();
+    quietExciter exciter;
+    ASSERT_TRUE(exciter.bound);
+    exporterRun running("flash.releaseMs = 0\n");
+    running.start({"-fg"});
+    ASSERT_TRUE(running.inLoop()) << running.err();
+    const std::string names[] = {"/dev/shm/qmMainStatusShare", runDir + "/cardsim.sock"};
+    const auto identity = [](const std::string& name) {
+        struct stat st {};
+        return stat(name.c_str(), &st) == 0 ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "none";
+    };
+    std::vector<std::string> before;
+    for (const std::string& name : names) before.push_back(identity(name));
+
+    exporterRun second{exporterRun::besideTag{}};
+    second.start({"-fg"});
+    EXPECT_EQ(second.exitStatus(), 1);
+    EXPECT_TRUE(contains(second.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << second.err();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(identity(names[i]), before[i]) << names[i];
+
+    statusReader reader;
+    ASSERT_TRUE(reader.opened);
+    const uint32_t count = reader.shared.shmUpdateCount();
+    EXPECT_TRUE(waitFor([&] { return reader.shared.shmUpdateCount() != count; }, 5000)) << "written by the running one";
+    EXPECT_TRUE(reader.shared.shmWritten(1)) << "its audio status";
+    EXPECT_TRUE(running.running());
+}
+
 TEST(exporterProcess, publishesVersionAndFaultsAndEndsCleanOnSigterm) {
     QM_REQUIRE_SANDBOX();
     quietExciter exciter;

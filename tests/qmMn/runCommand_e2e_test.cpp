@@ -17,7 +17,9 @@
 // without waiting for more of qmMn's output to push it along.
 // Ctrl-C on a run piped through tee, which ends tee too, Ctrl-\ and a hang-up each still
 // stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
-// runs, or given while qmMn's console is disabled and its FIFO full.
+// runs, or given while qmMn's console is disabled and its FIFO full; in a terminal, so
+// does a SIGTERM to a run whose reader ("| head") has gone, and Ctrl-C in the run's first
+// seconds ends it wherever it is.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -48,6 +50,7 @@
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "textPatterns.h"
+#include "tmuxPane.h"
 #include "toneFile.h"
 #include "toneMeasure.h"
 #include "wavFiles.h"
@@ -680,6 +683,90 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
 
 INSTANTIATE_TEST_SUITE_P(terminalSignals, runCommandStop, testing::ValuesIn(stopCases),
                          [](const testing::TestParamInfo<stopCase>& info) { return std::string(info.param.name); });
+
+// The run as a job of a terminal (a tmux pane, the job in a process group of its own that
+// has the terminal, as an operator's shell runs it). Through "| head" its output's reader
+// ends within the run's first lines: the run goes on all the same (the exciter's decoded
+// programme grows), and the SIGTERM a session's end sends the job later still leads to the
+// stop. Ctrl-C at an instant of the run's first seconds, whatever the run is doing then
+// (the sandbox being made, the run directory being laid, qmMn starting), ends the run
+// rather than being lost while the run goes on: once qmMn has started, by the stop.
+// Either way qmMn ends by the stop's SIGTERM with status 0 wherever it started, and the
+// stop copies the logs.
+struct terminalCase {
+    const char* name;
+    const char* reader;  // the pipe's reader of the run's output, or none
+    int ctrlCAtMs;       // Ctrl-C that long after the job's start; 0: SIGTERM once streaming
+};
+
+const terminalCase terminalCases[] = {
+    {"sigtermAfterHeadOfOneLine", "head -n 1", 0},
+    {"sigtermAfterHeadOfFiveLines", "head -n 5", 0},
+    {"ctrlCAt500ms", nullptr, 500},
+    {"ctrlCAt1500ms", nullptr, 1500},
+    {"ctrlCAt2500ms", nullptr, 2500},
+};
+
+class runCommandTerminal : public testing::TestWithParam<terminalCase> {};
+
+TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
+    namespace fs = std::filesystem;
+    const terminalCase& c = GetParam();
+    const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name;
+    const std::string log = base + ".err", decoded = base + ".wav";
+    for (const std::string& old : {log, decoded}) fs::remove(old);
+    const fs::path runs = fs::path(caseTree(c.name)) / "runs";
+    fs::remove(runs / "latest");
+    const std::string job = runScript(c.name) + " -l " + log + " -o " + decoded +
+                            (c.reader ? std::string(" | ") + c.reader : std::string());
+    tmuxPane pane(base + ".tmux", "bash -c 'set -m; " + job + "; exit ${PIPESTATUS[0]}'", 100, 40);
+    ASSERT_TRUE(pane.started());
+    int status = -1;
+    if (c.ctrlCAtMs > 0) {
+        // Not a wait for anything: the instant of the keystroke is what the case is about.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.ctrlCAtMs));
+        pane.sendKeys({"C-c"});
+        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "Ctrl-C lost: the run goes on\n"
+                                                       << testing::PrintToString(pane.screen(false, true));
+    } else {
+        // A second of decoded programme past its header; a run that died of its gone reader
+        // grows it no more.
+        const auto streamed = [&] {
+            std::error_code none;
+            const auto size = fs::file_size(decoded, none);
+            return !none && size > 44 + 4 * 44100;
+        };
+        bool ended = false;
+        const auto streamedOrEnded = [&](const std::vector<std::string>&) {
+            return streamed() || (ended = pane.waitForEnd(&status, 0));
+        };
+        ASSERT_TRUE(pane.waitFor(streamedOrEnded, false, false, 120000))
+            << "the run went on without streaming: its exciter ended once the reader had gone";
+        ASSERT_FALSE(ended) << "the run ended with status " << status << " once its reader had gone";
+        const pid_t job = std::atoi(fileText((runs / "latest" / "sandbox.pid").string()).c_str());
+        ASSERT_GT(job, 0);
+        kill(-job, SIGTERM);
+        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << testing::PrintToString(pane.screen(false, true));
+    }
+    // A run stopped before it made its folder has none.
+    const fs::path folder = runs / "latest";
+    const bool qmMnStarted = fs::exists(folder / "err.txt");
+    printf("%s: the run ended with status %d, qmMn %s\n", c.name, status, qmMnStarted ? "started" : "not started");
+    if (c.ctrlCAtMs == 0) {
+        ASSERT_TRUE(qmMnStarted);
+    }
+    if (qmMnStarted) {
+        EXPECT_EQ(status, 0) << "qmMn's status, as the stop read it";
+        EXPECT_NE(fileText(log).find("SIGTERM event received"), std::string::npos)
+            << "qmMn's error log as the stop copied it at its end:\n" << fileText(log);
+        EXPECT_TRUE(fs::exists(folder / "stub-calls.txt")) << "not copied into " << folder;
+    } else {
+        EXPECT_NE(status, 0) << "a run ended before qmMn started";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(terminalJobs, runCommandTerminal, testing::ValuesIn(terminalCases),
+                         [](const testing::TestParamInfo<terminalCase>& info) { return std::string(info.param.name); });
 
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     struct row {

@@ -239,8 +239,10 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
     ASSERT_TRUE(pane->downUntilShown("->Station Info"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
     ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
     pane->sendKeys({"Right", "Enter"});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
@@ -265,8 +267,10 @@ TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollow
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
     ASSERT_TRUE(pane->downUntilShown("->Station Info"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
     ASSERT_TRUE(pane->downUntilShown("->FCC ID"));
     pane->sendKeys({"Right"});
     ASSERT_TRUE(pane->waitForText(2, 6, "         21")) << testing::PrintToString(pane->screen());
@@ -311,8 +315,10 @@ protected:
     // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
     void runUpdate() {
         pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
         ASSERT_TRUE(pane->downUntilShown("->Maintenance"));
         pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAINTENANCE"));
         ASSERT_TRUE(pane->downUntilShown("->Run SW Update"));
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());

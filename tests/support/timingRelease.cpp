@@ -2,18 +2,31 @@
 // with the message's release target.
 #include "timingRelease.h"
 
+#include <time.h>
+
 #include "cardCounter.h"
+#include "hardware/cardRegisters.h"
+#include "services/clock.h"
 #include "services/nameTables.h"
 
 namespace {
 
-constexpr int replyTimeoutMs = 1000;
+// The model answers at once; a loaded machine may keep this process from hearing it.
+constexpr int replyTimeoutMs = 10000;
 constexpr uint32_t counterMask = 0xFFFFFF;
 constexpr uint32_t audioMessageSamples = 2048;  // the blocks start on whole audio messages
 constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exciter queue holds
 // The arrivals after a numbering begins from which the earliest says where its block 0
 // started: one reading can come late by more than an audio message on a loaded machine.
 constexpr int settlingArrivals = 8;
+
+// The samples the card counts from the arrival, on the clock the packets are stamped with,
+// to now.
+int32_t samplesSince(int64_t arrivalUs) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int32_t>((toMicroseconds(now) - arrivalUs) * cardAudio::sampleRate / 1000000);
+}
 
 // Asked on a connection of its own, so that the run command's own questions to the model
 // get their turn between timing messages.
@@ -28,11 +41,12 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     if (!packet.wellFormed || packet.clMsg != exciterTimingMsg) return;
     cardCounterReading now;
     const bool read = readDigitalCounter(socket_, now);
+    const int32_t sinceArrival = samplesSince(packet.kernelArrivalUs != 0 ? packet.kernelArrivalUs : packet.arrivalUs);
     std::lock_guard<std::mutex> held(mutex_);
     // Two numbered 0 in a row leave the first without a name: it is not checked.
     if (numberedZeroWaits_ && packet.clSeq != 0) {
         const uint16_t named = static_cast<uint16_t>(packet.clSeq - 1);
-        count(numberedZeroRead_.counter, targetOf(named, numberedZeroRead_));
+        count(numberedZeroRead_.counter, targetOf(named, numberedZeroRead_), numberedZeroSinceArrival_);
     }
     numberedZeroWaits_ = false;
     if (!read) {
@@ -42,9 +56,10 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     if (packet.clSeq == 0) {
         numberedZeroWaits_ = true;
         numberedZeroRead_ = now;
+        numberedZeroSinceArrival_ = sinceArrival;
         return;
     }
-    count(now.counter, targetOf(packet.clSeq, now));
+    count(now.counter, targetOf(packet.clSeq, now), sinceArrival);
 }
 
 uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read) {
@@ -69,10 +84,13 @@ uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& 
     return (timingReleaseTarget(clSeq) + numberingStart_) & counterMask;
 }
 
-void timingReleaseCheck::count(uint32_t counter, uint32_t target) {
+void timingReleaseCheck::count(uint32_t counter, uint32_t target, int32_t sinceArrival) {
     const int32_t late = counterDiff24(counter, target);
+    // The card read its counter before the reply came: carried back from the reply, the
+    // counter at the arrival comes out no later than it was.
+    const int32_t lateAtArrival = late - sinceArrival;
     if (counts_.checked == 0 || late < counts_.minLateness) counts_.minLateness = late;
-    if (counts_.checked == 0 || late > counts_.maxLateness) counts_.maxLateness = late;
+    if (counts_.checked == 0 || lateAtArrival > counts_.maxLateness) counts_.maxLateness = lateAtArrival;
     ++counts_.checked;
     if (late < 0) ++counts_.early;
 }

@@ -2,11 +2,7 @@
 // with the message's release target.
 #include "timingRelease.h"
 
-#include <time.h>
-
 #include "cardCounter.h"
-#include "hardware/cardRegisters.h"
-#include "services/clock.h"
 #include "services/nameTables.h"
 
 namespace {
@@ -19,14 +15,6 @@ constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exc
 // The arrivals after a numbering begins from which the earliest says where its block 0
 // started: one reading can come late by more than an audio message on a loaded machine.
 constexpr int settlingArrivals = 8;
-
-// The samples the card counts from the arrival, on the clock the packets are stamped with,
-// to now.
-int32_t samplesSince(int64_t arrivalUs) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int32_t>((toMicroseconds(now) - arrivalUs) * cardAudio::sampleRate / 1000000);
-}
 
 // Asked on a connection of its own, so that the run command's own questions to the model
 // get their turn between timing messages.
@@ -41,7 +29,7 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     if (!packet.wellFormed || packet.clMsg != exciterTimingMsg) return;
     cardCounterReading now;
     const bool read = readDigitalCounter(socket_, now);
-    const int32_t sinceArrival = samplesSince(packet.kernelArrivalUs != 0 ? packet.kernelArrivalUs : packet.arrivalUs);
+    const int32_t sinceArrival = cardSamplesSince(packet.kernelArrivalUs != 0 ? packet.kernelArrivalUs : packet.arrivalUs);
     std::lock_guard<std::mutex> held(mutex_);
     // Two numbered 0 in a row leave the first without a name: it is not checked.
     if (numberedZeroWaits_ && packet.clSeq != 0) {

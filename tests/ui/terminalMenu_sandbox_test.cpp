@@ -255,7 +255,7 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     pane->sendKeys({"Left"});
     EXPECT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << "the next key puts the title back";
     pane->sendKeys({"Enter", "Enter"});
-    EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, 5000)) << master->get(141);
+    EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, tmuxPane::deadlineMs)) << master->get(141);
 }
 
 // A value is shown as stored only once the exporter's configuration has answered for it.
@@ -280,7 +280,7 @@ TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollow
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:777")) << testing::PrintToString(pane->screen());
     master->set(57, 1);  // the audio row's warning flashes for its first 10 s
     ASSERT_TRUE(pane->waitFor([](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == "Warn"; }));
-    ASSERT_TRUE(master->paused(5000));
+    ASSERT_TRUE(master->paused(tmuxPane::deadlineMs));
     pane->sendKeys({"Enter", "Enter"});
     ASSERT_TRUE(pane->waitForText(2, 6, "Saving...")) << testing::PrintToString(pane->screen());
     for (const std::string word : {"    ", "Warn"})

@@ -789,7 +789,7 @@ TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
     rig.pass();
     {
         std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return paused; }));
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::milliseconds(peerDeadlineMs), [&] { return paused; }));
     }
     // The exciter reads nothing now: what the link's buffers hold fills them.
     const int fd = rig.e2xSocketDescriptor();

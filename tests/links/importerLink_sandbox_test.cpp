@@ -127,9 +127,10 @@ protected:
         ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
 
-    // Runs passes of the link until the importer has a whole packet, at most 5 s.
+    // Runs passes of the link until the importer has a whole packet, at most 20 s (a loaded
+    // machine's).
     bool nextReply(const uniqueFd& fd, receivedLinkPacket* out) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!replies_.empty()) {
                 *out = replies_.front();

@@ -391,6 +391,32 @@ TEST_F(controlUnitProcess, theMenuHeaderFollowsTheStationName) {
         << testing::PrintToString(pane.screen());
 }
 
+// The exporter killed and another started under the menu: once the new one writes its
+// status, the menu registers with its configuration and shows what that holds, without a
+// key pressed.
+TEST_F(controlUnitProcess, theMenuFollowsTheConfigurationOfTheNextExporter) {
+    withStatusMemory();
+    withMaster();
+    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KQVR-"); }))
+        << testing::PrintToString(pane.screen());
+
+    master->kill();
+    // The next exporter makes its status memory, then its configuration, and writes its
+    // status once its loop runs.
+    sharedStatusMem next;
+    ASSERT_EQ(next.initSharedMem(&log, true), 0);
+    withMaster();
+    master->setText(135, "KEBB");
+    ASSERT_EQ(master->get(135), "KEBB");
+    uint8_t* slot = nullptr;
+    ASSERT_EQ(next.shmNextWriteSlot(7, &slot), 0);
+    ASSERT_EQ(next.shmCommitWrite(7), 0);
+    EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KEBB-"); }))
+        << testing::PrintToString(pane.screen());
+}
+
 // The terminal menu runs on the types the terminal database knows with cursor addressing
 // (tmux's own among them); on any other it says so and ends with status 1.
 TEST_F(controlUnitProcess, theTerminalMenuTakesTheTypesItCanDrawOn) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,13 @@ cfgMasterProcess::~cfgMasterProcess() {
     if (toMaster_ >= 0) close(toMaster_);
     if (fromMaster_ >= 0) close(fromMaster_);
     if (pid_ > 0) awaitChildEnd(pid_, 5000);
+}
+
+void cfgMasterProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    awaitChildEnd(pid_, 5000);
+    pid_ = -1;
 }
 
 void cfgMasterProcess::send(const std::string& line) {

@@ -31,6 +31,9 @@ public:
         return readLine(deadlineMs) == "paused";
     }
     void release() { send("release\n"); }
+    // Ends the master with SIGKILL, as the maintenance tool ends the exporter: its clients
+    // hear nothing of it, and what it left on the queues stays there.
+    void kill();
 
 private:
     static int serve(const std::string& directory, int commands, int replies);

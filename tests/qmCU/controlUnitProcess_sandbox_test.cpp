@@ -22,6 +22,7 @@
 
 #include "cfgMasterProcess.h"
 #include "controlUnitRun.h"
+#include "exporterRig.h"
 #include "forkedPeer.h"
 #include "hardware/sim/simFrontPanel.h"
 #include "recorders.h"
@@ -365,6 +366,51 @@ TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     EXPECT_TRUE(contains(out, "\x1b[31m<here now1>\n")) << out;
     EXPECT_TRUE(contains(out, "\x1b[31m<here now2>\n")) << out;
     EXPECT_TRUE(contains(out, "options....\nfor single paramter <esc>+[ will be output followed by the data specified\n"));
+}
+
+// The console's sv is confirmed as -s is: nothing more is printed when the master gives the
+// value sent back, the value it holds when its reaction to the change keeps another, and
+// -s's line when it does not answer within 3 s.
+TEST_F(controlUnitProcess, theLineConsolesSetSaysWhatTheMasterDidNotConfirmOrHoldsInstead) {
+    withStatusMemory();
+    withMaster();
+    controlUnitRun unit(dir, {"-kill", "-i"});
+    ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
+    enum class reaction { takes, keeps, holds };
+    struct setCase {
+        const char* line;
+        reaction master;
+        const char* printed;
+    };
+    const setCase cases[] = {
+        {"sv 313 unit9\n", reaction::takes, ""},
+        {"sv 308 2\n", reaction::keeps, "RUQC_CHANNEL_MODE_CORE=1\n"},
+        {"sv 134 5001\n", reaction::holds,
+         "ERROR: the exporter's configuration did not answer after the change; SIS_FccId \"5001\" was sent but is "
+         "not confirmed.\n"},
+    };
+    for (const setCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.master == reaction::keeps) master->keepAfterNextChange(308, 1);
+        if (c.master == reaction::holds) master->holdAfterNextChange();
+        const size_t from = unit.standardOutput().size();
+        unit.type(c.line);
+        // The next prompt comes once the set has come to an end.
+        size_t prompt = std::string::npos;
+        EXPECT_TRUE(waitFor([&] { return (prompt = unit.standardOutput().find("cfg->", from)) != std::string::npos; },
+                            20000))
+            << unit.output();
+        EXPECT_EQ(unit.standardOutput().substr(from, prompt - from), c.printed);
+        if (c.master == reaction::holds) {
+            EXPECT_TRUE(master->heldAfterChange(20000));
+            master->release();
+        }
+    }
+    EXPECT_EQ(master->get(313), "unit9");
+    EXPECT_EQ(master->get(308), "1");
+    EXPECT_EQ(master->get(134), "5001") << "the change itself was taken";
+    unit.type("x\n");
+    EXPECT_EQ(unit.exitStatus(), 0);
 }
 
 TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {

@@ -158,8 +158,9 @@ cuConsoleResult cuConsole::consoleService() {
     if (pending_ != pending::none) return servicePending();
     if (state_.consoleLink) waitConsoleMsg(*state_.consoleLink, 0, 0, &state_.trace);
     state_.cfgClient->serviceCfg(0, 0.0f);
-    const int id = stack_.current()->readCommand();
-    if (id < 0) return cuConsoleResult::idle;
+    cmdConsole& level = *stack_.current();
+    const int id = level.readCommand();
+    if (id < 0) return level.inputEnded() ? cuConsoleResult::exit : cuConsoleResult::idle;
     return runCommand(id);
 }
 

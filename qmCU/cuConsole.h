@@ -1,6 +1,7 @@
 // The control unit's line console on standard input: nested command levels ("cfg->",
 // "dta->", "tst->") that set items through the configuration client or ask the "Console
-// to Host" link for data, with at most one request waiting for its answer.
+// to Host" link for data, with at most one request waiting for its answer. It ends at the
+// end of its input as at "x".
 #pragma once
 
 #include <cstdint>

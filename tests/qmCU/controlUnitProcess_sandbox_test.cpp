@@ -413,6 +413,32 @@ TEST_F(controlUnitProcess, theLineConsolesSetSaysWhatTheMasterDidNotConfirmOrHol
     EXPECT_EQ(unit.exitStatus(), 0);
 }
 
+// The console ends at the end of its input as at x: a last line without its line end is
+// run or refused first.
+TEST_F(controlUnitProcess, theLineConsoleEndsAtTheEndOfItsInput) {
+    withStatusMemory();
+    withMaster();
+    const struct {
+        const char* input;
+        const char* stored;   // item 313 afterwards
+        const char* printed;  // among the output
+    } cases[] = {
+        {"sv 313 lastA\n", "lastA", "cfg->cfg->"},
+        {"sv 313 lastB", "lastB", "cfg->cfg->"},
+        {"zz", "lastB", "cfg->Invalid command\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        controlUnitRun unit(dir, {"-kill", "-i"});
+        ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
+        unit.type(c.input);
+        unit.endInput();
+        EXPECT_EQ(unit.exitStatus(), 0);
+        EXPECT_TRUE(contains(unit.standardOutput(), c.printed)) << unit.output();
+        EXPECT_EQ(master->get(313), c.stored);
+    }
+}
+
 TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {
     withStatusMemory();
     withMaster();

@@ -191,6 +191,9 @@ public:
     // Client: asks for the values of the listed ids (the subscribed ones when empty); the
     // answer arrives through serviceCfg. 1 in a master, which has no master to ask.
     int sendRequest(const char* idList);
+    // Client: registers anew with the master that runs now and subscribes again once
+    // granted (cfgLink::registerAnew); 1 in a master or without a link.
+    int registerAnew();
     // Master: applies the configuration text at once (0). Client: sends it to the master.
     int sendConfigBlob(const char* text, int length);
     int32_t cfgRxCount() const;  // queue messages received so far

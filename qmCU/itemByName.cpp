@@ -169,8 +169,7 @@ std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std:
 }
 
 void printNotStored(const char* name, const char* value, std::FILE* err) {
-    std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n", name,
-                 shownText(value).c_str());
+    std::fputs(notStoredLine(name, value).c_str(), err);
 }
 
 // A payload type in the words of the schedule's corrections.
@@ -232,10 +231,7 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, s
             return false;
         case cfgChangeOutcome::unanswered:
         case cfgChangeOutcome::waiting:
-            std::fprintf(err,
-                         "ERROR: the exporter's configuration did not answer after the change; %s \"%s\" was sent "
-                         "but is not confirmed.\n",
-                         name, shownText(value.c_str()).c_str());
+            std::fputs(notConfirmedLine(name, value.c_str()).c_str(), err);
             return false;
     }
     return false;

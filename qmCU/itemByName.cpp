@@ -175,22 +175,34 @@ void printNotStored(const char* name, const char* value, std::FILE* err) {
 // A payload type in the words of the schedule's corrections.
 std::string payloadWords(int32_t code) { return code == sisSchedule::none ? "none" : sisPayloadText(code); }
 
-// "block 0 payload 2 holds none instead of STATION MESSAGE, as STATION MESSAGE may not
-// follow STATION NAME SHORT in a block"
-std::string correctionText(const sisSchedule::correction& c) {
-    const std::string text = "block " + std::to_string(sisSchedule::blockOf(c.item)) + " payload " +
-                             std::to_string(sisSchedule::payloadOf(c.item)) + " holds " + payloadWords(c.held) +
-                             " instead of " + payloadWords(c.asked) + ", as ";
+// Why the validation made the correction, as its pass recorded it.
+std::string causeText(const sisSchedule::correction& c) {
     switch (c.why) {
-        case sisSchedule::reason::alternative:
-            return text + "a schedule carries only one of the two and block " + std::to_string(c.cause) +
-                   " carries " + payloadWords(c.held);
-        case sisSchedule::reason::notAfterFirst:
-            return text + payloadWords(c.asked) + " may not follow " + payloadWords(c.cause) + " in a block";
-        case sisSchedule::reason::other:
-            break;
+        case sisSchedule::rule::alternative:
+            return "a schedule carries only one of the two and the first met is " + payloadWords(c.to) + ", in block " +
+                   std::to_string(sisSchedule::blockOf(c.cause)) + " payload " +
+                   std::to_string(sisSchedule::payloadOf(c.cause));
+        case sisSchedule::rule::notAllowed:
+            return payloadWords(c.from) + " may not follow " + payloadWords(c.cause) + " in a block";
+        case sisSchedule::rule::outOfRange:
+            return sisSchedule::payloadOf(c.item) == 1 ? "a first payload takes types 0 to 9"
+                                                       : "a second payload takes none or types 0 to 9";
+        case sisSchedule::rule::count:
+            break;  // a count, never a payload
     }
-    return text + "the exporter's schedule holds it";
+    return "";
+}
+
+// "block 0 payload 2 holds none instead of STATION MESSAGE, as STATION MESSAGE may not
+// follow STATION NAME SHORT in a block", with each of the validation's corrections of the
+// payload in the order made.
+std::string correctionText(const sisSchedule::payloadChange& change) {
+    std::string text = "block " + std::to_string(sisSchedule::blockOf(change.item)) + " payload " +
+                       std::to_string(sisSchedule::payloadOf(change.item)) + " holds " + payloadWords(change.held) +
+                       " instead of " + payloadWords(change.asked) + ", as ";
+    if (change.steps.empty()) return text + "the exporter's schedule holds it";
+    for (size_t k = 0; k < change.steps.size(); ++k) text += (k == 0 ? "" : ", and ") + causeText(change.steps[k]);
+    return text;
 }
 
 // What the exporter's schedule holds after its validation against what was asked: false,
@@ -199,14 +211,14 @@ std::string correctionText(const sisSchedule::correction& c) {
 bool scheduleAsAsked(const char* name, const char* value, int32_t id, const sisSchedule::items& asked,
                      const sisSchedule::items& held, std::FILE* err) {
     bool storedAsAsked = true;
-    const std::vector<sisSchedule::correction> changes = sisSchedule::corrections(asked, held);
-    for (const sisSchedule::correction& c : changes) {
+    const std::vector<sisSchedule::payloadChange> changes = sisSchedule::payloadChanges(asked, held);
+    for (const sisSchedule::payloadChange& c : changes) {
         if (c.item != id) continue;
         std::fprintf(err, "ERROR: %s \"%s\" not stored as asked: %s.\n", name, shownText(value).c_str(),
                      correctionText(c).c_str());
         storedAsAsked = false;
     }
-    for (const sisSchedule::correction& c : changes)
+    for (const sisSchedule::payloadChange& c : changes)
         if (c.item != id)
             std::fprintf(err, "Also changed by the schedule's validation: %s.\n", correctionText(c).c_str());
     return storedAsAsked;

@@ -247,11 +247,7 @@ TEST(audioService, aCaptureStandingStillShowsAnErrorUntilItDeliversAndIsRestarte
              r.audio.restartCaptures();
          },
          {false, false}, 0, "", 2},
-        {"the card dropping its analog capture",
-         [](audioControlRig& r) {
-             r.model.write32(cardRegister::audioControl,
-                             r.model.read32(cardRegister::audioControl) & ~cardBit::analogCapture);
-         },
+        {"the card stopping its analog capture", [](audioControlRig& r) { r.model.stopCapture(simAnalog); },
          {true, false}, 0, "audio capture: analog stood still for 1 s: restarting the captures", 2},
         {"the card's interrupts held for 3 s", [](audioControlRig& r) { r.holdInterrupts(true); }, {true, true},
          3 * 44100, both.c_str(), 2},

@@ -324,3 +324,49 @@ TEST(audioService, aCaptureStandingStillShowsAnErrorUntilItDeliversAndIsRestarte
         EXPECT_EQ(reports, episode);
     }
 }
+
+// A capture that stands still again before the captures have delivered for the quiet
+// period since the last stall is the same episode: the quiet counts only while every
+// capture switched on delivers, so the episode never ends while one stands still; a stall
+// after the quiet period begins an episode of its own.
+TEST(audioService, aStallBeforeTheQuietPeriodHasPassedIsTheSameEpisode) {
+    struct stallsCase {
+        int64_t flowUs;  // from the stopped capture's first block after its restart to the second stop
+        std::vector<std::string> reports;
+    };
+    const std::string stood = "audio capture: digital stood still for 1 s: restarting the captures";
+    const stallsCase cases[] = {
+        {9300000, {stood, "audio capture: flowing again after 2 occurrences"}},
+        {11000000,
+         {stood, "audio capture: flowing again after 1 occurrence", stood,
+          "audio capture: flowing again after 1 occurrence"}},
+    };
+    for (const stallsCase& c : cases) {
+        SCOPED_TRACE(c.flowUs);
+        recordingSyslog syslog;
+        ErrTrcLog log{&syslog};
+        processLogScope installed{log};
+        audioControlRig rig{simCardConfig{}};
+        rig.start();
+        rig.run(44100);
+        uint64_t stoppedAt = rig.model.counters().streams[simDigital].blocksCaptured;
+        int64_t flowsFromUs = 0;
+        rig.afterPass = [&] {
+            if (flowsFromUs == 0 && rig.model.counters().streams[simDigital].blocksCaptured > stoppedAt)
+                flowsFromUs = rig.clock.nowUs();
+        };
+        testing::internal::CaptureStdout();
+        rig.model.stopCapture(simDigital);
+        while (flowsFromUs == 0) rig.step();
+        while (rig.clock.nowUs() < flowsFromUs + c.flowUs) rig.step();
+        stoppedAt = rig.model.counters().streams[simDigital].blocksCaptured;
+        rig.model.stopCapture(simDigital);
+        rig.run(13 * 44100);  // the second stall and the quiet period after it
+        testing::internal::GetCapturedStdout();
+        rig.afterPass = nullptr;
+        std::vector<std::string> reports;
+        for (const std::string& report : syslog.reports())
+            if (report.compare(0, 14, "audio capture:") == 0) reports.push_back(report);
+        EXPECT_EQ(reports, c.reports);
+    }
+}

@@ -10,8 +10,8 @@
 #include "services/trace.h"
 
 // Calls apply(name, value) for every pair of the length bytes of the text, in order. A
-// name starts at an ASCII letter or digit at the start of a line (after blanks) and runs,
-// blanks included, to the first colon of the line; the value starts at the first byte
+// name starts at an ASCII letter or digit at the start of a line (after blanks) and runs
+// to the first colon of the line, without the blanks before the colon; the value starts at the first byte
 // after the colon that is not a blank and ends before a line end ("\n" or "\r\n") or "#",
 // without its trailing blanks. A value in quoted form (services/quotedText.h) closed on its
 // line and followed by nothing but blanks before the line end or "#" is the text between

@@ -480,6 +480,21 @@ TEST_F(configFlash, aValueTheItemWouldNotTakeIsRefusedFromAFileAndFromARecordInO
         }
     }
 
+    // What the unit writes of its defaults, it takes back without a word.
+    std::filesystem::remove(backing);
+    std::filesystem::remove("qmPrimeConfig.cfg");
+    const std::string defaults = exporterLife(clock, dir.file("defaults.bin")).text();
+    {
+        spiNorFlash chip;
+        ASSERT_EQ(chip.useBackingFile(backing), 0);
+        chip.preload(configArea, storedRecord(1, std::string(17, ' ') + "\n" + defaults));
+    }
+    {
+        exporterLife life(clock, backing);
+        EXPECT_TRUE(life.applied);
+        EXPECT_EQ(life.reports(), std::vector<std::string>{});
+    }
+
     // A record's value refused leaves the file's in force, which the line names.
     std::filesystem::remove(backing);
     std::ofstream("qmPrimeConfig.cfg") << "SIS_CNTRY_CD_ASCII: CA\n";

@@ -156,10 +156,12 @@ std::string yesNoNumber(const char* value) {
 }
 
 // Why the item does not take the value as it stands ("a whole number from 0 to 65535"),
-// empty when it does; yes/no values are first turned into the item's number.
+// empty when it does; the value becomes what the item reads of it, a yes/no value the
+// item's number.
 std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std::string& value) {
     const data_itm_Base* item = cfg.getItem(id);
     if (!item) return "an item the configuration does not hold";
+    value = cfgValueAsRead(*item, value.c_str());
     if (kind == cuValueKind::yesNo) {
         const std::string number = yesNoNumber(value.c_str());
         if (number.empty()) return "yes, no or a whole number (0 no, any other yes)";

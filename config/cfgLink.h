@@ -33,6 +33,10 @@ public:
     virtual int subscribeListSend() { return 2; }
     // Client: asks for the values of the listed item ids (all subscribed when empty).
     virtual int sendRequest(const char* /*idList*/) { return 1; }
+    // Client: registers anew with the master that runs now, which may be another process
+    // than the one it first registered with; once granted it subscribes again, and every
+    // item comes anew. Nothing is waited for. 0 when the request was sent.
+    virtual int registerAnew() { return 1; }
     // Client: hands a configuration text to the master.
     virtual int sendConfigText(const char* /*text*/, int /*length*/) { return 1; }
     virtual int32_t rxCount() const { return 0; }  // messages received so far

@@ -37,6 +37,7 @@ int openCfgQueueLink(generic_cfg& cfg, const cfgLinkSetup& setup) {
 cfgQueueLink::cfgQueueLink(generic_cfg& cfg, const cfgLinkSetup& setup)
     : cfg_(cfg),
       master_(cfg.getMode() == generic_cfg::masterMode),
+      programName_(setup.programName ? setup.programName : ""),
       pTraceLevel_(cfg.context().traceLevelPointer()),
       log_(cfg.context().log()),
       queues_(setup.programName, setup.keyPath, setup.keyId, setup.rxSize, master_ ? 1 : 0,
@@ -75,6 +76,10 @@ char* cfgQueueLink::receivedText() {
 int cfgQueueLink::serviceCfg(int waitReason, float timeout) {
     const bool waiting = waitReason >= registrationGranted && waitReason <= binaryDataReceived &&
                          timeout > 0.0f;
+    if (!master_ && requestUnanswered_ && tmrExpired(&requestTimer_)) {
+        QM_TRACE(pTraceLevel_, 0, "Request unanswered: registering anew with the master\n");
+        registerAnew();
+    }
     cppTimer timer{};
     if (waiting) {
         waitDone_[waitReason] = false;
@@ -288,6 +293,10 @@ void cfgQueueLink::handleClient(int32_t kind) {
     case IPC_REGISTRATION_GRANT:
         waitDone_[registrationGranted] = true;
         registered_ = true;
+        // A grant after the subscription is a master's that registered the client anew and
+        // holds none of its subscriptions: they go again, and every value comes with the
+        // answer.
+        if (subscribed_) sendSubscriptionList();
         break;
     case IPC_REGISTRATION_SHUTDOWN:
         QM_TRACE(pTraceLevel_, 0, "System shutdown notification from master");
@@ -319,6 +328,8 @@ int cfgQueueLink::processClientRx(int32_t kind) {
         reportKind(13008, "processClientRx", kind);
         return 0;
     }
+    // Whatever it holds, the master serves this client.
+    requestUnanswered_ = false;
     int result = 0;
     const int applied = cfg_.binInList(queues_.ipcRxPayload(), queues_.ipcRxLength(), 0);
     if (applied != 0) {
@@ -332,6 +343,16 @@ int cfgQueueLink::processClientRx(int32_t kind) {
 int cfgQueueLink::subscribeListSend() {
     QM_TRACE(pTraceLevel_, 2, "Subscribing to %i items.\n", cfg_.itemCount());
     serviceCfg(0, 0.0f);
+    sendSubscriptionList();
+    QM_TRACE(pTraceLevel_, 2, "Waiting for activateItem response");
+    const int kind = serviceCfg(binaryDataReceived, responseWait);
+    if (waitDone_[binaryDataReceived]) return 0;
+    QM_REPORT(log_, 4, 13003, sourceName, "Expected data message from master.  Received %s", ipcMsgName(kind));
+    return 2;
+}
+
+int cfgQueueLink::sendSubscriptionList() {
+    subscribed_ = true;
     cfgPieceWriter out(cfg_.context().bigBuffer(), cfgContext::bigBuffSize, cfgMaxPayload, true,
                        [this](uint8_t* message, int32_t total) {
                            QM_TRACE(pTraceLevel_, 4, "done message build.  Payload=\n%s\n",
@@ -340,12 +361,15 @@ int cfgQueueLink::subscribeListSend() {
                            return queues_.ipcSendMsg(IPC_CONFIG_LIST, 0, message, total);
                        });
     cfg_.subscriptions().subscriptionLines(out);
-    out.finish();
-    QM_TRACE(pTraceLevel_, 2, "Waiting for activateItem response");
-    const int kind = serviceCfg(binaryDataReceived, responseWait);
-    if (waitDone_[binaryDataReceived]) return 0;
-    QM_REPORT(log_, 4, 13003, sourceName, "Expected data message from master.  Received %s", ipcMsgName(kind));
-    return 2;
+    return out.finish();
+}
+
+int cfgQueueLink::registerAnew() {
+    if (master_) return 1;
+    // What the master left unanswered has been acted on: the next request it leaves so
+    // registers anew again.
+    requestUnanswered_ = false;
+    return queues_.ipcRegisterAnew(programName_.c_str());
 }
 
 // ---- client requests -------------------------------------------------------------------------
@@ -374,8 +398,13 @@ int cfgQueueLink::sendRequest(const char* idList) {
     std::memcpy(message + cfgHeaderRoom, idList, length);
     message[cfgHeaderRoom + length] = '\0';
     QM_TRACE(pTraceLevel_, 1, "Sending Request: <%s> \n", message + cfgHeaderRoom);
-    return queues_.ipcSendMsg(IPC_BINARY_DATA_REQ, 0, reinterpret_cast<uint8_t*>(message),
-                              static_cast<int32_t>(cfgHeaderRoom + length));
+    const int result = queues_.ipcSendMsg(IPC_BINARY_DATA_REQ, 0, reinterpret_cast<uint8_t*>(message),
+                                          static_cast<int32_t>(cfgHeaderRoom + length));
+    if (result == 0 && !requestUnanswered_) {
+        requestUnanswered_ = true;
+        tmrStart(&requestTimer_, responseWait);
+    }
+    return result;
 }
 
 int cfgQueueLink::sendConfigText(const char* text, int length) {

@@ -2,7 +2,9 @@
 // registers its clients, takes their subscriptions, change requests, data requests, log
 // texts, configuration texts and file-write requests, and exports every change to the
 // subscribers, dropping a client that leaves an update unread for 10 s; a client
-// registers, subscribes, takes the master's binary item records and sends its changes.
+// registers, subscribes, takes the master's binary item records and sends its changes,
+// and registers anew when a request of its goes unanswered: the master it knew may have
+// been killed and another started, which knows nothing of it.
 // The programs install openCfgQueueLink as the link opener of their configuration.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "config/cfgLink.h"
+#include "services/cppTimer.h"
 #include "services/ipcMsgQ_Mstr_Clnt.h"
 
 class generic_cfg;
@@ -45,10 +48,13 @@ public:
     // Handles at most one message when not waiting; when nothing is waiting and at least
     // three calls before found nothing, the master exports the changes (exportUpdates).
     // Waiting (reason 1 or 3, timeout above 0) polls every 5 ms until the reason is met
-    // or the time is up.
+    // or the time is up. A client first registers anew when the master has left a request
+    // unanswered for the response wait.
     int serviceCfg(int waitReason, float timeout) override;
     int subscribeListSend() override;
+    // The answer's wait starts with the first request the master has not yet answered.
     int sendRequest(const char* idList) override;
+    int registerAnew() override;
     int sendConfigText(const char* text, int length) override;
     int32_t rxCount() const override { return rxCount_; }
     bool registered() const override { return registered_; }
@@ -83,6 +89,9 @@ public:
     int processClientRx(int32_t kind);
 
 private:
+    // Sends the subscription list ("Config list") without waiting for its answer; the
+    // result of the send.
+    int sendSubscriptionList();
     void handleMaster(int32_t kind);
     void handleClient(int32_t kind);
     void processLogMsg();
@@ -94,6 +103,7 @@ private:
 
     generic_cfg& cfg_;
     bool master_;
+    std::string programName_;
     traceLevel* pTraceLevel_;
     ErrTrcLog* log_;
     msgQ_IO queues_;
@@ -104,5 +114,8 @@ private:
     bool registrationEnded_ = false;
     bool shutdownSeen_ = false;
     bool sendFailed_ = false;  // a send of the last binOutList failed
+    bool subscribed_ = false;  // client: the subscription list has gone out
+    bool requestUnanswered_ = false;  // client: no binary data since the request of requestTimer_
+    cppTimer requestTimer_{};
     std::map<int32_t, std::string> clients_;
 };

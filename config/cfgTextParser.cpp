@@ -60,7 +60,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
     if (!text || length <= 0) return;
     parseState state = parseState::lineStart;
     int nameStart = 0;
-    int nameEnd = 0;
+    int nameEnd = 0;  // one past the last non-blank byte of the name
     int valueStart = 0;
     int valueEnd = 0;  // one past the last non-blank byte of the value
     std::string quoted;
@@ -75,6 +75,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
             case parseState::lineStart:
                 if (startsName(c)) {
                     nameStart = i;
+                    nameEnd = i + 1;
                     state = parseState::name;
                 } else if (c == '#') {
                     state = parseState::comment;
@@ -86,9 +87,10 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                 } else if (lineEnd) {
                     state = parseState::lineStart;
                 } else if (c == ':') {
-                    nameEnd = i;
                     QM_TRACE(level, 8, "Got name: (%.*s)", nameEnd - nameStart, text + nameStart);
                     state = parseState::afterColon;
+                } else if (c != ' ') {
+                    nameEnd = i + 1;
                 }
                 break;
             case parseState::afterColon:

@@ -125,25 +125,20 @@ std::string typeRefusal(const data_itm_Base& item, const char* text) {
 
 }  // namespace
 
-std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
-    if (!text) text = "";
-    // An item's own rule says its whole form where it refuses; the rest is its type's.
-    if (const cfgValueRule rule = item.itmValueRule()) {
-        std::string refusal = rule(text);
-        if (!refusal.empty()) return refusal;
-    }
-    return typeRefusal(item, text);
+std::string cfgValueAsRead(const data_itm_Base& item, const char* text) {
+    std::string value = text ? text : "";
+    if (item.itmDataType() == cfgType::stringItem) return value;
+    const size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return value.substr(first, value.find_last_not_of(' ') + 1 - first);
 }
 
-std::string cfgFormRefusal(const data_itm_Base& item, const char* text) {
-    if (!text) text = "";
-    switch (item.itmDataType()) {
-        case cfgType::stringItem:
-            return item.holdsValidChars(text) ? std::string() : textTaken(item);
-        case cfgType::ipItem:
-        case cfgType::macItem:
-            return addressRefusal(item, text);
-        default:
-            return {};
+std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {
+    const std::string value = cfgValueAsRead(item, text);
+    // An item's own rule says its whole form where it refuses; the rest is its type's.
+    if (const cfgValueRule rule = item.itmValueRule()) {
+        std::string refusal = rule(value.c_str());
+        if (!refusal.empty()) return refusal;
     }
+    return typeRefusal(item, value.c_str());
 }

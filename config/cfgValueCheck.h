@@ -1,20 +1,19 @@
-// Whether an item holds a value text as it stands. An item given a text clamps a number
-// into its limits, cuts a text to its length and takes the leading number of a text with
-// more after it, and a change by id replaces characters outside its set: whoever sets a
-// value on a person's word asks here first and refuses what would be changed so. What the
-// configuration applies from a text (a file, a flash record, a change that arrives) it
-// refuses where the item cannot hold its characters or its address.
+// Whether an item holds a value text as it stands: the one verdict every value meets on
+// its way to an item from outside, a file, a flash record, a change request or a person's
+// word at a console or the menu. An item given a text would clamp a number into its limits,
+// cut a text to its length and take the leading number of a text with more after it: what
+// it would change so is refused, and so is what the exporter cannot use.
 #pragma once
 
 #include <string>
 
 class data_itm_Base;
 
-// Empty when the item would hold the text exactly; else what the item takes, as a phrase
-// ("a whole number from 0 to 65535"). Every value type is read whole, and an item with a
-// rule of its own (cfgValueRule) takes only what its rule takes.
+// The value of a text as the item reads it: a text item's text whole, any other's without
+// the blanks at its edges, as the configuration text's reader leaves a value, so that
+// " 9001" is the number 9001 from a file line, a change request and a console alike.
+std::string cfgValueAsRead(const data_itm_Base& item, const char* text);
+// Empty when the item would hold the value (cfgValueAsRead) exactly; else what the item
+// takes, as a phrase ("a whole number from 0 to 65535"). Every value type is read whole,
+// and an item with a rule of its own (cfgValueRule) takes only what its rule takes.
 std::string cfgValueRefusal(const data_itm_Base& item, const char* text);
-// Empty when the item holds the text's own characters, every one of them within its set,
-// and, for an address item, the whole address; else what the item takes, in the words of
-// cfgValueRefusal. Numbers and lengths are left to the item, which clamps and cuts them.
-std::string cfgFormRefusal(const data_itm_Base& item, const char* text);

@@ -2,6 +2,7 @@
 // the multiplexer's eleven logical channel entries (ids 90 to 122).
 #pragma once
 
+#include "config/coreAudioSizes.h"
 #include "config/exporterItemRow.h"
 #include "config/exporterLookupTables.h"
 #include "config/exporterPorts.h"
@@ -14,9 +15,9 @@ inline constexpr itemRow coreRows[] = {
     intRow(75, "CoreLogLvl", P, 2, 2, 0, 7, nullptr, nullptr, "CORE_STATE.logLevel", nullptr),
     intRow(76, "SET_DEF_SMX", P, 1, 1, 0, 1, nullptr, nullptr, nullptr, "Resets SMX bandwidth on restart.\n"),
     intRow(77, "PrmryCarrierCfg", P, 2, 1, 1, 5, nullptr, carrierCfgTexts, "CORE_STATE.primaryCarrierCfg", "Only MP1_TO_MP11?"),
-    intRow(78, "AudSmplPrXfr", P, 2, 2048, 0, 9999, nullptr, nullptr, "CORE_STATE.audioSamplesPerXfer", nullptr),
+    withRule(intRow(coreAudioSizes::transferItem, "AudSmplPrXfr", P, 2, 2048, 0, 9999, nullptr, nullptr, "CORE_STATE.audioSamplesPerXfer", nullptr), coreAudioSizes::transferRefusal),
     intRow(79, "AudStrbLckd", P, 2, 1, 0, 1, nullptr, noYesTexts, "CORE_STATE.audioStrobeLocked", "Indicates timing is right"),
-    intRow(80, "AudSmplPrStrb", P, 2, 2048, 0, 4096, nullptr, nullptr, "CORE_STATE.audioSamplesPerStrobe", nullptr),
+    withRule(intRow(coreAudioSizes::strobeItem, "AudSmplPrStrb", P, 2, coreAudioSizes::samplesPerStrobe, 0, 4096, nullptr, nullptr, "CORE_STATE.audioSamplesPerStrobe", nullptr), coreAudioSizes::strobeRefusal),
     intRow(81, "MPS_LogLvl", P, 1, 1, 0, 7, nullptr, nullptr, "mpsState.logLevel", nullptr),
     intRow(82, "MPS_PSD_INTERVAL", P, 1, 45, 1, 120, nullptr, nullptr, "MPS_PSD_INTERVAL", nullptr),
     withRule(intRow(exporterPorts::psdPortItem, "MPS_PSD_PORT", P, 1, 11000, 1, 65535, nullptr, nullptr, "MPS_PSD_PORT", nullptr), exporterPorts::psdPortRefusal),

@@ -102,7 +102,7 @@ int generic_cfg::changeValue(int32_t id, const char* text) {
     }
     std::string filtered = text ? text : "";
     item->filterValidChars(filtered);
-    if (isMaster()) return changeDataItem(item, filtered.c_str());
+    if (isMaster()) return changeLogged(*item, filtered.c_str(), textSource::program);
     return link_ ? link_->sendChangeRequest(item->itmName(), filtered.c_str(), false) : 1;
 }
 
@@ -112,13 +112,21 @@ int generic_cfg::changeDataItem(data_itm_Base* item, const char* text) {
         return 1;
     }
     if (!item || !text) return 1;
-    const int32_t countBefore = item->itmChangeCount();
+    return changeLogged(*item, text, textSource::outside);
+}
+
+int generic_cfg::changeLogged(data_itm_Base& item, const char* text, textSource source) {
+    const int32_t countBefore = item.itmChangeCount();
     char* logText = context_.bigBuffer();
-    int used = item->strOut(logText, cfgContext::bigBuffSize, "change item, %s, from <", 0, nullptr, false);
-    applyText(*item, text);
-    if (item->itmChangeCount() == countBefore) return 0;
+    int used = item.strOut(logText, cfgContext::bigBuffSize, "change item, %s, from <", 0, nullptr, false);
+    if (source == textSource::outside) {
+        applyText(item, text);
+    } else {
+        item.fromString(text);
+    }
+    if (item.itmChangeCount() == countBefore) return 0;
     appendFormat(logText, cfgContext::bigBuffSize, &used, ">, to <");
-    used += item->strOut(logText + used, cfgContext::bigBuffSize - used, nullptr, 0, nullptr, false);
+    used += item.strOut(logText + used, cfgContext::bigBuffSize - used, nullptr, 0, nullptr, false);
     appendFormat(logText, cfgContext::bigBuffSize, &used, ">");
     QM_TRACE(pTraceLevel(), 2, "Logging this:<%s>\n", logText);
     return cfgLogText(6, logText, nullptr);
@@ -151,9 +159,10 @@ int generic_cfg::noAccess() const {
 }
 
 void generic_cfg::applyText(data_itm_Base& item, const char* text) {
-    const std::string refusal = cfgFormRefusal(item, text);
+    const std::string value = cfgValueAsRead(item, text);
+    const std::string refusal = cfgValueRefusal(item, value.c_str());
     if (refusal.empty()) {
-        item.fromString(text);
+        item.fromString(value.c_str());
         return;
     }
     // Room for what a refusing item holds: a text of its length or an address.

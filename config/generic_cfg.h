@@ -121,15 +121,16 @@ public:
     int setMacValue(int32_t id, const mac_addr_s& value);  // "%02x:%02x:%02x:%02x:%02x:%02x"
 
     // ---- changes --------------------------------------------------------------------------
-    // The one way to change an item by id: the text passes the item's valid characters,
-    // then a master applies it (changeDataItem) and a client sends it to the master,
-    // leaving its own value until the master's update arrives. Returns 1 for an id
-    // without an item (13029) or a client without a link, else the result of
-    // changeDataItem or of the send.
+    // The program's own way to change an item by id: the text passes the item's valid
+    // characters, then a master applies it as the item takes a text, clamped and cut into
+    // its limits, and logs the change as changeDataItem does; a client sends it to the
+    // master as a change request, leaving its own value until the master's update arrives.
+    // Returns 1 for an id without an item (13029) or a client without a link, else the
+    // change log's result (0 when the value stayed) or that of the send.
     int changeValue(int32_t id, const char* text);
-    // Master only (13028 and 1 in a client): applies the text (applyText); 0 when the
-    // value stayed, refused or not, else the change log's result (cfgLogText at level 6),
-    // e.g. "change item, Monitor_Vol, from <0.000000>, to <-10.000000>".
+    // Master only (13028 and 1 in a client): applies a text from outside (applyText); 0
+    // when the value stayed, refused or not, else the change log's result (cfgLogText at
+    // level 6), e.g. "change item, Monitor_Vol, from <0.000000>, to <-10.000000>".
     int changeDataItem(data_itm_Base* item, const char* text);
     // Master: once the queues are open, a plain message of the error log at the level,
     // returning the level; before that nothing and 0. Client: the text goes to the master.
@@ -191,6 +192,9 @@ public:
     // Client: asks for the values of the listed ids (the subscribed ones when empty); the
     // answer arrives through serviceCfg. 1 in a master, which has no master to ask.
     int sendRequest(const char* idList);
+    // Client: registers anew with the master that runs now and subscribes again once
+    // granted (cfgLink::registerAnew); 1 in a master or without a link.
+    int registerAnew();
     // Master: applies the configuration text at once (0). Client: sends it to the master.
     int sendConfigBlob(const char* text, int length);
     int32_t cfgRxCount() const;  // queue messages received so far
@@ -224,11 +228,17 @@ private:
     traceLevel* pTraceLevel() const { return context_.traceLevelPointer(); }
     ErrTrcLog* errLog() const { return context_.log(); }
 
-    // Every text the configuration applies to an item, whatever its source, is taken as
-    // written or refused with one report (13030) naming the item, the text and the value
-    // kept: a character outside the item's set or an address not read whole would make it
-    // another value. No value outside an item's characters is ever held.
+    // Every text from outside (a file, a flash record, a change request) meets the verdict
+    // of an operator's value (cfgValueRefusal): it is taken exactly as the item reads it,
+    // or refused with one report (13030) naming the item, what it takes, the text and the
+    // value kept, so that no such text is clamped, cut or read in part into a value the
+    // exporter cannot start with.
     void applyText(data_itm_Base& item, const char* text);
+    // Whose text a change applies: the program's own, set by id, or one from outside.
+    enum class textSource { program, outside };
+    // Applies the text to the item, through applyText when it comes from outside, and
+    // logs a change as changeDataItem says; 0 when the value stayed.
+    int changeLogged(data_itm_Base& item, const char* text, textSource source);
 
     // Creates the item of type T in the file (whose owner is filled in) and adds it.
     template <typename T>

@@ -47,6 +47,8 @@ int generic_cfg::sendRequest(const char* idList) {
     return link_ ? link_->sendRequest(idList ? idList : "") : 1;
 }
 
+int generic_cfg::registerAnew() { return link_ && !isMaster() ? link_->registerAnew() : 1; }
+
 int generic_cfg::sendConfigBlob(const char* text, int length) {
     if (!isMaster()) return link_ ? link_->sendConfigText(text, length) : 1;
     parseConfigText(text, length);

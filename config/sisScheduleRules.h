@@ -1,8 +1,9 @@
 // The station information schedule's rules as its 48 configuration items hold them: the
 // payload type names, which second payloads may go with each first payload, the pairs of
 // which a schedule carries only one type, the basic schedule's block (the default schedule
-// is the schedule items' defaults), and what a validation changed in a schedule, told
-// against the schedule that was asked for.
+// is the schedule items' defaults), the validation's passes that apply them, each
+// correction recorded with its cause as a pass makes it, and what a validation changed in
+// a schedule, told against the schedule that was asked for.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "osAbstraction/traceLevel.h"
 
 class generic_cfg;
 
@@ -88,24 +91,44 @@ std::string itemIdList();
 // number, as then no validation's correction is told against it.
 std::optional<items> askedSchedule(const generic_cfg& cfg, int32_t id, const char* value);
 
-// Why a payload holds another type than the one asked for.
-enum class reason {
-    alternative,    // one type of a pair was met earlier: the schedule keeps that one
-    notAfterFirst,  // a second payload the block's first payload does not allow
-    other,          // any other difference: a type out of range, or another client's change meanwhile
+// The rule by which a pass of the validation corrected an item.
+enum class rule {
+    alternative,  // pair pass: one type of a pair was met earlier, and the schedule keeps that one
+    outOfRange,   // a type the payload's place does not take: a first payload becomes 0, a second none
+    notAllowed,   // a second payload the block's first payload does not allow becomes none
+    count,        // the block's payload count follows its second payload
 };
 
 struct correction {
     int32_t item;
-    int32_t asked;
-    int32_t held;
-    reason why;
-    // alternative: the block whose payload decided; notAfterFirst: the block's first payload.
+    int32_t from;
+    int32_t to;
+    rule why;
+    // alternative: the payload item where the kept type was met first; notAllowed: the
+    // type of the block's first payload it may not follow; else -1.
     int32_t cause;
 };
 
-// The payloads that hold other types than the schedule asked for, in item order: a
-// validation's corrections once the held schedule has gone through it.
-std::vector<correction> corrections(const items& asked, const items& held);
+// The validation's passes in their order over the schedule: first the pairs (block by
+// block, first payload before second, the type of a pair met first is kept and every later
+// payload of the other type rewritten to it), then block by block the types' range, the
+// second payload against the first and the count. The schedule is corrected in place and
+// each correction comes back as the pass made it, in that order. The checks are traced at
+// the level as the exporter's processor traces them; without a level (a replay) nothing is.
+std::vector<correction> validate(items& schedule, const traceLevel* level);
+
+// A payload that holds another type than the schedule asked for, with the validation's
+// corrections of it in the order made; none where the validation of the asked schedule
+// does not end with the type held (another client changed the schedule meanwhile).
+struct payloadChange {
+    int32_t item;
+    int32_t asked;
+    int32_t held;
+    std::vector<correction> steps;
+};
+
+// The payloads that hold other types than the schedule asked for, in item order, each
+// with the corrections the validation made of it on the way from the asked schedule.
+std::vector<payloadChange> payloadChanges(const items& asked, const items& held);
 
 }  // namespace sisSchedule

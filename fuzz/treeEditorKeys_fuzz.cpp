@@ -25,7 +25,7 @@ public:
     int addStaticArpEntry(const char*, uint32_t, const uint8_t*) override { return 0; }
     int deleteArpEntry(const char*, uint32_t) override { return 0; }
     // The software update's commands never start.
-    int startPipedProcess(const std::vector<std::string>&, int, int*, int*) override { return ENOENT; }
+    int startPipedProcess(const std::vector<std::string>&, int, session, int*, int*) override { return ENOENT; }
 };
 
 struct world {

@@ -197,12 +197,18 @@ private:
     // Few free blocks left: reported when it starts and once no pass has found it for 10 s
     // (the count swings around the limit within a pass), not on every routing pass.
     faultEpisode lowOnBlocks_{"audio blocks", faultEpisode::quietPeriodSeconds};
+    // One capture as the watch finds it.
+    struct captureWatch {
+        timeStamp lastDelivery{0, 0};  // its last block, or the last run that found it off
+        int emptyRuns = 0;             // routing runs since then
+        bool still = false;            // it stands still: no block for a second
+    };
     // Captures standing still: an episode counts the stalls and ends once every capture
-    // has delivered for the quiet period since the last one stood still.
+    // has delivered for the quiet period since the last one stood still; the quiet counts
+    // only up to the earliest of the captures' last blocks, so a capture that has stopped
+    // delivering holds it back before it is found standing still.
     faultEpisode standingStill_{"audio capture"};
-    timeStamp lastDelivery_[2] = {};  // analog, digital
-    int emptyRuns_[2] = {};           // routing runs since the last delivery
-    bool still_[2] = {};
+    captureWatch watch_[2];  // analog, digital
     timeStamp lastStill_{0, 0};
     int inEngine_[4] = {};  // blocks queued on each audio engine and not yet handed back
     digitalStream digital_;

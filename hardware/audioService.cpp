@@ -97,8 +97,10 @@ void audioControl::applySettings(const timeStamp& now) {
     const int32_t digitalMute = intItem(items::muteDigital);
     if (firstPass_) {
         routingEnd_ = now;
-        lastDelivery_[0] = lastDelivery_[1] = now;
-        emptyRuns_[0] = emptyRuns_[1] = 0;
+        for (captureWatch& w : watch_) {
+            w.lastDelivery = now;
+            w.emptyRuns = 0;
+        }
         card_->configureCapture(1, 4, 1, 4);
         card_->setAnalogMute(static_cast<uint8_t>(analogMute));
         card_->setDigitalMute(static_cast<uint8_t>(digitalMute));
@@ -171,21 +173,24 @@ void audioControl::watchCaptures(const timeStamp& now, const int delivered[2]) {
     const bool switchedOn[2] = {card_->isAnalogCaptureOn() != 0, card_->isDigitalCaptureOn() != 0};
     bool stopped[2] = {};
     for (int s = 0; s < 2; ++s) {
+        captureWatch& w = watch_[s];
         if (delivered[s] > 0 || !switchedOn[s]) {
             // A capture switched off delivers nothing and is not waited for.
-            lastDelivery_[s] = now;
-            emptyRuns_[s] = 0;
-            if (delivered[s] > 0 && still_[s]) {
-                still_[s] = false;
+            w.lastDelivery = now;
+            w.emptyRuns = 0;
+            if (delivered[s] > 0 && w.still) {
+                w.still = false;
                 card_->markCaptureStill(s, false);
             }
-        } else if (++emptyRuns_[s] >= captureStillRuns && !still_[s] &&
-                   usBetween(now, lastDelivery_[s]) > captureStillUs) {
-            still_[s] = stopped[s] = true;
+        } else if (++w.emptyRuns >= captureStillRuns && !w.still && usBetween(now, w.lastDelivery) > captureStillUs) {
+            w.still = stopped[s] = true;
             card_->markCaptureStill(s, true);
         }
     }
-    if (still_[0] || still_[1]) lastStill_ = now;
+    if (watch_[0].still || watch_[1].still) lastStill_ = now;
+    // Every capture has delivered up to here.
+    const timeStamp& deliveredUntil =
+        usBetween(watch_[0].lastDelivery, watch_[1].lastDelivery) < 0 ? watch_[0].lastDelivery : watch_[1].lastDelivery;
     if (stopped[0] || stopped[1]) {
         const char* which = stopped[0] && stopped[1] ? "analog and digital" : stopped[0] ? "analog" : "digital";
         char detail[96];
@@ -193,7 +198,7 @@ void audioControl::watchCaptures(const timeStamp& now, const int delivered[2]) {
                       static_cast<int>(captureStillUs / 1000000));
         standingStill_.occurred(detail);
         restartCaptures();
-    } else if (standingStill_.active() && usBetween(now, lastStill_) >= captureQuietUs) {
+    } else if (standingStill_.active() && usBetween(deliveredUntil, lastStill_) >= captureQuietUs) {
         standingStill_.cleared("flowing again");
     }
 }

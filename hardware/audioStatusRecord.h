@@ -28,8 +28,10 @@ struct cardAudioStatus {
 };
 static_assert(sizeof(cardAudioStatus) == 19 * 4, "nineteen 32-bit words");
 
-// The starts of the digital capture: its sample counter starts again with each.
+// The starts of the digital capture: its sample counter starts again with each, and stands
+// still while the capture is off.
 struct captureStartRecord {
-    uint32_t starts = 0;  // since the card was opened
-    uint32_t count = 0;   // the counter just after the last start
+    uint32_t starts = 0;     // since the card was opened
+    uint32_t count = 0;      // the counter just after the last start
+    uint32_t stoppedAt = 0;  // the counter just before it: where the capture before stopped
 };

@@ -35,9 +35,11 @@ struct EE_DEVICE {
     int analogCaptureOn = 0;
     int digitalCaptureOn = 0;
     // Times the digital capture was switched on in AudioControl, and its sample counter
-    // just after the last: the counter starts again with each, so a reading follows the
-    // last one only within the same start.
+    // just before and just after the last: the counter starts again with each, so a
+    // reading follows the last one only within the same start; before it the counter stood
+    // where the capture stopped, whether the card or the host stopped it.
     uint32_t digitalCaptureStarts = 0;
+    uint32_t digitalCaptureStoppedAt = 0;
     uint32_t digitalCaptureStartCount = 0;
     int analogMute = 0;
     int digitalMute = 0;
@@ -138,10 +140,12 @@ EE_READ_WRITE_ACCESSORS(HpiAddress, hpiAddress)
 EE_READ_WRITE_ACCESSORS(HpiWriteData, hpiWriteData)
 EE_READ_ACCESSOR(HpiData, hpiData)
 EE_READ_WRITE_ACCESSORS(HpiStatus, hpiStatus)
-// Counts the digital capture's starts as its bit goes on, with where its counter started.
+// Counts the digital capture's starts as its bit goes on, with where its counter stood
+// and where it started.
 inline void eeWriteAudioControl(EE_DEVICE* dev, uint32_t value) {
     const bool starts =
         (value & cardBit::digitalCapture) != 0 && (eeReadAudioControl(dev) & cardBit::digitalCapture) == 0;
+    if (starts) dev->digitalCaptureStoppedAt = eeReadDigitalCaptureCount(dev);
     eeWriteRegister(dev, cardRegister::audioControl, value);
     if (!starts) return;
     ++dev->digitalCaptureStarts;

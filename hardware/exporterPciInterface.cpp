@@ -269,7 +269,8 @@ int exporterPciInterface::getAudioStatus(cardAudioStatus* status, captureStartRe
     if (!device_) return 0;
     holdDevice hold(device_->mutex);
     EE_DEVICE* dev = device_;
-    if (digitalStart != nullptr) *digitalStart = {dev->digitalCaptureStarts, dev->digitalCaptureStartCount};
+    if (digitalStart != nullptr)
+        *digitalStart = {dev->digitalCaptureStarts, dev->digitalCaptureStartCount, dev->digitalCaptureStoppedAt};
     eeReadAudioStatus(dev);
     status->analogLocked = dev->analogLocked;
     status->digitalLocked = dev->digitalLocked;

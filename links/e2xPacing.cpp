@@ -15,8 +15,14 @@
 namespace {
 
 constexpr uint32_t counterMask = 0xFFFFFF;
+constexpr uint32_t audioMessageGrid = ~(e2xAudioMessageSamples - 1);
+constexpr int32_t audioMessageSamples = static_cast<int32_t>(e2xAudioMessageSamples);
 // About 22 us a sample; the sleep ends about 440 samples (9680 us) before the target.
 constexpr int64_t usPerSample = 22;
+constexpr int64_t sampleRate = static_cast<int64_t>(e2xSampleRate);
+
+// The whole samples the nominal rate counts in a stretch of time.
+uint32_t samplesIn(int64_t us) { return static_cast<uint32_t>(us * sampleRate / 1000000); }
 
 }  // namespace
 
@@ -30,7 +36,18 @@ bool e2xPacer::readCounter() {
     if (card_->getAudioStatus(&status, &count, &start) != 0) return false;
     const int64_t nowUs = monotonicUs();
     count &= counterMask;
-    if (read_ && start.starts != counterStart_.starts) carryNumbering(count, nowUs);
+    const bool restarted = read_ && start.starts != counterStart_.starts;
+    if (restarted) carryNumbering(count, nowUs, start);
+    if (!read_ || restarted) {
+        ranFrom_ = {count, nowUs};
+        seenRunning_ = false;
+        sameSinceUs_ = nowUs;
+    } else if (count != counter_) {
+        // It moved after the last reading, so it was running then.
+        ranFrom_ = {counter_, readUs_};
+        seenRunning_ = true;
+        sameSinceUs_ = nowUs;
+    }
     read_ = true;
     counterStart_ = start;
     counter_ = count;
@@ -38,15 +55,30 @@ bool e2xPacer::readCounter() {
     return true;
 }
 
-void e2xPacer::carryNumbering(uint32_t count, int64_t nowUs) {
-    // Where the counter would stand had it run on at the nominal rate; a count beyond 24
-    // bits wraps as the counter does.
-    const int64_t elapsed = (nowUs - readUs_) * static_cast<int64_t>(e2xSampleRate) / 1000000;
-    const uint32_t ranOnTo = counter_ + static_cast<uint32_t>(elapsed);
-    const uint32_t moved = numberingStart_ + count - ranOnTo;
+uint32_t e2xPacer::ranOnTo(int64_t nowUs) const { return (ranFrom_.count + samplesIn(nowUs - ranFrom_.us)) & counterMask; }
+
+void e2xPacer::carryNumbering(uint32_t count, int64_t nowUs, const captureStartRecord& start) {
+    // A restart before any message of the last one's new capture came: the messages still
+    // to come are taken as made from that capture.
+    if (newCaptureWaits_) numberingStart_ = newNumberingStart_;
+    const uint32_t before = numberingStart_;
     // Blocks start on whole audio messages; the later boundary never brings a release
-    // forward.
-    numberingStart_ = (moved + e2xAudioMessageSamples - 1) & ~(e2xAudioMessageSamples - 1) & counterMask;
+    // forward. A count beyond 24 bits wraps as the counter does.
+    const uint32_t keptMove = (count - ranOnTo(nowUs) + e2xAudioMessageSamples - 1) & audioMessageGrid;
+    numberingStart_ = (before + keptMove) & counterMask;
+    if (start.starts == counterStart_.starts + 1) {
+        // The old capture's audio was cut into messages up to where its counter stopped.
+        const uint32_t stoppedAt = start.stoppedAt & counterMask & audioMessageGrid;
+        oldStop_ = (stoppedAt + keptMove) & counterMask;
+        newNumberingStart_ = (before + (start.count & counterMask & audioMessageGrid) - stoppedAt) & counterMask;
+    } else {
+        // Started more than once since the last reading: where the capture before the last
+        // start stopped lies on a counter never read, so the new capture's messages are
+        // taken as carried across in time too; whatever ends after now was not made before.
+        oldStop_ = count;
+        newNumberingStart_ = numberingStart_;
+    }
+    newCaptureWaits_ = true;
     restarted_ = true;
 }
 
@@ -72,7 +104,14 @@ e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
         reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__, "%s", text);
     }
     syncLost_ = true;
+    releasedInTime_ = false;
     return e2xPaceResult::unpaced;
+}
+
+e2xPaceResult e2xPacer::released() {
+    syncLost_ = false;
+    releasedInTime_ = lastDiff_ > -audioMessageSamples;
+    return e2xPaceResult::onTime;
 }
 
 uint32_t e2xPacer::targetOf(uint16_t clSeq) const { return (e2xTimingTarget(clSeq) + numberingStart_) & counterMask; }
@@ -80,8 +119,18 @@ uint32_t e2xPacer::targetOf(uint16_t clSeq) const { return (e2xTimingTarget(clSe
 void e2xPacer::followNumbering(uint16_t clSeq) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
     if (numbered_ && (ahead == 0 || ahead > e2xNumberingGap)) takeUpNumbering(clSeq);
+    const bool followed = numbered_;
     numbered_ = true;
     lastSeq_ = clSeq;
+    followNewCapture(clSeq);
+    // A message made in the numbering is due a lead after it was made: after one released
+    // in time, one whose target lies behind the counter by more than that belongs to
+    // another, the first of a core initialised again whose 0 follows the last core's number
+    // near the wrap. (After one released late it is one more of the blocks that reached the
+    // core late.)
+    if (followed && releasedInTime_ && !restarted_ && !newCaptureWaits_ &&
+        counterDiff24(targetOf(clSeq), counter_) < -e2xMadeLead)
+        takeUpNumbering(clSeq);
     target_ = targetOf(clSeq);
 }
 
@@ -90,22 +139,35 @@ void e2xPacer::takeUpNumbering(uint16_t clSeq) {
     // the counter, block 0 as many blocks before that as its number says, on the audio
     // messages' grid.
     const uint32_t firstBlock = (counter_ - (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
-    numberingStart_ = firstBlock & ~(e2xAudioMessageSamples - 1);
+    numberingStart_ = firstBlock & audioMessageGrid;
+    newCaptureWaits_ = false;
+}
+
+void e2xPacer::followNewCapture(uint16_t clSeq) {
+    if (!newCaptureWaits_) return;
+    // Made before the capture stopped: its block ended where the old counter had got to,
+    // and its release, kept, is still to come, or up to an audio message late, as the grid
+    // of a carried numbering allows.
+    const uint32_t blockEnd = (numberingStart_ + (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
+    if (counterDiff24(blockEnd, oldStop_) <= 0 && counterDiff24(targetOf(clSeq), counter_) > -audioMessageSamples)
+        return;
+    newCaptureWaits_ = false;
+    numberingStart_ = newNumberingStart_;
+    // Its audio stopped reaching the core before the counter stopped (the interrupts held
+    // while the card ran on), or reached it late: its block began where the counter
+    // started, on the grid the audio messages are cut on, and blocks the card delivered
+    // late come due at once.
+    const int32_t lead = counterDiff24(targetOf(clSeq), counter_);
+    if (lead <= -audioMessageSamples || lead > e2xMaxLead) {
+        const uint32_t firstBlock = counterStart_.count & counterMask & audioMessageGrid;
+        numberingStart_ = (firstBlock - uint32_t{clSeq} * e2xBlockSamples) & counterMask;
+    }
 }
 
 void e2xPacer::followCounterRestart() {
     if (!restarted_) return;
     restarted_ = false;
-    // A release up to an audio message late is what the grid of a new numbering allows; a
-    // later one means the capture stood still for longer than the lead, so that every
-    // message made before it has gone: the one in hand is the first made from the new
-    // capture, its block beginning where the counter started, on the grid the audio
-    // messages are cut on. Blocks the card delivered late come due at once.
-    const int32_t lead = counterDiff24(targetOf(lastSeq_), counter_);
-    if (lead <= -static_cast<int32_t>(e2xAudioMessageSamples) || lead > e2xMaxLead) {
-        const uint32_t firstBlock = counterStart_.count & counterMask & ~(e2xAudioMessageSamples - 1);
-        numberingStart_ = (firstBlock - uint32_t{lastSeq_} * e2xBlockSamples) & counterMask;
-    }
+    followNewCapture(lastSeq_);
     target_ = targetOf(lastSeq_);
 }
 
@@ -121,8 +183,7 @@ e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bo
 }
 
 std::optional<e2xPaceResult> e2xPacer::waitForTarget(const std::function<bool()>& stopRequested) {
-    if (counterStopped_ && counter_ == stoppedAt_) return e2xPaceResult::unpaced;
-    counterStopped_ = false;
+    if (standingStill()) return waitWhileStill(stopRequested);
     lastDiff_ = counterDiff24(target_, counter_);
     if (lastDiff_ > e2xMaxLead) {
         return lostSync("target %06x is %d samples ahead of the sample counter %06x: sending unpaced\n", target_,
@@ -138,22 +199,15 @@ std::optional<e2xPaceResult> e2xPacer::waitForTarget(const std::function<bool()>
             if (stopRequested()) return e2xPaceResult::interrupted;
         }
         if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
-        if (restarted_) return std::nullopt;
-        if (counter_ == before) {
-            counterStopped_ = true;
-            stoppedAt_ = counter_;
-            return lostSync("sample counter stopped at %06x: sending unpaced\n", counter_);
-        }
+        if (restarted_ || standingStill()) return std::nullopt;
         if (!sleepByCounterRate(before, beforeUs)) return lostSync("no sample counter from the card: sending unpaced\n");
-        if (restarted_) return std::nullopt;
+        if (restarted_ || standingStill()) return std::nullopt;
     }
     const int64_t pollStart = monotonicUs();
-    const uint32_t pollFrom = counter_;
     while ((lastDiff_ = counterDiff24(target_, counter_)) > 0) {
+        if (standingStill()) return std::nullopt;
         if (monotonicUs() - pollStart > e2xPollDeadlineUs) {
             if (stopRequested()) return e2xPaceResult::interrupted;
-            counterStopped_ = counter_ == pollFrom;
-            stoppedAt_ = counter_;
             return lostSync("sample counter %06x did not reach %06x in time: sending unpaced\n", counter_, target_);
         }
         if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
@@ -164,6 +218,27 @@ std::optional<e2xPaceResult> e2xPacer::waitForTarget(const std::function<bool()>
             if (counterDiff24(target_, counter_) > e2xPollWindow) return std::nullopt;
         }
     }
-    syncLost_ = false;
-    return e2xPaceResult::onTime;
+    return released();
+}
+
+std::optional<e2xPaceResult> e2xPacer::waitWhileStill(const std::function<bool()>& stopRequested) {
+    if (!seenRunning_) return lostSync("sample counter stopped at %06x: sending unpaced\n", counter_);
+    for (;;) {
+        const int64_t nowUs = monotonicUs();
+        lastDiff_ = counterDiff24(target_, ranOnTo(nowUs));
+        if (lastDiff_ <= 0) break;
+        if (lastDiff_ > e2xMaxLead) {
+            return lostSync("target %06x is %d samples ahead of the stopped sample counter run on: sending unpaced\n",
+                            target_, lastDiff_);
+        }
+        // The instant the counter run on reaches the target, rounded up to the microsecond.
+        const int64_t dueUs =
+            ranFrom_.us + (int64_t{counterDiff24(target_, ranFrom_.count)} * 1000000 + sampleRate - 1) / sampleRate;
+        activeClock().sleepUntil(timespecOfUs(std::min(dueUs, nowUs + e2xSleepSliceUs)));
+        if (stopRequested()) return e2xPaceResult::interrupted;
+        if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
+        // Started again, or running again: the wait begins anew against the counter.
+        if (!standingStill()) return std::nullopt;
+    }
+    return released();
 }

@@ -2,16 +2,22 @@
 // time each one names: a sleep to about 440 samples before the target, in slices that
 // let a stop request end the wait; then, when the counter has kept the nominal rate
 // over that sleep, a sleep to the instant that rate puts a few samples before the
-// target; then a poll of the counter with a deadline. A target
-// too far ahead, or a counter that stands still, is a loss of synchronisation: the
-// message then goes at once, so the queue behind it keeps draining. A core initialised
-// again numbers its timing messages from 0 while the counter runs on: the pacer takes
-// such a new numbering up where the counter stands when its first message comes. The
-// counter starts again with every start of the card's capture while the core's numbers go
-// on: the numbering is carried across in time, so that the messages already made keep
-// their release instants, unless that leaves the message in hand outside the pacing
-// window (a capture that stood still longer than the lead): that message is then the
-// first made from the new capture, and its block began where the counter started.
+// target; then a poll of the counter with a deadline. A target too far ahead is a loss of
+// synchronisation, and so is a counter never seen running that stands still: the message
+// then goes at once, so the queue behind it keeps draining. A counter seen running that
+// stands still (the card's capture stopped) is run on by the clock at the nominal rate
+// from its last reading known running, so that the messages made before keep their
+// release instants. A core initialised again numbers its timing messages from 0 while the
+// counter runs on: the pacer takes such a new numbering up where the counter stands when
+// its first message comes, also when that 0 follows the last core's number near the wrap:
+// its target then lies behind the counter by more than a message's lead after the last
+// core's last went in time. The counter starts again with every start of the card's
+// capture while the core's numbers go on: the messages made before the capture stopped
+// keep their release instants, carried across in time; those made from the new capture go
+// on from where the old counter stopped, its new start taking the old stop's place, unless
+// that leaves the first of them more than an audio message behind the counter (its audio
+// stopped reaching the core before the counter stopped, or reached it late): its block
+// then began where the counter started.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +38,17 @@ constexpr uint32_t e2xAudioMessageSamples = 2048;
 // of at most the blocks the exciter's queue holds (256 packets, two a block); a number
 // further on, or one not after the last, begins a new numbering.
 constexpr uint16_t e2xNumberingGap = 128;
+// A timing message's lead over the counter when it is made: its block's samples are in,
+// its target 9.5 blocks on.
+constexpr int32_t e2xMadeLead = static_cast<int32_t>(e2xTargetOffset - e2xBlockSamples);
 constexpr int32_t e2xPollWindow = 440;       // samples polled for, about 10 ms
 // Farther ahead than two pacing windows, a target cannot be the next block's.
 constexpr int32_t e2xMaxLead = 2 * static_cast<int32_t>(e2xTargetOffset);
 constexpr int64_t e2xSleepSliceUs = 100000;
 constexpr int64_t e2xPollDeadlineUs = 100000;
+// A counter that reads the same for this long, about the poll window's samples, stands
+// still.
+constexpr int64_t e2xStillUs = 10000;
 // The stretch left to the poll after the rate-timed sleep: a timer wake-up of a thread under
 // the real-time policy comes up to about 400 us late on a virtual machine whose processor
 // was idle (p99; 130 us at the median), so the poll starts that much earlier. It costs
@@ -80,20 +92,41 @@ public:
     uint32_t numberingStart() const { return numberingStart_; }
 
 private:
+    struct reading {
+        uint32_t count = 0;
+        int64_t us = 0;  // monotonic time just after the read
+    };
+
     // Reads the counter and the time of the reading; false when the card gives none. A
     // counter that started again since the last reading carries the numbering across.
     bool readCounter();
-    // Moves the numbering's start by what the counter's restart moved it, less the samples
-    // the time since the last reading accounts for, onto the next audio message boundary.
-    void carryNumbering(uint32_t count, int64_t nowUs);
+    // The readings have found the same count for longer than e2xStillUs.
+    bool standingStill() const { return readUs_ - sameSinceUs_ > e2xStillUs; }
+    // Where the old counter stands now had it run on at the nominal rate from its last
+    // reading known running; a counter never seen running runs on from its first reading
+    // at the value it stands at, never further than it could have got.
+    uint32_t ranOnTo(int64_t nowUs) const;
+    // A counter started again: the numbering for the messages made before the capture
+    // stopped moves by what the restart moved the old counter run on, onto the next audio
+    // message boundary; the one for the messages made from the new capture waits, moved by
+    // where the counter started less where the old one stopped, or, after more than one
+    // start since the last reading, as the other one.
+    void carryNumbering(uint32_t count, int64_t nowUs, const captureStartRecord& start);
+    // While a restart's second numbering waits: the message of this number, once its block
+    // ends beyond where the old counter stopped or its target lies more than an audio
+    // message behind the counter, is the first made from the new capture and takes it up;
+    // when that leaves it more than an audio message behind the counter or beyond the
+    // longest lead, its block began where the counter started.
+    void followNewCapture(uint16_t clSeq);
     // After a reading that found the counter started again: the target of the message in
-    // hand (the last numbered) in the carried numbering, or, when that lies more than an
-    // audio message behind the counter or beyond the longest lead, in a numbering whose
-    // block for the message began where the counter started.
+    // hand (the last numbered) in the carried numbering.
     void followCounterRestart();
-    // Waits for the target; nothing when the counter started again meanwhile, so that the
-    // wait begins anew towards the carried target.
+    // Waits for the target; nothing when the counter started again or stood still
+    // meanwhile, so that the wait begins anew.
     std::optional<e2xPaceResult> waitForTarget(const std::function<bool()>& stopRequested);
+    // While the counter stands still: a counter seen running is run on by the clock to the
+    // target; one never seen running is a loss of synchronisation.
+    std::optional<e2xPaceResult> waitWhileStill(const std::function<bool()>& stopRequested);
     // After the first sleep: sleeps to where the counter's rate since `from` (read at
     // fromUs) puts the target less the spin stretch, and reads the counter again.
     // False when the card then gives no counter.
@@ -107,6 +140,9 @@ private:
     uint32_t targetOf(uint16_t clSeq) const;
     // Reports a loss of synchronisation once until a message is paced again.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The message goes at its target; in time when the counter had not passed it by more
+    // than an audio message.
+    e2xPaceResult released();
 
     cardAudioSource* card_;
     uint32_t pollReads_ = 0;
@@ -117,10 +153,15 @@ private:
     int64_t readUs_ = 0;  // monotonic time of the last reading
     bool read_ = false;            // the counter has been read
     captureStartRecord counterStart_;  // the counter's starts as the last reading found them
+    int64_t sameSinceUs_ = 0;      // the first reading of the count the last one found
+    reading ranFrom_;              // the last reading known running, else the first of its count
+    bool seenRunning_ = false;     // since the capture's start
     bool restarted_ = false;       // a reading found the counter started again, not yet followed
-    bool counterStopped_ = false;  // the counter stood still through a whole wait
-    uint32_t stoppedAt_ = 0;
+    bool newCaptureWaits_ = false;  // the messages of the new capture are still to come
+    uint32_t oldStop_ = 0;          // where the old capture's audio ended, in the numbering
+    uint32_t newNumberingStart_ = 0;
     bool syncLost_ = false;
+    bool releasedInTime_ = false;  // the last message
     bool numbered_ = false;  // a timing message has been numbered
     uint16_t lastSeq_ = 0;
     uint32_t numberingStart_ = 0;

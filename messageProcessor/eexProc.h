@@ -163,6 +163,11 @@ private:
     void normaliseScheduleBlock(uint32_t block);
     void scheduleChanged();
     void keepServableChannels(const uint8_t* before, const std::vector<int32_t>& changedIds);
+    // The item that fills the byte of the INIT image at offset, or -1 when none does.
+    int32_t imageItem(uint32_t offset) const;
+    // An INIT the core refused, in one error-log line (11012): the core's error and, where
+    // its text names a field of the image that an item fills, the item and its value.
+    void reportRefusedInit(int32_t number, const char* text);
     bool writeFrameInPlace(memDescriptor* response, uint8_t* message);
     bool copyFrame(const uint8_t* message, exciterDescriptorQueue* exciter);
     int readWord(int32_t id, uint8_t* field);

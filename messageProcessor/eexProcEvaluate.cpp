@@ -3,15 +3,21 @@
 // request's handler, and the answer's exciter messages wrapped into link frames.
 #include "messageProcessor/eexProc.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
+#include <string>
 
+#include "config/data_itm_Base.h"
+#include "config/generic_cfg.h"
 #include "osAbstraction/byteOrder.h"
+#include "radioCore/eexpx.h"
 #include "radioCore/eexpxIo.h"
 #include "messageProcessor/coreErrorHandler.h"
 #include "messageProcessor/msgHandlerNames.h"
 #include "services/errTrcLog.h"
 #include "services/memManagerBase.h"
+#include "services/shownText.h"
 
 namespace {
 
@@ -181,6 +187,9 @@ int eexProc::evaluateResponse(std::ostream& out, int a, int b, memDescriptor* re
             const auto* error = dynamic_cast<const msg_EEXPX_CORE_MSG_ERROR*>(handler);
             if (n == 1 && id == EEXPX_CORE_MSG_ERROR_ID && requestHandler && error) {
                 requestHandler->recordMsgError(static_cast<uint32_t>(error->lastErrorNumber()), error->lastErrorText());
+                if (requestHandler->msgId() == EEXPX_CORE_MSG_INIT) {
+                    reportRefusedInit(error->lastErrorNumber(), error->lastErrorText());
+                }
             }
         } else if (outputTo == EEXPX_TO_EXCITER) {
             ++exciterCounts_[0];
@@ -201,6 +210,21 @@ int eexProc::evaluateResponse(std::ostream& out, int a, int b, memDescriptor* re
     // nothing to carry: it goes back here, as the caller keeps only the request.
     if (releaseResponse) memory_->memDescRelease(&response);
     return result;
+}
+
+void eexProc::reportRefusedInit(int32_t number, const char* text) {
+    // The core names the field of the image it refused behind its text.
+    const char* field = strstr(text, EEXPX_INIT_FIELD_MARK);
+    const int32_t item =
+        field ? imageItem(static_cast<uint32_t>(strtoul(field + strlen(EEXPX_INIT_FIELD_MARK), nullptr, 10))) : -1;
+    std::string cause;
+    if (const data_itm_Base* refused = item >= 0 ? config_->getItem(item) : nullptr) {
+        char value[256] = {};
+        refused->strOut(value, sizeof value, nullptr, 0, nullptr, false);
+        cause = std::string(", from the item ") + refused->itmName() + " \"" + shownText(value) + "\"";
+    }
+    QM_REPORT(log_, 3, 11012, sourceName, "The core refused its INIT: error %d (%s) \"%s\"%s",
+              static_cast<int>(number), coreErrorName(number), shownText(text).c_str(), cause.c_str());
 }
 
 bool eexProc::writeFrameInPlace(memDescriptor* response, uint8_t* message) {

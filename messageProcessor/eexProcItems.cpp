@@ -35,6 +35,24 @@ const stateItemRow* rowOf(int32_t id, int32_t* index) {
     return nullptr;
 }
 
+// The bytes of the image that a row's item fills, from its field on; 0 for a row that fills
+// no image field.
+uint32_t imageWidth(const stateItemRow& row) {
+    switch (row.dest) {
+    case stateDest::imageWord:
+    case stateDest::schedule:
+        return 4;
+    case stateDest::imageByte:
+        return 1;
+    case stateDest::imageText:
+    case stateDest::countryCode:
+    case stateDest::callSign:
+        return row.size;
+    default:
+        return 0;
+    }
+}
+
 // The AM modes (hybrid and all-digital) send schedules of 8 blocks; the core refuses more there.
 bool amCarrier(int32_t primaryCarrierCfg) { return primaryCarrierCfg == 4 || primaryCarrierCfg == 5; }
 
@@ -70,6 +88,16 @@ int eexProc::readCallSign(uint8_t* field) {
     if (text[0] == '\0') memcpy(text, fallbackCallSign, sizeof fallbackCallSign);
     memcpy(field, text, sizeof text);
     return 0;
+}
+
+int32_t eexProc::imageItem(uint32_t offset) const {
+    for (const stateItemRow& row : stateItems::rows) {
+        for (int32_t n = 0; n < row.count && imageWidth(row) != 0; ++n) {
+            const uint32_t field = row.field + static_cast<uint32_t>(n) * row.fieldStep;
+            if (offset >= field && offset < field + imageWidth(row)) return row.id + n * row.idStep;
+        }
+    }
+    return -1;
 }
 
 int eexProc::updateItem(int32_t id) {

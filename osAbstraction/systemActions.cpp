@@ -73,6 +73,25 @@ private:
     int error_ = 0;
 };
 
+// Owns a set of spawn attributes.
+class spawnAttributes {
+public:
+    spawnAttributes() { error_ = posix_spawnattr_init(&attributes_); }
+    ~spawnAttributes() {
+        if (error_ == 0) posix_spawnattr_destroy(&attributes_);
+    }
+    spawnAttributes(const spawnAttributes&) = delete;
+    spawnAttributes& operator=(const spawnAttributes&) = delete;
+    int error() const { return error_; }
+    // The child leads a session of its own.
+    int ownSession() { return error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID); }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    int error_ = 0;
+};
+
 }  // namespace
 
 int systemActions::runCommand(const std::vector<std::string>& argv) {
@@ -112,7 +131,8 @@ int systemActions::runCommandWith(const std::vector<std::string>& argv, const co
     return exitCode(status);
 }
 
-int systemActions::startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output) {
+int systemActions::startPipedProcess(const std::vector<std::string>& argv, int handed, session where, int* pid,
+                                     int* output) {
     if (argv.empty() || !pid || !output) return EINVAL;
     // A copy above 3 of the handed descriptor: neither the pipe's end nor the handed one
     // can then be replaced in the child before it is copied where it belongs.
@@ -128,10 +148,12 @@ int systemActions::startPipedProcess(const std::vector<std::string>& argv, int h
     actions.dup(ends[1], STDOUT_FILENO);
     actions.dup(ends[1], STDERR_FILENO);
     if (handedCopy >= 0) actions.dup(handedCopy, 3);
+    spawnAttributes attributes;
     int error = actions.error();
+    if (error == 0) error = where == session::own ? attributes.ownSession() : attributes.error();
     std::vector<char*> args = argumentVector(argv);
     pid_t child = 0;
-    if (error == 0) error = posix_spawnp(&child, args[0], actions.get(), nullptr, args.data(), environ);
+    if (error == 0) error = posix_spawnp(&child, args[0], actions.get(), attributes.get(), args.data(), environ);
     close(ends[1]);
     if (handedCopy >= 0) close(handedCopy);
     if (error == 0 && fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) error = errno;

@@ -51,13 +51,18 @@ public:
     };
     // As runCommand, set up as asked; -1 also when the input file cannot be opened.
     virtual int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup);
+    // Whether a started command shares this process's session, and with it its terminal,
+    // or leads a session of its own, without a terminal: what the terminal sends to its
+    // process group (a hang-up as it closes, Ctrl-C) then never reaches the command.
+    enum class session { shared, own };
     // Starts argv (looked up on PATH) without waiting; its standard output and its
     // errors come over one pipe whose read end, non-blocking, is handed back in *output
     // (the caller closes it), so that a reader shows a failure the command reports on
     // standard error as it shows the rest. A handed descriptor (not -1) becomes the
     // command's descriptor 3, the first after the standard ones. 0, or the system's error
     // number.
-    virtual int startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output);
+    virtual int startPipedProcess(const std::vector<std::string>& argv, int handed, session where, int* pid,
+                                  int* output);
     // Whether a process that startPipedProcess started has ended, without waiting: 0 and
     // its status as runCommand gives it once reaped, EAGAIN while it runs, else the
     // system's error number.

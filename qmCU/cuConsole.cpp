@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "config/cfgChangeRequest.h"
 #include "config/cfgValueCheck.h"
-#include "config/data_itm_Base.h"
+#include "config/data_itm.h"
 #include "qmCU/cuConsoleTables.h"
 #include "qmCU/cuRefusalLines.h"
 #include "qmCU/cuState.h"
@@ -62,6 +64,27 @@ std::string itemNameOf(const generic_cfg& cfg, const char* given) {
     return name ? name : text;
 }
 
+// Whether a copy of the item, holding its value now, is left as it is by the text, as the
+// master takes a change; none when the item is not of the type.
+template <typename T>
+std::optional<bool> copyKeepsValue(const data_itm_Base& item, const char* text) {
+    const auto* typed = dynamic_cast<const data_itm<T>*>(&item);
+    if (!typed) return std::nullopt;
+    data_itm<T> copy({nullptr, 0, item.itmId(), item.itmFormat(), item.itmName(), nullptr, nullptr, nullptr},
+                     typed->itmValue(), item.itmMinLimit(), item.itmMaxLimit());
+    copy.fromString(text);
+    return copy.itmChangeCount() == 0;
+}
+
+// Whether the item holds the value the text gives it.
+bool holdsValueOf(const data_itm_Base& item, const char* text) {
+    for (const auto keeps : {copyKeepsValue<int32_t>, copyKeepsValue<float>, copyKeepsValue<bool>,
+                             copyKeepsValue<ip_addr_s>, copyKeepsValue<mac_addr_s>, copyKeepsValue<qmtime_s>,
+                             copyKeepsValue<string_wrapper_s>})
+        if (const std::optional<bool> kept = keeps(item, text)) return *kept;
+    return true;
+}
+
 }  // namespace
 
 int waitConsoleMsg(msgQ_IO& link, int seconds, int wanted, traceLevel* trace) {
@@ -92,29 +115,52 @@ bool cuConsole::consoleAvailable() const {
 }
 
 cuConsoleResult cuConsole::servicePending() {
-    bool completed = false;
-    if (pending_ == pending::console)
-        completed = state_.consoleLink && waitConsoleMsg(*state_.consoleLink, 1, 0, &state_.trace) != 0;
-    else
-        completed = state_.cfgClient->serviceCfg(0, 0.0f) != 0;
-    if (completed) {
-        QM_TRACE(&state_.trace, 1, "cmd done: time = %f\n", static_cast<double>(tmrElapsedSec(&requestTimer_)));
-        pending_ = pending::none;
-        return cuConsoleResult::handled;
-    }
-    if (tmrExpired(&requestTimer_)) {
-        QM_TRACE(&state_.trace, 0, "timeout after %f seconds.\n", static_cast<double>(tmrElapsedSec(&requestTimer_)));
-        pending_ = pending::none;
-    }
+    if (pending_ == pending::config) return serviceChange();
+    if (state_.consoleLink && waitConsoleMsg(*state_.consoleLink, 1, 0, &state_.trace) != 0) return requestDone();
+    if (tmrExpired(&requestTimer_)) requestTimedOut();
     return cuConsoleResult::idle;
+}
+
+cuConsoleResult cuConsole::serviceChange() {
+    generic_cfg& cfg = *state_.cfgClient;
+    const cfgChangeOutcome outcome = change_.poll(cfg);
+    if (outcome == cfgChangeOutcome::waiting) return cuConsoleResult::idle;
+    if (outcome != cfgChangeOutcome::confirmed) {
+        requestTimedOut();
+        std::fputs(notConfirmedLine(changedName_.c_str(), changedValue_.c_str()).c_str(), stdout);
+        std::fflush(stdout);
+        return cuConsoleResult::idle;
+    }
+    // The exporter's reactions to a change may keep another value (a channel table its core
+    // cannot serve goes back): the value it holds is printed as "-s" prints it.
+    const data_itm_Base* item = cfg.getItem(changedId_);
+    if (item && !holdsValueOf(*item, changedValue_.c_str())) {
+        char held[cfgChangeRequestSize] = {};
+        cfg.getItemText(changedId_, held, sizeof held);
+        std::printf("%s=%s\n", changedName_.c_str(), held);
+        std::fflush(stdout);
+    }
+    return requestDone();
+}
+
+cuConsoleResult cuConsole::requestDone() {
+    QM_TRACE(&state_.trace, 1, "cmd done: time = %f\n", static_cast<double>(tmrElapsedSec(&requestTimer_)));
+    pending_ = pending::none;
+    return cuConsoleResult::handled;
+}
+
+void cuConsole::requestTimedOut() {
+    QM_TRACE(&state_.trace, 0, "timeout after %f seconds.\n", static_cast<double>(tmrElapsedSec(&requestTimer_)));
+    pending_ = pending::none;
 }
 
 cuConsoleResult cuConsole::consoleService() {
     if (pending_ != pending::none) return servicePending();
     if (state_.consoleLink) waitConsoleMsg(*state_.consoleLink, 0, 0, &state_.trace);
     state_.cfgClient->serviceCfg(0, 0.0f);
-    const int id = stack_.current()->readCommand();
-    if (id < 0) return cuConsoleResult::idle;
+    cmdConsole& level = *stack_.current();
+    const int id = level.readCommand();
+    if (id < 0) return level.inputEnded() ? cuConsoleResult::exit : cuConsoleResult::idle;
     return runCommand(id);
 }
 
@@ -143,10 +189,18 @@ cuConsoleResult cuConsole::runCommand(int id) {
                 std::fflush(stdout);
                 break;
             }
-            // Quoted, so that a value the command line held in quotes reaches the master as
-            // one field, commas, quotes and all.
-            state_.cfgClient->sendChangeRequest(name.c_str(), level.argStr(2), true);
-            pending_ = pending::config;
+            // A text goes quoted, so that a value the command line held in quotes reaches the
+            // master as one field, commas, quotes and all.
+            const cfgChangeOutcome sent = change_.send(*state_.cfgClient, item->itmId(), level.argStr(2));
+            if (sent == cfgChangeOutcome::notSent) {
+                std::fputs(notStoredLine(name.c_str(), level.argStr(2)).c_str(), stdout);
+                std::fflush(stdout);
+            } else if (sent == cfgChangeOutcome::waiting) {
+                changedId_ = item->itmId();
+                changedName_ = name;
+                changedValue_ = level.argStr(2);
+                pending_ = pending::config;
+            }
             break;
         }
         case cuCmd::getAll:

@@ -1,8 +1,13 @@
 // The control unit's line console on standard input: nested command levels ("cfg->",
 // "dta->", "tst->") that set items through the configuration client or ask the "Console
-// to Host" link for data, with at most one request waiting for its answer.
+// to Host" link for data, with at most one request waiting for its answer. It ends at the
+// end of its input as at "x".
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "config/cfgConfirmedChange.h"
 #include "services/cmdConsoleStack.h"
 #include "services/cppTimer.h"
 #include "services/trace.h"
@@ -34,6 +39,10 @@ private:
     enum class pending { none, console, config };
 
     cuConsoleResult servicePending();
+    // The set's confirmed change, looked at once: what it came to is said as "-s" says it.
+    cuConsoleResult serviceChange();
+    cuConsoleResult requestDone();
+    void requestTimedOut();
     cuConsoleResult runCommand(int id);
     void sendCursorCode(cmdConsole& level);
 
@@ -41,6 +50,10 @@ private:
     cmdConsoleStack stack_;
     pending pending_ = pending::none;
     cppTimer requestTimer_{};
+    cfgConfirmedChange change_;
+    int32_t changedId_ = 0;  // the set's item, name and value as sent
+    std::string changedName_;
+    std::string changedValue_;
     int cursorCodes_ = 0;
 };
 

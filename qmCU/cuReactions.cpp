@@ -186,6 +186,9 @@ void cuReactions::setBootSplash() {
 int cuReactions::pollStatusAreas() {
     if (editor_) {
         feed_.followWriter();
+        // A new exporter runs: the master this process registered with is gone, and the new
+        // one answers an unregistered client nothing.
+        if (feed_.takeNewWriter()) cfg_.registerAnew();
         for (const fedChannel& fed : fedChannels) {
             const bool copied = (feed_.*fed.read)();
             // Only the exporter's status now: a record it never wrote, or one it no longer

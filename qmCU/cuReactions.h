@@ -59,8 +59,9 @@ public:
     void setBootSplash();
     // New shared status records to the editor in channel order 0, 1, 4, 3, 2, 5, 7, and
     // the exporter's records taken back from it once they are not its status now (never
-    // written since its start, or no longer renewed); the DSP fault pop-up once per run.
-    // Returns 1.
+    // written since its start, or no longer renewed); the configuration registered anew
+    // once the status feed follows a new exporter that runs; the DSP fault pop-up once per
+    // run. Returns 1.
     int pollStatusAreas();
 
 private:

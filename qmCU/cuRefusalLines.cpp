@@ -8,3 +8,13 @@ std::string itemNotFoundLine(const char* name) { return "ERROR: Item " + shownTe
 std::string valueRefusedLine(const char* name, const std::string& takes, const char* value) {
     return "ERROR: " + shownText(name) + " takes " + takes + "; \"" + shownText(value) + "\" not stored.\n";
 }
+
+std::string notStoredLine(const char* name, const char* value) {
+    return "ERROR: the exporter's configuration does not answer; " + std::string(name) + " \"" + shownText(value) +
+           "\" not stored.\n";
+}
+
+std::string notConfirmedLine(const char* name, const char* value) {
+    return "ERROR: the exporter's configuration did not answer after the change; " + std::string(name) + " \"" +
+           shownText(value) + "\" was sent but is not confirmed.\n";
+}

@@ -1,5 +1,6 @@
-// The lines by which the control unit refuses a setting, worded alike for "-s" and for the
-// line console's "sv": what was given is quoted on one line, whatever bytes it holds.
+// The lines by which the control unit refuses a setting or says it was not confirmed,
+// worded alike for "-s" and for the line console's "sv": what was given is quoted on one
+// line, whatever bytes it holds.
 #pragma once
 
 #include <string>
@@ -8,3 +9,8 @@
 std::string itemNotFoundLine(const char* name);
 // "ERROR: <name> takes <takes>; \"<value>\" not stored.\n"
 std::string valueRefusedLine(const char* name, const std::string& takes, const char* value);
+// "ERROR: the exporter's configuration does not answer; <name> \"<value>\" not stored.\n"
+std::string notStoredLine(const char* name, const char* value);
+// "ERROR: the exporter's configuration did not answer after the change; <name> \"<value>\"
+// was sent but is not confirmed.\n"
+std::string notConfirmedLine(const char* name, const char* value);

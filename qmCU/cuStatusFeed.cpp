@@ -31,6 +31,12 @@ void cuStatusFeed::followWriter() {
         followed = shm_.shmFollowName();
         if (followed) count = shm_.shmUpdateCount();
     }
+    if (followed) awaitingFirstRecord_ = true;
+    // A new memory counts from 0: the new exporter's first commit moves it.
+    if (awaitingFirstRecord_ && count != 0) {
+        awaitingFirstRecord_ = false;
+        newWriter_ = true;
+    }
     if (!watching_ || followed || count != lastCount_) {
         // An exporter back after a stand is read whole again: a record it wrote only once
         // would otherwise not come again.
@@ -43,4 +49,10 @@ void cuStatusFeed::followWriter() {
         return;
     }
     renews_ = now - lastMoveUs_ <= staleAfterUs;
+}
+
+bool cuStatusFeed::takeNewWriter() {
+    const bool taken = newWriter_;
+    newWriter_ = false;
+    return taken;
 }

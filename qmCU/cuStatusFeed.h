@@ -32,6 +32,10 @@ public:
     // the count moves again after it had stood, every channel's newest record is read
     // again, so that the exporter is shown whole with what it wrote.
     void followWriter();
+    // True once after a memory followed to holds its first record: that exporter has
+    // started its loop, which serves the configuration's clients (the exporter makes its
+    // memory before its configuration, and commits nothing before its loop).
+    bool takeNewWriter();
 
     // Copies the channel's newest record when it is new since the last read; true when one
     // was copied (the first read of a channel always gives one). The named readers each
@@ -60,6 +64,8 @@ private:
     std::array<bool, shmChannelCount> written_{};
     bool renews_ = true;     // false once the update count has stood for staleAfterUs
     bool watching_ = false;  // the count below has been taken
+    bool awaitingFirstRecord_ = false;  // a memory was followed; its writer has not yet committed
+    bool newWriter_ = false;
     uint32_t lastCount_ = 0;
     int64_t lastMoveUs_ = 0;  // when the count was last seen to move
     int64_t lastLookUs_ = 0;  // when the count last moved or the name was last looked at

@@ -156,10 +156,12 @@ std::string yesNoNumber(const char* value) {
 }
 
 // Why the item does not take the value as it stands ("a whole number from 0 to 65535"),
-// empty when it does; yes/no values are first turned into the item's number.
+// empty when it does; the value becomes what the item reads of it, a yes/no value the
+// item's number.
 std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std::string& value) {
     const data_itm_Base* item = cfg.getItem(id);
     if (!item) return "an item the configuration does not hold";
+    value = cfgValueAsRead(*item, value.c_str());
     if (kind == cuValueKind::yesNo) {
         const std::string number = yesNoNumber(value.c_str());
         if (number.empty()) return "yes, no or a whole number (0 no, any other yes)";
@@ -169,29 +171,40 @@ std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std:
 }
 
 void printNotStored(const char* name, const char* value, std::FILE* err) {
-    std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s \"%s\" not stored.\n", name,
-                 shownText(value).c_str());
+    std::fputs(notStoredLine(name, value).c_str(), err);
 }
 
 // A payload type in the words of the schedule's corrections.
 std::string payloadWords(int32_t code) { return code == sisSchedule::none ? "none" : sisPayloadText(code); }
 
-// "block 0 payload 2 holds none instead of STATION MESSAGE, as STATION MESSAGE may not
-// follow STATION NAME SHORT in a block"
-std::string correctionText(const sisSchedule::correction& c) {
-    const std::string text = "block " + std::to_string(sisSchedule::blockOf(c.item)) + " payload " +
-                             std::to_string(sisSchedule::payloadOf(c.item)) + " holds " + payloadWords(c.held) +
-                             " instead of " + payloadWords(c.asked) + ", as ";
+// Why the validation made the correction, as its pass recorded it.
+std::string causeText(const sisSchedule::correction& c) {
     switch (c.why) {
-        case sisSchedule::reason::alternative:
-            return text + "a schedule carries only one of the two and block " + std::to_string(c.cause) +
-                   " carries " + payloadWords(c.held);
-        case sisSchedule::reason::notAfterFirst:
-            return text + payloadWords(c.asked) + " may not follow " + payloadWords(c.cause) + " in a block";
-        case sisSchedule::reason::other:
-            break;
+        case sisSchedule::rule::alternative:
+            return "a schedule carries only one of the two and the first met is " + payloadWords(c.to) + ", in block " +
+                   std::to_string(sisSchedule::blockOf(c.cause)) + " payload " +
+                   std::to_string(sisSchedule::payloadOf(c.cause));
+        case sisSchedule::rule::notAllowed:
+            return payloadWords(c.from) + " may not follow " + payloadWords(c.cause) + " in a block";
+        case sisSchedule::rule::outOfRange:
+            return sisSchedule::payloadOf(c.item) == 1 ? "a first payload takes types 0 to 9"
+                                                       : "a second payload takes none or types 0 to 9";
+        case sisSchedule::rule::count:
+            break;  // a count, never a payload
     }
-    return text + "the exporter's schedule holds it";
+    return "";
+}
+
+// "block 0 payload 2 holds none instead of STATION MESSAGE, as STATION MESSAGE may not
+// follow STATION NAME SHORT in a block", with each of the validation's corrections of the
+// payload in the order made.
+std::string correctionText(const sisSchedule::payloadChange& change) {
+    std::string text = "block " + std::to_string(sisSchedule::blockOf(change.item)) + " payload " +
+                       std::to_string(sisSchedule::payloadOf(change.item)) + " holds " + payloadWords(change.held) +
+                       " instead of " + payloadWords(change.asked) + ", as ";
+    if (change.steps.empty()) return text + "the exporter's schedule holds it";
+    for (size_t k = 0; k < change.steps.size(); ++k) text += (k == 0 ? "" : ", and ") + causeText(change.steps[k]);
+    return text;
 }
 
 // What the exporter's schedule holds after its validation against what was asked: false,
@@ -200,14 +213,14 @@ std::string correctionText(const sisSchedule::correction& c) {
 bool scheduleAsAsked(const char* name, const char* value, int32_t id, const sisSchedule::items& asked,
                      const sisSchedule::items& held, std::FILE* err) {
     bool storedAsAsked = true;
-    const std::vector<sisSchedule::correction> changes = sisSchedule::corrections(asked, held);
-    for (const sisSchedule::correction& c : changes) {
+    const std::vector<sisSchedule::payloadChange> changes = sisSchedule::payloadChanges(asked, held);
+    for (const sisSchedule::payloadChange& c : changes) {
         if (c.item != id) continue;
         std::fprintf(err, "ERROR: %s \"%s\" not stored as asked: %s.\n", name, shownText(value).c_str(),
                      correctionText(c).c_str());
         storedAsAsked = false;
     }
-    for (const sisSchedule::correction& c : changes)
+    for (const sisSchedule::payloadChange& c : changes)
         if (c.item != id)
             std::fprintf(err, "Also changed by the schedule's validation: %s.\n", correctionText(c).c_str());
     return storedAsAsked;
@@ -232,10 +245,7 @@ bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, s
             return false;
         case cfgChangeOutcome::unanswered:
         case cfgChangeOutcome::waiting:
-            std::fprintf(err,
-                         "ERROR: the exporter's configuration did not answer after the change; %s \"%s\" was sent "
-                         "but is not confirmed.\n",
-                         name, shownText(value.c_str()).c_str());
+            std::fputs(notConfirmedLine(name, value.c_str()).c_str(), err);
             return false;
     }
     return false;

@@ -10,6 +10,7 @@
 #include "radioCore/clOut.h"
 #include "radioCore/coreTrace.h"
 #include "radioCore/eexpc.h"
+#include "radioCore/eexpx.h"
 #include "radioCore/eexpxState.h"
 
 namespace {
@@ -152,8 +153,9 @@ int coretx_init(const coreState_t* image, eexpxState_t* state) {
     core.blockNum = 0;
     core.timingSeq = 0;
     if (core.coreState.audioSamplesPerStrobe != CORE_SAMPLES_PER_STROBE) {
-        CORE_TRACE(CORE_LOG_ERROR, "unsupported audioSamplesPerStrobe %d",
-                   static_cast<int>(core.coreState.audioSamplesPerStrobe));
+        eexpxi_refuseInit(offsetof(EEXPX_INIT_t, coreState) + offsetof(coreState_t, audioSamplesPerStrobe),
+                          "unsupported audioSamplesPerStrobe %d",
+                          static_cast<int>(core.coreState.audioSamplesPerStrobe));
         return 2;
     }
     core.strobesPerBlock = CORE_STROBES_PER_BLOCK;
@@ -176,7 +178,8 @@ int coretx_init(const coreState_t* image, eexpxState_t* state) {
     } else if (cfg >= AM_HYBRID && cfg <= AM_MA9) {
         core.amFlag = 1;
     } else {
-        CORE_TRACE(CORE_LOG_ERROR, "unsupported primaryCarrierCfg %d", static_cast<int>(cfg));
+        eexpxi_refuseInit(offsetof(EEXPX_INIT_t, coreState) + offsetof(coreState_t, primaryCarrierCfg),
+                          "unsupported primaryCarrierCfg %d", static_cast<int>(cfg));
         return 2;
     }
     return 1;

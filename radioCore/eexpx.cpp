@@ -2,6 +2,7 @@
 // module steps, the error message and the appending of output messages.
 #include "radioCore/eexpx.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -66,6 +67,30 @@ void destroyModules(eexpxState_t* state, int last) {
     }
 }
 
+// What the modules refused of the INIT being initialised. The checks also run on other
+// threads (the host asks the multiplexer's check of a table it is about to send): each
+// thread keeps its own record, and the INIT's is the core thread's.
+struct initRefusal_t {
+    bool refused;
+    uint32_t imageOffset;
+    char why[160];
+};
+thread_local initRefusal_t initRefusal;
+
+// The error text of a refused INIT: the module's reason, and its field, behind the fixed text.
+void initRefusalText(char* text, size_t size) {
+    const int used = snprintf(text, size, "Could not sync state (initialize) correctly");
+    if (!initRefusal.refused || used < 0 || static_cast<size_t>(used) >= size) return;
+    char* rest = text + used;
+    const size_t room = size - static_cast<size_t>(used);
+    if (initRefusal.imageOffset == EEXPX_NO_INIT_FIELD) {
+        snprintf(rest, room, ": %s", initRefusal.why);
+    } else {
+        snprintf(rest, room, ": %s%s%u)", initRefusal.why, EEXPX_INIT_FIELD_MARK,
+                 static_cast<unsigned>(initRefusal.imageOffset));
+    }
+}
+
 // Refuses an input by its header: out holds only the error message, handle 0.
 int refuseInput(const EEXPX_IO_t* in, EEXPX_IO_t* out) {
     char text[EEXPX_ERROR_TEXT_SIZE];
@@ -105,10 +130,13 @@ int createInstance(const EEXPX_IO_t* in, EEXPX_IO_t* out) {
         return 2;
     }
     memset(static_cast<void*>(state), 0, sizeof *state);
+    initRefusal.refused = false;
     if (eexpxi_initModules(&image, state) != 1) {
         setOut(out, 0);
         bp_freebuf(state);
-        eexpxi_sendErrorMsg(EEXPX_ERR_STATE, "Could not sync state (initialize) correctly", out);
+        char text[EEXPX_ERROR_TEXT_SIZE];
+        initRefusalText(text, sizeof text);
+        eexpxi_sendErrorMsg(EEXPX_ERR_STATE, text, out);
         closePoolsWithoutInstance();
         return 2;
     }
@@ -292,6 +320,19 @@ int eexpxi_initModules(EEXPX_INIT_t* image, eexpxState_t* state) {
         }
     }
     return 1;
+}
+
+void eexpxi_refuseInit(uint32_t imageOffset, const char* format, ...) {
+    char why[sizeof initRefusal.why];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    CORE_TRACE(CORE_LOG_ERROR, "%s", why);
+    if (initRefusal.refused) return;
+    initRefusal.refused = true;
+    initRefusal.imageOffset = imageOffset;
+    memcpy(initRefusal.why, why, sizeof why);
 }
 
 int eexpxi_sendErrorMsg(uint32_t code, const char* text, EEXPX_IO_t* out) {

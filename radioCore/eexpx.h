@@ -43,6 +43,14 @@ int eexpxi_findInitMsg(const EEXPX_IO_t* in, EEXPX_INIT_t* image);
 int eexpxi_initModules(EEXPX_INIT_t* image, eexpxState_t* state);
 // Appends the error message; 1, or 2 when it could not be appended.
 int eexpxi_sendErrorMsg(uint32_t code, const char* text, EEXPX_IO_t* out);
+// Where a module init refuses a field of the INIT image: why, traced as an error, and the
+// offset of the field in the image (EEXPX_NO_INIT_FIELD when no one field decided), kept
+// for the error message that answers the INIT. Its text then goes on after "Could not sync
+// state (initialize) correctly" with ": " and why, and the field as EEXPX_INIT_FIELD_MARK,
+// the offset and ")". The first refusal of an INIT is kept.
+constexpr uint32_t EEXPX_NO_INIT_FIELD = 0xFFFFFFFFu;
+constexpr char EEXPX_INIT_FIELD_MARK[] = " (INIT byte ";
+void eexpxi_refuseInit(uint32_t imageOffset, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Visits the messages of an IO structure in order, each whole within bLen and with its
 // CL header unpacked, until the visitor answers false. 1, or 2 when a record reaches past
 // bLen or a header does not unpack (both traced).

@@ -8,6 +8,7 @@
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
 #include "radioCore/coreTrace.h"
+#include "radioCore/eexpx.h"
 #include "radioCore/eexpxState.h"
 #include "radioCore/siscpd.h"
 #include "radioCore/sistcm.h"
@@ -18,11 +19,18 @@ namespace {
 
 constexpr char coreTraceSource[] = "sistx";
 
+// Where a field of the station information's part lies in the INIT image.
+uint32_t imageOffset(const sisState_t* s, const void* field) {
+    return static_cast<uint32_t>(offsetof(EEXPX_INIT_t, sisState) +
+                                 static_cast<size_t>(static_cast<const uint8_t*>(field) -
+                                                     reinterpret_cast<const uint8_t*>(s)));
+}
+
 // A text of the image must fit its limit; an empty one becomes a blank.
-bool checkText(char* field, size_t size, size_t limit, const char* tooLong) {
+bool checkText(const sisState_t* s, char* field, size_t size, size_t limit, const char* tooLong) {
     const size_t length = strnlen(field, size);
     if (length > limit) {
-        CORE_TRACE(CORE_LOG_ERROR, "%s", tooLong);
+        eexpxi_refuseInit(imageOffset(s, field), "%s", tooLong);
         return false;
     }
     if (length == 0) {
@@ -34,23 +42,24 @@ bool checkText(char* field, size_t size, size_t limit, const char* tooLong) {
 
 bool checkIdentity(sisState_t* s) {
     if (s->countryCode[0] < 'A' || s->countryCode[0] > 'Z' || s->countryCode[1] < 'A' || s->countryCode[1] > 'Z') {
-        CORE_TRACE(CORE_LOG_ERROR, "sistx init: invalid country code %c%c expected [A-Z][A-Z]!!!!!!", s->countryCode[0],
-                   s->countryCode[1]);
+        eexpxi_refuseInit(imageOffset(s, s->countryCode),
+                          "sistx init: invalid country code %c%c expected [A-Z][A-Z]!!!!!!", s->countryCode[0],
+                          s->countryCode[1]);
         return false;
     }
     if (s->fccId > 0x7FFFFu) {
-        CORE_TRACE(CORE_LOG_ERROR, "sistx init invalid FCC ID !!!!!!");
+        eexpxi_refuseInit(imageOffset(s, &s->fccId), "sistx init invalid FCC ID !!!!!!");
         return false;
     }
-    return checkText(s->stnNameShort.name, sizeof s->stnNameShort.name, SIS_SHORT_NAME_MAX,
+    return checkText(s, s->stnNameShort.name, sizeof s->stnNameShort.name, SIS_SHORT_NAME_MAX,
                      "sistx init: Station Name Short too long !!!!!!") &&
-           checkText(s->unvStnNameShort.name, sizeof s->unvStnNameShort.name, SIS_UNV_NAME_MAX,
+           checkText(s, s->unvStnNameShort.name, sizeof s->unvStnNameShort.name, SIS_UNV_NAME_MAX,
                      "sistx init: Unv Station Name Short too long !!!!!!") &&
-           checkText(s->stnNameLong, sizeof s->stnNameLong, SIS_LONG_NAME_MAX,
+           checkText(s, s->stnNameLong, sizeof s->stnNameLong, SIS_LONG_NAME_MAX,
                      "sistx init: station name long exceeds limit !!!!!!") &&
-           checkText(s->stationMsg.msg, sizeof s->stationMsg.msg, SIS_STATION_MSG_MAX,
+           checkText(s, s->stationMsg.msg, sizeof s->stationMsg.msg, SIS_STATION_MSG_MAX,
                      "sistx init: station message too long !!!!!!") &&
-           checkText(s->slogan.name, sizeof s->slogan.name, SIS_SLOGAN_MAX, "sistx init: slogan too long !!!!!!");
+           checkText(s, s->slogan.name, sizeof s->slogan.name, SIS_SLOGAN_MAX, "sistx init: slogan too long !!!!!!");
 }
 
 void checkAlertBlocks(sisState_t* s) {
@@ -71,16 +80,16 @@ bool checkSchedule(sisState_t* s, uint32_t blocks) {
     }
     if (!valid) return false;
     if (sistdb_bothShortNames(s->schedule, blocks)) {
-        CORE_TRACE(CORE_LOG_ERROR,
-                   "UNIVERSAL STATION NAME SHORT & STATION NAME SHORT are enabled in SIS schedule.But both are "
-                   "mutually exclusive ids");
+        eexpxi_refuseInit(EEXPX_NO_INIT_FIELD,
+                          "UNIVERSAL STATION NAME SHORT & STATION NAME SHORT are enabled in SIS schedule.But both are "
+                          "mutually exclusive ids");
         CORE_TRACE(CORE_LOG_ERROR, "invalid sis schedule condition occured. please check the schedule");
         return false;
     }
     if (s->slogan.enableBothSloganFormats == 0 && sistdb_sloganWithLongName(s->schedule, blocks)) {
-        CORE_TRACE(CORE_LOG_ERROR,
-                   "enableBothSloganFormats flag is false and SIS schedule has SLOGAN & STATION NAME LONG. Invalid "
-                   "condition");
+        eexpxi_refuseInit(EEXPX_NO_INIT_FIELD,
+                          "enableBothSloganFormats flag is false and SIS schedule has SLOGAN & STATION NAME LONG. "
+                          "Invalid condition");
         CORE_TRACE(CORE_LOG_ERROR, "please check the schedule and universal slogan options");
         return false;
     }

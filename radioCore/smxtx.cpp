@@ -9,6 +9,7 @@
 #include "radioCore/bufferPool.h"
 #include "radioCore/clOut.h"
 #include "radioCore/coreTrace.h"
+#include "radioCore/eexpx.h"
 #include "radioCore/eexpxState.h"
 
 namespace {
@@ -75,6 +76,17 @@ int defaultAllocation(uint32_t cfg, uint32_t amFlag, smxTxState_t& smx, smxVars_
     return 1;
 }
 
+// Where a channel's activity byte and its programme (mps) or importer (aas) size lie in the
+// INIT image, for the refusal that names them.
+uint32_t activityField(uint32_t channel) {
+    return static_cast<uint32_t>(offsetof(EEXPX_INIT_t, smxState) + offsetof(smxState_t, smxActChan) + channel);
+}
+uint32_t sizeField(uint32_t channel, bool programme) {
+    return static_cast<uint32_t>(offsetof(EEXPX_INIT_t, smxState) + offsetof(smxState_t, smxCfg) +
+                                 channel * sizeof(smxChanCfg_t) +
+                                 (programme ? offsetof(smxChanCfg_t, mpsSize) : offsetof(smxChanCfg_t, aasSize)));
+}
+
 // Whether the block flow can serve the allocation in force: every activity byte 0 or 1,
 // no negative size, bytes only on channels the service mode carries and within the room
 // of their PDU, importer bytes only on active channels, programme bytes only on the core
@@ -86,44 +98,46 @@ bool servableAllocation(const smxState_t& image, const smxTxState_t& smx, const 
     for (uint32_t c = 0; c < SMX_NUM_CHANNELS; ++c) {
         const int chan = static_cast<int>(c);
         if (image.smxActChan[c] > 1) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d activity %d is neither 0 nor 1", chan,
-                       static_cast<int>(image.smxActChan[c]));
+            eexpxi_refuseInit(activityField(c), "smxtx init: chanId %d activity %d is neither 0 nor 1", chan,
+                              static_cast<int>(image.smxActChan[c]));
             return false;
         }
         if (c == SMX_PIDS) continue;  // forced to its 10 programme bytes
         const smxChanCfg_t& cfg = smx.curState.smxCfg[c];
         if (cfg.mpsSize < 0 || cfg.aasSize < 0) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d negative size [mps %d : aas %d]", chan,
-                       static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
+            eexpxi_refuseInit(sizeField(c, cfg.mpsSize < 0), "smxtx init: chanId %d negative size [mps %d : aas %d]",
+                              chan, static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
             return false;
         }
         if (cfg.mpsSize == 0 && cfg.aasSize == 0) continue;
         if (chanSize[index][c] == 0) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has no PDU in %s [mps %d : aas %d]", chan,
-                       smxModes[index].shortName, static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
+            eexpxi_refuseInit(sizeField(c, cfg.mpsSize != 0),
+                              "smxtx init: chanId %d has no PDU in %s [mps %d : aas %d]", chan,
+                              smxModes[index].shortName, static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize));
             return false;
         }
         if (cfg.mpsSize != 0 && chan != vars.coreChan && chan != vars.enhChan) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d carries no programme stream, mpsSize %d", chan,
-                       static_cast<int>(cfg.mpsSize));
+            eexpxi_refuseInit(sizeField(c, true), "smxtx init: chanId %d carries no programme stream, mpsSize %d", chan,
+                              static_cast<int>(cfg.mpsSize));
             return false;
         }
         if (cfg.mpsSize != 0 && smx.indFlag[c][SMX_SRC_INTERNAL] != 1) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has mpsSize %d but is not active", chan,
-                       static_cast<int>(cfg.mpsSize));
+            eexpxi_refuseInit(sizeField(c, true), "smxtx init: chanId %d has mpsSize %d but is not active", chan,
+                              static_cast<int>(cfg.mpsSize));
             return false;
         }
         // The importer's answers for an inactive channel would be taken unasked.
         if (cfg.aasSize != 0 && image.smxActChan[c] != 1) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d has aasSize %d but is not active", chan,
-                       static_cast<int>(cfg.aasSize));
+            eexpxi_refuseInit(sizeField(c, false), "smxtx init: chanId %d has aasSize %d but is not active", chan,
+                              static_cast<int>(cfg.aasSize));
             return false;
         }
         const int64_t room = chanSize[index][c] - SMX_PDU_CONTROL_BYTES;
         if (int64_t{cfg.mpsSize} + cfg.aasSize > room) {
-            CORE_TRACE(CORE_LOG_ERROR, "smxtx init: chanId %d [mps %d : aas %d] above its %d bytes in %s", chan,
-                       static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize), static_cast<int>(room),
-                       smxModes[index].shortName);
+            eexpxi_refuseInit(sizeField(c, cfg.mpsSize != 0),
+                              "smxtx init: chanId %d [mps %d : aas %d] above its %d bytes in %s", chan,
+                              static_cast<int>(cfg.mpsSize), static_cast<int>(cfg.aasSize), static_cast<int>(room),
+                              smxModes[index].shortName);
             return false;
         }
     }

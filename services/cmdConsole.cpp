@@ -113,8 +113,15 @@ int cmdConsole::readCommand() {
     if (flags != -1 && !(flags & O_NONBLOCK)) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 
     for (;;) {
-        unsigned char byte;
-        if (read(fd_, &byte, 1) != 1) return -1;
+        unsigned char byte = 0;
+        const ssize_t got = read(fd_, &byte, 1);
+        const bool atEnd = got == 0;
+        inputEnded_ = inputEnded_ || atEnd;
+        // No line end comes after the input's end: a line begun is ended as one would end it.
+        if (atEnd && lineLength_ > 0)
+            byte = '\n';
+        else if (got != 1)
+            return -1;
         if (byte >= 0x80) {
             flawed_ = true;
             return -1;

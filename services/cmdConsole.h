@@ -34,8 +34,12 @@ public:
     cmdConsole& operator=(const cmdConsole&) = delete;
 
     // The id of a complete, valid command; -1 while no complete line is there or for an
-    // empty line; -2 for an invalid line (a message was printed).
+    // empty line; -2 for an invalid line (a message was printed). A line begun when the
+    // input ends is complete.
     int readCommand();
+    // Whether a read has met the end of the input: every writer of the pipe gone, or
+    // Ctrl-D on a terminal.
+    bool inputEnded() const { return inputEnded_; }
     int argCount() const { return tokenCount_ - 1; }
     // Whether the last line was taken whole: no byte dropped (beyond the line buffer, or
     // of 0x80 and above), no control byte but tab (a NUL would end the token it stands
@@ -78,6 +82,7 @@ private:
     int lineLength_ = 0;
     bool flawed_ = false;  // a byte dropped or one a typed line has no place for
     bool quotesClosed_ = true;
+    bool inputEnded_ = false;
     int previousLength_ = 0;
     bool previousFlawed_ = false;
     char* tokens_[maxTokens] = {};

@@ -40,18 +40,30 @@ bool msgQ_IO::ipcRegister(const char* name) {
         return false;
     }
     if (!linkReady_) return false;
-    const size_t nameLength = name ? strlen(name) : 0;
-    std::vector<uint8_t> message(ipcHeaderSize + nameLength + 1 + ipcSpareBytes, 0);
-    if (nameLength) memcpy(message.data() + ipcHeaderSize, name, nameLength);
     tx_->ClearQueue(typeId_);
     rx_->ClearQueue(typeId_);
-    QM_TRACE(pTraceLevel_, 1, "msgQ_IO Reg Req : qType(PID) = %i\n", typeId_);
-    if (tx_->msgSend(IPC_REGISTRATION_REQUEST, 0, message.data(),
-                     static_cast<int32_t>(ipcHeaderSize + nameLength + 1), typeId_)) {
+    if (sendRegistration(name) != 0) {
         linkReady_ = false;
         QM_REPORT(log_, 3, 14003, sourceName, "Error submitting registration message");
     }
     return linkReady_;
+}
+
+int msgQ_IO::ipcRegisterAnew(const char* name) {
+    if (master_ == 1) {
+        QM_REPORT(log_, 3, 14002, sourceName, "Cannot request registration in master mode");
+        return 1;
+    }
+    return linkReady_ ? sendRegistration(name) : 1;
+}
+
+int msgQ_IO::sendRegistration(const char* name) {
+    const size_t nameLength = name ? strlen(name) : 0;
+    std::vector<uint8_t> message(ipcHeaderSize + nameLength + 1 + ipcSpareBytes, 0);
+    if (nameLength) memcpy(message.data() + ipcHeaderSize, name, nameLength);
+    QM_TRACE(pTraceLevel_, 1, "msgQ_IO Reg Req : qType(PID) = %i\n", typeId_);
+    return tx_->msgSend(IPC_REGISTRATION_REQUEST, 0, message.data(),
+                        static_cast<int32_t>(ipcHeaderSize + nameLength + 1), typeId_);
 }
 
 int msgQ_IO::ipcSendMsg(int32_t kind, int32_t value, uint8_t* message, int32_t length) {

@@ -22,6 +22,10 @@ public:
 
     // Client only: sends the registration request. Returns the link-ready flag.
     bool ipcRegister(const char* name);
+    // Client only: the registration request once more, for the master that runs now, with
+    // what waits on the queues kept: a master that was only slow still takes the client's
+    // earlier messages. 0 sent, else 1 (the link stays as it was).
+    int ipcRegisterAnew(const char* name);
 
     // Client sends under the own type id. The message starts with 16 bytes of room for
     // the header and keeps 4 spare bytes behind the payload; length is the total length.
@@ -53,6 +57,9 @@ public:
     ipcMsgQRx& rxQueue() { return *rx_; }
 
 private:
+    // 0 sent, else 1.
+    int sendRegistration(const char* name);
+
     traceLevel* pTraceLevel_;
     traceLevel ownLevel_{0};
     ErrTrcLog* log_;

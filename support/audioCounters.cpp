@@ -1,11 +1,13 @@
 // The audio sample counters of the tests.
 #include "audioCounters.h"
 
+#include <algorithm>
+
 #include "services/clock.h"
 
 int32_t manualAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) {
     if (sampleCounter != nullptr) *sampleCounter = count_.load();
-    if (counterStart != nullptr) *counterStart = {1, 0};
+    if (counterStart != nullptr) *counterStart = {1, 0, 0};
     return result_.load();
 }
 
@@ -16,25 +18,29 @@ void manualAudioCounter::advance(uint32_t samples) {
 }
 
 clockAudioCounter::clockAudioCounter(uint32_t startCount)
-    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()), start_{1, startCount_} {}
+    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()), start_{1, startCount_, 0} {}
 
-void clockAudioCounter::restartAt(int64_t atUs, uint32_t count) {
-    restartWaits_ = true;
-    restartUs_ = atUs;
-    restartCount_ = count & audioCounterMask;
+void clockAudioCounter::restartAt(int64_t atUs, uint32_t count, int64_t stoppedUs) {
+    waiting_.push_back({atUs, count & audioCounterMask, stoppedUs});
+}
+
+uint32_t clockAudioCounter::countAt(int64_t us) const {
+    const int64_t until = waiting_.empty() ? us : std::min(us, waiting_.front().stoppedUs);
+    const int64_t samples = (until - startUs_) * audioSampleRate / 1000000;
+    return (startCount_ + static_cast<uint32_t>(samples & audioCounterMask)) & audioCounterMask;
 }
 
 int32_t clockAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) {
     const int64_t nowUs = monotonicUs();
-    if (restartWaits_ && nowUs >= restartUs_) {
-        restartWaits_ = false;
-        startCount_ = restartCount_;
-        startUs_ = restartUs_;
-        start_ = {start_.starts + 1, startCount_};
+    while (!waiting_.empty() && nowUs >= waiting_.front().atUs) {
+        const start next = waiting_.front();
+        const uint32_t stoppedAt = countAt(next.atUs);
+        waiting_.pop_front();
+        startCount_ = next.count;
+        startUs_ = next.atUs;
+        start_ = {start_.starts + 1, startCount_, stoppedAt};
     }
     if (counterStart != nullptr) *counterStart = start_;
-    if (sampleCounter == nullptr) return 0;
-    const int64_t samples = (nowUs - startUs_) * audioSampleRate / 1000000;
-    *sampleCounter = (startCount_ + static_cast<uint32_t>(samples & audioCounterMask)) & audioCounterMask;
+    if (sampleCounter != nullptr) *sampleCounter = countAt(nowUs);
     return 0;
 }

@@ -1,10 +1,13 @@
 // Stand-ins for the card's audio sample counter behind the data link manager's audio
-// seam: one the test moves by hand, one that runs with the injected clock and starts
-// again when told, as the card's counter does with every start of its capture.
+// seam: one the test moves by hand, one that runs with the injected clock, stands still
+// and starts again when told, as the card's counter does when its capture stops and with
+// every start of its capture.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <deque>
 
 #include "hardware/audioStatusRecord.h"
 #include "links/cardAudioSource.h"
@@ -38,16 +41,22 @@ public:
     explicit clockAudioCounter(uint32_t startCount = 0);
     int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter, captureStartRecord* counterStart) override;
     bool isBypassActive() override { return false; }
-    // The capture starts again at the clock's atUs, the count then starting at count; one
-    // start waits at a time, a later call replacing it. A reading at or after atUs counts
-    // from it.
-    void restartAt(int64_t atUs, uint32_t count);
+    // The capture starts again at the clock's atUs, the count then starting at count; the
+    // capture before it stopped at stoppedUs (its count standing still from then), else at
+    // atUs. Starts wait in order: a reading at or after a start's time counts from it.
+    void restartAt(int64_t atUs, uint32_t count, int64_t stoppedUs = INT64_MAX);
 
 private:
+    struct start {
+        int64_t atUs;
+        uint32_t count;
+        int64_t stoppedUs;  // of the capture before it
+    };
+    // The count of the capture running, standing still from where the next start says.
+    uint32_t countAt(int64_t us) const;
+
     uint32_t startCount_;
     int64_t startUs_;
     captureStartRecord start_;
-    bool restartWaits_ = false;
-    int64_t restartUs_ = 0;
-    uint32_t restartCount_ = 0;
+    std::deque<start> waiting_;
 };

@@ -73,12 +73,13 @@ bool cardDigitalCounter(int connection, cardCounterReading& reading, int timeout
     unsigned value = 0;
     unsigned long long starts = 0;
     unsigned startedAt = 0;
+    unsigned long long stillFor = 0;
     if (at == std::string::npos ||
         sscanf(reply.c_str() + at,
-               "digital capture-count %u output-count %*u delay %*f capture-starts %llu started-at %u", &value,
-               &starts, &startedAt) != 3)
+               "digital capture-count %u output-count %*u delay %*f capture-starts %llu started-at %u still-for %llu",
+               &value, &starts, &startedAt, &stillFor) != 4)
         return false;
-    reading = {value & counterMask, starts, startedAt & counterMask};
+    reading = {value & counterMask, starts, startedAt & counterMask, stillFor};
     return true;
 }
 

@@ -16,11 +16,13 @@ bool cardCountersReply(int connection, std::string& reply, int timeoutMs);
 // Asks "counters" on the connection and reads the digital capture counter (24 bits); false
 // when the model did not answer within timeoutMs.
 bool cardDigitalCounter(int connection, uint32_t& counter, int timeoutMs);
-// The digital capture counter with the capture's starts: the counter starts again with each.
+// The digital capture counter with the capture's starts: the counter starts again with
+// each, and stands still while the capture is off.
 struct cardCounterReading {
     uint32_t counter = 0;        // 24 bits
     uint64_t captureStarts = 0;  // since the model started
     uint32_t startedAt = 0;      // where the counter started at the last start
+    uint64_t stillFor = 0;       // samples it has stood still since the capture stopped
 };
 // The same, with the capture's starts.
 bool cardDigitalCounter(int connection, cardCounterReading& reading, int timeoutMs);

@@ -86,7 +86,7 @@ int recordingMachine::runCommandWith(const std::vector<std::string>& argv, const
     return it == exitStatus_.end() ? status : it->second;
 }
 
-int recordingMachine::startPipedProcess(const std::vector<std::string>& argv, int, int* pid, int* output) {
+int recordingMachine::startPipedProcess(const std::vector<std::string>& argv, int, session, int* pid, int* output) {
     std::vector<std::string> line{"start-piped"};
     line.insert(line.end(), argv.begin(), argv.end());
     runCommand(line);

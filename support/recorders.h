@@ -39,7 +39,8 @@ public:
     int runCommandWith(const std::vector<std::string>& argv, const commandSetup& setup) override;
     // Recorded as "start-piped <argv...>"; the process prints nothing and has ended with
     // the exit status set for its program.
-    int startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output) override;
+    int startPipedProcess(const std::vector<std::string>& argv, int handed, session where, int* pid,
+                          int* output) override;
     int collectProcess(int pid, int* status) override;
 
     std::vector<std::vector<std::string>> commands() const;

@@ -31,34 +31,51 @@ std::string refusalLines(const std::string& takes) {
     return text;
 }
 
-// Why the SIS schedule's rules hold another type in the saved payload, and which other
-// blocks they changed, in lines of the panel's 20 characters: the value view shows the
-// types after the pop-up.
-std::string scheduleNote(const generic_cfg& cfg, int32_t saved, const std::vector<sisSchedule::correction>& changes) {
+// The type as the schedule's items show it, within the panel's 20 characters.
+std::string typeShown(const generic_cfg& cfg, int32_t payloadItem, int32_t type) {
+    constexpr size_t lineWidth = 20;
+    const data_itm_Base* item = cfg.getItem(payloadItem);
+    std::vector<cfgLookupEntry> types;
+    if (item) item->itmLookupList(types);
+    for (const cfgLookupEntry& entry : types)
+        if (entry.value == type) return entry.text.substr(0, lineWidth);
+    return std::to_string(type);
+}
+
+// Why the SIS schedule's rules hold another type in the saved payload, as the validation's
+// passes recorded it, in lines of the panel's 20 characters.
+std::string correctionNote(const generic_cfg& cfg, const sisSchedule::payloadChange& change) {
+    if (change.steps.empty()) return "The exporter holds\nanother type\n";
+    const sisSchedule::correction& first = change.steps.front();
+    const sisSchedule::correction& last = change.steps.back();
+    const bool alternative = first.why == sisSchedule::rule::alternative;
+    const std::string block = alternative ? std::to_string(sisSchedule::blockOf(first.cause)) : "";
+    if (last.why == sisSchedule::rule::notAllowed) {
+        const std::string after =
+            typeShown(cfg, sisSchedule::firstPayloadItem(sisSchedule::blockOf(last.item)), last.cause) + "\n";
+        // Rewritten to the alternative of an earlier block's type, which the block's first
+        // payload does not allow.
+        if (alternative) return "Alternative of block\n" + block + " not allowed after\n" + after;
+        return "Not allowed after\n" + after;
+    }
+    if (alternative) return "Alternative of the\none in block " + block + "\n";
+    return "Not a type the\npayload takes\n";
+}
+
+// Why the saved payload holds another type, and which other blocks the rules changed: the
+// value view shows the types after the pop-up.
+std::string scheduleNote(const generic_cfg& cfg, int32_t saved,
+                         const std::vector<sisSchedule::payloadChange>& changes) {
     constexpr size_t lineWidth = 20;
     std::string text;
     std::vector<int32_t> others;
-    for (const sisSchedule::correction& c : changes) {
-        if (c.item != saved) {
-            const int32_t block = sisSchedule::blockOf(c.item);
-            if (others.empty() || others.back() != block) others.push_back(block);
+    for (const sisSchedule::payloadChange& c : changes) {
+        if (c.item == saved) {
+            text = correctionNote(cfg, c);
             continue;
         }
-        switch (c.why) {
-            case sisSchedule::reason::alternative:
-                text = "Alternative of the\none in block " + std::to_string(c.cause) + "\n";
-                break;
-            case sisSchedule::reason::notAfterFirst: {
-                // The block's first payload holds the type that does not allow it.
-                const data_itm_Base* first = cfg.getItem(sisSchedule::firstPayloadItem(sisSchedule::blockOf(c.item)));
-                text = "Not allowed after\n" + std::string(first ? first->lookupText() : "").substr(0, lineWidth) +
-                       "\n";
-                break;
-            }
-            case sisSchedule::reason::other:
-                text = "The exporter holds\nanother type\n";
-                break;
-        }
+        const int32_t block = sisSchedule::blockOf(c.item);
+        if (others.empty() || others.back() != block) others.push_back(block);
     }
     if (others.empty()) return text;
     std::string blocks = text.empty() ? "Stored; the rules\nalso changed\n" : "Also ";
@@ -612,8 +629,9 @@ int editControl::endSave(cfgChangeOutcome outcome) {
         return unconfirmed;
     }
     if (askedSchedule_) {
-        const std::string note = scheduleNote(*config, node_->item()->itmId(),
-                                              sisSchedule::corrections(*askedSchedule_, sisSchedule::readItems(*config)));
+        const std::string note =
+            scheduleNote(*config, node_->item()->itmId(),
+                         sisSchedule::payloadChanges(*askedSchedule_, sisSchedule::readItems(*config)));
         if (!note.empty()) report("Schedule Corrected", note);
     }
     return saved;

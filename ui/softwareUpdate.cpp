@@ -166,7 +166,8 @@ void softwareUpdate::startTransfer(const generic_cfg* cfg) {
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", host_[0], host_[1], host_[2], host_[3]);
     transferTail_.clear();
     // The tool transfers under the lock handed to it.
-    state_ = startCommand({tool, "-t", address, file_}, lock_.get()) ? state::transfer : state::finished;
+    state_ = startCommand({tool, "-t", address, file_}, lock_.get(), systemActions::session::shared) ? state::transfer
+                                                                                                       : state::finished;
 }
 
 void softwareUpdate::showProgress() {
@@ -204,13 +205,14 @@ void softwareUpdate::endTransfer(int status) {
     // A shell handed the lock runs the script without it and waits for it, so that the
     // lock is held for as long as the script runs, whether or not the menu lives on, and
     // never by a process the script leaves in the background (a restarted service would
-    // hold it for good). The script and what it starts ignore SIGPIPE, so that once the
-    // menu is gone (killed, or ended) a line they print fails instead of ending them: the
-    // update runs to its end, and a service it restarted lives on. The script's name is the
-    // shell's argument, never part of its command text. Its output starts on a line of its
-    // own, below the file name.
+    // hold it for good). The script and what it starts run in a session of their own, away
+    // from the menu's terminal, whose hang-up or Ctrl-C ends the menu only, and ignore
+    // SIGPIPE, so that once the menu is gone (killed, or ended) a line they print fails
+    // instead of ending them: the update runs to its end, and a service it restarted lives
+    // on. The script's name is the shell's argument, never part of its command text. Its
+    // output starts on a line of its own, below the file name.
     const std::string runWithoutLock = "trap '' PIPE; \"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
-    if (startCommand({"/bin/sh", "-c", runWithoutLock, script}, lock_.get())) {
+    if (startCommand({"/bin/sh", "-c", runWithoutLock, script}, lock_.get(), systemActions::session::own)) {
         append("\n");
         outputStart_ = text_.size();
         state_ = state::script;
@@ -226,10 +228,10 @@ void softwareUpdate::endScript(int status) {
     state_ = state::finished;
 }
 
-bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed) {
+bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed, systemActions::session where) {
     int pid = -1;
     int fd = -1;
-    const int error = machine().startPipedProcess(argv, handed, &pid, &fd);
+    const int error = machine().startPipedProcess(argv, handed, where, &pid, &fd);
     if (error != 0) {
         append("\nError! Cannot run " + argv[0]);
         return false;

@@ -3,7 +3,8 @@
 // the package's "update.sh" and shows what it prints and how it ended. It holds the
 // update's lock from the transfer's start to the script's end, and so does the shell that
 // runs the script, so that no other transfer replaces the update folder under the script,
-// even once the menu has ended. Only the confirmation needs its screen: the rest advances
+// even once the menu has ended; the script runs in a session of its own, so that what
+// ends the menu through its terminal (a hang-up, Ctrl-C) leaves it running. Only the confirmation needs its screen: the rest advances
 // on every poll of the form, whatever screen shows, so that a running command never
 // stalls on a full pipe and a script's end is taken, and its lock released, as soon as it
 // has ended. What a command leaves behind (a service the script restarted) keeps its
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "osAbstraction/systemActions.h"
 #include "osAbstraction/uniqueFd.h"
 
 class generic_cfg;
@@ -80,8 +82,9 @@ private:
     void endTransfer(int status);
     void endScript(int status);
     // Starts the command with its output on the pipe and the descriptor handed to it (-1:
-    // none); false (and the text says why) when it cannot start.
-    bool startCommand(const std::vector<std::string>& argv, int handed);
+    // none), in this process's session or one of its own; false (and the text says why)
+    // when it cannot start.
+    bool startCommand(const std::vector<std::string>& argv, int handed, systemActions::session where);
     // The running command's status once it has ended (-1 when it cannot be had), read
     // without waiting; -2 while it runs.
     int endedCommand();

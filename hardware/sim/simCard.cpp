@@ -361,6 +361,7 @@ simCardCounters simCard::counters() {
     for (size_t s = 0; s < 2; ++s) {
         c.captureCount[s] = streams_[s].captureCount;
         c.captureStartCount[s] = streams_[s].startedAt;
+        c.captureStillSamples[s] = streams_[s].capturing ? 0 : now_ - streams_[s].stoppedSample;
         c.outputCount[s] = streams_[s].outputCount;
         c.currentDelay[s] = streams_[s].currentDelay;
         c.streams[s] = streams_[s].counters;
@@ -455,6 +456,12 @@ void simCard::injectReceiveError(int port, int group) {
 void simCard::injectDmaTimeout() {
     std::lock_guard<std::mutex> hold(lock_);
     raise(cardBit::dmaTimeout);
+}
+
+void simCard::stopCapture(int s) {
+    std::lock_guard<std::mutex> hold(lock_);
+    syncLocked();
+    audioControlWritten(audioControl_ & ~(s == simDigital ? cardBit::digitalCapture : cardBit::analogCapture));
 }
 
 void simCard::injectFatalDma() {

@@ -69,6 +69,8 @@ struct simCardCounters {
     int64_t samples = 0;  // card samples since the model started
     std::array<uint32_t, 2> captureCount{};
     std::array<uint32_t, 2> captureStartCount{};  // where the counter started at the last start
+    // Card samples the counter has stood still since its capture stopped; 0 while it runs.
+    std::array<int64_t, 2> captureStillSamples{};
     std::array<uint32_t, 2> outputCount{};
     std::array<double, 2> currentDelay{};
     std::array<simStreamCounters, 2> streams{};
@@ -159,6 +161,10 @@ public:
     void setFlashReadsStuck(bool stuck);
     void injectReceiveError(int port, int group);  // group 0 A, 1 B, 2 C
     void injectDmaTimeout();
+    // The card stops the capture by itself, as it does when its DMA fails: its bit in the
+    // audio control register goes off and its counter stands still until the host
+    // switches it on again.
+    void stopCapture(int stream);
     // Raises the fatal DMA condition, as a transfer outside every buffer does.
     void injectFatalDma();
     void setExternalPps(bool present);
@@ -199,6 +205,7 @@ private:
         uint32_t captureCount = 0;
         uint32_t startOffset = 0;
         uint32_t startedAt = 0;  // the counter at the capture's last start
+        int64_t stoppedSample = 0;  // the card's sample at its last stop (or the model's start)
         std::vector<uint32_t> block;  // words of the block being filled
         uint32_t filled = 0;          // samples in it
         uint32_t blockStart = 0;      // position of its first sample

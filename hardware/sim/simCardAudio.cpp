@@ -37,6 +37,7 @@ void simCard::audioControlWritten(uint32_t value) {
             st.played = false;
             ++st.counters.captureStarts;
         }
+        if (!on && st.capturing) st.stoppedSample = now_;
         st.capturing = on;
     }
     audioControl_ = value;

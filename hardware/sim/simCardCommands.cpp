@@ -54,9 +54,11 @@ std::vector<std::string> countersReply(simCard& card) {
     const char* names[2] = {"analog", "digital"};
     for (size_t s = 0; s < 2; ++s) {
         const simStreamCounters& st = c.streams[s];
-        reply.push_back(format("%s capture-count %u output-count %u delay %.1f capture-starts %llu started-at %u",
+        reply.push_back(format("%s capture-count %u output-count %u delay %.1f capture-starts %llu started-at %u "
+                               "still-for %lld",
                                names[s], c.captureCount[s], c.outputCount[s], c.currentDelay[s],
-                               static_cast<unsigned long long>(st.captureStarts), c.captureStartCount[s]));
+                               static_cast<unsigned long long>(st.captureStarts), c.captureStartCount[s],
+                               static_cast<long long>(c.captureStillSamples[s])));
         reply.push_back(format("%s blocks-captured %llu blocks-played %llu capture-losses %llu "
                                "play-underruns %llu play-header-errors %llu protocol-errors %llu",
                                names[s], static_cast<unsigned long long>(st.blocksCaptured),
@@ -156,7 +158,7 @@ const controlCommand commands[] = {
          reply = {"counters | output analog|digital <n> | source analog|digital <source> |",
                   "lock|unlock analog|digital | protocol-error analog|digital | bypass-switch on|off |",
                   "receive-error <port> <group> | dma-timeout | fatal-dma | interrupt-line hold|release |",
-                  "serial-busy <reads> | serial-stuck on|off |",
+                  "capture-stop analog|digital | serial-busy <reads> | serial-stuck on|off |",
                   "dsp-busy <reads> | dsp-port-stuck on|off | dsp-stuck-bits <high> <low> | dsp-fail sdram|fifo on|off |",
                   "dsp-never ready|answers on|off | dsp-delay <ms> | dsp-word <address> | dsp-writes |",
                   "errors | advance <samples> | card <n> <command> | board <command>"};
@@ -201,6 +203,11 @@ const controlCommand commands[] = {
          const bool hold = c.args.size() == 1 && c.args[0] == "hold";
          return done(reply, c.args.size() == 1 && (hold || c.args[0] == "release"),
                      [&] { c.card.holdInterruptLine(hold); });
+     }},
+    {"capture-stop",
+     [](const commandCall& c, replyLines& reply) {
+         int s = 0;
+         return done(reply, c.args.size() == 1 && streamName(c.args[0], s), [&] { c.card.stopCapture(s); });
      }},
     {"serial-busy",
      [](const commandCall& c, replyLines& reply) {

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cfgMasterProcess.h"
+#include "config/cfgConfirmedChange.h"
 #include "config/cfgQueueLink.h"
 #include "config/videvi_config.h"
 #include "services/clock.h"
@@ -234,6 +236,13 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             return "ok";
         }
         if (w[0] == "set") return std::to_string(cfg->changeValue(arg(1), w.at(2).c_str()));
+        if (w[0] == "confirm") {
+            switch (changeConfirmed(*cfg, arg(1), w.at(2).c_str())) {
+                case cfgChangeOutcome::confirmed: return std::string("confirmed");
+                case cfgChangeOutcome::unanswered: return std::string("unanswered");
+                default: return std::string("not sent");
+            }
+        }
         if (w[0] == "request")
             return std::to_string(cfg->sendChangeRequest(w.at(1).c_str(), w.at(3).c_str(), arg(2) != 0));
         if (w[0] == "ids") return std::to_string(cfg->sendRequest(fromHex(w.at(1)).c_str()));
@@ -424,10 +433,10 @@ TEST_F(cfgProtocol, aChangeReachesTheMasterAtOnceAndEverySubscriberOnTheFourthId
     forkedPeer& first = startLinkedClient(master);
     forkedPeer& second = startLinkedClient(master);
 
-    ASSERT_EQ(first.ask("set 14 -45"), "0");
+    ASSERT_EQ(first.ask("set 14 -30"), "0");
     EXPECT_EQ(first.ask("get 14"), "0.000000") << "the client's value waits for the master's";
     EXPECT_EQ(master.ask("serve 1"), "21");
-    EXPECT_EQ(master.ask("get 14"), "-30.000000") << "applied at once, clamped";
+    EXPECT_EQ(master.ask("get 14"), "-30.000000") << "applied at once";
     EXPECT_EQ(master.ask("service 3"), "0 0 0");
     EXPECT_EQ(first.ask("service 1"), "0") << "no export before the fourth idle pass";
     EXPECT_EQ(master.ask("service 1"), "0");
@@ -711,6 +720,31 @@ TEST_F(cfgProtocol, aClientRestartedUnderTheSameIdGetsItsOwnAnswer) {
     EXPECT_EQ(master.awaitReply(), "20");
     EXPECT_EQ(client.ask("dump"), master.ask("dump")) << "every value at the end of the subscription";
     EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(id) + "=qmCU.x");
+    EXPECT_EQ(client.ask("errors"), "errors:");
+}
+
+// The master killed (its clients hear nothing of it) and another started, which holds other
+// values and knows nothing of the client: the client's change goes unanswered, though the
+// new master takes it. The client then registers anew, every value the new master holds
+// comes to it, and its next change is confirmed.
+TEST_F(cfgProtocol, aClientRegistersAnewWithTheMasterStartedAfterItsOwnWasKilled) {
+    auto first = std::make_unique<cfgMasterProcess>(dir);
+    forkedPeer& client = start(peerKind::client);
+    ASSERT_EQ(client.ask("activate"), "0");
+    client.ask("items");
+    ASSERT_EQ(client.ask("subscribe"), "0");
+    ASSERT_EQ(client.ask("get 135"), "KQVR");
+    first->kill();
+
+    cfgMasterProcess second(dir);
+    second.setText(135, "KEBB");
+    EXPECT_EQ(client.ask("confirm 14 -5"), "unanswered");
+    EXPECT_EQ(second.get(14), "-5.000000");
+    EXPECT_EQ(client.ask("confirm 16 60"), "confirmed");
+    EXPECT_EQ(client.ask("get 16"), "60");
+    EXPECT_EQ(client.ask("get 135"), "KEBB") << "what the new master holds";
+    EXPECT_EQ(client.ask("get 14"), "-5.000000");
+    EXPECT_EQ(client.ask("registered"), "1");
     EXPECT_EQ(client.ask("errors"), "errors:");
 }
 

@@ -173,7 +173,11 @@ TEST(cfgProtocol, changeRequests) {
         std::string report;
     };
     const changeCase cases[] = {
-        {"Monitor_Vol,-45", 0, floatId, "-30.000000", ""},
+        {"Monitor_Vol,-30", 0, floatId, "-30.000000", ""},
+        // What the item would clamp is refused aloud, as a file's value is.
+        {"Monitor_Vol,-45", 0, floatId, "-30.000000",
+         "Err #13030 in genericConfig::applyText(): Monitor_Vol takes a number from -30 to 0; \"-45\" refused, the "
+         "item keeps \"-30.000000\""},
         {"FreeText,\"a, b\"", 0, 10, "a, b", ""},
         {"FreeText,c,d", 1, 10, "a, b",
          "Err #13010 in genericConfig::changeDataItem(): Invalid data for value change. 2 parameters "
@@ -185,7 +189,7 @@ TEST(cfgProtocol, changeRequests) {
         // A name that would retitle and clear the terminal of whoever reads the log.
         {"\x1b]0;TITLE\x07\x1b[2J,5", 1, intId, "3",
          "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<?]0;TITLE??[2J>/<?]0;TITLE??[2J?"},
-        {"IntItem,5\r\nIntItem,6", 0, intId, "5", ""},
+        {"IntItem,2\r\nIntItem,1", 0, intId, "2", ""},
         // A change that arrives with characters outside the item's set is refused aloud.
         {"TextItem,abcd", 0, textId, "US",
          "Err #13030 in genericConfig::applyText(): TextItem takes 1 to 4 characters of "
@@ -429,9 +433,9 @@ TEST(cfgProtocol, withoutLinkNothingIsSent) {
     EXPECT_EQ(master.reports().back(), "Err #13001 in genericConfig::subscribeListSend(): Only a client "
                                        "instance instance can subscribe to the master");
     EXPECT_EQ(master.cfg.sendRequest("1"), 1) << "no master to ask";
-    const std::string text = "IntItem: 5\n";
+    const std::string text = "IntItem: 2\n";
     EXPECT_EQ(master.cfg.sendConfigBlob(text.c_str(), static_cast<int>(text.size())), 0);
-    EXPECT_EQ(itemText(master.cfg, intId), "5");
+    EXPECT_EQ(itemText(master.cfg, intId), "2");
 
     recordingSyslog sink;
     ErrTrcLog log(&sink);

@@ -299,18 +299,18 @@ TEST(cfgTextFiles, readingAFile) {
         std::ofstream(f.dir.file("hand.cfg"), std::ios::binary) << content;
         return f.t.cfg.readFromFile("hand.cfg");
     };
-    EXPECT_EQ(read("# made by hand\n  IntItem: -3   # a comment\nMonitor_Vol: -12"), 0);
-    EXPECT_EQ(itemText(f.t.cfg, intId), "-3");
+    EXPECT_EQ(read("# made by hand\n  IntItem: 2   # a comment\nMonitor_Vol: -12"), 0);
+    EXPECT_EQ(itemText(f.t.cfg, intId), "2");
     EXPECT_EQ(itemText(f.t.cfg, floatId), "-12.000000") << "the last byte is read too";
-    EXPECT_EQ(read("IntItem: 4\r\nCountItem: 12\r\n"), 0);
-    EXPECT_EQ(itemText(f.t.cfg, intId), "4");
+    EXPECT_EQ(read("IntItem: 1\r\nCountItem: 12\r\n"), 0);
+    EXPECT_EQ(itemText(f.t.cfg, intId), "1");
     EXPECT_EQ(itemText(f.t.cfg, countId), "12");
     EXPECT_EQ(read(""), 0) << "an empty file";
-    EXPECT_EQ(itemText(f.t.cfg, intId), "4");
+    EXPECT_EQ(itemText(f.t.cfg, intId), "1");
 
     const size_t reportsBefore = f.t.reports().size();
-    EXPECT_EQ(read("# " + std::string(60000, 'x') + "\nIntItem: 6\n"), 0);
-    EXPECT_EQ(itemText(f.t.cfg, intId), "6");
+    EXPECT_EQ(read("# " + std::string(60000, 'x') + "\nIntItem: 0\n"), 0);
+    EXPECT_EQ(itemText(f.t.cfg, intId), "0");
     ASSERT_EQ(f.t.reports().size(), reportsBefore + 1);
     EXPECT_EQ(f.t.reports().back(), "Err #13025 in genericConfig::readFromFile(): 'bigBuff' is not large enough for file read");
 

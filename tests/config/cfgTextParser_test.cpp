@@ -41,7 +41,7 @@ TEST(cfgTextParser, namesAndValues) {
         {"the last line without its line end", "A: 1\nB: 2", {{"A", "1"}, {"B", "2"}}},
         {"comments and banners", "####\n# Name: x #\n####\n", {}},
         {"stray bytes before a name", "  -\tx: 1\n", {{"x", "1"}}},
-        {"blanks and tabs inside a name", "Na me\tX : v  w  \n", {{"Na me\tX ", "v  w"}}},
+        {"blanks and tabs inside a name, none before its colon", "Na me\tX  : v  w  \n", {{"Na me\tX", "v  w"}}},
         {"a hash inside a name drops it", "A#: 1\nB: 2\n", {{"B", "2"}}},
         {"a line end inside a name drops it", "A\nB: 2\n", {{"B", "2"}}},
         {"a name starts at a letter or digit", "_A: 1\n:B: 2\n", {{"A", "1"}, {"B", "2"}}},
@@ -117,25 +117,23 @@ TEST(cfgTextParser, textValuesComeBackWhole) {
 
 TEST(cfgTextParser, configurationTextAppliesPairsAndReportsUnknownNames) {
     testConfig t;
-    const std::string text = "IntItem: 5\nMonitor_Vol : -3\nTextItem: AB\n";
+    const std::string text = "IntItem: 2\nMonitor_Vol : -3\nTextItem: AB\n";
     t.cfg.parseConfigText(text.c_str(), static_cast<int>(text.size()));
     char value[32];
     t.cfg.getItemText(intId, value, sizeof value);
-    EXPECT_STREQ(value, "5");
+    EXPECT_STREQ(value, "2");
     t.cfg.getItemText(floatId, value, sizeof value);
-    EXPECT_STREQ(value, "0.000000") << "the blank before the colon belongs to the name";
+    EXPECT_STREQ(value, "-3.000000") << "a blank before the colon is none of the name";
     t.cfg.getItemText(textId, value, sizeof value);
     EXPECT_STREQ(value, "AB");
-    ASSERT_EQ(t.reports().size(), 1u);
-    EXPECT_EQ(t.reports()[0], "Err #13020 in genericConfig::parseItem(): Item from file not available in dataset. "
-                              "Item=<Monitor_Vol > map_itms.size() = 9");
+    EXPECT_TRUE(t.reports().empty());
 
     std::string unknown;
     for (int i = 0; i < 20; ++i) unknown += "Unknown" + std::to_string(i) + ": 1\n";
     t.cfg.parseConfigText(unknown.c_str(), static_cast<int>(unknown.size()));
     EXPECT_EQ(t.reports().size(), 19u) << "19 reports for the process";
     EXPECT_EQ(t.reports().back(), "Err #13020 in genericConfig::parseItem(): Item from file not available in "
-                                  "dataset. Item=<Unknown17> map_itms.size() = 9");
+                                  "dataset. Item=<Unknown18> map_itms.size() = 9");
 
     testConfig other;
     const std::string more = "Later: 1\n";

@@ -1,6 +1,7 @@
 // The value check over the exporter's own items: what it accepts the item holds exactly as
 // given, what the item would clamp, cut, replace or read in part, and what the exporter could
-// not use, it refuses with what the item takes.
+// not use (its audio sizes among them, as the start takes them), it refuses with what the
+// item takes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,18 +12,23 @@
 #include <vector>
 
 #include "config/cfgText.h"
+#include "config/coreAudioSizes.h"
 #include "config/cfgValueCheck.h"
 #include "config/data_itm_Base.h"
 #include "config/exporterPorts.h"
+#include "hardware/exporterAbstractLib.h"
+#include "hardware/noCardPciKit.h"
 #include "masterConfig.h"
+#include "qmMn/audioBlockSizes.h"
+#include "radioCore/coretx.h"
 
 namespace {
 
 struct checkedMaster : masterConfig {
     std::string refusal(int32_t id, const std::string& text) { return cfgValueRefusal(*cfg.getItem(id), text.c_str()); }
-    // What the item holds after the text is applied, as its text.
+    // What the item holds after the text arrived as a change request, as its text.
     std::string heldAfter(int32_t id, const std::string& text) {
-        cfg.changeValue(id, text.c_str());
+        cfg.changeDataItem(cfg.getItem(id), text.c_str());
         char held[512] = {};
         cfg.getItemText(id, held, sizeof held);
         return held;
@@ -43,11 +49,15 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
     const char* longitudeForm = "E or W and degrees 0 to 180 in 10 characters, as W077.03000";
     const std::string rtpPort = std::to_string(exporterPorts::rtpReceive);
     const std::string announcementPort = std::to_string(exporterPorts::timeAnnouncement);
+    const char* blockSizes = "one of 64, 128, 256, 512, 1024, 2048, 4096, the audio block sizes the card takes";
+    const char* strobe = "2048, the samples a strobe the core runs";
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
         {7, "12abc", "a whole number from 0 to 65535"},
-        {7, " 12", "a whole number from 0 to 65535"},
+        // A number's edge blanks are none of it, as a file line's are none of its value.
+        {7, " 12 ", ""},
+        {7, "1 2", "a whole number from 0 to 65535"},
         {7, "99999999999999999999", "a whole number from 0 to 65535"},
         {7, "", "a whole number from 0 to 65535"},
         {16, "-800", ""},
@@ -107,6 +117,18 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         {83, rtpPort, "a port but " + rtpPort + ", which qmMn's RTP receiver holds"},
         {83, announcementPort, "a port but " + announcementPort + ", which qmMn's time announcements use"},
         {83, "0", "a whole number from 1 to 65535"},
+        // The core's audio sizes are those the start uses: the card's audio block sizes
+        // and the core's one strobe, within the limits the table gives them.
+        {78, "2048", ""},
+        {78, "64", ""},
+        {78, "4096", ""},
+        {78, "0", blockSizes},
+        {78, "96", blockSizes},
+        {78, "9999", blockSizes},
+        {80, "2048", ""},
+        {80, "0", strobe},
+        {80, "4096", strobe},
+        {80, "x", strobe},
     };
     checkedMaster master;
     for (const checkCase& c : cases) {
@@ -146,8 +168,8 @@ TEST(cfgValueCheck, addressesAndDatesAreReadWholeFieldByField) {
         {exciterAddress, "1.2.3.4.5", nullptr},
         {exciterAddress, "10.0", nullptr},
         {exciterAddress, "garbage", nullptr},
-        {exciterAddress, " 10.0.0.1", nullptr},
-        {exciterAddress, "10.0.0.1 ", nullptr},
+        {exciterAddress, " 10.0.0.1 ", "10.0.0.1"},
+        {exciterAddress, "10.0.0 .1", nullptr},
         {exciterAddress, "10.0.-1.1", nullptr},
         {exciterAddress, "", nullptr},
         {exciterMac, "0:1b:2C:3d:4e:ff", "00:1B:2C:3D:4E:FF"},
@@ -176,14 +198,27 @@ TEST(cfgValueCheck, addressesAndDatesAreReadWholeFieldByField) {
     }
 }
 
-// Every whole-number item of the table takes its limits and refuses one beyond each; each
-// value it takes, the item holds as given.
+// The core's audio size items take what the start takes: the samples a strobe the core's
+// INIT checks, and the block sizes the card's audio is given at the start.
+TEST(cfgValueCheck, theCoreAudioSizesAreWhatTheStartTakes) {
+    EXPECT_EQ(static_cast<uint32_t>(coreAudioSizes::samplesPerStrobe), CORE_SAMPLES_PER_STROBE);
+    noCardPciKit noCard;
+    exporterAbstractLib card{noCard};
+    for (int size = 0; size <= 9999; ++size) {
+        const bool taken = coreAudioSizes::transferRefusal(std::to_string(size).c_str()).empty();
+        EXPECT_EQ(taken, setBlockSizes(&card, size, size) == 0) << size;
+    }
+}
+
+// Every whole-number item of the table without a list or a rule of its own takes its limits
+// and refuses one beyond each; each value it takes, the item holds as given.
 TEST(cfgValueCheck, everyNumberItemTakesItsLimitsAndNothingBeyond) {
     checkedMaster master;
     int checked = 0;
     for (int32_t id = 0; id < 400; ++id) {
         data_itm_Base* item = master.cfg.getItem(id);
-        if (!item || item->itmDataType() != cfgType::intItem || item->itmLookupCount() > 0) continue;
+        if (!item || item->itmDataType() != cfgType::intItem || item->itmLookupCount() > 0 || item->itmValueRule())
+            continue;
         SCOPED_TRACE(item->itmName());
         // As the item reads its limits: a float of 2^31 - 1 is 2^31.
         const int64_t lowest = limitToInt32(item->itmMinLimit());

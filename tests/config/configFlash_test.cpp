@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -419,6 +420,94 @@ TEST_F(configFlash, aBlockRewritePlannedAtStartIsCarriedOut) {
     exporterLife life(clock, backing);
     EXPECT_EQ(life.value(portId), "9400");
     EXPECT_TRUE(life.flash.area(life.area)->writeQueue().empty());
+}
+
+// A value that a hand-edited file or a record an older unit wrote holds, and that the item
+// would not take as given (as "-s" would not), is refused in one line of the error log: the
+// item keeps what it held, its default on a first start, so that a value the exporter
+// cannot start with never reaches it by either road. What the item takes, it holds as given.
+TEST_F(configFlash, aValueTheItemWouldNotTakeIsRefusedFromAFileAndFromARecordInOneLine) {
+    const struct {
+        std::string line;
+        const char* name;
+        std::string held;  // afterwards
+        bool refused;
+    } cases[] = {
+        {"SIS_CNTRY_CD_ASCII: C", "SIS_CNTRY_CD_ASCII", "US", true},
+        {"SIS_CsStdNme: KABCD", "SIS_CsStdNme", "KQVR", true},
+        {"SIS_CsStdNme: \"\"", "SIS_CsStdNme", "KQVR", true},
+        {"SIS_FccId: 1e3", "SIS_FccId", "21", true},
+        {"SIS_FccId: 12abc", "SIS_FccId", "21", true},
+        {"SIS_FccId: 131072", "SIS_FccId", "21", true},
+        {"MPS_PSD_PORT: 4444", "MPS_PSD_PORT", "11000", true},
+        {"EXCITER_PORT: 65536", "EXCITER_PORT", "9000", true},
+        {"EXCITER_PORT: -1", "EXCITER_PORT", "9000", true},
+        {"EXCITER_PORT: 9003.0", "EXCITER_PORT", "9000", true},
+        {"Excter_Prtcl: udp", "Excter_Prtcl", "0", true},
+        {"Excter_Prtcl: 3", "Excter_Prtcl", "0", true},
+        {"Volume_Adjust: 8", "Volume_Adjust", "0", true},
+        {"DvrstyDly_Reqd_Anlg: 20.1", "DvrstyDly_Reqd_Anlg", "0.000000", true},
+        {"DvrstyDly_Reqd_Anlg: nan", "DvrstyDly_Reqd_Anlg", "0.000000", true},
+        {"SIS_SlgnUnvNme: " + std::string(96, 'x'), "SIS_SlgnUnvNme", "  ", true},  // one over its 95
+        {"AudSmplPrStrb: 0", "AudSmplPrStrb", "2048", true},
+        {"AudSmplPrXfr: 9999", "AudSmplPrXfr", "2048", true},
+        {"SIS_CsStdNme : KABC", "SIS_CsStdNme", "KABC", false},
+        {"EXCITER_PORT: \" 9001 \"", "EXCITER_PORT", "9001", false},
+        {"SIS_FccId: 131071", "SIS_FccId", "131071", false},
+        {"SIS_SlgnUnvNme: " + std::string(95, 'x'), "SIS_SlgnUnvNme", std::string(95, 'x'), false},
+    };
+    const auto refusals = [](const exporterLife& life) {
+        std::vector<std::string> lines;
+        for (const std::string& report : life.reports())
+            if (report.rfind("Err #13030 ", 0) == 0) lines.push_back(report);
+        return lines;
+    };
+    for (const auto& c : cases) {
+        for (const bool inRecord : {false, true}) {
+            SCOPED_TRACE(c.line + (inRecord ? " in a record" : " in the file"));
+            std::filesystem::remove(backing);
+            std::filesystem::remove("qmPrimeConfig.cfg");
+            if (inRecord) {
+                spiNorFlash chip;
+                ASSERT_EQ(chip.useBackingFile(backing), 0);
+                chip.preload(configArea, storedRecord(1, std::string(17, ' ') + "\n" + c.line + "\n"));
+            } else {
+                std::ofstream("qmPrimeConfig.cfg") << c.line << "\n";
+            }
+            exporterLife life(clock, backing);
+            EXPECT_EQ(life.value(life.cfg.registry().findItem(c.name)->itmId()), c.held);
+            EXPECT_EQ(refusals(life).size(), c.refused ? 1u : 0u);
+        }
+    }
+
+    // What the unit writes of its defaults, it takes back without a word.
+    std::filesystem::remove(backing);
+    std::filesystem::remove("qmPrimeConfig.cfg");
+    const std::string defaults = exporterLife(clock, dir.file("defaults.bin")).text();
+    {
+        spiNorFlash chip;
+        ASSERT_EQ(chip.useBackingFile(backing), 0);
+        chip.preload(configArea, storedRecord(1, std::string(17, ' ') + "\n" + defaults));
+    }
+    {
+        exporterLife life(clock, backing);
+        EXPECT_TRUE(life.applied);
+        EXPECT_EQ(life.reports(), std::vector<std::string>{});
+    }
+
+    // A record's value refused leaves the file's in force, which the line names.
+    std::filesystem::remove(backing);
+    std::ofstream("qmPrimeConfig.cfg") << "SIS_CNTRY_CD_ASCII: CA\n";
+    {
+        spiNorFlash chip;
+        ASSERT_EQ(chip.useBackingFile(backing), 0);
+        chip.preload(configArea, storedRecord(1, std::string(17, ' ') + "\nSIS_CNTRY_CD_ASCII: C\n"));
+    }
+    exporterLife life(clock, backing);
+    EXPECT_EQ(life.value(133), "CA");
+    EXPECT_EQ(refusals(life), std::vector<std::string>{"Err #13030 in genericConfig::applyText(): SIS_CNTRY_CD_ASCII "
+                                                       "takes 2 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all "
+                                                       "blank; \"C\" refused, the item keeps \"CA\""});
 }
 
 TEST_F(configFlash, startFailures) {

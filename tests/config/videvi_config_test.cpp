@@ -437,57 +437,57 @@ TEST(videvi_config, theMasterReadsItsFilesOverTheDefaults) {
 
 // ---- the edge cases of the table ------------------------------------------------------
 
-TEST(videvi_config, valuesFromTextsKeepTheTablesLimits) {
+// A value from a text is taken as it stands or refused in one report, the item keeping its
+// value: a number beyond the limits or not in its list, a text beyond its length or with
+// characters outside its set, a position the station information cannot read.
+TEST(videvi_config, valuesFromTextsAreTakenAsTheyStandOrRefused) {
     struct edge {
         const char* key;
         std::string value;
+        bool refused;
         std::string held;
         const char* lookup;  // null: not checked
     };
     const std::string longText(200, 'm');
     const edge edges[] = {
-        {"TimeZone", "900", "800", nullptr},
-        {"TimeZone", "-1000", "-800", nullptr},
-        {"Monitor_Vol", "-45", "-30.000000", nullptr},
-        {"Monitor_Vol", "5", "0.000000", nullptr},
-        {"Bypass_Enbl", "7", "1", "YES!"},
-        {"LCD_AccessLvl", "3", "3", "Factory 1"},
-        {"LCD_AccessLvl", "9", "4", "Factory 2"},
-        {"LCD_AccessLvl", "0", "0", "View Only"},
-        {"Sys_stat_count", "2147483647", "2147483647", nullptr},
-        {"Audio_Status_Count", "2147483647", "2147483647", nullptr},
-        {"GPS_Status_Count", "2147483646", "2147483646", nullptr},
-        {"Imprtr_Status_count", "-1", "0", nullptr},
-        {"PrmryCarrierCfg", "0", "1", "FM MP1-MP3 Dynamic"},
-        {"PrmryCarrierCfg", "9", "5", "AM MA3"},
-        {"SYNC_10MHZ_DAC_VALUE", "268431360", "268431360", nullptr},
-        {"SYNC_10MHZ_DAC_VALUE", "268431361", "268431360", nullptr},
-        {"DvrstyDly_Reqd_Anlg", "25.5", "20.000000", nullptr},
-        {"SIS_Plid1_03", "-5", "-1", "--- empty ---"},
-        {"SIS_Plid0_03", "-1", "0", "STATION ID"},
-        {"SIS_Nplds_12", "3", "2", nullptr},
-        {"EAS_NUM_SIS_BLKS", "9", "9", "Invalid Lookup"},
-        {"EAS_NUM_SIS_BLKS", "20", "12", "12 Blocks"},
-        {"SIS_CsStdNme", "KABCDE", "KABC", nullptr},
-        {"SIS_CsStdNme", "k q", "KABC", nullptr},  // characters outside the set: refused
-        {"SIS_StnMsgMsg", longText, longText.substr(0, 190), nullptr},
-        {"SYSTEM_NAME", longText, longText.substr(0, 128), nullptr},
-        {"AntennaLatitude", "X012.34567", "N000.00000", nullptr},
-        {"AntennaLongitude", "E012.345678", "E012.34567", nullptr},
-        {"UPDATE_FILE", "$(halt) up.tgz", "update.tgz", nullptr},
-        {"SrvInf_A_CA_Lvl_07", "0", "0", nullptr},
-        {"MPS_StnInfPrgTyp", "31", "31", "(031) Alert"},
+        {"TimeZone", "900", true, "-300", nullptr},
+        {"TimeZone", "-800", false, "-800", nullptr},
+        {"Monitor_Vol", "-45", true, "0.000000", nullptr},
+        {"Monitor_Vol", "-30", false, "-30.000000", nullptr},
+        {"Bypass_Enbl", "7", true, "0", "no"},
+        {"LCD_AccessLvl", "9", true, "1", nullptr},
+        {"LCD_AccessLvl", "0", false, "0", "View Only"},
+        {"Sys_stat_count", "2147483647", false, "2147483647", nullptr},
+        {"Imprtr_Status_count", "-1", true, "0", nullptr},
+        {"PrmryCarrierCfg", "0", true, "1", "FM MP1-MP3 Dynamic"},
+        {"PrmryCarrierCfg", "5", false, "5", "AM MA3"},
+        {"SYNC_10MHZ_DAC_VALUE", "268431360", false, "268431360", nullptr},
+        {"SYNC_10MHZ_DAC_VALUE", "268431361", true, "134213632", nullptr},
+        {"DvrstyDly_Reqd_Anlg", "25.5", true, "0.000000", nullptr},
+        {"SIS_Plid1_03", "-5", true, "-1", "--- empty ---"},
+        {"SIS_Nplds_12", "3", true, "2", nullptr},
+        {"EAS_NUM_SIS_BLKS", "9", true, "8", " 8 Blocks"},
+        {"EAS_NUM_SIS_BLKS", "12", false, "12", "12 Blocks"},
+        {"SIS_CsStdNme", "KABCDE", true, "KQVR", nullptr},
+        {"SIS_CsStdNme", "k q", true, "KQVR", nullptr},
+        {"SIS_StnMsgMsg", longText, true, " ", nullptr},
+        {"SIS_StnMsgMsg", longText.substr(0, 190), false, longText.substr(0, 190), nullptr},
+        {"AntennaLatitude", "X012.34567", true, "N000.00000", nullptr},
+        {"AntennaLongitude", "E012.345678", true, "W000.00000", nullptr},
+        {"UPDATE_FILE", "$(halt) up.tgz", true, "update.tgz", nullptr},
+        {"MPS_StnInfPrgTyp", "31", false, "31", "(031) Alert"},
     };
-    masterConfig m;
     for (const edge& e : edges) {
         SCOPED_TRACE(e.key + (": " + e.value));
-        m.apply(e.key + (": " + e.value) + "\n");
+        masterConfig m;
         const data_itm_Base* item = m.cfg.registry().findItem(e.key);
         ASSERT_NE(item, nullptr);
+        m.apply(e.key + (": " + e.value) + "\n");
         EXPECT_EQ(itemText(m.cfg, item->itmId()), e.held);
         if (e.lookup) {
             EXPECT_STREQ(item->lookupText(), e.lookup);
         }
+        EXPECT_EQ(m.sink.reports().size(), e.refused ? 1u : 0u);
     }
 }
 

@@ -247,11 +247,7 @@ TEST(audioService, aCaptureStandingStillShowsAnErrorUntilItDeliversAndIsRestarte
              r.audio.restartCaptures();
          },
          {false, false}, 0, "", 2},
-        {"the card dropping its analog capture",
-         [](audioControlRig& r) {
-             r.model.write32(cardRegister::audioControl,
-                             r.model.read32(cardRegister::audioControl) & ~cardBit::analogCapture);
-         },
+        {"the card stopping its analog capture", [](audioControlRig& r) { r.model.stopCapture(simAnalog); },
          {true, false}, 0, "audio capture: analog stood still for 1 s: restarting the captures", 2},
         {"the card's interrupts held for 3 s", [](audioControlRig& r) { r.holdInterrupts(true); }, {true, true},
          3 * 44100, both.c_str(), 2},
@@ -326,5 +322,51 @@ TEST(audioService, aCaptureStandingStillShowsAnErrorUntilItDeliversAndIsRestarte
         for (const std::string& report : syslog.reports())
             if (report.compare(0, 14, "audio capture:") == 0) reports.push_back(report);
         EXPECT_EQ(reports, episode);
+    }
+}
+
+// A capture that stands still again before the captures have delivered for the quiet
+// period since the last stall is the same episode: the quiet counts only while every
+// capture switched on delivers, so the episode never ends while one stands still; a stall
+// after the quiet period begins an episode of its own.
+TEST(audioService, aStallBeforeTheQuietPeriodHasPassedIsTheSameEpisode) {
+    struct stallsCase {
+        int64_t flowUs;  // from the stopped capture's first block after its restart to the second stop
+        std::vector<std::string> reports;
+    };
+    const std::string stood = "audio capture: digital stood still for 1 s: restarting the captures";
+    const stallsCase cases[] = {
+        {9300000, {stood, "audio capture: flowing again after 2 occurrences"}},
+        {11000000,
+         {stood, "audio capture: flowing again after 1 occurrence", stood,
+          "audio capture: flowing again after 1 occurrence"}},
+    };
+    for (const stallsCase& c : cases) {
+        SCOPED_TRACE(c.flowUs);
+        recordingSyslog syslog;
+        ErrTrcLog log{&syslog};
+        processLogScope installed{log};
+        audioControlRig rig{simCardConfig{}};
+        rig.start();
+        rig.run(44100);
+        uint64_t stoppedAt = rig.model.counters().streams[simDigital].blocksCaptured;
+        int64_t flowsFromUs = 0;
+        rig.afterPass = [&] {
+            if (flowsFromUs == 0 && rig.model.counters().streams[simDigital].blocksCaptured > stoppedAt)
+                flowsFromUs = rig.clock.nowUs();
+        };
+        testing::internal::CaptureStdout();
+        rig.model.stopCapture(simDigital);
+        while (flowsFromUs == 0) rig.step();
+        while (rig.clock.nowUs() < flowsFromUs + c.flowUs) rig.step();
+        stoppedAt = rig.model.counters().streams[simDigital].blocksCaptured;
+        rig.model.stopCapture(simDigital);
+        rig.run(13 * 44100);  // the second stall and the quiet period after it
+        testing::internal::GetCapturedStdout();
+        rig.afterPass = nullptr;
+        std::vector<std::string> reports;
+        for (const std::string& report : syslog.reports())
+            if (report.compare(0, 14, "audio capture:") == 0) reports.push_back(report);
+        EXPECT_EQ(reports, c.reports);
     }
 }

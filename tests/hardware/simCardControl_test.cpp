@@ -64,6 +64,7 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
     simCard first(config);
     simCard second(config);
     const std::vector<simCard*> cards = {&first, &second};
+    first.write32(cardRegister::audioControl, cardBit::digitalCapture);
     struct caseRow {
         const char* line;
         const char* reply;  // the first line of the reply
@@ -84,6 +85,8 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
         {"serial-busy 3", "ok"},
         {"interrupt-line hold", "ok"},
         {"interrupt-line shut", "error: unknown command or arguments (try help)"},
+        {"capture-stop digital", "ok"},
+        {"capture-stop both", "error: unknown command or arguments (try help)"},
         {"protocol-error analog", "ok"},
         {"unlock digital", "ok"},
         {"", "error: empty command"},
@@ -106,6 +109,13 @@ TEST(simCardControl, commandsActOnTheChosenCard) {
     const std::vector<std::string> counters = runControlCommand("counters", cards, true);
     EXPECT_EQ(counters[0], "samples 1024");
     EXPECT_NE(counters[2].find("protocol-errors 1"), std::string::npos) << counters[2];
+    EXPECT_EQ(first.read32(cardRegister::audioControl) & cardBit::digitalCapture, 0u) << "the card stopped it";
+    EXPECT_NE(counters[3].find("capture-count 1024 "), std::string::npos) << counters[3];
+    EXPECT_NE(counters[3].find(" still-for 0"), std::string::npos) << counters[3];
+    EXPECT_EQ(runControlCommand("advance 100", cards, true)[0], "ok");
+    const std::string digital = runControlCommand("counters", cards, true)[3];
+    EXPECT_NE(digital.find("capture-count 1024 "), std::string::npos) << digital;
+    EXPECT_NE(digital.find(" still-for 100"), std::string::npos) << digital;
 }
 
 TEST(simCardControl, boardCommandsReachTheInProcessBoard) {

@@ -1,6 +1,7 @@
 // The card as the data link manager sees it (pciCardAudioSource) over the card model: the
 // counter the exciter link paces by is the digital capture counter, which starts again
-// with every start of the digital capture, counted with it; the bypass state follows both
+// with every start of the digital capture, counted with it and with where it stood before;
+// the bypass state follows both
 // the software request and the relay's hand switch.
 #include <gtest/gtest.h>
 
@@ -55,45 +56,50 @@ TEST(pciCardAudioSource, theCounterIsTheDigitalCapture) {
 }
 
 // Each switching on of the digital capture starts its counter again and is counted, the
-// DMA master reset's restart of the captures included; what leaves it running, or
-// touches only the analog capture, is not.
+// DMA master reset's restart of the captures included, with where the counter stood
+// before: it stands still from the capture's stop, by the host or by the card itself, to
+// its next start. What leaves it running, or touches only the analog capture, is not
+// counted.
 TEST(pciCardAudioSource, theCounterStartsAgainWithEveryStartOfTheDigitalCapture) {
+    constexpr uint32_t startsAt = 0x3000;
     struct step {
         const char* name;
-        std::function<void(exporterPciInterface&)> action;
+        std::function<void(cardRig&)> action;
         uint32_t starts;
-        uint32_t counter;  // 1000 samples later
+        uint32_t counter;    // 1000 samples later
+        uint32_t stoppedAt;  // before the last start
+    };
+    const auto restart = [](cardRig& r) {
+        r.card.configureCapture(0, 0, 0, 0);
+        r.card.configureCapture(1, 4, 1, 4);
     };
     const step steps[] = {
-        {"the start's captures", [](exporterPciInterface& c) { c.configureCapture(1, 4, 1, 4); }, 1, 1000},
-        {"switched on again", [](exporterPciInterface& c) { c.configureCapture(1, 4, 1, 4); }, 1, 2000},
-        {"routing rewrites the bits", [](exporterPciInterface& c) { c.setAnalogToDigitalRouting(1); }, 1, 3000},
+        {"the start's captures", [](cardRig& r) { r.card.configureCapture(1, 4, 1, 4); }, 1, 1000, 0},
+        {"switched on again", [](cardRig& r) { r.card.configureCapture(1, 4, 1, 4); }, 1, 2000, 0},
+        {"routing rewrites the bits", [](cardRig& r) { r.card.setAnalogToDigitalRouting(1); }, 1, 3000, 0},
         {"analog off and on",
-         [](exporterPciInterface& c) {
-             c.configureCapture(0, 0, 1, 4);
-             c.configureCapture(1, 4, 1, 4);
+         [](cardRig& r) {
+             r.card.configureCapture(0, 0, 1, 4);
+             r.card.configureCapture(1, 4, 1, 4);
          },
-         1, 4000},
+         1, 4000, 0},
         {"the DMA master reset's restart",
-         [](exporterPciInterface& c) {
-             c.renewDmaEngines();
-             c.configureCapture(0, 0, 0, 0);
-             c.configureCapture(1, 4, 1, 4);
+         [&](cardRig& r) {
+             r.card.renewDmaEngines();
+             restart(r);
          },
-         2, 1000},
-        {"the console's DMA master reset alone", [](exporterPciInterface& c) { c.resetDmaMaster(); }, 2, 1000},
-        {"and the captures' restart",
-         [](exporterPciInterface& c) {
-             c.configureCapture(0, 0, 0, 0);
-             c.configureCapture(1, 4, 1, 4);
-         },
-         3, 1000},
+         2, 1000, startsAt + 4000},
+        {"the console's DMA master reset alone", [](cardRig& r) { r.card.resetDmaMaster(); }, 2, 1000,
+         startsAt + 4000},
+        {"and the captures' restart", restart, 3, 1000, startsAt + 1000},
+        {"the card stopping its capture", [](cardRig& r) { r.model.stopCapture(simDigital); }, 3, 1000,
+         startsAt + 1000},
+        {"and the captures' restart", restart, 4, 1000, startsAt + 1000},
     };
     cardRig rig;
-    constexpr uint32_t startsAt = 0x3000;
     rig.model.setStartOffset(simDigital, startsAt);
     for (const step& s : steps) {
-        s.action(rig.card);
+        s.action(rig);
         rig.model.advanceSamples(1000);
         cardAudioStatus status;
         uint32_t counter = 0;
@@ -101,6 +107,7 @@ TEST(pciCardAudioSource, theCounterStartsAgainWithEveryStartOfTheDigitalCapture)
         ASSERT_EQ(rig.source.getAudioStatus(&status, &counter, &start), 0) << s.name;
         EXPECT_EQ(start.starts, s.starts) << s.name;
         EXPECT_EQ(start.count, startsAt) << s.name;
+        EXPECT_EQ(start.stoppedAt, s.stoppedAt) << s.name;
         EXPECT_EQ(counter, startsAt + s.counter) << s.name;
     }
 }

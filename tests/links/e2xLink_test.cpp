@@ -44,7 +44,7 @@ public:
     int32_t getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) override {
         if (reads_++ == 0 && onFirstRead) onFirstRead();
         *sampleCounter = count_;
-        *counterStart = {1, 0};
+        *counterStart = {1, 0, 0};
         count_ = (count_ + step_) & audioCounterMask;
         return 0;
     }
@@ -166,32 +166,41 @@ TEST(e2xPacing, counterAtTheNominalRateIsPolledOnlyForTheLastFewSamples) {
 }
 
 // A number 1 to e2xNumberingGap after the last one's (a wrap included) goes on with the
-// numbering; any other begins a new one, whose block 0 lies where the message's number
-// puts it a block before the counter, on the grid of the audio messages.
+// numbering, unless, after the last one went in time, its target lies behind the counter
+// by more than the lead a message has when it is made; any other begins a new one, whose
+// block 0 lies where the message's number puts it a block before the counter, on the grid
+// of the audio messages.
 constexpr uint32_t onAudioMessageGrid = 0xFFF800;  // 24 bits, in whole messages of 2048 samples
 
 TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
     struct numberCase {
         const char* name;
         uint16_t last, next;
+        int64_t between;  // samples the counter runs on after the last one's release
         bool renumbered;
     };
+    const int64_t lead = e2xMadeLead;
+    const int64_t block = e2xBlockSamples;
     const numberCase cases[] = {
-        {"the next", 10, 11, false},
-        {"a wrap", 0xFFFF, 0, false},
-        {"a few lost", 10, 10 + e2xNumberingGap, false},
-        {"more lost than the queue holds", 10, 11 + e2xNumberingGap, true},
-        {"the same again", 10, 10, true},
-        {"back to 0: a core initialised again", 10, 0, true},
-        {"back by one", 10, 9, true},
+        {"the next", 10, 11, 0, false},
+        {"a wrap", 0xFFFF, 0, 0, false},
+        {"a few lost", 10, 10 + e2xNumberingGap, e2xNumberingGap * block, false},
+        {"more lost than the queue holds", 10, 11 + e2xNumberingGap, 0, true},
+        {"the same again", 10, 10, 0, true},
+        {"back to 0: a core initialised again", 10, 0, 0, true},
+        {"back by one", 10, 9, 0, true},
+        {"the next, late by less than a lead", 10, 11, block + lead - 2048, false},
+        {"the next, late by more than a lead", 10, 11, block + lead + 2048, true},
+        {"a wrap late by more than a lead: a core initialised again", 0xFFFF, 0, 10 * 44100, true},
     };
     for (const numberCase& c : cases) {
         fakeClock clock;
         clock.setStepPerReadUs(5);
-        clockAudioCounter counter(0x500123);  // past every target of the first numbering
+        clockAudioCounter counter(e2xTimingTarget(c.last) - 1000);  // the last one goes in time
         e2xPacer pacer(&counter);
         ASSERT_EQ(pacer.paceTimingMessage(c.last, [] { return false; }), e2xPaceResult::onTime) << c.name;
         EXPECT_EQ(pacer.numberingStart(), 0u) << c.name << ": the first numbering starts at count 0";
+        clock.advanceUs(c.between * 1000000 / 44100);
         EXPECT_EQ(pacer.paceTimingMessage(c.next, [] { return false; }), e2xPaceResult::onTime) << c.name;
         const uint32_t came = pacer.counterAtTarget();
         const uint32_t start =
@@ -205,20 +214,32 @@ TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
 // counter has run on: its messages are paced from where their first came, each released
 // at its target, a block's samples after the one before, the first with the lead the
 // first core's first had, whether the first core's targets for those numbers lie behind
-// the counter or far ahead of it.
+// the counter or far ahead of it, and whether the first core's last number lies near the
+// wrap, so that the new 0 follows it as a number.
 TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
-    constexpr int blocks = 20;
+    constexpr uint32_t checked = 20;  // the first and the last messages of each core
     const int32_t firstLead = static_cast<int32_t>(e2xTargetOffset - e2xBlockSamples);
-    for (const int closedSeconds : {10, 370}) {
+    struct reopenCase {
+        int closedSeconds;
+        uint32_t firstCoreLast;  // the first core's last number
+    };
+    const reopenCase cases[] = {{10, checked - 1}, {370, checked - 1}, {10, 65400}, {10, 65535}};
+    for (const reopenCase& c : cases) {
         fakeClock clock;
         clock.setStepPerReadUs(5);
         clockAudioCounter counter(e2xBlockSamples);  // the first block's samples are in
         e2xPacer pacer(&counter);
         uint32_t start = 0;  // where the numbering's block 0 started
         for (int core = 0; core < 2; ++core) {
-            for (uint16_t seq = 0; seq < blocks; ++seq) {
-                SCOPED_TRACE(testing::Message()
-                             << "closed " << closedSeconds << " s, core " << core << ", SEQ " << seq);
+            const uint32_t last = core == 0 ? c.firstCoreLast : checked - 1;
+            for (uint32_t n = 0; n <= last; ++n) {
+                const uint16_t seq = static_cast<uint16_t>(n);
+                if (n >= checked && n + checked <= last) {
+                    pacer.paceTimingMessage(seq, [] { return false; });
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "closed " << c.closedSeconds << " s after " << c.firstCoreLast
+                                                << ", core " << core << ", SEQ " << seq);
                 EXPECT_EQ(pacer.paceTimingMessage(seq, [] { return false; }), e2xPaceResult::onTime);
                 const uint32_t target = (start + e2xTimingTarget(seq)) & audioCounterMask;
                 EXPECT_EQ(pacer.target(), target);
@@ -233,7 +254,7 @@ TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
             }
             // The core is closed for a while; the new one's first timing message comes once
             // its first block's samples are in.
-            clock.advanceUs(int64_t{closedSeconds} * 1000000);
+            clock.advanceUs(int64_t{c.closedSeconds} * 1000000);
             cardAudioStatus status{};
             uint32_t now = 0;
             counter.getAudioStatus(&status, &now, nullptr);
@@ -248,26 +269,34 @@ TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
 // stopped. A block is due 10.5 blocks after its samples began to come from the capture
 // that completed it. Every message is paced: released no earlier than an audio message
 // before it is due, and no later than an audio message after it was due or made. So the
-// messages made before a restart keep their release instants, those made from the new
-// capture their lead, and blocks the card delivered late go at once.
+// messages made before a restart keep their release instants, also while a counter that
+// the card stopped with its capture stands still, those made from the new capture their
+// lead, and blocks the card delivered late go at once.
 TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
     struct restart {
-        int64_t atUs;     // after the counter's first start
-        int64_t stillUs;  // the capture delivered nothing for this long before
-        uint32_t count;   // where the counter starts again
-        int64_t heldUs;   // the new capture's blocks reach the core only this long after
+        int64_t atUs;      // after the counter's first start
+        int64_t stillUs;   // the capture delivered nothing for this long before
+        uint32_t count;    // where the counter starts again
+        int64_t heldUs;    // the new capture's blocks reach the core only this long after
+        bool counterStood;  // the card stopped the capture: its counter stood still meanwhile
     };
     struct restartCase {
         const char* name;
         std::vector<restart> restarts;
     };
     const restartCase cases[] = {
-        {"at once, from 0", {{3300000, 0, 0, 0}}},
-        {"at once, in the poll window", {{3367000, 0, 0, 0}}},
-        {"at once, near the wrap", {{3300000, 0, 0xFFF000, 0}}},
-        {"twice", {{3300000, 0, 0, 0}, {6150000, 2000, 0x123000, 0}}},
-        {"after standing still", {{4250000, 1200000, 0, 0}}},
-        {"after standing still, delivered late", {{4250000, 1200000, 0x7FF000, 2500000}}},
+        {"at once, from 0", {{3300000, 0, 0, 0, false}}},
+        {"at once, in the poll window", {{3367000, 0, 0, 0, false}}},
+        {"at once, near the wrap", {{3300000, 0, 0xFFF000, 0, false}}},
+        {"twice", {{3300000, 0, 0, 0, false}, {6150000, 2000, 0x123000, 0, false}}},
+        {"after standing still", {{4250000, 1200000, 0, 0, false}}},
+        {"after standing still, delivered late", {{4250000, 1200000, 0x7FF000, 2500000, false}}},
+        {"after the card stopped it", {{4250000, 1200000, 0, 0, true}}},
+        {"after the card stopped it for less than the lead", {{4250000, 300000, 0x400000, 0, true}}},
+        {"after the card stopped it, delivered late", {{4250000, 1200000, 0x7FF000, 2500000, true}}},
+        {"twice after the card stopped it", {{3300000, 500000, 0, 0, true}, {6150000, 1100000, 0x123000, 0, true}}},
+        {"twice while nothing came, the first start unread",
+         {{4100000, 1050000, 0, 0, false}, {6600000, 2500000, 0, 0, false}}},
     };
     constexpr int blocks = 150;
     constexpr int64_t audioMessage = e2xAudioMessageSamples;
@@ -291,8 +320,8 @@ TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
             const int64_t taken = last.taken + samplesIn(last.stopsUs - last.startUs) / audioMessage * audioMessage;
             captures.push_back({t0 + r.atUs, taken, t0 + r.atUs + r.heldUs, INT64_MAX});
         }
-        size_t next = 0;
-        counter.restartAt(t0 + c.restarts[0].atUs, c.restarts[0].count);
+        for (const restart& r : c.restarts)
+            counter.restartAt(t0 + r.atUs, r.count, r.counterStood ? t0 + r.atUs - r.stillUs : INT64_MAX);
         for (uint16_t seq = 0; seq < blocks; ++seq) {
             SCOPED_TRACE(testing::Message() << c.name << ", SEQ " << seq);
             const int64_t blockEnd = (int64_t{seq} + 1) * e2xBlockSamples;
@@ -308,10 +337,6 @@ TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
             if (result != e2xPaceResult::onTime) break;
             EXPECT_GE(samplesIn(clock.nowUs() - due), -audioMessage);
             EXPECT_LE(samplesIn(clock.nowUs() - std::max(made, due)), audioMessage);
-            if (next + 1 < c.restarts.size() && clock.nowUs() > t0 + c.restarts[next].atUs) {
-                ++next;
-                counter.restartAt(t0 + c.restarts[next].atUs, c.restarts[next].count);
-            }
         }
     }
 }

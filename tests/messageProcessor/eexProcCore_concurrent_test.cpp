@@ -1,6 +1,6 @@
 // The message processor with the real core behind the core library: the INIT image filled
 // from the default configuration creates the core instance, and the core's first ALFN is
-// the frame of the wall clock's time.
+// the frame of the wall clock's time; an INIT the core refuses is said with its cause.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "radioCore/coreHost.h"
 #include "hardware/exporterAbstractLib.h"
 #include "coreLink/eexCoreLib.h"
+#include "coreHarness.h"
 #include "processorRig.h"
 #include "recordingLinks.h"
 
@@ -75,6 +76,53 @@ TEST(eexProcCore, initFromTheDefaultConfigurationCreatesTheInstance) {
     EXPECT_LE(first, frameOf(filledBy));
 
     lib.stopCoreThread();
+    EXPECT_EQ(coreSession().close(), 1) << "the core is one per process: the next case starts without it";
+}
+
+// An INIT the core refuses is one line of the error log, with the core's error and, where
+// the core names a field that an item fills, the item and the value it holds.
+TEST(eexProcCore, anInitTheCoreRefusesIsOneLineNamingTheItemThatCausedIt) {
+    const struct {
+        int32_t item;
+        int32_t value;
+        std::string line;  // after "Err #11012 in eexProc::reportRefusedInit(): "
+    } cases[] = {
+        {80, 1024,
+         "The core refused its INIT: error 1 (INPUT_TO_STATE) \"Could not sync state (initialize) correctly: "
+         "unsupported audioSamplesPerStrobe 1024 (INIT byte 12)\", from the item AudSmplPrStrb \"1024\""},
+        {97, 100,
+         "The core refused its INIT: error 1 (INPUT_TO_STATE) \"Could not sync state (initialize) correctly: smxtx "
+         "init: chanId 2 has no PDU in MP1 [mps 100 : aas 0] (INIT byte 76)\", from the item MpsSize_02 \"100\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        processorRig rig(nullptr, true);
+        // Set by the program's own road, which no operator's value takes.
+        rig.cfg.setIntValue(c.item, c.value);
+        rig.proc.updateItem(c.item);
+        recordingLinks links(100);
+        exporterAbstractLib eexIO;
+        eexIO.initPciStage2();
+        eexCoreLib lib;
+        ASSERT_EQ(lib.init(nullptr, nullptr, &links, &eexIO, nullptr, nullptr), 0);
+        memDescriptor* request = nullptr;
+        ASSERT_EQ(rig.proc.createRequestByType(0x01010002, &request, nullptr, 0, 0), 0);
+        ASSERT_EQ(eexIO.eexSubmitRequest(request), 0);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!eexIO.eexRequestDone() && std::chrono::steady_clock::now() < deadline) {
+            lib.service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(eexIO.eexRequestDone());
+        memDescriptor* done = eexIO.ioGetEex();
+        std::ostringstream quiet;
+        exciterDescriptorQueue exciter;
+        rig.proc.evaluateResponse(quiet, 0, 0, done, &exciter);
+        rig.mem.memDescReleasePair(&done);
+        lib.stopCoreThread();
+        EXPECT_EQ(lib.getCoreHandle(), 0);
+        EXPECT_EQ(rig.sink.reports(), std::vector<std::string>{"Err #11012 in eexProc::reportRefusedInit(): " + c.line});
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,22 @@ namespace {
 void pollOnce(int fd) {
     pollfd p{fd, POLLIN, 0};
     poll(&p, fd < 0 ? 0 : 1, 50);
+}
+
+// What the piped command prints, to the end of its output.
+std::string printedBy(int fd) {
+    std::string printed;
+    char chunk[64];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            printed.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EAGAIN) {
+            return printed;
+        } else {
+            pollOnce(fd);
+        }
+    }
 }
 
 std::string fileText(const std::string& path) {
@@ -68,28 +85,32 @@ TEST(systemActions, aPipedProcessHandsOverItsOutputAndItsErrors) {
         int fd = -1;
         ASSERT_EQ(real.startPipedProcess(
                       {"sh", "-c", "echo progress; echo failure >&2; { cat <&3; } 2>/dev/null; exit 3"}, c.handed,
-                      &pid, &fd),
+                      systemActions::session::shared, &pid, &fd),
                   0);
-        std::string printed;
-        char chunk[64];
-        for (;;) {
-            const ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n > 0) {
-                printed.append(chunk, static_cast<size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else {
-                ASSERT_EQ(errno, EAGAIN);
-                pollOnce(fd);
-            }
-        }
+        EXPECT_EQ(printedBy(fd), c.printed);
         close(fd);
-        EXPECT_EQ(printed, c.printed);
         int status = -1;
         while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
         EXPECT_EQ(status, 3);
     }
     close(handedEnds[0]);
+}
+
+// A piped command in a session of its own leads it, away from this process's terminal;
+// one that shares this process's session stays in it.
+TEST(systemActions, aPipedProcessLeadsASessionOfItsOwnWhenAsked) {
+    systemActions real;
+    for (const systemActions::session where : {systemActions::session::own, systemActions::session::shared}) {
+        int pid = 0;
+        int fd = -1;
+        ASSERT_EQ(real.startPipedProcess({"sh", "-c", "cut -d' ' -f6 /proc/$$/stat"}, -1, where, &pid, &fd), 0);
+        const int sessionId = std::atoi(printedBy(fd).c_str());
+        close(fd);
+        EXPECT_EQ(sessionId, where == systemActions::session::own ? pid : getsid(0));
+        int status = -1;
+        while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
+        EXPECT_EQ(status, 0);
+    }
 }
 
 TEST(systemActions, aFileIsReplacedInPlace) {

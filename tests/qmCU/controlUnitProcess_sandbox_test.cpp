@@ -22,6 +22,7 @@
 
 #include "cfgMasterProcess.h"
 #include "controlUnitRun.h"
+#include "exporterRig.h"
 #include "forkedPeer.h"
 #include "hardware/sim/simFrontPanel.h"
 #include "recorders.h"
@@ -367,6 +368,77 @@ TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {
     EXPECT_TRUE(contains(out, "options....\nfor single paramter <esc>+[ will be output followed by the data specified\n"));
 }
 
+// The console's sv is confirmed as -s is: nothing more is printed when the master gives the
+// value sent back, the value it holds when its reaction to the change keeps another, and
+// -s's line when it does not answer within 3 s.
+TEST_F(controlUnitProcess, theLineConsolesSetSaysWhatTheMasterDidNotConfirmOrHoldsInstead) {
+    withStatusMemory();
+    withMaster();
+    controlUnitRun unit(dir, {"-kill", "-i"});
+    ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
+    enum class reaction { takes, keeps, holds };
+    struct setCase {
+        const char* line;
+        reaction master;
+        const char* printed;
+    };
+    const setCase cases[] = {
+        {"sv 313 unit9\n", reaction::takes, ""},
+        {"sv 308 2\n", reaction::keeps, "RUQC_CHANNEL_MODE_CORE=1\n"},
+        {"sv 134 5001\n", reaction::holds,
+         "ERROR: the exporter's configuration did not answer after the change; SIS_FccId \"5001\" was sent but is "
+         "not confirmed.\n"},
+    };
+    for (const setCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.master == reaction::keeps) master->keepAfterNextChange(308, 1);
+        if (c.master == reaction::holds) master->holdAfterNextChange();
+        const size_t from = unit.standardOutput().size();
+        unit.type(c.line);
+        // The next prompt comes once the set has come to an end.
+        size_t prompt = std::string::npos;
+        EXPECT_TRUE(waitFor([&] { return (prompt = unit.standardOutput().find("cfg->", from)) != std::string::npos; },
+                            20000))
+            << unit.output();
+        EXPECT_EQ(unit.standardOutput().substr(from, prompt - from), c.printed);
+        if (c.master == reaction::holds) {
+            EXPECT_TRUE(master->heldAfterChange(20000));
+            master->release();
+        }
+    }
+    EXPECT_EQ(master->get(313), "unit9");
+    EXPECT_EQ(master->get(308), "1");
+    EXPECT_EQ(master->get(134), "5001") << "the change itself was taken";
+    unit.type("x\n");
+    EXPECT_EQ(unit.exitStatus(), 0);
+}
+
+// The console ends at the end of its input as at x: a last line without its line end is
+// run or refused first.
+TEST_F(controlUnitProcess, theLineConsoleEndsAtTheEndOfItsInput) {
+    withStatusMemory();
+    withMaster();
+    const struct {
+        const char* input;
+        const char* stored;   // item 313 afterwards
+        const char* printed;  // among the output
+    } cases[] = {
+        {"sv 313 lastA\n", "lastA", "cfg->cfg->"},
+        {"sv 313 lastB", "lastB", "cfg->cfg->"},
+        {"zz", "lastB", "cfg->Invalid command\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        controlUnitRun unit(dir, {"-kill", "-i"});
+        ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
+        unit.type(c.input);
+        unit.endInput();
+        EXPECT_EQ(unit.exitStatus(), 0);
+        EXPECT_TRUE(contains(unit.standardOutput(), c.printed)) << unit.output();
+        EXPECT_EQ(master->get(313), c.stored);
+    }
+}
+
 TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {
     withStatusMemory();
     withMaster();
@@ -392,6 +464,32 @@ TEST_F(controlUnitProcess, theMenuHeaderFollowsTheStationName) {
         << testing::PrintToString(pane.screen());
     master->setText(135, "KABC");
     EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KABC-"); }))
+        << testing::PrintToString(pane.screen());
+}
+
+// The exporter killed and another started under the menu: once the new one writes its
+// status, the menu registers with its configuration and shows what that holds, without a
+// key pressed.
+TEST_F(controlUnitProcess, theMenuFollowsTheConfigurationOfTheNextExporter) {
+    withStatusMemory();
+    withMaster();
+    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KQVR-"); }))
+        << testing::PrintToString(pane.screen());
+
+    master->kill();
+    // The next exporter makes its status memory, then its configuration, and writes its
+    // status once its loop runs.
+    sharedStatusMem next;
+    ASSERT_EQ(next.initSharedMem(&log, true), 0);
+    withMaster();
+    master->setText(135, "KEBB");
+    ASSERT_EQ(master->get(135), "KEBB");
+    uint8_t* slot = nullptr;
+    ASSERT_EQ(next.shmNextWriteSlot(7, &slot), 0);
+    ASSERT_EQ(next.shmCommitWrite(7), 0);
+    EXPECT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KEBB-"); }))
         << testing::PrintToString(pane.screen());
 }
 

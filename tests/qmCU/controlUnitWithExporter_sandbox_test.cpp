@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -271,6 +272,30 @@ TEST_F(unitWithExporter, aSchedulePayloadTheValidationRewritesIsToldInThePopUp) 
     pane->sendKeys({"Enter"});
     EXPECT_TRUE(pane->waitForText(2, 6, "    --- empty ---")) << screenText();
     EXPECT_TRUE(waitFor([&] { return client().item(152) == -1; }, tmuxPane::deadlineMs)) << "what the exporter holds";
+}
+
+// With the universal short name in block 0, a short name saved as block 1's second payload
+// becomes the universal one, which the block's service message does not allow: the pop-up
+// tells both, not that the short name itself may not follow a service message.
+TEST_F(unitWithExporter, aPayloadMadeTheAlternativeAndThenEmptiedIsToldBothInThePopUp) {
+    client().setItem(151, 5);
+    // The validation has taken the universal short name through the schedule.
+    ASSERT_TRUE(waitFor([&] { return client().item(151) == 5 && client().item(157) == 5; }, 5000));
+    ASSERT_EQ(client().item(155), 8);
+    openValue("SIS Schedule", "Block  1 Payload 2");
+    ASSERT_TRUE(shows("SERVICE MESSAGE")) << screenText();
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(shows(">>SERVICE MESSAGE")) << screenText();
+    for (int i = 0; i < 7; ++i) pane->sendKeys({"Up"});
+    ASSERT_TRUE(shows(">>STATION NAME SHORT")) << screenText();
+    pane->sendKeys({"Enter", "Enter"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "!Schedule Corrected!")) << screenText();
+    const screenRows rows = pane->screen();
+    ASSERT_GE(rows.size(), 4u);
+    const std::vector<std::string> popUp = {"Alternative of block", "0 not allowed after", "SERVICE MESSAGE"};
+    for (size_t k = 0; k < popUp.size(); ++k)
+        EXPECT_EQ(rows[k + 1].substr(std::min<size_t>(6, rows[k + 1].size())), popUp[k]);
+    EXPECT_TRUE(waitFor([&] { return client().item(155) == -1; }, 5000)) << "what the exporter holds";
 }
 
 }  // namespace

@@ -135,6 +135,30 @@ TEST_F(statusFeed, aRestartedExporterIsShownOnlyWithWhatItWrote) {
     }
 }
 
+// The feed tells once that a new exporter runs, when the memory it followed holds that
+// exporter's first record: the exporter writes its status only once its loop runs, where it
+// serves its configuration's clients. An exporter that stood still and writes again is
+// none.
+TEST_F(statusFeed, aNewExporterIsToldOnceItHasWrittenItsFirstRecord) {
+    write(gpsChannel, 0x21);
+    ASSERT_EQ(poll(gpsChannel), 0x21);
+    EXPECT_EQ(pollUntil(gpsChannel, -1, cuStatusFeed::staleAfterUs + pollUs), -1);
+    write(gpsChannel, 0x22);
+    EXPECT_EQ(poll(gpsChannel), 0x22);
+    EXPECT_FALSE(feed->takeNewWriter()) << "the same exporter, back";
+
+    startWriter();
+    EXPECT_EQ(pollUntil(gpsChannel, nothing, 2 * cuStatusFeed::lookEveryUs), -1) << "followed";
+    EXPECT_FALSE(feed->takeNewWriter()) << "its memory made, nothing written yet";
+    write(gpsChannel, 0x31);
+    EXPECT_EQ(poll(gpsChannel), 0x31);
+    EXPECT_TRUE(feed->takeNewWriter());
+    EXPECT_FALSE(feed->takeNewWriter()) << "told once";
+    write(gpsChannel, 0x32);
+    EXPECT_EQ(poll(gpsChannel), 0x32);
+    EXPECT_FALSE(feed->takeNewWriter());
+}
+
 // A clean stop removes the memory's name; the next exporter makes its own under it. The
 // feed follows it, however long the name was missing or named a memory not sized yet.
 TEST_F(statusFeed, theNextExporterAfterACleanStopIsFollowed) {

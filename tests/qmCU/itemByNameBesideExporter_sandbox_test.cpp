@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controlUnitRun.h"
@@ -137,10 +138,11 @@ TEST_F(itemByNameBesideExporter, noValueIsPrintedAfterARefusalOrWithoutTheConfig
 }
 
 // A payload of the SIS schedule set by name is told against what the exporter's schedule
-// holds after its validation, from the default schedule each time: a type the validation
-// rewrote ends with status 1, the reason and nothing on standard output; every other
-// payload the validation changed is named; a pair the compatibility table allows is stored
-// as asked. The view that follows shows what the exporter holds.
+// holds after its validation, from the default schedule each time (and the sets before it,
+// each stored): a type the validation rewrote ends with status 1, the reason and nothing on
+// standard output; every other payload the validation changed is named, each with the
+// corrections that changed it, for the causes that decided them; a pair the compatibility
+// table allows is stored as asked. The view that follows shows what the exporter holds.
 TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsReasons) {
     run.start({"-fg", "-i"});
     ASSERT_TRUE(run.inLoop()) << run.err();
@@ -149,6 +151,7 @@ TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsR
         int status;
         std::string err;
         std::vector<std::string> rows;  // of the schedule print, by block
+        std::vector<std::pair<std::string, std::string>> before;  // sets made first
     };
     const auto row = [](int block, const char* first, const char* second) {
         char text[128];
@@ -159,25 +162,51 @@ TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsR
         {0, 2, 7, 1,
          "ERROR: SisScheduleB0PL2 \"7\" not stored as asked: block 0 payload 2 holds none instead of STATION "
          "MESSAGE, as STATION MESSAGE may not follow STATION NAME SHORT in a block.\n",
-         {row(0, "STATION NAME SHORT", " ")}},
+         {row(0, "STATION NAME SHORT", " ")},
+         {}},
         {3, 1, 5, 1,
          "ERROR: SisScheduleB3PL1 \"5\" not stored as asked: block 3 payload 1 holds STATION NAME SHORT instead of "
-         "UNIVERSAL STATION NAME SHORT, as a schedule carries only one of the two and block 0 carries STATION NAME "
-         "SHORT.\n",
-         {row(3, "STATION NAME SHORT", " ")}},
+         "UNIVERSAL STATION NAME SHORT, as a schedule carries only one of the two and the first met is STATION NAME "
+         "SHORT, in block 0 payload 1.\n",
+         {row(3, "STATION NAME SHORT", " ")},
+         {}},
         {4, 1, 2, 1,
          "ERROR: SisScheduleB4PL1 \"2\" not stored as asked: block 4 payload 1 holds SLOGAN (RECOMMENDED FORMAT) "
-         "instead of STN NAME LONG (LEGACY SLOGAN), as a schedule carries only one of the two and block 3 carries "
-         "SLOGAN (RECOMMENDED FORMAT).\n"
+         "instead of STN NAME LONG (LEGACY SLOGAN), as a schedule carries only one of the two and the first met is "
+         "SLOGAN (RECOMMENDED FORMAT), in block 3 payload 1.\n"
          "Also changed by the schedule's validation: block 4 payload 2 holds none instead of STATION ID, as STATION "
          "ID may not follow SLOGAN (RECOMMENDED FORMAT) in a block.\n",
-         {row(4, "SLOGAN (RECOMMENDED FORMAT)", " "), row(11, "SLOGAN (RECOMMENDED FORMAT)", " ")}},
-        {0, 2, 3, 0, "", {row(0, "STATION NAME SHORT", "STATION TIME")}},
+         {row(4, "SLOGAN (RECOMMENDED FORMAT)", " "), row(11, "SLOGAN (RECOMMENDED FORMAT)", " ")},
+         {}},
+        {0, 2, 3, 0, "", {row(0, "STATION NAME SHORT", "STATION TIME")}, {}},
+        // Block 1's long name is met before the slogans of blocks 3 and 11, which take it;
+        // then the block's first payload does not allow it.
+        {1, 2, 2, 1,
+         "ERROR: SisScheduleB1PL2 \"2\" not stored as asked: block 1 payload 2 holds none instead of STN NAME LONG "
+         "(LEGACY SLOGAN), as STN NAME LONG (LEGACY SLOGAN) may not follow STATION PARAMETER in a block.\n"
+         "Also changed by the schedule's validation: block 3 payload 1 holds STN NAME LONG (LEGACY SLOGAN) instead "
+         "of SLOGAN (RECOMMENDED FORMAT), as a schedule carries only one of the two and the first met is STN NAME "
+         "LONG (LEGACY SLOGAN), in block 1 payload 2.\n"
+         "Also changed by the schedule's validation: block 11 payload 1 holds STN NAME LONG (LEGACY SLOGAN) instead "
+         "of SLOGAN (RECOMMENDED FORMAT), as a schedule carries only one of the two and the first met is STN NAME "
+         "LONG (LEGACY SLOGAN), in block 1 payload 2.\n",
+         {row(1, "STATION PARAMETER", " "), row(3, "STN NAME LONG (LEGACY SLOGAN)", " "),
+          row(11, "STN NAME LONG (LEGACY SLOGAN)", " ")},
+         {{"SisScheduleB1PL1", "9"}}},
+        // With the universal short name in block 0, the short name asked becomes it, which
+        // a service message does not allow.
+        {1, 2, 1, 1,
+         "ERROR: SisScheduleB1PL2 \"1\" not stored as asked: block 1 payload 2 holds none instead of STATION NAME "
+         "SHORT, as a schedule carries only one of the two and the first met is UNIVERSAL STATION NAME SHORT, in "
+         "block 0 payload 1, and UNIVERSAL STATION NAME SHORT may not follow SERVICE MESSAGE in a block.\n",
+         {row(0, "UNIVERSAL STATION NAME SHORT", " "), row(1, "SERVICE MESSAGE", " ")},
+         {{"SisScheduleB0PL1", "5"}}},
     };
     for (const scheduleCase& c : cases) {
         const std::string name = "SisScheduleB" + std::to_string(c.block) + "PL" + std::to_string(c.payload);
         SCOPED_TRACE(name + " " + std::to_string(c.value));
         ASSERT_EQ(runControlUnit({"-s", "SetDefaultSchedule", "1"}).status, 0);
+        for (const auto& [before, value] : c.before) ASSERT_EQ(runControlUnit({"-s", before, value}).status, 0);
         const controlUnitResult set = runControlUnit({"-s", name, std::to_string(c.value)});
         EXPECT_EQ(set.status, c.status) << set.output();
         EXPECT_EQ(set.err, c.err);
@@ -200,8 +229,8 @@ TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsR
               "Also changed by the schedule's validation: block 4 payload 2 holds none instead of STATION ID, as "
               "STATION ID may not follow STN NAME LONG (LEGACY SLOGAN) in a block.\n"
               "Also changed by the schedule's validation: block 11 payload 1 holds STN NAME LONG (LEGACY SLOGAN) "
-              "instead of SLOGAN (RECOMMENDED FORMAT), as a schedule carries only one of the two and block 4 carries "
-              "STN NAME LONG (LEGACY SLOGAN).\n");
+              "instead of SLOGAN (RECOMMENDED FORMAT), as a schedule carries only one of the two and the first met is "
+              "STN NAME LONG (LEGACY SLOGAN), in block 4 payload 1.\n");
     const std::vector<std::string> printed = lines(set.out);
     ASSERT_EQ(printed.size(), 17u) << set.out;
     EXPECT_EQ(printed[0], "Block 4 Payload 1");

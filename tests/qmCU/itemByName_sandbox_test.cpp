@@ -122,8 +122,10 @@ TEST_F(itemByName, setsAndViewsByKindAsTheTableOfCasesSays) {
          -100},
         {"OstrelIp", "10.0.0.300",
          "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.300\" not stored.", 6, -100},
-        {"OstrelIp", "10.0.0.1 ",
-         "ERROR: OstrelIp takes four numbers 0 to 255 as 10.10.10.100; \"10.0.0.1 \" not stored.", 6, -100},
+        // A value's edge blanks are none of it, as a file line's are none of its value.
+        {"OstrelIp", " 10.0.0.1 ", "OstrelIp=10.0.0.1", 6, -100},
+        {"E2xPort", " 9001", "E2xPort=9001", 7, 9001},
+        {"UseGpsTime", " yes ", "UseGpsTime=yes", 17, 1},
         {"OstrelIp", "192.168.7.255", "OstrelIp=192.168.7.255", 6, -100},
         {"OstrelMac", "0:1b:2C:3d:4e:ff", "OstrelMac=00:1b:2c:3d:4e:ff", 8, -100},
         {"OstrelMac", "0:1b:2c:3d:4e:100",

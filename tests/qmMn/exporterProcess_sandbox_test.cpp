@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "config/cfgQueueLink.h"
 #include "config/exporterConfigFlash.h"
 #include "config/videvi_config.h"
+#include "controlUnitRun.h"
 #include "dataMessagePids.h"
 #include "forkedPeer.h"
 #include "sandbox.h"
@@ -268,18 +271,46 @@ TEST(exporterProcess, aFatalDmaConditionAsksForARestartEveryPassThenHalts) {
     EXPECT_TRUE(run.running());
 }
 
-// The call sign the PIDS PDUs carried last among the packets, or "".
-std::string shortNameHeard(testExciter& exciter) {
-    std::string name;
+// The call sign and the country code the PIDS PDUs carried last among the packets, or "".
+struct identityOnAir {
+    std::string callSign;
+    std::string country;
+};
+identityOnAir identityHeard(testExciter& exciter) {
+    identityOnAir heard;
     for (const exciterPacket& p : exciter.packets()) {
         const uint8_t* pids = dataMessagePids(p);
         if (!pids) continue;
         const sisTestPdu pdu = sisTestDecode(pids);
         if (!pdu.crcOk) continue;
-        for (const sisTestMsg& m : pdu.messages)
-            if (m.msgId == SIS_TEST_SHORT_NAME) name = sisTestShortName(m);
+        for (const sisTestMsg& m : pdu.messages) {
+            if (m.msgId == SIS_TEST_SHORT_NAME) heard.callSign = sisTestShortName(m);
+            if (m.msgId == SIS_TEST_STATION_ID) heard.country = sisTestCountry(m);
+        }
     }
-    return name;
+    return heard;
+}
+
+// Whether the exciter's stream keeps the card's pace of 10 or 11 blocks a second: at least 9
+// a second over the five seconds after its first (a loaded machine's dip of a block is no
+// stall; an exporter whose core never opened sends none). The count is printed.
+bool streamsAtPace(testExciter& exciter) {
+    constexpr int64_t secondUs = 1000000;
+    constexpr int seconds = 5;
+    const auto arrivals = [&exciter] {
+        std::vector<int64_t> at;
+        for (const exciterPacket& p : exciter.packets())
+            if (p.wellFormed && p.clMsg == exciterTimingMsg) at.push_back(p.arrivalUs);
+        return at;
+    };
+    std::vector<int64_t> at;
+    if (!waitFor([&] { return !(at = arrivals()).empty(); }, 30000)) return false;
+    const int64_t from = at.front() + secondUs;
+    const int64_t to = from + seconds * secondUs;
+    waitFor([&] { return (at = arrivals()).back() >= to; }, 30000);
+    const auto blocks = std::count_if(at.begin(), at.end(), [&](int64_t t) { return t >= from && t < to; });
+    std::printf("blocks in the %d s after the stream's first second: %d\n", seconds, static_cast<int>(blocks));
+    return blocks >= 9 * seconds;
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -288,29 +319,79 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A primary file edited by hand after its exciter lines, with a call sign in lower case and
-// an exciter address with a field beyond a byte: the exporter starts on what the items held
-// before those lines, on a fresh flash, so that it streams to the exciter named before and
-// puts the default call sign on air, and each refused value is one line of the error log.
+// A primary file edited by hand after its exciter lines, with a call sign in lower case, an
+// exciter address with a field beyond a byte and a country code of one letter, which the
+// core's INIT would refuse: the exporter starts on what the items held before those lines,
+// on a fresh flash, so that it streams to the exciter named before at the card's pace and
+// puts the default call sign and country on air, and each refused value is one line of the
+// error log.
 TEST(exporterProcess, fileValuesTheItemsCannotHoldAreRefusedAtTheStartInOneLineEach) {
     QM_REQUIRE_SANDBOX();
     std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
     ASSERT_TRUE(exciter);
     exporterRun run;
-    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app) << "SIS_CsStdNme: kqvr\nExctr_IP_Addr: 127.0.0.300\n";
+    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app)
+        << "SIS_CsStdNme: kqvr\nExctr_IP_Addr: 127.0.0.300\nSIS_CNTRY_CD_ASCII: C\n";
     run.start({"-fg"});
     ASSERT_TRUE(run.inLoop()) << run.err();
-    std::string onAir;
-    EXPECT_TRUE(waitFor([&] { return !(onAir = shortNameHeard(*exciter)).empty(); }, 20000))
-        << "no call sign heard at 127.0.0.1:9000\n" << run.err();
-    EXPECT_EQ(onAir, "KQVR");
+    EXPECT_TRUE(streamsAtPace(*exciter)) << run.err();
+    identityOnAir onAir;
+    EXPECT_TRUE(waitFor([&] { return !(onAir = identityHeard(*exciter)).callSign.empty() && !onAir.country.empty(); },
+                        20000))
+        << "no identity heard at 127.0.0.1:9000\n" << run.err();
+    EXPECT_EQ(onAir.callSign, "KQVR");
+    EXPECT_EQ(onAir.country, "US");
     const std::string err = run.err();
     for (const char* refusal :
          {"SIS_CsStdNme takes 1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank; \"kqvr\" refused, "
           "the item keeps \"KQVR\"",
           "Exctr_IP_Addr takes four numbers 0 to 255 as 10.10.10.100; \"127.0.0.300\" refused, the item keeps "
-          "\"127.0.0.1\""})
+          "\"127.0.0.1\"",
+          "SIS_CNTRY_CD_ASCII takes 2 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all blank; \"C\" refused, "
+          "the item keeps \"US\""})
         EXPECT_EQ(occurrences(err, refusal), 1u) << refusal << "\n" << err;
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0);
+}
+
+// A strobe of 0 samples, which the core's INIT refuses, is refused at the line console's
+// "sv" and in a change request alike, and nothing of it reaches the flash: after a clean
+// stop, the next start on the same flash streams at the card's pace.
+TEST(exporterProcess, aStrobeTheCoreCannotRunIsRefusedAndTheNextStartStreams) {
+    QM_REQUIRE_SANDBOX();
+    std::unique_ptr<testExciter> exciter = testExciter::udp("127.0.0.1", 9000);
+    ASSERT_TRUE(exciter);
+    exporterRun run;
+    std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    {
+        controlUnitRun console(runDir, {"-kill", "-i"});
+        ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
+        console.type("sv 80 0\nx\n");
+        EXPECT_EQ(console.exitStatus(), 0);
+        EXPECT_TRUE(contains(console.output(),
+                             "ERROR: AudSmplPrStrb takes 2048, the samples a strobe the core runs; \"0\" not stored.\n"))
+            << console.output();
+    }
+    configClient client;
+    ASSERT_TRUE(client.ready());
+    ASSERT_TRUE(client.set("AudSmplPrStrb", "0"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return contains(run.err(), "AudSmplPrStrb takes 2048, the samples a strobe the core runs; \"0\" refused, "
+                                       "the item keeps \"2048\"");
+        },
+        10000))
+        << run.err();
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.exitStatus(), 0) << run.err();
+
+    exciter->clear();
+    run.start({"-fg"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    EXPECT_FALSE(contains(run.err(), exporterConfigFlash::noStoredConfigNotice)) << "the flushed record applied";
+    EXPECT_TRUE(streamsAtPace(*exciter)) << run.err();
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0);
 }

@@ -116,7 +116,10 @@ TEST(coreChannelTable, refusedOrRunsAndAlwaysClosesAndReopens) {
                 ASSERT_EQ(soak.messages().size(), 1u);
                 const coreErrorMsg e = errorOf(soak.messages().front());
                 EXPECT_EQ(e.code, 1u);
-                EXPECT_EQ(e.text, "Could not sync state (initialize) correctly");
+                EXPECT_EQ(e.text.rfind("Could not sync state (initialize) correctly: " + std::string(c.refusal) +
+                                           " (INIT byte ", 0),
+                          0u)
+                    << e.text;
                 EXPECT_TRUE(refusalTraced) << c.refusal;
                 EXPECT_FALSE(poolsOpen());
             } else {

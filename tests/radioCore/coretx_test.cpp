@@ -123,8 +123,14 @@ TEST_F(timing, initFailures) {
         image.u32(c.offset, c.value);
         coreSession failing;
         EXPECT_EQ(failing.init(image), 2) << c.name;
-        EXPECT_EQ(failing.onlyError().code, 1u) << c.name;
+        const coreErrorMsg error = failing.onlyError();
+        EXPECT_EQ(error.code, 1u) << c.name;
         EXPECT_TRUE(capture.has(c.trace)) << c.name;
+        // A setting refused is named by its place in the image; the time is no setting's.
+        const std::string carried = c.offset == coreInitImage::CORE_TIME || c.offset == coreInitImage::CORE_TIME + 4
+                                        ? ""
+                                        : ": " + std::string(c.trace) + " (INIT byte " + std::to_string(c.offset) + ")";
+        EXPECT_EQ(error.text, "Could not sync state (initialize) correctly" + carried) << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "radioCore/coretx.h"
+#include "radioCore/eexpx.h"
 #include "radioCore/sistcm.h"
 #include "radioCore/sistx.h"
 #include "coreHarness.h"
@@ -71,39 +72,42 @@ TEST_F(sis, initChecksFailTheCreationWithCode1) {
         const char* name;
         void (*edit)(coreInitImage&);
         const char* trace;
+        uint32_t field;  // the INIT byte the error message names
     } cases[] = {
         {"country", [](coreInitImage& i) { i.byte(coreInitImage::SIS_COUNTRY + 1, '1'); },
-         "sistx init: invalid country code U1 expected [A-Z][A-Z]!!!!!!"},
-        {"fcc id", [](coreInitImage& i) { i.u32(coreInitImage::SIS_FCC, 0x80000); }, "sistx init invalid FCC ID !!!!!!"},
+         "sistx init: invalid country code U1 expected [A-Z][A-Z]!!!!!!", coreInitImage::SIS_COUNTRY},
+        {"fcc id", [](coreInitImage& i) { i.u32(coreInitImage::SIS_FCC, 0x80000); }, "sistx init invalid FCC ID !!!!!!",
+         coreInitImage::SIS_FCC},
         {"short name", [](coreInitImage& i) { i.text(coreInitImage::SIS_SHORT_NAME, 8, "KABCD"); },
-         "sistx init: Station Name Short too long !!!!!!"},
+         "sistx init: Station Name Short too long !!!!!!", coreInitImage::SIS_SHORT_NAME},
         {"universal name", [](coreInitImage& i) { i.text(coreInitImage::SIS_UNV_NAME, 16, "ABCDEFGHIJKLM"); },
-         "sistx init: Unv Station Name Short too long !!!!!!"},
+         "sistx init: Unv Station Name Short too long !!!!!!", coreInitImage::SIS_UNV_NAME},
         {"long name", [](coreInitImage& i) { i.text(coreInitImage::SIS_LONG, 96, std::string(57, 'L').c_str()); },
-         "sistx init: station name long exceeds limit !!!!!!"},
+         "sistx init: station name long exceeds limit !!!!!!", coreInitImage::SIS_LONG},
         {"unterminated long name",
          [](coreInitImage& i) { memset(i.bytes.data() + coreInitImage::SIS_LONG, 'L', 96); },
-         "sistx init: station name long exceeds limit !!!!!!"},
+         "sistx init: station name long exceeds limit !!!!!!", coreInitImage::SIS_LONG},
         {"station message", [](coreInitImage& i) { i.text(coreInitImage::SIS_MSG, 196, std::string(191, 'M').c_str()); },
-         "sistx init: station message too long !!!!!!"},
+         "sistx init: station message too long !!!!!!", coreInitImage::SIS_MSG},
         {"slogan", [](coreInitImage& i) { i.text(coreInitImage::SIS_SLOGAN, 100, std::string(96, 'S').c_str()); },
-         "sistx init: slogan too long !!!!!!"},
+         "sistx init: slogan too long !!!!!!", coreInitImage::SIS_SLOGAN},
         {"schedule entry", [](coreInitImage& i) { setSisEntry(i, 3, 2, 2, 0); },
-         "invalid schedule value: no of payload = 2, plid1 = 2, plid2 0 for 3 block"},
+         "invalid schedule value: no of payload = 2, plid1 = 2, plid2 0 for 3 block", EEXPX_NO_INIT_FIELD},
         {"both short names",
          [](coreInitImage& i) {
              setSisEntry(i, 2, 1, 5);
              setSisEntry(i, 9, 2, 1, 0);
          },
          "UNIVERSAL STATION NAME SHORT & STATION NAME SHORT are enabled in SIS schedule.But both are mutually "
-         "exclusive ids"},
+         "exclusive ids",
+         EEXPX_NO_INIT_FIELD},
         {"slogan and long name",
          [](coreInitImage& i) {
              i.byte(coreInitImage::SIS_SLOGAN_BOTH, 0);
              setSisEntry(i, 3, 1, 6);
              setSisEntry(i, 9, 1, 2);
          },
-         "please check the schedule and universal slogan options"},
+         "please check the schedule and universal slogan options", EEXPX_NO_INIT_FIELD},
     };
     coreLogCapture capture;
     for (const auto& c : cases) {
@@ -114,7 +118,12 @@ TEST_F(sis, initChecksFailTheCreationWithCode1) {
         EXPECT_EQ(core.init(image), 2);
         const coreErrorMsg error = core.onlyError();
         EXPECT_EQ(error.code, 1u);
-        EXPECT_EQ(error.text, "Could not sync state (initialize) correctly");
+        EXPECT_EQ(error.text.rfind("Could not sync state (initialize) correctly", 0), 0u) << error.text;
+        // A check of one field says why behind the text, and names the field.
+        if (c.field != EEXPX_NO_INIT_FIELD) {
+            EXPECT_EQ(error.text, "Could not sync state (initialize) correctly: " + std::string(c.trace) +
+                                      " (INIT byte " + std::to_string(c.field) + ")");
+        }
         EXPECT_TRUE(capture.has(c.trace));
     }
 }

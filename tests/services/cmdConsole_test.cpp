@@ -61,6 +61,12 @@ protected:
     void send(const std::string& text) {
         ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    // Every writer gone: the console's reads meet the input's end.
+    void endInput() {
+        close(writer);
+        writer = -1;
+    }
+    void newWriter() { writer = open(path_.c_str(), O_WRONLY); }
     // Sends text and reads until the console reports something other than -1.
     int feed(cmdConsole& console, const std::string& text) {
         send(text);
@@ -149,6 +155,35 @@ TEST_F(fifoConsole, lineTable) {
         EXPECT_EQ(console.argCount(), c.args);
         EXPECT_STREQ(console.argStr(1), c.first);
         EXPECT_EQ(console.lineWhole(), c.whole);
+    }
+}
+
+// At the input's end a line begun is taken as ended, run or refused as its line end would
+// have it, and the console tells that the input has ended.
+TEST_F(fifoConsole, theInputsEndEndsALineBegun) {
+    const struct {
+        const char* input;
+        int result;
+        const char* first;    // the first argument
+        const char* printed;  // by both reads
+    } cases[] = {
+        {"m 5", 1, "5", ">>>>"},
+        {"m 5\n", 1, "5", ">>>>"},
+        {"zz 1", -2, "1", ">>Invalid command\n>>"},
+        {"", -1, "", ">>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        if (writer < 0) newWriter();
+        cmdConsole console(commands, common, 0, nullptr, reader);
+        testing::internal::CaptureStdout();
+        send(c.input);
+        endInput();
+        EXPECT_EQ(console.readCommand(), c.result);
+        EXPECT_STREQ(console.argStr(1), c.first);
+        EXPECT_EQ(console.readCommand(), -1);
+        EXPECT_TRUE(console.inputEnded());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     }
 }
 
@@ -422,6 +457,23 @@ TEST(cmdConsolePty, readsATerminalAndLeavesItBlocking) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "tst->tst->ms 250\n");
     EXPECT_FALSE(nonBlocking(pty.terminal));
+}
+
+// Ctrl-D after a line begun hands the line over; a second one, on nothing, is the input's end,
+// which ends the line too.
+TEST(cmdConsolePty, ctrlDOnNothingEndsTheInputAndTheLineBegun) {
+    ptyPair pty;
+    ASSERT_GE(pty.master, 0);
+    testing::internal::CaptureStdout();
+    cmdConsole console(commands, common, 0, "tst->", pty.terminal);
+    ASSERT_TRUE(pty.type("m 5\x04"));
+    EXPECT_EQ(console.readCommand(), -1) << "a line begun";
+    EXPECT_FALSE(console.inputEnded());
+    ASSERT_TRUE(pty.type("\x04"));
+    EXPECT_EQ(console.readCommand(), 1);
+    EXPECT_STREQ(console.argStr(1), "5");
+    EXPECT_TRUE(console.inputEnded());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tst->");
 }
 
 // Console levels read descriptor 0, which the test points at a terminal for a while.

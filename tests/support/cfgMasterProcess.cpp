@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +47,13 @@ cfgMasterProcess::~cfgMasterProcess() {
     if (toMaster_ >= 0) close(toMaster_);
     if (fromMaster_ >= 0) close(fromMaster_);
     if (pid_ > 0) awaitChildEnd(pid_, 5000);
+}
+
+void cfgMasterProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    awaitChildEnd(pid_, 5000);
+    pid_ = -1;
 }
 
 void cfgMasterProcess::send(const std::string& line) {
@@ -93,6 +101,9 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
     std::string pending;
     bool holdArmed = false;
     bool holding = false;
+    bool keepArmed = false;
+    int32_t keepId = 0;
+    int32_t keepValue = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (std::chrono::steady_clock::now() < end) {
         char buffer[256];
@@ -104,6 +115,11 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
             if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
             if (w.size() == 3 && w[0] == "text") cfg.changeValue(std::stoi(w[1]), w[2].c_str());
             if (w.size() == 1 && w[0] == "hold") holdArmed = true;
+            if (w.size() == 3 && w[0] == "keep") {
+                keepArmed = true;
+                keepId = std::stoi(w[1]);
+                keepValue = std::stoi(w[2]);
+            }
             if (w.size() == 1 && w[0] == "release") holding = false;
             if (w.size() == 1 && w[0] == "pause") {
                 holding = true;
@@ -116,7 +132,12 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
                 (void)!write(replies, reply.data(), reply.size());
             }
         }
-        if (!holding && cfg.serviceCfg(0, 0.0f) == IPC_NEW_DATA_VALUE && holdArmed) {
+        const int kind = holding ? 0 : cfg.serviceCfg(0, 0.0f);
+        if (kind == IPC_NEW_DATA_VALUE && keepArmed) {
+            cfg.setIntValue(keepId, keepValue);
+            keepArmed = false;
+        }
+        if (kind == IPC_NEW_DATA_VALUE && holdArmed) {
             holding = true;
             holdArmed = false;
             (void)!write(replies, "held\n", 5);

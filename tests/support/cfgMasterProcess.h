@@ -31,6 +31,15 @@ public:
         return readLine(deadlineMs) == "paused";
     }
     void release() { send("release\n"); }
+    // The master's reaction to the next change request that reaches it, at the end of the
+    // pass that applied it: item id goes back to value, as the exporter puts back a
+    // channel table its core cannot serve.
+    void keepAfterNextChange(int32_t id, int32_t value) {
+        send("keep " + std::to_string(id) + " " + std::to_string(value) + "\n");
+    }
+    // Ends the master with SIGKILL, as the maintenance tool ends the exporter: its clients
+    // hear nothing of it, and what it left on the queues stays there.
+    void kill();
 
 private:
     static int serve(const std::string& directory, int commands, int replies);

@@ -81,6 +81,11 @@ void controlUnitRun::type(const std::string& text) {
     }
 }
 
+void controlUnitRun::endInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
 int controlUnitRun::exitStatus(int deadlineMs) {
     if (status_ < 0 && pid_ > 0) status_ = statusOf(awaitChildEnd(pid_, deadlineMs));
     return status_;

@@ -18,6 +18,8 @@ public:
 
     // Writes to its standard input.
     void type(const std::string& text);
+    // Closes its standard input: what reads it meets the input's end.
+    void endInput();
     // Its exit status, 128 + the signal when one ended it; one that has not ended within
     // the deadline is killed then (137).
     int exitStatus(int deadlineMs = 30000);

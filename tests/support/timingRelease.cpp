@@ -12,6 +12,9 @@ constexpr int replyTimeoutMs = 10000;
 constexpr uint32_t counterMask = 0xFFFFFF;
 constexpr uint32_t audioMessageSamples = 2048;  // the blocks start on whole audio messages
 constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exciter queue holds
+// A message's lead over the counter when it is made: its block's samples are in, its
+// target 9.5 blocks on.
+constexpr int32_t madeLead = 43008 - 4096;
 // The arrivals after a numbering begins from which the earliest says where its block 0
 // started: one reading can come late by more than an audio message on a loaded machine.
 constexpr int settlingArrivals = 8;
@@ -21,6 +24,11 @@ constexpr int settlingArrivals = 8;
 bool readDigitalCounter(const std::string& path, cardCounterReading& reading) {
     const uniqueFd connection = cardControlConnect(path);
     return connection.valid() && cardDigitalCounter(connection.get(), reading, replyTimeoutMs);
+}
+
+// Where the counter stands, or would stand had it run on since its capture stopped.
+uint32_t positionOf(const cardCounterReading& read) {
+    return (read.counter + static_cast<uint32_t>(read.stillFor)) & counterMask;
 }
 
 }  // namespace
@@ -34,7 +42,7 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     // Two numbered 0 in a row leave the first without a name: it is not checked.
     if (numberedZeroWaits_ && packet.clSeq != 0) {
         const uint16_t named = static_cast<uint16_t>(packet.clSeq - 1);
-        count(numberedZeroRead_.counter, targetOf(named, numberedZeroRead_), numberedZeroSinceArrival_);
+        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_), numberedZeroSinceArrival_);
     }
     numberedZeroWaits_ = false;
     if (!read) {
@@ -47,20 +55,26 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
         numberedZeroSinceArrival_ = sinceArrival;
         return;
     }
-    count(now.counter, targetOf(packet.clSeq, now), sinceArrival);
+    count(positionOf(now), targetOf(packet.clSeq, now), sinceArrival);
 }
 
 uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
+    const uint32_t position = positionOf(read);
     const bool restarted = numbered_ && read.captureStarts != lastStarts_;
-    const bool begins = numbered_ ? ahead == 0 || ahead > numberingGap || restarted : fromFirstMessage_;
+    // After a message late by more than a lead the next is one more of a burst that reached
+    // the core late, not the first of another numbering.
+    const bool farBehind = lastLateness_ <= madeLead &&
+        counterDiff24(position, (timingReleaseTarget(clSeq) + numberingStart_) & counterMask) > madeLead;
+    const bool begins =
+        numbered_ ? ahead == 0 || ahead > numberingGap || restarted || farBehind : fromFirstMessage_;
     // Where block 0 started, had this message been released the moment the counter read so.
-    const uint32_t releasedFrom = (read.counter - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
+    const uint32_t releasedFrom = (position - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
     if (begins) {
         numberingStart_ = releasedFrom;
         settling_ = settlingArrivals;
         const uint32_t fromStart = ((read.startedAt & ~(audioMessageSamples - 1)) - uint32_t{clSeq} * 4096u) & counterMask;
-        if (restarted && counterDiff24(read.counter, (fromStart + timingReleaseTarget(clSeq)) & counterMask) >= 0)
+        if (restarted && counterDiff24(position, (fromStart + timingReleaseTarget(clSeq)) & counterMask) >= 0)
             numberingStart_ = fromStart;
     } else if (settling_ > 0) {
         --settling_;
@@ -77,6 +91,7 @@ void timingReleaseCheck::count(uint32_t counter, uint32_t target, int32_t sinceA
     // The card read its counter before the reply came: carried back from the reply, the
     // counter at the arrival comes out no later than it was.
     const int32_t lateAtArrival = late - sinceArrival;
+    lastLateness_ = late;
     if (counts_.checked == 0 || late < counts_.minLateness) counts_.minLateness = late;
     if (counts_.checked == 0 || lateAtArrival > counts_.maxLateness) counts_.maxLateness = lateAtArrival;
     ++counts_.checked;

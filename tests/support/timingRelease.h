@@ -10,8 +10,14 @@
 // A timing message numbered 0 may not carry its block's number: on reverse UDP the first one
 // after each opening of the link goes out renumbered 0, so its target is named by the next
 // timing message's number less one (the same target for a number that wrapped to 0).
+// While the capture is off its counter stands still: a message released then is checked
+// against where the counter would stand had it run on since the capture stopped (the model
+// says how long it has stood), as the exporter's pacing bridges such a stop by its clock.
 // A number that does not follow the last one's as the exporter's pacing takes it (the core
-// initialised again numbers from 0 while the counter runs on) begins a new numbering: its
+// initialised again numbers from 0 while the counter runs on), or that follows one that
+// came in time but whose target lies behind the counter by more than a message's lead (a
+// core initialised again whose 0 follows the last core's number near the wrap), begins a
+// new numbering: its
 // first releases, on the grid of the audio messages, say where its block 0 started (the
 // earliest of its first few: a reading late by more than an audio message would put it
 // later), and the messages after them are checked against that. So does the first message read after the
@@ -68,5 +74,6 @@ private:
     uint16_t lastSeq_ = 0;
     uint64_t lastStarts_ = 0;
     uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
+    int32_t lastLateness_ = 0;     // of the last message checked
     int settling_ = 0;             // arrivals left that may still move it earlier
 };

@@ -41,7 +41,7 @@ public:
             if (c.input >= 0) close(c.input);
         }
     }
-    int startPipedProcess(const std::vector<std::string>& argv, int handed, int* pid, int* output) override {
+    int startPipedProcess(const std::vector<std::string>& argv, int handed, session, int* pid, int* output) override {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
         started.push_back(argv);

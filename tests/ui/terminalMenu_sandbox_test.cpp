@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -531,6 +532,47 @@ TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
         const std::pair<int, std::string> after = transfer();
         EXPECT_EQ(after.first, 0) << after.second;
         EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+    }
+}
+
+// What the terminal does to the menu's process group (a hang-up as the terminal closes,
+// Ctrl-C, the menu's way out) ends the menu only: the package's script runs to its end,
+// and the update's lock stays held until then.
+TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd) {
+    const std::string go = dir + "/scriptGo";
+    const std::string ended = dir + "/scriptEnded";
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\necho 'script waiting'\n" + tftpServer::waitForFile(go) + "touch " + ended + "\n", "", 0755},
+    }));
+    server.serve("hangup.tgz", std::string(package.begin(), package.end()));
+    master->setText(2, "hangup.tgz");
+    const struct {
+        const char* what;
+        std::function<void(pid_t menu)> signal;
+    } ways[] = {
+        {"SIGHUP to the menu's process group", [](pid_t menu) { ASSERT_EQ(kill(-getpgid(menu), SIGHUP), 0); }},
+        {"the terminal closed", [&](pid_t) { pane.reset(); }},
+        {"Ctrl-C", [&](pid_t) { pane->sendKeys({"C-c"}); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove(go);
+        std::filesystem::remove(ended);
+        pane.reset();
+        start("env TERM=xterm", 4, 20);
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+        runUpdate();
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+            << testing::PrintToString(pane->screen());
+        const pid_t menu = menuPid();
+        ASSERT_GT(menu, 0);
+        way.signal(menu);
+        ASSERT_TRUE(waitFor([&] { return menuPid() == 0; }, tmuxPane::deadlineMs)) << "the menu ended";
+        EXPECT_FALSE(updateLockFree()) << "the script holds the update";
+        std::ofstream{go};
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(ended) && updateLockFree(); }, tmuxPane::deadlineMs))
+            << "the script ran to its end, and its lock went with it";
     }
 }
 

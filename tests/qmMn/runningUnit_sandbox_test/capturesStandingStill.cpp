@@ -6,7 +6,11 @@
 // standing still: while nothing flows the console's "as" and qmCU.x -v AudioStatus show a
 // capture error on both inputs, never OK, and the error log holds one episode of it; the
 // stream comes back once they reach it again, paced as after rdma, and the check ends with
-// the episode ended, as the other checks expect to find none open.
+// the episode ended, as the other checks expect to find none open. A digital capture the
+// card stops by itself, as it does when its DMA fails, stands still with its counter until
+// the captures are restarted for it: the stream is paced across the stop and the restart,
+// none early, none unpaced, and the episode ends once the captures have delivered for its
+// quiet period.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +168,32 @@ TEST(capturesStandingStill, capturesStandingStillShowAnErrorUntilTheyFlowAgain) 
     expectReleasedOnTime(u.exciter.endReleaseCheck(), "timing messages around the captures standing still");
     const std::vector<std::string> entries = errorLogEntries(u.run.err().substr(logBefore));
     EXPECT_TRUE(entriesNaming(entries, {"unpaced"}).empty()) << testing::PrintToString(entries);
+}
+
+TEST(capturesStandingStill, aCaptureTheCardStopsIsPacedAcrossItsRestart) {
+    QM_REQUIRE_SANDBOX();
+    runningUnit& u = unit();
+    const size_t logBefore = u.run.err().size();
+    u.exciter.checkReleases(runDir + "/cardsim.sock");
+    const size_t blocksBefore = u.exciter.blocks();
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksBefore + 20; }, 10000)) << "the unit streams";
+    ASSERT_TRUE(cardCommand("capture-stop digital"));
+    const int64_t stoppedUs = monotonicUs();
+    const int found = secondsUntilFullStream(u.exciter, stoppedUs, "after the card stopped its digital capture");
+    ASSERT_GE(found, 0) << "no second of " << fullSecondBlocks << " blocks within " << backWithinSeconds
+                        << " s after the card stopped its digital capture\n"
+                        << u.run.err().substr(logBefore);
+    const int64_t backUs = stoppedUs + (found + 1) * int64_t{1000000};
+    ASSERT_TRUE(waitFor([&] { return monotonicUs() >= backUs + 5000000; }, 10000));
+    expectStreamNeverStalled(u.exciter.blocksPerSecond(backUs, 5), "once back after the card's stop");
+    expectReleasedOnTime(u.exciter.endReleaseCheck(),
+                         "timing messages from 2 s before the card's stop to 5 s after the stream was back");
+    const std::vector<std::string> entries = errorLogEntries(u.run.err().substr(logBefore));
+    EXPECT_TRUE(entriesNaming(entries, {"unpaced"}).empty()) << testing::PrintToString(entries);
+    EXPECT_TRUE(waitFor([&] { return episodeLines(u.run.err().substr(logBefore)).size() == 2; }, 20000));
+    EXPECT_EQ(episodeLines(u.run.err().substr(logBefore)),
+              (std::vector<std::string>{"audio capture: digital stood still for 1 s: restarting the captures",
+                                        "audio capture: flowing again after 1 occurrence"}));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // an unknown item, and keep the item's value; "sv", and qmMn's console where it sets a
 // stored item, refuse a line with a control byte (a NUL too); what an operator typed
 // reaches neither the console nor the error log with its control bytes; a position the
-// time keeper cannot read (from the file) is replaced and said once. The cases run in
-// this order: the first reads the position that the unit started with.
+// station information cannot read is refused from the file too, in one line. The cases run
+// in this order: the first reads the position that the unit started with.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -161,18 +161,18 @@ TEST(operatorValues, theExporterConsoleSetsAStoredItemOnlyFromALineTakenWhole) {
     EXPECT_EQ(client.item(timeKeeperItems::timeAnnounce), announcing);
 }
 
-// The time keeper replaces a position it cannot read, from the file it started with, by
-// the zero position, and says so once, however many passes follow (by the end of the
-// cases before, many).
-TEST(operatorValues, aPositionTheTimeKeeperCannotReadIsReplacedAndSaidOnce) {
+// A position the station information cannot read, in the file the unit started with, is
+// refused as the file is read, in one line of the error log, and the item keeps the zero
+// position: the time keeper never meets it.
+TEST(operatorValues, aPositionFromTheFileThatCannotBeReadIsRefusedOnce) {
     QM_REQUIRE_SANDBOX();
-    ASSERT_TRUE(waitFor([] { return viewSetting("AntennaLong") == "AntennaLong=W000.00000\n"; }, 10000))
-        << viewSetting("AntennaLong");
-    const std::vector<std::string> said =
-        entriesStartingWith(errorLogEntries(unit().run.err()), "Antenna longitude \"W181.00000\" is no position");
-    EXPECT_EQ(said, (std::vector<std::string>{"Antenna longitude \"W181.00000\" is no position (E or W, degrees 0 to "
-                                              "180, as W077.03000): replaced by W000.00000"}))
-        << unit().run.err();
+    EXPECT_EQ(viewSetting("AntennaLong"), "AntennaLong=W000.00000\n");
+    const std::vector<std::string> said = entriesNaming(errorLogEntries(unit().run.err()), {"W181.00000"});
+    ASSERT_EQ(said.size(), 1u) << unit().run.err();
+    EXPECT_EQ(said[0].rfind("Err #13030 in genericConfig::applyText()", 0), 0u) << said[0];
+    EXPECT_TRUE(contains(said[0], "AntennaLongitude takes E or W and degrees 0 to 180 in 10 characters, as "
+                                  "W077.03000; \"W181.00000\" refused, the item keeps \"W000.00000\""))
+        << said[0];
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ public:
 
 private:
     // The target of the message numbered clSeq, released when the counter read so.
-    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read);
     // sinceArrival: the samples the card counted from the arrival to the reading's reply.
+    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival);
     void count(uint32_t counter, uint32_t target, int32_t sinceArrival);
 
     const std::string socket_;
@@ -74,6 +74,6 @@ private:
     uint16_t lastSeq_ = 0;
     uint64_t lastStarts_ = 0;
     uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
-    int32_t lastLateness_ = 0;     // of the last message checked
+    int32_t lastLateness_ = 0;     // of the last message checked, at its arrival
     int settling_ = 0;             // arrivals left that may still move it earlier
 };

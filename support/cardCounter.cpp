@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "hardware/cardRegisters.h"
+#include "services/clock.h"
 
 namespace {
 
@@ -80,3 +84,9 @@ bool cardDigitalCounter(int connection, cardCounterReading& reading, int timeout
 }
 
 uint32_t timingReleaseTarget(uint16_t clSeq) { return (uint32_t{clSeq} * 4096u + 43008u) & counterMask; }
+
+int32_t cardSamplesSince(int64_t monotonicUs) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int32_t>((toMicroseconds(now) - monotonicUs) * cardAudio::sampleRate / 1000000);
+}

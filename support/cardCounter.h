@@ -36,3 +36,6 @@ struct cardLosses {
 bool cardLossesFrom(const std::string& reply, cardLosses& losses);
 // 10.5 blocks after the start of the block that a timing message's sequence number names.
 uint32_t timingReleaseTarget(uint16_t clSeq);
+// The samples the card counts from a CLOCK_MONOTONIC instant (microseconds) to now: what
+// carries a reading made now back to that instant, a packet's arrival.
+int32_t cardSamplesSince(int64_t monotonicUs);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -30,16 +31,34 @@ int64_t clockUs(clockid_t clock) {
 
 int64_t systemMonotonicUs() { return clockUs(CLOCK_MONOTONIC); }
 
-// The kernel stamps with the real-time clock; its offset from the monotonic one, read
-// just after the receive, carries the stamp over (the clock's slew in between is far
-// below a microsecond).
+// The real-time clock's offset from the monotonic one: the real-time reading taken between
+// the two monotonic ones that lie closest together of a few tries, so that a thread
+// preempted between its readings does not carry the time it lost into the offset.
+int64_t realTimeOffsetUs() {
+    constexpr int tries = 8;
+    int64_t offset = 0;
+    int64_t narrowest = INT64_MAX;
+    for (int i = 0; i < tries; ++i) {
+        const int64_t before = systemMonotonicUs();
+        const int64_t real = clockUs(CLOCK_REALTIME);
+        const int64_t after = systemMonotonicUs();
+        if (after - before < narrowest) {
+            narrowest = after - before;
+            offset = real - (before + after) / 2;
+        }
+    }
+    return offset;
+}
+
+// The kernel stamps with the real-time clock; its offset from the monotonic one, read just
+// after the receive, carries the stamp over (the clock's slew in between is far below a
+// microsecond).
 int64_t kernelStampUs(msghdr& message) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp{};
         memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        const int64_t monotonic = systemMonotonicUs();
-        return toMicroseconds(stamp) - (clockUs(CLOCK_REALTIME) - monotonic);
+        return toMicroseconds(stamp) - realTimeOffsetUs();
     }
     return 0;
 }
@@ -146,6 +165,8 @@ void testExciter::run() {
         if (fds[0].revents & POLLIN) {
             // A new connection replaces the one before, as an exciter takes one link.
             connection_.reset(accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            const int on = 1;
+            setsockopt(connection_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
             stream_.clear();
             std::lock_guard<std::mutex> held(mutex_);
             ++connections_;
@@ -174,11 +195,21 @@ void testExciter::takeDatagram() {
 
 void testExciter::takeStream() {
     uint8_t buffer[65536];
-    const ssize_t n = recv(connection_.get(), buffer, sizeof buffer, 0);
+    iovec data{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(connection_.get(), &message, 0);
     if (n <= 0) {
         connection_.reset();
         return;
     }
+    // The stamp of the last segment read: the packets this read completes had all arrived
+    // by then.
+    const int64_t kernelArrivalUs = kernelStampUs(message);
     stream_.insert(stream_.end(), buffer, buffer + n);
     for (;;) {
         // Bytes before a sync pair are skipped, as a receiver that lost its place does.
@@ -188,6 +219,7 @@ void testExciter::takeStream() {
         const size_t length = packetLength(stream_.data(), stream_.size());
         if (length == 0 || stream_.size() < length) return;
         exciterPacket packet = parseExciterPacket(stream_.data(), length);
+        packet.kernelArrivalUs = kernelArrivalUs;
         stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(length));
         if (packet.wellFormed && packet.clMsg == linkControlMsg && packet.talDst == 0) {
             answer(packet);

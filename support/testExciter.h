@@ -4,7 +4,8 @@
 // or serves a TCP link (granting it, denying it with a reason, or staying silent), and
 // checks each packet: headers, CRC, AFL SEQ + 1, timing messages in sequence with one
 // data message per block. Each arrival is stamped with the monotonic time as the receiving
-// thread takes it, and a datagram also with the time the kernel received it.
+// thread takes it, and also with the time the kernel received it (over TCP, the last
+// segment of the read that completed it).
 #pragma once
 
 #include <atomic>
@@ -29,7 +30,7 @@ constexpr uint32_t exciterTimingMsg = 12;
 struct exciterPacket {
     int64_t arrivalUs = 0;  // CLOCK_MONOTONIC
     // CLOCK_MONOTONIC of the kernel's receive stamp: free of this thread's own wake-up
-    // (0 when there is none, as over TCP).
+    // (0 when there is none).
     int64_t kernelArrivalUs = 0;
     std::vector<uint8_t> bytes;
     bool wellFormed = false;  // sync, lengths, PT and versions as they must be

@@ -50,17 +50,19 @@ std::string fromHex(const std::string& hex) {
 }
 std::string word(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
-// Runs with the system's monotonic clock plus an offset that the test moves. Its sleeps
-// are real, or, once told, pass at once by moving the offset (a wait that ends only by
-// its time-out then takes no time).
+// Runs with the system's monotonic clock plus an offset that the test moves, or, once
+// held, stands where it was but for that offset: then it moves only as the test moves it,
+// whatever time a loaded machine spends between the test's steps. Its sleeps are real, or,
+// once told, pass at once by moving the offset (a wait that ends only by its time-out then
+// takes no time).
 class steppedClock final : public clockSource {
 public:
     steppedClock() { setClockSource(this); }
     ~steppedClock() override { setClockSource(nullptr); }
     timespec monotonic() const override {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return timespecOfUs(toMicroseconds(now) + offsetUs_.load());
+        int64_t base = heldAtUs_.load();
+        if (base < 0) base = systemMonotonicUs();
+        return timespecOfUs(base + offsetUs_.load());
     }
     timeval wall() const override {
         timeval now{};
@@ -78,13 +80,21 @@ public:
     }
     void advanceSeconds(int seconds) { offsetUs_ += int64_t{seconds} * 1000000; }
     void setInstant(bool instant) { instant_ = instant; }
+    void hold() { heldAtUs_ = systemMonotonicUs(); }
     double seconds() const {
         const timespec t = monotonic();
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     }
 
 private:
+    static int64_t systemMonotonicUs() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return toMicroseconds(now);
+    }
+
     mutable std::atomic<int64_t> offsetUs_{0};
+    std::atomic<int64_t> heldAtUs_{-1};  // -1: following the system's clock
     std::atomic<bool> instant_{false};
 };
 
@@ -289,6 +299,10 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             peer->clock.setInstant(arg(1) != 0);
             return "ok";
         }
+        if (w[0] == "hold") {
+            peer->clock.hold();
+            return "ok";
+        }
         if (w[0] == "quit") {
             peer->cfg.reset();
             return "ok";
@@ -461,6 +475,7 @@ TEST_F(cfgProtocol, aChangeReachesTheMasterAtOnceAndEverySubscriberOnTheFourthId
 
 TEST_F(cfgProtocol, aClientThatLeavesAnUpdateUnreadTenSecondsIsDropped) {
     forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("hold"), "ok");
     forkedPeer& reader = startLinkedClient(master);
     forkedPeer& sleeper = startLinkedClient(master);
     const int tx = masterTx(dir);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "radioCore/eexpx.h"
+#include "capturedOutput.h"
 #include "coreIo.h"
 #include "fakeClock.h"
 #include "hardware/exporterAbstractLib.h"
@@ -22,6 +23,7 @@
 #include "recordingLinks.h"
 #include "services/errTrcLog.h"
 #include "services/memManagerBase.h"
+#include "services/wakeSignal.h"
 
 namespace {
 
@@ -258,9 +260,9 @@ TEST_F(eexCoreLibTest, routesEveryOutputToWord) {
     initCore();
     trace = 1;
     emit(emitTo({0, 1, 2, 3, 4, 5, 6, 7}));
-    testing::internal::CaptureStdout();
+    caughtStdout caught;
     ASSERT_TRUE(serviceUntil([&] { return links.sent().size() == 5; }));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = caught.take();
     const std::pair<const char*, uint32_t> expected[] = {
         {"importerData", 0x0F000000}, {"admin", 0x0F000001}, {"e2x", 0x0F000002}, {"eas", 0x0F000006},
         {"rcc", 0x0F000007}};
@@ -287,10 +289,10 @@ TEST_F(eexCoreLibTest, exporterMessages) {
         out.add(EEXPX_TO_EXPORTER, 0x02020001, std::vector<uint8_t>(276));
         out.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_ERROR_ID, std::vector<uint8_t>(260));
     });
-    testing::internal::CaptureStdout();
+    caughtStdout caught;
     ASSERT_TRUE(serviceUntil([&] { return !lib.smxUpdates.empty(); }));
     lib.service();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = caught.take();
     EXPECT_EQ(lib.smxUpdates, std::vector<uint32_t>{120});
     EXPECT_EQ(printed.find("0x02020001"), std::string::npos) << "the SMX status is ignored";
     EXPECT_NE(printed.find("Invalid EEXPX_TO_EXPORTER message of 0x01010003\n"), std::string::npos) << printed;
@@ -434,9 +436,9 @@ TEST_F(eexCoreLibTest, answerLargerThanTheResponseIsLeftOut) {
     coreIoBuilder request;
     request.add(EEXPX_TO_EXPORTER, answeredId);
     memDescriptor* req = submit(request, 12 + 20);
-    testing::internal::CaptureStdout();
+    caughtStdout caught;
     ASSERT_TRUE(serviceUntil([&] { return eexIO.eexRequestDone(); }));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = caught.take();
     EXPECT_NE(printed.find("No room for answer 0x03020002 of 688 bytes in the response (32 bytes)"), std::string::npos)
         << printed;
     EXPECT_EQ(responseHeader(req), (std::vector<uint32_t>{0, 0, 1}));
@@ -472,9 +474,11 @@ TEST_F(eexCoreLibTest, requestThatDoesNotFitIsReportedAndStillGoesInProcess) {
 // The core is closed and initialised again, as the console's "m cc" and "m ci" do. The
 // input that reaches the closed core meanwhile (the audio goes on) is refused: however
 // many records, one episode in the error log, its start and its end with the count, and
-// one status print of the input queue.
+// one status print of the input queue. The closed core opens and closes its pools (some
+// 3 MB) for every record it refuses, which the sanitizers' allocator makes slow: a few
+// records show the episode as well as many.
 TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
-    constexpr int refusedWhileClosed = 200;
+    constexpr int refusedWhileClosed = 20;
     recordingSyslog sink;
     ErrTrcLog log{&sink};
     processLogScope logScope{log};
@@ -496,11 +500,13 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         return eexpx_process(in, out);
     });
     ASSERT_EQ(lib.init(nullptr, nullptr, &links, &eexIO, nullptr, nullptr), 0);
+    // Routing runs as the exporter's main loop runs it: between passes it waits for the
+    // core's output, or a busy loop's bound, leaving the processor to the core thread.
     const auto serviceUntil = [&](const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             lib.service();
-            std::this_thread::yield();
+            mainLoopWake().wait(eexCoreLib::passSleepUs);
         }
         return done();
     };
@@ -508,7 +514,7 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         std::lock_guard<std::mutex> hold(callsLock);
         return calledWith.size();
     };
-    testing::internal::CaptureStdout();
+    caughtStdout caught;
     for (int round = 0; round < 3; ++round) {
         coreIoBuilder init = initRequest();
         memDescriptor* req = submitRequest(mem, eexIO, init, 32);
@@ -532,7 +538,7 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         ASSERT_TRUE(serviceUntil([&] { return calls() >= before + refusedWhileClosed; }));
     }
     lib.stopCoreThread();
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = caught.take();
     // After each CLOSE the next call without a record is made only after the new INIT: a
     // closed core is called only with the input that came for it.
     {

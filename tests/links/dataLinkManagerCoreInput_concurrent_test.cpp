@@ -109,7 +109,7 @@ public:
     int32_t putInputMsg(const EEXPX_MSG_t* record, bool lock) override {
         // The probe outlives the call: were the lock held, its end comes after the return.
         probes_.push_back(std::async(std::launch::async, [this] { return dlm_.lpDataFlag(); }));
-        lockFree.push_back(probes_.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+        lockFree.push_back(probes_.back().wait_for(std::chrono::seconds(20)) == std::future_status::ready);
         routes.push_back(record->outputTo);
         locked.push_back(lock);
         return result;

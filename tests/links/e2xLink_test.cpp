@@ -33,6 +33,10 @@
 
 namespace {
 
+// A loopback peer's answer (an exciter's thread, the kernel's handshake), however loaded
+// the machine: a wait that ends when the answer comes costs nothing more.
+constexpr int peerDeadlineMs = 20000;
+
 // A counter that moves by a fixed step at every reading, with a hook on the first.
 class steppingCounter final : public cardAudioSource {
 public:
@@ -397,7 +401,7 @@ TEST_F(e2xLoopback, udpStreamStartsAtTheHoldoffWithConsecutiveSequenceNumbers) {
         ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
         rig.queueBlocks(0, 40);
         rig.drain();
-        const std::vector<exciterPacket> got = exciter->waitFor(c.received, 5000);
+        const std::vector<exciterPacket> got = exciter->waitFor(c.received, peerDeadlineMs);
         ASSERT_EQ(got.size(), c.received) << c.holdoff;
         EXPECT_EQ(got[0].aflSeq, c.firstAflSeq);
         EXPECT_EQ(got[0].clMsg, e2xTimingMsgId);
@@ -422,7 +426,7 @@ TEST_F(e2xLoopback, dataDropSpoilsExactlyTheNextTwoDataMessages) {
     rig.dlm.setE2xDropCount(2);
     rig.queueBlocks(0, 4, 6);
     rig.drain();
-    const std::vector<exciterPacket> got = exciter->waitFor(8, 5000);
+    const std::vector<exciterPacket> got = exciter->waitFor(8, peerDeadlineMs);
     ASSERT_EQ(got.size(), 8u);
     for (size_t i = 0; i < got.size(); ++i) {
         const bool spoiled = i == 1 || i == 3;
@@ -445,7 +449,7 @@ TEST_F(e2xLoopback, aNegativeDropCountSpoilsNothing) {
     rig.dlm.setE2xDropCount(-1);
     rig.queueBlocks(0, 4, 6);
     rig.drain();
-    const std::vector<exciterPacket> got = exciter->waitFor(8, 5000);
+    const std::vector<exciterPacket> got = exciter->waitFor(8, peerDeadlineMs);
     ASSERT_EQ(got.size(), 8u);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].crcOk) << i;
     EXPECT_EQ(rig.dlm.e2xDropCount(), -1);
@@ -468,7 +472,7 @@ TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
 void passUntilLinkRequested(e2xRig& rig) {
     rig.pass();
     for (int i = 0; i < 50 && (rig.state() == E2X_SOCKET_CONNECT || rig.state() == E2X_INSERT_LINK_REQ); ++i) {
-        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), peerDeadlineMs);
         if (rig.dlm.e2xQueue()->isEmpty(true)) rig.queue(4, 0);
         rig.pass();
     }
@@ -476,7 +480,7 @@ void passUntilLinkRequested(e2xRig& rig) {
 
 // Then, while the link awaits its grant, until what the exciter sent has been read.
 void passWhileAwaitingTheGrant(e2xRig& rig) {
-    while (rig.state() == E2X_WAIT_LINK_RESP && waitReadable(rig.e2xSocketDescriptor(), 2000)) rig.pass();
+    while (rig.state() == E2X_WAIT_LINK_RESP && waitReadable(rig.e2xSocketDescriptor(), peerDeadlineMs)) rig.pass();
 }
 
 // Both: until the exciter's answer has been taken.
@@ -518,7 +522,7 @@ TEST_F(e2xLoopback, tcpLinkIsGrantedOnlyByTheLittleEndianWordOne) {
         if (c.state == E2X_OPERATIONAL) {
             rig.queueBlocks(0, 3);
             rig.drain();
-            EXPECT_EQ(exciter->waitFor(6, 5000).size(), 6u);
+            EXPECT_EQ(exciter->waitFor(6, peerDeadlineMs).size(), 6u);
             EXPECT_EQ(exciter->counts().crcFailures, 0u);
         } else {
             // Reopened no sooner than a second after the opening.
@@ -566,7 +570,7 @@ TEST_F(e2xLoopback, silentExciterIsDroppedAfterThreeSecondsAndReopened) {
     rig.pass();
     EXPECT_NE(rig.state(), E2X_WAIT_LINK_RESP);
     EXPECT_GE(clock.nowUs() - opened, 3000000);
-    EXPECT_EQ(exciter->waitForConnections(2, 5000), 2);
+    EXPECT_EQ(exciter->waitForConnections(2, peerDeadlineMs), 2);
 }
 
 // An exciter that cut a packet short left nothing behind it: whether it closed the
@@ -595,14 +599,14 @@ TEST_F(e2xLoopback, packetCutShortIsNotContinuedByTheNextConnection) {
         rig.configure(e2xProtocolTcp, "127.0.0.1", boundPort(listener.get()), 0);
         passUntilLinkRequested(rig);
         ASSERT_EQ(rig.state(), E2X_WAIT_LINK_RESP) << c.name;
-        uniqueFd cut = acceptLinkRequest(listener.get(), 5000);
+        uniqueFd cut = acceptLinkRequest(listener.get(), peerDeadlineMs);
         ASSERT_TRUE(cut.valid()) << c.name;
         ASSERT_EQ(send(cut.get(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
         if (c.exciterCloses) {
             cut.reset();
             passWhileAwaitingTheGrant(rig);
         } else {
-            waitReadable(rig.e2xSocketDescriptor(), 2000);
+            waitReadable(rig.e2xSocketDescriptor(), peerDeadlineMs);
             rig.pass();
             for (int i = 0; i < 3; ++i) {
                 clock.advanceUs(1000000);
@@ -613,7 +617,7 @@ TEST_F(e2xLoopback, packetCutShortIsNotContinuedByTheNextConnection) {
 
         clock.advanceUs(1000000);
         passUntilLinkRequested(rig);
-        const uniqueFd next = acceptLinkRequest(listener.get(), 5000);
+        const uniqueFd next = acceptLinkRequest(listener.get(), peerDeadlineMs);
         ASSERT_TRUE(next.valid()) << c.name;
         ASSERT_EQ(send(next.get(), grant.data(), grant.size(), MSG_NOSIGNAL), static_cast<ssize_t>(grant.size()));
         passWhileAwaitingTheGrant(rig);
@@ -637,14 +641,14 @@ TEST_F(e2xLoopback, atMostOneOpeningPerSecond) {
         rig.pass();
         EXPECT_EQ(rig.state(), E2X_OPERATIONAL) << s;
     }
-    EXPECT_EQ(exciter->waitForConnections(1, 5000), 1);
+    EXPECT_EQ(exciter->waitForConnections(1, peerDeadlineMs), 1);
 
     clock.setMonotonicUs(210100000);
     rig.cfg.setIntValue(9, 0);
     rig.cfg.setIntValue(7, exciter->port());
     rig.refresh();
     rig.pass();
-    EXPECT_EQ(exciter->waitForConnections(2, 5000), 2);
+    EXPECT_EQ(exciter->waitForConnections(2, peerDeadlineMs), 2);
     rig.dlm.forceE2xDisconnect();
     for (int i = 0; i < 3; ++i) {
         clock.advanceUs(200000);
@@ -654,7 +658,7 @@ TEST_F(e2xLoopback, atMostOneOpeningPerSecond) {
     clock.setMonotonicUs(211000000);
     rig.pass();
     EXPECT_NE(rig.state(), E2X_DISCONNECTED);
-    EXPECT_EQ(exciter->waitForConnections(3, 5000), 3);
+    EXPECT_EQ(exciter->waitForConnections(3, peerDeadlineMs), 3);
 }
 
 // The link's transition table, walked in one run against loopback exciters in simulated
@@ -683,8 +687,8 @@ TEST_F(e2xLoopback, walkOfTheTransitionTable) {
     };
     auto passUntil = [&](uint32_t wanted) {
         for (int i = 0; i < 50 && rig.state() != wanted; ++i) {
-            if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
-            if (rig.state() == E2X_WAIT_LINK_RESP) waitReadable(rig.e2xSocketDescriptor(), 2000);
+            if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), peerDeadlineMs);
+            if (rig.state() == E2X_WAIT_LINK_RESP) waitReadable(rig.e2xSocketDescriptor(), peerDeadlineMs);
             // The link request goes out on a pass that holds a packet.
             if (rig.state() == E2X_INSERT_LINK_REQ && wanted != E2X_INSERT_LINK_REQ) rig.queue(4, 1);
             rig.pass();
@@ -745,7 +749,7 @@ TEST_F(e2xLoopback, walkOfTheTransitionTable) {
         EXPECT_TRUE(reached) << step.event << ": state " << now;
     }
     // The silent exciter's link was closed and opened again.
-    EXPECT_EQ(silent->waitForConnections(2, 5000), 2);
+    EXPECT_EQ(silent->waitForConnections(2, peerDeadlineMs), 2);
 }
 
 // A clock whose sleeps move it on at once and hand the sleeper's length to the test.
@@ -810,7 +814,7 @@ TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
     rig.pass();
     {
         std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return paused; }));
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::milliseconds(peerDeadlineMs), [&] { return paused; }));
     }
     // The exciter reads nothing now: what the link's buffers hold fills them.
     const int fd = rig.e2xSocketDescriptor();
@@ -826,7 +830,7 @@ TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
             released = true;
         }
         changed.notify_all();
-        waitWritable(fd, 5000);
+        waitWritable(fd, peerDeadlineMs);
     };
     rig.queue(4, 101);
     rig.pass();
@@ -857,7 +861,7 @@ TEST_F(e2xLoopback, closedExciterIsNoticedAtOnceAndReportedOncePerEpisode) {
 
     const int fd = rig.e2xSocketDescriptor();
     exciter.reset();
-    ASSERT_TRUE(waitReadable(fd, 5000));
+    ASSERT_TRUE(waitReadable(fd, peerDeadlineMs));
     testing::internal::CaptureStdout();
     rig.pass();
     EXPECT_EQ(rig.state(), E2X_DISCONNECTED) << "the closed link is kept until a send fails";
@@ -865,7 +869,7 @@ TEST_F(e2xLoopback, closedExciterIsNoticedAtOnceAndReportedOncePerEpisode) {
         clock.advanceUs(1000000);
         rig.queue(4, static_cast<uint16_t>(second));
         rig.pass();
-        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), 2000);
+        if (rig.state() == E2X_SOCKET_CONNECT) waitWritable(rig.e2xSocketDescriptor(), peerDeadlineMs);
         rig.pass();
     }
     testing::internal::GetCapturedStdout();

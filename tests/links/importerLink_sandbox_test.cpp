@@ -127,9 +127,10 @@ protected:
         ASSERT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
 
-    // Runs passes of the link until the importer has a whole packet, at most 5 s.
+    // Runs passes of the link until the importer has a whole packet, at most 20 s (a loaded
+    // machine's).
     bool nextReply(const uniqueFd& fd, receivedLinkPacket* out) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!replies_.empty()) {
                 *out = replies_.front();
@@ -176,18 +177,30 @@ protected:
     }
 
     // Sends pings asking for the largest answers, unread, until the link's send stalls;
-    // the pings sent.
+    // the pings sent. After each ping it waits until the link has read it (then sends the
+    // next) or stalls in the send of an answer (then stops): every look ends on one of the
+    // two, so a loaded machine makes it slower, never longer in looks.
     int pingUntilASendStalls(const uniqueFd& fd, const passThread& passes) {
         constexpr int pingBound = 2000;
         const std::vector<uint8_t> ping = wirePacket({0, 0, 0, pingId}, le32({7, 8, importerMaxPingBytes, 9}));
         int sent = 0;
-        while (sent < pingBound && !passes.stallsInASend()) {
+        bool stalled = false;
+        while (sent < pingBound && !stalled) {
+            const int received = packetsReceived();
             send(fd, ping);
             ++sent;
-            for (int i = 0; i < 1000 && !passes.waitsForRoom(); ++i) std::this_thread::yield();
+            while (packetsReceived() == received && !(stalled = passes.stallsInASend())) std::this_thread::yield();
         }
-        EXPECT_TRUE(passes.stallsInASend()) << "the importer's buffers hold " << sent << " answers";
+        EXPECT_TRUE(stalled) << "the importer's buffers hold " << sent << " answers";
         return sent;
+    }
+    // The packets the link has read from importers, as its status report counts them.
+    int packetsReceived() {
+        char status[1024];
+        const std::string report(status, static_cast<size_t>(dlm.dlmStatusReport(status, sizeof status)));
+        const std::string label = "Imp Packets Received:";
+        const size_t at = report.find(label);
+        return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + label.size());
     }
 
     // Reads what an importer receives until the count of packets came or the connection

@@ -22,9 +22,12 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-// The next whole packet from the exporter, or false after 5 s.
+// The threads' answers, however loaded the machine (the thread sanitizer's build too).
+constexpr auto patience = std::chrono::seconds(20);
+
+// The next whole packet from the exporter, or false after the patience.
 bool nextPacket(int fd, linkPacketReader& reader, std::vector<receivedLinkPacket>& got, receivedLinkPacket* out) {
-    const auto deadline = steady::now() + std::chrono::seconds(5);
+    const auto deadline = steady::now() + patience;
     uint8_t buffer[8192];
     while (got.empty()) {
         if (steady::now() > deadline || !waitReadable(fd, 100)) {
@@ -96,7 +99,7 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
         EXPECT_EQ(reply.fields.src, 4);
         EXPECT_EQ(reply.payload.size(), 20u);
     }
-    const auto deadline = steady::now() + std::chrono::seconds(5);
+    const auto deadline = steady::now() + patience;
     size_t rccs = 0;
     while (steady::now() < deadline) {
         rccs = 0;

@@ -24,15 +24,6 @@ protected:
         EXPECT_EQ(shm.initSharedMem(&log, true), 0) << "the exporter's status memory, which the control unit reads";
         return {dir + "/qmCU.x", "-i"};
     }
-    // Presses down until a row shows the entry selected.
-    bool selectEntry(const std::string& label) {
-        for (int step = 0; step < 20; ++step) {
-            if (panel.serveUntil([&](const simFrontPanel::state& s) { return shown(s, "\x10" + label); }, 300))
-                return true;
-            panel.pressKey(simFrontPanel::down);
-        }
-        return false;
-    }
     static bool shown(const simFrontPanel::state& s, const std::string& text) {
         for (const std::string& row : s.screen)
             if (row.find(text) != std::string::npos) return true;
@@ -137,9 +128,9 @@ TEST_F(controlUnitPanelTraced, aSaveTheMasterHoldsUnansweredIsSentNotConfirmedAn
     ASSERT_TRUE(waitForRow(0, "MAIN MENU    KQVR-FM")) << panel.render();
     writeGps(7);
     ASSERT_TRUE(waitFor([&](const simFrontPanel::state&) { return gpsRecordsTaken() > 0; })) << "the feed's first record";
-    panel.pressKey(simFrontPanel::right);
+    press(simFrontPanel::right, 0, "SETTINGS");
     ASSERT_TRUE(selectEntry("Station Info")) << panel.render();
-    panel.pressKey(simFrontPanel::right);
+    press(simFrontPanel::right, 0, "STATION INFO");
     ASSERT_TRUE(selectEntry("Program Type")) << panel.render();
     press(simFrontPanel::right, 2, "(000) No PTY");
     press(simFrontPanel::select, 1, "Program Type");

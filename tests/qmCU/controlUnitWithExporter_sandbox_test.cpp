@@ -92,11 +92,16 @@ protected:
     bool shows(const std::string& text) {
         return pane->waitFor([&](const screenRows& rows) { return anyRowHas(rows, text); });
     }
-    // From the top menu: Edit Settings, the menu, the entry's value view.
+    // From the top menu: Edit Settings, the menu, the entry's value view. Each walk starts
+    // once the screen shows the menu it walks.
     void openValue(const std::string& menu, const std::string& entry) {
         pane->sendKeys({"Escape", "Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS")) << screenText();
         ASSERT_TRUE(pane->downUntilShown("->" + menu)) << screenText();
         pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitFor([](const screenRows& rows) {
+            return !rows.empty() && rows[0].size() > 6 && rows[0].compare(6, 8, "SETTINGS") != 0;
+        })) << screenText();
         ASSERT_TRUE(pane->downUntilShown("->" + entry)) << screenText();
         pane->sendKeys({"Right"});
     }
@@ -179,7 +184,7 @@ TEST_F(unitWithExporter, thePowerContactAsksAndEnterPowersDown) {
 
 TEST_F(unitWithExporter, factoryDefaultsEraseTheConfigurationAndRestart) {
     client().setText(313, "Custom7");
-    ASSERT_TRUE(waitFor([&] { return client().text(313) == "Custom7"; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return client().text(313) == "Custom7"; }, tmuxPane::deadlineMs));
     // The exporter writes its configuration to flash two seconds after a change.
     ASSERT_TRUE(waitFor([&] { return contains(fileText(runDir + "/flash.bin"), "Custom7"); }, 10000));
     const size_t shutdownsBefore = shutdownCalls();
@@ -266,7 +271,7 @@ TEST_F(unitWithExporter, aSchedulePayloadTheValidationRewritesIsToldInThePopUp) 
     EXPECT_EQ(pane->screen()[2].substr(6), "STATION NAME SHORT");
     pane->sendKeys({"Enter"});
     EXPECT_TRUE(pane->waitForText(2, 6, "    --- empty ---")) << screenText();
-    EXPECT_TRUE(waitFor([&] { return client().item(152) == -1; }, 5000)) << "what the exporter holds";
+    EXPECT_TRUE(waitFor([&] { return client().item(152) == -1; }, tmuxPane::deadlineMs)) << "what the exporter holds";
 }
 
 // With the universal short name in block 0, a short name saved as block 1's second payload

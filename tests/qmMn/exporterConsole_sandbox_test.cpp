@@ -205,7 +205,7 @@ TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced
     QM_REQUIRE_SANDBOX();
     constexpr int32_t closedSamples = 441000;  // ten seconds
     // The new block 0 began at most a few audio messages before the command, or within two
-    // seconds after it, the delays of the counter's reading included.
+    // seconds after it.
     constexpr int32_t earliest = -16384;
     constexpr int32_t latest = 88200;
     constexpr size_t watchedBlocks = 40;
@@ -219,6 +219,9 @@ TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced
     struct release {
         uint16_t seq;
         uint32_t counter;  // read just after the arrival
+        // Carried back from the reading's reply to the arrival: never later than the counter
+        // then, whatever the reading waited for on a loaded machine.
+        uint32_t atArrival;
     };
     std::mutex lock;
     bool watching = false;
@@ -233,8 +236,9 @@ TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced
         }
         uint32_t counter = 0;
         if (!cardCount(counter)) return;
+        const int32_t sinceArrival = cardSamplesSince(p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs);
         std::lock_guard<std::mutex> hold(lock);
-        releases.push_back({p.clSeq, counter});
+        releases.push_back({p.clSeq, counter, (counter - static_cast<uint32_t>(sinceArrival)) & 0xFFFFFF});
     });
     const auto released = [&] {
         std::lock_guard<std::mutex> hold(lock);
@@ -263,9 +267,9 @@ TEST(exporterConsoleProcess, aClosedCoreIsOneEpisodeAndTheCoreOpenedAgainIsPaced
     const std::vector<release> paced = released();
     EXPECT_EQ(paced.front().seq, 0u) << "the new core numbers from 0";
     for (const release& r : paced) {
-        const int32_t sinceOpened = counterDiff24(r.counter, (openedAt + timingReleaseTarget(r.seq)) & 0xFFFFFF);
-        EXPECT_GE(sinceOpened, earliest) << "SEQ " << r.seq << " released early";
-        EXPECT_LE(sinceOpened, latest) << "SEQ " << r.seq << " released late";
+        const uint32_t target = (openedAt + timingReleaseTarget(r.seq)) & 0xFFFFFF;
+        EXPECT_GE(counterDiff24(r.counter, target), earliest) << "SEQ " << r.seq << " released early";
+        EXPECT_LE(counterDiff24(r.atArrival, target), latest) << "SEQ " << r.seq << " released late";
     }
     const std::vector<std::string> entries = errorLogEntries(unit.run.err().substr(logBefore));
     const std::vector<std::string> coreLines = entriesNaming(entries, {"core", "eexpx"});

@@ -180,14 +180,17 @@ std::string runCommand(const std::string& command, int& status,
 // SEQ tells that 15 timing messages and the data messages between them (one a block on FM,
 // so 31 or 32 packets in all) went unsent. No timing message reached the exciter before
 // the card's counter, read just after the arrival, had reached its target, nor a whole L1
-// frame (16 blocks) after it: the reading gives up after a second, so a lateness that
-// large is a message checked against another block's target.
+// frame (16 blocks) after it, the counter carried back to the arrival so that the
+// reading's own delays are left out: the exporter releases at the target on a thread of
+// real-time priority, so a lateness that large is an exporter a frame behind or a message
+// checked against another block's target. The release figures are printed.
 void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
         "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)";
     patternMatch m;
     ASSERT_TRUE(searchPattern(last.text, form, &m)) << last.text;
+    printf("%s\n", m[0].c_str());
     EXPECT_EQ(m[3], "0") << "a stream began with another packet than a timing message";
     if (std::string(c.protocol) != "reverse") {
         EXPECT_GE(std::stol(m[1]), 15);

@@ -21,7 +21,7 @@ using namespace audioStreamingSpace;
 namespace {
 
 template <class Condition>
-bool within(Condition condition, int timeoutMs = 5000) {
+bool within(Condition condition, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;

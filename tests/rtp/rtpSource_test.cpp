@@ -260,10 +260,10 @@ public:
         }
         signal.wait(-1, descriptors, count);
     }
-    // True once a thread sleeps or waits on the clock (at most five seconds, real time).
+    // True once a thread sleeps or waits on the clock (at most twenty seconds, real time).
     bool waiter() const {
         std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(5), [&] { return waiting_; });
+        return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return waiting_; });
     }
     void letGo() {
         std::lock_guard<std::mutex> hold(lock_);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 struct capturedOutput {
@@ -20,3 +21,24 @@ capturedOutput captureOutput(F&& action) {
     printed.err = testing::internal::GetCapturedStderr();
     return printed;
 }
+
+// Standard output caught from here until taken. An assertion that fails meanwhile returns
+// before the take: the end of the scope then gives what was caught, the failure's own
+// report among it, back to standard output, where it is seen.
+class caughtStdout {
+public:
+    caughtStdout() { testing::internal::CaptureStdout(); }
+    ~caughtStdout() {
+        if (!taken_) std::fputs(take().c_str(), stdout);
+    }
+    caughtStdout(const caughtStdout&) = delete;
+    caughtStdout& operator=(const caughtStdout&) = delete;
+
+    std::string take() {
+        taken_ = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool taken_ = false;
+};

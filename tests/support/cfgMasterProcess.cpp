@@ -16,6 +16,7 @@
 
 namespace {
 constexpr int queueLookMs = 5;  // as often as the product's own clients look at theirs
+constexpr int answerDeadlineMs = 20000;  // a process that answers at once, on a loaded machine
 }  // namespace
 
 cfgMasterProcess::cfgMasterProcess(const std::string& directory) {
@@ -69,7 +70,7 @@ void cfgMasterProcess::setText(int32_t id, const std::string& value) {
 
 std::string cfgMasterProcess::get(int32_t id) {
     send("get " + std::to_string(id) + "\n");
-    return readLine(5000);
+    return readLine(answerDeadlineMs);
 }
 
 std::string cfgMasterProcess::readLine(int deadlineMs) {

@@ -17,7 +17,7 @@ public:
     void set(int32_t id, int32_t value);
     // An item of any type from its text (without blanks).
     void setText(int32_t id, const std::string& value);
-    // The item's value as text, or "<no answer>" when the master did not answer in 5 s.
+    // The item's value as text, or "<no answer>" when the master did not answer in 20 s.
     std::string get(int32_t id);
     // The master stops serving its clients once it has applied the next change request
     // that reaches it, until release: a client's later messages wait on the queue.

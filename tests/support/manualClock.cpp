@@ -42,7 +42,7 @@ void manualClock::advanceUs(int64_t microseconds) {
     nowUs_ += microseconds;
     // The sleeper that this wakes has woken and gone before the test goes on.
     if (sleeperWakeUs_ >= 0 && sleeperWakeUs_ <= nowUs_) changed_.notify_all();
-    changed_.wait_for(hold, std::chrono::seconds(5),
+    changed_.wait_for(hold, std::chrono::seconds(20),
                       [&] { return sleeperWakeUs_ < 0 || sleeperWakeUs_ > nowUs_; });
 }
 

@@ -23,7 +23,7 @@ public:
     void advanceUs(int64_t microseconds);
     // Waits (at most the time-out, real time) until a thread sleeps on the clock; returns
     // its wake-up time, or -1 when none came.
-    int64_t waitForSleeper(int timeoutMs = 5000) const;
+    int64_t waitForSleeper(int timeoutMs = 20000) const;
     // From now on a sleep moves the time itself and returns at once (to let threads end).
     void runFree();
 

@@ -22,6 +22,7 @@
 #include "cfgMasterProcess.h"
 #include "forkedPeer.h"
 #include "hardware/sim/simFrontPanel.h"
+#include "menuWalk.h"
 #include "sandbox.h"
 #include "serialPortBind.h"
 
@@ -80,6 +81,18 @@ protected:
     void press(uint8_t key, int row, const std::string& text) {
         panel.pressKey(key);
         EXPECT_TRUE(waitForRow(row, text)) << "after key " << int(key) << "\n" << panel.render();
+    }
+    // Presses Down until the menu's selected row (marked with the panel's arrow glyph)
+    // shows the entry, from a screen that has answered every key sent before; each Down
+    // is judged once the selection has moved (menuWalk.h).
+    bool selectEntry(const std::string& label) {
+        const menuScreen menu{[this](const std::function<bool(const menuScreen::rows&)>& condition) {
+                                  return waitFor([&](const simFrontPanel::state& s) {
+                                      return condition(menuScreen::rows(s.screen.begin(), s.screen.end()));
+                                  });
+                              },
+                              [this] { panel.pressKey(simFrontPanel::down); }};
+        return downUntilSelected(menu, "\x10", label);
     }
 
     std::string dir;

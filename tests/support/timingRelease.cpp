@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int replyTimeoutMs = 1000;
+// The model answers at once; a loaded machine may keep this process from hearing it.
+constexpr int replyTimeoutMs = 10000;
 constexpr uint32_t counterMask = 0xFFFFFF;
 constexpr uint32_t audioMessageSamples = 2048;  // the blocks start on whole audio messages
 constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exciter queue holds
@@ -36,11 +37,13 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     if (!packet.wellFormed || packet.clMsg != exciterTimingMsg) return;
     cardCounterReading now;
     const bool read = readDigitalCounter(socket_, now);
+    const int32_t sinceArrival = cardSamplesSince(packet.kernelArrivalUs != 0 ? packet.kernelArrivalUs : packet.arrivalUs);
     std::lock_guard<std::mutex> held(mutex_);
     // Two numbered 0 in a row leave the first without a name: it is not checked.
     if (numberedZeroWaits_ && packet.clSeq != 0) {
         const uint16_t named = static_cast<uint16_t>(packet.clSeq - 1);
-        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_));
+        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_, numberedZeroSinceArrival_),
+              numberedZeroSinceArrival_);
     }
     numberedZeroWaits_ = false;
     if (!read) {
@@ -50,19 +53,22 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     if (packet.clSeq == 0) {
         numberedZeroWaits_ = true;
         numberedZeroRead_ = now;
+        numberedZeroSinceArrival_ = sinceArrival;
         return;
     }
-    count(positionOf(now), targetOf(packet.clSeq, now));
+    count(positionOf(now), targetOf(packet.clSeq, now, sinceArrival), sinceArrival);
 }
 
-uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read) {
+uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
     const uint32_t position = positionOf(read);
     const bool restarted = numbered_ && read.captureStarts != lastStarts_;
     // After a message late by more than a lead the next is one more of a burst that reached
-    // the core late, not the first of another numbering.
+    // the core late, not the first of another numbering. Both are judged at the arrival,
+    // where a reading that waited on a loaded machine does not put them.
+    const uint32_t atArrival = (position - static_cast<uint32_t>(sinceArrival)) & counterMask;
     const bool farBehind = lastLateness_ <= madeLead &&
-        counterDiff24(position, (timingReleaseTarget(clSeq) + numberingStart_) & counterMask) > madeLead;
+        counterDiff24(atArrival, (timingReleaseTarget(clSeq) + numberingStart_) & counterMask) > madeLead;
     const bool begins =
         numbered_ ? ahead == 0 || ahead > numberingGap || restarted || farBehind : fromFirstMessage_;
     // Where block 0 started, had this message been released the moment the counter read so.
@@ -83,11 +89,14 @@ uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& 
     return (timingReleaseTarget(clSeq) + numberingStart_) & counterMask;
 }
 
-void timingReleaseCheck::count(uint32_t counter, uint32_t target) {
+void timingReleaseCheck::count(uint32_t counter, uint32_t target, int32_t sinceArrival) {
     const int32_t late = counterDiff24(counter, target);
-    lastLateness_ = late;
+    // The card read its counter before the reply came: carried back from the reply, the
+    // counter at the arrival comes out no later than it was.
+    const int32_t lateAtArrival = late - sinceArrival;
+    lastLateness_ = lateAtArrival;
     if (counts_.checked == 0 || late < counts_.minLateness) counts_.minLateness = late;
-    if (counts_.checked == 0 || late > counts_.maxLateness) counts_.maxLateness = late;
+    if (counts_.checked == 0 || lateAtArrival > counts_.maxLateness) counts_.maxLateness = lateAtArrival;
     ++counts_.checked;
     if (late < 0) ++counts_.early;
 }

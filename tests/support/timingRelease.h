@@ -3,6 +3,10 @@
 // control socket just after the arrival, against the target that the message's sequence
 // number names. The reading follows the arrival, so it can only show a release later than
 // it was; an early release shows unless it was earlier by less than the reading's delay.
+// The least lateness is the reading's, no less than it was; the most is the counter carried
+// back from the reading's reply to the message's arrival (the kernel's receive stamp) at the
+// card's rate, no more than it was, so that the time a reading waits behind this thread's
+// other work (the readings before it, a starved process) is not taken for the exporter's.
 // A timing message numbered 0 may not carry its block's number: on reverse UDP the first one
 // after each opening of the link goes out renumbered 0, so its target is named by the next
 // timing message's number less one (the same target for a number that wrapped to 0).
@@ -47,14 +51,17 @@ public:
         uint64_t checked = 0;
         uint64_t early = 0;   // the counter read after the arrival had not reached the target
         uint64_t unread = 0;  // the card model did not answer
-        int32_t minLateness = 0, maxLateness = 0;  // counter minus target, in samples
+        // Counter minus target, in samples: some message was no later than the least, and
+        // some no earlier than the most.
+        int32_t minLateness = 0, maxLateness = 0;
     };
     summary counts();
 
 private:
     // The target of the message numbered clSeq, released when the counter read so.
-    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read);
-    void count(uint32_t counter, uint32_t target);
+    // sinceArrival: the samples the card counted from the arrival to the reading's reply.
+    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival);
+    void count(uint32_t counter, uint32_t target, int32_t sinceArrival);
 
     const std::string socket_;
     const bool fromFirstMessage_;
@@ -62,10 +69,11 @@ private:
     summary counts_;
     bool numberedZeroWaits_ = false;  // the reading at the last arrival, numbered 0
     cardCounterReading numberedZeroRead_;
+    int32_t numberedZeroSinceArrival_ = 0;
     bool numbered_ = false;  // a message has been checked
     uint16_t lastSeq_ = 0;
     uint64_t lastStarts_ = 0;
     uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
-    int32_t lastLateness_ = 0;     // of the last message checked
+    int32_t lastLateness_ = 0;     // of the last message checked, at its arrival
     int settling_ = 0;             // arrivals left that may still move it earlier
 };

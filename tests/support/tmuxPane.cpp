@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "menuWalk.h"
+
 extern char** environ;
 
 namespace {
@@ -19,6 +21,8 @@ namespace {
 // through the terminal after the command's last output, so tmux has drawn all of that
 // output when it shows the title.
 const std::string endTitle = "command ended with status ";
+// How the terminal menu marks its selected entry.
+const std::string selectionMarker = "->";
 
 }  // namespace
 
@@ -82,17 +86,9 @@ bool tmuxPane::waitForText(int row, int column, const std::string& text, int tim
 }
 
 bool tmuxPane::downUntilShown(const std::string& text) {
-    constexpr int lookMs = 300;
-    const auto holds = [&](const std::vector<std::string>& rows) {
-        for (const std::string& row : rows)
-            if (row.find(text) != std::string::npos) return true;
-        return false;
-    };
-    for (int step = 0; step < 20; ++step) {
-        if (waitFor(holds, false, false, lookMs)) return true;
-        sendKeys({"Down"});
-    }
-    return false;
+    const menuScreen menu{[this](const std::function<bool(const menuScreen::rows&)>& condition) { return waitFor(condition); },
+                          [this] { sendKeys({"Down"}); }};
+    return downUntilSelected(menu, selectionMarker, text);
 }
 
 bool tmuxPane::waitForEnd(int* status, int timeoutMs) const {

@@ -30,8 +30,9 @@ public:
                  bool history = false, int timeoutMs = deadlineMs) const;
     // Polls until the row starts with the text at the column.
     bool waitForText(int row, int column, const std::string& text, int timeoutMs = deadlineMs) const;
-    // Sends Down until a row holds the text (a menu's entry shown selected), looking a short
-    // while after each; false after twenty of them.
+    // Sends Down until the terminal menu's selected row (marked "->") holds the text, from
+    // a screen that has answered every key sent before; each Down is judged once the
+    // selection has moved (menuWalk.h).
     bool downUntilShown(const std::string& text);
     // Polls until the command has ended with all it printed on the screen; its exit status
     // in *status.

@@ -240,8 +240,10 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
     ASSERT_TRUE(pane->downUntilShown("->Station Info"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
     ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
     pane->sendKeys({"Right", "Enter"});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
@@ -254,7 +256,7 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     pane->sendKeys({"Left"});
     EXPECT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << "the next key puts the title back";
     pane->sendKeys({"Enter", "Enter"});
-    EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, 5000)) << master->get(141);
+    EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, tmuxPane::deadlineMs)) << master->get(141);
 }
 
 // A value is shown as stored only once the exporter's configuration has answered for it.
@@ -266,8 +268,10 @@ TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollow
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
     ASSERT_TRUE(pane->downUntilShown("->Station Info"));
     pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
     ASSERT_TRUE(pane->downUntilShown("->FCC ID"));
     pane->sendKeys({"Right"});
     ASSERT_TRUE(pane->waitForText(2, 6, "         21")) << testing::PrintToString(pane->screen());
@@ -277,7 +281,7 @@ TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollow
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:777")) << testing::PrintToString(pane->screen());
     master->set(57, 1);  // the audio row's warning flashes for its first 10 s
     ASSERT_TRUE(pane->waitFor([](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == "Warn"; }));
-    ASSERT_TRUE(master->paused(5000));
+    ASSERT_TRUE(master->paused(tmuxPane::deadlineMs));
     pane->sendKeys({"Enter", "Enter"});
     ASSERT_TRUE(pane->waitForText(2, 6, "Saving...")) << testing::PrintToString(pane->screen());
     for (const std::string word : {"    ", "Warn"})
@@ -312,8 +316,10 @@ protected:
     // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
     void runUpdate() {
         pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
         ASSERT_TRUE(pane->downUntilShown("->Maintenance"));
         pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAINTENANCE"));
         ASSERT_TRUE(pane->downUntilShown("->Run SW Update"));
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());

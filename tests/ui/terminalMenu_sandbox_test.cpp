@@ -313,6 +313,23 @@ protected:
         start("env TERM=xterm", 4, 20);
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     }
+    // The script runs in a session of its own, which outlives the menu: one that a failed
+    // case left waiting is ended with all it started, so that its lock holds up no later
+    // case.
+    void TearDown() override {
+        pane.reset();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const pid_t pid = std::atoi(entry.path().filename().c_str());
+            std::ifstream in(entry.path() / "cmdline");
+            std::string arguments;
+            std::getline(in, arguments);
+            if (pid <= 0 || arguments.find("/mnt/run/update/update.sh") == std::string::npos) continue;
+            const pid_t session = getsid(pid);
+            if (session > 1 && session != getsid(0)) kill(-session, SIGKILL);
+        }
+        EXPECT_TRUE(waitFor(updateLockFree, tmuxPane::deadlineMs)) << "the update's lock is still held";
+        terminalMenu::TearDown();
+    }
     // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
     void runUpdate() {
         pane->sendKeys({"Right"});

@@ -4,9 +4,11 @@
 // broken on request, or raw bytes), parsed as the link receives them and handed to link
 // control, forwarding to the core (which answers admin messages at once when the first byte asks) and host
 // control, on a connected loopback socket whose far end the importer reads. Every reply
-// is a whole packet with a good CRC; a whole ping to a registered link is answered, with
-// its first words and the bytes asked; every packet taken from the pool is back in it
-// afterwards.
+// is a whole packet with a good CRC; a packet sent whole and alone is answered as the link
+// must: a whole ping to a registered link once, with its first words and the bytes asked,
+// and nothing else with a ping answer; every packet taken from the pool is back in it
+// afterwards. Each packet's replies are all read before the next packet is handled, so no
+// reply is taken for a later packet's however late loopback delivers them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +41,10 @@ constexpr uint32_t registrationMsg = 0x10000000;
 constexpr uint32_t pingMsg = 0x11000000;
 constexpr uint32_t pingAnswerMsg = 0x11000001;
 constexpr size_t maxSteps = 32;
+// The source of the rig's marker: an endpoint the link never sends from.
+constexpr uint8_t markerEndpoint = 0xEE;
+// Loopback delivery that lags this long on a loaded machine has lost the bytes.
+constexpr std::chrono::seconds deliveryDeadline{10};
 
 // Waits take no time: the admin answer's wait runs out at once when no answer comes.
 class instantClock final : public clockSource {
@@ -45,6 +53,19 @@ public:
     timeval wall() const override { return timeval{1765630245, 0}; }
     void sleepUs(int64_t) const override {}
 };
+
+// Waits until the descriptor is ready for the events; a check fails at the deadline.
+void awaitReady(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        check(left.count() > 0);
+        pollfd ready{fd, events, 0};
+        const int n = poll(&ready, 1, static_cast<int>(left.count()));
+        if (n == 1) return;
+        check(n < 0 && errno == EINTR);
+    }
+}
 
 // The link's socket, a TCP client connected to a loopback listener whose accepted end is
 // the importer.
@@ -77,23 +98,40 @@ struct rig {
         fromLink = std::make_unique<linkPacketReader>();
     }
 
-    // The replies the importer has received since the last call. Loopback delivery may lag
-    // the send on a busy machine: an answer awaited is waited for, up to two seconds.
-    std::vector<receivedLinkPacket> replies(bool awaitPingAnswer = false) {
+    // Everything the link has sent since the last call. The link's end sends a marker behind
+    // it: TCP delivers in order, so once the marker has come nothing the link sent before it
+    // is still on its way. A link that closed its end sends nothing more: its close comes
+    // behind all it sent.
+    std::vector<receivedLinkPacket> replies() {
         std::vector<receivedLinkPacket> out;
-        const auto answered = [&out] {
-            return std::any_of(out.begin(), out.end(),
-                               [](const receivedLinkPacket& p) { return p.fields.clMsg == pingAnswerMsg; });
-        };
-        for (int waits = 0;; ++waits) {
+        const auto deadline = std::chrono::steady_clock::now() + deliveryDeadline;
+        const bool marked = link.isOpen != 0;
+        if (marked) sendMarker(deadline);
+        for (;;) {
+            awaitReady(importer.get(), POLLIN, deadline);
             uint8_t buffer[65536];
-            for (ssize_t n; (n = read(importer.get(), buffer, sizeof buffer)) > 0;) {
-                fromLink->feed(buffer, static_cast<size_t>(n), &out);
+            const ssize_t n = read(importer.get(), buffer, sizeof buffer);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) {
+                check(!marked);
+                return out;
             }
-            if (!awaitPingAnswer || answered() || waits == 20) return out;
-            pollfd ready{importer.get(), POLLIN, 0};
-            poll(&ready, 1, 100);
+            fromLink->feed(buffer, static_cast<size_t>(n), &out);
+            if (!out.empty() && out.back().fields.src == markerEndpoint) {
+                out.pop_back();
+                return out;
+            }
         }
+    }
+
+    void sendMarker(std::chrono::steady_clock::time_point deadline) {
+        linkPacketFields f;
+        f.src = markerEndpoint;
+        f.dst = markerEndpoint;
+        const std::vector<uint8_t> marker = wirePacket(f, {});
+        const int fd = osaGetFileDescriptor(&link);
+        awaitReady(fd, POLLOUT, deadline);
+        check(send(fd, marker.data(), marker.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(marker.size()));
     }
 
     instantClock clock;
@@ -107,6 +145,7 @@ struct rig {
 // One packet the importer sends, as the input describes it.
 struct step {
     std::vector<uint8_t> wire;
+    bool raw = false;  // bytes that need not be one packet
     bool isPing = false;
     bool wholePing = false;  // a good CRC and the four words
     uint32_t asked = 0;
@@ -153,6 +192,7 @@ step nextStep(fuzzReader& in) {
         break;
     default:
         s.wire = in.bytes(in.byte());
+        s.raw = true;
         return s;
     }
     s.wire = wirePacket(f, payload, badCrc);
@@ -170,14 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzReader in{data + 1, size - 1};
     importerLink& link = r.dlm.importerService();
     if (!r.link.isOpen) r.connect();
-    r.replies();
     hdpPacket* packet = r.dlm.getFreeHdpPacket(true);
     bool fresh = true;  // the receive packet holds no bytes of an earlier step
     for (size_t steps = 0; in.more() && steps < maxSteps && packet; ++steps) {
         const step s = nextStep(in);
         const bool registered = r.dlm.isImporterLinkUp(true) && r.link.isOpen;
-        const bool ownBytes = fresh;
-        bool pingAnswered = false;
+        // The step's bytes are one packet, parsed as it was written.
+        const bool alone = fresh && !s.raw;
         for (size_t pos = 0; packet && pos < s.wire.size();) {
             uint8_t* where = nullptr;
             int32_t want = 0;
@@ -196,21 +235,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.dlm.returnHdpPacket(packet, true);
             packet = r.dlm.getFreeHdpPacket(true);
         }
-        const bool expected = s.isPing && ownBytes && registered && s.wholePing && s.asked <= importerMaxPingBytes;
-        for (const receivedLinkPacket& reply : r.replies(expected && r.link.isOpen)) {
+        const bool expected = s.isPing && alone && registered && s.wholePing && s.asked <= importerMaxPingBytes;
+        int answers = 0;
+        for (const receivedLinkPacket& reply : r.replies()) {
             check(reply.crcGood);
             if (reply.fields.clMsg != pingAnswerMsg) continue;
-            // An answer carries the bytes it was asked for; one may lag into a later step,
-            // so this step's answer is the one with its first words.
+            // An answer carries the bytes it was asked for.
             check(reply.payload.size() >= 12 && reply.payload.size() - 12 == loadLe32(reply.payload.data() + 8));
-            if (!expected || pingAnswered ||
-                !std::equal(s.firstWords.begin(), s.firstWords.end(), reply.payload.begin())) {
-                continue;
-            }
+            ++answers;
+            if (!alone) continue;
+            check(expected && answers == 1);
+            check(std::equal(s.firstWords.begin(), s.firstWords.end(), reply.payload.begin()));
             check(reply.payload.size() == 12 + s.asked);
-            pingAnswered = true;
         }
-        if (r.link.isOpen) check(pingAnswered == expected);
+        if (alone && r.link.isOpen) check(answers == (expected ? 1 : 0));
     }
     r.dlm.returnHdpPacket(packet, true);
     check(r.dlm.freePacketQueue()->count(true) == static_cast<uint32_t>(dlmPoolPackets));

@@ -457,7 +457,7 @@ TEST_F(controlUnitProcess, theMenuHeaderFollowsTheStationName) {
     master->set(0, 0x01080003);
     master->setText(135, "WXYZ");
     ASSERT_EQ(master->get(135), "WXYZ");
-    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
+    tmuxPane pane("cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());
     ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "WXYZ-"); }))
@@ -473,7 +473,7 @@ TEST_F(controlUnitProcess, theMenuHeaderFollowsTheStationName) {
 TEST_F(controlUnitProcess, theMenuFollowsTheConfigurationOfTheNextExporter) {
     withStatusMemory();
     withMaster();
-    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
+    tmuxPane pane("cd " + dir + " && env TERM=xterm ./qmCU.x -mc", 80, 10);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) { return contains(rows[0], "KQVR-"); }))
         << testing::PrintToString(pane.screen());
@@ -507,12 +507,9 @@ TEST_F(controlUnitProcess, theTerminalMenuTakesTheTypesItCanDrawOn) {
         {"TERM=vt100", true},         {"TERM=dumb", false},          {"TERM=nosuchterminal", false},
         {"-u TERM", false},
     };
-    int panes = 0;
     for (const terminalCase& c : cases) {
         SCOPED_TRACE(c.environment);
-        // A server of its own each: the last one may still be ending on its socket.
-        tmuxPane pane(dir + "/tmux" + std::to_string(++panes) + ".sock",
-                      "cd " + dir + " && env " + c.environment + " ./qmCU.x -mc", 80, 10);
+        tmuxPane pane("cd " + dir + " && env " + c.environment + " ./qmCU.x -mc", 80, 10);
         ASSERT_TRUE(pane.started());
         if (c.drawn) {
             EXPECT_TRUE(pane.waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane.screen());
@@ -531,7 +528,7 @@ TEST_F(controlUnitProcess, theTerminalMenuTakesTheTypesItCanDrawOn) {
 TEST_F(controlUnitProcess, aMiniDisplayBeyondItsLimitsIsTwoRowsOfEightyColumns) {
     withStatusMemory();
     withMaster();
-    tmuxPane pane(dir + "/tmux.sock", "cd " + dir + " && env TERM=xterm ./qmCU.x -mc 1 200", 100, 10);
+    tmuxPane pane("cd " + dir + " && env TERM=xterm ./qmCU.x -mc 1 200", 100, 10);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitForText(1, 6, "->Edit Settings")) << testing::PrintToString(pane.screen());
     const std::vector<std::string> rows = pane.screen();

@@ -65,7 +65,6 @@ protected:
         std::filesystem::create_directory(runDir + "/bin");
         std::filesystem::create_symlink("/usr/bin/killall", runDir + "/bin/killall");
         pane = std::make_unique<tmuxPane>(
-            runDir + "/tmux.sock",
             "cd " + runDir + " && env PATH=" + runDir + "/bin:$PATH TERM=xterm ESCDELAY=25 ./qmCU.x -mc 4 20", 80, 24);
         ASSERT_TRUE(pane->started());
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane->screen());

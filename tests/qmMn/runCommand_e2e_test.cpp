@@ -19,14 +19,17 @@
 // stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
 // runs, or given while qmMn's console is disabled and its FIFO full; in a terminal, so
 // does a SIGTERM to a run whose reader ("| head") has gone, and Ctrl-C in the run's first
-// seconds ends it wherever it is.
+// seconds ends it wherever it is, as does each signal at each step of the start where no
+// part of the run takes it, the step held while the signal is sent.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +40,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -687,19 +692,103 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
 INSTANTIATE_TEST_SUITE_P(terminalSignals, runCommandStop, testing::ValuesIn(stopCases),
                          [](const testing::TestParamInfo<stopCase>& info) { return std::string(info.param.name); });
 
+// A step of the run's start held while a signal is sent to the job: a stand-in of a
+// program the run starts there, first on the run's path, waits on a FIFO when its arguments
+// match, then runs the program. A bash script, which while it waits has no handler of its
+// own (dash's catches Ctrl-C), it takes a signal as that program would at that instant (as
+// the sandbox's first process, none).
+struct heldStep {
+    const char* program = nullptr;
+    const char* arguments = nullptr;  // a shell pattern of its arguments
+    int signal = 0;
+};
+
+// The program of that name on this test's path.
+std::string onPath(const std::string& program) {
+    std::istringstream folders(getenv("PATH") ? getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (access((folder + "/" + program).c_str(), X_OK) == 0) return folder + "/" + program;
+    return program;
+}
+
+class heldStart {
+public:
+    heldStart(const std::string& folder, const heldStep& step) : bin_(folder + "/bin"), fifo_(folder + "/release") {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(bin_);
+        mkfifo(fifo_.c_str(), 0600);
+        const std::string standIn = bin_ + "/" + step.program;
+        std::ofstream(standIn) << "#!/bin/bash\ncase \"$*\" in " << step.arguments << ") read -r _ <'" << fifo_
+                               << "' ;; esac\nexec " << onPath(step.program) << " \"$@\"\n";
+        std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
+    }
+    ~heldStart() { release(); }
+    heldStart(const heldStart&) = delete;
+    heldStart& operator=(const heldStart&) = delete;
+
+    const std::string& bin() const { return bin_; }
+    // True once the stand-in waits on the FIFO; it then waits for the release.
+    bool reached() {
+        if (writer_ < 0) writer_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+        return writer_ >= 0;
+    }
+    void release() {
+        if (writer_ >= 0) close(writer_);
+        writer_ = -1;
+    }
+
+private:
+    const std::string bin_, fifo_;
+    int writer_ = -1;
+};
+
+// Ctrl-C and Ctrl-\ as the terminal sends them, sent once the terminal has echoed them;
+// another signal as a session's end or a closed window's shell sends it, to the whole job.
+bool signalJob(tmuxPane& pane, pid_t job, int signal) {
+    if (signal != SIGINT && signal != SIGQUIT) return kill(-job, signal) == 0;
+    const std::string echo = signal == SIGINT ? "^C" : "^\\";
+    pane.sendKeys({signal == SIGINT ? "C-c" : "C-\\"});
+    return pane.waitFor([&](const std::vector<std::string>& rows) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& row) { return row.find(echo) != std::string::npos; });
+    });
+}
+
+// The processes of the group that still run (one that has ended and waits to be reaped
+// runs nothing), as "pid (name)".
+std::vector<std::string> runningIn(pid_t group) {
+    std::vector<std::string> running;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = fileText((entry.path() / "stat").string());
+        const size_t nameEnd = stat.rfind(')');
+        char state = 0;
+        long parent = 0, itsGroup = 0;
+        if (nameEnd != std::string::npos &&
+            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld", &state, &parent, &itsGroup) == 3 &&
+            itsGroup == group && state != 'Z')
+            running.push_back(stat.substr(0, nameEnd + 1));
+    }
+    return running;
+}
+
 // The run as a job of a terminal (a tmux pane, the job in a process group of its own that
 // has the terminal, as an operator's shell runs it). Through "| head" its output's reader
 // ends within the run's first lines: the run goes on all the same (the exciter's decoded
 // programme grows), and the SIGTERM a session's end sends the job later still leads to the
-// stop. Ctrl-C at an instant of the run's first seconds, whatever the run is doing then
-// (the sandbox being made, the run directory being laid, qmMn starting), ends the run
-// rather than being lost while the run goes on: once qmMn has started, by the stop.
-// Either way qmMn ends by the stop's SIGTERM with status 0 wherever it started, and the
-// stop copies the logs.
+// stop. A signal in the run's first seconds ends the run rather than being lost while the
+// run goes on: Ctrl-C at an instant of them, whatever the run is doing then, and each
+// signal at every step of the start where no part of the job takes it, held there until
+// the signal has been sent: the sandbox being made (Ctrl-\ and a hang-up are ignored on the
+// way in), its first process (the init of its PID namespace, spared every signal it has no
+// handler for) before its shell's trap, its set-up, and the run's inner part starting.
+// Where qmMn started, it ends by the stop's SIGTERM with status 0 and the stop copies the
+// logs; else the run ends with another status, qmMn never started. Either way nothing of
+// the job is left running.
 struct terminalCase {
     const char* name;
     const char* reader;  // the pipe's reader of the run's output, or none
-    int ctrlCAtMs;       // Ctrl-C that long after the job's start; 0: SIGTERM once streaming
+    int ctrlCAtMs;       // Ctrl-C that long after the job's start, or 0
+    heldStep held = {};  // or a signal at a held step; with neither, SIGTERM once streaming
 };
 
 const terminalCase terminalCases[] = {
@@ -708,6 +797,13 @@ const terminalCase terminalCases[] = {
     {"ctrlCAt500ms", nullptr, 500},
     {"ctrlCAt1500ms", nullptr, 1500},
     {"ctrlCAt2500ms", nullptr, 2500},
+    {"ctrlBackslashMakingTheSandbox", nullptr, 0, {"unshare", "*", SIGQUIT}},
+    {"ctrlCMakingTheSandbox", nullptr, 0, {"unshare", "*", SIGINT}},
+    {"ctrlCAtTheSandboxInit", nullptr, 0, {"env", "QM_SANDBOX_INNER=1*", SIGINT}},
+    {"sigtermAtTheSandboxInit", nullptr, 0, {"env", "QM_SANDBOX_INNER=1*", SIGTERM}},
+    {"hangUpInTheSandboxSetUp", nullptr, 0, {"mount", "*qm-sandbox*", SIGHUP}},
+    {"ctrlCInTheSandboxSetUp", nullptr, 0, {"mount", "*qm-sandbox*", SIGINT}},
+    {"ctrlBackslashStartingTheRun", nullptr, 0, {"env", "--default-signal=*/scripts/run*", SIGQUIT}},
 };
 
 class runCommandTerminal : public testing::TestWithParam<terminalCase> {};
@@ -720,12 +816,26 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     for (const std::string& old : {log, decoded}) fs::remove(old);
     const fs::path runs = fs::path(caseTree(c.name)) / "runs";
     fs::remove(runs / "latest");
-    const std::string job = runScript(c.name) + " -l " + log + " -o " + decoded +
+    std::unique_ptr<heldStart> held;
+    if (c.held.program) held = std::make_unique<heldStart>(base + ".held", c.held);
+    const std::string job = (held ? "PATH=" + held->bin() + ":$PATH " : std::string()) + runScript(c.name) +
+                            " -l " + log + " -o " + decoded +
                             (c.reader ? std::string(" | ") + c.reader : std::string());
-    tmuxPane pane(base + ".tmux", "bash -c 'set -m; " + job + "; exit ${PIPESTATUS[0]}'", 100, 40);
+    tmuxPane pane("bash -c 'set -m; " + job + "; exit ${PIPESTATUS[0]}'", 100, 40);
     ASSERT_TRUE(pane.started());
+    // The job's process group: the run's own process, named in its folder once it has one.
+    const auto jobGroup = [&] { return std::atoi(fileText((runs / "latest" / "sandbox.pid").string()).c_str()); };
     int status = -1;
-    if (c.ctrlCAtMs > 0) {
+    if (held) {
+        ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return held->reached(); }, false, false,
+                                 120000))
+            << "the run never came to " << c.held.program << "\n"
+            << testing::PrintToString(pane.screen(false, true));
+        ASSERT_TRUE(signalJob(pane, jobGroup(), c.held.signal)) << testing::PrintToString(pane.screen(false, true));
+        held->release();
+        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "the signal lost: the run goes on\n"
+                                                       << testing::PrintToString(pane.screen(false, true));
+    } else if (c.ctrlCAtMs > 0) {
         // Not a wait for anything: the instant of the keystroke is what the case is about.
         std::this_thread::sleep_for(std::chrono::milliseconds(c.ctrlCAtMs));
         pane.sendKeys({"C-c"});
@@ -746,9 +856,8 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
         ASSERT_TRUE(pane.waitFor(streamedOrEnded, false, false, 120000))
             << "the run went on without streaming: its exciter ended once the reader had gone";
         ASSERT_FALSE(ended) << "the run ended with status " << status << " once its reader had gone";
-        const pid_t job = std::atoi(fileText((runs / "latest" / "sandbox.pid").string()).c_str());
-        ASSERT_GT(job, 0);
-        kill(-job, SIGTERM);
+        ASSERT_GT(jobGroup(), 0);
+        kill(-jobGroup(), SIGTERM);
         ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << testing::PrintToString(pane.screen(false, true));
     }
     // A run stopped before it made its folder has none.
@@ -756,7 +865,7 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     const bool qmMnStarted = fs::exists(folder / "err.txt");
     printf("%s: the run ended with status %d, qmMn %s\n", c.name, status, qmMnStarted ? "started" : "not started");
     if (c.ctrlCAtMs == 0) {
-        ASSERT_TRUE(qmMnStarted);
+        EXPECT_EQ(qmMnStarted, !held) << "qmMn started or not";
     }
     if (qmMnStarted) {
         EXPECT_EQ(status, 0) << "qmMn's status, as the stop read it";
@@ -765,6 +874,13 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
         EXPECT_TRUE(fs::exists(folder / "stub-calls.txt")) << "not copied into " << folder;
     } else {
         EXPECT_NE(status, 0) << "a run ended before qmMn started";
+    }
+    if (fs::exists(folder / "sandbox.pid")) {
+        std::vector<std::string> left;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(left = runningIn(jobGroup())).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(left.empty()) << "left running: " << testing::PrintToString(left);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -26,9 +27,12 @@ const std::string selectionMarker = "->";
 
 }  // namespace
 
-tmuxPane::tmuxPane(const std::string& socketPath, const std::string& command, int columns, int rows)
-    : socket_(socketPath) {
-    const std::string config = socketPath + ".conf";
+tmuxPane::tmuxPane(const std::string& command, int columns, int rows) {
+    char folder[] = "/tmp/tmuxPane.XXXXXX";
+    if (!mkdtemp(folder)) return;
+    folder_ = folder;
+    socket_ = folder_ + "/socket";
+    const std::string config = folder_ + "/conf";
     std::ofstream(config) << "set -s escape-time 0\nset -g status off\n";
     const std::string held = "(" + command + ")\nprintf '\\033]2;" + endTitle +
                              "%d\\033\\\\' $?; exec sleep infinity";
@@ -36,7 +40,11 @@ tmuxPane::tmuxPane(const std::string& socketPath, const std::string& command, in
                      held}) == 0;
 }
 
-tmuxPane::~tmuxPane() { tmux({"kill-server"}); }
+tmuxPane::~tmuxPane() {
+    if (folder_.empty()) return;
+    tmux({"kill-server"});
+    std::filesystem::remove_all(folder_);
+}
 
 void tmuxPane::sendKeys(const std::vector<std::string>& keys) {
     std::vector<std::string> arguments{"send-keys", "-t", "0"};

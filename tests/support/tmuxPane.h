@@ -1,6 +1,9 @@
 // A real terminal for tests: one tmux pane on a private tmux server, with keys sent to it
 // and its screen read back (optionally with the colour escapes). Waits poll the screen
-// until a condition holds or a deadline passes; the server ends with the object.
+// until a condition holds or a deadline passes; the server ends with the object. Its socket
+// lies in a folder of its own under /tmp, short whatever the build tree's path (a socket's
+// path has room for 107 bytes), and new for each pane, so that a server still on its way
+// out never meets the next one.
 #pragma once
 
 #include <functional>
@@ -14,7 +17,7 @@ public:
     // Starts `command` (a shell command line) in a pane of the size. The pane's shell
     // outlives the command, so that its last screen can still be read whole: tmux drops
     // what a pane had printed but tmux had not yet read when the pane's process exits.
-    tmuxPane(const std::string& socketPath, const std::string& command, int columns, int rows);
+    tmuxPane(const std::string& command, int columns, int rows);
     ~tmuxPane();
     tmuxPane(const tmuxPane&) = delete;
     tmuxPane& operator=(const tmuxPane&) = delete;
@@ -42,6 +45,6 @@ private:
     bool ended(int* status) const;
     int tmux(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
-    std::string socket_;
+    std::string folder_, socket_;
     bool started_ = false;
 };

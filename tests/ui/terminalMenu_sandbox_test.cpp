@@ -68,9 +68,7 @@ protected:
                int paneColumns = 80, int paneRows = 24) {
         const std::string command = term + " " + QM_TEST_BIN_DIR + "/ui_terminalMenu_helper " + dir + " " +
                                     std::to_string(rows) + " " + std::to_string(columns) + " " + options;
-        // A server of its own per pane: the last one may still be on its way out.
-        pane = std::make_unique<tmuxPane>(dir + "/tmux" + std::to_string(++panes) + ".sock", command, paneColumns,
-                                          paneRows);
+        pane = std::make_unique<tmuxPane>(command, paneColumns, paneRows);
         ASSERT_TRUE(pane->started());
     }
     void writeGps(const recordBytes::bytes& record) { write(2, record); }
@@ -95,7 +93,6 @@ protected:
     sharedStatusMem shm;
     std::unique_ptr<cfgMasterProcess> master;
     std::unique_ptr<tmuxPane> pane;
-    int panes = 0;
 };
 
 TEST_F(terminalMenu, aTerminalTypeTheMenuCannotDrawOnIsRefused) {

@@ -50,17 +50,27 @@ int64_t realTimeOffsetUs() {
     return offset;
 }
 
-// The kernel stamps with the real-time clock; its offset from the monotonic one, read just
-// after the receive, carries the stamp over (the clock's slew in between is far below a
-// microsecond).
-int64_t kernelStampUs(msghdr& message) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+// Reads what the socket has, up to size bytes, and the kernel's stamp of its arrival on the
+// monotonic clock (0 where the kernel gave none). The kernel stamps with the real-time clock;
+// its offset from the monotonic one, read just after the receive, carries the stamp over (the
+// clock's slew in between is far below a microsecond).
+ssize_t receiveStamped(int fd, uint8_t* buffer, size_t size, int64_t* arrivalUs) {
+    iovec data{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &message, 0);
+    *arrivalUs = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); n > 0 && c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
         timespec stamp{};
         memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        return toMicroseconds(stamp) - realTimeOffsetUs();
+        *arrivalUs = toMicroseconds(stamp) - realTimeOffsetUs();
     }
-    return 0;
+    return n;
 }
 
 sockaddr_in addressOf(const char* address, uint16_t port) {
@@ -179,37 +189,24 @@ void testExciter::run() {
 
 void testExciter::takeDatagram() {
     std::vector<uint8_t> buffer(70000);
-    iovec data{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(socket_.get(), &message, 0);
+    int64_t arrivalUs = 0;
+    const ssize_t n = receiveStamped(socket_.get(), buffer.data(), buffer.size(), &arrivalUs);
     if (n <= 0) return;
     exciterPacket packet = parseExciterPacket(buffer.data(), static_cast<size_t>(n));
-    packet.kernelArrivalUs = kernelStampUs(message);
+    packet.kernelArrivalUs = arrivalUs;
     take(std::move(packet));
 }
 
 void testExciter::takeStream() {
     uint8_t buffer[65536];
-    iovec data{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(connection_.get(), &message, 0);
+    // The stamp of the last segment read: the packets this read completes had all arrived
+    // by then.
+    int64_t kernelArrivalUs = 0;
+    const ssize_t n = receiveStamped(connection_.get(), buffer, sizeof buffer, &kernelArrivalUs);
     if (n <= 0) {
         connection_.reset();
         return;
     }
-    // The stamp of the last segment read: the packets this read completes had all arrived
-    // by then.
-    const int64_t kernelArrivalUs = kernelStampUs(message);
     stream_.insert(stream_.end(), buffer, buffer + n);
     for (;;) {
         // Bytes before a sync pair are skipped, as a receiver that lost its place does.

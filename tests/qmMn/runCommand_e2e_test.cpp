@@ -694,9 +694,9 @@ INSTANTIATE_TEST_SUITE_P(terminalSignals, runCommandStop, testing::ValuesIn(stop
 
 // A step of the run's start held while a signal is sent to the job: a stand-in of a
 // program the run starts there, first on the run's path, waits on a FIFO when its arguments
-// match, then runs the program. A bash script, which while it waits has no handler of its
-// own (dash's catches Ctrl-C), it takes a signal as that program would at that instant (as
-// the sandbox's first process, none).
+// match, then runs the program. A bash script: while it waits it has no handler of its own
+// (dash's would catch Ctrl-C), so it takes a signal as that program would at that instant
+// (as the sandbox's first process, not at all).
 struct heldStep {
     const char* program = nullptr;
     const char* arguments = nullptr;  // a shell pattern of its arguments

@@ -701,6 +701,7 @@ struct heldStep {
     const char* program = nullptr;
     const char* arguments = nullptr;  // a shell pattern of its arguments
     int signal = 0;
+    bool handled = false;  // the program takes the signal as handled and ends by itself
 };
 
 // The program of that name on this test's path.
@@ -718,8 +719,10 @@ public:
         std::filesystem::create_directories(bin_);
         mkfifo(fifo_.c_str(), 0600);
         const std::string standIn = bin_ + "/" + step.program;
-        std::ofstream(standIn) << "#!/bin/bash\ncase \"$*\" in " << step.arguments << ") read -r _ <'" << fifo_
-                               << "' ;; esac\nexec " << onPath(step.program) << " \"$@\"\n";
+        std::ofstream(standIn) << "#!/bin/bash\n"
+                               << (step.handled ? "trap '' INT TERM QUIT HUP\n" : "") << "case \"$*\" in "
+                               << step.arguments << ") read -r _ <'" << fifo_ << "' ;; esac\nexec "
+                               << onPath(step.program) << " \"$@\"\n";
         std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
     }
     ~heldStart() { release(); }
@@ -778,9 +781,11 @@ std::vector<std::string> runningIn(pid_t group) {
 // stop. A signal in the run's first seconds ends the run rather than being lost while the
 // run goes on: Ctrl-C at an instant of them, whatever the run is doing then, and each
 // signal at every step of the start where no part of the job takes it, held there until
-// the signal has been sent: the sandbox being made (Ctrl-\ and a hang-up are ignored on the
-// way in), its first process (the init of its PID namespace, spared every signal it has no
-// handler for) before its shell's trap, its set-up, and the run's inner part starting.
+// the signal has been sent: a command the run's shell waits for that handles the signal and
+// ends by itself (the shell then goes on), the sandbox being made (Ctrl-\ and a hang-up are
+// ignored on the way in), its first process (the init of its PID namespace, spared every
+// signal it has no handler for) before its shell's trap, its set-up, and the run's inner
+// part starting.
 // Where qmMn started, it ends by the stop's SIGTERM with status 0 and the stop copies the
 // logs; else the run ends with another status, qmMn never started. Either way nothing of
 // the job is left running.
@@ -804,6 +809,7 @@ const terminalCase terminalCases[] = {
     {"hangUpInTheSandboxSetUp", nullptr, 0, {"mount", "*qm-sandbox*", SIGHUP}},
     {"ctrlCInTheSandboxSetUp", nullptr, 0, {"mount", "*qm-sandbox*", SIGINT}},
     {"ctrlBackslashStartingTheRun", nullptr, 0, {"env", "--default-signal=*/scripts/run*", SIGQUIT}},
+    {"ctrlCHandledByACommandOfTheRun", nullptr, 0, {"mkdir", "-p?*/runs", SIGINT, true}},
 };
 
 class runCommandTerminal : public testing::TestWithParam<terminalCase> {};

@@ -25,43 +25,55 @@ std::string fileText(const std::string& path) {
     return all.str();
 }
 
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
 TEST(versionFile, aFileThatCannotBeWrittenWholeKeepsTheOneBeforeAndIsSaidOnce) {
     QM_REQUIRE_SANDBOX();
-    shm_unlink(sharedStatusMem::objectName);
-    sharedStatusMem shared;
-    ASSERT_EQ(shared.initSharedMem(nullptr, true), 0);
-    recordingSyslog sink;
-    ErrTrcLog log(&sink);
-    statusPublication publication(shared, &log);
-    fullDisk disk;
-    ASSERT_TRUE(disk.mounted());
-    publication.versionFilePath = disk.file("version.txt");
-    publication.sources = {disk.file("no-osVersion.txt"), disk.file("no-cpuinfo")};
-    const std::string before = "the version before\n";
-    std::ofstream(publication.versionFilePath) << before;
-    versionInputs known;
-    known.userIfVersion = 0x01020304;
-    known.boardVersion = 5;
+    const struct {
+        const char* name;
+        const char* before;  // null: no file before
+    } cases[] = {{"no file before", nullptr}, {"a file before", "the version before\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shm_unlink(sharedStatusMem::objectName);
+        sharedStatusMem shared;
+        ASSERT_EQ(shared.initSharedMem(nullptr, true), 0);
+        recordingSyslog sink;
+        ErrTrcLog log(&sink);
+        statusPublication publication(shared, &log);
+        fullDisk disk;
+        ASSERT_TRUE(disk.mounted());
+        const std::string path = disk.file("version.txt");
+        publication.versionFilePath = path;
+        publication.sources = {disk.file("no-osVersion.txt"), disk.file("no-cpuinfo")};
+        if (c.before) std::ofstream(path) << c.before;
+        versionInputs known;
+        known.userIfVersion = 0x01020304;
+        known.boardVersion = 5;
 
-    disk.fill();
-    publication.publishVersion(known);
-    publication.publishVersion(known);
-    EXPECT_EQ(fileText(publication.versionFilePath), before);
-    EXPECT_TRUE(publication.versionIncomplete()) << "tried again on the next run";
-    const auto entries = sink.entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].priority, 4 | 8);
-    EXPECT_EQ(entries[0].text,
-              "Could not write " + publication.versionFilePath + ": No space left on device; the one before is kept");
+        disk.fill();
+        publication.publishVersion(known);
+        publication.publishVersion(known);
+        if (c.before) {
+            EXPECT_EQ(fileText(path), c.before);
+        } else {
+            EXPECT_FALSE(exists(path)) << "no empty file in its place";
+        }
+        EXPECT_TRUE(publication.versionIncomplete()) << "tried again on the next run";
+        const auto entries = sink.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].priority, 4 | 8);
+        EXPECT_EQ(entries[0].text, "Could not write " + path + ": No space left on device; the one before is kept");
 
-    disk.free();
-    publication.publishVersion(known);
-    EXPECT_FALSE(publication.versionIncomplete());
-    const std::string written = fileText(publication.versionFilePath);
-    EXPECT_EQ(written.rfind("Marovane:  1. 8. 0. 3\n", 0), 0u) << written;
-    EXPECT_NE(written.find("\nCPU:      (unknown CPU)\n"), std::string::npos) << written;
-    EXPECT_EQ(fileText(publication.versionFilePath + ".new"), "") << "nothing left beside it";
-    EXPECT_EQ(sink.entries().size(), 1u);
+        disk.free();
+        publication.publishVersion(known);
+        EXPECT_FALSE(publication.versionIncomplete());
+        const std::string written = fileText(path);
+        EXPECT_EQ(written.rfind("Marovane:  1. 8. 0. 3\n", 0), 0u) << written;
+        EXPECT_NE(written.find("\nCPU:      (unknown CPU)\n"), std::string::npos) << written;
+        EXPECT_FALSE(exists(path + ".new")) << "nothing left beside it";
+        EXPECT_EQ(sink.entries().size(), 1u);
+    }
     shm_unlink(sharedStatusMem::objectName);
 }
 

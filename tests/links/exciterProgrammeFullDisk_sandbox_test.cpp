@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,37 +11,9 @@
 #include "exciterProgramme.h"
 #include "fullDisk.h"
 #include "sandbox.h"
+#include "wavHeaderSizes.h"
 
 namespace {
-
-uint32_t littleWord(const std::vector<uint8_t>& bytes, size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-// The RIFF header's sizes against the file's bytes: what the header says the file and its
-// "data" chunk hold, and what they do hold.
-struct wavSizes {
-    uint32_t riffSaid = 0, riffHeld = 0, dataSaid = 0, dataHeld = 0;
-    bool dataFound = false;
-};
-
-wavSizes sizesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    wavSizes s;
-    if (bytes.size() < 12) return s;
-    s.riffSaid = littleWord(bytes, 4);
-    s.riffHeld = static_cast<uint32_t>(bytes.size() - 8);
-    for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + littleWord(bytes, at + 4)) {
-        if (std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4) != "data")
-            continue;
-        s.dataFound = true;
-        s.dataSaid = littleWord(bytes, at + 4);
-        s.dataHeld = static_cast<uint32_t>(bytes.size() - at - 8);
-        break;
-    }
-    return s;
-}
 
 TEST(exciterProgramme, aWavFileTheDiskCannotTakeIsTheExcitersOwnFaultUnderATrueHeader) {
     QM_REQUIRE_SANDBOX();
@@ -66,7 +36,7 @@ TEST(exciterProgramme, aWavFileTheDiskCannotTakeIsTheExcitersOwnFaultUnderATrueH
     EXPECT_EQ(programme->decodedFrames(), static_cast<uint64_t>(blocks)) << "decoding goes on";
     EXPECT_NE(programme->outputFault().find("No space left on device"), std::string::npos) << programme->outputFault();
 
-    const wavSizes s = sizesOf(disk.file("decoded.wav"));
+    const wavHeaderSizes s = wavHeaderSizesOf(disk.file("decoded.wav"));
     ASSERT_TRUE(s.dataFound);
     EXPECT_EQ(s.riffSaid, s.riffHeld);
     EXPECT_EQ(s.dataSaid, s.dataHeld);

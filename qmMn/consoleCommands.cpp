@@ -386,7 +386,12 @@ int exporterConsole::redirectStdout() {
         target = devNull.get();
     }
     if (pointStandardOutputAt(target)) {
-        if (value != 0) std::printf("Console output dropped: %" PRIu64 " bytes\n", outputRelay_->droppedBytes());
+        if (value != 0) {
+            std::printf("Console output dropped: %" PRIu64 " bytes\n", outputRelay_->droppedBytes());
+            // A log that could not be written before the console had an output is said now.
+            const std::string failure = t_.log ? t_.log->copyFailure() : std::string();
+            if (!failure.empty()) std::printf("%s\n", failure.c_str());
+        }
         return 1;
     }
     reportErrorIn("qmMn", "console_service", __LINE__, "Could not redirect STDOUT\n");

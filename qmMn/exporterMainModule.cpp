@@ -23,7 +23,7 @@ exporterMainModule::exporterMainModule(processObjects& objects, int argc, char**
     : o_(objects),
       argc_(argc),
       argv_(argv),
-      publication_(objects.sharedStatus),
+      publication_(objects.sharedStatus, &objects.errorLog),
       reactions_(objects.eexCfg, *this, objects.shutdownTimer, &objects.errorLog, &globalTrace_) {}
 
 // On every way out: the RTP threads end before the objects they use, and the memory

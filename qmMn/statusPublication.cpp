@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/errTrcLog.h"
 #include "services/faultManager.h"
 #include "services/qmSharedMem.h"
+#include "services/wholeFile.h"
 
 namespace {
 
@@ -57,13 +59,15 @@ void statusPublication::publishFaultText(const faultManager& faults, const std::
 
 void statusPublication::publishVersion(const versionInputs& inputs) {
     if (!versionSlot_ && shared_.shmNextWriteSlot(versionChannel, &versionSlot_) != 0) versionSlot_ = nullptr;
-    std::FILE* file = std::fopen(versionFilePath.c_str(), "w");
-    if (!versionSlot_ || !file) {
-        if (file) std::fclose(file);
-        return;
-    }
-    versionIncomplete_ = !composeVersionBlock(inputs, sources, versionSlot_, file);
+    if (!versionSlot_) return;
+    std::string fileText;
+    const bool complete = composeVersionBlock(inputs, sources, versionSlot_, &fileText);
     shared_.shmCommitWrite(versionChannel);
     versionSlot_ = nullptr;
-    std::fclose(file);
+    const int error = replaceFileWhole(versionFilePath, fileText);
+    versionIncomplete_ = !complete || error != 0;
+    if (error != 0 && !versionFileFailing_ && log_)
+        log_message(log_, 4, "Could not write %s: %s; the one before is kept", versionFilePath.c_str(),
+                    std::strerror(error));
+    versionFileFailing_ = error != 0;
 }

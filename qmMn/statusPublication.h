@@ -10,6 +10,7 @@
 #include "qmMn/versionBlock.h"
 #include "services/timeStamp.h"
 
+class ErrTrcLog;
 class faultManager;
 class sharedStatusMem;
 
@@ -29,7 +30,7 @@ public:
     static constexpr int versionChannel = 5;
     static constexpr int faultTextChannel = 7;
 
-    explicit statusPublication(sharedStatusMem& shared) : shared_(shared) {}
+    statusPublication(sharedStatusMem& shared, ErrTrcLog* log) : shared_(shared), log_(log) {}
 
     // Start-up: no shutdown, the start time stamped now.
     void stampStart();
@@ -44,7 +45,9 @@ public:
     // first text follows a second after the loop starts.
     void publishFaultText(const faultManager& faults, const std::string& notice = "");
     // Once a second while versionIncomplete: the block into channel 5 and the same lines
-    // into "version.txt". A slot or a file that cannot be had leaves it for the next call.
+    // into "version.txt". A slot that cannot be had leaves it for the next call; so does a
+    // file that cannot be written whole, which keeps the one before and is said in the
+    // error log, once until a file is written again.
     void publishVersion(const versionInputs& inputs);
     bool versionIncomplete() const { return versionIncomplete_; }
 
@@ -53,8 +56,10 @@ public:
 
 private:
     sharedStatusMem& shared_;
+    ErrTrcLog* log_;
     shutdownRecord record_;
     std::unique_ptr<char[]> faultText_;
     uint8_t* versionSlot_ = nullptr;  // reserved in an earlier call and not yet committed
     bool versionIncomplete_ = true;
+    bool versionFileFailing_ = false;  // said, not yet written again
 };

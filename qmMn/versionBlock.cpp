@@ -91,13 +91,14 @@ std::string cpuName(std::FILE* in) {
     return "(unknown CPU)";
 }
 
-bool composeVersionBlock(const versionInputs& in, const versionSources& sources, uint8_t* block, std::FILE* file) {
+bool composeVersionBlock(const versionInputs& in, const versionSources& sources, uint8_t* block,
+                         std::string* fileText) {
     std::memset(block, 0, versionBlockSize);
     bool complete = true;
     char text[versionLineMax + 1];
     auto put = [&](blockLine at, const std::string& line) {
         std::memcpy(block + at * versionLineSize, line.c_str(), line.size());
-        if (file) std::fprintf(file, "%s\n", line.c_str());
+        if (fileText) *fileText += line + "\n";
     };
     put(marovane, formatLine(text, "Marovane: %2u.%2u.%2u.%2u", hostVersion[0], hostVersion[1], hostVersion[2],
                              hostVersion[3]));

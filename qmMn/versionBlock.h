@@ -36,8 +36,8 @@ std::string osVersionLine(std::FILE* in);
 std::string cpuName(std::FILE* in);
 
 // Formats the nine lines into the block (versionBlockSize bytes, zeroed first) at their
-// fixed places, and into the file, when given, one line each in the file's order
-// (Marovane, WOBR, Host, User If, Ext If, FPGA, PCB, OS, CPU). True when both the
+// fixed places, and into the file's text, when asked for, one line each in the file's
+// order (Marovane, WOBR, Host, User If, Ext If, FPGA, PCB, OS, CPU). True when both the
 // control unit's and the board's versions are known, so the block is complete.
 bool composeVersionBlock(const versionInputs& inputs, const versionSources& sources, uint8_t* block,
-                         std::FILE* file);
+                         std::string* fileText);

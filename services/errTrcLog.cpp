@@ -9,8 +9,19 @@
 
 #include "services/programDir.h"
 
-void syslogSink::open(const char* ident, int options, int facility) { openlog(ident, options, facility); }
-void syslogSink::send(int priority, const char* text) { syslog(priority, "%s", text); }
+// syslog(3)'s own copy on standard error tells no failure back: the copy is written here.
+void syslogSink::open(const char* ident, int options, int facility) {
+    ident_ = ident;
+    copied_ = (options & LOG_PERROR) != 0;
+    withPid_ = (options & LOG_PID) != 0;
+    openlog(ident, options & ~LOG_PERROR, facility);
+}
+
+void syslogSink::send(int priority, const char* text) {
+    syslog(priority, "%s", text);
+    if (copied_) copy_.write(ident_, withPid_, text);
+}
+
 void syslogSink::close() { closelog(); }
 
 namespace {

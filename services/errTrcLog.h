@@ -7,14 +7,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
-// Where log texts go. The default forwards to syslog(3); tests install a recorder.
+#include "services/errorLogCopy.h"
+
+// Where log texts go. The default forwards to syslog(3) and, when the options ask for a
+// copy on standard error (LOG_PERROR), writes that copy itself, so that its failures are
+// seen; tests install a recorder.
 class syslogSink {
 public:
     virtual ~syslogSink() = default;
     virtual void open(const char* ident, int options, int facility);
     virtual void send(int priority, const char* text);
     virtual void close();
+    // Empty while the copy on standard error is written whole; else what has failed.
+    std::string copyFailure() const { return copy_.failure(); }
+
+private:
+    errorLogCopy copy_{STDERR_FILENO, stdout};
+    const char* ident_ = "";
+    bool copied_ = false;
+    bool withPid_ = false;
 };
 
 class ErrTrcLog {
@@ -38,6 +52,9 @@ public:
     // Opens syslog with the facility of whichever call comes first, once.
     void openOnce(int facility);
     void send(int priority, const char* text);
+    // Empty while the copy on standard error is written whole; else what has failed:
+    // "error log <where>: <reason>, <n> lines lost".
+    std::string copyFailure() const { return sink_->copyFailure(); }
 
 private:
     syslogSink* sink_;

@@ -121,6 +121,6 @@ bool exporterRun::inLoop() {
 
 void exporterRun::signal(int number) { kill(pid_, number); }
 
-std::string exporterRun::err() const { return fileText(runDir + "/" + errName_); }
+std::string exporterRun::err() const { return fileText(errName_[0] == '/' ? errName_ : runDir + "/" + errName_); }
 
 std::string exporterRun::out() const { return fileText(runDir + "/" + outName_); }

@@ -52,6 +52,9 @@ public:
     bool running();
     // The exit status, or -1 when it did not end in time.
     int exitStatus(int deadlineMs = 20000);
+    // Standard error goes to this file (in the run directory, or a whole path) instead,
+    // from the next start on.
+    void errorLogOn(const std::string& path) { errName_ = path; }
     // True once the main loop has published the version block.
     bool inLoop();
     void signal(int number);

@@ -50,10 +50,30 @@ std::optional<stereoWavWriter> stereoWavWriter::create(const std::string& path, 
 }
 
 bool stereoWavWriter::append(const int16_t* interleaved, size_t frames, std::string* error) {
+    if (!file_) {
+        *error = "cannot write " + path_ + ": ended by an earlier failure";
+        return false;
+    }
     const auto count = static_cast<sf_count_t>(frames);
     if (sf_writef_short(file_.get(), interleaved, count) != count) {
         *error = "cannot write " + path_ + ": " + sf_strerror(file_.get());
+        endWithTrueHeader();
         return false;
     }
+    frames_ += frames;
     return true;
+}
+
+void stereoWavWriter::endWithTrueHeader() {
+    file_.reset();
+    SF_INFO info{};
+    const sndFile file(sf_open(path_.c_str(), SFM_RDWR, &info));
+    if (!file) {
+        frames_ = 0;
+        return;
+    }
+    sf_count_t held = info.frames;
+    sf_command(file.get(), SFC_FILE_TRUNCATE, &held, sizeof held);
+    sf_command(file.get(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    frames_ = static_cast<uint64_t>(held);
 }

@@ -31,11 +31,20 @@ public:
     // Empty with *error set when the file cannot be created.
     static std::optional<stereoWavWriter> create(const std::string& path, int32_t rate, std::string* error);
     // Appends interleaved samples; false with *error set when they cannot all be written.
+    // The first failure ends the file: it keeps the whole frames it holds, under a header
+    // that counts them (the library's own counts what it was given), and later appends
+    // write nothing.
     bool append(const int16_t* interleaved, size_t frames, std::string* error);
+    // The frames the file holds.
+    uint64_t frames() const { return frames_; }
 
 private:
     stereoWavWriter(SNDFILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+    // Closes the file and opens it again, where the library counts the frames that are
+    // there, to cut a partial frame and write the header of those.
+    void endWithTrueHeader();
 
     sndFile file_;
     std::string path_;
+    uint64_t frames_ = 0;
 };

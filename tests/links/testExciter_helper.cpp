@@ -11,7 +11,9 @@
 //   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
-//     -o: the decoded programme, 44.1 kHz stereo, whole whenever the exciter is stopped.
+//     -o: the decoded programme, 44.1 kHz stereo, whole whenever the exciter is stopped. A
+//         write the file cannot take is the exciter's own output fault, said once and
+//         counted apart from the stream's faults; the file then ends with what it holds.
 // SIGUSR1 says the exporter is stopping (rows go on, marked); SIGTERM ends the exciter
 // with its final counters.
 #include <signal.h>
@@ -117,6 +119,11 @@ private:
     uint64_t blocks_ = 0;
 };
 
+// The end of a text in at most `room` characters, where the reason of a fault stands.
+std::string lineEnd(const std::string& text, size_t room) {
+    return text.size() <= room ? text : "..." + text.substr(text.size() - (room - 3));
+}
+
 volatile sig_atomic_t stopping = 0, ending = 0;
 void onStopping(int) { stopping = 1; }
 void onEnding(int) { ending = 1; }
@@ -167,8 +174,10 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
         printf("  stream %zu frames %llu bytes %llu\n", s, static_cast<unsigned long long>(audio.streams()[s].frames),
                static_cast<unsigned long long>(audio.streams()[s].bytes));
     if (programme)
-        printf("  decoded frames %llu unclean %llu\n", static_cast<unsigned long long>(programme->decodedFrames()),
-               static_cast<unsigned long long>(programme->uncleanFrames()));
+        printf("  decoded frames %llu unclean %llu  written %llu  output faults %d\n",
+               static_cast<unsigned long long>(programme->decodedFrames()),
+               static_cast<unsigned long long>(programme->uncleanFrames()),
+               static_cast<unsigned long long>(programme->writtenFrames()), programme->outputFault().empty() ? 0 : 1);
     const std::string first = n.firstTimingSeq < 0 ? std::string("-")
                                                     : std::to_string(n.firstTimingSeq) + " AFL SEQ " +
                                                           std::to_string(n.firstAflSeq);
@@ -240,7 +249,7 @@ int main(int argc, char** argv) {
     unsigned long long audioFaults = 0;
     uint64_t lastTiming = 0;
     cardLosses card;
-    bool cardRead = false, stoppingShown = false;
+    bool cardRead = false, stoppingShown = false, outputFaultShown = false;
     std::string shownStation;
     int32_t shownFirstTiming = -1;
     int elapsed = 0;
@@ -257,6 +266,10 @@ int main(int argc, char** argv) {
                 ++audioFaults;
                 printf("%5d audio fault: %.66s\n", elapsed + 1, fault.c_str());
             }
+        }
+        if (programme && !programme->outputFault().empty() && !outputFaultShown) {
+            outputFaultShown = true;
+            printf("%5d output fault: %s\n", elapsed + 1, lineEnd(programme->outputFault(), 61).c_str());
         }
         const exciterCounts n = exciter->counts();
         if (n.firstTimingSeq >= 0 && n.firstTimingSeq != shownFirstTiming) {

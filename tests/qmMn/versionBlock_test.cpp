@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "tempDir.h"
 
@@ -86,10 +85,8 @@ TEST(versionBlock, linesSitAtTheirPlacesAndTheFileListsThemInItsOwnOrder) {
 
     uint8_t block[versionBlockSize];
     std::memset(block, 0xAA, sizeof block);
-    std::FILE* file = std::fopen(dir.file("version.txt").c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    EXPECT_TRUE(composeVersionBlock(in, sources, block, file));
-    std::fclose(file);
+    std::string fileText;
+    EXPECT_TRUE(composeVersionBlock(in, sources, block, &fileText));
 
     const char* const expected[versionLineCount] = {
         "WOBR:     4. 4. 7. 0", "Host:     1. 8. 0. 3", "User If:  1. 2. 3. 4", "Marovane:  1. 8. 0. 3",
@@ -102,10 +99,7 @@ TEST(versionBlock, linesSitAtTheirPlacesAndTheFileListsThemInItsOwnOrder) {
         for (size_t k = used; k < versionLineSize; ++k)
             EXPECT_EQ(block[line * versionLineSize + static_cast<int>(k)], 0) << "line " << line << " byte " << k;
     }
-    std::ifstream text(dir.file("version.txt"));
-    std::stringstream all;
-    all << text.rdbuf();
-    EXPECT_EQ(all.str(),
+    EXPECT_EQ(fileText,
               "Marovane:  1. 8. 0. 3\nWOBR:     4. 4. 7. 0\nHost:     1. 8. 0. 3\nUser If:  1. 2. 3. 4\n"
               "Ext If:   5. 0\nFPGA:     3.12. 7\nPCB:      2. 0\nOS:       2. 6.32. 1\nCPU:      Atom D525\n");
 }

@@ -1,8 +1,11 @@
 // The error log's reports, the fallback without a log, and the trace gate.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +145,44 @@ TEST(errTrcLog, syslogCopyReachesStandardErrorFromAChild) {
                                  "]: Err #18002 in qmSharedMem::initSharedMem() - line 77: open failed: nope";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     EXPECT_EQ(text.find("not sent"), std::string::npos) << text;
+}
+
+// Output of a forked child that runs the body with its standard output on a pipe, read to
+// its end.
+std::string childOutput(const std::function<void()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return "<no pipe>";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        body();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; waitReadable(pipeFds[0], forkedPeer::replyDeadlineMs) && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    awaitChildEnd(child);
+    return text;
+}
+
+// Standard error on a full disk: the first failure is said on the console, with its reason,
+// and the log knows how many of its entries the copy lost.
+TEST(errTrcLog, aCopyThatCannotBeWrittenIsSaidOnTheConsoleOnce) {
+    const std::string out = childOutput([] {
+        dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+        ErrTrcLog log;
+        log_message(&log, 5, "one");
+        log_message2(&log, 3, 18002, "qmSharedMem", "initSharedMem", 77, "two");
+        printf("%s\n", log.copyFailure().c_str());
+    });
+    EXPECT_EQ(out, "error log /dev/full: No space left on device\n"
+                   "error log /dev/full: No space left on device, 2 lines lost\n");
 }
 
 TEST(errTrcLog, setNameStoresTheProgramDirectory) {

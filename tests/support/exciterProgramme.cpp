@@ -69,7 +69,6 @@ std::string exciterProgramme::decode(const std::vector<uint8_t>& core, const std
         interleaved[2 * i] = out[RUQC_DEC_SAMPLES_PER_CHANNEL + i];
         interleaved[2 * i + 1] = out[i];
     }
-    std::string error;
-    if (!wav_.append(interleaved, RUQC_DEC_SAMPLES_PER_CHANNEL, &error)) return error;
+    if (outputFault_.empty()) wav_.append(interleaved, RUQC_DEC_SAMPLES_PER_CHANNEL, &outputFault_);
     return {};
 }

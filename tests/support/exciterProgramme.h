@@ -31,6 +31,11 @@ public:
     uint64_t decodedFrames() const { return decoded_; }
     // Frames after the first that the decoder did not return clean.
     uint64_t uncleanFrames() const { return unclean_; }
+    // The WAV file's own fault, not the stream's: empty while the file takes every frame.
+    // The first write that fails ends the file (see stereoWavWriter); decoding goes on.
+    const std::string& outputFault() const { return outputFault_; }
+    // Frames the WAV file holds.
+    uint64_t writtenFrames() const { return wav_.frames(); }
 
 private:
     struct decoderCloser {
@@ -49,4 +54,5 @@ private:
     uint64_t decoded_ = 0;
     uint64_t sinceRestart_ = 0;
     uint64_t unclean_ = 0;
+    std::string outputFault_;
 };

@@ -16,6 +16,9 @@ enum class parseState {
     comment,     // up to the line end
 };
 
+// A line's blanks: a space or a tab, as a hand-edited file lays its lines out.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 bool startsName(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -40,7 +43,7 @@ bool readQuotedValue(const char* text, int start, int length, std::string* value
     if (!quoted.closed) return false;
     value->resize(static_cast<size_t>(quoted.written));
     int i = start + 2 + quoted.read;  // behind the closing quote
-    while (i < length && text[i] == ' ') ++i;
+    while (i < length && isBlank(text[i])) ++i;
     if (i < length && !lineEndAt(text, i, length) && text[i] != '#') return false;
     *end = i;
     return true;
@@ -49,8 +52,9 @@ bool readQuotedValue(const char* text, int start, int length, std::string* value
 }  // namespace
 
 std::string configTextValue(std::string_view value) {
-    // A line whose value is empty or all blank applies nothing: such a value is quoted.
-    const bool asItStands = !value.empty() && value.front() != ' ' && value.back() != ' ' &&
+    // A line whose value is empty or all blank applies nothing, and a line's edge blanks are
+    // none of its value: such a value is quoted.
+    const bool asItStands = !value.empty() && !isBlank(value.front()) && !isBlank(value.back()) &&
                             value.find_first_of("#\"") == std::string_view::npos;
     return asItStands ? std::string(value) : quotedText(value);
 }
@@ -89,7 +93,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                 } else if (c == ':') {
                     QM_TRACE(level, 8, "Got name: (%.*s)", nameEnd - nameStart, text + nameStart);
                     state = parseState::afterColon;
-                } else if (c != ' ') {
+                } else if (!isBlank(c)) {
                     nameEnd = i + 1;
                 }
                 break;
@@ -101,7 +105,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                 } else if (c == quoteMark && readQuotedValue(text, i, length, &quoted, &i)) {
                     apply(name(), quoted);
                     state = i < length && text[i] == '#' ? parseState::comment : parseState::lineStart;
-                } else if (c != ' ') {
+                } else if (!isBlank(c)) {
                     valueStart = i;
                     valueEnd = i + 1;
                     state = parseState::value;
@@ -111,7 +115,7 @@ void forEachConfigPair(const char* text, int length, const traceLevel* level,
                 if (lineEnd || c == '#') {
                     applyPair();
                     state = c == '#' ? parseState::comment : parseState::lineStart;
-                } else if (c != ' ') {
+                } else if (!isBlank(c)) {
                     valueEnd = i + 1;
                 }
                 break;

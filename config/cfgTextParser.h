@@ -17,12 +17,12 @@
 // (services/quotedText.h) closed on its line and followed by nothing but blanks before the
 // line end or "#" is the text between its quotes, "#" and edge blanks included. A line
 // without a colon or without a value applies nothing; a value at the end of the bytes is
-// applied as at a line end. Only 0x20 is a blank: tabs, and carriage returns other than a
-// line end's, belong to names and values. Traces "Got name: (%s)" (threshold 8).
+// applied as at a line end. A blank is a space or a tab; carriage returns other than a
+// line end's belong to names and values. Traces "Got name: (%s)" (threshold 8).
 void forEachConfigPair(const char* text, int length, const traceLevel* level,
                        const std::function<void(std::string_view name, std::string_view value)>& apply);
 
 // A text value as a configuration line carries it, so that the reader above takes it back
 // whole: as it stands, or in quoted form when it is empty, holds "#" or a double quote or
-// has blanks at an edge (all blank too).
+// has blanks (spaces or tabs) at an edge (all blank too).
 std::string configTextValue(std::string_view value);

@@ -3,6 +3,8 @@
 // item has of its own.
 #include "config/cfgValueCheck.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,9 @@
 #include "services/numberText.h"
 
 namespace {
+
+// What a line reads as blanks: a value's edges of them are none of it.
+constexpr const char* blanks = " \t";
 
 std::string wholeRange(const data_itm_Base& item) {
     return "a whole number from " + std::to_string(limitToInt32(item.itmMinLimit())) + " to " +
@@ -76,19 +81,70 @@ std::string textTaken(const data_itm_Base& item) {
     // A named set holds single-byte characters; any other text is counted in bytes, of
     // which a character may take several.
     phrase += restrictedText(item) ? " characters of \"" + std::string(item.itmValidChars()) + "\", not all blank"
-                                   : " bytes on one line";
+                                   : " bytes of UTF-8 on one line without tabs";
     return phrase;
 }
 
+// Whether the bytes are UTF-8 as a receiver decodes it: each character in its shortest
+// form, no surrogate halves, nothing above U+10FFFF.
+bool validUtf8(const char* text) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        int more = 0;
+        uint32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            code = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            code = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            code = lead & 0x07u;
+        } else {
+            return false;
+        }
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0u) != 0x80u) return false;
+            code = code << 6 | (*p & 0x3Fu);
+        }
+        static constexpr uint32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
+        if (code < shortest[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
 // An item that names its characters holds a text of them, not all blank (a call sign of
-// blanks names no station); any other holds one line, as the text files keep it.
+// blanks names no station); any other holds one line of UTF-8, as the station information
+// carries it and the text files keep it, without tabs, which a line reads as blanks.
 std::string textRefusal(const data_itm_Base& item, const char* text) {
     const auto [shortest, longest] = lengthsOf(item);
     const size_t length = std::strlen(text);
     bool fits = length >= shortest && length <= longest;
     if (restrictedText(item)) fits = fits && item.holdsValidChars(text) && std::strspn(text, " ") < length;
-    fits = fits && std::strpbrk(text, "\r\n") == nullptr;
+    fits = fits && std::strpbrk(text, "\t\r\n") == nullptr && validUtf8(text);
     return fits ? std::string() : textTaken(item);
+}
+
+// An item whose values are no and yes: a bool item, or one whose choices are 0 No and
+// 1 Yes, as "-v" prints them.
+bool yesNoItem(const data_itm_Base& item) {
+    if (item.itmDataType() == cfgType::boolItem) return true;
+    std::vector<cfgLookupEntry> entries;
+    item.itmLookupList(entries);
+    return entries.size() == 2 && entries[0].value == 0 && entries[1].value == 1 &&
+           strcasecmp(entries[0].text.c_str(), "no") == 0 && strcasecmp(entries[1].text.c_str(), "yes") == 0;
+}
+
+// What a yes/no item reads of a text: "yes" and "no" in any case, or a whole number, 0 for
+// no and any other for yes; empty when the text is neither.
+std::string yesNoNumber(const std::string& text) {
+    int64_t number = 0;
+    if (strcasecmp(text.c_str(), "yes") == 0) return "1";
+    if (strcasecmp(text.c_str(), "no") == 0) return "0";
+    if (wholeNumberText(text.c_str(), &number)) return number != 0 ? "1" : "0";
+    return {};
 }
 
 // An address is read field by field, whole, as its item reads it.
@@ -102,6 +158,9 @@ std::string addressRefusal(const data_itm_Base& item, const char* text) {
 }
 
 std::string typeRefusal(const data_itm_Base& item, const char* text) {
+    // A yes/no item's text has become its number where it names one.
+    if (yesNoItem(item) && std::strcmp(text, "0") != 0 && std::strcmp(text, "1") != 0)
+        return "yes, no or a whole number (0 no, any other yes)";
     switch (item.itmDataType()) {
         case cfgType::intItem:
         case cfgType::boolItem:
@@ -128,9 +187,12 @@ std::string typeRefusal(const data_itm_Base& item, const char* text) {
 std::string cfgValueAsRead(const data_itm_Base& item, const char* text) {
     std::string value = text ? text : "";
     if (item.itmDataType() == cfgType::stringItem) return value;
-    const size_t first = value.find_first_not_of(' ');
+    const size_t first = value.find_first_not_of(blanks);
     if (first == std::string::npos) return {};
-    return value.substr(first, value.find_last_not_of(' ') + 1 - first);
+    value = value.substr(first, value.find_last_not_of(blanks) + 1 - first);
+    if (!yesNoItem(item)) return value;
+    const std::string number = yesNoNumber(value);
+    return number.empty() ? value : number;
 }
 
 std::string cfgValueRefusal(const data_itm_Base& item, const char* text) {

@@ -158,6 +158,14 @@ int generic_cfg::noAccess() const {
     return 1;
 }
 
+std::string generic_cfg::refusalText(const data_itm_Base& item, const char* text, const std::string& refusal) {
+    // Room for what a refusing item holds: a text of its length or an address.
+    std::string kept(static_cast<size_t>(std::max(limitToInt32(item.itmMaxLimit()), 0)) + 32, '\0');
+    kept.resize(static_cast<size_t>(item.strOut(kept.data(), static_cast<int>(kept.size()), nullptr, 0, nullptr, false)));
+    return std::string(item.itmName()) + " takes " + refusal + "; \"" + shownText(text) + "\" refused, the item keeps \"" +
+           shownText(kept.c_str()) + "\"";
+}
+
 void generic_cfg::applyText(data_itm_Base& item, const char* text) {
     const std::string value = cfgValueAsRead(item, text);
     const std::string refusal = cfgValueRefusal(item, value.c_str());
@@ -165,11 +173,7 @@ void generic_cfg::applyText(data_itm_Base& item, const char* text) {
         item.fromString(value.c_str());
         return;
     }
-    // Room for what a refusing item holds: a text of its length or an address.
-    std::string kept(static_cast<size_t>(std::max(limitToInt32(item.itmMaxLimit()), 0)) + 32, '\0');
-    kept.resize(static_cast<size_t>(item.strOut(kept.data(), static_cast<int>(kept.size()), nullptr, 0, nullptr, false)));
-    QM_REPORT(errLog(), 4, 13030, "genericConfig", "%s takes %s; \"%s\" refused, the item keeps \"%s\"",
-              item.itmName(), refusal.c_str(), shownText(text).c_str(), shownText(kept.c_str()).c_str());
+    QM_REPORT(errLog(), 4, 13030, "genericConfig", "%s", refusalText(item, text, refusal).c_str());
 }
 
 int generic_cfg::parseItem(const char* name, const char* valueText) {

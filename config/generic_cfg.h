@@ -185,9 +185,11 @@ public:
     // Client: subscribes to every item and waits for their values. 0 subscribed and the
     // values received; 1 refused (13001 in a master, 13002 without items); 2 no answer.
     int subscribeListSend();
-    // The change request (see formatChangeRequest), the value first passed through the
-    // item's valid characters when the name is known. Master: applied at once, the result
-    // of changeDataItem. Client: sent, the result of the send (1 without a link).
+    // The change request (see formatChangeRequest). A value the named item would not hold
+    // as given (cfgValueRefusal) is refused with one report (13030) and 1, as the master
+    // refuses it; one it takes goes as the item reads it (cfgValueAsRead). Master: applied
+    // at once, the result of changeDataItem. Client: sent, the result of the send (1
+    // without a link).
     int sendChangeRequest(const char* name, const char* value, bool quote);
     // Client: asks for the values of the listed ids (the subscribed ones when empty); the
     // answer arrives through serviceCfg. 1 in a master, which has no master to ask.
@@ -234,6 +236,8 @@ private:
     // value kept, so that no such text is clamped, cut or read in part into a value the
     // exporter cannot start with.
     void applyText(data_itm_Base& item, const char* text);
+    // The words of a refusal (13030): the item, what it takes, the text and the value kept.
+    static std::string refusalText(const data_itm_Base& item, const char* text, const std::string& refusal);
     // Whose text a change applies: the program's own, set by id, or one from outside.
     enum class textSource { program, outside };
     // Applies the text to the item, through applyText when it comes from outside, and

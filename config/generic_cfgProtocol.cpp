@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/cfgChangeRequest.h"
+#include "config/cfgValueCheck.h"
 #include "config/generic_cfg.h"
 #include "services/errTrcLog.h"
 #include "services/fieldSplit.h"
@@ -33,11 +34,20 @@ int generic_cfg::subscribeListSend() {
 }
 
 int generic_cfg::sendChangeRequest(const char* name, const char* value, bool quote) {
-    std::string filtered = value ? value : "";
-    if (const data_itm_Base* item = registry_.findItem(name)) item->filterValidChars(filtered);
-    if (!isMaster()) return link_ ? link_->sendChangeRequest(name, filtered.c_str(), quote) : 1;
+    std::string asRead = value ? value : "";
+    // What the item would not hold as given is refused where it is asked, as the master
+    // refuses it, and goes nowhere; what it takes travels as the item reads it.
+    if (const data_itm_Base* item = registry_.findItem(name)) {
+        const std::string refusal = cfgValueRefusal(*item, asRead.c_str());
+        if (!refusal.empty()) {
+            QM_REPORT(errLog(), 4, 13030, sourceName, "%s", refusalText(*item, asRead.c_str(), refusal).c_str());
+            return 1;
+        }
+        asRead = cfgValueAsRead(*item, asRead.c_str());
+    }
+    if (!isMaster()) return link_ ? link_->sendChangeRequest(name, asRead.c_str(), quote) : 1;
     char text[cfgChangeRequestSize];
-    const int length = formatChangeRequest(name, filtered.c_str(), quote, text);
+    const int length = formatChangeRequest(name, asRead.c_str(), quote, text);
     return changeDataItem(text, length);
 }
 

@@ -189,16 +189,18 @@ cuConsoleResult cuConsole::runCommand(int id) {
                 std::fflush(stdout);
                 break;
             }
-            // A text goes quoted, so that a value the command line held in quotes reaches the
-            // master as one field, commas, quotes and all.
-            const cfgChangeOutcome sent = change_.send(*state_.cfgClient, item->itmId(), level.argStr(2));
+            // The value as the item reads it ("yes" a yes/no item's 1), which the master's
+            // answer is held against. A text goes quoted, so that a value the command line
+            // held in quotes reaches the master as one field, commas, quotes and all.
+            const std::string value = cfgValueAsRead(*item, level.argStr(2));
+            const cfgChangeOutcome sent = change_.send(*state_.cfgClient, item->itmId(), value.c_str());
             if (sent == cfgChangeOutcome::notSent) {
-                std::fputs(notStoredLine(name.c_str(), level.argStr(2)).c_str(), stdout);
+                std::fputs(notStoredLine(name.c_str(), value.c_str()).c_str(), stdout);
                 std::fflush(stdout);
             } else if (sent == cfgChangeOutcome::waiting) {
                 changedId_ = item->itmId();
                 changedName_ = name;
-                changedValue_ = level.argStr(2);
+                changedValue_ = value;
                 pending_ = pending::config;
             }
             break;

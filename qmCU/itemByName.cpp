@@ -16,7 +16,6 @@
 #include "qmCU/cuRefusalLines.h"
 #include "qmCU/cuStatusFeed.h"
 #include "qmCU/cuSwitches.h"
-#include "services/numberText.h"
 #include "services/shownText.h"
 #include "ui/statusRecords.h"
 #include "ui/treeEditor.h"
@@ -146,27 +145,13 @@ bool printStatus(const char* name, cuStatusFeed& feed, treeEditor& editor, std::
     return true;
 }
 
-// A yes/no value as the item's number: "yes" and "no" as the view prints them, or a whole
-// number, 0 for no and any other for yes. Empty when it is neither.
-std::string yesNoNumber(const char* value) {
-    int64_t number = 0;
-    if (std::strcmp(value, "yes") == 0 || (wholeNumberText(value, &number) && number != 0)) return "1";
-    if (std::strcmp(value, "no") == 0 || wholeNumberText(value, &number)) return "0";
-    return {};
-}
-
 // Why the item does not take the value as it stands ("a whole number from 0 to 65535"),
 // empty when it does; the value becomes what the item reads of it, a yes/no value the
 // item's number.
-std::string refusalOf(const generic_cfg& cfg, int32_t id, cuValueKind kind, std::string& value) {
+std::string refusalOf(const generic_cfg& cfg, int32_t id, std::string& value) {
     const data_itm_Base* item = cfg.getItem(id);
     if (!item) return "an item the configuration does not hold";
     value = cfgValueAsRead(*item, value.c_str());
-    if (kind == cuValueKind::yesNo) {
-        const std::string number = yesNoNumber(value.c_str());
-        if (number.empty()) return "yes, no or a whole number (0 no, any other yes)";
-        value = number;
-    }
     return cfgValueRefusal(*item, value.c_str());
 }
 
@@ -230,8 +215,8 @@ bool scheduleAsAsked(const char* name, const char* value, int32_t id, const sisS
 // the master did not answer for the item after the change (the value the client holds then
 // is not one the exporter gave), or a SIS schedule payload holds another type after the
 // schedule's validation. Nothing the item would clamp, cut or read only in part is sent.
-bool setItem(generic_cfg& cfg, const char* name, int32_t id, cuValueKind kind, std::string value, std::FILE* err) {
-    const std::string refusal = refusalOf(cfg, id, kind, value);
+bool setItem(generic_cfg& cfg, const char* name, int32_t id, std::string value, std::FILE* err) {
+    const std::string refusal = refusalOf(cfg, id, value);
     if (!refusal.empty()) {
         std::fputs(valueRefusedLine(name, refusal, value.c_str()).c_str(), err);
         return false;
@@ -376,7 +361,7 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
     std::string schedulePair;
     if (id == sisSchedule::firstItem)
         id = scheduleItem(name.c_str(), setFlag && setGiven, &setFlag, &refused, &schedulePair, err);
-    if (setFlag && setGiven && !setItem(cfg, name.c_str(), id, row->kind, value, err)) refused = true;
+    if (setFlag && setGiven && !setItem(cfg, name.c_str(), id, value, err)) refused = true;
     // A refusal's one line is all it prints: a script reading standard output finds no
     // value there.
     if (refused) return false;

@@ -219,9 +219,14 @@ TEST(cfgProtocol, changeRequests) {
     EXPECT_EQ(formatChangeRequest("Name", longValue.c_str(), false, text), 983);
     EXPECT_EQ(std::string(text), "Name," + std::string(978, 'v'));
 
-    // The master's own request: filtered, built and applied at once.
-    EXPECT_EQ(t.cfg.sendChangeRequest("TextItem", "xy", false), 0);
-    EXPECT_EQ(itemText(t.cfg, textId), "AA");
+    // The master's own request: built and applied at once; characters outside the item's
+    // set are refused aloud where it is asked, never replaced.
+    const size_t reportsBefore = t.reports().size();
+    EXPECT_EQ(t.cfg.sendChangeRequest("TextItem", "xy", false), 1);
+    EXPECT_EQ(itemText(t.cfg, textId), "US");
+    ASSERT_EQ(t.reports().size(), reportsBefore + 1);
+    EXPECT_EQ(t.reports().back(), "Err #13030 in genericConfig::sendChangeRequest(): TextItem takes 1 to 4 characters "
+                                  "of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all blank; \"xy\" refused, the item keeps \"US\"");
     EXPECT_EQ(t.cfg.sendChangeRequest("FreeText", "1,2", true), 0);
     EXPECT_EQ(itemText(t.cfg, 10), "1,2");
 

@@ -339,10 +339,11 @@ TEST(cfgTextFiles, aValueTheItemCannotHoldAsWrittenIsRefusedInOneReport) {
         std::string refusal;  // the report's text after the item's name and " takes ", or none
     } cases[] = {
         {"TextItem: kqvr", textId, "US", letters + "\"kqvr\" refused, the item keeps \"US\""},
-        {"TextItem:\tKTAB", textId, "US", letters + "\"?KTAB\" refused, the item keeps \"US\""},
+        {"TextItem:\tK\tQ", textId, "US", letters + "\"K?Q\" refused, the item keeps \"US\""},
         {"TextItem: \"KQ", textId, "US", letters + "\"\"KQ\" refused, the item keeps \"US\""},
         {"TextItem: K Q", textId, "US", letters + "\"K Q\" refused, the item keeps \"US\""},
         {"TextItem: KQVR", textId, "KQVR", ""},
+        {"TextItem\t:\tKTAB\t", textId, "KTAB", ""},  // a tab is a blank of the line
         {"TextItem: \"KQ\"", textId, "KQ", ""},
         {"IpItem: 127.0.0.300", ipId, "10.10.10.100", dotted + "\"127.0.0.300\" refused, the item keeps \"10.10.10.100\""},
         {"IpItem: 10.1", ipId, "10.10.10.100", dotted + "\"10.1\" refused, the item keeps \"10.10.10.100\""},

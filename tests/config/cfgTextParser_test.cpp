@@ -42,6 +42,8 @@ TEST(cfgTextParser, namesAndValues) {
         {"comments and banners", "####\n# Name: x #\n####\n", {}},
         {"stray bytes before a name", "  -\tx: 1\n", {{"x", "1"}}},
         {"blanks and tabs inside a name, none before its colon", "Na me\tX  : v  w  \n", {{"Na me\tX", "v  w"}}},
+        {"tabs are blanks before and after the colon and at a value's edges",
+         "\tA\t:\t1\t\nB:\tx\ty\t# c\nC: \"q \"\t\t# c\n", {{"A", "1"}, {"B", "x\ty"}, {"C", "q "}}},
         {"a hash inside a name drops it", "A#: 1\nB: 2\n", {{"B", "2"}}},
         {"a line end inside a name drops it", "A\nB: 2\n", {{"B", "2"}}},
         {"a name starts at a letter or digit", "_A: 1\n:B: 2\n", {{"A", "1"}, {"B", "2"}}},

@@ -51,12 +51,16 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
     const std::string announcementPort = std::to_string(exporterPorts::timeAnnouncement);
     const char* blockSizes = "one of 64, 128, 256, 512, 1024, 2048, 4096, the audio block sizes the card takes";
     const char* strobe = "2048, the samples a strobe the core runs";
+    const char* yesNo = "yes, no or a whole number (0 no, any other yes)";
+    const char* slogan = "at most 95 bytes of UTF-8 on one line without tabs";
+    const char* systemName = "at most 128 bytes of UTF-8 on one line without tabs";
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
         {7, "12abc", "a whole number from 0 to 65535"},
         // A number's edge blanks are none of it, as a file line's are none of its value.
         {7, " 12 ", ""},
+        {7, "\t12\t", ""},
         {7, "1 2", "a whole number from 0 to 65535"},
         {7, "99999999999999999999", "a whole number from 0 to 65535"},
         {7, "", "a whole number from 0 to 65535"},
@@ -66,8 +70,16 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         {77, "99", "one of 1 (FM MP1-MP3 Dynamic), 2 (FM MP5 Dynamic), 3 (FM MP6 Dynamic), 4 (AM MA1), 5 (AM MA3)"},
         {308, "3", "one of 1 (mono), 2 (stereo), 4 (parametric stereo)"},
         {20, "0", "one of 1 (US/Canada), 2 (Europe)"},  // named by the list, outside the limits
+        // A yes/no item reads yes and no in any case, and a whole number as 0 no, any other yes.
         {17, "1", ""},
-        {17, "2", "one of 0 (No), 1 (Yes)"},
+        {17, "2", ""},
+        {17, "YES", ""},
+        {17, "\tno ", ""},
+        {17, "maybe", yesNo},
+        {17, "yes please", yesNo},
+        {17, "1.0", yesNo},
+        {33, "Yes", ""},  // an int item whose choices are 0 No and 1 Yes
+        {5, "yes", "one of 0 (UDP (normal)), 1 (TCP), 2 (UDP (reverse))"},  // choices of other names
         {125, "12.5", ""},
         {125, "20", ""},
         {125, "20.001", "a number from 0 to 20"},
@@ -84,12 +96,20 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         {135, "  ", "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ \", not all blank"},
         {141, "", ""},
         // A text of any bytes is counted in bytes, however many characters they make.
-        {141, overlongSlogan.c_str(), "at most 95 bytes on one line"},
+        {141, overlongSlogan.c_str(), slogan},
         {141, accented.c_str(), ""},
-        {141, overlongAccented.c_str(), "at most 95 bytes on one line"},
+        {141, overlongAccented.c_str(), slogan},
+        // Any character but a tab, in UTF-8 as a receiver decodes it.
+        {141, "Radio \xf0\x9f\x93\xbb \xe2\x82\xac", ""},
+        {141, "Rock\tRadio", slogan},
+        {141, "unit\xff", slogan},
+        {141, "\xc0\xaf", slogan},          // a slash in two bytes
+        {141, "\xed\xa0\x80", slogan},     // a surrogate half
+        {141, "\xf4\x90\x80\x80", slogan}, // above U+10FFFF
+        {141, "\xe2\x82", slogan},          // a character cut short
         {141, "The \"Best\" Rock #1, \\o/  ", ""},
-        {313, "line1\nline2", "at most 128 bytes on one line"},
-        {313, "line1\r", "at most 128 bytes on one line"},
+        {313, "line1\nline2", systemName},
+        {313, "line1\r", systemName},
         // The antenna position is what the station information reads: a hemisphere letter
         // and the degrees within their range, in the items' ten characters, which the
         // refusal names whatever else the text lacks.
@@ -232,6 +252,32 @@ TEST(cfgValueCheck, everyNumberItemTakesItsLimitsAndNothingBeyond) {
         ++checked;
     }
     EXPECT_GT(checked, 50);
+}
+
+// Every bool item of the table, and every item whose choices are 0 No and 1 Yes, holds
+// yes and no in any case and a whole number as 0 no, any other yes; the phrase of its
+// refusal says so.
+TEST(cfgValueCheck, everyYesNoItemTakesYesNoAndWholeNumbers) {
+    checkedMaster master;
+    const std::pair<const char*, const char*> spellings[] = {{"yes", "1"}, {"No", "0"}, {"YES", "1"}, {" no\t", "0"},
+                                                             {"7", "1"}, {"-1", "1"}, {"0", "0"}, {"1", "1"}};
+    int checked = 0;
+    for (int32_t id = 0; id < 400; ++id) {
+        data_itm_Base* item = master.cfg.getItem(id);
+        if (!item) continue;
+        std::vector<cfgLookupEntry> choices;
+        item->itmLookupList(choices);
+        const bool noYes = choices.size() == 2 && choices[0].text == "No" && choices[1].text == "Yes";
+        if (item->itmDataType() != cfgType::boolItem && !noYes) continue;
+        SCOPED_TRACE(item->itmName());
+        for (const auto& [text, held] : spellings) {
+            EXPECT_EQ(master.refusal(id, text), "") << text;
+            EXPECT_EQ(master.heldAfter(id, text), held) << text;
+        }
+        EXPECT_EQ(master.refusal(id, "on"), "yes, no or a whole number (0 no, any other yes)");
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
 }
 
 }  // namespace

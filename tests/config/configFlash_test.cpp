@@ -454,6 +454,11 @@ TEST_F(configFlash, aValueTheItemWouldNotTakeIsRefusedFromAFileAndFromARecordInO
         {"SIS_CsStdNme : KABC", "SIS_CsStdNme", "KABC", false},
         {"EXCITER_PORT: \" 9001 \"", "EXCITER_PORT", "9001", false},
         {"SIS_FccId: 131071", "SIS_FccId", "131071", false},
+        // A tab is a blank of the line, and a yes/no item reads yes and no.
+        {"SIS_FccId:\t22\t", "SIS_FccId", "22", false},
+        {"SIS_CNTRY_CD_ASCII\t: CA", "SIS_CNTRY_CD_ASCII", "CA", false},
+        {"Exctr_MAC_Enbl: Yes", "Exctr_MAC_Enbl", "1", false},
+        {"SIS_SlgnStd: Long\tName", "SIS_SlgnStd", "  ", true},
         {"SIS_SlgnUnvNme: " + std::string(95, 'x'), "SIS_SlgnUnvNme", std::string(95, 'x'), false},
     };
     const auto refusals = [](const exporterLife& life) {

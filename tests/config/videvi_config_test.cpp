@@ -454,7 +454,8 @@ TEST(videvi_config, valuesFromTextsAreTakenAsTheyStandOrRefused) {
         {"TimeZone", "-800", false, "-800", nullptr},
         {"Monitor_Vol", "-45", true, "0.000000", nullptr},
         {"Monitor_Vol", "-30", false, "-30.000000", nullptr},
-        {"Bypass_Enbl", "7", true, "0", "no"},
+        {"Bypass_Enbl", "on", true, "0", "no"},
+        {"Bypass_Enbl", "7", false, "1", "YES!"},  // a yes/no item's number: 0 no, any other yes
         {"LCD_AccessLvl", "9", true, "1", nullptr},
         {"LCD_AccessLvl", "0", false, "0", "View Only"},
         {"Sys_stat_count", "2147483647", false, "2147483647", nullptr},

@@ -15,16 +15,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cfgMasterProcess.h"
+#include "config/cfgTypes.h"
+#include "config/videvi_config.h"
 #include "controlUnitRun.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
 #include "hardware/sim/simFrontPanel.h"
+#include "masterConfig.h"
 #include "recorders.h"
 #include "sandbox.h"
 #include "serialPortBind.h"
@@ -437,6 +442,109 @@ TEST_F(controlUnitProcess, theLineConsoleEndsAtTheEndOfItsInput) {
         EXPECT_TRUE(contains(unit.standardOutput(), c.printed)) << unit.output();
         EXPECT_EQ(master->get(313), c.stored);
     }
+}
+
+// One spelling meets one verdict on every road: a primary file laid out with tabs and
+// yes/no read at the master's start, a flash record's body, a change request, the line
+// console's sv and -s. Each road starts from the defaults; a value refused keeps the
+// item's default.
+TEST_F(controlUnitProcess, oneSpellingMeetsOneVerdictOnEveryRoad) {
+    withStatusMemory();
+    struct spelling {
+        const char* key;        // the item's name in files and requests
+        const char* setName;    // its name for -s
+        std::string fileLine;   // as the primary file holds it
+        std::string value;      // as -s, sv and the change request give it
+        const char* held;       // what the item holds afterwards; null: refused
+    };
+    const spelling cases[] = {
+        {"Exctr_MAC_Enbl", "OstrelMacEnable", "Exctr_MAC_Enbl: yes", "yes", "1"},
+        {"UseGPSTime", "UseGpsTime", "UseGPSTime:\tNo", "No", "0"},
+        {"Bypass_Enbl", "AnalogAudioBypass", "\tBypass_Enbl\t:\tYES\t", "YES", "1"},
+        {"DvrstyDly_Anlg_Enbl", "DelayRampUpDown", "DvrstyDly_Anlg_Enbl: 7", "7", "1"},
+        {"INVERT_ANALOG", "InvertAnalog", "INVERT_ANALOG: yes # an item of No and Yes", "yes", "1"},
+        {"ENABLE_IP_FORWARD", "EnableIpForwarding", "ENABLE_IP_FORWARD: maybe", "maybe", nullptr},
+        {"SIS_FccId", "FccId", "SIS_FccId:\t22", "\t22", "22"},
+        {"DNS_SERVER", "DNSServer", "DNS_SERVER: 8.8.8.8\t", "8.8.8.8\t", "8.8.8.8"},
+        {"SIS_StnMsgPrrty", "StationMessagePriority", "SIS_StnMsgPrrty: 1\t", "1\t", "1"},
+        {"SIS_CNTRY_CD_ASCII", "CountryCode", "SIS_CNTRY_CD_ASCII\t: CA", "CA", "CA"},
+        {"SIS_SlgnStd", "StationNameLong", "SIS_SlgnStd:\tLong Name", "Long Name", "Long Name"},
+        {"SIS_SlgnUnvNme", "Slogan", "SIS_SlgnUnvNme: Rock\tRadio", "Rock\tRadio", nullptr},
+        {"SIS_CsStdNme", "StationNameShort", "SIS_CsStdNme: kabc", "kabc", nullptr},
+        {"SYSTEM_NAME", "SystemName", "SYSTEM_NAME: unit\xff", "unit\xff", nullptr},
+    };
+    masterConfig defaults;
+    const auto expected = [&](const spelling& c) {
+        const int32_t id = defaults.cfg.registry().findItem(c.key)->itmId();
+        char text[512] = {};
+        defaults.cfg.getItemText(id, text, sizeof text);
+        return std::pair<int32_t, std::string>(id, c.held ? c.held : text);
+    };
+    const auto isText = [&](const spelling& c) {
+        return defaults.cfg.registry().findItem(c.key)->itmDataType() == cfgType::stringItem;
+    };
+    const auto heldIn = [](videvi_config& cfg, int32_t id) {
+        char text[512] = {};
+        cfg.getItemText(id, text, sizeof text);
+        return std::string(text);
+    };
+
+    std::string file;
+    std::string record = std::string(17, ' ') + "\n";
+    for (const spelling& c : cases) {
+        file += c.fileLine + "\n";
+        record += c.fileLine + "\n";
+    }
+    std::ofstream(dir + "/qmPrimeConfig.cfg") << file;
+    withMaster();
+    for (const spelling& c : cases) {
+        SCOPED_TRACE(c.fileLine + " from the file");
+        const auto [id, held] = expected(c);
+        EXPECT_EQ(master->get(id), held);
+    }
+    master.reset();
+    std::filesystem::remove(dir + "/qmPrimeConfig.cfg");
+    {
+        masterConfig fromRecord;
+        fromRecord.cfg.setFileFlag(true);
+        fromRecord.cfg.sendConfigBlob(record.data(), static_cast<int>(record.size()));
+        fromRecord.cfg.setFileFlag(false);
+        masterConfig fromRequests;
+        for (const spelling& c : cases) {
+            const auto [id, held] = expected(c);
+            EXPECT_EQ(heldIn(fromRecord.cfg, id), held) << c.fileLine << " from a record";
+            EXPECT_EQ(fromRequests.cfg.sendChangeRequest(c.key, c.value.c_str(), isText(c)), c.held ? 0 : 1)
+                << c.value << " as a change request";
+            EXPECT_EQ(heldIn(fromRequests.cfg, id), held) << c.value << " as a change request";
+        }
+    }
+
+    withMaster();
+    for (const spelling& c : cases) {
+        SCOPED_TRACE(std::string("-s ") + c.setName + " " + c.value);
+        controlUnitRun unit(dir, {"-s", c.setName, c.value});
+        EXPECT_EQ(unit.exitStatus(), c.held ? 0 : 1) << unit.output();
+        EXPECT_EQ(master->get(expected(c).first), expected(c).second);
+    }
+
+    master.reset();
+    withMaster();
+    controlUnitRun unit(dir, {"-kill", "-i"});
+    ASSERT_TRUE(unit.waitForOutput("cfg->", 15000)) << unit.output();
+    for (const spelling& c : cases) {
+        // A value with a blank or a tab among its bytes is one argument in quotes.
+        const bool quoted = c.value.find_first_of(" \t") != std::string::npos;
+        const std::string line = std::string("sv ") + c.key + " " + (quoted ? "\"" + c.value + "\"" : c.value) + "\n";
+        SCOPED_TRACE(line);
+        const size_t from = unit.standardOutput().size();
+        unit.type(line);
+        EXPECT_TRUE(waitFor([&] { return unit.standardOutput().find("cfg->", from) != std::string::npos; }, 20000))
+            << unit.output();
+        EXPECT_EQ(contains(unit.standardOutput().substr(from), "ERROR"), c.held == nullptr) << unit.output();
+        EXPECT_EQ(master->get(expected(c).first), expected(c).second);
+    }
+    unit.type("x\n");
+    EXPECT_EQ(unit.exitStatus(), 0);
 }
 
 TEST_F(controlUnitProcess, theConsoleEndsWhenTheMasterShutsTheClientDown) {

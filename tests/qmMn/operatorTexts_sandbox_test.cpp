@@ -104,7 +104,7 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
         EXPECT_EQ(set.status, 1);
         EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
         EXPECT_TRUE(contains(set.err, std::string(text.name) + " takes at most ")) << set.err;
-        EXPECT_TRUE(contains(set.err, " bytes on one line; ")) << set.err;
+        EXPECT_TRUE(contains(set.err, " bytes of UTF-8 on one line without tabs; ")) << set.err;
         EXPECT_EQ(viewSetting(text.name), before);
     }
 

@@ -64,7 +64,7 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     const refusedSet cases[] = {
         {"AntennaLat", "N91.000000", latitude},
         {"AntennaLat", "N38.89", latitude},
-        {"Slogan", accented.c_str(), "at most 95 bytes on one line"},
+        {"Slogan", accented.c_str(), "at most 95 bytes of UTF-8 on one line without tabs"},
         {"AntennaLat", "NNNNNNNNNN", latitude},
         {"AntennaLat", "..........", latitude},
         {"AntennaLat", "38.89000N0", latitude},

@@ -298,7 +298,19 @@ int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet, c
     return result;
 }
 
-int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) { return queuePacket(e2xQueue_.get(), packet, e2xWake_); }
+int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) {
+    const int32_t result = queuePacket(e2xQueue_.get(), packet, e2xWake_);
+    if (result == 0) {
+        osaMutexGuard held(dlmMutex_);
+        ++e2xQueued_;
+    }
+    return result;
+}
+
+void dataLinkManager::coreOpened() {
+    osaMutexGuard held(dlmMutex_);
+    e2xNewCoreFrom_ = e2xQueued_;
+}
 int32_t dataLinkManager::queueImporterData(hdpPacket* packet) {
     return queuePacket(importerDataQueue_.get(), packet, importerWake_);
 }

@@ -472,6 +472,33 @@ TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
     EXPECT_LT(rig.e2xSocketDescriptor(), 0);
 }
 
+// The core's INIT reaches the pacer in order with the packets: the timing message the
+// manager queues first after hearing of it begins a numbering where the counter stands,
+// though its number follows the last core's, and waits for its target; without the INIT
+// it is one more of the old numbering, late, and goes at once.
+TEST(e2xLinkRig, theFirstTimingMessageAfterTheCoresInitBeginsANumbering) {
+    for (const bool initialised : {false, true}) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        clockAudioCounter counter(e2xBlockSamples);
+        e2xRig rig(&counter);
+        rig.configure(e2xProtocolUdp, "0.0.0.0", 9000, 0);
+        rig.queueBlocks(0, 3);
+        rig.drain();
+        clock.advanceUs(10000000);
+        if (initialised) rig.dlm.coreOpened();
+        rig.queueBlocks(3, 1);
+        const int64_t before = clock.nowUs();
+        rig.drain();
+        const int64_t waitedSamples = (clock.nowUs() - before) * 44100 / 1000000;
+        if (initialised) {
+            EXPECT_GT(waitedSamples, e2xMadeLead - static_cast<int32_t>(e2xAudioMessageSamples));
+        } else {
+            EXPECT_LT(waitedSamples, static_cast<int64_t>(e2xAudioMessageSamples));
+        }
+    }
+}
+
 // Runs passes until the TCP link has sent its request (a pass holding a packet sends
 // it), waiting on the socket rather than on the clock.
 void passUntilLinkRequested(e2xRig& rig) {

@@ -9,8 +9,8 @@
 // from its last reading known running, so that the messages made before keep their
 // release instants.
 //
-// The pacer is a state machine over two states: the numbering, which says where block 0
-// of the targets lies, and the release, which says how the last message went. A new
+// The pacer is a state machine of two parts: its numbering, which says where block 0 of
+// the targets lies, and its release, which says how the last message went. A new
 // numbering begins only on an event that says so: the core's INIT passing through the
 // link (its timing messages number from 0 again while the counter runs on), a number that
 // cannot follow the last, or a capture that starts again (the counter starts again while

@@ -27,4 +27,7 @@ public:
     // would hold the exciter's packets behind it, so it goes back to the pool, counted and
     // reported.
     virtual void dropRefused(hdpPacket* packet, uint32_t outputTo) = 0;
+    // The core was initialised: the exciter's packets queued from now on are the new
+    // core's, whose timing messages number from 0 again.
+    virtual void coreOpened() = 0;
 };

@@ -166,6 +166,10 @@ bool eexCoreLib::corePass() {
             // The core answers INIT with an empty output that carries the new handle.
             coreHandle_ = static_cast<int32_t>(out->handle);
             opened = coreHandle_ != 0;
+            if (opened) {
+                ++tracking_.coreOpens;
+                tracking_.openedAfter = tracking_.outputPut;
+            }
         }
         if (closing && result == 1) coreHandle_ = 0;
         if (answering) {

@@ -65,6 +65,8 @@ private:
         bool answered = false;        // the call that took it up has returned
         uint64_t answerFirst = 0;     // its output records are answerFirst+1 .. answerEnd
         uint64_t answerEnd = 0;
+        uint64_t coreOpens = 0;    // INITs that opened the core
+        uint64_t openedAfter = 0;  // outputPut when it last opened
     };
 
     // The CL header's message id, 0 for a record too short to hold one.
@@ -113,6 +115,7 @@ private:
     // and the core's later output behind it, so that the exciter gets its packets in order.
     hdpPacket* heldExciter_ = nullptr;
     uint64_t outputTaken_ = 0;
+    uint64_t opensRouted_ = 0;  // openings of the core told to the links
     uint32_t responseCount_ = 0;  // answer records copied into the response
     uint32_t responseBytes_ = 0;
 };

@@ -58,13 +58,24 @@ void eexCoreLib::routeOutputs() {
     for (;;) {
         EEXPX_IO_t* batch = nullptr;
         bool answer = false;
+        bool opened = false;
         {
             osaMutexGuard hold(mutex_);
-            batch = outputQueue_->getMsgs(1, false);
+            // Once the old core's output has gone its way, and before the new core's.
+            opened = tracking_.coreOpens != opensRouted_ && outputTaken_ >= tracking_.openedAfter;
+            if (opened) {
+                opensRouted_ = tracking_.coreOpens;
+            } else {
+                batch = outputQueue_->getMsgs(1, false);
+            }
             if (batch) {
                 const uint64_t number = ++outputTaken_;
                 answer = tracking_.answered && number > tracking_.answerFirst && number <= tracking_.answerEnd;
             }
+        }
+        if (opened) {
+            if (links_) links_->coreOpened();
+            continue;
         }
         if (!batch) break;
         const auto* record = reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(batch));

@@ -298,7 +298,24 @@ int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet, c
     return result;
 }
 
-int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) { return queuePacket(e2xQueue_.get(), packet, e2xWake_); }
+// Counted as it is queued, so that the packets of a core opened again are known by their
+// number as the exciter link takes them.
+int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) {
+    if (!packet || !e2xQueue_) return -1;
+    {
+        osaMutexGuard held(dlmMutex_);
+        if (e2xQueue_->put(packet, false) != 0) return -1;
+        ++e2xQueued_;
+    }
+    e2xWake_.notify();
+    return 0;
+}
+
+void dataLinkManager::coreOpened() {
+    osaMutexGuard held(dlmMutex_);
+    e2xNewCoreFrom_ = e2xQueued_;
+}
+
 int32_t dataLinkManager::queueImporterData(hdpPacket* packet) {
     return queuePacket(importerDataQueue_.get(), packet, importerWake_);
 }

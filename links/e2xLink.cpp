@@ -168,10 +168,13 @@ void e2xLink::servicePass() {
     connectStep();
     const uint32_t passState = state();
 
+    bool newCore = false;
     if (!held_) {
         osaMutexGuard held(dlm_.dlmMutex_);
         if (dlm_.e2xQueue_) held_ = dlm_.e2xQueue_->get(false);
+        if (held_) newCore = dlm_.e2xTaken_++ == dlm_.e2xNewCoreFrom_;
     }
+    if (newCore) pacer_.coreInitialised();
     if (!held_) {
         activeClock().waitForWork(dlm_.e2xWake_, e2xIdleSleepUs, e2xIdleSleepUs);
     } else if (pace(*held_) == e2xPaceResult::interrupted) {

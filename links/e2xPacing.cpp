@@ -36,9 +36,10 @@ bool e2xPacer::readCounter() {
     if (card_->getAudioStatus(&status, &count, &start) != 0) return false;
     const int64_t nowUs = monotonicUs();
     count &= counterMask;
-    const bool restarted = read_ && start.starts != counterStart_.starts;
-    if (restarted) carryNumbering(count, nowUs, start);
-    if (!read_ || restarted) {
+    const bool started = read_ && start.starts != counterStart_.starts;
+    const uint32_t ranOn = ranOnTo(nowUs);
+    const captureStartRecord before = counterStart_;
+    if (!read_ || started) {
         ranFrom_ = {count, nowUs};
         seenRunning_ = false;
         sameSinceUs_ = nowUs;
@@ -52,34 +53,45 @@ bool e2xPacer::readCounter() {
     counterStart_ = start;
     counter_ = count;
     readUs_ = nowUs;
+    if (started) captureStarted(ranOn, before);
     return true;
 }
 
 uint32_t e2xPacer::ranOnTo(int64_t nowUs) const { return (ranFrom_.count + samplesIn(nowUs - ranFrom_.us)) & counterMask; }
 
-void e2xPacer::carryNumbering(uint32_t count, int64_t nowUs, const captureStartRecord& start) {
+void e2xPacer::captureStarted(uint32_t ranOn, const captureStartRecord& before) {
+    // No numbering to carry: the next message begins one.
+    if (numbering_ == e2xNumbering::first || numbering_ == e2xNumbering::newCore) return;
     // A restart before any message of the last one's new capture came: the messages still
     // to come are taken as made from that capture.
-    if (newCaptureWaits_) numberingStart_ = newNumberingStart_;
-    const uint32_t before = numberingStart_;
+    if (numbering_ == e2xNumbering::acrossRestart) numberingStart_ = newNumberingStart_;
+    const uint32_t kept = numberingStart_;
     // Blocks start on whole audio messages; the later boundary never brings a release
     // forward. A count beyond 24 bits wraps as the counter does.
-    const uint32_t keptMove = (count - ranOnTo(nowUs) + e2xAudioMessageSamples - 1) & audioMessageGrid;
-    numberingStart_ = (before + keptMove) & counterMask;
-    if (start.starts == counterStart_.starts + 1) {
+    const uint32_t keptMove = (counter_ - ranOn + e2xAudioMessageSamples - 1) & audioMessageGrid;
+    numberingStart_ = (kept + keptMove) & counterMask;
+    if (counterStart_.starts == before.starts + 1) {
         // The old capture's audio was cut into messages up to where its counter stopped.
-        const uint32_t stoppedAt = start.stoppedAt & counterMask & audioMessageGrid;
+        const uint32_t stoppedAt = counterStart_.stoppedAt & counterMask & audioMessageGrid;
         oldStop_ = (stoppedAt + keptMove) & counterMask;
-        newNumberingStart_ = (before + (start.count & counterMask & audioMessageGrid) - stoppedAt) & counterMask;
+        newNumberingStart_ = (kept + (counterStart_.count & counterMask & audioMessageGrid) - stoppedAt) & counterMask;
     } else {
         // Started more than once since the last reading: where the capture before the last
         // start stopped lies on a counter never read, so the new capture's messages are
         // taken as carried across in time too; whatever ends after now was not made before.
-        oldStop_ = count;
+        oldStop_ = counter_;
         newNumberingStart_ = numberingStart_;
     }
-    newCaptureWaits_ = true;
-    restarted_ = true;
+    numbering_ = e2xNumbering::acrossRestart;
+    if (!inHand_) return;
+    followNewCapture(lastSeq_);
+    target_ = targetOf(lastSeq_);
+    targetMoved_ = true;
+}
+
+void e2xPacer::coreInitialised() {
+    // The first core's block 0 began with the counter, whenever its INIT passed.
+    if (numbering_ != e2xNumbering::first) numbering_ = e2xNumbering::newCore;
 }
 
 bool e2xPacer::sleepByCounterRate(uint32_t from, int64_t fromUs) {
@@ -95,7 +107,7 @@ bool e2xPacer::sleepByCounterRate(uint32_t from, int64_t fromUs) {
 }
 
 e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
-    if (!syncLost_) {
+    if (release_ != e2xRelease::unpaced) {
         char text[160];
         va_list args;
         va_start(args, format);
@@ -103,14 +115,22 @@ e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
         va_end(args);
         reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__, "%s", text);
     }
-    syncLost_ = true;
-    releasedInTime_ = false;
+    release_ = e2xRelease::unpaced;
     return e2xPaceResult::unpaced;
 }
 
 e2xPaceResult e2xPacer::released() {
-    syncLost_ = false;
-    releasedInTime_ = lastDiff_ > -audioMessageSamples;
+    if (lastDiff_ >= -audioMessageSamples) {
+        release_ = e2xRelease::inTime;
+        return e2xPaceResult::onTime;
+    }
+    ++lateReleases_;
+    if (release_ != e2xRelease::late) {
+        reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__,
+                      "timing message %u released %d samples after its target %06x: late\n", unsigned{lastSeq_},
+                      -lastDiff_, target_);
+    }
+    release_ = e2xRelease::late;
     return e2xPaceResult::onTime;
 }
 
@@ -118,19 +138,22 @@ uint32_t e2xPacer::targetOf(uint16_t clSeq) const { return (e2xTimingTarget(clSe
 
 void e2xPacer::followNumbering(uint16_t clSeq) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
-    if (numbered_ && (ahead == 0 || ahead > e2xNumberingGap)) takeUpNumbering(clSeq);
-    const bool followed = numbered_;
-    numbered_ = true;
-    lastSeq_ = clSeq;
-    followNewCapture(clSeq);
-    // A message made in the numbering is due a lead after it was made: after one released
-    // in time, one whose target lies behind the counter by more than that belongs to
-    // another, the first of a core initialised again whose 0 follows the last core's number
-    // near the wrap. (After one released late it is one more of the blocks that reached the
-    // core late.)
-    if (followed && releasedInTime_ && !restarted_ && !newCaptureWaits_ &&
-        counterDiff24(targetOf(clSeq), counter_) < -e2xMadeLead)
+    switch (numbering_) {
+    case e2xNumbering::first:
+        numbering_ = e2xNumbering::following;
+        break;
+    case e2xNumbering::newCore:
         takeUpNumbering(clSeq);
+        break;
+    case e2xNumbering::following:
+    case e2xNumbering::acrossRestart:
+        // Timing messages lost from a numbering leave a gap no wider than the queue holds.
+        if (ahead == 0 || ahead > e2xNumberingGap) takeUpNumbering(clSeq);
+        break;
+    }
+    lastSeq_ = clSeq;
+    inHand_ = true;
+    followNewCapture(clSeq);
     target_ = targetOf(clSeq);
 }
 
@@ -140,18 +163,18 @@ void e2xPacer::takeUpNumbering(uint16_t clSeq) {
     // messages' grid.
     const uint32_t firstBlock = (counter_ - (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
     numberingStart_ = firstBlock & audioMessageGrid;
-    newCaptureWaits_ = false;
+    numbering_ = e2xNumbering::following;
 }
 
 void e2xPacer::followNewCapture(uint16_t clSeq) {
-    if (!newCaptureWaits_) return;
+    if (numbering_ != e2xNumbering::acrossRestart) return;
     // Made before the capture stopped: its block ended where the old counter had got to,
     // and its release, kept, is still to come, or up to an audio message late, as the grid
     // of a carried numbering allows.
     const uint32_t blockEnd = (numberingStart_ + (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
     if (counterDiff24(blockEnd, oldStop_) <= 0 && counterDiff24(targetOf(clSeq), counter_) > -audioMessageSamples)
         return;
-    newCaptureWaits_ = false;
+    numbering_ = e2xNumbering::following;
     numberingStart_ = newNumberingStart_;
     // Its audio stopped reaching the core before the counter stopped (the interrupts held
     // while the card ran on), or reached it late: its block began where the counter
@@ -164,21 +187,17 @@ void e2xPacer::followNewCapture(uint16_t clSeq) {
     }
 }
 
-void e2xPacer::followCounterRestart() {
-    if (!restarted_) return;
-    restarted_ = false;
-    followNewCapture(lastSeq_);
-    target_ = targetOf(lastSeq_);
-}
-
 e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bool()>& stopRequested) {
     pollReads_ = 0;
     if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
     followNumbering(clSeq);
     for (;;) {
-        followCounterRestart();
+        targetMoved_ = false;
         counterAtTarget_ = counter_;
-        if (const std::optional<e2xPaceResult> result = waitForTarget(stopRequested)) return *result;
+        if (const std::optional<e2xPaceResult> result = waitForTarget(stopRequested)) {
+            inHand_ = false;
+            return *result;
+        }
     }
 }
 
@@ -199,9 +218,9 @@ std::optional<e2xPaceResult> e2xPacer::waitForTarget(const std::function<bool()>
             if (stopRequested()) return e2xPaceResult::interrupted;
         }
         if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
-        if (restarted_ || standingStill()) return std::nullopt;
+        if (targetMoved_ || standingStill()) return std::nullopt;
         if (!sleepByCounterRate(before, beforeUs)) return lostSync("no sample counter from the card: sending unpaced\n");
-        if (restarted_ || standingStill()) return std::nullopt;
+        if (targetMoved_ || standingStill()) return std::nullopt;
     }
     const int64_t pollStart = monotonicUs();
     while ((lastDiff_ = counterDiff24(target_, counter_)) > 0) {
@@ -213,8 +232,8 @@ std::optional<e2xPaceResult> e2xPacer::waitForTarget(const std::function<bool()>
         if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
         ++pollReads_;
         // A carried target beyond the poll window is waited for by sleeping first.
-        if (restarted_) {
-            followCounterRestart();
+        if (targetMoved_) {
+            targetMoved_ = false;
             if (counterDiff24(target_, counter_) > e2xPollWindow) return std::nullopt;
         }
     }

@@ -7,17 +7,15 @@
 // then goes at once, so the queue behind it keeps draining. A counter seen running that
 // stands still (the card's capture stopped) is run on by the clock at the nominal rate
 // from its last reading known running, so that the messages made before keep their
-// release instants. A core initialised again numbers its timing messages from 0 while the
-// counter runs on: the pacer takes such a new numbering up where the counter stands when
-// its first message comes, also when that 0 follows the last core's number near the wrap:
-// its target then lies behind the counter by more than a message's lead after the last
-// core's last went in time. The counter starts again with every start of the card's
-// capture while the core's numbers go on: the messages made before the capture stopped
-// keep their release instants, carried across in time; those made from the new capture go
-// on from where the old counter stopped, its new start taking the old stop's place, unless
-// that leaves the first of them more than an audio message behind the counter (its audio
-// stopped reaching the core before the counter stopped, or reached it late): its block
-// then began where the counter started.
+// release instants.
+//
+// The pacer is a state machine of two parts: its numbering, which says where block 0 of
+// the targets lies, and its release, which says how the last message went. A new
+// numbering begins only on an event that says so: the core's INIT passing through the
+// link (its timing messages number from 0 again while the counter runs on), a number that
+// cannot follow the last, or a capture that starts again (the counter starts again while
+// the core's numbers go on). A message whose target the counter has passed is late: it
+// goes at once, and the stream goes on against its own targets.
 #pragma once
 
 #include <cstdint>
@@ -72,13 +70,39 @@ enum class e2xPaceResult {
     interrupted,  // a stop request ended the wait: not to be sent
 };
 
+// Where block 0 of the targets lies.
+enum class e2xNumbering {
+    first,          // no timing message yet: the first core's block 0 began with the counter, at count 0
+    newCore,        // the core was initialised again: the next timing message begins a numbering where
+                    // the counter stands, a block after its block began
+    following,      // the targets count from the numbering's block 0
+    acrossRestart,  // the counter started again with the capture: the messages made before it stopped keep
+                    // their release instants, carried across; the first made from the new capture is
+                    // still to come, and takes up the new capture's numbering
+};
+
+// How the last timing message went.
+enum class e2xRelease {
+    inTime,   // no more than an audio message after its target
+    late,     // more than an audio message after its target: the episode was logged as it began
+    unpaced,  // synchronisation lost, sent without waiting: logged as it began
+};
+
 class e2xPacer {
 public:
     explicit e2xPacer(cardAudioSource* card) : card_(card) {}
 
-    // Waits for the target of the timing message; stopRequested is asked after every
-    // sleep slice and at the poll's end.
+    // Event: a timing message. Takes its number into the numbering and waits for its
+    // target; stopRequested is asked after every sleep slice and at the poll's end.
     e2xPaceResult paceTimingMessage(uint16_t clSeq, const std::function<bool()>& stopRequested);
+    // Event: the core's INIT passed through the link; the timing messages that follow are
+    // the new core's.
+    void coreInitialised();
+
+    e2xNumbering numbering() const { return numbering_; }
+    e2xRelease release() const { return release_; }
+    // Timing messages released more than an audio message after their targets.
+    uint64_t lateReleases() const { return lateReleases_; }
 
     // For the trace of every sixteenth block: the counter reads of the poll, the target,
     // the counter when the target was set, and the last difference.
@@ -97,30 +121,30 @@ private:
         int64_t us = 0;  // monotonic time just after the read
     };
 
-    // Reads the counter and the time of the reading; false when the card gives none. A
-    // counter that started again since the last reading carries the numbering across.
+    // Event: a counter reading; false when the card gives none. A capture that started
+    // since the last reading is the capture-start event.
     bool readCounter();
+    // Event: the capture started again. While a numbering is followed, the one for the
+    // messages made before the capture stopped moves by what the restart moved the old
+    // counter run on, onto the next audio message boundary; the one for the messages made
+    // from the new capture waits, moved by where the counter started less where the old
+    // one stopped, or, after more than one start since the last reading, as the other one.
+    // A message in hand is followed into the carried numbering. ranOn: where the old
+    // counter run on stood at the reading; before: the starts as the reading before found
+    // them.
+    void captureStarted(uint32_t ranOn, const captureStartRecord& before);
     // The readings have found the same count for longer than e2xStillUs.
     bool standingStill() const { return readUs_ - sameSinceUs_ > e2xStillUs; }
     // Where the old counter stands now had it run on at the nominal rate from its last
     // reading known running; a counter never seen running runs on from its first reading
     // at the value it stands at, never further than it could have got.
     uint32_t ranOnTo(int64_t nowUs) const;
-    // A counter started again: the numbering for the messages made before the capture
-    // stopped moves by what the restart moved the old counter run on, onto the next audio
-    // message boundary; the one for the messages made from the new capture waits, moved by
-    // where the counter started less where the old one stopped, or, after more than one
-    // start since the last reading, as the other one.
-    void carryNumbering(uint32_t count, int64_t nowUs, const captureStartRecord& start);
-    // While a restart's second numbering waits: the message of this number, once its block
-    // ends beyond where the old counter stopped or its target lies more than an audio
-    // message behind the counter, is the first made from the new capture and takes it up;
-    // when that leaves it more than an audio message behind the counter or beyond the
-    // longest lead, its block began where the counter started.
+    // Across a restart: the message of this number, once its block ends beyond where the
+    // old counter stopped or its target lies more than an audio message behind the
+    // counter, is the first made from the new capture and takes it up; when that leaves it
+    // more than an audio message behind the counter or beyond the longest lead, its block
+    // began where the counter started.
     void followNewCapture(uint16_t clSeq);
-    // After a reading that found the counter started again: the target of the message in
-    // hand (the last numbered) in the carried numbering.
-    void followCounterRestart();
     // Waits for the target; nothing when the counter started again or stood still
     // meanwhile, so that the wait begins anew.
     std::optional<e2xPaceResult> waitForTarget(const std::function<bool()>& stopRequested);
@@ -131,38 +155,38 @@ private:
     // fromUs) puts the target less the spin stretch, and reads the counter again.
     // False when the card then gives no counter.
     bool sleepByCounterRate(uint32_t from, int64_t fromUs);
-    // Takes the message's number into the numbering, a new one starting where the counter
-    // stands, and sets the target.
+    // Takes the message's number into the numbering and sets the target.
     void followNumbering(uint16_t clSeq);
     // Begins a numbering where the counter stands with the message of this number.
     void takeUpNumbering(uint16_t clSeq);
     // The counter value at which the message of this number is due in the numbering.
     uint32_t targetOf(uint16_t clSeq) const;
-    // Reports a loss of synchronisation once until a message is paced again.
+    // The message goes without waiting: a loss of synchronisation, logged as it begins.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The message goes at its target; in time when the counter had not passed it by more
-    // than an audio message.
+    // The message goes at its target, or at once when the counter had passed it: late when
+    // by more than an audio message, logged as such an episode begins.
     e2xPaceResult released();
 
     cardAudioSource* card_;
+    e2xNumbering numbering_ = e2xNumbering::first;
+    e2xRelease release_ = e2xRelease::inTime;
+    uint64_t lateReleases_ = 0;
+    bool inHand_ = false;  // a message is being paced
+    uint16_t lastSeq_ = 0;  // of the message in hand, or the last paced
+    uint32_t numberingStart_ = 0;
+    uint32_t oldStop_ = 0;            // across a restart: where the old capture's audio ended, in the numbering
+    uint32_t newNumberingStart_ = 0;  // across a restart: the new capture's numbering
+    bool targetMoved_ = false;  // a capture start moved the target of the message in hand: the wait begins anew
     uint32_t pollReads_ = 0;
     uint32_t target_ = 0;
     uint32_t counterAtTarget_ = 0;
     int32_t lastDiff_ = 0;
+    // What the readings found of the counter.
     uint32_t counter_ = 0;
     int64_t readUs_ = 0;  // monotonic time of the last reading
-    bool read_ = false;            // the counter has been read
+    bool read_ = false;
     captureStartRecord counterStart_;  // the counter's starts as the last reading found them
-    int64_t sameSinceUs_ = 0;      // the first reading of the count the last one found
-    reading ranFrom_;              // the last reading known running, else the first of its count
-    bool seenRunning_ = false;     // since the capture's start
-    bool restarted_ = false;       // a reading found the counter started again, not yet followed
-    bool newCaptureWaits_ = false;  // the messages of the new capture are still to come
-    uint32_t oldStop_ = 0;          // where the old capture's audio ended, in the numbering
-    uint32_t newNumberingStart_ = 0;
-    bool syncLost_ = false;
-    bool releasedInTime_ = false;  // the last message
-    bool numbered_ = false;  // a timing message has been numbered
-    uint16_t lastSeq_ = 0;
-    uint32_t numberingStart_ = 0;
+    int64_t sameSinceUs_ = 0;          // the first reading of the count the last one found
+    reading ranFrom_;                  // the last reading known running, else the first of its count
+    bool seenRunning_ = false;         // since the capture's start
 };

@@ -64,6 +64,9 @@ public:
     const std::vector<sentPacket>& sent() const { return sent_; }
     const std::vector<droppedPacket>& dropped() const { return dropped_; }
     size_t offers() const { return offers_; }
+    void coreOpened() override { openedAfter_.push_back(sent_.size()); }
+    // For each opening of the core, the packets taken before it was told.
+    const std::vector<size_t>& coreOpenedAfter() const { return openedAfter_; }
 
 private:
     size_t indexOf(hdpPacket* packet) const {
@@ -83,4 +86,5 @@ private:
     std::vector<sentPacket> sent_;
     std::vector<droppedPacket> dropped_;
     size_t offers_ = 0;
+    std::vector<size_t> openedAfter_;
 };

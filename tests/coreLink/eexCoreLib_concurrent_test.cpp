@@ -526,6 +526,8 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         EXPECT_EQ(words[1], 0u);
         EXPECT_EQ(words[2], 1u) << round;
         EXPECT_EQ(lib.getCoreHandle(), 1);
+        lib.service();
+        EXPECT_EQ(links.coreOpenedAfter().size(), static_cast<size_t>(round + 1)) << "the links hear of each INIT";
         eexIO.initPciStage2();
         if (round == 2) break;
 

@@ -166,10 +166,9 @@ TEST(e2xPacing, counterAtTheNominalRateIsPolledOnlyForTheLastFewSamples) {
 }
 
 // A number 1 to e2xNumberingGap after the last one's (a wrap included) goes on with the
-// numbering, unless, after the last one went in time, its target lies behind the counter
-// by more than the lead a message has when it is made; any other begins a new one, whose
-// block 0 lies where the message's number puts it a block before the counter, on the grid
-// of the audio messages.
+// numbering, however late it comes, unless the core's INIT passed before it; any other
+// begins a new one, whose block 0 lies where the message's number puts it a block before
+// the counter, on the grid of the audio messages.
 constexpr uint32_t onAudioMessageGrid = 0xFFF800;  // 24 bits, in whole messages of 2048 samples
 
 TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
@@ -177,21 +176,24 @@ TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
         const char* name;
         uint16_t last, next;
         int64_t between;  // samples the counter runs on after the last one's release
+        bool coreInitialised;  // the core's INIT passed between the two
         bool renumbered;
     };
     const int64_t lead = e2xMadeLead;
     const int64_t block = e2xBlockSamples;
     const numberCase cases[] = {
-        {"the next", 10, 11, 0, false},
-        {"a wrap", 0xFFFF, 0, 0, false},
-        {"a few lost", 10, 10 + e2xNumberingGap, e2xNumberingGap * block, false},
-        {"more lost than the queue holds", 10, 11 + e2xNumberingGap, 0, true},
-        {"the same again", 10, 10, 0, true},
-        {"back to 0: a core initialised again", 10, 0, 0, true},
-        {"back by one", 10, 9, 0, true},
-        {"the next, late by less than a lead", 10, 11, block + lead - 2048, false},
-        {"the next, late by more than a lead", 10, 11, block + lead + 2048, true},
-        {"a wrap late by more than a lead: a core initialised again", 0xFFFF, 0, 10 * 44100, true},
+        {"the next", 10, 11, 0, false, false},
+        {"a wrap", 0xFFFF, 0, 0, false, false},
+        {"a few lost", 10, 10 + e2xNumberingGap, e2xNumberingGap * block, false, false},
+        {"more lost than the queue holds", 10, 11 + e2xNumberingGap, 0, false, true},
+        {"the same again", 10, 10, 0, false, true},
+        {"back to 0: a core initialised again", 10, 0, 0, false, true},
+        {"back by one", 10, 9, 0, false, true},
+        {"the next, late by less than a lead", 10, 11, block + lead - 2048, false, false},
+        {"the next, late by more than a lead: late, not renumbered", 10, 11, block + lead + 2048, false, false},
+        {"a wrap late by more than a lead: late, not renumbered", 0xFFFF, 0, 10 * 44100, false, false},
+        {"a wrap after the core's INIT", 0xFFFF, 0, 10 * 44100, true, true},
+        {"the next after the core's INIT", 10, 11, 0, true, true},
     };
     for (const numberCase& c : cases) {
         fakeClock clock;
@@ -201,6 +203,7 @@ TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
         ASSERT_EQ(pacer.paceTimingMessage(c.last, [] { return false; }), e2xPaceResult::onTime) << c.name;
         EXPECT_EQ(pacer.numberingStart(), 0u) << c.name << ": the first numbering starts at count 0";
         clock.advanceUs(c.between * 1000000 / 44100);
+        if (c.coreInitialised) pacer.coreInitialised();
         EXPECT_EQ(pacer.paceTimingMessage(c.next, [] { return false; }), e2xPaceResult::onTime) << c.name;
         const uint32_t came = pacer.counterAtTarget();
         const uint32_t start =
@@ -211,7 +214,8 @@ TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
 }
 
 // A core closed and initialised again numbers its timing messages from 0 while the
-// counter has run on: its messages are paced from where their first came, each released
+// counter has run on: its INIT passes through the link, and its messages are paced from
+// where their first came, each released
 // at its target, a block's samples after the one before, the first with the lead the
 // first core's first had, whether the first core's targets for those numbers lie behind
 // the counter or far ahead of it, and whether the first core's last number lies near the
@@ -255,6 +259,7 @@ TEST(e2xPacing, aCoreInitialisedAgainIsPacedFromItsFirstTimingMessage) {
             // The core is closed for a while; the new one's first timing message comes once
             // its first block's samples are in.
             clock.advanceUs(int64_t{c.closedSeconds} * 1000000);
+            pacer.coreInitialised();
             cardAudioStatus status{};
             uint32_t now = 0;
             counter.getAudioStatus(&status, &now, nullptr);
@@ -465,6 +470,33 @@ TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
     EXPECT_EQ(rig.dlm.freePacketQueue()->count(true), uint32_t{dlmPoolPackets});
     EXPECT_EQ(rig.dlm.e2xPacketsSent(), 0);
     EXPECT_LT(rig.e2xSocketDescriptor(), 0);
+}
+
+// The core's INIT reaches the pacer in order with the packets: the timing message the
+// manager queues first after hearing of it begins a numbering where the counter stands,
+// though its number follows the last core's, and waits for its target; without the INIT
+// it is one more of the old numbering, late, and goes at once.
+TEST(e2xLinkRig, theFirstTimingMessageAfterTheCoresInitBeginsANumbering) {
+    for (const bool initialised : {false, true}) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        clockAudioCounter counter(e2xBlockSamples);
+        e2xRig rig(&counter);
+        rig.configure(e2xProtocolUdp, "0.0.0.0", 9000, 0);
+        rig.queueBlocks(0, 3);
+        rig.drain();
+        clock.advanceUs(10000000);
+        if (initialised) rig.dlm.coreOpened();
+        rig.queueBlocks(3, 1);
+        const int64_t before = clock.nowUs();
+        rig.drain();
+        const int64_t waitedSamples = (clock.nowUs() - before) * 44100 / 1000000;
+        if (initialised) {
+            EXPECT_GT(waitedSamples, e2xMadeLead - static_cast<int32_t>(e2xAudioMessageSamples));
+        } else {
+            EXPECT_LT(waitedSamples, static_cast<int64_t>(e2xAudioMessageSamples));
+        }
+    }
 }
 
 // Runs passes until the TCP link has sent its request (a pass holding a packet sends

@@ -12,9 +12,6 @@ constexpr int replyTimeoutMs = 10000;
 constexpr uint32_t counterMask = 0xFFFFFF;
 constexpr uint32_t audioMessageSamples = 2048;  // the blocks start on whole audio messages
 constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exciter queue holds
-// A message's lead over the counter when it is made: its block's samples are in, its
-// target 9.5 blocks on.
-constexpr int32_t madeLead = 43008 - 4096;
 // The arrivals after a numbering begins from which the earliest says where its block 0
 // started: one reading can come late by more than an audio message on a loaded machine.
 constexpr int settlingArrivals = 8;
@@ -42,8 +39,7 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     // Two numbered 0 in a row leave the first without a name: it is not checked.
     if (numberedZeroWaits_ && packet.clSeq != 0) {
         const uint16_t named = static_cast<uint16_t>(packet.clSeq - 1);
-        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_, numberedZeroSinceArrival_),
-              numberedZeroSinceArrival_);
+        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_), numberedZeroSinceArrival_);
     }
     numberedZeroWaits_ = false;
     if (!read) {
@@ -56,21 +52,16 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
         numberedZeroSinceArrival_ = sinceArrival;
         return;
     }
-    count(positionOf(now), targetOf(packet.clSeq, now, sinceArrival), sinceArrival);
+    count(positionOf(now), targetOf(packet.clSeq, now), sinceArrival);
 }
 
-uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival) {
+uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
     const uint32_t position = positionOf(read);
     const bool restarted = numbered_ && read.captureStarts != lastStarts_;
-    // After a message late by more than a lead the next is one more of a burst that reached
-    // the core late, not the first of another numbering. Both are judged at the arrival,
-    // where a reading that waited on a loaded machine does not put them.
-    const uint32_t atArrival = (position - static_cast<uint32_t>(sinceArrival)) & counterMask;
-    const bool farBehind = lastLateness_ <= madeLead &&
-        counterDiff24(atArrival, (timingReleaseTarget(clSeq) + numberingStart_) & counterMask) > madeLead;
-    const bool begins =
-        numbered_ ? ahead == 0 || ahead > numberingGap || restarted || farBehind : fromFirstMessage_;
+    // What the stream and the card say: a number that cannot follow the last, or a capture
+    // that started again. However late a message comes, it is of the numbering it follows.
+    const bool begins = numbered_ ? ahead == 0 || ahead > numberingGap || restarted : fromFirstMessage_;
     // Where block 0 started, had this message been released the moment the counter read so.
     const uint32_t releasedFrom = (position - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
     if (begins) {
@@ -94,7 +85,6 @@ void timingReleaseCheck::count(uint32_t counter, uint32_t target, int32_t sinceA
     // The card read its counter before the reply came: carried back from the reply, the
     // counter at the arrival comes out no later than it was.
     const int32_t lateAtArrival = late - sinceArrival;
-    lastLateness_ = lateAtArrival;
     if (counts_.checked == 0 || late < counts_.minLateness) counts_.minLateness = late;
     if (counts_.checked == 0 || lateAtArrival > counts_.maxLateness) counts_.maxLateness = lateAtArrival;
     ++counts_.checked;

@@ -13,14 +13,15 @@
 // While the capture is off its counter stands still: a message released then is checked
 // against where the counter would stand had it run on since the capture stopped (the model
 // says how long it has stood), as the exporter's pacing bridges such a stop by its clock.
-// A number that does not follow the last one's as the exporter's pacing takes it (the core
-// initialised again numbers from 0 while the counter runs on), or that follows one that
-// came in time but whose target lies behind the counter by more than a message's lead (a
-// core initialised again whose 0 follows the last core's number near the wrap), begins a
-// new numbering: its
-// first releases, on the grid of the audio messages, say where its block 0 started (the
-// earliest of its first few: a reading late by more than an audio message would put it
-// later), and the messages after them are checked against that. So does the first message read after the
+// A number that cannot follow the last one's (the core initialised again numbers from 0
+// while the counter runs on; more lost than the exporter's queue holds) begins a new
+// numbering: its first releases, on the grid of the audio messages, say where its block 0
+// started (the earliest of its first few: a reading late by more than an audio message
+// would put it later), and the messages after them are checked against that. A message
+// that comes late is one of the numbering it follows, however late: the check asks only
+// that none goes before its target. (A core initialised again whose 0 follows the last
+// core's number near the wrap announces nothing in its stream, so its messages are judged
+// in the numbering they follow, where they can only be late.) So does the first message read after the
 // counter started again with the card model's capture (the model counts its starts), as
 // the exporter then carries its numbering across the restart, unless the message came too
 // late for it: a message released no earlier than its block would be due had it begun
@@ -59,8 +60,7 @@ public:
 
 private:
     // The target of the message numbered clSeq, released when the counter read so.
-    // sinceArrival: the samples the card counted from the arrival to the reading's reply.
-    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival);
+    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read);
     void count(uint32_t counter, uint32_t target, int32_t sinceArrival);
 
     const std::string socket_;
@@ -74,6 +74,5 @@ private:
     uint16_t lastSeq_ = 0;
     uint64_t lastStarts_ = 0;
     uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
-    int32_t lastLateness_ = 0;     // of the last message checked, at its arrival
     int settling_ = 0;             // arrivals left that may still move it earlier
 };

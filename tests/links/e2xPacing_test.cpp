@@ -1,0 +1,200 @@
+// The pacer of the exciter's timing messages as a state machine: a walk of its transitions,
+// a core that stalls after a stream paced in time, and a core initialised again near the
+// numbering's wrap while the card's capture started again, on a counter that runs with
+// the injected clock.
+#include "links/e2xPacing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "audioCounters.h"
+#include "fakeClock.h"
+#include "services/nameTables.h"
+
+namespace {
+
+constexpr int64_t audioMessage = e2xAudioMessageSamples;
+constexpr uint32_t onAudioMessageGrid = 0xFFF800;
+
+int64_t usFor(int64_t samples) { return (samples * 1000000 + audioSampleRate - 1) / audioSampleRate; }
+int64_t samplesIn(int64_t us) { return us * audioSampleRate / 1000000; }
+
+// The lines the pacer wrote to the error log (on standard output without a log object).
+int linesOf(const std::string& out, const std::string& word) {
+    int n = 0;
+    for (size_t at = out.find("ERROR in dataLinkManager"); at != std::string::npos;
+         at = out.find("ERROR in dataLinkManager", at + 1)) {
+        const size_t end = out.find('\n', at);
+        if (out.substr(at, end - at).find(word) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+e2xPaceResult paceNow(e2xPacer& pacer, uint16_t seq) { return pacer.paceTimingMessage(seq, [] { return false; }); }
+
+// Each step: an event, then the states it leaves and the error-log lines of late and
+// unpaced releases so far. A message comes at the clock's time given from the counter's
+// start (or at once when the clock is past it); a capture start is read at the next
+// message's first reading.
+TEST(e2xPacing, walkOfTheStates) {
+    enum class event { message, coreInit, captureStartThenMessage };
+    struct step {
+        const char* name;
+        event what;
+        uint16_t seq;
+        int64_t atUs;
+        e2xNumbering numbering;
+        e2xRelease release;
+        int lateLines, unpacedLines;
+    };
+    using N = e2xNumbering;
+    using R = e2xRelease;
+    const int64_t blockUs = usFor(e2xBlockSamples);
+    const step steps[] = {
+        {"INIT before any message: the first core's block 0 began with the counter", event::coreInit, 0, 0, N::first,
+         R::inTime, 0, 0},
+        {"the first message", event::message, 0, 0, N::following, R::inTime, 0, 0},
+        {"the next", event::message, 1, blockUs, N::following, R::inTime, 0, 0},
+        {"the next, 3 s after it was made: late, logged", event::message, 2, 2 * blockUs + 3000000, N::following,
+         R::late, 1, 0},
+        {"the next, late again: counted, not logged", event::message, 3, 0, N::following, R::late, 1, 0},
+        {"a number further on, its target ahead: in time", event::message, 40, 0, N::following, R::inTime, 1, 0},
+        {"a number back: a numbering where the counter stands", event::message, 10, 0, N::following, R::inTime, 1, 0},
+        {"the capture starts again: the numbering carried across", event::captureStartThenMessage, 11, 0,
+         N::acrossRestart, R::inTime, 1, 0},
+        {"a message made before the stop keeps its instant", event::message, 12, 0, N::acrossRestart, R::inTime, 1, 0},
+        {"the first made from the new capture takes it up", event::message, 30, 0, N::following, R::inTime, 1, 0},
+        {"the capture starts again", event::captureStartThenMessage, 31, 0, N::acrossRestart, R::inTime, 1, 0},
+        {"the core's INIT", event::coreInit, 0, 0, N::newCore, R::inTime, 1, 0},
+        {"the new core's first: taken up where the counter stands", event::message, 0, 0, N::following, R::inTime, 1,
+         0},
+        {"a target beyond the longest lead: unpaced, logged", event::message, 30, 0, N::following, R::unpaced, 1, 1},
+        {"beyond again: not logged again", event::message, 31, 0, N::following, R::unpaced, 1, 1},
+        {"the core's INIT", event::coreInit, 0, 0, N::newCore, R::unpaced, 1, 1},
+        {"a capture start before the new core's first carries nothing", event::captureStartThenMessage, 0, 0,
+         N::following, R::inTime, 1, 1},
+        {"the core's INIT again", event::coreInit, 0, 0, N::newCore, R::inTime, 1, 1},
+        {"the core's INIT once more", event::coreInit, 0, 0, N::newCore, R::inTime, 1, 1},
+    };
+    fakeClock clock;
+    clock.setStepPerReadUs(5);
+    const int64_t t0 = clock.nowUs();
+    clockAudioCounter counter(e2xBlockSamples);  // the first block's samples are in
+    e2xPacer pacer(&counter);
+    testing::internal::CaptureStdout();
+    std::string out;
+    for (const step& s : steps) {
+        if (clock.nowUs() < t0 + s.atUs) clock.advanceUs(t0 + s.atUs - clock.nowUs());
+        if (s.what == event::coreInit) {
+            pacer.coreInitialised();
+        } else {
+            if (s.what == event::captureStartThenMessage) counter.restartAt(clock.nowUs(), 0x400000);
+            paceNow(pacer, s.seq);
+        }
+        out += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(pacer.numbering(), s.numbering) << s.name;
+        EXPECT_EQ(pacer.release(), s.release) << s.name;
+        EXPECT_EQ(linesOf(out, "late"), s.lateLines) << s.name << "\n" << out;
+        EXPECT_EQ(linesOf(out, "unpaced"), s.unpacedLines) << s.name << "\n" << out;
+    }
+    out += testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pacer.lateReleases(), 2u) << out;
+}
+
+// A stream paced in time; then the core stalls for 2.5 s: its messages reach the link
+// late, and come at once as it catches up. Those whose targets have passed go at once, as
+// late ones, in one logged episode; the stream then returns to its own targets, its
+// numbering unmoved.
+TEST(e2xPacing, aStalledCoreIsLateAndTheStreamReturnsToItsTargets) {
+    constexpr uint16_t inTimeBefore = 100;
+    constexpr uint16_t blocks = 200;
+    constexpr int64_t stallUs = 2500000;
+    fakeClock clock;
+    clock.setStepPerReadUs(5);
+    const int64_t t0 = clock.nowUs();
+    clockAudioCounter counter(e2xBlockSamples);
+    e2xPacer pacer(&counter);
+    const auto madeUs = [&](uint16_t seq) {
+        const int64_t normal = t0 + usFor(int64_t{seq} * e2xBlockSamples);
+        return seq < inTimeBefore ? normal : std::max(normal, t0 + usFor(int64_t{inTimeBefore} * e2xBlockSamples) + stallUs);
+    };
+    testing::internal::CaptureStdout();
+    uint64_t late = 0;
+    int32_t worstAfterBacklog = 0;
+    for (uint16_t seq = 0; seq < blocks; ++seq) {
+        SCOPED_TRACE(testing::Message() << "SEQ " << seq);
+        const int64_t made = madeUs(seq);
+        if (clock.nowUs() < made) clock.advanceUs(made - clock.nowUs());
+        ASSERT_EQ(paceNow(pacer, seq), e2xPaceResult::onTime);
+        const int64_t due = t0 + usFor(e2xTimingTarget(seq) - int64_t{e2xBlockSamples});
+        const int64_t released = clock.nowUs();
+        EXPECT_GE(samplesIn(released - due), -audioMessage) << "released early";
+        EXPECT_LE(samplesIn(released - std::max(made, due)), audioMessage) << "held beyond its target";
+        EXPECT_EQ(pacer.numberingStart(), 0u);
+        if (samplesIn(released - due) > audioMessage) ++late;
+        if (made < due) worstAfterBacklog = std::max<int32_t>(worstAfterBacklog, counterDiff24(pacer.counter(), pacer.target()));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GT(late, 0u);
+    EXPECT_EQ(pacer.lateReleases(), late);
+    EXPECT_EQ(linesOf(out, "late"), 1) << out;
+    EXPECT_EQ(linesOf(out, "unpaced"), 0) << out;
+    EXPECT_LE(worstAfterBacklog, 1) << "samples after their targets, once the backlog went";
+}
+
+// The core's last number is 65,529; it is closed, the card's capture stops and starts
+// again meanwhile, and the core is initialised again: its timing messages, numbered from
+// 0, come once each block's samples are in and are paced from where the counter stood at
+// its INIT, none at once, none logged.
+TEST(e2xPacing, aCoreInitialisedNearTheWrapAcrossACaptureRestartIsPaced) {
+    constexpr uint16_t firstCoreFrom = 65400;
+    constexpr uint16_t firstCoreLast = 65529;
+    constexpr uint16_t newCoreBlocks = 20;
+    fakeClock clock;
+    clock.setStepPerReadUs(5);
+    const int64_t t0 = clock.nowUs();
+    // The first core's first block has just ended: its block 0 began at count 0 of the
+    // numbering the counter's wrap keeps.
+    clockAudioCounter counter((uint32_t{firstCoreFrom} + 1) * e2xBlockSamples);
+    e2xPacer pacer(&counter);
+    testing::internal::CaptureStdout();
+    for (uint32_t n = firstCoreFrom; n <= firstCoreLast; ++n) {
+        const int64_t made = t0 + usFor(int64_t{n - firstCoreFrom} * e2xBlockSamples);
+        if (clock.nowUs() < made) clock.advanceUs(made - clock.nowUs());
+        ASSERT_EQ(paceNow(pacer, static_cast<uint16_t>(n)), e2xPaceResult::onTime) << n;
+        ASSERT_EQ(pacer.release(), e2xRelease::inTime) << n;
+    }
+    // Closed; the capture stops half a second later, and starts again a second after that.
+    const int64_t closedUs = clock.nowUs();
+    counter.restartAt(closedUs + 1500000, 0, closedUs + 500000);
+    const int64_t initUs = closedUs + 3000000;
+    clock.advanceUs(initUs - clock.nowUs());
+    cardAudioStatus status{};
+    uint32_t atInit = 0;
+    counter.getAudioStatus(&status, &atInit, nullptr);
+    pacer.coreInitialised();
+    int waited = 0;
+    for (uint16_t seq = 0; seq < newCoreBlocks; ++seq) {
+        SCOPED_TRACE(testing::Message() << "new core, SEQ " << seq);
+        const int64_t made = initUs + usFor((int64_t{seq} + 1) * e2xBlockSamples);
+        if (clock.nowUs() < made) clock.advanceUs(made - clock.nowUs());
+        const int64_t came = clock.nowUs();
+        EXPECT_EQ(paceNow(pacer, seq), e2xPaceResult::onTime);
+        const uint32_t target = ((atInit & onAudioMessageGrid) + e2xTimingTarget(seq)) & audioCounterMask;
+        EXPECT_EQ(pacer.target(), target);
+        const int32_t late = counterDiff24(pacer.counter(), target);
+        EXPECT_GE(late, 0);
+        EXPECT_LE(late, 1);
+        if (samplesIn(clock.nowUs() - came) > audioMessage) ++waited;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(waited, newCoreBlocks) << "messages that waited for their targets";
+    EXPECT_EQ(pacer.lateReleases(), 0u);
+    EXPECT_EQ(out, "") << "nothing logged";
+}
+
+}  // namespace

@@ -28,6 +28,9 @@ class cuReactionsTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1), 0);
+        startMenu();
+    }
+    void startMenu() {
         ASSERT_EQ(form.TreeEditInit(&cfg, cuMenuTable, &log, 3, 1, 0, 20, &level, 1, 2, nullptr), 0);
         reactions.setEditor(&form);
         // As after a client's subscription: only what differs is marked, here nothing.
@@ -118,23 +121,14 @@ TEST_F(cuReactionsTest, popUpsByItem) {
 // The control unit as the exporter's client, its link answering as the master would: a
 // save in the menu goes out as a change request and shows once the master's records of
 // the item have come back.
-class cuReactionsClientTest : public testing::Test {
+class cuReactionsClientTest : public cuReactionsTest {
 protected:
-    cuReactionsClientTest() {
+    void SetUp() override {
         cfg.addAllConfigItems();
         auto link = std::make_unique<recordingLink>();
         link->answerFor(&cfg);
         cfg.attachLink(std::move(link));
-    }
-    void SetUp() override {
-        ASSERT_EQ(form.TreeEditInit(&cfg, cuMenuTable, &log, 3, 1, 0, 20, &level, 1, 2, nullptr), 0);
-        reactions.setEditor(&form);
-        cfg.changedItems().clear();
-        changes();
-    }
-    void changes() {
-        if (form.pollEditor() > 0) reactions.processCfgChanges();
-        form.writeDisplay();
+        startMenu();
     }
     // A value from the master that no change of this unit asked for, as the records of a
     // registration anew bring it.
@@ -164,16 +158,6 @@ protected:
         ASSERT_EQ(form.mode(), editorMode::navigation) << "saved";
         changes();
     }
-
-    recordingMachine machine;
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    traceLevel level{0};
-    videvi_config cfg;
-    sharedStatusMem unopened;
-    cuStatusFeed feed{unopened};
-    treeTestForm form;
-    cuReactions reactions{cfg, feed, "/opt/unit", &level, &log};
 };
 
 // The exporter restarts when its operating mode changes: the pop-up says so when this

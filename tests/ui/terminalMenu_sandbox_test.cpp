@@ -339,6 +339,15 @@ protected:
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});
     }
+    // A menu started afresh runs the update until its script waits, having said so.
+    void runUpdateInANewMenu() {
+        pane.reset();
+        start("env TERM=xterm", 4, 20);
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+        runUpdate();
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+            << testing::PrintToString(pane->screen());
+    }
     // The tool as a shell on the unit starts it, for the other package; its status and all
     // it printed.
     static std::pair<int, std::string> transfer() {
@@ -516,14 +525,7 @@ TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
         SCOPED_TRACE(menuKilled ? "the menu killed" : "the menu running");
         std::filesystem::remove(go);
         std::filesystem::remove(ended);
-        if (menuKilled) {
-            pane.reset();
-            start("env TERM=xterm", 4, 20);
-            ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-        }
-        runUpdate();
-        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
-            << testing::PrintToString(pane->screen());
+        ASSERT_NO_FATAL_FAILURE(runUpdateInANewMenu());
         if (menuKilled) {
             const pid_t menu = menuPid();
             ASSERT_GT(menu, 0);
@@ -572,12 +574,7 @@ TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd
         SCOPED_TRACE(way.what);
         std::filesystem::remove(go);
         std::filesystem::remove(ended);
-        pane.reset();
-        start("env TERM=xterm", 4, 20);
-        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-        runUpdate();
-        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
-            << testing::PrintToString(pane->screen());
+        ASSERT_NO_FATAL_FAILURE(runUpdateInANewMenu());
         const pid_t menu = menuPid();
         ASSERT_GT(menu, 0);
         way.signal(menu);
@@ -622,12 +619,7 @@ TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
         }));
         server.serve("stop.tgz", std::string(package.begin(), package.end()));
         master->setText(2, "stop.tgz");
-        pane.reset();
-        start("env TERM=xterm", 4, 20);
-        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-        runUpdate();
-        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
-            << testing::PrintToString(pane->screen());
+        ASSERT_NO_FATAL_FAILURE(runUpdateInANewMenu());
         const pid_t shell = pidIn(scriptPid);
         const pid_t sleeper = pidIn(sleeperPid);
         ASSERT_GT(shell, 0);

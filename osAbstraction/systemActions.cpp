@@ -180,6 +180,18 @@ int systemActions::collectProcess(int pid, int* status) {
     return 0;
 }
 
+int systemActions::processEnded(int pid) {
+    if (pid <= 0) return EINVAL;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno;
+    return info.si_pid == 0 ? EAGAIN : 0;
+}
+
+int systemActions::signalSession(int leader, int signal) {
+    if (leader <= 1) return EINVAL;
+    return killpg(leader, signal) == 0 ? 0 : errno;
+}
+
 int systemActions::startProcess(const std::vector<std::string>& argv, int* pid) {
     if (argv.empty() || !pid) return EINVAL;
     std::vector<char*> args = argumentVector(argv);

@@ -67,6 +67,14 @@ public:
     // its status as runCommand gives it once reaped, EAGAIN while it runs, else the
     // system's error number.
     virtual int collectProcess(int pid, int* status);
+    // Whether a process that startPipedProcess started has ended, leaving it unreaped, so
+    // that its id, and the process group it leads, stay its own until collectProcess
+    // reaps it: 0 once it has ended, EAGAIN while it runs, else the system's error number.
+    virtual int processEnded(int pid);
+    // Sends the signal to the process group that a command started in a session of its
+    // own leads: the command and everything of its session that stayed in its group. 0,
+    // or the system's error number (ESRCH once none is left).
+    virtual int signalSession(int leader, int signal);
 };
 
 // The module in use: the real one unless a replacement is installed.

@@ -117,8 +117,14 @@ void cuReactions::processCfgChanges() {
             default: break;
         }
     }
+    // The exporter restarts when its operating mode changes. A mode that differs because
+    // the exporter restarted with another one, or this unit registered anew, asks for no
+    // restart: only the unit's own change, taken by the master, is told as one.
+    const bool ownModeChange = editor_->changedBySave(cuItem::operatingMode);
     editor_->clearChangedItems();
     if (refreshDue || lastOperatingMode_ == -1) refreshStationAndMode();
+    if (ownModeChange)
+        editor_->showPopup(" AM/FM CHANGE ", "! system will re-  !\n! start in a moment!\n!!!!!!!!!!!!!!!!!!!!\n");
 }
 
 void cuReactions::dropFactoryDefaultsHeldAtStart() {
@@ -154,8 +160,6 @@ void cuReactions::refreshStationAndMode() {
     cfg_.getItemText(cuItem::stationShortName, name, sizeof name);
     editor_->setCallSign(name);
     editor_->setAmBand(isAmOperatingMode(mode));
-    if (lastOperatingMode_ >= 0 && lastOperatingMode_ != mode)
-        editor_->showPopup(" AM/FM CHANGE ", "! system will re-  !\n! start in a moment!\n!!!!!!!!!!!!!!!!!!!!\n");
     lastOperatingMode_ = mode;
 }
 

@@ -43,7 +43,8 @@ public:
     void setEditor(treeEditor* editor) { editor_ = editor; }
 
     // Acts on the editor's changed items in order, clears them, then refreshes the station
-    // and mode when due.
+    // and mode when due; a pop-up says that the exporter restarts when a save in the menu
+    // changed its operating mode.
     void processCfgChanges();
     // A factory-defaults request that the master already held when this process
     // subscribed (the item is not saved, but a configuration text can set it) would erase
@@ -51,8 +52,7 @@ public:
     // cleared, so that a request made later from the menu is a change again.
     void dropFactoryDefaultsHeldAtStart();
     void onPowerDownConfirm(bool confirmed);
-    // The editor's title takes the station's call sign and band from the configuration; a
-    // pop-up says when the operating mode changed since the last refresh.
+    // The editor's title takes the station's call sign and band from the configuration.
     void refreshStationAndMode();
     // Rows 0-3 show the levels of items 55, 57, 60 and 61.
     void updateStatusRow(int row);

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "config/generic_cfg.h"
 #include "osAbstraction/systemActions.h"
+#include "services/clock.h"
 #include "services/updateLock.h"
 #include "services/updateNames.h"
 
@@ -53,6 +56,17 @@ bool readAvailable(int fd, Take take) {
     return true;
 }
 
+// What the screen says of a script that ended by itself.
+std::string outcomeOf(int status) {
+    return status == 0 ? "update.sh completed"
+           : status < 0 ? "update.sh ended, status unknown"
+                        : "update.sh ended with status " + std::to_string(status);
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
 // The last line of the text that holds more than blanks.
 std::string lastLineOf(const std::string& text) {
     const size_t end = text.find_last_not_of("\n ");
@@ -64,6 +78,38 @@ std::string lastLineOf(const std::string& text) {
 
 }  // namespace
 
+// Installs the interrupt's handler for its life and gives back what the process did with
+// it before (the terminal form's own restores the terminal and ends the menu). One that
+// was ignored stays so: no operator's Ctrl-C reaches this process then.
+class softwareUpdate::interruptCatch {
+public:
+    interruptCatch() {
+        interrupted = 0;
+        if (sigaction(SIGINT, nullptr, &previous_) != 0 || previous_.sa_handler == SIG_IGN) return;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = sigaction(SIGINT, &action, nullptr) == 0;
+    }
+    ~interruptCatch() {
+        if (installed_) sigaction(SIGINT, &previous_, nullptr);
+    }
+    interruptCatch(const interruptCatch&) = delete;
+    interruptCatch& operator=(const interruptCatch&) = delete;
+    // True once for every interrupt since the last look.
+    bool taken() {
+        if (interrupted == 0) return false;
+        interrupted = 0;
+        return true;
+    }
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
+softwareUpdate::softwareUpdate() = default;
 softwareUpdate::~softwareUpdate() = default;
 
 std::string softwareUpdate::sizeText(uint64_t size) {
@@ -124,16 +170,25 @@ bool softwareUpdate::service(const generic_cfg* cfg) {
         case state::script: {
             drain();
             const int status = endedCommand();
-            if (status != -2) endScript(status);
+            if (status != -2) endScript(outcomeOf(status));
+            else if (interrupt_->taken()) startStop();
             break;
         }
+        case state::stopping:
+            drain();
+            serviceStop();
+            break;
         case state::cancelled:
             text_ = "Upgrade cancelled";
             state_ = state::finished;
             break;
     }
-    // The update folder is the next update's once this one has finished, however it ended.
-    if (state_ == state::finished) lock_.reset();
+    // The update folder is the next update's once this one has finished, however it ended;
+    // Ctrl-C ends the menu again.
+    if (state_ == state::finished) {
+        lock_.reset();
+        interrupt_.reset();
+    }
     const bool changed = state_ != was || text_.size() != before;
     unshown_ = unshown_ || changed;
     return changed;
@@ -206,26 +261,50 @@ void softwareUpdate::endTransfer(int status) {
     // lock is held for as long as the script runs, whether or not the menu lives on, and
     // never by a process the script leaves in the background (a restarted service would
     // hold it for good). The script and what it starts run in a session of their own, away
-    // from the menu's terminal, whose hang-up or Ctrl-C ends the menu only, and ignore
-    // SIGPIPE, so that once the menu is gone (killed, or ended) a line they print fails
-    // instead of ending them: the update runs to its end, and a service it restarted lives
-    // on. The script's name is the shell's argument, never part of its command text. Its
-    // output starts on a line of its own, below the file name.
-    const std::string runWithoutLock = "trap '' PIPE; \"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
+    // from the menu's terminal, whose hang-up ends the menu only, and ignore SIGPIPE, so
+    // that once the menu is gone (killed, or ended) a line they print fails instead of
+    // ending them: the update runs to its end, and a service it restarted lives on. The
+    // shell outlives a script told to end with its session: it takes SIGTERM and goes on
+    // waiting, so that its end, and its lock's release, are the script's. The script's name
+    // is the shell's argument, never part of its command text. Its output starts on a line
+    // of its own, below the file name.
+    const std::string runWithoutLock =
+        "trap '' PIPE; trap : TERM; \"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
     if (startCommand({"/bin/sh", "-c", runWithoutLock, script}, lock_.get(), systemActions::session::own)) {
         append("\n");
         outputStart_ = text_.size();
         state_ = state::script;
+        interrupt_ = std::make_unique<interruptCatch>();
     }
 }
 
-void softwareUpdate::endScript(int status) {
+void softwareUpdate::endScript(const std::string& outcome) {
     // What it printed before it ended is in the pipe; what it left behind may keep
     // writing there after the outcome.
     drain();
     keepDraining();
-    appendOutcome(status);
+    appendOutcome(outcome);
     state_ = state::finished;
+}
+
+void softwareUpdate::startStop() {
+    machine().signalSession(pid_, SIGTERM);
+    stopDeadlineUs_ = monotonicUs() + stopGraceUs;
+    state_ = state::stopping;
+}
+
+void softwareUpdate::serviceStop() {
+    interrupt_->taken();  // a second Ctrl-C changes nothing: the stop is under way
+    const bool ended = machine().processEnded(pid_) != EAGAIN;
+    // Once the script has ended, what is left of its session goes at once; the shell,
+    // unreaped until then, keeps the group's id from any other process.
+    if (ended || monotonicUs() >= stopDeadlineUs_) {
+        machine().signalSession(pid_, SIGKILL);
+        stopDeadlineUs_ = std::numeric_limits<int64_t>::max();
+    }
+    if (!ended) return;
+    endedCommand();
+    endScript("update.sh stopped");
 }
 
 bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed, systemActions::session where) {
@@ -253,7 +332,7 @@ int softwareUpdate::endedCommand() {
 void softwareUpdate::drain() {
     if (!output_.valid()) return;
     const bool open = readAvailable(output_.get(), [this](const std::string& got) {
-        if (state_ == state::script) {
+        if (state_ == state::script || state_ == state::stopping) {
             append(got);
             return;
         }
@@ -277,10 +356,7 @@ void softwareUpdate::drainLeftBehind() {
                       leftBehind_.end());
 }
 
-void softwareUpdate::appendOutcome(int status) {
-    const std::string outcome = status == 0 ? "update.sh completed"
-                                : status < 0 ? "update.sh ended, status unknown"
-                                             : "update.sh ended with status " + std::to_string(status);
+void softwareUpdate::appendOutcome(const std::string& outcome) {
     // Shown even after output that filled the text, on a line of its own: the oldest
     // output gives way, in whole lines, for the outcome and a line end before it.
     const size_t room = textSize - 1 - outcome.size() - 1;

@@ -3,8 +3,9 @@
 // the package's "update.sh" and shows what it prints and how it ended. It holds the
 // update's lock from the transfer's start to the script's end, and so does the shell that
 // runs the script, so that no other transfer replaces the update folder under the script,
-// even once the menu has ended; the script runs in a session of its own, so that what
-// ends the menu through its terminal (a hang-up, Ctrl-C) leaves it running. Only the confirmation needs its screen: the rest advances
+// even once the menu has ended; the script runs in a session of its own, so that a hang-up
+// of the menu's terminal leaves it running, while the operator's Ctrl-C in the menu ends
+// that session and says so. Only the confirmation needs its screen: the rest advances
 // on every poll of the form, whatever screen shows, so that a running command never
 // stalls on a full pipe and a script's end is taken, and its lock released, as soon as it
 // has ended. What a command leaves behind (a service the script restarted) keeps its
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,13 +40,16 @@ public:
         transfer = 4,       // transfer running
         cancelled = 5,
         confirmed = 6,      // transfer about to start
+        stopping = 7,       // the script's session told to end; killed once the grace is over
     };
+    // How long the script's session has to end after it was told to, before it is killed.
+    static constexpr int64_t stopGraceUs = 3000000;
 
     // Opens a confirmation with the title and text; the answer (1 yes, 0 no) comes back
     // through answer().
     using confirmOpener = std::function<void(const char* title, const char* text)>;
 
-    softwareUpdate() = default;
+    softwareUpdate();
     ~softwareUpdate();
     softwareUpdate(const softwareUpdate&) = delete;
     softwareUpdate& operator=(const softwareUpdate&) = delete;
@@ -65,7 +70,10 @@ public:
     // transfer runs), the command reaped by its process id once it has ended, whether or
     // not something it left behind still holds its output, and the update moved on; the
     // outputs of ended commands that something they left behind still holds are read and
-    // dropped. True when the text changed in this step.
+    // dropped. While the script runs, the terminal's interrupt (Ctrl-C) stops it rather
+    // than ending the menu: its session is told to end (SIGTERM) and killed (SIGKILL) once
+    // stopGraceUs have passed, and the update ends, saying so, once the script has. True
+    // when the text changed in this step.
     bool service(const generic_cfg* cfg);
 
     state current() const { return state_; }
@@ -80,7 +88,12 @@ private:
     // The transfer's progress from the size of the file it fetches.
     void showProgress();
     void endTransfer(int status);
-    void endScript(int status);
+    // The script's end, its process reaped, with the outcome the screen shows.
+    void endScript(const std::string& outcome);
+    // The operator's stop of the script: its session told to end, then killed once the
+    // grace is over, never waited for inside one step.
+    void startStop();
+    void serviceStop();
     // Starts the command with its output on the pipe and the descriptor handed to it (-1:
     // none), in this process's session or one of its own; false (and the text says why)
     // when it cannot start.
@@ -96,8 +109,8 @@ private:
     void keepDraining();
     void drainLeftBehind();
     void append(const std::string& more);
-    // The script's end on a line of its own: its exit status, or that it succeeded.
-    void appendOutcome(int status);
+    // The script's end on a line of its own.
+    void appendOutcome(const std::string& outcome);
 
     state state_ = state::idle;
     std::string text_;
@@ -106,6 +119,11 @@ private:
     uniqueFd output_;
     std::vector<uniqueFd> leftBehind_;  // outputs of ended commands, still held by what they left
     int pid_ = -1;
+    // The terminal's interrupt taken as the operator's stop, from the script's start to
+    // the update's end.
+    class interruptCatch;
+    std::unique_ptr<interruptCatch> interrupt_;
+    int64_t stopDeadlineUs_ = 0;
     bool unshown_ = false;  // the text changed since the screen last showed it
     static constexpr size_t tailSize = 256;
     std::string transferTail_;  // the end of what the transfer printed, for its error

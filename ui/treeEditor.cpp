@@ -55,6 +55,10 @@ int32_t treeEditor::changedItemAt(int index) const {
     return changedItems[static_cast<size_t>(index)];
 }
 
+bool treeEditor::changedBySave(int32_t id) const {
+    return std::find(savedChanges.begin(), savedChanges.end(), id) != savedChanges.end();
+}
+
 int treeEditor::collectCfgChanges() {
     int count = changedItemCount() + ((dirtyBits & watchedBits) != 0 ? 1 : 0);
     if (cfg && cfg->registry().isDataChanged()) {
@@ -233,7 +237,14 @@ int treeEditor::rightKey() {
 
 int treeEditor::editingKey(int32_t key) {
     markAllChanged();
-    endEdit(edit.processKey(key));
+    // Counted from the key that sends the save; keys while it is out change nothing.
+    const data_itm_Base* item = edit.isSaving() ? nullptr : edit.node()->item();
+    if (item) changesBeforeSave = item->itmChangeCount();
+    const int answer = edit.processKey(key);
+    // A client takes what the master had already sent before its change goes out: the
+    // save's own change is one that comes after.
+    if (item && answer == editControl::saving) changesBeforeSave = item->itmChangeCount();
+    endEdit(answer);
     return 0;
 }
 
@@ -252,6 +263,9 @@ void treeEditor::endEdit(int answer) {
     if (answer == editControl::saved || answer == editControl::cancelled) {
         const int32_t id = edit.node()->id();
         addChangedItem(id);
+        const data_itm_Base* item = edit.node()->item();
+        if (answer == editControl::saved && item && item->itmChangeCount() != changesBeforeSave)
+            savedChanges.push_back(id);
         if (id == accessLevelItem && edit.node()->item()) {
             access_ = edit.node()->item()->rawValue();
             current->rebuildVisibleChildren(access_);

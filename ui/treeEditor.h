@@ -91,8 +91,15 @@ public:
     // The configuration item ids changed through the menu or by the master.
     int changedItemCount() const { return static_cast<int>(changedItems.size()); }
     int32_t changedItemAt(int index) const;
-    void clearChangedItems() { changedItems.clear(); }
+    void clearChangedItems() {
+        changedItems.clear();
+        savedChanges.clear();
+    }
     void addChangedItem(int32_t id) { changedItems.push_back(id); }
+    // Whether a save made in this editor changed the item, the master's answer in hand,
+    // since the changed items were last cleared: the unit's own change, not a value that
+    // arrived from the master for another reason (a restart, a registration anew).
+    bool changedBySave(int32_t id) const;
     // Moves the configuration's changed ids into the list; returns the list's length, one
     // more when a watched status record is dirty.
     int collectCfgChanges();
@@ -246,6 +253,9 @@ private:
     int cursorRow_ = -1;
     int cursorColumn_ = -1;
     std::vector<int32_t> changedItems;
+    std::vector<int32_t> savedChanges;
+    // The changes of the item in edit up to the moment its save went out.
+    int32_t changesBeforeSave = 0;
 
     std::vector<lineBuffer> lines;
     std::vector<int> marks;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,31 @@ TEST(systemActions, aPipedProcessLeadsASessionOfItsOwnWhenAsked) {
         while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
         EXPECT_EQ(status, 0);
     }
+}
+
+// A signal to a session reaches all its group: the command and the child it waits on. The
+// command's end is seen without reaping it, so that its id and its group stay its own
+// until it is collected.
+TEST(systemActions, aSessionIsSignalledWholeAndItsLeaderIsReapedOnlyWhenCollected) {
+    systemActions real;
+    int pid = 0;
+    int fd = -1;
+    ASSERT_EQ(real.startPipedProcess({"sh", "-c", "sleep 30; exit 3"}, -1, systemActions::session::own, &pid, &fd), 0);
+    EXPECT_EQ(real.processEnded(pid), EAGAIN);
+    ASSERT_EQ(real.signalSession(pid, SIGTERM), 0);
+    // Its output ends once every holder of it, the sleep among them, has ended.
+    EXPECT_EQ(printedBy(fd), "");
+    close(fd);
+    int ended = EAGAIN;
+    while ((ended = real.processEnded(pid)) == EAGAIN) pollOnce(-1);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(real.processEnded(pid), 0) << "still there to be collected";
+    int status = -1;
+    ASSERT_EQ(real.collectProcess(pid, &status), 0);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(real.processEnded(pid), ECHILD);
+    EXPECT_EQ(real.signalSession(1, SIGTERM), EINVAL);
+    EXPECT_EQ(real.signalSession(0, SIGTERM), EINVAL);
 }
 
 TEST(systemActions, aFileIsReplacedInPlace) {

@@ -3,9 +3,12 @@
 // updates reach a client), with recorded machine actions and a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cfgTestItems.h"
 #include "config/videvi_config.h"
 #include "fakeClock.h"
 #include "qmCU/cuMenuTables.h"
@@ -25,6 +28,9 @@ class cuReactionsTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(cfg.activateItemsAll(&level, &log, generic_cfg::masterMode, "qmMn.x", nullptr, -1), 0);
+        startMenu();
+    }
+    void startMenu() {
         ASSERT_EQ(form.TreeEditInit(&cfg, cuMenuTable, &log, 3, 1, 0, 20, &level, 1, 2, nullptr), 0);
         reactions.setEditor(&form);
         // As after a client's subscription: only what differs is marked, here nothing.
@@ -95,7 +101,7 @@ TEST_F(cuReactionsTest, popUpsByItem) {
         {"extended restart", {{17, 1}, {312, 30}, {51, 1}}, "!Extended Restart!"},
         {"restart on old firmware", {{17, 1}, {312, 29}, {51, 1}}, "! System Restart !"},
         {"restart without GPS time", {{17, 0}, {312, 30}, {51, 1}}, "! System Restart !"},
-        {"mode 1 to 2", {{77, 2}}, " AM/FM CHANGE "},
+        {"mode 1 to 2 from the master", {{77, 2}}, ""},
         {"item 58 alone", {{58, 3}}, ""},
     };
     for (const popupCase& c : cases) {
@@ -110,6 +116,79 @@ TEST_F(cuReactionsTest, popUpsByItem) {
         while (form.popupPending()) answerPopup();
     }
     EXPECT_EQ(form.line(0).substr(18), "FM") << "modes 1 and 2 are FM";
+}
+
+// The control unit as the exporter's client, its link answering as the master would: a
+// save in the menu goes out as a change request and shows once the master's records of
+// the item have come back.
+class cuReactionsClientTest : public cuReactionsTest {
+protected:
+    void SetUp() override {
+        cfg.addAllConfigItems();
+        auto link = std::make_unique<recordingLink>();
+        link->answerFor(&cfg);
+        cfg.attachLink(std::move(link));
+        startMenu();
+    }
+    // A value from the master that no change of this unit asked for, as the records of a
+    // registration anew bring it.
+    void arrives(int32_t id, int32_t value) {
+        cfg.getItem(id)->fromString(std::to_string(value).c_str());
+        changes();
+    }
+    // Edit Settings > System Settings > Operating Mode, the mode chosen and saved.
+    void saveMode(int32_t mode) {
+        form.key(treeEditKey::escape);
+        form.keys({treeEditKey::right, treeEditKey::right});
+        const auto modeSelected = [this] {
+            return std::find(form.screen.begin(), form.screen.end(), "->Operating Mode    ") != form.screen.end();
+        };
+        for (int row = 0; row < 4 && !modeSelected(); ++row) form.key(treeEditKey::up);
+        for (int row = 0; row < 4 && !modeSelected(); ++row) form.key(treeEditKey::down);
+        ASSERT_TRUE(modeSelected()) << testing::PrintToString(form.screen);
+        form.key(treeEditKey::right);
+        ASSERT_TRUE(form.inValueView());
+        int32_t current = 0;
+        cfg.getIntValue(cuItem::operatingMode, &current);
+        form.key(treeEditKey::selectKey);
+        ASSERT_EQ(form.mode(), editorMode::editing);
+        for (; current < mode; ++current) form.key(treeEditKey::down);
+        for (; current > mode; --current) form.key(treeEditKey::up);
+        form.keys({treeEditKey::selectKey, treeEditKey::selectKey});
+        ASSERT_EQ(form.mode(), editorMode::navigation) << "saved";
+        changes();
+    }
+};
+
+// The exporter restarts when its operating mode changes: the pop-up says so when this
+// unit's own save changed the mode, and never for a mode that arrives otherwise (the
+// exporter restarted with another one, the records of a registration anew).
+TEST_F(cuReactionsClientTest, onlyTheUnitsOwnChangeOfModeTellsOfTheRestart) {
+    const struct {
+        const char* what;
+        int32_t saved;     // the mode saved in the menu, -1 none
+        int32_t arriving;  // the mode arriving from the master, -1 none
+        bool popup;
+        const char* band;
+    } cases[] = {
+        {"own change from FM to AM", 4, -1, true, "AM"},
+        {"own change within FM", 2, -1, true, "FM"},
+        {"own save of the mode it has", 1, -1, false, "FM"},
+        {"another mode after the exporter's restart", -1, 4, false, "AM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        arrives(cuItem::operatingMode, 1);
+        ASSERT_FALSE(form.popupPending());
+        if (c.saved >= 0) saveMode(c.saved);
+        if (c.arriving >= 0) arrives(cuItem::operatingMode, c.arriving);
+        EXPECT_EQ(form.popupPending(), c.popup);
+        if (form.popupPending()) {
+            EXPECT_EQ(form.line(0), "!!! AM/FM CHANGE !!!");
+            form.key(treeEditKey::selectKey);
+        }
+        EXPECT_EQ(form.line(0).substr(18), c.band);
+    }
 }
 
 TEST_F(cuReactionsTest, twoPopUpsDueInOnePassShowTheFirstOnly) {

@@ -18,6 +18,7 @@
 #include "capturedOutput.h"
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
+#include "fakeClock.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "services/updateLock.h"
@@ -59,6 +60,15 @@ public:
         *status = it->second.status;
         return 0;
     }
+    int processEnded(int pid) override {
+        const auto it = commands_.find(pid);
+        if (it == commands_.end()) return ECHILD;
+        return it->second.status < 0 ? EAGAIN : 0;
+    }
+    int signalSession(int leader, int signal) override {
+        signals.emplace_back(leader, signal);
+        return 0;
+    }
     int latest() const { return nextPid_ - 1; }
     // Writes without waiting to the output of the command (the latest by default); false
     // when the pipe is full or has no reader.
@@ -78,6 +88,7 @@ public:
     }
     std::vector<std::vector<std::string>> started;
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
+    std::vector<std::pair<int, int>> signals;  // each session signalled, and the signal
 
 private:
     struct command {
@@ -170,7 +181,7 @@ TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOu
     endTransfer(0);
     ASSERT_EQ(commands.started.size(), 2u);
     EXPECT_EQ(commands.started[1],
-              (std::vector<std::string>{"/bin/sh", "-c", "trap '' PIPE; \"$0\" 3>&-; exit",
+              (std::vector<std::string>{"/bin/sh", "-c", "trap '' PIPE; trap : TERM; \"$0\" 3>&-; exit",
                                         "/mnt/run/update/update.sh"}));
     EXPECT_EQ(state(), updateState::script);
 
@@ -372,6 +383,60 @@ TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) 
     EXPECT_EQ(state(), updateState::finished);
     EXPECT_EQ(text(), "ERROR: another update transfer is running");
     EXPECT_EQ(form.line(1), "ERROR: another      ");
+}
+
+// Ctrl-C while the script runs tells its session to end and kills it once the grace is
+// over, on whatever pass that is; the update ends, saying so, once the script's process
+// has ended, and only then frees the lock and gives Ctrl-C back to the menu.
+TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsItAfterTheGrace) {
+    const fakeClock clock;
+    const struct {
+        const char* what;
+        bool takesTerm;
+    } scripts[] = {{"ends on SIGTERM", true}, {"ignores SIGTERM", false}};
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.what);
+        commands.signals.clear();
+        struct sigaction before {};
+        sigaction(SIGINT, nullptr, &before);
+        confirm();
+        placeFile("update.tgz", "package");
+        placeFile("update.sh", "#!/bin/sh\n", 0755);
+        endTransfer(0);
+        ASSERT_EQ(state(), updateState::script);
+        const int shell = commands.latest();
+        ASSERT_TRUE(commands.print("step one\n"));
+        raise(SIGINT);
+        poll();
+        EXPECT_EQ(state(), updateState::stopping);
+        EXPECT_EQ(commands.signals, (std::vector<std::pair<int, int>>{{shell, SIGTERM}}));
+        raise(SIGINT);  // a second Ctrl-C while it stops
+        if (script.takesTerm) {
+            commands.end(128 + SIGTERM);
+        } else {
+            clock.advanceUs(softwareUpdate::stopGraceUs - 1);
+            poll();
+            EXPECT_EQ(commands.signals.size(), 1u) << "within the grace";
+            clock.advanceUs(1);
+            poll();
+            EXPECT_EQ(commands.signals, (std::vector<std::pair<int, int>>{{shell, SIGTERM}, {shell, SIGKILL}}));
+            EXPECT_EQ(state(), updateState::stopping) << "until the script has ended";
+            std::string refusal;
+            EXPECT_FALSE(takeUpdateLock(folder, refusal).valid());
+            commands.end(128 + SIGKILL);
+        }
+        poll();
+        EXPECT_EQ(state(), updateState::finished);
+        EXPECT_EQ(commands.signals.back(), std::make_pair(shell, SIGKILL)) << "what is left of its session";
+        const std::string ending = "\nstep one\nupdate.sh stopped";
+        EXPECT_EQ(text().substr(text().size() - ending.size()), ending);
+        std::string refusal;
+        EXPECT_TRUE(takeUpdateLock(folder, refusal).valid()) << refusal;
+        struct sigaction after {};
+        sigaction(SIGINT, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before.sa_handler) << "Ctrl-C is the menu's again";
+        form.key(escape);
+    }
 }
 
 TEST_F(softwareUpdateTest, aRunningCommandIsDrainedWhileAnotherScreenShows) {

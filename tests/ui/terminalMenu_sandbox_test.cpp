@@ -339,6 +339,15 @@ protected:
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});
     }
+    // A menu started afresh runs the update until its script waits, having said so.
+    void runUpdateInANewMenu() {
+        pane.reset();
+        start("env TERM=xterm", 4, 20);
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+        runUpdate();
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+            << testing::PrintToString(pane->screen());
+    }
     // The tool as a shell on the unit starts it, for the other package; its status and all
     // it printed.
     static std::pair<int, std::string> transfer() {
@@ -516,14 +525,7 @@ TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
         SCOPED_TRACE(menuKilled ? "the menu killed" : "the menu running");
         std::filesystem::remove(go);
         std::filesystem::remove(ended);
-        if (menuKilled) {
-            pane.reset();
-            start("env TERM=xterm", 4, 20);
-            ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-        }
-        runUpdate();
-        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
-            << testing::PrintToString(pane->screen());
+        ASSERT_NO_FATAL_FAILURE(runUpdateInANewMenu());
         if (menuKilled) {
             const pid_t menu = menuPid();
             ASSERT_GT(menu, 0);
@@ -549,9 +551,9 @@ TEST_F(softwareUpdateMenu, aTransferWhileTheScriptRunsIsRefused) {
     }
 }
 
-// What the terminal does to the menu's process group (a hang-up as the terminal closes,
-// Ctrl-C, the menu's way out) ends the menu only: the package's script runs to its end,
-// and the update's lock stays held until then.
+// What the terminal does to the menu's process group as it goes (a hang-up as the terminal
+// closes) ends the menu only: the package's script runs to its end, and the update's lock
+// stays held until then.
 TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd) {
     const std::string go = dir + "/scriptGo";
     const std::string ended = dir + "/scriptEnded";
@@ -567,18 +569,12 @@ TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd
     } ways[] = {
         {"SIGHUP to the menu's process group", [](pid_t menu) { ASSERT_EQ(kill(-getpgid(menu), SIGHUP), 0); }},
         {"the terminal closed", [&](pid_t) { pane.reset(); }},
-        {"Ctrl-C", [&](pid_t) { pane->sendKeys({"C-c"}); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
         std::filesystem::remove(go);
         std::filesystem::remove(ended);
-        pane.reset();
-        start("env TERM=xterm", 4, 20);
-        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-        runUpdate();
-        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
-            << testing::PrintToString(pane->screen());
+        ASSERT_NO_FATAL_FAILURE(runUpdateInANewMenu());
         const pid_t menu = menuPid();
         ASSERT_GT(menu, 0);
         way.signal(menu);
@@ -587,6 +583,57 @@ TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd
         std::ofstream{go};
         EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(ended) && updateLockFree(); }, tmuxPane::deadlineMs))
             << "the script ran to its end, and its lock went with it";
+    }
+}
+
+// The operator's Ctrl-C in the menu while the script runs stops the script: its whole
+// session ends, the child it waits on with it, at once or, when it takes no SIGTERM, once
+// its grace is over; the menu says so and lives on, and the update is free. Ctrl-C then
+// ends the menu again.
+TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
+    const std::string scriptPid = dir + "/script.pid";
+    const std::string sleeperPid = dir + "/sleeper.pid";
+    const std::string ended = dir + "/scriptEnded";
+    // Gone, or a zombie that only its new parent has yet to reap.
+    const auto processEnded = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+    };
+    const struct {
+        const char* what;
+        const char* trap;  // the script's own handling of SIGTERM
+    } scripts[] = {{"a script that takes SIGTERM", ""}, {"a script that ignores SIGTERM", "trap '' TERM\n"}};
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.what);
+        std::filesystem::remove(scriptPid);
+        std::filesystem::remove(sleeperPid);
+        std::filesystem::remove(ended);
+        const byteString package = gzipBytes(tarBytes({
+            {"update.sh", packageMember::kind::file,
+             std::string("#!/bin/sh\n") + script.trap + "echo $$ >" + scriptPid + "\nsleep 120 &\necho $! >" +
+                 sleeperPid + "\necho 'script waiting'\nwait $!\ntouch " + ended + "\n",
+             "", 0755},
+        }));
+        server.serve("stop.tgz", std::string(package.begin(), package.end()));
+        master->setText(2, "stop.tgz");
+        ASSERT_NO_FATAL_FAILURE(runUpdateInANewMenu());
+        const pid_t shell = pidIn(scriptPid);
+        const pid_t sleeper = pidIn(sleeperPid);
+        ASSERT_GT(shell, 0);
+        ASSERT_GT(sleeper, 0);
+        pane->sendKeys({"C-c"});
+        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh stopped"); }))
+            << testing::PrintToString(pane->screen());
+        EXPECT_GT(menuPid(), 0) << "the menu lives on";
+        EXPECT_TRUE(updateLockFree());
+        EXPECT_TRUE(processEnded(shell));
+        EXPECT_TRUE(waitFor([&] { return processEnded(sleeper); }, tmuxPane::deadlineMs)) << "the sleep it waited on";
+        EXPECT_FALSE(std::filesystem::exists(ended));
+        pane->sendKeys({"C-c"});
+        EXPECT_TRUE(waitFor([&] { return menuPid() == 0; }, tmuxPane::deadlineMs)) << "Ctrl-C ends the menu again";
     }
 }
 

@@ -167,7 +167,12 @@ void treeEditorCnsl::writeDisplay() {
         }
     }
     drawStatusColumn();
-    if (cursorVisible()) wmove(stdscr, cursorRow(), column + cursorColumn() + 1);
+}
+
+// Every refresh puts the cursor back where the editor keeps it: on the terminal it is the
+// only mark of where the next key acts, whatever was drawn since.
+void treeEditorCnsl::refreshScreen() {
+    if (cursorVisible()) wmove(stdscr, cursorRow(), textColumn() + cursorColumn() + 1);
     else wmove(stdscr, 0, 0);
     wrefresh(stdscr);
 }
@@ -204,7 +209,7 @@ void treeEditorCnsl::drawStatusColumn() {
         if (colours && i < LINES && wordColumn < COLS)
             mvwchgat(stdscr, i, wordColumn, std::min(cells, COLS - wordColumn), A_NORMAL, pairOf(row.level), nullptr);
     }
-    wrefresh(stdscr);
+    refreshScreen();
 }
 
 void treeEditorCnsl::setStatusLevel(int row, int level, bool flash) {

@@ -82,6 +82,17 @@ protected:
         const screenRows rows = pane->screen();
         return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
     }
+    // Edit Settings > Station Info > Station Slogan, open for editing.
+    void editStationSlogan() {
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
+        ASSERT_TRUE(pane->downUntilShown("->Station Info"));
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
+        ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
+        pane->sendKeys({"Right", "Enter"});
+        ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
+    }
     static bool contains(const screenRows& rows, const std::string& text) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const std::string& r) { return r.find(text) != std::string::npos; });
@@ -236,14 +247,7 @@ TEST_F(terminalMenu, aTwoRowTerminal) {
 TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-    ASSERT_TRUE(pane->downUntilShown("->Station Info"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
-    ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
-    pane->sendKeys({"Right", "Enter"});
-    ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
     const std::string typed = "A\"B#C,D\\E";
     pane->sendKeys({"-l", typed});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:" + typed)) << testing::PrintToString(pane->screen());
@@ -254,6 +258,26 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     EXPECT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << "the next key puts the title back";
     pane->sendKeys({"Enter", "Enter"});
     EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, tmuxPane::deadlineMs)) << master->get(141);
+}
+
+// The cursor is the terminal's only mark of where the next key acts: the status column's
+// redraws (once a second, and at each turn of a flashing row) leave it on the character
+// the key left it at.
+TEST_F(terminalMenu, theCursorStaysOnTheEditedCharacterWhileTheStatusColumnIsRedrawn) {
+    start("env TERM=xterm", 4, 20, "-flash");
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+    pane->sendKeys({"-l", "ab"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:ab")) << testing::PrintToString(pane->screen());
+    // The text starts one blank after column 5 and the entry after "  New:": the third
+    // character of the entry, on the last row.
+    const std::pair<int, int> onTheEditedCharacter{6 + 6 + 2, 3};
+    for (const std::string word : {"    ", "Warn", "    "}) {
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == word; }))
+            << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(waitFor([&] { return pane->cursor() == onTheEditedCharacter; }, tmuxPane::deadlineMs))
+            << "after \"" << word << "\" the cursor is at " << pane->cursor().first << " " << pane->cursor().second;
+    }
 }
 
 // A value is shown as stored only once the exporter's configuration has answered for it.

@@ -3,6 +3,7 @@
 #include "ui/treeEditorCnsl.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -94,6 +95,11 @@ int treeEditorCnsl::TreeEditInit(generic_cfg* config, const treeItemDef* table, 
         return 1;
     }
     if (result == 0) {
+        // The configuration's texts are UTF-8: ncurses draws each of their characters in
+        // one cell once it reads the lines as such.
+        if (setlocale(LC_CTYPE, "C.UTF-8")) glyphs.cells = cellCoding::utf8Cells;
+        else QM_TRACE(level, -1, "No UTF-8 character type: texts show byte by byte\n");
+        publishGlyphs();
         initscr();
         screenStarted = true;
         colours = has_colors();

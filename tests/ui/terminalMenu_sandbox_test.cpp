@@ -280,6 +280,39 @@ TEST_F(terminalMenu, theCursorStaysOnTheEditedCharacterWhileTheStatusColumnIsRed
     }
 }
 
+// A character beyond ASCII (an "é", as "-s" stores it) takes one cell on the terminal, and
+// the keys act on it whole: insert moves it on, Up replaces it with the set's first
+// character, and the cursor stands on the character each key left it at.
+TEST_F(terminalMenu, aCharacterBeyondAsciiTakesOneCellAndTheKeysActOnItWhole) {
+    const std::string e = "\xC3\xA9";
+    master->setText(141, "Caf" + e + "!");
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:Caf" + e + "!")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), " Prev:Caf" + e + "!");
+    // The entry starts at column 12: one blank after column 5, then "  New:".
+    const struct {
+        std::vector<std::string> keys;
+        std::string entry;
+        int cursorColumn;
+    } steps[] = {
+        {{"Right", "Right", "Right", "IC"}, "Caf " + e + "!", 15},
+        {{"Right"}, "Caf " + e + "!", 16},
+        {{"Up"}, "Caf a!", 16},
+        {{"Right"}, "Caf a!", 17},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys.front() + " to " + step.entry);
+        pane->sendKeys(step.keys);
+        EXPECT_TRUE(pane->waitForText(3, 6, "  New:" + step.entry)) << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(waitFor([&] { return pane->cursor() == std::make_pair(step.cursorColumn, 3); }, tmuxPane::deadlineMs))
+            << pane->cursor().first;
+    }
+    pane->sendKeys({"Enter", "Enter"});
+    EXPECT_TRUE(waitFor([&] { return master->get(141) == "Caf a!"; }, tmuxPane::deadlineMs)) << master->get(141);
+}
+
 // A value is shown as stored only once the exporter's configuration has answered for it.
 // With the master stopped before Save the menu shows "Saving..." and goes on drawing (the
 // status column's flashing warning keeps turning) while it waits; after the wait it says

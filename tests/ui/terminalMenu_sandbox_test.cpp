@@ -82,14 +82,18 @@ protected:
         const screenRows rows = pane->screen();
         return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
     }
-    // Edit Settings > Station Info > Station Slogan, open for editing.
-    void editStationSlogan() {
+    // Edit Settings > the menu (its title on the header) > the entry, selected.
+    void selectInSettings(const std::string& menu, const std::string& title, const std::string& entry) {
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-        ASSERT_TRUE(pane->downUntilShown("->Station Info"));
+        ASSERT_TRUE(pane->downUntilShown("->" + menu));
         pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
-        ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
+        ASSERT_TRUE(pane->waitForText(0, 6, title));
+        ASSERT_TRUE(pane->downUntilShown("->" + entry));
+    }
+    // Edit Settings > Station Info > Station Slogan, open for editing.
+    void editStationSlogan() {
+        ASSERT_NO_FATAL_FAILURE(selectInSettings("Station Info", "STATION INFO", "Station Slogan"));
         pane->sendKeys({"Right", "Enter"});
         ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
     }
@@ -321,12 +325,7 @@ TEST_F(terminalMenu, aCharacterBeyondAsciiTakesOneCellAndTheKeysActOnItWhole) {
 TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollowed) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-    ASSERT_TRUE(pane->downUntilShown("->Station Info"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
-    ASSERT_TRUE(pane->downUntilShown("->FCC ID"));
+    ASSERT_NO_FATAL_FAILURE(selectInSettings("Station Info", "STATION INFO", "FCC ID"));
     pane->sendKeys({"Right"});
     ASSERT_TRUE(pane->waitForText(2, 6, "         21")) << testing::PrintToString(pane->screen());
     pane->sendKeys({"Enter"});
@@ -386,12 +385,7 @@ protected:
     }
     // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
     void runUpdate() {
-        pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-        ASSERT_TRUE(pane->downUntilShown("->Maintenance"));
-        pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, "MAINTENANCE"));
-        ASSERT_TRUE(pane->downUntilShown("->Run SW Update"));
+        ASSERT_NO_FATAL_FAILURE(selectInSettings("Maintenance", "MAINTENANCE", "Run SW Update"));
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});

@@ -265,8 +265,8 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
 }
 
 // The cursor is the terminal's only mark of where the next key acts: the status column's
-// redraws (once a second, and at each turn of a flashing row) leave it on the character
-// the key left it at.
+// redraws (once a second, at each turn of a flashing row, and for a row's new level) leave
+// it on the character the key left it at.
 TEST_F(terminalMenu, theCursorStaysOnTheEditedCharacterWhileTheStatusColumnIsRedrawn) {
     start("env TERM=xterm", 4, 20, "-flash");
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
@@ -282,6 +282,11 @@ TEST_F(terminalMenu, theCursorStaysOnTheEditedCharacterWhileTheStatusColumnIsRed
         EXPECT_TRUE(waitFor([&] { return pane->cursor() == onTheEditedCharacter; }, tmuxPane::deadlineMs))
             << "after \"" << word << "\" the cursor is at " << pane->cursor().first << " " << pane->cursor().second;
     }
+    master->set(60, 0);  // a row's new level is drawn at once
+    ASSERT_TRUE(pane->waitFor([](const screenRows& rows) { return rows.size() > 2 && rows[2].substr(1, 3) == " ok"; }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(waitFor([&] { return pane->cursor() == onTheEditedCharacter; }, tmuxPane::deadlineMs))
+        << "after a new level the cursor is at " << pane->cursor().first << " " << pane->cursor().second;
 }
 
 // A character beyond ASCII (an "é", as "-s" stores it) takes one cell on the terminal, and

@@ -15,6 +15,7 @@
 #include "qmCU/cuMenuTables.h"
 #include "treeTestForm.h"
 #include "ui/terminalKeyMap.h"
+#include "ui/textCells.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void checkAt(bool condition, int line) {
 
 void checkState(const treeEditor& editor) {
     for (int line = 0; line < editor.lineCount(); ++line)
-        check(strlen(editor.lineText(line)) == static_cast<size_t>(editor.lineWidth()));
+        check(textCells::cellCount(editor.lineText(line)) == editor.lineWidth());
     const int mode = static_cast<int>(editor.mode());
     check(mode == 0 || mode == 1 || mode == 3 || mode == 4);
     const treeItem* node = editor.currentNode();
@@ -79,7 +80,7 @@ void checkState(const treeEditor& editor) {
             check(edit.firstShownChoice() >= 0 && edit.firstShownChoice() <= edit.selectedChoice());
         } else {
             check(edit.entryCursor() >= 0 && edit.entryCursor() <= edit.entrySize());
-            check(static_cast<int>(edit.entryField().size()) == edit.entrySize() + 1);
+            check(textCells::cellCount(edit.entryField()) == edit.entrySize() + 1);
         }
     }
 }
@@ -94,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.link->requests.clear();
     w.link->idRequests.clear();
     treeTestForm form(data[0] & 1);
+    form.showCellsAs(data[0] & 0x10 ? cellCoding::utf8Cells : cellCoding::byteCells);
     const int body = 1 + (data[0] >> 1) % 4;
     const int header = (data[0] >> 3) & 1;
     const int width = 16 + data[1] % 25;

@@ -68,6 +68,11 @@ public:
     void typed(const std::string& text) {
         for (const char c : text) key(c);
     }
+    // How the device shows a text's characters: a cell each, or a cell per byte.
+    void showCellsAs(cellCoding cells) {
+        glyphs.cells = cells;
+        publishGlyphs();
+    }
     void setConfirmGlyphs(char save, char cancel) {
         confirm.saveGlyph = save;
         confirm.cancelGlyph = cancel;

@@ -12,6 +12,7 @@
 #include "services/errTrcLog.h"
 #include "ui/editorGlyphs.h"
 #include "ui/menuLines.h"
+#include "ui/textCells.h"
 #include "ui/treeEditKey.h"
 #include "ui/treeItem.h"
 
@@ -99,6 +100,12 @@ std::string printedInt(int32_t value) {
     return text;
 }
 
+std::string joined(const std::vector<std::string>& characters) {
+    std::string text;
+    for (const std::string& character : characters) text += character;
+    return text;
+}
+
 // The text without trailing blanks; its first character always stays.
 std::string withoutTrailingBlanks(const std::string& text) {
     const size_t end = text.find_last_not_of(' ');
@@ -168,6 +175,7 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
     confirmationPending = false;
     savedLines.clear();
     cursor = 0;
+    cursorAt = 0;
     charIndex = -1;
     freeText = false;
     windowStart = 0;
@@ -201,16 +209,17 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
         return editing;
     }
 
-    std::string value = entryText(cfg, *item);
+    std::vector<std::string> value = textCells::characters(entryText(cfg, *item));
     // A text is edited at the item's maximum length, blanks after its end.
     const int textMaximum = std::clamp(static_cast<int>(maximum), 0, maxStringLength);
-    if (dataType == cfgType::stringItem) value.resize(static_cast<size_t>(textMaximum), ' ');
-    const std::string shown = withoutTrailingBlanks(value);
-    const char* previous = previousPrefix(width_ - textLength(shown));
+    if (dataType == cfgType::stringItem) value.resize(static_cast<size_t>(textMaximum), " ");
+    const std::string shown = withoutTrailingBlanks(joined(value));
+    const char* previous = previousPrefix(width_ - textCells::cellCount(shown));
     previousText = previous + shown + (node.unitText() ? node.unitText() : "");
     prefix = entryPrefix(static_cast<int>(std::char_traits<char>::length(previous)));
     prefixLength = textLength(prefix);
     size = width_ - prefixLength - 1;
+    std::string charSet;
     switch (dataType) {
         case cfgType::intItem:
             charSet = minimum < 0 ? "0123456789-" : "0123456789";
@@ -257,11 +266,12 @@ int editControl::open(generic_cfg& cfg, treeItem& node, const std::vector<char*>
             charSet = item->itmValidChars() ? item->itmValidChars() : defaultStringSet;
     }
     if (charSet.empty()) charSet = defaultStringSet;
+    setCharacters = textCells::characters(charSet);
     size = std::max(size, 0);
     // Only a text runs beyond the field; any other value is as long as the field.
     edited = value;
     edited.resize(static_cast<size_t>(dataType == cfgType::stringItem ? std::max(size + 1, textMaximum) : size + 1),
-                  ' ');
+                  " ");
     redraw();
     processKey(treeEditKey::initEntry);
     return editing;
@@ -320,9 +330,18 @@ void editControl::redraw() {
     if (confirmationPending) drawConfirmation();
 }
 
-// The field is the window of the edited value at the cursor.
+// The field is the window of the edited value at the cursor: the whole characters from the
+// window's start that fit in it, blanks after them.
 void editControl::drawEntry() {
-    field = edited.substr(static_cast<size_t>(windowStart), static_cast<size_t>(size) + 1);
+    field.clear();
+    int cells = 0;
+    for (size_t k = static_cast<size_t>(windowStart); k < edited.size(); ++k) {
+        const int more = textCells::cellsOf(edited[k]);
+        if (cells + more > size + 1) break;
+        field += edited[k];
+        cells += more;
+    }
+    field.append(static_cast<size_t>(size + 1 - cells), ' ');
     setLine(entryLine, prefix + field);
 }
 
@@ -429,66 +448,74 @@ void editControl::spinKey(int32_t key) {
     const auto lowest = static_cast<int64_t>(minimum);
     const auto highest = static_cast<int64_t>(maximum);
     spinValue = static_cast<int32_t>(std::clamp(value, lowest, std::max(lowest, highest)));
-    edited.assign(edited.size(), ' ');
+    edited.assign(edited.size(), " ");
     const std::string text = printedInt(spinValue) + "    ";
-    edited.replace(0, std::min(text.size(), edited.size()), text, 0, std::min(text.size(), edited.size()));
+    for (size_t k = 0; k < std::min(text.size(), edited.size()); ++k) edited[k] = std::string(1, text[k]);
     drawEntry();
 }
 
-int editControl::setIndexOf(char c) const {
-    const size_t at = charSet.find(c);
-    return at == std::string::npos ? -1 : static_cast<int>(at);
+int editControl::setIndexOf(const std::string& character) const {
+    const auto found = std::find(setCharacters.begin(), setCharacters.end(), character);
+    return found == setCharacters.end() ? -1 : static_cast<int>(found - setCharacters.begin());
 }
 
-bool editControl::isSeparator(char c) const {
-    const auto byte = static_cast<unsigned char>(c);
+bool editControl::isSeparator(const std::string& character) const {
+    // A character beyond ASCII is no digit of any kind.
+    const auto byte = static_cast<unsigned char>(character.size() == 1 ? character[0] : 0);
     if (dataType == cfgType::ipItem || dataType == cfgType::dateTimeItem || dataType == cfgType::dayTimeItem)
         return !std::isdigit(byte);
     if (dataType == cfgType::macItem) return !std::isxdigit(byte);
     return false;
 }
 
-size_t editControl::position() const { return static_cast<size_t>(windowStart + cursor); }
+int editControl::cellsBetween(int from, int to) const {
+    int cells = 0;
+    for (int k = from; k < to; ++k) cells += textCells::cellsOf(edited[static_cast<size_t>(k)]);
+    return cells;
+}
 
-// One place along the value; past the field's edge the window follows the cursor, as far
-// as the value runs.
+// The window moves only as far as it must to hold the cursor's character whole; the cursor
+// stands at that character's first cell.
+void editControl::followCursor() {
+    windowStart = std::min(windowStart, cursorAt);
+    while (windowStart < cursorAt && cellsBetween(windowStart, cursorAt + 1) > size + 1) ++windowStart;
+    cursor = cellsBetween(windowStart, cursorAt);
+}
+
+// One character along the value, as far as it runs; past the field's edge the window
+// follows the cursor.
 void editControl::stepCursor(int step) {
-    if (step > 0 && cursor == size) {
-        if (windowStart + size + 1 < textLength(edited)) ++windowStart;
-    } else if (step < 0 && cursor == 0) {
-        if (windowStart > 0) --windowStart;
-    } else {
-        cursor += step;
-    }
+    cursorAt = std::clamp(cursorAt + step, 0, static_cast<int>(edited.size()) - 1);
+    followCursor();
 }
 
 void editControl::moveCursor(int step) {
     stepCursor(step);
-    if (isSeparator(edited[position()])) stepCursor(step);
+    if (isSeparator(here())) stepCursor(step);
 }
 
 void editControl::stepCharacter(int steps) {
-    const int count = textLength(charSet);
+    const int count = static_cast<int>(setCharacters.size());
     if (charIndex < 0) charIndex = steps > 0 ? (steps - 1) % count : count - 1;
     else charIndex = ((charIndex + steps) % count + count) % count;
-    edited[position()] = charSet[static_cast<size_t>(charIndex)];
+    here() = setCharacters[static_cast<size_t>(charIndex)];
 }
 
 // The form of a typed byte that the field takes: the byte, or its other case where the set
 // has only that; a free text also takes every other character the menu can show.
-bool editControl::takesTyped(unsigned char typed, char* taken) const {
+bool editControl::takesTyped(unsigned char typed, std::string* taken) const {
     for (const int form : {static_cast<int>(typed), std::toupper(typed), std::tolower(typed)}) {
-        if (setIndexOf(static_cast<char>(form)) >= 0) {
-            *taken = static_cast<char>(form);
+        if (setIndexOf(std::string(1, static_cast<char>(form))) >= 0) {
+            *taken = std::string(1, static_cast<char>(form));
             return true;
         }
     }
     if (!freeText || !shownAsTyped(typed)) return false;
-    *taken = static_cast<char>(typed);
+    *taken = std::string(1, static_cast<char>(typed));
     return true;
 }
 
-bool editControl::holds(char c) const { return freeText || setIndexOf(c) >= 0; }
+bool editControl::holds(const std::string& character) const { return freeText || setIndexOf(character) >= 0; }
 
 void editControl::showRefusedKey(unsigned char typed) {
     char text[32];
@@ -501,16 +528,17 @@ void editControl::showRefusedKey(unsigned char typed) {
 // A position whose character the item does not hold stays blank at the end of the text and
 // takes the set's first character inside it.
 void editControl::settleCursor() {
-    const size_t at = position();
-    if (!holds(edited[at])) {
-        if (edited.find_first_not_of(' ', at) == std::string::npos) {
-            edited[at] = ' ';
-            if (setIndexOf(' ') < 0 && at > 0 && setIndexOf(edited[at - 1]) < 0) stepCursor(-1);
+    if (!holds(here())) {
+        const auto rest = edited.begin() + cursorAt;
+        if (std::all_of(rest, edited.end(), [](const std::string& c) { return c == " "; })) {
+            here() = " ";
+            if (setIndexOf(" ") < 0 && cursorAt > 0 && setIndexOf(edited[static_cast<size_t>(cursorAt - 1)]) < 0)
+                stepCursor(-1);
         } else {
-            edited[at] = charSet[0];
+            here() = setCharacters[0];
         }
     }
-    charIndex = setIndexOf(edited[position()]);
+    charIndex = setIndexOf(here());
 }
 
 void editControl::showHelp() {
@@ -523,15 +551,16 @@ void editControl::showHelp() {
     setLine(1, text);
 }
 
-// The keys act on the whole value at the cursor's place, whatever of it the field shows:
-// insert and delete move all that follows, and insert drops the value's last position,
-// which holds a character only where the text is at its maximum length.
+// The keys act on the whole value at the cursor's place, whatever of it the field shows,
+// a whole character at a time: insert and delete move all that follows, and insert drops
+// the value's last character, which is not a blank only where the text is at its maximum
+// length.
 void editControl::entryKey(int32_t key) {
-    const size_t at = position();
+    const auto place = edited.begin() + cursorAt;
     bool settle = true;
     switch (key) {
         case treeEditKey::initEntry:
-            charIndex = setIndexOf(edited[at]);
+            charIndex = setIndexOf(here());
             return;
         case treeEditKey::up:
             stepCharacter(1);
@@ -551,22 +580,22 @@ void editControl::entryKey(int32_t key) {
             break;
         case treeEditKey::heldBackspace:
         case treeEditKey::backspace:
-            if (!insertDelete || at == 0) return;
-            edited.erase(at - 1, 1);
-            edited.push_back(' ');
+            if (!insertDelete || cursorAt == 0) return;
+            edited.erase(place - 1);
+            edited.push_back(" ");
             stepCursor(-1);
             settle = false;
             break;
         case treeEditKey::heldDelete:
         case treeEditKey::deleteKey:
             if (!insertDelete) return;
-            edited.erase(at, 1);
-            edited.push_back(' ');
+            edited.erase(place);
+            edited.push_back(" ");
             break;
         case treeEditKey::heldInsert:
         case treeEditKey::insertKey:
-            if (!insertDelete || at + 1 >= edited.size()) return;
-            edited.insert(at, 1, ' ');
+            if (!insertDelete || cursorAt + 1 >= static_cast<int>(edited.size())) return;
+            edited.insert(place, " ");
             edited.pop_back();
             break;
         case treeEditKey::cancelPressed:
@@ -574,17 +603,19 @@ void editControl::entryKey(int32_t key) {
             return;
         default: {
             if (key < 0 || key > treeEditKey::lastTypedByte) return;
-            char taken = 0;
+            std::string taken;
             if (!takesTyped(static_cast<unsigned char>(key), &taken)) {
                 showRefusedKey(static_cast<unsigned char>(key));
                 return;
             }
-            edited[at] = taken;
+            here() = taken;
             moveCursor(1);
         }
     }
     if (settle) settleCursor();
-    else charIndex = setIndexOf(edited[position()]);
+    else charIndex = setIndexOf(here());
+    // A character of another width may have come into the window.
+    followCursor();
     drawEntry();
 }
 
@@ -593,12 +624,13 @@ int editControl::commit() {
     std::string text;
     if (kind_ == kind::choiceList) text = printedInt(choices[static_cast<size_t>(choiceSelected)].value);
     else if (kind_ == kind::numberSpin) text = printedInt(spinValue);
-    else text = withoutTrailingBlanks(edited);
+    else text = withoutTrailingBlanks(joined(edited));
 
     if (dataType == cfgType::dateTimeItem) return commitDate(text);
     if (dataType == cfgType::stringItem) {
-        const size_t end = edited.find_last_not_of(' ');
-        text = end == std::string::npos ? "  " : edited.substr(0, end + 1);
+        const std::string whole = joined(edited);
+        const size_t end = whole.find_last_not_of(' ');
+        text = end == std::string::npos ? "  " : whole.substr(0, end + 1);
     }
     if (text.empty()) return saved;
     // What the item would clamp, cut, replace or read only in part is not sent.

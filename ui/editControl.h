@@ -99,16 +99,18 @@ private:
     void spinKey(int32_t key);
     void entryKey(int32_t key);
     void showHelp();
-    bool takesTyped(unsigned char typed, char* taken) const;
-    bool holds(char c) const;
+    bool takesTyped(unsigned char typed, std::string* taken) const;
+    bool holds(const std::string& character) const;
     void showRefusedKey(unsigned char typed);
     void stepCharacter(int steps);
-    size_t position() const;  // the cursor's place in the edited value
+    std::string& here() { return edited[static_cast<size_t>(cursorAt)]; }  // the character at the cursor
+    int cellsBetween(int from, int to) const;  // of the edited characters from `from` up to `to`
+    void followCursor();
     void stepCursor(int step);
     void moveCursor(int step);
-    bool isSeparator(char c) const;
+    bool isSeparator(const std::string& character) const;
     void settleCursor();
-    int setIndexOf(char c) const;
+    int setIndexOf(const std::string& character) const;
     int commit();
     int commitDate(const std::string& text);
     int notStored(const std::string& why);  // refused, with the reason kept
@@ -128,18 +130,19 @@ private:
     float maximum = 0;
     int32_t dataType = 0;
     int32_t spinValue = 0;
-    // The value as edited: a text at the item's maximum length, any other value as long as
-    // the field. The field, size + 1 characters, is its window from windowStart on, drawn
-    // again after every key.
-    std::string edited;
+    // The value's characters as edited: a text at the item's maximum length, any other value
+    // as long as the field. The field, size + 1 cells, is its window from the character
+    // windowStart on, drawn again after every key.
+    std::vector<std::string> edited;
     int windowStart = 0;
+    int cursorAt = 0;  // the character at the cursor
     std::string field;
-    int size = 0;  // the cursor's last position in the field
-    int cursor = 0;
+    int size = 0;  // the cursor's last cell in the field
+    int cursor = 0;  // the cursor's cell in the field
     std::string previousText;
     std::string prefix;
     int prefixLength = 0;
-    std::string charSet;
+    std::vector<std::string> setCharacters;  // the characters the keys step through
     int charIndex = -1;
     // A text item without a set of its own: it holds characters beyond the set that the
     // keys step through, so typed ones are taken and none in its value is replaced.

@@ -3,6 +3,7 @@
 #include "ui/treeEditorCnsl.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -94,6 +95,11 @@ int treeEditorCnsl::TreeEditInit(generic_cfg* config, const treeItemDef* table, 
         return 1;
     }
     if (result == 0) {
+        // The configuration's texts are UTF-8: ncurses draws each of their characters in
+        // one cell once it reads the lines as such.
+        if (setlocale(LC_CTYPE, "C.UTF-8")) glyphs.cells = cellCoding::utf8Cells;
+        else QM_TRACE(level, -1, "No UTF-8 character type: texts show byte by byte\n");
+        publishGlyphs();
         initscr();
         screenStarted = true;
         colours = has_colors();
@@ -167,7 +173,12 @@ void treeEditorCnsl::writeDisplay() {
         }
     }
     drawStatusColumn();
-    if (cursorVisible()) wmove(stdscr, cursorRow(), column + cursorColumn() + 1);
+}
+
+// Every refresh puts the cursor back where the editor keeps it: on the terminal it is the
+// only mark of where the next key acts, whatever was drawn since.
+void treeEditorCnsl::refreshScreen() {
+    if (cursorVisible()) wmove(stdscr, cursorRow(), textColumn() + cursorColumn() + 1);
     else wmove(stdscr, 0, 0);
     wrefresh(stdscr);
 }
@@ -204,7 +215,7 @@ void treeEditorCnsl::drawStatusColumn() {
         if (colours && i < LINES && wordColumn < COLS)
             mvwchgat(stdscr, i, wordColumn, std::min(cells, COLS - wordColumn), A_NORMAL, pairOf(row.level), nullptr);
     }
-    wrefresh(stdscr);
+    refreshScreen();
 }
 
 void treeEditorCnsl::setStatusLevel(int row, int level, bool flash) {

@@ -37,6 +37,7 @@ public:
 private:
     void setTerminalMode();
     void drawStatusColumn();
+    void refreshScreen();
 
     bool screenStarted = false;
     bool terminalMode = false;

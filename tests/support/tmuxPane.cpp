@@ -99,6 +99,15 @@ bool tmuxPane::downUntilShown(const std::string& text) {
     return downUntilSelected(menu, selectionMarker, text);
 }
 
+std::pair<int, int> tmuxPane::cursor() const {
+    std::string text;
+    if (tmux({"display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"}, &text) != 0) return {-1, -1};
+    std::istringstream read(text);
+    int column = -1, row = -1;
+    if (!(read >> column >> row)) return {-1, -1};
+    return {column, row};
+}
+
 bool tmuxPane::waitForEnd(int* status, int timeoutMs) const {
     return waitFor([&](const std::vector<std::string>&) { return ended(status); }, false, false, timeoutMs);
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class tmuxPane {
@@ -37,6 +38,8 @@ public:
     // a screen that has answered every key sent before; each Down is judged once the
     // selection has moved (menuWalk.h).
     bool downUntilShown(const std::string& text);
+    // The pane's cursor as {column, row}; {-1, -1} when tmux does not answer.
+    std::pair<int, int> cursor() const;
     // Polls until the command has ended with all it printed on the screen; its exit status
     // in *status.
     bool waitForEnd(int* status = nullptr, int timeoutMs = deadlineMs) const;

@@ -2,11 +2,12 @@
 // in a tmux pane: the real menu table, a configuration client of the master that the test
 // forked, and the status records of the shared status memory that the test writes.
 //
-//   terminalMenu_helper <directory> <rows> <columns> [-sl] [-popup] [-charset] [-stop]
+//   terminalMenu_helper <directory> <rows> <columns> [-sl] [-popup] [-charset] [-stop] [-flash]
 //
 // The directory is the key path of the configuration queues. Rows 0-3 of the status
 // column follow items 55, 57, 60 and 61. "-stop" adds a root entry "Exit" for the stop
-// action. Ends on the stop action, or after two minutes.
+// action; "-flash" sets row 1 flashing for as long as the program runs. Ends on the stop
+// action, or after two minutes.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -75,12 +76,13 @@ int main(int argc, char** argv) {
     if (argc < 4 || chdir(argv[1]) != 0) return 2;
     const int rows = std::stoi(argv[2]);
     const int columns = std::stoi(argv[3]);
-    bool labels = false, popup = false, charset = false, stop = false;
+    bool labels = false, popup = false, charset = false, stop = false, flash = false;
     for (int i = 4; i < argc; ++i) {
         stop = stop || std::strcmp(argv[i], "-stop") == 0;
         labels = labels || std::strcmp(argv[i], "-sl") == 0;
         popup = popup || std::strcmp(argv[i], "-popup") == 0;
         charset = charset || std::strcmp(argv[i], "-charset") == 0;
+        flash = flash || std::strcmp(argv[i], "-flash") == 0;
     }
 
     recordingSyslog sink;
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
         return 1;
     for (int row = 0; row < 4; ++row) form.addChangedItem(rowItems[row]);
     updateRows(cfg, form);
+    if (flash) form.setStatusLevel(1, 1, true);
     if (popup) form.showPopup("NOTICE", "Press Enter\nto go on");
     if (charset) form.printCharacterSet();
 

@@ -82,6 +82,21 @@ protected:
         const screenRows rows = pane->screen();
         return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
     }
+    // Edit Settings > the menu (its title on the header) > the entry, selected.
+    void selectInSettings(const std::string& menu, const std::string& title, const std::string& entry) {
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
+        ASSERT_TRUE(pane->downUntilShown("->" + menu));
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, title));
+        ASSERT_TRUE(pane->downUntilShown("->" + entry));
+    }
+    // Edit Settings > Station Info > Station Slogan, open for editing.
+    void editStationSlogan() {
+        ASSERT_NO_FATAL_FAILURE(selectInSettings("Station Info", "STATION INFO", "Station Slogan"));
+        pane->sendKeys({"Right", "Enter"});
+        ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
+    }
     static bool contains(const screenRows& rows, const std::string& text) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const std::string& r) { return r.find(text) != std::string::npos; });
@@ -236,14 +251,7 @@ TEST_F(terminalMenu, aTwoRowTerminal) {
 TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-    ASSERT_TRUE(pane->downUntilShown("->Station Info"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
-    ASSERT_TRUE(pane->downUntilShown("->Station Slogan"));
-    pane->sendKeys({"Right", "Enter"});
-    ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
     const std::string typed = "A\"B#C,D\\E";
     pane->sendKeys({"-l", typed});
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:" + typed)) << testing::PrintToString(pane->screen());
@@ -256,6 +264,64 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     EXPECT_TRUE(waitFor([&] { return master->get(141) == typed; }, tmuxPane::deadlineMs)) << master->get(141);
 }
 
+// The cursor is the terminal's only mark of where the next key acts: the status column's
+// redraws (once a second, at each turn of a flashing row, and for a row's new level) leave
+// it on the character the key left it at.
+TEST_F(terminalMenu, theCursorStaysOnTheEditedCharacterWhileTheStatusColumnIsRedrawn) {
+    start("env TERM=xterm", 4, 20, "-flash");
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+    pane->sendKeys({"-l", "ab"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:ab")) << testing::PrintToString(pane->screen());
+    // The text starts one blank after column 5 and the entry after "  New:": the third
+    // character of the entry, on the last row.
+    const std::pair<int, int> onTheEditedCharacter{6 + 6 + 2, 3};
+    for (const std::string word : {"    ", "Warn", "    "}) {
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return rows.size() > 1 && rows[1].substr(1, 4) == word; }))
+            << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(waitFor([&] { return pane->cursor() == onTheEditedCharacter; }, tmuxPane::deadlineMs))
+            << "after \"" << word << "\" the cursor is at " << pane->cursor().first << " " << pane->cursor().second;
+    }
+    master->set(60, 0);  // a row's new level is drawn at once
+    ASSERT_TRUE(pane->waitFor([](const screenRows& rows) { return rows.size() > 2 && rows[2].substr(1, 3) == " ok"; }))
+        << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(waitFor([&] { return pane->cursor() == onTheEditedCharacter; }, tmuxPane::deadlineMs))
+        << "after a new level the cursor is at " << pane->cursor().first << " " << pane->cursor().second;
+}
+
+// A character beyond ASCII (an "é", as "-s" stores it) takes one cell on the terminal, and
+// the keys act on it whole: insert moves it on, Up replaces it with the set's first
+// character, and the cursor stands on the character each key left it at.
+TEST_F(terminalMenu, aCharacterBeyondAsciiTakesOneCellAndTheKeysActOnItWhole) {
+    const std::string e = "\xC3\xA9";
+    master->setText(141, "Caf" + e + "!");
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:Caf" + e + "!")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), " Prev:Caf" + e + "!");
+    // The entry starts at column 12: one blank after column 5, then "  New:".
+    const struct {
+        std::vector<std::string> keys;
+        std::string entry;
+        int cursorColumn;
+    } steps[] = {
+        {{"Right", "Right", "Right", "IC"}, "Caf " + e + "!", 15},
+        {{"Right"}, "Caf " + e + "!", 16},
+        {{"Up"}, "Caf a!", 16},
+        {{"Right"}, "Caf a!", 17},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys.front() + " to " + step.entry);
+        pane->sendKeys(step.keys);
+        EXPECT_TRUE(pane->waitForText(3, 6, "  New:" + step.entry)) << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(waitFor([&] { return pane->cursor() == std::make_pair(step.cursorColumn, 3); }, tmuxPane::deadlineMs))
+            << pane->cursor().first;
+    }
+    pane->sendKeys({"Enter", "Enter"});
+    EXPECT_TRUE(waitFor([&] { return master->get(141) == "Caf a!"; }, tmuxPane::deadlineMs)) << master->get(141);
+}
+
 // A value is shown as stored only once the exporter's configuration has answered for it.
 // With the master stopped before Save the menu shows "Saving..." and goes on drawing (the
 // status column's flashing warning keeps turning) while it waits; after the wait it says
@@ -264,12 +330,7 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
 TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollowed) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-    ASSERT_TRUE(pane->downUntilShown("->Station Info"));
-    pane->sendKeys({"Right"});
-    ASSERT_TRUE(pane->waitForText(0, 6, "STATION INFO"));
-    ASSERT_TRUE(pane->downUntilShown("->FCC ID"));
+    ASSERT_NO_FATAL_FAILURE(selectInSettings("Station Info", "STATION INFO", "FCC ID"));
     pane->sendKeys({"Right"});
     ASSERT_TRUE(pane->waitForText(2, 6, "         21")) << testing::PrintToString(pane->screen());
     pane->sendKeys({"Enter"});
@@ -329,12 +390,7 @@ protected:
     }
     // Edit Settings > Maintenance > Run SW Update, then the confirmation's Enter.
     void runUpdate() {
-        pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-        ASSERT_TRUE(pane->downUntilShown("->Maintenance"));
-        pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, "MAINTENANCE"));
-        ASSERT_TRUE(pane->downUntilShown("->Run SW Update"));
+        ASSERT_NO_FATAL_FAILURE(selectInSettings("Maintenance", "MAINTENANCE", "Run SW Update"));
         pane->sendKeys({"Right"});
         ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
         pane->sendKeys({"Enter"});

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cfgTestItems.h"
@@ -283,36 +284,95 @@ TEST_F(treeEditorTest, aLongStringScrollsThroughItsField) {
     EXPECT_TRUE(link->requests[0].quote);
 }
 
+// A UTF-8 text's characters as this test reads them: a byte that is no continuation byte
+// with the continuation bytes after it.
+std::vector<std::string> utf8Characters(const std::string& text) {
+    std::vector<std::string> characters;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) == 0x80 && !characters.empty()) characters.back() += byte;
+        else characters.emplace_back(1, byte);
+    }
+    return characters;
+}
+
+// What a window of `width` cells shows of the text from its character `from` on: the whole
+// characters that fit, then blanks; on a terminal a character takes one cell, on the panel
+// a cell per byte.
+std::string windowOf(const std::string& text, int from, int width, cellCoding cells) {
+    const std::vector<std::string> characters = utf8Characters(text);
+    std::string shown;
+    int used = 0;
+    for (size_t k = static_cast<size_t>(from); k < characters.size(); ++k) {
+        const int take = cells == cellCoding::utf8Cells ? 1 : static_cast<int>(characters[k].size());
+        if (used + take > width) break;
+        shown += characters[k];
+        used += take;
+    }
+    return shown + std::string(static_cast<size_t>(width - used), ' ');
+}
+
+std::vector<int32_t> operator+(std::vector<int32_t> first, const std::vector<int32_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::vector<int32_t> times(int count, int32_t key) { return std::vector<int32_t>(static_cast<size_t>(count), key); }
+
 // The edit keys act on the whole text at the cursor's place, however far it runs beyond the
 // window (here the text is longer than the field at the panel's 20 columns and at a
-// terminal's 40), and the window is drawn from the text after each key; insert drops the
-// text's last character only where the text is at its maximum length (the slogan's 95).
-class wholeTextEdit : public treeEditorTest, public testing::WithParamInterface<int> {};
+// terminal's 40), a whole character at a time, and the window is drawn from the text after
+// each key, with whole characters only (an "é" takes one cell on a terminal, two on the
+// panel); insert drops the text's last character only where the text is at its maximum
+// length (the slogan's 95).
+class wholeTextEdit : public treeEditorTest, public testing::WithParamInterface<std::tuple<int, cellCoding>> {};
 
 TEST_P(wholeTextEdit, theKeysActOnTheWholeTextAndTheWindowShowsIt) {
-    const int width = GetParam();
+    const int width = std::get<0>(GetParam());
+    const cellCoding cells = std::get<1>(GetParam());
+    const bool panel = cells == cellCoding::byteCells;
     const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::string longest = text + text.substr(0, 33);
     ASSERT_EQ(longest.size(), 95u);
-    // The cursor six places past the window's end, the window moved on with it.
-    std::vector<int32_t> backspacePastTheWindow(static_cast<size_t>(width + 5), right);
-    backspacePastTheWindow.push_back(heldBackspace);
+    const std::string e = "\xC3\xA9";  // é
+    const std::string eFirst = e + text;
+    // The é in the window's last cell, with the window at the text's start.
+    const std::string eAtTheEdge = text.substr(0, static_cast<size_t>(width) - 1) + e + text.substr(static_cast<size_t>(width) - 1);
+    // Right past the window's end, then back to the text's first character or the one after it.
+    const std::vector<int32_t> outAndBack = times(width + 2, right) + times(width + 1, left);
     struct editCase {
         const char* what;
-        const std::string& value;
+        std::string value;
         std::vector<int32_t> keys;
         std::string saved;
-        int shownFrom;  // the text's first character in the window
+        int shownFrom;  // the character of the text the window starts at, on a terminal
+        int cursor;     // the cursor's cell in the window, on a terminal
+        int panelShownFrom;
+        int panelCursor;
     };
     const editCase cases[] = {
-        {"insert after two rights", text, {right, right, insertKey}, "AB " + text.substr(2), 0},
-        {"delete on the first character", text, {heldDelete}, text.substr(1), 0},
-        {"backspace past the window's end", text, backspacePastTheWindow,
-         std::string(text).erase(static_cast<size_t>(width) + 4, 1), 6},
+        {"insert after two rights", text, {right, right, insertKey}, "AB " + text.substr(2), 0, 2, 0, 2},
+        {"delete on the first character", text, {heldDelete}, text.substr(1), 0, 0, 0, 0},
+        {"backspace past the window's end", text, times(width + 5, right) + std::vector<int32_t>{heldBackspace},
+         std::string(text).erase(static_cast<size_t>(width) + 4, 1), 6, width - 2, 6, width - 2},
         {"insert in a text at its maximum length", longest, {right, right, insertKey},
-         "AB " + longest.substr(2, 92), 0},
-        {"delete in a text at its maximum length", longest, {heldDelete}, longest.substr(1), 0},
+         "AB " + longest.substr(2, 92), 0, 2, 0, 2},
+        {"delete in a text at its maximum length", longest, {heldDelete}, longest.substr(1), 0, 0, 0, 0},
+        {"delete on an é", eFirst, {heldDelete}, text, 0, 0, 0, 0},
+        {"backspace after an é", eFirst, {right, heldBackspace}, text, 0, 0, 0, 0},
+        {"insert before an é", "AB" + e + text, {right, right, insertKey}, "AB " + e + text, 0, 2, 0, 2},
+        {"up on an é: the set's first character", eFirst, {up}, "a" + text, 0, 0, 0, 0},
+        {"down on an é: the set's last character", eFirst, {down}, "." + text, 0, 0, 0, 0},
+        {"a typed character over an é", eFirst, {'x'}, "x" + text, 0, 1, 0, 1},
+        {"right onto an é at the window's right edge", eAtTheEdge, times(width - 1, right), eAtTheEdge, 0,
+         width - 1, 1, width - 2},
+        {"right past an é at the window's right edge", eAtTheEdge, times(width, right), eAtTheEdge, 1, width - 1,
+         2, width - 1},
+        {"left onto an é at the window's left edge", eFirst, outAndBack + std::vector<int32_t>{left}, eFirst, 0, 0,
+         0, 0},
+        {"backspace over an é left of the window", eFirst, outAndBack + std::vector<int32_t>{heldBackspace}, text, 0,
+         0, 0, 0},
     };
+    form.showCellsAs(cells);
     toValueView(sloganRow, width);
     for (const editCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,14 +381,17 @@ TEST_P(wholeTextEdit, theKeysActOnTheWholeTextAndTheWindowShowsIt) {
         form.key(selectKey);
         ASSERT_EQ(form.mode(), editorMode::editing);
         form.keys(c.keys);
-        EXPECT_EQ(form.line(3), c.saved.substr(static_cast<size_t>(c.shownFrom), static_cast<size_t>(width)));
+        EXPECT_EQ(form.line(3), windowOf(c.saved, panel ? c.panelShownFrom : c.shownFrom, width, cells));
+        EXPECT_EQ(form.cursorColumn(), panel ? c.panelCursor : c.cursor);
         form.keys({selectKey, selectKey});
         ASSERT_EQ(link->requests.size(), 1u);
         EXPECT_EQ(link->requests[0].value, c.saved);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(panelAndTerminal, wholeTextEdit, testing::Values(20, 40));
+INSTANTIATE_TEST_SUITE_P(panelAndTerminal, wholeTextEdit,
+                         testing::Combine(testing::Values(20, 40),
+                                          testing::Values(cellCoding::byteCells, cellCoding::utf8Cells)));
 
 // An emptied text is sent as two blanks (the system name's case, with a real master, is
 // in treeEditCommit); an item that names its characters takes no text of blanks only.

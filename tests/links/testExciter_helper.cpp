@@ -198,6 +198,18 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Its starter may hold both signals blocked until the handlers are in place, so that
+    // one sent in the exciter's first instant is taken, not the end of it.
+    struct sigaction action {};
+    action.sa_handler = onStopping;
+    sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = onEnding;
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
     bool tcp = false;
     std::string address = "0.0.0.0";
     uint16_t port = 9000;
@@ -240,12 +252,6 @@ int main(int argc, char** argv) {
         }
         audio.decodeInto(&*programme);
     }
-    struct sigaction action {};
-    action.sa_handler = onStopping;
-    sigaction(SIGUSR1, &action, nullptr);
-    action.sa_handler = onEnding;
-    sigaction(SIGTERM, &action, nullptr);
-
     unsigned long long audioFaults = 0;
     uint64_t lastTiming = 0;
     cardLosses card;

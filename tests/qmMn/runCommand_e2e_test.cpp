@@ -18,9 +18,9 @@
 // Ctrl-C on a run piped through tee, which ends tee too, Ctrl-\ and a hang-up each still
 // stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
 // runs, or given while qmMn's console is disabled and its FIFO full; in a terminal, so
-// does a SIGTERM to a run whose reader ("| head") has gone, and Ctrl-C in the run's first
-// seconds ends it wherever it is, as does each signal at each step of the start where no
-// part of the run takes it, the step held while the signal is sent.
+// does a SIGTERM to a run whose reader ("| head") has gone, and each of the four ends the
+// run wherever it is at instants of its first seconds and at steps of its start held while
+// the signal is sent. A log folder without room fails the run, naming the cause.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -694,9 +694,9 @@ INSTANTIATE_TEST_SUITE_P(terminalSignals, runCommandStop, testing::ValuesIn(stop
 
 // A step of the run's start held while a signal is sent to the job: a stand-in of a
 // program the run starts there, first on the run's path, waits on a FIFO when its arguments
-// match, then runs the program. A bash script: while it waits it has no handler of its own
-// (dash's would catch Ctrl-C), so it takes a signal as that program would at that instant
-// (as the sandbox's first process, not at all).
+// match, then runs the program. A bash script, so that while it waits it takes the signal
+// as that program would at that instant: held where the run holds it blocked, ignored where
+// it ignores it (dash's handler would catch Ctrl-C).
 struct heldStep {
     const char* program = nullptr;
     const char* arguments = nullptr;  // a shell pattern of its arguments
@@ -757,60 +757,101 @@ bool signalJob(tmuxPane& pane, pid_t job, int signal) {
     });
 }
 
-// The processes of the group that still run (one that has ended and waits to be reaped
-// runs nothing), as "pid (name)".
-std::vector<std::string> runningIn(pid_t group) {
-    std::vector<std::string> running;
+// What /proc says of each process: its id, name and session, and whether it leads its process
+// group and still runs (one that has ended and waits to be reaped runs nothing).
+struct processEntry {
+    pid_t pid = 0;
+    std::string name;  // "pid (name)"
+    long session = 0;
+    bool leadsGroup = false, running = false;
+};
+
+std::vector<processEntry> processes() {
+    std::vector<processEntry> all;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string stat = fileText((entry.path() / "stat").string());
         const size_t nameEnd = stat.rfind(')');
         char state = 0;
-        long parent = 0, itsGroup = 0;
-        if (nameEnd != std::string::npos &&
-            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld", &state, &parent, &itsGroup) == 3 &&
-            itsGroup == group && state != 'Z')
-            running.push_back(stat.substr(0, nameEnd + 1));
+        long parent = 0, group = 0, session = 0;
+        if (nameEnd == std::string::npos ||
+            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
+            continue;
+        processEntry p;
+        p.pid = std::atoi(stat.c_str());
+        p.name = stat.substr(0, nameEnd + 1);
+        p.session = session;
+        p.leadsGroup = group == p.pid;
+        p.running = state != 'Z';
+        all.push_back(p);
     }
+    return all;
+}
+
+// The processes of the terminal's session that still run, but for the session's own
+// process: the sandbox's inits give the run process groups of its own, never a session.
+std::vector<std::string> runningIn(long session) {
+    std::vector<std::string> running;
+    for (const processEntry& p : processes())
+        if (p.session == session && p.pid != session && p.running) running.push_back(p.name);
     return running;
+}
+
+// The job's first process once it runs, found by a text of its command line: it leads the
+// job's process group but not a session (as tmux does), and is no shell's "-c" (the pane's
+// shells name the job too).
+pid_t jobLeader(const std::string& marker) {
+    for (const processEntry& p : processes()) {
+        if (!p.leadsGroup || p.pid == p.session) continue;
+        const std::string line = fileText("/proc/" + std::to_string(p.pid) + "/cmdline");
+        if (line.find(marker) != std::string::npos && line.find(std::string("\0-c\0", 4)) == std::string::npos)
+            return p.pid;
+    }
+    return 0;
 }
 
 // The run as a job of a terminal (a tmux pane, the job in a process group of its own that
 // has the terminal, as an operator's shell runs it). Through "| head" its output's reader
 // ends within the run's first lines: the run goes on all the same (the exciter's decoded
 // programme grows), and the SIGTERM a session's end sends the job later still leads to the
-// stop. A signal in the run's first seconds ends the run rather than being lost while the
-// run goes on: Ctrl-C at an instant of them, whatever the run is doing then, and each
-// signal at every step of the start where no part of the job takes it, held there until
-// the signal has been sent: a command the run's shell waits for that handles the signal and
-// ends by itself (the shell then goes on), the sandbox being made (Ctrl-\ and a hang-up are
-// ignored on the way in), its first process (the init of its PID namespace, spared every
-// signal it has no handler for) before its shell's trap, its set-up, and the run's inner
-// part starting.
-// Where qmMn started, it ends by the stop's SIGTERM with status 0 and the stop copies the
-// logs; else the run ends with another status, qmMn never started. Either way nothing of
-// the job is left running.
+// stop. A Ctrl-C, Ctrl-\, hang-up or SIGTERM at any instant of the run's first seconds ends
+// the run rather than being lost while the run goes on, and so does one at a step of the
+// start held until the signal has been sent: the sandbox being made, its init starting the
+// command, its set-up, and a command the run's shell waits for that handles the signal and
+// ends by itself (the shell then goes on).
+// Where qmMn started, it ends by the stop's SIGTERM with status 0, the exciter gives its
+// final counters and the stop copies the logs; else the run ends with another status, qmMn
+// never started. Either way nothing of the job is left running.
 struct terminalCase {
-    const char* name;
-    const char* reader;  // the pipe's reader of the run's output, or none
-    int ctrlCAtMs;       // Ctrl-C that long after the job's start, or 0
-    heldStep held = {};  // or a signal at a held step; with neither, SIGTERM once streaming
+    std::string name;
+    const char* reader = nullptr;  // the pipe's reader of the run's output, or none
+    int signal = 0;                // sent atMs after the job started, or at a held step
+    int atMs = 0;
+    heldStep held = {};  // with neither, SIGTERM once streaming
 };
 
 const terminalCase terminalCases[] = {
-    {"sigtermAfterHeadOfOneLine", "head -n 1", 0},
-    {"sigtermAfterHeadOfFiveLines", "head -n 5", 0},
-    {"ctrlCAt500ms", nullptr, 500},
-    {"ctrlCAt1500ms", nullptr, 1500},
-    {"ctrlCAt2500ms", nullptr, 2500},
-    {"ctrlBackslashMakingTheSandbox", nullptr, 0, {"unshare", "*", SIGQUIT}},
-    {"ctrlCMakingTheSandbox", nullptr, 0, {"unshare", "*", SIGINT}},
-    {"ctrlCAtTheSandboxInit", nullptr, 0, {"env", "QM_SANDBOX_INNER=1*", SIGINT}},
-    {"sigtermAtTheSandboxInit", nullptr, 0, {"env", "QM_SANDBOX_INNER=1*", SIGTERM}},
-    {"hangUpInTheSandboxSetUp", nullptr, 0, {"mount", "*qm-sandbox*", SIGHUP}},
-    {"ctrlCInTheSandboxSetUp", nullptr, 0, {"mount", "*qm-sandbox*", SIGINT}},
-    {"ctrlBackslashStartingTheRun", nullptr, 0, {"env", "--default-signal=*/scripts/run*", SIGQUIT}},
-    {"ctrlCHandledByACommandOfTheRun", nullptr, 0, {"mkdir", "-p?*/runs", SIGINT, true}},
+    {"sigtermAfterHeadOfOneLine", "head -n 1"},
+    {"sigtermAfterHeadOfFiveLines", "head -n 5"},
+    {"ctrlBackslashMakingTheSandbox", nullptr, 0, 0, {"unshare", "*", SIGQUIT}},
+    {"ctrlCMakingTheSandbox", nullptr, 0, 0, {"unshare", "*", SIGINT}},
+    {"ctrlCAtTheSandboxInit", nullptr, 0, 0, {"env", "--default-signal=*QM_SANDBOX_INNER=1*", SIGINT}},
+    {"sigtermAtTheSandboxInit", nullptr, 0, 0, {"env", "--default-signal=*QM_SANDBOX_INNER=1*", SIGTERM}},
+    {"hangUpInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGHUP}},
+    {"ctrlCInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGINT}},
+    {"ctrlBackslashInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGQUIT}},
+    {"ctrlCHandledByACommandOfTheRun", nullptr, 0, 0, {"mkdir", "-p?*/runs", SIGINT, true}},
 };
+
+// Each of the four at instants from the job's start to 3 s into the run.
+std::vector<terminalCase> instantCases() {
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "ctrlC"}, {SIGQUIT, "ctrlBackslash"}, {SIGHUP, "hangUp"}, {SIGTERM, "sigterm"}};
+    std::vector<terminalCase> cases;
+    for (const auto& [signal, name] : signals)
+        for (int ms : {0, 20, 50, 100, 150, 300, 1000, 3000})
+            cases.push_back({std::string(name) + "At" + std::to_string(ms) + "ms", nullptr, signal, ms});
+    return cases;
+}
 
 class runCommandTerminal : public testing::TestWithParam<terminalCase> {};
 
@@ -820,7 +861,8 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name;
     const std::string log = base + ".err", decoded = base + ".wav";
     for (const std::string& old : {log, decoded}) fs::remove(old);
-    const fs::path runs = fs::path(caseTree(c.name)) / "runs";
+    const std::string tree = caseTree(c.name);
+    const fs::path runs = fs::path(tree) / "runs";
     fs::remove(runs / "latest");
     std::unique_ptr<heldStart> held;
     if (c.held.program) held = std::make_unique<heldStart>(base + ".held", c.held);
@@ -829,23 +871,26 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
                             (c.reader ? std::string(" | ") + c.reader : std::string());
     tmuxPane pane("bash -c 'set -m; " + job + "; exit ${PIPESTATUS[0]}'", 100, 40);
     ASSERT_TRUE(pane.started());
-    // The job's process group: the run's own process, named in its folder once it has one.
-    const auto jobGroup = [&] { return std::atoi(fileText((runs / "latest" / "sandbox.pid").string()).c_str()); };
+    pid_t jobGroup = 0;
+    ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return (jobGroup = jobLeader(tree)) > 0; },
+                             false, false, 120000))
+        << "the run never started";
+    const long session = getsid(jobGroup);
     int status = -1;
     if (held) {
         ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return held->reached(); }, false, false,
                                  120000))
             << "the run never came to " << c.held.program << "\n"
             << testing::PrintToString(pane.screen(false, true));
-        ASSERT_TRUE(signalJob(pane, jobGroup(), c.held.signal)) << testing::PrintToString(pane.screen(false, true));
+        ASSERT_TRUE(signalJob(pane, jobGroup, c.held.signal)) << testing::PrintToString(pane.screen(false, true));
         held->release();
         ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "the signal lost: the run goes on\n"
                                                        << testing::PrintToString(pane.screen(false, true));
-    } else if (c.ctrlCAtMs > 0) {
-        // Not a wait for anything: the instant of the keystroke is what the case is about.
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.ctrlCAtMs));
-        pane.sendKeys({"C-c"});
-        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "Ctrl-C lost: the run goes on\n"
+    } else if (c.signal) {
+        // Not a wait for anything: the instant of the signal is what the case is about.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.atMs));
+        signalJob(pane, jobGroup, c.signal);
+        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "the signal lost: the run goes on\n"
                                                        << testing::PrintToString(pane.screen(false, true));
     } else {
         // A second of decoded programme past its header; a run that died of its gone reader
@@ -862,15 +907,15 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
         ASSERT_TRUE(pane.waitFor(streamedOrEnded, false, false, 120000))
             << "the run went on without streaming: its exciter ended once the reader had gone";
         ASSERT_FALSE(ended) << "the run ended with status " << status << " once its reader had gone";
-        ASSERT_GT(jobGroup(), 0);
-        kill(-jobGroup(), SIGTERM);
+        kill(-jobGroup, SIGTERM);
         ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << testing::PrintToString(pane.screen(false, true));
     }
     // A run stopped before it made its folder has none.
     const fs::path folder = runs / "latest";
     const bool qmMnStarted = fs::exists(folder / "err.txt");
-    printf("%s: the run ended with status %d, qmMn %s\n", c.name, status, qmMnStarted ? "started" : "not started");
-    if (c.ctrlCAtMs == 0) {
+    printf("%s: the run ended with status %d, qmMn %s\n", c.name.c_str(), status,
+           qmMnStarted ? "started" : "not started");
+    if (!c.signal) {
         EXPECT_EQ(qmMnStarted, !held) << "qmMn started or not";
     }
     if (qmMnStarted) {
@@ -878,20 +923,45 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
         EXPECT_NE(fileText(log).find("SIGTERM event received"), std::string::npos)
             << "qmMn's error log as the stop copied it at its end:\n" << fileText(log);
         EXPECT_TRUE(fs::exists(folder / "stub-calls.txt")) << "not copied into " << folder;
+        if (!c.reader) {
+            const std::vector<std::string> shown = pane.screen(false, true);
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [](const std::string& row) { return row.find("final counters after ") == 0; }))
+                << "the exciter's final counters lost\n" << testing::PrintToString(shown);
+        }
     } else {
         EXPECT_NE(status, 0) << "a run ended before qmMn started";
     }
-    if (fs::exists(folder / "sandbox.pid")) {
-        std::vector<std::string> left;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(left = runningIn(jobGroup())).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(left.empty()) << "left running: " << testing::PrintToString(left);
-    }
+    std::vector<std::string> left;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(left = runningIn(session)).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(left.empty()) << "left running: " << testing::PrintToString(left);
 }
 
 INSTANTIATE_TEST_SUITE_P(terminalJobs, runCommandTerminal, testing::ValuesIn(terminalCases),
-                         [](const testing::TestParamInfo<terminalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<terminalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(signalsAtInstants, runCommandTerminal, testing::ValuesIn(instantCases()),
+                         [](const testing::TestParamInfo<terminalCase>& info) { return info.param.name; });
+
+// A log folder with room for the run's "sandbox.pid" but not for qmMn's error log: the card
+// model's UART ports never reach the log, and the run, which cannot go on without them,
+// stops qmMn and fails, naming the cause. The folder is a small tmpfs filled to its last
+// page, mounted over the case tree's "runs" in a mount namespace of the test's own.
+TEST(runCommandLogs, aLogFolderWithoutRoomFailsTheRunWithItsCause) {
+    const std::string tree = caseTree("fullLogFolder");
+    const std::string runs = tree + "/runs";
+    std::filesystem::create_directories(runs);
+    int status = -1;
+    const std::string output = runCommand(
+        "unshare --mount --propagation private sh -c 'mount -t tmpfs -o size=8k qm-full " + runs + " && head -c 4096 "
+        "/dev/zero >" + runs + "/filler && exec timeout -s KILL 300 " + runScript("fullLogFolder") + " -s 60' 2>&1",
+        status);
+    EXPECT_NE(status, 0) << output;
+    EXPECT_TRUE(searchPattern(output, "scripts/run: cannot write " + runs + "/\\d+-\\d+(-\\d+)?/err\\.txt: No space left on device\n"))
+        << output;
+    EXPECT_NE(output.find("qmMn.x ended with exit status"), std::string::npos) << "qmMn was not stopped\n" << output;
+}
 
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     struct row {

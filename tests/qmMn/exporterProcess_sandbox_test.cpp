@@ -376,14 +376,8 @@ TEST(exporterProcess, aStrobeTheCoreCannotRunIsRefusedAndTheNextStartStreams) {
     }
     configClient client;
     ASSERT_TRUE(client.ready());
-    ASSERT_TRUE(client.set("AudSmplPrStrb", "0"));
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return contains(run.err(), "AudSmplPrStrb takes 2048, the samples a strobe the core runs; \"0\" refused, "
-                                       "the item keeps \"2048\"");
-        },
-        10000))
-        << run.err();
+    // The change request meets the verdict where it is asked: nothing goes to the master.
+    EXPECT_FALSE(client.set("AudSmplPrStrb", "0"));
     run.signal(SIGTERM);
     ASSERT_EQ(run.exitStatus(), 0) << run.err();
 

@@ -4,10 +4,11 @@
 // counters read back. Per case: qmMn ends with status 0 on SIGTERM; blocks arrive at
 // 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
-// model lost no captured block, but while qmMn waited to run (a loss then is the machine's
-// starvation, said so and not failed); qmMn's error log, kept on the host, holds no error
-// (the card's late DMA recoveries are judged as the losses are, and allowed where the
-// decoded programme shows them survived); the display fits 80 columns
+// model lost no captured block; qmMn's error log, kept on the host, holds no error (the
+// card's late DMA recoveries are allowed where the decoded programme shows them survived);
+// a lost capture, late DMA recovery, timing message out of order or audio fault that came
+// while qmMn waited to run is the machine's starvation, said so and not failed (nor the
+// pace its lost captures lowered); the display fits 80 columns
 // and qmMn's console shows no link debugging; in the short cases,
 // the programme the exciter decodes with the monitor decoder is the tone, at one delay,
 // every frame decoded clean.
@@ -401,13 +402,13 @@ pid_t descendantNamed(const std::string& name) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const pid_t pid = std::atoi(entry.path().filename().c_str());
         if (pid <= 0) continue;
-        // "pid (comm) state ppid ...", the name in the last parentheses' keeping.
+        // "pid (name) state ppid ...": a name may hold blanks and parentheses, so it ends at
+        // the last ')'.
         const std::string stat = fileText(entry.path() / "stat");
         const size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        char state = 0;
         int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) continue;
         parents[pid] = parent;
         if (stat.compare(open + 1, close - open - 1, name) == 0) named.push_back(pid);
     }

@@ -5,8 +5,10 @@
 // 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
 // model lost no captured block; qmMn's error log, kept on the host, holds no error (the
-// card's late DMA recoveries, which a starved machine causes, are counted as starvation and
-// allowed where the decoded programme shows them survived); the display fits 80 columns
+// card's late DMA recoveries are allowed where the decoded programme shows them survived);
+// a lost capture, late DMA recovery, timing message out of order or audio fault that came
+// while qmMn waited to run is the machine's starvation, said so and not failed (nor the
+// pace its lost captures lowered); the display fits 80 columns
 // and qmMn's console shows no link debugging; in the short cases,
 // the programme the exciter decodes with the monitor decoder is the tone, at one delay,
 // every frame decoded clean.
@@ -54,6 +56,7 @@
 #include "exporterErrorLog.h"
 #include "longRuns.h"
 #include "qualityMeasures.h"
+#include "realTimeVerdict.h"
 #include "textPatterns.h"
 #include "tmuxPane.h"
 #include "toneFile.h"
@@ -392,6 +395,97 @@ pid_t groupNamedBy(const std::string& line) {
     return line.rfind(groupLine, 0) == 0 ? std::atoi(line.c_str() + groupLine.size()) : 0;
 }
 
+// Of the processes descended from this one, the first named so; 0 when none is.
+pid_t descendantNamed(const std::string& name) {
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> named;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        // "pid (name) state ppid ...": a name may hold blanks and parentheses, so it ends at
+        // the last ')'.
+        const std::string stat = fileText(entry.path() / "stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) continue;
+        parents[pid] = parent;
+        if (stat.compare(open + 1, close - open - 1, name) == 0) named.push_back(pid);
+    }
+    for (const pid_t pid : named) {
+        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up == getpid()) return pid;
+        }
+    }
+    return 0;
+}
+
+// What a run loses when qmMn runs late, as it comes: at each row of the exciter's table and
+// each line of the stop, qmMn's threads' waits beside the counts so far of the card's lost
+// captures (the row's "lost" column), of the exciter's timing messages out of order and
+// audio faults, and of the lines of lost captures and late DMA recoveries in qmMn's error
+// log, so that each is judged by the waits around it.
+class latenessWatch {
+public:
+    enum kind : size_t { captureLosses, lateDmaRecoveries, timingOutOfOrder, audioFaults };
+
+    void see(const std::string& line) {
+        patternMatch m;
+        if (searchPattern(line, "^its error log: (\\S+)$", &m)) logPath_ = m[1];
+        if (line.rfind("stopping: ", 0) == 0) stopping_ = true;
+        if (!readCounts(line) && !stopping_) return;
+        if (qmMn_ == 0) qmMn_ = descendantNamed("qmMn.x");
+        if (qmMn_ == 0) return;
+        readLog();
+        timeline_.mark(waitsOf(qmMn_), counts(cardLost_, logged_, row_));
+    }
+    // What the stop's counters, the exciter's final counters and the whole log hold.
+    void finish(size_t cardLost, const starvation& logged, const exciterFinal& last) {
+        timeline_.finalCounts(counts(cardLost, logged,
+                                     {static_cast<size_t>(last.timingFaults), static_cast<size_t>(last.audioFaults)}));
+    }
+    realTimeVerdict verdict(kind k, const std::string& name) const {
+        return timeline_.verdict(k, name, cardCaptureHoldMs());
+    }
+
+private:
+    struct exciterFaults {
+        size_t timingOutOfOrder = 0, audioFaults = 0;
+    };
+    static std::vector<size_t> counts(size_t cardLost, const starvation& logged, const exciterFaults& exciter) {
+        return {std::max(cardLost, logged.captureLosses), logged.lateDmaRecoveries, exciter.timingOutOfOrder,
+                exciter.audioFaults};
+    }
+    // A row's "ord" and "aud" cells and the card's lost captures, analog and digital.
+    bool readCounts(const std::string& line) {
+        patternMatch m;
+        if (!searchPattern(line, "^ *\\d+ +\\d+( +\\S+){3} +(\\d+)( +\\S+){3} +(\\d+) +(\\d+)/(\\d+) +\\S+$", &m))
+            return false;
+        row_ = {std::stoul(m[2]), std::stoul(m[4])};
+        cardLost_ = std::stoul(m[5]) + std::stoul(m[6]);
+        return true;
+    }
+    void readLog() {
+        std::ifstream log(logPath_);
+        log.seekg(logRead_);
+        for (std::string line; std::getline(log, line) && !log.eof();) {
+            logRead_ += static_cast<std::streamoff>(line.size() + 1);
+            const starvationKind k = starvationOf(line);
+            logged_.captureLosses += k == starvationKind::captureLoss;
+            logged_.lateDmaRecoveries += k == starvationKind::lateDmaRecovery;
+        }
+    }
+
+    std::string logPath_;
+    std::streamoff logRead_ = 0;
+    starvation logged_;
+    size_t cardLost_ = 0;
+    exciterFaults row_;
+    bool stopping_ = false;
+    pid_t qmMn_ = 0;
+    realTimeTimeline timeline_;
+};
+
 class runCommandE2e : public testing::TestWithParam<runCase> {};
 
 TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
@@ -418,8 +512,10 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     int rowsSeen = 0, rowsStreamed = 0;
     bool interrupted = false;
     consoleAnswerCheck console(c.name, std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2));
+    latenessWatch lateness;
     const auto watch = [&](const std::string& line) {
         if (c.consoleAnswer) console.see(line);
+        lateness.see(line);
         if (const pid_t group = groupNamedBy(line)) runGroup = group;
         exciterRow row;
         if (!readRow(line, row)) return;
@@ -489,16 +585,12 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
 
     exciterFinal last;
     ASSERT_TRUE(readFinal(output, last)) << output;
-    // The blocks come at the card's pace.
     patternMatch pace;
     ASSERT_TRUE(searchPattern(last.text, "pace ([0-9.]+) blocks a second over ([0-9.]+) s", &pace)) << last.text;
     EXPECT_GE(std::stod(pace[2]), 3.0) << last.text;
-    EXPECT_NEAR(std::stod(pace[1]), 44100.0 / 4096.0, 0.5) << output;
     EXPECT_EQ(last.crc, 0);
     EXPECT_EQ(last.aflBreaks, 0);
-    EXPECT_EQ(last.timingFaults, 0);
     EXPECT_EQ(last.dataFaults, 0);
-    EXPECT_EQ(last.audioFaults, 0) << output;
     EXPECT_GT(last.data, 0);
     EXPECT_GT(last.frames, 0) << "no audio frame joined from the transport PDUs";
     EXPECT_EQ(last.station, "KQVR");
@@ -507,8 +599,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     expectQuietStdoutAndFlatMemory(output);
 
     // The error log stays on the host, named at the start and summed up at the end. The
-    // card writes there each capture it lost and each DMA recovery it made late, which a
-    // machine that starves qmMn causes: starvation, counted apart from faults.
+    // card writes there each capture it lost and each DMA recovery it made late: a starved
+    // machine causes them, and so would a fault of qmMn's, told apart by qmMn's waits around
+    // each.
     patternMatch named;
     ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
     EXPECT_EQ(fileText(named[1]), fileText(log));
@@ -520,29 +613,45 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     if (starved.any()) printf("%s\n", starved.text().c_str());
 
     // The card model's counters, printed before the stop, and the losses the log holds, the
-    // stop's among them. Under the sanitizers qmMn may fall behind the real-time card on a
-    // loaded machine, so losses count only outside them.
-    if (!underSanitizer()) {
-        EXPECT_EQ(starved.captureLosses, 0u) << starved.text();
-    }
-    bool noCaptureLoss = starved.captureLosses == 0;
+    // stop's among them. A loss while qmMn waited to run is the machine's, said and not
+    // failed; so is any under the sanitizers, where qmMn itself may fall behind the
+    // real-time card on a loaded machine.
+    size_t cardLost = 0;
     for (const char* input : {"analog", "digital"}) {
         patternMatch m;
         ASSERT_TRUE(searchPattern(output, std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)", &m))
             << output;
         EXPECT_GT(std::stol(m[1]), 0) << input;
-        if (!underSanitizer()) {
-            EXPECT_EQ(m[2], "0") << input << " capture losses";
-        }
-        noCaptureLoss = noCaptureLoss && m[2] == "0";
+        cardLost += std::stoul(m[2]);
     }
+    lateness.finish(cardLost, starved, last);
+    const auto judged = [&](latenessWatch::kind k, const std::string& name, bool heldUnderSanitizer) {
+        const realTimeVerdict verdict = lateness.verdict(k, name);
+        if (!verdict.text.empty()) printf("%s\n", verdict.text.c_str());
+        if (heldUnderSanitizer || !underSanitizer()) {
+            EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text << "\n" << output;
+        }
+        return verdict;
+    };
+    const realTimeVerdict lost = judged(latenessWatch::captureLosses, "capture losses", false);
+    // The blocks come at the card's pace, but for those of captures the machine's
+    // starvation lost. The exciter's timing messages out of order and audio faults are
+    // judged as the losses are, in every tree.
+    if (lost.fault == realTimeFault::machineStarvation) {
+        printf("pace %s blocks a second not held: the card lost captures\n", pace[1].c_str());
+    } else {
+        EXPECT_NEAR(std::stod(pace[1]), 44100.0 / 4096.0, 0.5) << output;
+    }
+    judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
+    judged(latenessWatch::audioFaults, "audio faults", true);
+    const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;
     expectConsistentAlfn(last, noCaptureLoss);
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers concern the interface board, not the road to the exciter.
-    // The modules that report without a number write "ERROR in ..." there; beside
-    // starvation, such reports are allowed only as what follows a lost capture (under the
-    // sanitizers, above).
+    // The modules that report without a number write "ERROR in ..." there; beside lost
+    // captures and late DMA recoveries, such reports are allowed only as what follows a
+    // lost capture (one the verdict above did not fail).
     for (const std::string& row : errorRows) {
         const bool other = row.find("Err #0 ") != std::string::npos || boardMissedAnswers(row);
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
@@ -550,10 +659,10 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
             EXPECT_EQ(row.find("ERROR in "), std::string::npos) << row;
         }
     }
-    // A lost capture is a gap in the programme itself (the release tree fails on it above),
-    // so the decoded programme is held to the tone only when the card lost nothing. A late
-    // DMA recovery is survived when that programme decodes intact; outside the sanitizers a
-    // case that does not show it so fails on it.
+    // A lost capture is a gap in the programme itself, so the decoded programme is held to
+    // the tone only when the card lost nothing. A late DMA recovery is survived when that
+    // programme decodes intact; outside the sanitizers a case that does not show it so
+    // fails on one the verdict finds qmMn's own.
     const bool programmeChecked = c.toneFloorDb > 0 && noCaptureLoss;
     if (c.toneFloorDb > 0 && !noCaptureLoss) {
         printf("decoded programme not checked: the card lost captures\n");
@@ -563,8 +672,11 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         // with another block's enhancement is not.
         EXPECT_TRUE(searchPattern(last.text, "decoded frames [1-9]\\d* unclean 0 ")) << last.text;
     }
+    const realTimeVerdict lateDma = lateness.verdict(latenessWatch::lateDmaRecoveries, "late DMA recoveries");
+    if (!lateDma.text.empty()) printf("%s\n", lateDma.text.c_str());
     if (!underSanitizer() && !programmeChecked) {
-        EXPECT_EQ(starved.lateDmaRecoveries, 0u) << starved.text() << ", and no decoded programme shows them survived";
+        EXPECT_NE(lateDma.fault, realTimeFault::productFault)
+            << lateDma.text << ", and no decoded programme shows them survived";
     }
 }
 

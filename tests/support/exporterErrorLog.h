@@ -17,11 +17,12 @@ std::vector<std::string> entriesNaming(const std::vector<std::string>& entries, 
 // own is in it.
 bool boardMissedAnswers(const std::string& line);
 
-// What a machine that starves qmMn of time leaves in its error log, told apart from its
-// faults: the card's lost captures ("Sample loss on analog capture stream.") and its DMA
-// engines' late recoveries ("dma 2: unexpected address ...": served late, an engine had
-// moved past the entry the exporter expected it on). The exporter survives both; a lost
-// capture is a gap in the programme, a late recovery need not be.
+// What a qmMn served late leaves in its error log, told apart from its other faults: the
+// card's lost captures ("Sample loss on analog capture stream.") and its DMA engines' late
+// recoveries ("dma 2: unexpected address ...": served late, an engine had moved past the
+// entry the exporter expected it on). The exporter survives both; a lost capture is a gap
+// in the programme, a late recovery need not be. Whether a machine that starved qmMn of
+// time or qmMn itself made it late, realTimeVerdict.h tells.
 enum class starvationKind { none, captureLoss, lateDmaRecovery };
 starvationKind starvationOf(const std::string& line);
 

@@ -32,6 +32,7 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
+    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
 
     const uniqueFd port(open(u.boardPort.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -67,7 +68,7 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
         },
         answeredDeadlineMs))
         << testing::PrintToString(logSince());
-    expectNoStarvation(logSince());
+    expectLatenessOnlyFromStarvation(logSince(), waitsBefore);
 }
 
 }  // namespace

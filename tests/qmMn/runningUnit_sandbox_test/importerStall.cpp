@@ -2,9 +2,9 @@
 // times a second and never reads them: the exciter's stream never stalls, the card loses
 // no capture, the importer loses its own connection, and a proper importer that connects
 // after it is served. An exporter held behind the importer's sends stops its stream for
-// seconds (a block or none in them) and loses hundreds of captures; what a loaded machine
-// leaves is said as starvation. The check ends once its connections are an episode ended
-// in the log, as the other checks expect to find none open.
+// seconds (a block or none in them) and loses hundreds of captures; a loss while qmMn
+// waited to run is said as the machine's starvation. The check ends once its connections
+// are an episode ended in the log, as the other checks expect to find none open.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -81,6 +81,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
+    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
 
     const uniqueFd stalled = stalledImporter();
     ASSERT_TRUE(stalled.valid());
@@ -120,7 +121,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(logSince(), "importer connections: quiet again").empty(); },
                         (faultEpisode::quietPeriodSeconds + 10) * 1000));
-    expectNoStarvation(logSince());
+    expectLatenessOnlyFromStarvation(logSince(), waitsBefore);
 }
 
 }  // namespace

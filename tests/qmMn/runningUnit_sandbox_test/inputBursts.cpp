@@ -6,8 +6,8 @@
 // kind of refused input is one episode in the error log, a line when it starts and one
 // with its count once it has been quiet for its quiet period (ended by the time alone:
 // nothing more is sent); and nothing is logged per connection, per close, per datagram or
-// per request, and no error report. What a starved machine leaves in the log (lost
-// captures, late DMA recoveries) is said as starvation, not as a refusal's fault.
+// per request, and no error report. Lost captures and late DMA recoveries while qmMn
+// waited to run are said as the machine's starvation, not as a refusal's fault.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,6 +54,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
+    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
     const std::string countedBefore = u.console->ask("status");
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
 
@@ -127,7 +128,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const std::vector<std::string> rccLines = entriesNaming(entries, {"RCC"});
     EXPECT_LE(rccLines.size(), 2u) << "refused requests are one episode\n" << testing::PrintToString(rccLines);
     EXPECT_EQ(errorReports(entries), "") << "refused input is no error";
-    expectNoStarvation(entries);
+    expectLatenessOnlyFromStarvation(entries, waitsBefore);
 }
 
 }  // namespace

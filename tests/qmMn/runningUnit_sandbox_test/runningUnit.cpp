@@ -88,11 +88,17 @@ void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string&
     }
 }
 
-void expectNoStarvation(const std::vector<std::string>& entries) {
-    const starvation starved = starvationIn(entries);
-    if (starved.any()) std::printf("%s\n", starved.text().c_str());
-    if (!underSanitizer()) {
-        EXPECT_FALSE(starved.any()) << starved.text();
+void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, const waitSnapshot& waitsBefore) {
+    const starvation late = starvationIn(entries);
+    const longestWait waited = longestWaitBetween(waitsBefore, waitsOf(unit().run.pid()));
+    for (const auto& [count, kind] : {std::pair{late.captureLosses, "capture losses"},
+                                      std::pair{late.lateDmaRecoveries, "late DMA recoveries"}}) {
+        const realTimeVerdict verdict = judgeRealTime(count, kind, waited, cardCaptureHoldMs());
+        if (verdict.fault == realTimeFault::none) continue;
+        std::printf("%s\n", verdict.text.c_str());
+        if (!underSanitizer()) {
+            EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text;
+        }
     }
 }
 

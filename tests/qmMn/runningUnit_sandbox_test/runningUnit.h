@@ -22,6 +22,7 @@
 #include "exporterRig.h"
 #include "heardByExciter.h"
 #include "osAbstraction/uniqueFd.h"
+#include "realTimeVerdict.h"
 
 constexpr uint16_t psdPortNumber = 11000;  // the configuration's default
 constexpr uint8_t rccSource = 8;
@@ -50,11 +51,11 @@ int counterGrowth(const std::string& before, const std::string& after, const std
 // Prints the blocks the exciter received in each second (of what, after the words) and
 // expects no second in which the stream stalled.
 void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string& what);
-// What a starved machine leaves in the log since the check began (lost captures, late DMA
-// recoveries), said as starvation, never as the fault of the input the check sends; outside
-// the sanitizers a failure of its own, as no check here decodes the programme to show it
-// survived.
-void expectNoStarvation(const std::vector<std::string>& entries);
+// The lost captures and late DMA recoveries in the log since the check began, never taken
+// for the fault of the input the check sends: judged by qmMn's threads' waits since then
+// (waitsBefore), machine starvation is said, and outside the sanitizers a product fault
+// fails, as no check here decodes the programme to show it survived.
+void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, const waitSnapshot& waitsBefore);
 // One datagram from the socket; false when it was not sent whole.
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
 // A request of the message id from the source (RCC or EAS), as a sender on the PSD port

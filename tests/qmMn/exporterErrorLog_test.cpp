@@ -1,6 +1,6 @@
 // How the process tests read qmMn's error log: the lines a starved machine leaves (lost
-// captures, late DMA recoveries) told apart from the exporter's faults, which stay error
-// reports, the card's other DMA complaints among them.
+// captures, late DMA recoveries, late timing releases) told apart from the exporter's
+// faults, which stay error reports, the card's other DMA complaints among them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +36,13 @@ TEST(exporterErrorLog, starvationIsToldApartFromFaults) {
         {"ERROR in exporterPciInterface::serviceSerialReceive(): Serial software buffer overrun on port 1.",
          starvationKind::none},
         {"Err #0 in qmAudioControl::service() - line 310: 120 free audio blocks", starvationKind::none},
+        {"ErrTrcLog[47]: ERROR in dataLinkManager::serviceE2xConnection() - line 129: timing message 58 released "
+         "2294 samples after its target 044800: late",
+         starvationKind::lateRelease},
+        // The link's other reports are its faults.
+        {"ERROR in dataLinkManager::serviceE2xConnection() - line 140: target 0a8000 is 600000 samples ahead of the "
+         "sample counter 001000: sending unpaced",
+         starvationKind::none},
     };
     for (const auto& c : cases) EXPECT_EQ(starvationOf(c.line), c.kind) << c.line;
 }
@@ -46,13 +53,16 @@ TEST(exporterErrorLog, starvationIsCountedByKindAndNoErrorReport) {
         "ERROR in dmaHandler::recoverSgEntries(): dma 2: unexpected address 0x00105000 exp: 0x00104000 invalid",
         "ERROR in dmaHandler::recoverSgEntries(): dma 2: unexpected address 0x00106000 exp: 0x00105000 invalid",
         "ERROR in dmaHandler::recoverSgEntries(): dma 1: unexpected size 0x00000100 exp: 0x00001008",
+        "ERROR in dataLinkManager::serviceE2xConnection() - line 129: timing message 9 released 4096 samples after "
+        "its target 00a800: late",
         "RTP datagrams refused: 100 bytes of 1036",
     };
     const starvation found = starvationIn(entries);
     EXPECT_EQ(found.captureLosses, 1u);
     EXPECT_EQ(found.lateDmaRecoveries, 2u);
+    EXPECT_EQ(found.lateReleases, 1u);
     EXPECT_TRUE(found.any());
-    EXPECT_EQ(found.text(), "starvation: capture losses 1, late DMA recoveries 2");
+    EXPECT_EQ(found.text(), "starvation: capture losses 1, late DMA recoveries 2, late releases 1");
     EXPECT_FALSE(starvationIn({entries.back()}).any());
     EXPECT_EQ(errorReports(entries), entries[3] + "\n") << "the fault alone";
 }

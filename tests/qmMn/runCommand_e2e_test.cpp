@@ -423,11 +423,11 @@ pid_t descendantNamed(const std::string& name) {
 // What a run loses when qmMn runs late, as it comes: at each row of the exciter's table and
 // each line of the stop, qmMn's threads' waits beside the counts so far of the card's lost
 // captures (the row's "lost" column), of the exciter's timing messages out of order and
-// audio faults, and of the lines of lost captures and late DMA recoveries in qmMn's error
-// log, so that each is judged by the waits around it.
+// audio faults, and of the lines of lost captures, late DMA recoveries and late timing
+// releases in qmMn's error log, so that each is judged by the waits around it.
 class latenessWatch {
 public:
-    enum kind : size_t { captureLosses, lateDmaRecoveries, timingOutOfOrder, audioFaults };
+    enum kind : size_t { captureLosses, lateDmaRecoveries, lateReleases, timingOutOfOrder, audioFaults };
 
     void see(const std::string& line) {
         patternMatch m;
@@ -445,7 +445,7 @@ public:
                                      {static_cast<size_t>(last.timingFaults), static_cast<size_t>(last.audioFaults)}));
     }
     realTimeVerdict verdict(kind k, const std::string& name) const {
-        return timeline_.verdict(k, name, cardCaptureHoldMs());
+        return timeline_.verdict(k, name, k == lateReleases ? lateReleaseHoldMs() : cardCaptureHoldMs());
     }
 
 private:
@@ -453,8 +453,8 @@ private:
         size_t timingOutOfOrder = 0, audioFaults = 0;
     };
     static std::vector<size_t> counts(size_t cardLost, const starvation& logged, const exciterFaults& exciter) {
-        return {std::max(cardLost, logged.captureLosses), logged.lateDmaRecoveries, exciter.timingOutOfOrder,
-                exciter.audioFaults};
+        return {std::max(cardLost, logged.captureLosses), logged.lateDmaRecoveries, logged.lateReleases,
+                exciter.timingOutOfOrder, exciter.audioFaults};
     }
     // A row's "ord" and "aud" cells and the card's lost captures, analog and digital.
     bool readCounts(const std::string& line) {
@@ -473,6 +473,7 @@ private:
             const starvationKind k = starvationOf(line);
             logged_.captureLosses += k == starvationKind::captureLoss;
             logged_.lateDmaRecoveries += k == starvationKind::lateDmaRecovery;
+            logged_.lateReleases += k == starvationKind::lateRelease;
         }
     }
 
@@ -642,6 +643,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     } else {
         EXPECT_NEAR(std::stod(pace[1]), 44100.0 / 4096.0, 0.5) << output;
     }
+    // A core that fell behind releases its messages late: the machine's where it was kept
+    // from running, under the sanitizers as slow as they make it.
+    judged(latenessWatch::lateReleases, "late timing releases", false);
     judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
     judged(latenessWatch::audioFaults, "audio faults", true);
     const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;

@@ -49,12 +49,15 @@ starvationKind starvationOf(const std::string& line) {
     if (searchPattern(line, "ERROR in dmaHandler::recoverSgEntries\\(\\): dma \\d+: unexpected address 0x[0-9a-f]{8} "
                             "exp: 0x[0-9a-f]{8} (valid|invalid)$"))
         return starvationKind::lateDmaRecovery;
+    if (searchPattern(line, "ERROR in dataLinkManager::serviceE2xConnection\\(\\) - line \\d+: timing message \\d+ released "
+                            "\\d+ samples after its target [0-9a-f]{6}: late$"))
+        return starvationKind::lateRelease;
     return starvationKind::none;
 }
 
 std::string starvation::text() const {
     return "starvation: capture losses " + std::to_string(captureLosses) + ", late DMA recoveries " +
-           std::to_string(lateDmaRecoveries);
+           std::to_string(lateDmaRecoveries) + ", late releases " + std::to_string(lateReleases);
 }
 
 starvation starvationIn(const std::vector<std::string>& lines) {
@@ -63,6 +66,7 @@ starvation starvationIn(const std::vector<std::string>& lines) {
         const starvationKind kind = starvationOf(line);
         found.captureLosses += kind == starvationKind::captureLoss;
         found.lateDmaRecoveries += kind == starvationKind::lateDmaRecovery;
+        found.lateReleases += kind == starvationKind::lateRelease;
     }
     return found;
 }

@@ -20,17 +20,20 @@ bool boardMissedAnswers(const std::string& line);
 // What a qmMn served late leaves in its error log, told apart from its other faults: the
 // card's lost captures ("Sample loss on analog capture stream.") and its DMA engines' late
 // recoveries ("dma 2: unexpected address ...": served late, an engine had moved past the
-// entry the exporter expected it on). The exporter survives both; a lost capture is a gap
-// in the programme, a late recovery need not be. Whether a machine that starved qmMn of
-// time or qmMn itself made it late, realTimeVerdict.h tells.
-enum class starvationKind { none, captureLoss, lateDmaRecovery };
+// entry the exporter expected it on), and the exciter link's late releases ("timing message
+// 58 released 2294 samples after its target 044800: late": the core's messages reached the
+// link after their targets). The exporter survives them all; a lost capture is a gap in the
+// programme, a late recovery or release need not be. Whether a machine that starved qmMn
+// of time or qmMn itself made it late, realTimeVerdict.h tells.
+enum class starvationKind { none, captureLoss, lateDmaRecovery, lateRelease };
 starvationKind starvationOf(const std::string& line);
 
 struct starvation {
     size_t captureLosses = 0;
     size_t lateDmaRecoveries = 0;
-    bool any() const { return captureLosses > 0 || lateDmaRecoveries > 0; }
-    // "starvation: capture losses 3, late DMA recoveries 28"
+    size_t lateReleases = 0;
+    bool any() const { return captureLosses > 0 || lateDmaRecoveries > 0 || lateReleases > 0; }
+    // "starvation: capture losses 3, late DMA recoveries 28, late releases 1"
     std::string text() const;
 };
 // The lines of each kind among the log's lines (entries or the log's own rows).

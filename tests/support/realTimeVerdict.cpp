@@ -12,6 +12,7 @@
 
 #include "hardware/cardRegisters.h"
 #include "hardware/sim/simCard.h"
+#include "links/e2xPacing.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ double cardCaptureHoldMs() {
     const double blocks = cardRegister::sgEntriesPerHalf + simCardConfig{}.captureFifoBlocks;
     return blocks * cardAudio::samplesPerBlock * 1000.0 / cardAudio::sampleRate;
 }
+
+double lateReleaseHoldMs() { return e2xAudioMessageSamples * 1000.0 / e2xSampleRate; }
 
 realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longestWait& waited, double holdMs) {
     if (count == 0) return {};

@@ -39,6 +39,9 @@ longestWait longestWaitBetween(const waitSnapshot& from, const waitSnapshot& to)
 // How long the card goes on capturing unserved before it loses a block: the half of its
 // scatter-gather entries the exporter keeps armed ahead, then its capture FIFO.
 double cardCaptureHoldMs();
+// How long a wait can make a timing message late enough to be logged: an audio message,
+// the least lateness the exciter link reports.
+double lateReleaseHoldMs();
 
 enum class realTimeFault { none, machineStarvation, productFault };
 struct realTimeVerdict {

@@ -89,13 +89,23 @@ TEST(psdPortSenders, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
     const sockaddr_in unitPort = psdPortAt(foreignNetwork::unitAddress);
     const sockaddr_in loopbackPort = psdPortAt("127.0.0.1");
     ASSERT_TRUE(sendDatagram(stranger, unitPort, std::vector<uint8_t>(frame.begin(), beforeCrc)));
+    // The stranger's datagram comes over another interface than the local ones, which a
+    // loaded machine may deliver first: the local bytes go once the unit has refused it.
+    std::string status;
+    waitFor(
+        [&] {
+            status = u.console->ask("status");
+            consoleText += status;
+            return counterGrowth(before, status, "PSD Senders Refused") >= 1;
+        },
+        startDeadlineMs);
+    ASSERT_EQ(counterGrowth(before, status, "PSD Senders Refused"), 1) << status;
     ASSERT_TRUE(sendDatagram(local, loopbackPort, std::vector<uint8_t>(beforeCrc, frame.end())));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(sendDatagram(local, loopbackPort, std::vector<uint8_t>(frame.begin(), frame.end() - 5)));
     ASSERT_TRUE(sendDatagram(local, loopbackPort, frame));
     ASSERT_TRUE(sendDatagram(local, loopbackPort, wirePacket({3, 3, 0, 0x7777}, payload, true)));
 
-    std::string status;
     waitFor(
         [&] {
             status = u.console->ask("status");

@@ -91,9 +91,15 @@ void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string&
 void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, const waitSnapshot& waitsBefore) {
     const starvation late = starvationIn(entries);
     const longestWait waited = longestWaitBetween(waitsBefore, waitsOf(unit().run.pid()));
-    for (const auto& [count, kind] : {std::pair{late.captureLosses, "capture losses"},
-                                      std::pair{late.lateDmaRecoveries, "late DMA recoveries"}}) {
-        const realTimeVerdict verdict = judgeRealTime(count, kind, waited, cardCaptureHoldMs());
+    const struct {
+        size_t count;
+        const char* kind;
+        double holdMs;
+    } kinds[] = {{late.captureLosses, "capture losses", cardCaptureHoldMs()},
+                 {late.lateDmaRecoveries, "late DMA recoveries", cardCaptureHoldMs()},
+                 {late.lateReleases, "late timing releases", lateReleaseHoldMs()}};
+    for (const auto& [count, kind, holdMs] : kinds) {
+        const realTimeVerdict verdict = judgeRealTime(count, kind, waited, holdMs);
         if (verdict.fault == realTimeFault::none) continue;
         std::printf("%s\n", verdict.text.c_str());
         if (!underSanitizer()) {

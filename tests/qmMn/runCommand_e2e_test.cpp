@@ -818,6 +818,9 @@ struct heldStep {
     const char* arguments = nullptr;  // a shell pattern of its arguments
     int signal = 0;
     bool handled = false;  // the program takes the signal as handled and ends by itself
+    // The program is qmMn's start: held, qmMn has started but has no handlers yet, and the
+    // hold lasts until the stop would have sent its SIGTERM.
+    bool qmMnStarts = false;
 };
 
 // The program of that name on this test's path.
@@ -932,8 +935,8 @@ pid_t jobLeader(const std::string& marker) {
 // stop. A Ctrl-C, Ctrl-\, hang-up or SIGTERM at any instant of the run's first seconds ends
 // the run rather than being lost while the run goes on, and so does one at a step of the
 // start held until the signal has been sent: the sandbox being made, its init starting the
-// command, its set-up, and a command the run's shell waits for that handles the signal and
-// ends by itself (the shell then goes on).
+// command, its set-up, a command the run's shell waits for that handles the signal and
+// ends by itself (the shell then goes on), and qmMn started but not yet at its handlers.
 // Where qmMn started, it ends by the stop's SIGTERM with status 0, the exciter gives its
 // final counters and the stop copies the logs; else the run ends with another status, qmMn
 // never started. Either way nothing of the job is left running.
@@ -956,6 +959,7 @@ const terminalCase terminalCases[] = {
     {"ctrlCInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGINT}},
     {"ctrlBackslashInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGQUIT}},
     {"ctrlCHandledByACommandOfTheRun", nullptr, 0, 0, {"mkdir", "-p?*/runs", SIGINT, true}},
+    {"ctrlCAsQmMnStarts", nullptr, 0, 0, {"setpriv", "*qmMn.x*", SIGINT, false, true}},
 };
 
 // Each of the four at instants from the job's start to 3 s into the run.
@@ -999,6 +1003,16 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
             << "the run never came to " << c.held.program << "\n"
             << testing::PrintToString(pane.screen(false, true));
         ASSERT_TRUE(signalJob(pane, jobGroup, c.held.signal)) << testing::PrintToString(pane.screen(false, true));
+        if (c.held.qmMnStarts) {
+            ASSERT_TRUE(pane.waitFor([](const std::vector<std::string>& rows) {
+                return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+                    return row.find("stopping: qmMn.x gets SIGTERM") != std::string::npos;
+                });
+            })) << testing::PrintToString(pane.screen(false, true));
+            // Past the 2 s the stop gives qmMn's last memory status, after which its SIGTERM
+            // would come: the instant is what the case is about.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
         held->release();
         ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "the signal lost: the run goes on\n"
                                                        << testing::PrintToString(pane.screen(false, true));
@@ -1032,7 +1046,7 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     printf("%s: the run ended with status %d, qmMn %s\n", c.name.c_str(), status,
            qmMnStarted ? "started" : "not started");
     if (!c.signal) {
-        EXPECT_EQ(qmMnStarted, !held) << "qmMn started or not";
+        EXPECT_EQ(qmMnStarted, !held || c.held.qmMnStarts) << "qmMn started or not";
     }
     if (qmMnStarted) {
         EXPECT_EQ(status, 0) << "qmMn's status, as the stop read it";

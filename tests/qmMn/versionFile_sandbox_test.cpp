@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "fullDisk.h"
@@ -15,15 +14,9 @@
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "services/qmSharedMem.h"
+#include "workingDir.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 

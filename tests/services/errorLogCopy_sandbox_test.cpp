@@ -16,15 +16,9 @@
 #include "osAbstraction/uniqueFd.h"
 #include "sandbox.h"
 #include "services/errorLogCopy.h"
+#include "workingDir.h"
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;

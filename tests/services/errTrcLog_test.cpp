@@ -119,68 +119,59 @@ TEST(errTrcLog, scopeUninstallsOnlyItsOwnLog) {
     setProcessLog(nullptr);
 }
 
-TEST(errTrcLog, syslogCopyReachesStandardErrorFromAChild) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        ErrTrcLog log;
-        log_message2(&log, 3, 18002, "qmSharedMem", "initSharedMem", 77, "open failed: %s", "nope");
-        log_message2(&log, 6, 18003, "qmSharedMem", "initSharedMem", 78, "not sent");
-        _exit(log.fatal ? 1 : 0);
-    }
-    close(pipeFds[1]);
+// What a forked child that runs the body writes on one of its streams, read to its end,
+// with the child's id and status.
+struct childRun {
+    pid_t pid = -1;
+    int status = -1;
     std::string text;
-    char buffer[512];
-    for (ssize_t n; waitReadable(pipeFds[0], forkedPeer::replyDeadlineMs) && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    const int status = awaitChildEnd(child);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string expected = "ErrTrcLog[" + std::to_string(child) +
-                                 "]: Err #18002 in qmSharedMem::initSharedMem() - line 77: open failed: nope";
-    EXPECT_NE(text.find(expected), std::string::npos) << text;
-    EXPECT_EQ(text.find("not sent"), std::string::npos) << text;
-}
-
-// Output of a forked child that runs the body with its standard output on a pipe, read to
-// its end.
-std::string childOutput(const std::function<void()>& body) {
+};
+childRun childOutput(int stream, const std::function<void()>& body) {
+    childRun run;
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return "<no pipe>";
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
+    if (pipe(pipeFds) != 0) return run;
+    run.pid = fork();
+    if (run.pid == 0) {
+        dup2(pipeFds[1], stream);
         close(pipeFds[0]);
         body();
         fflush(stdout);
         _exit(0);
     }
     close(pipeFds[1]);
-    std::string text;
     char buffer[512];
     for (ssize_t n; waitReadable(pipeFds[0], forkedPeer::replyDeadlineMs) && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(n));
+        run.text.append(buffer, static_cast<size_t>(n));
     }
     close(pipeFds[0]);
-    awaitChildEnd(child);
-    return text;
+    run.status = awaitChildEnd(run.pid);
+    return run;
+}
+
+TEST(errTrcLog, syslogCopyReachesStandardErrorFromAChild) {
+    const childRun run = childOutput(STDERR_FILENO, [] {
+        ErrTrcLog log;
+        log_message2(&log, 3, 18002, "qmSharedMem", "initSharedMem", 77, "open failed: %s", "nope");
+        log_message2(&log, 6, 18003, "qmSharedMem", "initSharedMem", 78, "not sent");
+        if (log.fatal) _exit(1);
+    });
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    const std::string expected = "ErrTrcLog[" + std::to_string(run.pid) +
+                                 "]: Err #18002 in qmSharedMem::initSharedMem() - line 77: open failed: nope";
+    EXPECT_NE(run.text.find(expected), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("not sent"), std::string::npos) << run.text;
 }
 
 // Standard error on a full disk: the first failure is said on the console, with its reason,
 // and the log knows how many of its entries the copy lost.
 TEST(errTrcLog, aCopyThatCannotBeWrittenIsSaidOnTheConsoleOnce) {
-    const std::string out = childOutput([] {
+    const std::string out = childOutput(STDOUT_FILENO, [] {
         dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
         ErrTrcLog log;
         log_message(&log, 5, "one");
         log_message2(&log, 3, 18002, "qmSharedMem", "initSharedMem", 77, "two");
         printf("%s\n", log.copyFailure().c_str());
-    });
+    }).text;
     EXPECT_EQ(out, "error log /dev/full: No space left on device\n"
                    "error log /dev/full: No space left on device, 2 lines lost\n");
 }

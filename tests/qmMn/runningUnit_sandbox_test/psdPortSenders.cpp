@@ -89,16 +89,21 @@ TEST(psdPortSenders, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
     const sockaddr_in unitPort = psdPortAt(foreignNetwork::unitAddress);
     const sockaddr_in loopbackPort = psdPortAt("127.0.0.1");
     ASSERT_TRUE(sendDatagram(stranger, unitPort, std::vector<uint8_t>(frame.begin(), beforeCrc)));
+    // The console's status once the counter has grown, or at the deadline.
+    const auto statusOnceGrown = [&](const char* counter) {
+        std::string status;
+        waitFor(
+            [&] {
+                status = u.console->ask("status");
+                consoleText += status;
+                return counterGrowth(before, status, counter) >= 1;
+            },
+            startDeadlineMs);
+        return status;
+    };
     // The stranger's datagram comes over another interface than the local ones, which a
     // loaded machine may deliver first: the local bytes go once the unit has refused it.
-    std::string status;
-    waitFor(
-        [&] {
-            status = u.console->ask("status");
-            consoleText += status;
-            return counterGrowth(before, status, "PSD Senders Refused") >= 1;
-        },
-        startDeadlineMs);
+    std::string status = statusOnceGrown("PSD Senders Refused");
     ASSERT_EQ(counterGrowth(before, status, "PSD Senders Refused"), 1) << status;
     ASSERT_TRUE(sendDatagram(local, loopbackPort, std::vector<uint8_t>(beforeCrc, frame.end())));
     for (int i = 0; i < 30; ++i)
@@ -106,13 +111,7 @@ TEST(psdPortSenders, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
     ASSERT_TRUE(sendDatagram(local, loopbackPort, frame));
     ASSERT_TRUE(sendDatagram(local, loopbackPort, wirePacket({3, 3, 0, 0x7777}, payload, true)));
 
-    waitFor(
-        [&] {
-            status = u.console->ask("status");
-            consoleText += status;
-            return counterGrowth(before, status, "PSD Packets CRC Errors") >= 1;
-        },
-        startDeadlineMs);
+    status = statusOnceGrown("PSD Packets CRC Errors");
     EXPECT_EQ(counterGrowth(before, status, "PSD Packets CRC Errors"), 1) << status;
     EXPECT_EQ(counterGrowth(before, status, "PSD Packets Received"), 1) << "only the local whole frame\n" << status;
     EXPECT_EQ(counterGrowth(before, status, "PSD Senders Refused"), 1) << status;

@@ -15,6 +15,7 @@
 #include "config/cfgValueText.h"
 #include "config/data_itm_Base.h"
 #include "services/numberText.h"
+#include "services/utf8Text.h"
 
 namespace {
 
@@ -83,36 +84,6 @@ std::string textTaken(const data_itm_Base& item) {
     phrase += restrictedText(item) ? " characters of \"" + std::string(item.itmValidChars()) + "\", not all blank"
                                    : " bytes of UTF-8 on one line without tabs";
     return phrase;
-}
-
-// Whether the bytes are UTF-8 as a receiver decodes it: each character in its shortest
-// form, no surrogate halves, nothing above U+10FFFF.
-bool validUtf8(const char* text) {
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80) continue;
-        int more = 0;
-        uint32_t code = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-            code = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            code = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            code = lead & 0x07u;
-        } else {
-            return false;
-        }
-        for (int i = 0; i < more; ++i, ++p) {
-            if ((*p & 0xC0u) != 0x80u) return false;
-            code = code << 6 | (*p & 0x3Fu);
-        }
-        static constexpr uint32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
-        if (code < shortest[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    }
-    return true;
 }
 
 // An item that names its characters holds a text of them, not all blank (a call sign of

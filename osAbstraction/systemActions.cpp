@@ -4,17 +4,24 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <time.h>
 #include <unistd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include "osAbstraction/arpRequest.h"
+#include "osAbstraction/uniqueFd.h"
 
 extern char** environ;
 
@@ -91,6 +98,29 @@ private:
     posix_spawnattr_t attributes_{};
     int error_ = 0;
 };
+
+// A process's id from the name of its folder under /proc; 0 for any other entry.
+pid_t processIdOf(const char* name) {
+    if (*name < '1' || *name > '9') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long id = std::strtol(name, &end, 10);
+    return *end == '\0' && errno == 0 && id <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(id) : 0;
+}
+
+// A descriptor that holds the process, or -1 with errno set.
+int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int signalProcess(int process, int signal) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0));
+}
+
+// Whether the process a process descriptor holds has ended (it may wait unreaped): the
+// descriptor is readable then.
+bool hasEnded(int process) {
+    pollfd ready{process, POLLIN, 0};
+    return poll(&ready, 1, 0) == 1;
+}
 
 }  // namespace
 
@@ -180,16 +210,43 @@ int systemActions::collectProcess(int pid, int* status) {
     return 0;
 }
 
-int systemActions::processEnded(int pid) {
-    if (pid <= 0) return EINVAL;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno;
-    return info.si_pid == 0 ? EAGAIN : 0;
-}
-
 int systemActions::signalSession(int leader, int signal) {
     if (leader <= 1) return EINVAL;
-    return killpg(leader, signal) == 0 ? 0 : errno;
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+    if (!processes) return errno;
+    bool reached = false;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(processes.get());
+        if (!entry) {
+            if (errno != 0) error = errno;
+            break;
+        }
+        const pid_t pid = processIdOf(entry->d_name);
+        if (pid <= 0 || getsid(pid) != leader) continue;
+        // The descriptor holds the process, so that the signal cannot reach another that
+        // takes its id once it has gone; it is the session's if it is still there after
+        // the session was read again.
+        const uniqueFd process(openProcess(pid));
+        if (!process.valid()) {
+            if (errno != ESRCH) error = errno;
+            continue;
+        }
+        if (getsid(pid) != leader || hasEnded(process.get())) continue;
+        if (signalProcess(process.get(), signal) == 0) {
+            reached = true;
+        } else if (errno != ESRCH) {
+            error = errno;
+        }
+    }
+    if (reached) return 0;
+    return error != 0 ? error : ESRCH;
+}
+
+int systemActions::sessionEnded(int leader) {
+    const int result = signalSession(leader, 0);
+    return result == 0 ? EAGAIN : result == ESRCH ? 0 : result;
 }
 
 int systemActions::startProcess(const std::vector<std::string>& argv, int* pid) {

@@ -67,14 +67,17 @@ public:
     // its status as runCommand gives it once reaped, EAGAIN while it runs, else the
     // system's error number.
     virtual int collectProcess(int pid, int* status);
-    // Whether a process that startPipedProcess started has ended, leaving it unreaped, so
-    // that its id, and the process group it leads, stay its own until collectProcess
-    // reaps it: 0 once it has ended, EAGAIN while it runs, else the system's error number.
-    virtual int processEnded(int pid);
-    // Sends the signal to the process group that a command started in a session of its
-    // own leads: the command and everything of its session that stayed in its group. 0,
-    // or the system's error number (ESRCH once none is left).
+    // Sends the signal to every process of the session that a command started in a
+    // session of its own leads, whatever process group it is in, found by walking the
+    // running processes; one that left the session (a service that made a session of its
+    // own) is no longer the command's and is left alone, and one that has ended (waits
+    // unreaped) takes no signal. The caller leaves the leader unreaped until the session
+    // has ended, so that no other session can take its id. 0 when the signal reached a
+    // process, ESRCH when none of the session runs, else the system's error number.
     virtual int signalSession(int leader, int signal);
+    // Whether nothing of that session runs any more: 0 then, EAGAIN while a process of it
+    // does, else the system's error number.
+    virtual int sessionEnded(int leader);
 };
 
 // The module in use: the real one unless a replacement is installed.

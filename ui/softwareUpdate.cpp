@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 #include "config/generic_cfg.h"
@@ -290,21 +289,19 @@ void softwareUpdate::endScript(const std::string& outcome) {
 void softwareUpdate::startStop() {
     machine().signalSession(pid_, SIGTERM);
     stopDeadlineUs_ = monotonicUs() + stopGraceUs;
+    killed_ = false;
     state_ = state::stopping;
 }
 
 void softwareUpdate::serviceStop() {
     interrupt_->taken();  // a second Ctrl-C changes nothing: the stop is under way
-    const bool ended = machine().processEnded(pid_) != EAGAIN;
-    // Once the script has ended, what is left of its session goes at once; the shell,
-    // unreaped until then, keeps the group's id from any other process.
-    if (ended || monotonicUs() >= stopDeadlineUs_) {
-        machine().signalSession(pid_, SIGKILL);
-        stopDeadlineUs_ = std::numeric_limits<int64_t>::max();
-    }
-    if (!ended) return;
+    // Once the grace is over, every pass kills what is there of the session, a process
+    // started meanwhile among them.
+    if (monotonicUs() >= stopDeadlineUs_ && machine().signalSession(pid_, SIGKILL) == 0) killed_ = true;
+    // The shell, unreaped until then, keeps the session's id from any other process.
+    if (machine().sessionEnded(pid_) != 0) return;
     endedCommand();
-    endScript("update.sh stopped");
+    endScript(killed_ ? "update.sh killed after " + std::to_string(stopGraceUs / 1000000) + " s" : "update.sh stopped");
 }
 
 bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed, systemActions::session where) {

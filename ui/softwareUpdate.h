@@ -5,10 +5,10 @@
 // runs the script, so that no other transfer replaces the update folder under the script,
 // even once the menu has ended; the script runs in a session of its own, so that a hang-up
 // of the menu's terminal leaves it running, while the operator's Ctrl-C in the menu ends
-// that session and says so. Only the confirmation needs its screen: the rest advances
-// on every poll of the form, whatever screen shows, so that a running command never
-// stalls on a full pipe and a script's end is taken, and its lock released, as soon as it
-// has ended. What a command leaves behind (a service the script restarted) keeps its
+// all of that session and says so. Only the confirmation needs its screen: the rest
+// advances on every poll of the form, whatever screen shows, so that a running command
+// never stalls on a full pipe and a script's end is taken, and its lock released, as soon
+// as it has ended. What a command leaves behind (a service the script restarted) keeps its
 // output: it is read to its end and dropped, never closed under the writer.
 #pragma once
 
@@ -40,9 +40,10 @@ public:
         transfer = 4,       // transfer running
         cancelled = 5,
         confirmed = 6,      // transfer about to start
-        stopping = 7,       // the script's session told to end; killed once the grace is over
+        stopping = 7,       // the script's session told to end; the rest killed once the grace is over
     };
-    // How long the script's session has to end after it was told to, before it is killed.
+    // How long the script's session has to end after it was told to, before what is left
+    // of it is killed.
     static constexpr int64_t stopGraceUs = 3000000;
 
     // Opens a confirmation with the title and text; the answer (1 yes, 0 no) comes back
@@ -71,9 +72,10 @@ public:
     // not something it left behind still holds its output, and the update moved on; the
     // outputs of ended commands that something they left behind still holds are read and
     // dropped. While the script runs, the terminal's interrupt (Ctrl-C) stops it rather
-    // than ending the menu: its session is told to end (SIGTERM) and killed (SIGKILL) once
-    // stopGraceUs have passed, and the update ends, saying so, once the script has. True
-    // when the text changed in this step.
+    // than ending the menu: every process of its session is told to end (SIGTERM), what is
+    // left of it is killed (SIGKILL) once stopGraceUs have passed, and the update ends,
+    // saying which it took, once nothing of the session runs. True when the text changed
+    // in this step.
     bool service(const generic_cfg* cfg);
 
     state current() const { return state_; }
@@ -90,8 +92,8 @@ private:
     void endTransfer(int status);
     // The script's end, its process reaped, with the outcome the screen shows.
     void endScript(const std::string& outcome);
-    // The operator's stop of the script: its session told to end, then killed once the
-    // grace is over, never waited for inside one step.
+    // The operator's stop of the script: its session told to end, then what is left of it
+    // killed once the grace is over, never waited for inside one step.
     void startStop();
     void serviceStop();
     // Starts the command with its output on the pipe and the descriptor handed to it (-1:
@@ -124,6 +126,7 @@ private:
     class interruptCatch;
     std::unique_ptr<interruptCatch> interrupt_;
     int64_t stopDeadlineUs_ = 0;
+    bool killed_ = false;  // the stop's SIGKILL reached a process of the script's session
     bool unshown_ = false;  // the text changed since the screen last showed it
     static constexpr size_t tailSize = 256;
     std::string transferTail_;  // the end of what the transfer printed, for its error

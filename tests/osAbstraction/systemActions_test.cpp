@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "heldProcess.h"
 #include "tempDir.h"
 
 namespace {
@@ -114,27 +115,59 @@ TEST(systemActions, aPipedProcessLeadsASessionOfItsOwnWhenAsked) {
     }
 }
 
-// A signal to a session reaches all its group: the command and the child it waits on. The
-// command's end is seen without reaping it, so that its id and its group stay its own
-// until it is collected.
-TEST(systemActions, aSessionIsSignalledWholeAndItsLeaderIsReapedOnlyWhenCollected) {
+// A signal to a session reaches every process of it, one that leads a process group of
+// its own (as timeout does) among them, and the session has ended only once none of them
+// runs; its leader, left unreaped meanwhile, is collected afterwards. A process that made
+// a session of its own (as a service started as a daemon does) is no longer the session's:
+// it is neither signalled nor waited for.
+TEST(systemActions, aSessionIsSignalledWholeAndHasEndedWhenNothingOfItRuns) {
     systemActions real;
     int pid = 0;
     int fd = -1;
-    ASSERT_EQ(real.startPipedProcess({"sh", "-c", "sleep 30; exit 3"}, -1, systemActions::session::own, &pid, &fd), 0);
-    EXPECT_EQ(real.processEnded(pid), EAGAIN);
+    ASSERT_EQ(real.startPipedProcess({"sh", "-c",
+                                      "setsid sh -c 'echo left $$; exec sleep 100 >/dev/null 2>&1' & "
+                                      "timeout 100 sh -c 'echo grouped $PPID $$; exec sleep 100'; exit 3"},
+                                     -1, systemActions::session::own, &pid, &fd),
+              0);
+    // timeout, the sleep it waits on and the one that left, each held by a descriptor
+    // that turns readable when its process ends.
+    std::string printed;
+    const auto idsAfter = [&](const std::string& word) {
+        const size_t at = printed.find(word + " ");
+        if (at == std::string::npos || printed.find('\n', at) == std::string::npos) return std::string();
+        return printed.substr(at + word.size() + 1, printed.find('\n', at) - at - word.size() - 1);
+    };
+    while (idsAfter("left").empty() || idsAfter("grouped").empty()) {
+        char chunk[64];
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n > 0) printed.append(chunk, static_cast<size_t>(n));
+        else ASSERT_TRUE(n < 0 && errno == EAGAIN) << printed;
+        pollOnce(fd);
+    }
+    pid_t timeoutPid = 0;
+    pid_t sleepPid = 0;
+    std::istringstream(idsAfter("grouped")) >> timeoutPid >> sleepPid;
+    const pid_t leftPid = std::atoi(idsAfter("left").c_str());
+    ASSERT_EQ(getpgid(timeoutPid), timeoutPid) << "timeout leads a process group of its own";
+    const heldProcess timeoutProcess(timeoutPid);
+    const heldProcess sleepProcess(sleepPid);
+    const heldProcess leftProcess(leftPid);
+    ASSERT_TRUE(timeoutProcess.valid() && sleepProcess.valid() && leftProcess.valid());
+
+    EXPECT_EQ(real.sessionEnded(pid), EAGAIN);
     ASSERT_EQ(real.signalSession(pid, SIGTERM), 0);
-    // Its output ends once every holder of it, the sleep among them, has ended.
-    EXPECT_EQ(printedBy(fd), "");
-    close(fd);
-    int ended = EAGAIN;
-    while ((ended = real.processEnded(pid)) == EAGAIN) pollOnce(-1);
-    EXPECT_EQ(ended, 0);
-    EXPECT_EQ(real.processEnded(pid), 0) << "still there to be collected";
+    int result = EAGAIN;
+    for (int pass = 0; pass < 400 && (result = real.sessionEnded(pid)) == EAGAIN; ++pass) pollOnce(-1);
+    EXPECT_EQ(result, 0) << "the session still runs 20 s after SIGTERM";
+    EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
+    EXPECT_TRUE(sleepProcess.ended()) << "the sleep it waits on";
+    EXPECT_FALSE(leftProcess.ended()) << "the one that left the session";
+    EXPECT_EQ(real.signalSession(pid, SIGTERM), ESRCH);
     int status = -1;
-    ASSERT_EQ(real.collectProcess(pid, &status), 0);
+    ASSERT_EQ(real.collectProcess(pid, &status), 0) << "still there to be collected";
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_EQ(real.processEnded(pid), ECHILD);
+    close(fd);
+    EXPECT_EQ(leftProcess.signal(SIGKILL), 0);
     EXPECT_EQ(real.signalSession(1, SIGTERM), EINVAL);
     EXPECT_EQ(real.signalSession(0, SIGTERM), EINVAL);
 }

@@ -1,6 +1,7 @@
 // The menu's software update with the editor's test form and scripted commands: the
-// states, cancel, the transfer's progress and errors, the script's output and the
-// draining of a running command while another screen shows. It reads the update folder
+// states, cancel, the transfer's progress and errors, the script's output, the draining
+// of a running command while another screen shows, and the operator's stop, also of a
+// real script. It reads the update folder
 // under /mnt/run, so it runs in the sandbox.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -12,13 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "capturedOutput.h"
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
+#include "exporterRig.h"
 #include "fakeClock.h"
+#include "heldProcess.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "services/updateLock.h"
@@ -32,7 +37,8 @@ using updateState = softwareUpdate::state;
 
 const std::string folder = softwareUpdate::folder;
 
-// Commands started with their output on a pipe the test writes, ending when it says so.
+// Commands started with their output on a pipe the test writes, ending when it says so;
+// with runScripts, the update's script runs for real, in a session of its own.
 class scriptedCommands final : public systemActions {
 public:
     scriptedCommands() { setSystemActions(this); }
@@ -42,32 +48,40 @@ public:
             if (c.input >= 0) close(c.input);
         }
     }
-    int startPipedProcess(const std::vector<std::string>& argv, int handed, session, int* pid, int* output) override {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
+    int startPipedProcess(const std::vector<std::string>& argv, int handed, session where, int* pid,
+                          int* output) override {
         started.push_back(argv);
         struct stat handedFile {};
         handedInodes.push_back(handed >= 0 && fstat(handed, &handedFile) == 0 ? handedFile.st_ino : 0);
+        if (runScripts && argv[0] == "/bin/sh") {
+            const int error = systemActions::startPipedProcess(argv, handed, where, pid, output);
+            if (error == 0) real_.insert(*pid);
+            return error;
+        }
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
         *pid = nextPid_++;
         *output = ends[0];
-        commands_[*pid] = {ends[1], -1};
+        commands_[*pid] = {ends[1], -1, false};
         return 0;
     }
     int collectProcess(int pid, int* status) override {
+        if (real_.count(pid)) return systemActions::collectProcess(pid, status);
         const auto it = commands_.find(pid);
         if (it == commands_.end()) return ECHILD;
         if (it->second.status < 0) return EAGAIN;
         *status = it->second.status;
         return 0;
     }
-    int processEnded(int pid) override {
-        const auto it = commands_.find(pid);
-        if (it == commands_.end()) return ECHILD;
-        return it->second.status < 0 ? EAGAIN : 0;
-    }
     int signalSession(int leader, int signal) override {
         signals.emplace_back(leader, signal);
-        return 0;
+        if (real_.count(leader)) return systemActions::signalSession(leader, signal);
+        return sessionEnded(leader) == 0 ? ESRCH : 0;
+    }
+    int sessionEnded(int leader) override {
+        if (real_.count(leader)) return systemActions::sessionEnded(leader);
+        const auto it = commands_.find(leader);
+        return it == commands_.end() || (it->second.status >= 0 && !it->second.sessionRuns) ? 0 : EAGAIN;
     }
     int latest() const { return nextPid_ - 1; }
     // Writes without waiting to the output of the command (the latest by default); false
@@ -82,10 +96,17 @@ public:
     }
     // The process ends while something it left behind keeps its output open.
     void endLeavingOutputOpen(int status) { commands_[latest()].status = status; }
+    // The process ends while another process of its session runs on, until endSession.
+    void endLeavingSession(int status) {
+        commands_[latest()].sessionRuns = true;
+        end(status);
+    }
+    void endSession() { commands_[latest()].sessionRuns = false; }
     void closeOutput(int pid) {
         close(commands_[pid].input);
         commands_[pid].input = -1;
     }
+    bool runScripts = false;
     std::vector<std::vector<std::string>> started;
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
     std::vector<std::pair<int, int>> signals;  // each session signalled, and the signal
@@ -94,8 +115,10 @@ private:
     struct command {
         int input;
         int status;
+        bool sessionRuns;  // a process of its session runs on after it has ended
     };
     std::map<int, command> commands_;
+    std::set<int> real_;  // the ids of the commands that run for real
     int nextPid_ = 500;
 };
 
@@ -385,15 +408,22 @@ TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) 
     EXPECT_EQ(form.line(1), "ERROR: another      ");
 }
 
-// Ctrl-C while the script runs tells its session to end and kills it once the grace is
-// over, on whatever pass that is; the update ends, saying so, once the script's process
-// has ended, and only then frees the lock and gives Ctrl-C back to the menu.
-TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsItAfterTheGrace) {
+// Ctrl-C while the script runs tells its session to end and kills what is left of it once
+// the grace is over, on whatever pass that is; the update ends, saying which it took, once
+// nothing of the session runs, and only then frees the lock and gives Ctrl-C back to the
+// menu.
+TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsWhatIsLeftAfterTheGrace) {
     const fakeClock clock;
     const struct {
         const char* what;
-        bool takesTerm;
-    } scripts[] = {{"ends on SIGTERM", true}, {"ignores SIGTERM", false}};
+        bool scriptTakesTerm;
+        bool sessionTakesTerm;  // the rest of its session
+        const char* outcome;
+    } scripts[] = {
+        {"all of it ends on SIGTERM", true, true, "update.sh stopped"},
+        {"it ignores SIGTERM", false, false, "update.sh killed after 3 s"},
+        {"it ends on SIGTERM, a process of its session does not", true, false, "update.sh killed after 3 s"},
+    };
     for (const auto& script : scripts) {
         SCOPED_TRACE(script.what);
         commands.signals.clear();
@@ -411,30 +441,96 @@ TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsItAfterTheGrace) {
         EXPECT_EQ(state(), updateState::stopping);
         EXPECT_EQ(commands.signals, (std::vector<std::pair<int, int>>{{shell, SIGTERM}}));
         raise(SIGINT);  // a second Ctrl-C while it stops
-        if (script.takesTerm) {
-            commands.end(128 + SIGTERM);
-        } else {
+        if (script.scriptTakesTerm) {
+            if (script.sessionTakesTerm) commands.end(128 + SIGTERM);
+            else commands.endLeavingSession(128 + SIGTERM);
+        }
+        if (!script.sessionTakesTerm) {
             clock.advanceUs(softwareUpdate::stopGraceUs - 1);
             poll();
             EXPECT_EQ(commands.signals.size(), 1u) << "within the grace";
             clock.advanceUs(1);
             poll();
-            EXPECT_EQ(commands.signals, (std::vector<std::pair<int, int>>{{shell, SIGTERM}, {shell, SIGKILL}}));
-            EXPECT_EQ(state(), updateState::stopping) << "until the script has ended";
+            EXPECT_EQ(commands.signals.back(), std::make_pair(shell, SIGKILL));
+            EXPECT_EQ(state(), updateState::stopping) << "until nothing of the session runs";
             std::string refusal;
             EXPECT_FALSE(takeUpdateLock(folder, refusal).valid());
-            commands.end(128 + SIGKILL);
+            if (script.scriptTakesTerm) commands.endSession();
+            else commands.end(128 + SIGKILL);
         }
         poll();
         EXPECT_EQ(state(), updateState::finished);
-        EXPECT_EQ(commands.signals.back(), std::make_pair(shell, SIGKILL)) << "what is left of its session";
-        const std::string ending = "\nstep one\nupdate.sh stopped";
+        const std::string ending = std::string("\nstep one\n") + script.outcome;
         EXPECT_EQ(text().substr(text().size() - ending.size()), ending);
         std::string refusal;
         EXPECT_TRUE(takeUpdateLock(folder, refusal).valid()) << refusal;
         struct sigaction after {};
         sigaction(SIGINT, nullptr, &after);
         EXPECT_EQ(after.sa_handler, before.sa_handler) << "Ctrl-C is the menu's again";
+        form.key(escape);
+    }
+}
+
+// The same with a real script whose child leads a process group of its own (as timeout's
+// does): all of the session has ended when the update says it stopped, whether SIGTERM
+// ended it or, for a script that ignores it, the SIGKILL after the grace.
+TEST_F(softwareUpdateTest, ctrlCEndsEveryProcessOfTheScriptsSessionBeforeItSaysSo) {
+    const fakeClock clock;
+    commands.runScripts = true;
+    const struct {
+        const char* what;
+        const char* ignore;  // what the script and its child's command begin with
+        const char* outcome;
+    } scripts[] = {
+        {"takes SIGTERM", "", "update.sh stopped"},
+        {"ignores SIGTERM", "trap \"\" TERM; ", "update.sh killed after 3 s"},
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.what);
+        confirm();
+        placeFile("update.tgz", "package");
+        placeFile("update.sh",
+                  std::string("#!/bin/sh\n") + script.ignore + "timeout 100 sh -c '" + script.ignore +
+                      "echo child $PPID $$; exec sleep 100'\n",
+                  0755);
+        endTransfer(0);
+        ASSERT_EQ(state(), updateState::script);
+        // timeout and the sleep it waits on, held by descriptors that tell when they end.
+        const std::string said = "child ";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                form.serviceSoftwareUpdate();
+                const size_t at = text().find(said);
+                return at != std::string::npos && text().find('\n', at) != std::string::npos;
+            },
+            20000))
+            << text();
+        std::istringstream ids(text().substr(text().find(said) + said.size()));
+        pid_t timeoutPid = 0;
+        pid_t childPid = 0;
+        ASSERT_TRUE(ids >> timeoutPid >> childPid) << text();
+        ASSERT_EQ(getpgid(timeoutPid), timeoutPid) << "timeout leads a process group of its own";
+        const heldProcess timeoutProcess(timeoutPid);
+        const heldProcess childProcess(childPid);
+        ASSERT_TRUE(timeoutProcess.valid() && childProcess.valid());
+
+        raise(SIGINT);
+        poll();
+        EXPECT_EQ(state(), updateState::stopping);
+        if (*script.ignore) {
+            EXPECT_FALSE(timeoutProcess.ended() || childProcess.ended());
+            clock.advanceUs(softwareUpdate::stopGraceUs);
+        }
+        ASSERT_TRUE(waitFor(
+            [&] {
+                poll();
+                return state() == updateState::finished;
+            },
+            20000));
+        EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
+        EXPECT_TRUE(childProcess.ended()) << "its child";
+        const std::string ending = std::string("\n") + script.outcome;
+        EXPECT_EQ(text().substr(text().size() - ending.size()), ending) << text();
         form.key(escape);
     }
 }

@@ -644,7 +644,7 @@ TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd
 
 // The operator's Ctrl-C in the menu while the script runs stops the script: its whole
 // session ends, the child it waits on with it, at once or, when it takes no SIGTERM, once
-// its grace is over; the menu says so and lives on, and the update is free. Ctrl-C then
+// its grace is over; the menu says which and lives on, and the update is free. Ctrl-C then
 // ends the menu again.
 TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
     const std::string scriptPid = dir + "/script.pid";
@@ -661,7 +661,9 @@ TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
     const struct {
         const char* what;
         const char* trap;  // the script's own handling of SIGTERM
-    } scripts[] = {{"a script that takes SIGTERM", ""}, {"a script that ignores SIGTERM", "trap '' TERM\n"}};
+        const char* said;
+    } scripts[] = {{"a script that takes SIGTERM", "", "update.sh stopped"},
+                   {"a script that ignores SIGTERM", "trap '' TERM\n", "update.sh killed"}};
     for (const auto& script : scripts) {
         SCOPED_TRACE(script.what);
         std::filesystem::remove(scriptPid);
@@ -681,7 +683,7 @@ TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
         ASSERT_GT(shell, 0);
         ASSERT_GT(sleeper, 0);
         pane->sendKeys({"C-c"});
-        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "update.sh stopped"); }))
+        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, script.said); }))
             << testing::PrintToString(pane->screen());
         EXPECT_GT(menuPid(), 0) << "the menu lives on";
         EXPECT_TRUE(updateLockFree());

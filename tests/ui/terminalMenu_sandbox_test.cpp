@@ -356,6 +356,19 @@ TEST_F(terminalMenu, theCursorStandsOnTheCharacterTheKeysEditWhateverItsWidth) {
     }
 }
 
+// A terminal whose character type is not UTF-8 (the C locale's) gets a cell per byte: the
+// bytes of an "é", which it cannot print, show as a '?' each, and the cursor counts them.
+TEST_F(terminalMenu, aTerminalWithoutUtf8CountsACellPerByte) {
+    master->setText(141, "Caf\xC3\xA9!");
+    start("env TERM=xterm LC_ALL=C", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:Caf?" "?!")) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Right", "Right", "Right", "Right"});
+    EXPECT_TRUE(waitFor([&] { return pane->cursor() == std::make_pair(17, 3); }, tmuxPane::deadlineMs))
+        << "the cursor is at " << pane->cursor().first;
+}
+
 // A line of wide characters is cut at the menu's 20 cells, as the frame beside the status
 // column holds them: a wide character with one cell left leaves a blank, and nothing runs
 // past the frame's last column, 25.
@@ -552,6 +565,17 @@ TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
 }
 
+// The confirmation's tick and cross are the panel's own glyph codes, control characters to
+// a terminal: each shows as the replacement character in one cell, so the line keeps to
+// the frame.
+TEST_F(softwareUpdateMenu, theConfirmationsPanelGlyphsShowInOneCellEach) {
+    ASSERT_NO_FATAL_FAILURE(selectInSettings("Maintenance", "MAINTENANCE", "Run SW Update"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "!  \xEF\xBF\xBD to continue   !");
+    EXPECT_EQ(row(2).substr(6), "!  \xEF\xBF\xBD to cancel     !");
+}
+
 // A script that fails without a word still says so: its exit status shows below the
 // package's name.
 TEST_F(softwareUpdateMenu, aScriptThatFailsSilentlyShowsItsStatus) {
@@ -562,8 +586,10 @@ TEST_F(softwareUpdateMenu, aScriptThatFailsSilentlyShowsItsStatus) {
     master->setText(2, "fail.tgz");
     runUpdate();
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
-        return rows.size() > 3 && rows[1].find("fail.tgz ") != std::string::npos &&
-               rows[2].find("update.sh ended ") != std::string::npos && rows[3].find("with status 3") != std::string::npos;
+        const auto shows = [&](size_t index, const std::string& text) {
+            return rows.size() > index && rows[index].size() >= 6 && rows[index].substr(6) == text;
+        };
+        return shows(1, "fail.tgz") && shows(2, "update.sh ended") && shows(3, "with status 3");
     })) << testing::PrintToString(pane->screen());
     EXPECT_TRUE(titleShows()) << row(0);
 }

@@ -414,6 +414,8 @@ TEST_F(treeEditorTest, onATerminalTheCursorAndTheFieldCountEachCharactersCells) 
          "  New:" + zhong + wen + " bb" + std::string(7, ' '), 6 + 5, zhong + wen + " bb"},
         {"Rights over combining marks, then Up", "e" + acute + "te" + acute + "!", {right, right, up},
          "  New:e" + acute + "ta!" + std::string(10, ' '), 6 + 2, "e" + acute + "ta!"},
+        {"a mark with no character before it, over a blank in a cell of its own", acute + "ab", {right},
+         "  New: " + acute + "ab" + std::string(11, ' '), 6 + 1, acute + "ab"},
         {"a wide character with one cell left in the field", longValue, {}, nineteen + " ", 0, longValue},
         {"Right onto it: the window moves on by its two cells", longValue, times(19, right),
          nineteen.substr(1) + zhong, 18, longValue},

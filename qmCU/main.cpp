@@ -1,5 +1,7 @@
 // qmCU: the control unit, the menu on the front panel or a terminal, items by name, and
 // a line console.
+#include <clocale>
+
 #include "qmCU/controlUnit.h"
 
 namespace {
@@ -10,6 +12,9 @@ processLogScope loggerInstalled{logger};
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The character type the operator's environment names, so that a terminal menu counts
+    // each character in the cells that terminal gives it.
+    setlocale(LC_CTYPE, "");
     controlUnit unit(logger);
     return unit.run(argc, argv);
 }

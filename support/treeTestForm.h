@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,8 +69,10 @@ public:
     void typed(const std::string& text) {
         for (const char c : text) key(c);
     }
-    // How the device shows a text's characters: a cell each, or a cell per byte.
+    // How the device shows a text's characters: in the cells of their widths, as a terminal
+    // whose character type is UTF-8 (which this sets), or a cell per byte.
     void showCellsAs(cellCoding cells) {
+        if (cells == cellCoding::utf8Cells) setlocale(LC_CTYPE, "C.UTF-8");
         glyphs.cells = cells;
         publishGlyphs();
     }

@@ -331,14 +331,14 @@ void editControl::redraw() {
 }
 
 // The field is the window of the edited value at the cursor: the whole characters from the
-// window's start that fit in it, blanks after them.
+// window's start that fit in it, as the device shows each in its cells, blanks after them.
 void editControl::drawEntry() {
     field.clear();
     int cells = 0;
     for (size_t k = static_cast<size_t>(windowStart); k < edited.size(); ++k) {
         const int more = textCells::cellsOf(edited[k]);
         if (cells + more > size + 1) break;
-        field += edited[k];
+        field += textCells::shown(edited[k]);
         cells += more;
     }
     field.append(static_cast<size_t>(size + 1 - cells), ' ');

@@ -3,14 +3,18 @@
 #include "ui/treeEditorCnsl.h"
 
 #include <algorithm>
-#include <clocale>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
 #include <string>
 
 #include "services/trace.h"
+#include "ui/editorGlyphs.h"
 #include "ui/terminalKeyMap.h"
 #include "ui/terminalType.h"
+#include "ui/textCells.h"
 
 // Functions only: ncurses' macro names (clear, move, refresh...) would capture ours.
 #define NCURSES_NOMACROS
@@ -21,11 +25,32 @@ namespace {
 constexpr int escapeDelayMs = 25;  // Escape alone must answer at once, not after a second
 constexpr short okPair = 2, warningPair = 3, errorPair = 4;
 
-// Text at a cell, cut at the terminal's right edge so that it never wraps.
-void putAt(int row, int column, const char* text) {
+// Text at a cell, cut at the terminal's right edge so that it never wraps: the whole
+// characters that fit, a blank for a wide one that would reach past the edge. A terminal
+// whose character type is not UTF-8 gets a cell per byte, and '?' for a byte it cannot
+// print, so that nothing it draws in a notation of several cells moves what follows.
+void putAt(int row, int column, const std::string& text) {
     if (row < 0 || row >= LINES || column < 0 || column >= COLS) return;
-    mvwaddnstr(stdscr, row, column, text, COLS - column);
+    const bool byBytes = publishedGlyphs().cells == cellCoding::byteCells;
+    std::string drawn;
+    int room = COLS - column;
+    for (const std::string& character : textCells::characters(text)) {
+        const int cells = textCells::cellsOf(character);
+        if (cells > room) {
+            drawn.append(static_cast<size_t>(room), ' ');
+            break;
+        }
+        room -= cells;
+        if (!byBytes) drawn += textCells::shown(character);
+        else
+            for (const char byte : character) drawn += std::isprint(static_cast<unsigned char>(byte)) ? byte : '?';
+    }
+    mvwaddstr(stdscr, row, column, drawn.c_str());
 }
+
+// Whether the character type the environment chose encodes in UTF-8: then the terminal
+// gets the texts' characters as they are, each in the cells its width gives.
+bool utf8CharacterType() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 short pairOf(int32_t level) {
     if (level == 0) return okPair;
@@ -95,9 +120,9 @@ int treeEditorCnsl::TreeEditInit(generic_cfg* config, const treeItemDef* table, 
         return 1;
     }
     if (result == 0) {
-        // The configuration's texts are UTF-8: ncurses draws each of their characters in
-        // one cell once it reads the lines as such.
-        if (setlocale(LC_CTYPE, "C.UTF-8")) glyphs.cells = cellCoding::utf8Cells;
+        // The configuration's texts are UTF-8: ncurses draws their characters as such only
+        // where the process's character type is UTF-8.
+        if (utf8CharacterType()) glyphs.cells = cellCoding::utf8Cells;
         else QM_TRACE(level, -1, "No UTF-8 character type: texts show byte by byte\n");
         publishGlyphs();
         initscr();
@@ -167,8 +192,8 @@ void treeEditorCnsl::writeDisplay() {
         clearAnyLineChanged();
         for (int line = 0; line < lineCount(); ++line) {
             if (lineMark(line) < 0) continue;
-            putAt(line, column, std::string(21, ' ').c_str());
-            putAt(line, column, (" " + std::string(lineText(line))).c_str());
+            putAt(line, column, std::string(21, ' '));
+            putAt(line, column, " " + std::string(lineText(line)));
             clearLineMark(line);
         }
     }

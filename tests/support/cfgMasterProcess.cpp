@@ -111,9 +111,12 @@ int cfgMasterProcess::serve(const std::string& directory, int commands, int repl
         if (n == 0) return 0;
         if (n > 0) pending.append(buffer, static_cast<size_t>(n));
         for (size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1)) {
-            const auto w = words(pending.substr(0, at));
+            const std::string line = pending.substr(0, at);
+            const auto w = words(line);
             if (w.size() == 3 && w[0] == "set") cfg.setIntValue(std::stoi(w[1]), std::stoi(w[2]));
-            if (w.size() == 3 && w[0] == "text") cfg.changeValue(std::stoi(w[1]), w[2].c_str());
+            // The text is the rest of the line after the id, blanks and all.
+            if (w.size() >= 3 && w[0] == "text")
+                cfg.changeValue(std::stoi(w[1]), line.substr(line.find(' ', line.find(w[1])) + 1).c_str());
             if (w.size() == 1 && w[0] == "hold") holdArmed = true;
             if (w.size() == 3 && w[0] == "keep") {
                 keepArmed = true;

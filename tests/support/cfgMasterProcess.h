@@ -15,7 +15,7 @@ public:
     cfgMasterProcess& operator=(const cfgMasterProcess&) = delete;
 
     void set(int32_t id, int32_t value);
-    // An item of any type from its text (without blanks).
+    // An item of any type from its text (one line; its blanks are kept).
     void setText(int32_t id, const std::string& value);
     // The item's value as text, or "<no answer>" when the master did not answer in 20 s.
     std::string get(int32_t id);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
@@ -24,6 +25,18 @@ namespace {
 const std::string endTitle = "command ended with status ";
 // How the terminal menu marks its selected entry.
 const std::string selectionMarker = "->";
+
+// The environment of every tmux run, and so of the server and its panes: this process's,
+// with a UTF-8 character type whatever the host's, so that a pane's program that takes its
+// character type from the environment (as the control unit does) counts UTF-8 cells as tmux
+// draws them. A pane that is to run under another names it in its command.
+std::vector<std::string> tmuxEnvironment() {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "LC_ALL=", 7) != 0) variables.emplace_back(*variable);
+    variables.emplace_back("LC_ALL=C.UTF-8");
+    return variables;
+}
 
 }  // namespace
 
@@ -127,8 +140,12 @@ int tmuxPane::tmux(const std::vector<std::string>& arguments, std::string* outpu
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> variables = tmuxEnvironment();
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string text;

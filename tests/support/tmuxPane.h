@@ -3,7 +3,8 @@
 // until a condition holds or a deadline passes; the server ends with the object. Its socket
 // lies in a folder of its own under /tmp, short whatever the build tree's path (a socket's
 // path has room for 107 bytes), and new for each pane, so that a server still on its way
-// out never meets the next one.
+// out never meets the next one. Its programs run with the character type C.UTF-8 (LC_ALL),
+// whatever the host's.
 #pragma once
 
 #include <functional>

@@ -1,8 +1,10 @@
 // Writes into the menu's display lines: a text is clipped at the line's width in cells and
 // a character is written whole or leaves blanks, whether the device shows a character in
-// one cell (a terminal) or a cell per byte (the panel, whose lines hold its own glyph bytes).
+// the cells of its width (a terminal with a UTF-8 character type) or a cell per byte (the
+// panel, whose lines hold its own glyph bytes).
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "ui/editorGlyphs.h"
@@ -10,9 +12,19 @@
 
 namespace {
 
-const std::string e = "\xC3\xA9";  // é
+const std::string e = "\xC3\xA9";      // é
+const std::string zhong = "\xE4\xB8\xAD";  // 中, two cells
+const std::string wen = "\xE6\x96\x87";    // 文, two cells
+const std::string acute = "\xCC\x81";     // a combining acute accent
+const std::string replacement = "\xEF\xBF\xBD";
 
-TEST(menuLines, aTextIsWrittenAWholeCharacterAtATime) {
+class menuLineWrites : public testing::Test {
+protected:
+    void SetUp() override { setlocale(LC_CTYPE, "C.UTF-8"); }
+    void TearDown() override { publishGlyphs(editorGlyphs{}); }
+};
+
+TEST_F(menuLineWrites, aTextIsWrittenAWholeCharacterAtATime) {
     const struct {
         const char* what;
         cellCoding cells;
@@ -34,6 +46,30 @@ TEST(menuLines, aTextIsWrittenAWholeCharacterAtATime) {
         {"terminal: a line with no room left for a long character", cellCoding::utf8Cells, menuLines::maxWidth - 1,
          std::string(static_cast<size_t>(menuLines::maxWidth - 1), '.'), 0, e + e,
          e + " " + std::string(static_cast<size_t>(menuLines::maxWidth - 3), '.')},
+        {"terminal: wide characters take two cells", cellCoding::utf8Cells, 6, "......", 0, zhong + wen + "ab",
+         zhong + wen + "ab"},
+        {"terminal: a wide character with one cell left leaves a blank", cellCoding::utf8Cells, 5, ".....", 0,
+         "ab" + zhong + wen, "ab" + zhong + " "},
+        {"terminal: a wide character across the line's start leaves a blank", cellCoding::utf8Cells, 3, "...", -1,
+         zhong + "a", " a."},
+        {"terminal: the first half of a wide character written over", cellCoding::utf8Cells, 4, zhong + wen, 0, "x",
+         "x " + wen},
+        {"terminal: the second half of a wide character written over", cellCoding::utf8Cells, 4, zhong + wen, 1,
+         "xy", " xy "},
+        {"terminal: a wide character written over two narrow ones", cellCoding::utf8Cells, 4, "abcd", 1, zhong,
+         "a" + zhong + "d"},
+        {"terminal: after a wide character, the cells count its two", cellCoding::utf8Cells, 4, zhong + "cd", 3, "x",
+         zhong + "cx"},
+        {"terminal: a combining mark goes with its character", cellCoding::utf8Cells, 3, "...", 0,
+         "e" + acute + "ab", "e" + acute + "ab"},
+        {"terminal: a mark after the line's character stands over a blank", cellCoding::utf8Cells, 3, "...", 1,
+         acute, ". " + acute + "."},
+        {"terminal: a control character shows as the replacement character", cellCoding::utf8Cells, 3, "...", 0,
+         "a\x1b" "b", "a" + replacement + "b"},
+        {"terminal: a stray byte shows as the replacement character", cellCoding::utf8Cells, 3, "...", 0, "a\xFF",
+         "a" + replacement + "."},
+        {"panel: a wide character's bytes are cells", cellCoding::byteCells, 4, "....", 0, zhong + "ab",
+         zhong + "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,18 +82,22 @@ TEST(menuLines, aTextIsWrittenAWholeCharacterAtATime) {
         menuLines::put(line, c.width, c.column, c.text);
         EXPECT_EQ(std::string(line), c.after);
     }
-    publishGlyphs(editorGlyphs{});
 }
 
-TEST(menuLines, aTextIsCentredByItsCells) {
+TEST_F(menuLineWrites, aTextIsCentredByItsCells) {
     editorGlyphs look;
     look.cells = cellCoding::utf8Cells;
     publishGlyphs(look);
-    char line[menuLines::bufferSize];
-    menuLines::fill(line, 10);
-    menuLines::putCentred(line, 10, 0, "Caf" + e);
-    EXPECT_EQ(std::string(line), "   Caf" + e + "   ");
-    publishGlyphs(editorGlyphs{});
+    const struct {
+        std::string text, line;
+    } cases[] = {{"Caf" + e, "   Caf" + e + "   "}, {zhong + wen, "   " + zhong + wen + "   "},
+                 {"Cafe" + acute, "   Cafe" + acute + "   "}};
+    for (const auto& c : cases) {
+        char line[menuLines::bufferSize];
+        menuLines::fill(line, 10);
+        menuLines::putCentred(line, 10, 0, c.text);
+        EXPECT_EQ(std::string(line), c.line);
+    }
 }
 
 }  // namespace

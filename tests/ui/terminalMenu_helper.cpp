@@ -10,6 +10,7 @@
 // action, or after two minutes.
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -73,6 +74,7 @@ void updateRows(generic_cfg& cfg, treeEditor& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setlocale(LC_CTYPE, "");  // as the control unit starts
     if (argc < 4 || chdir(argv[1]) != 0) return 2;
     const int rows = std::stoi(argv[2]);
     const int columns = std::stoi(argv[3]);

@@ -322,6 +322,89 @@ TEST_F(terminalMenu, aCharacterBeyondAsciiTakesOneCellAndTheKeysActOnItWhole) {
     EXPECT_TRUE(waitFor([&] { return master->get(141) == "Caf a!"; }, tmuxPane::deadlineMs)) << master->get(141);
 }
 
+// A character takes the cells its width gives on the terminal: two for a CJK one, none of
+// its own for a combining mark, which goes with the character before it. Right steps a
+// whole character, the cursor stands on the one the next key edits, and Up edits that one.
+TEST_F(terminalMenu, theCursorStandsOnTheCharacterTheKeysEditWhateverItsWidth) {
+    const std::string acute = "\xCC\x81";  // a combining acute accent, after the e it marks
+    const struct {
+        const char* what;
+        std::string value;
+        std::vector<std::string> keys;
+        std::string edited;
+        int cursorColumn;  // the entry starts at column 12
+    } cases[] = {
+        {"a CJK text", "\xE4\xB8\xAD\xE6\x96\x87 ab", {"Right", "Right", "Right", "Up"},
+         "\xE4\xB8\xAD\xE6\x96\x87 bb", 17},
+        {"a text with combining marks", "e" + acute + "te" + acute + "!", {"Right", "Right", "Up"},
+         "e" + acute + "ta!", 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        master->setText(141, c.value);
+        pane.reset();
+        start("env TERM=xterm", 4, 20);
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+        ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+        ASSERT_TRUE(pane->waitForText(3, 6, "  New:" + c.value)) << testing::PrintToString(pane->screen());
+        pane->sendKeys(c.keys);
+        EXPECT_TRUE(pane->waitForText(3, 6, "  New:" + c.edited)) << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(waitFor([&] { return pane->cursor() == std::make_pair(c.cursorColumn, 3); }, tmuxPane::deadlineMs))
+            << "the cursor is at " << pane->cursor().first;
+        pane->sendKeys({"Enter", "Enter"});
+        EXPECT_TRUE(waitFor([&] { return master->get(141) == c.edited; }, tmuxPane::deadlineMs)) << master->get(141);
+    }
+}
+
+// A terminal whose character type is not UTF-8 (the C locale's) gets a cell per byte: the
+// bytes of an "é", which it cannot print, show as a '?' each, and the cursor counts them.
+TEST_F(terminalMenu, aTerminalWithoutUtf8CountsACellPerByte) {
+    master->setText(141, "Caf\xC3\xA9!");
+    start("env TERM=xterm LC_ALL=C", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:Caf?" "?!")) << testing::PrintToString(pane->screen());
+    pane->sendKeys({"Right", "Right", "Right", "Right"});
+    EXPECT_TRUE(waitFor([&] { return pane->cursor() == std::make_pair(17, 3); }, tmuxPane::deadlineMs))
+        << "the cursor is at " << pane->cursor().first;
+}
+
+// A line of wide characters is cut at the menu's 20 cells, as the frame beside the status
+// column holds them: a wide character with one cell left leaves a blank, and nothing runs
+// past the frame's last column, 25.
+TEST_F(terminalMenu, aLineOfWideCharactersStaysWithinTheFrame) {
+    const std::string twoCharacters = "\xE4\xB8\xAD\xE6\x96\x87";  // two cells each
+    std::string wide;
+    for (int k = 0; k < 5; ++k) wide += twoCharacters;
+    const std::string nine = wide.substr(0, 27);
+    master->setText(141, "a" + wide);
+    start("env TERM=xterm", 4, 20);
+    ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
+    ASSERT_NO_FATAL_FAILURE(selectInSettings("Station Info", "STATION INFO", "Station Slogan"));
+    // A row's cells on the screen, for the characters of these rows: a cell for an ASCII
+    // one, two for a CJK one.
+    const auto cellsOf = [](const std::string& text) {
+        int cells = 0;
+        for (const char byte : text) {
+            const auto b = static_cast<unsigned char>(byte);
+            if (b < 0x80) cells += 1;
+            else if (b >= 0xE0) cells += 2;
+        }
+        return cells;
+    };
+    pane->sendKeys({"Right"});
+    // Centred from column 1, the value fills the line: "a" and nine wide characters.
+    ASSERT_TRUE(pane->waitForText(2, 6, " a")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), " a" + nine);
+    pane->sendKeys({"Enter"});
+    // Too long for the prefixes: the previous value and the entry fill the line, and the
+    // tenth wide character, with one cell left, leaves a blank.
+    ASSERT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(2).substr(6), "a" + nine);
+    EXPECT_EQ(row(3).substr(6), "a" + nine);
+    for (const int shownRow : {1, 2, 3}) EXPECT_LE(cellsOf(row(shownRow)), 26) << testing::PrintToString(pane->screen());
+}
+
 // A value is shown as stored only once the exporter's configuration has answered for it.
 // With the master stopped before Save the menu shows "Saving..." and goes on drawing (the
 // status column's flashing warning keeps turning) while it waits; after the wait it says
@@ -482,6 +565,17 @@ TEST_F(softwareUpdateMenu, aFetchedPackageRunsItsScriptAndShowsItsLines) {
     EXPECT_EQ(access("/mnt/run/update/data.bin", F_OK), 0);
 }
 
+// The confirmation's tick and cross are the panel's own glyph codes, control characters to
+// a terminal: each shows as the replacement character in one cell, so the line keeps to
+// the frame.
+TEST_F(softwareUpdateMenu, theConfirmationsPanelGlyphsShowInOneCellEach) {
+    ASSERT_NO_FATAL_FAILURE(selectInSettings("Maintenance", "MAINTENANCE", "Run SW Update"));
+    pane->sendKeys({"Right"});
+    ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
+    EXPECT_EQ(row(1).substr(6), "!  \xEF\xBF\xBD to continue   !");
+    EXPECT_EQ(row(2).substr(6), "!  \xEF\xBF\xBD to cancel     !");
+}
+
 // A script that fails without a word still says so: its exit status shows below the
 // package's name.
 TEST_F(softwareUpdateMenu, aScriptThatFailsSilentlyShowsItsStatus) {
@@ -492,8 +586,10 @@ TEST_F(softwareUpdateMenu, aScriptThatFailsSilentlyShowsItsStatus) {
     master->setText(2, "fail.tgz");
     runUpdate();
     EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
-        return rows.size() > 3 && rows[1].find("fail.tgz ") != std::string::npos &&
-               rows[2].find("update.sh ended ") != std::string::npos && rows[3].find("with status 3") != std::string::npos;
+        const auto shows = [&](size_t index, const std::string& text) {
+            return rows.size() > index && rows[index].size() >= 6 && rows[index].substr(6) == text;
+        };
+        return shows(1, "fail.tgz") && shows(2, "update.sh ended") && shows(3, "with status 3");
     })) << testing::PrintToString(pane->screen());
     EXPECT_TRUE(titleShows()) << row(0);
 }

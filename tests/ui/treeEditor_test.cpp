@@ -393,6 +393,51 @@ INSTANTIATE_TEST_SUITE_P(panelAndTerminal, wholeTextEdit,
                          testing::Combine(testing::Values(20, 40),
                                           testing::Values(cellCoding::byteCells, cellCoding::utf8Cells)));
 
+// On a terminal a wide character takes two cells and a combining mark none of its own (it
+// goes with the character before it): the cursor stands at the cell where the character the
+// keys edit starts, and the field never splits a wide character at its edge, where a blank
+// stands instead.
+TEST_F(treeEditorTest, onATerminalTheCursorAndTheFieldCountEachCharactersCells) {
+    const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87", acute = "\xCC\x81";
+    const std::string nineteen = "abcdefghijklmnopqrs";
+    // A value of more than 20 cells leaves no room for the prefixes: the field is the line.
+    const std::string longValue = nineteen + zhong + "x";
+    const struct {
+        const char* what;
+        std::string value;
+        std::vector<int32_t> keys;
+        std::string line;
+        int cursor;
+        std::string saved;
+    } cases[] = {
+        {"Rights over CJK, then Up", zhong + wen + " ab", {right, right, right, up},
+         "  New:" + zhong + wen + " bb" + std::string(7, ' '), 6 + 5, zhong + wen + " bb"},
+        {"Rights over combining marks, then Up", "e" + acute + "te" + acute + "!", {right, right, up},
+         "  New:e" + acute + "ta!" + std::string(10, ' '), 6 + 2, "e" + acute + "ta!"},
+        {"a mark with no character before it, over a blank in a cell of its own", acute + "ab", {right},
+         "  New: " + acute + "ab" + std::string(11, ' '), 6 + 1, acute + "ab"},
+        {"a wide character with one cell left in the field", longValue, {}, nineteen + " ", 0, longValue},
+        {"Right onto it: the window moves on by its two cells", longValue, times(19, right),
+         nineteen.substr(1) + zhong, 18, longValue},
+        {"Right past it", longValue, times(20, right), nineteen.substr(2) + zhong + "x", 19, longValue},
+    };
+    form.showCellsAs(cellCoding::utf8Cells);
+    toValueView(sloganRow);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfg.getItem(141)->fromString(c.value.c_str());
+        link->requests.clear();
+        form.key(selectKey);
+        ASSERT_EQ(form.mode(), editorMode::editing);
+        form.keys(c.keys);
+        EXPECT_EQ(form.line(3), c.line);
+        EXPECT_EQ(form.cursorColumn(), c.cursor);
+        form.keys({selectKey, selectKey});
+        ASSERT_EQ(link->requests.size(), 1u);
+        EXPECT_EQ(link->requests[0].value, c.saved);
+    }
+}
+
 // An emptied text is sent as two blanks (the system name's case, with a real master, is
 // in treeEditCommit); an item that names its characters takes no text of blanks only.
 TEST_F(treeEditorTest, anEmptiedStringOfAnItemThatNamesItsCharactersIsRefused) {

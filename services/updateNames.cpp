@@ -8,8 +8,11 @@ namespace {
 
 constexpr size_t maxFileLength = 60;
 
+// ASCII letters and digits whatever the locale: a Latin-1 locale (the control unit takes
+// its character type from the environment) would take bytes above 127 for letters too.
 bool fileCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '/';
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
         "ERROR: SIS_CsStdNme not stored: sv" + consoleLineTakes,
         "ERROR: Item 999 not found.\n",
         "ERROR: Item NoSuchItem not found.\n",
-        "ERROR: ?]0;TITLE??[2J not stored: sv" + consoleLineTakes,
+        "ERROR: \\x1B]0;TITLE\\x07\\x1B[2J not stored: sv" + consoleLineTakes,
     };
     for (const std::string& line : lines) EXPECT_TRUE(contains(out, line)) << line << "in\n" << out;
     size_t refusals = 0;

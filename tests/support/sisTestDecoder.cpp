@@ -187,6 +187,7 @@ void sisTestTexts::take(const sisTestMsg& m) {
             stationMsgCodes = msgCodes;
             stationMsg = textOf(msgCodes);
             stationMsgChecksumOk = sisTestMessageChecksum(msgCodes) == msgChecksum;
+            ++stationMsgsCompleted;
             msgStarted = false;
         }
     }

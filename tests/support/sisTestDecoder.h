@@ -88,6 +88,7 @@ public:
     std::string stationMsg;
     std::vector<uint32_t> stationMsgCodes;
     bool stationMsgChecksumOk = false;
+    size_t stationMsgsCompleted = 0;  // station messages whose length was reached
 
 private:
     std::string longSlots[8];

@@ -82,20 +82,24 @@ std::string textTaken(const data_itm_Base& item) {
     // A named set holds single-byte characters; any other text is counted in bytes, of
     // which a character may take several.
     phrase += restrictedText(item) ? " characters of \"" + std::string(item.itmValidChars()) + "\", not all blank"
-                                   : " bytes of UTF-8 on one line without tabs";
+                                   : " bytes of UTF-8 on one line without tabs or other controls";
     return phrase;
 }
 
 // An item that names its characters holds a text of them, not all blank (a call sign of
-// blanks names no station); any other holds one line of UTF-8, as the station information
-// carries it and the text files keep it, without tabs, which a line reads as blanks.
+// blanks names no station); any other holds one line of UTF-8, as the text files keep it,
+// without control characters (C0, DEL and C1): a line reads a tab as blanks, and no
+// display shows the others as what they are. A control that refuses a text is named.
 std::string textRefusal(const data_itm_Base& item, const char* text) {
     const auto [shortest, longest] = lengthsOf(item);
     const size_t length = std::strlen(text);
     bool fits = length >= shortest && length <= longest;
     if (restrictedText(item)) fits = fits && item.holdsValidChars(text) && std::strspn(text, " ") < length;
-    fits = fits && std::strpbrk(text, "\t\r\n") == nullptr && validUtf8(text);
-    return fits ? std::string() : textTaken(item);
+    char32_t control = 0;
+    const bool holdsControl = validUtf8(text) && firstControl(text, &control);
+    fits = fits && validUtf8(text) && !holdsControl;
+    if (fits) return {};
+    return holdsControl ? textTaken(item) + ", not " + codePointName(control) : textTaken(item);
 }
 
 // An item whose values are no and yes: a bool item, or one whose choices are 0 No and
@@ -108,14 +112,16 @@ bool yesNoItem(const data_itm_Base& item) {
            strcasecmp(entries[0].text.c_str(), "no") == 0 && strcasecmp(entries[1].text.c_str(), "yes") == 0;
 }
 
-// What a yes/no item reads of a text: "yes" and "no" in any case, or a whole number, 0 for
-// no and any other for yes; empty when the text is neither.
+// What a yes/no item reads of a text: "yes" and "no" in any case, or a whole number of any
+// length (an optional sign and decimal digits), 0 for no and any other for yes; empty when
+// the text is neither.
 std::string yesNoNumber(const std::string& text) {
-    int64_t number = 0;
     if (strcasecmp(text.c_str(), "yes") == 0) return "1";
     if (strcasecmp(text.c_str(), "no") == 0) return "0";
-    if (wholeNumberText(text.c_str(), &number)) return number != 0 ? "1" : "0";
-    return {};
+    const size_t digitsAt = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const std::string digits = text.substr(digitsAt);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    return digits.find_first_not_of('0') != std::string::npos ? "1" : "0";
 }
 
 // An address is read field by field, whole, as its item reads it.

@@ -5,6 +5,7 @@
 #include "config/antennaCoordinate.h"
 #include "config/exporterItemRow.h"
 #include "config/exporterLookupTables.h"
+#include "config/stationTexts.h"
 
 namespace exporterItems {
 
@@ -19,14 +20,14 @@ inline constexpr itemRow stationRows[] = {
     intRow(134, "SIS_FccId", P, 8, 21, 0, 131071, nullptr, nullptr, "sisState.fccId", nullptr),
     stringRow(135, "SIS_CsStdNme", P, 8, "KQVR", 0, 4, "sisState.stnNameShort.name", "4 character call sign", callSignChars),
     boolRow(136, "itmSIS_CLL_SGN_STD_NME", P, 8, 1, 0, 1, noYesTexts, "sisState.stnNameShort.appendInfo", "append..."),
-    stringRow(137, "SIS_CsUnvNme", P, 8, "  ", 0, 12, "sisState.unvStnNameShort.name", nullptr, nullptr),
+    withRule(stringRow(137, "SIS_CsUnvNme", P, 8, "  ", 0, 12, "sisState.unvStnNameShort.name", nullptr, nullptr), stationTexts::rule<12, stationTexts::air::latin1>),
     intRow(138, "SIS_CsUnvEncd", P, 8, 0, 0, 1, nullptr, textEncodingTexts, "sisState.unvStnNameShort.encode", "encode method..."),
     boolRow(139, "SIS_CsUnvAppInf", P, 8, 1, 0, 1, noYesTexts, "sisState.unvStnNameShort.appendInfo", "append...."),
-    stringRow(140, "SIS_SlgnStd", P, 8, "  ", 0, 56, "sisState.stnNameLong", nullptr, nullptr),
-    stringRow(141, "SIS_SlgnUnvNme", P, 8, "  ", 0, 95, "sisState.slogan.name", nullptr, nullptr),
+    withRule(stringRow(140, "SIS_SlgnStd", P, 8, "  ", 0, 56, "sisState.stnNameLong", nullptr, nullptr), stationTexts::rule<56, stationTexts::air::ascii>),
+    withRule(stringRow(141, "SIS_SlgnUnvNme", P, 8, "  ", 0, 95, "sisState.slogan.name", nullptr, nullptr), stationTexts::rule<95, stationTexts::air::latin1>),
     intRow(142, "SIS_SlgnUnvEncd", P, 8, 0, 0, 1, nullptr, textEncodingTexts, "sisState.slogan.encode", "encode method..."),
     boolRow(143, "SIS_SlgnUnvEnbl", P, 8, 1, 0, 1, noYesTexts, "sisState.slogan.enableStdUnvSlogan", "univ=std slogan"),
-    stringRow(144, "SIS_StnMsgMsg", P, 8, " ", 0, 190, "sisState.stationMsg.msg", nullptr, nullptr),
+    withRule(stringRow(144, "SIS_StnMsgMsg", P, 8, " ", 0, 190, "sisState.stationMsg.msg", nullptr, nullptr), stationTexts::rule<190, stationTexts::air::latin1>),
     boolRow(145, "SIS_StnMsgPrrty", P, 8, 0, 0, 1, priorityTexts, "sisState.stationMsg.priority", "higer = ??"),
     intRow(146, "SIS_StnMsgEncd", P, 8, 0, 0, 9999, nullptr, textEncodingTexts, "sisState.stationMsg.encode", "encode mthd...."),
     withRule(stringRow(antennaCoordinate::longitudeItem, "AntennaLongitude", P, 1, "W000.00000", antennaCoordinate::itemLength, antennaCoordinate::itemLength, "AntennaLongitude", "Antenna Longitude", longitudeChars), antennaCoordinate::longitudeRefusal),

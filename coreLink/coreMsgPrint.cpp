@@ -11,6 +11,7 @@
 #include "coreLink/eexStateData.h"
 #include "osAbstraction/byteOrder.h"
 #include "osAbstraction/hexDump.h"
+#include "services/latin1Text.h"
 
 namespace {
 
@@ -104,10 +105,11 @@ const char* nameOf(const char* const (&names)[N], int32_t value) {
 
 int32_t word(const uint8_t* p, uint32_t offset) { return static_cast<int32_t>(loadHost32(p + offset)); }
 
-// A text field as a terminated string, never reading past the field.
+// A text field as a terminated string, never reading past the field; the image holds the
+// station's texts in ISO-8859-1, shown in UTF-8.
 std::string fieldText(const uint8_t* p, uint32_t offset, uint32_t size) {
     const char* text = reinterpret_cast<const char*>(p + offset);
-    return std::string(text, strnlen(text, size));
+    return utf8FromLatin1(std::string_view(text, strnlen(text, size)));
 }
 
 class recordPrinter {

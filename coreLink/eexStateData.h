@@ -30,7 +30,8 @@ constexpr uint32_t smxLogLevel = smx + 104;
 constexpr uint32_t smxChannels = 11;
 constexpr uint32_t smxStateSize = 108;
 
-// sisState.
+// sisState. Its texts are NUL-terminated ISO-8859-1, one byte a character, as the station
+// information carries them on air.
 constexpr uint32_t countryCode = sis + 0;  // 4 bytes
 constexpr uint32_t fccId = sis + 4;
 constexpr uint32_t stnNameShortAppendInfo = sis + 8;

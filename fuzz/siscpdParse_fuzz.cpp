@@ -1,13 +1,15 @@
 // Arbitrary bytes for the station information PDU parser, cut into PDUs of 10 bytes and
 // parsed one after the other from a clean working state, so that texts are collected
-// across them: every text of every record stays terminated within its field, the service
-// list within its entries, and the counters agree with the calls.
+// across them: every text of every record stays terminated within its field and is
+// well-formed UTF-8, the service list within its entries, and the counters agree with the
+// calls.
 //   byte 0: bit 0 trace on
 //   the rest: the PDUs
 #include <cstring>
 
 #include "radioCore/coreHost.h"
 #include "radioCore/siscpdParse.h"
+#include "services/utf8Text.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ void discard(const char*) {}
 template <size_t n>
 void checkText(const char (&field)[n]) {
     check(strnlen(field, n) < n);
+    check(validUtf8(field));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The message processor's state from the configuration items: every item at start-up,
 // changed items one by one afterwards, each marking the requests that carry it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/generic_cfg.h"
@@ -15,6 +17,7 @@
 #include "messageProcessor/eexStateItems.h"
 #include "services/clock.h"
 #include "services/errTrcLog.h"
+#include "services/latin1Text.h"
 
 namespace {
 
@@ -72,8 +75,17 @@ int eexProc::readByte(int32_t id, uint8_t* field) {
     return 0;
 }
 
+// The configuration holds a text in UTF-8; the station information carries it in ISO-8859-1,
+// one byte a character. A text that has no such form (which the items' verdict keeps out)
+// leaves the field, and the text on air, as they were.
 int eexProc::readText(int32_t id, uint8_t* field, int size) {
-    return config_->getStringValue(id, reinterpret_cast<char*>(field), size, true) != 0 ? 1 : 0;
+    std::string utf8(static_cast<size_t>(size), '\0');
+    if (config_->getStringValue(id, utf8.data(), size, true) != 0) return 1;
+    std::string latin1;
+    if (!latin1FromUtf8(std::string_view(utf8.c_str()), &latin1)) return 1;
+    memset(field, 0, static_cast<size_t>(size));
+    memcpy(field, latin1.data(), std::min(latin1.size(), static_cast<size_t>(size) - 1));
+    return 0;
 }
 
 int eexProc::readCallSign(uint8_t* field) {

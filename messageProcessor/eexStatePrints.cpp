@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "osAbstraction/byteOrder.h"
+#include "services/latin1Text.h"
 #include "messageProcessor/eexProc.h"
 #include "coreLink/eexStateData.h"
 #include "messageProcessor/msgHandlerNames.h"
@@ -15,12 +16,11 @@ namespace {
 int32_t word(const uint8_t* part, uint32_t offset) { return static_cast<int32_t>(loadHost32(part + offset)); }
 uint32_t uword(const uint8_t* part, uint32_t offset) { return loadHost32(part + offset); }
 
-// A text field, shown up to its NUL and never beyond the field.
+// A text field, shown up to its NUL and never beyond the field: the state's texts are in
+// ISO-8859-1, shown in UTF-8.
 void printText(std::ostream& out, const char* label, const uint8_t* part, uint32_t offset, uint32_t size) {
     const char* text = reinterpret_cast<const char*>(part + offset);
-    out << label;
-    out.write(text, static_cast<std::streamsize>(strnlen(text, size)));
-    out << '\n';
+    out << label << utf8FromLatin1(std::string_view(text, strnlen(text, size))) << '\n';
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "osAbstraction/byteOrder.h"
+#include "services/latin1Text.h"
 
 rowMsgHandler::rowMsgHandler(traceLevel* level, ErrTrcLog* log, const msgHandlerRow& row)
     : eexMsgHndl_Base(level, log) {
@@ -47,9 +48,7 @@ void printTextAt(std::ostream& out, const char* label, const uint8_t* body, uint
     if (offset >= length) return;
     const uint32_t room = length - offset < size ? length - offset : size;
     const char* text = reinterpret_cast<const char*>(body + offset);
-    out << label;
-    out.write(text, static_cast<std::streamsize>(strnlen(text, room)));
-    out << '\n';
+    out << label << utf8FromLatin1(std::string_view(text, strnlen(text, room))) << '\n';
 }
 
 void printMpsStatus(std::ostream& out, const uint8_t* body, uint32_t length, uint32_t offset) {

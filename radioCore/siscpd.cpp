@@ -69,18 +69,36 @@ int32_t framesFor(size_t length, uint32_t first, uint32_t later) {
     return static_cast<int32_t>(1 + (length - first + later - 1) / later);
 }
 
-// Puts up to `count` characters of text[*at..length) in text code into the frame; a
-// control character is not sent, and the ones behind it move up.
-void putTextChars(frameBuilder& frame, const char* text, size_t length, size_t* at, uint32_t count,
-                  uint32_t charBits) {
-    for (uint32_t k = 0; k < count; ++k) {
-        while (*at < length && static_cast<uint8_t>(text[*at]) < 32) {
-            CORE_TRACE(CORE_LOG_ERROR, "invalid char \"%c\" found in the string", text[*at]);
-            ++*at;
+// The codes of a text as the frames carry them, at most the longest message's.
+struct textCodes_t {
+    uint16_t code[SIS_STATION_MSG_MAX];
+    size_t count;
+};
+
+// The text in text code: a character below 32 is not sent, and the ones behind it move up.
+void codesOf(const char* text, size_t length, textCodes_t* codes) {
+    codes->count = 0;
+    for (size_t i = 0; i < length && codes->count < SIS_STATION_MSG_MAX; ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c < 32) {
+            CORE_TRACE(CORE_LOG_ERROR, "invalid char \"%c\" found in the string", text[i]);
+            continue;
         }
-        if (*at >= length) return;
-        frame.put(siscpd_textCode(static_cast<uint8_t>(text[(*at)++])), charBits);
+        codes->code[codes->count++] = static_cast<uint16_t>(siscpd_textCode(c));
     }
+}
+
+// Puts up to `count` codes from codes[*at] into the frame.
+void putTextCodes(frameBuilder& frame, const textCodes_t& codes, size_t* at, uint32_t count, uint32_t charBits) {
+    for (uint32_t k = 0; k < count && *at < codes.count; ++k) frame.put(codes.code[(*at)++], charBits);
+}
+
+// Whether every character of the text has a 7-bit value.
+bool sevenBitText(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<uint8_t>(text[i]) > 127) return false;
+    }
+    return true;
 }
 
 // A text in an encode that cannot be sent leaves its message's payload empty.
@@ -134,6 +152,12 @@ void encodeLongName(siscpdState_t& s, const siscpdRecord_t& r) {
             }
             cacheText(s.longText, text, taken);
             s.longLength = static_cast<int32_t>(taken);
+            // A character 7 bits cannot carry would reach a receiver as another: such a
+            // text goes out as an empty one until it changes.
+            if (!sevenBitText(text, taken)) {
+                CORE_TRACE(CORE_LOG_ERROR, "station name(long) holds a character above 7 bits, not sent");
+                s.longLength = 0;
+            }
             if (s.longTaken) s.longSeq = (s.longSeq + 1) % static_cast<int32_t>(longNameSeqCount);
             s.longTaken = 1;
             s.longLastFrame = framesFor(taken, SIS_LONG_NAME_FRAME_CHARS, SIS_LONG_NAME_FRAME_CHARS) - 1;
@@ -148,9 +172,7 @@ void encodeLongName(siscpdState_t& s, const siscpdRecord_t& r) {
     putBits(s, static_cast<uint32_t>(s.longCurrentFrame), 3);
     for (uint32_t i = 0; i < SIS_LONG_NAME_FRAME_CHARS; ++i) {
         const int32_t at = s.longCharPos + static_cast<int32_t>(i);
-        uint8_t c = at < s.longLength ? static_cast<uint8_t>(s.longText[at]) : 0;
-        if (c > 127) c = '?';  // 7 bits cannot carry it; a short frame would lose the PDU
-        putBits(s, c, 7);
+        putBits(s, at < s.longLength ? static_cast<uint8_t>(s.longText[at]) : 0u, 7);
     }
     s.longCharPos += static_cast<int32_t>(SIS_LONG_NAME_FRAME_CHARS);
     putBits(s, static_cast<uint32_t>(s.longSeq), 3);
@@ -171,7 +193,9 @@ void buildTextFrames(siscpdState_t& s, siscpdTextKind_t kind, const char* text, 
     const uint32_t first = unv ? (wide ? 3 : 6) : (wide ? 2 : 5);
     const uint32_t later = wide ? 3 : 6;
     const uint32_t charBits = wide ? 16 : 8;
-    int32_t numFrames = framesFor(length, first, later);
+    textCodes_t codes;
+    codesOf(text, length, &codes);
+    int32_t numFrames = framesFor(codes.count, first, later);
     if (!unv && numFrames == 1) numFrames = 2;  // the slogan always goes out in two frames at least
     cacheText(t.text, text, length);
     t.encode = encode;
@@ -189,12 +213,12 @@ void buildTextFrames(siscpdState_t& s, siscpdTextKind_t kind, const char* text, 
                 frame.put(numFrames > 1 ? 1 : 0, 1);
             } else {
                 frame.put(0, 3);
-                frame.put(wide ? 2 * length : length, 7);
+                frame.put(wide ? 2 * codes.count : codes.count, 7);
             }
         } else {
             frame.put(0, 5);
         }
-        putTextChars(frame, text, length, &at, f == 0 ? first : later, charBits);
+        putTextCodes(frame, codes, &at, f == 0 ? first : later, charBits);
         t.frame[f] = frame.frame();
     }
     s.cachedAppendFlag = appendFlag;
@@ -236,8 +260,10 @@ void buildMessageFrames(siscpdState_t& s, const char* text, size_t length, int32
     const uint32_t later = wide ? 3 : 6;
     const uint32_t charBits = wide ? 16 : 8;
     cacheText(s.msgText, text, length);
-    const uint32_t checksum = siscpd_messageChecksum(text, length);
-    s.msgNumFrames = framesFor(length, first, later);
+    textCodes_t codes;
+    codesOf(text, length, &codes);
+    const uint32_t checksum = siscpd_messageChecksum(codes.code, codes.count);
+    s.msgNumFrames = framesFor(codes.count, first, later);
     memset(s.msgFrame, 0, sizeof s.msgFrame);
     size_t at = 0;
     for (int32_t f = 0; f < s.msgNumFrames; ++f) {
@@ -247,12 +273,12 @@ void buildMessageFrames(siscpdState_t& s, const char* text, size_t length, int32
         if (f == 0) {
             frame.put(priority, 1);
             frame.put(static_cast<uint32_t>(encode), 3);
-            frame.put(wide ? 2 * length : length, 8);
+            frame.put(wide ? 2 * codes.count : codes.count, 8);
             frame.put(checksum, 7);
         } else {
             frame.put(0, 3);
         }
-        putTextChars(frame, text, length, &at, f == 0 ? first : later, charBits);
+        putTextCodes(frame, codes, &at, f == 0 ? first : later, charBits);
         s.msgFrame[f] = frame.frame();
     }
     s.msgSeq = (s.msgSeq + 1) % static_cast<int32_t>(messageSeqCount);
@@ -463,15 +489,14 @@ void encodePayload(siscpdState_t& s, const siscpdRecord_t& r, int32_t payload) {
 
 uint32_t siscpd_textCode(uint8_t c) {
     if (c == 0) return 0;
-    if (c < 32 || (c >= 127 && c <= 160)) return 32;
+    if (c < 32 || (c >= 127 && c <= 159)) return 32;
     return c;
 }
 
-uint32_t siscpd_messageChecksum(const char* text, size_t length) {
-    int32_t sum = 0;
-    for (size_t i = 0; i < length; ++i) sum += static_cast<int8_t>(text[i]);
-    const uint32_t bits = static_cast<uint32_t>(sum);
-    return (((bits >> 8) & 0x7Fu) + (bits & 0xFFu)) & 0x7Fu;
+uint32_t siscpd_messageChecksum(const uint16_t* codes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += (codes[i] >> 8) + (codes[i] & 0xFFu);
+    return (((sum >> 8) & 0x7Fu) + (sum & 0xFFu)) & 0x7Fu;
 }
 
 int siscpd_init(siscpdRecord_t* record) {

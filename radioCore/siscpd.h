@@ -89,7 +89,10 @@ int siscpd_create(const siscpdRecord_t& record, uint8_t out[SIS_PDU_BYTES]);
 void siscpd_setPendingAlert(siscpdState_t* state, const uint8_t* frames, uint32_t n);
 void siscpd_cancelAlert(siscpdState_t* state);
 
-// The text code of the universal name, slogan and station message characters.
+// The text code of the universal name, slogan and station message characters, which are
+// ISO-8859-1: a control (1 to 31, 127 to 159) goes as a blank, every other character as its
+// own value, in 8 bits or, with encode 4, as the same value in 16.
 uint32_t siscpd_textCode(uint8_t c);
-// The station message's checksum: the characters summed as signed bytes, folded to 7 bits.
-uint32_t siscpd_messageChecksum(const char* text, size_t length);
+// The station message's checksum over the codes the frames carry: the unsigned sum of
+// their bytes (one a code in 8 bits, two in 16), folded to 7 bits.
+uint32_t siscpd_messageChecksum(const uint16_t* codes, size_t count);

@@ -1,13 +1,16 @@
 // Station information PDU parser. Every collector is bounded by the record field its
 // text goes to: a sender that announces more frames than a text can hold loses the
-// characters past the field, and the loss counts as an error.
+// characters past the field, and the loss counts as an error. The texts of text code are
+// delivered in UTF-8, as the configuration holds the station's texts.
 #include "radioCore/siscpdParse.h"
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "radioCore/coreTrace.h"
 #include "radioCore/sisTables.h"
+#include "services/utf8Text.h"
 
 namespace {
 
@@ -25,9 +28,9 @@ struct longSlot_t {
     char text[SIS_LONG_NAME_FRAME_CHARS + 1];
 };
 
-// A text collected frame by frame, at most `limit` characters.
+// A text collected frame by frame in text code, at most `limit` codes.
 struct textCollector_t {
-    char text[SIS_STATION_MSG_MAX + 1];
+    uint16_t code[SIS_STATION_MSG_MAX];
     uint32_t count;
     bool dropped;  // characters past the limit arrived
 };
@@ -78,32 +81,33 @@ void skip(uint32_t width) { ps.position += static_cast<int32_t>(width); }
 
 void countError() { ++ps.stats.errors; }
 
-// The byte a text code stands for: the first byte whose code it is; 32 is a blank, and a
-// code that no byte has becomes one too.
-char textByte(uint32_t code) {
-    static const std::array<char, 256> byCode = [] {
-        std::array<char, 256> table{};
+// The character a text code stands for: an 8-bit code is the byte whose code it is, in
+// ISO-8859-1 (32 is a blank, and a code that no byte has becomes one too); a 16-bit code
+// beyond them is the character of that value.
+char32_t textCharacter(uint32_t code) {
+    static const std::array<uint8_t, 256> byCode = [] {
+        std::array<uint8_t, 256> table{};
         table.fill(' ');
-        for (uint32_t b = 256; b-- > 0;) table[siscpd_textCode(static_cast<uint8_t>(b))] = static_cast<char>(b);
+        for (uint32_t b = 256; b-- > 0;) table[siscpd_textCode(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
         table[32] = ' ';
         return table;
     }();
-    return code < byCode.size() ? byCode[code] : ' ';
+    return code < byCode.size() ? byCode[code] : code;
 }
 
 void clearText(textCollector_t& t) { memset(&t, 0, sizeof t); }
 
-void appendChar(textCollector_t& t, uint32_t limit, char c) {
+void appendCode(textCollector_t& t, uint32_t limit, uint32_t code) {
     if (t.count < limit) {
-        t.text[t.count++] = c;
-    } else if (c != '\0') {
+        t.code[t.count++] = static_cast<uint16_t>(code);
+    } else if (code != 0) {
         t.dropped = true;
     }
 }
 
 // count characters of charBits bits each, in text code.
 void takeTextChars(textCollector_t& t, uint32_t limit, uint32_t count, uint32_t charBits) {
-    for (uint32_t i = 0; i < count; ++i) appendChar(t, limit, textByte(take(charBits)));
+    for (uint32_t i = 0; i < count; ++i) appendCode(t, limit, take(charBits));
 }
 
 // Reports characters that did not fit once per frame.
@@ -114,9 +118,22 @@ void reportDropped(textCollector_t& t, const char* name, uint32_t limit) {
     t.dropped = false;
 }
 
-void copyText(char* field, size_t size, const textCollector_t& t) {
+// The collected text in UTF-8 up to its first zero code, whole characters as far as the
+// field holds them; a text cut so counts as an error.
+void copyText(char* field, size_t size, const textCollector_t& t, const char* name) {
     memset(field, 0, size);
-    memcpy(field, t.text, t.count < size ? t.count : size - 1);
+    std::string text;
+    for (uint32_t i = 0; i < t.count && t.code[i] != 0; ++i) {
+        std::string character;
+        appendUtf8(character, textCharacter(t.code[i]));
+        if (text.size() + character.size() > size - 1) {
+            CORE_TRACE(CORE_LOG_ERROR, "unable to collect %s. text exceeds %d bytes", name, static_cast<int>(size - 1));
+            countError();
+            break;
+        }
+        text += character;
+    }
+    memcpy(field, text.data(), text.size());
 }
 
 void decodeStationId(siscpdRecord_t& r) {
@@ -231,7 +248,7 @@ void decodeStationMsg(siscpdRecord_t& r) {
     uint32_t chars = 6;
     if (frame == 0) {
         if (m.length != 0) {
-            const auto expected = static_cast<int32_t>(siscpd_messageChecksum(m.text.text, m.text.count));
+            const auto expected = static_cast<int32_t>(siscpd_messageChecksum(m.text.code, m.text.count));
             if (expected != m.checksum) {
                 CORE_TRACE(CORE_LOG_ERROR, "station msg checksum mismatch rcvd (%d) != %d(expected)",
                            static_cast<int>(m.checksum), static_cast<int>(expected));
@@ -239,7 +256,7 @@ void decodeStationMsg(siscpdRecord_t& r) {
             } else {
                 r.stationMsg.priority = m.priority;
                 r.stationMsg.encode = m.encode;
-                copyText(r.stationMsg.msg, sizeof r.stationMsg.msg, m.text);
+                copyText(r.stationMsg.msg, sizeof r.stationMsg.msg, m.text, "station message");
             }
         }
         clearMessage(m);
@@ -344,11 +361,11 @@ void deliverText(siscpdRecord_t& r, siscpdTextKind_t kind, const unvCollector_t&
     if (kind == SISCPD_UNV_NAME) {
         r.unvStnNameShort.appendInfo = u.appendFlag;
         r.unvStnNameShort.encode = u.encode;
-        copyText(r.unvStnNameShort.name, sizeof r.unvStnNameShort.name, u.text);
+        copyText(r.unvStnNameShort.name, sizeof r.unvStnNameShort.name, u.text, textKindName[kind]);
     } else {
         r.slogan.enableBothSloganFormats = u.appendFlag;
         r.slogan.encode = u.encode;
-        copyText(r.slogan.name, sizeof r.slogan.name, u.text);
+        copyText(r.slogan.name, sizeof r.slogan.name, u.text, textKindName[kind]);
     }
 }
 

@@ -1,6 +1,8 @@
 // Reading well-formed UTF-8; see the header.
 #include "services/utf8Text.h"
 
+#include <cstdio>
+
 size_t utf8CharacterLength(std::string_view text, size_t at) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
     const unsigned char lead = byte(0);
@@ -28,4 +30,55 @@ bool validUtf8(std::string_view text) {
         at += length;
     }
     return true;
+}
+
+char32_t utf8Character(std::string_view text, size_t at) {
+    const size_t length = utf8CharacterLength(text, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length <= 1) return lead;
+    char32_t character = lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) character = (character << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
+    return character;
+}
+
+void appendUtf8(std::string& out, char32_t character) {
+    if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) character = 0xFFFD;
+    const auto put = [&](char32_t bits) { out.push_back(static_cast<char>(bits)); };
+    if (character < 0x80) {
+        put(character);
+    } else if (character < 0x800) {
+        put(0xC0 | (character >> 6));
+        put(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        put(0xE0 | (character >> 12));
+        put(0x80 | ((character >> 6) & 0x3F));
+        put(0x80 | (character & 0x3F));
+    } else {
+        put(0xF0 | (character >> 18));
+        put(0x80 | ((character >> 12) & 0x3F));
+        put(0x80 | ((character >> 6) & 0x3F));
+        put(0x80 | (character & 0x3F));
+    }
+}
+
+bool controlCharacter(char32_t character) { return character < 0x20 || (character >= 0x7F && character <= 0x9F); }
+
+std::string codePointName(char32_t character) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+    return name;
+}
+
+bool firstControl(std::string_view text, char32_t* found) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8CharacterLength(text, at);
+        if (length == 0) return false;
+        const char32_t character = utf8Character(text, at);
+        if (controlCharacter(character)) {
+            *found = character;
+            return true;
+        }
+        at += length;
+    }
+    return false;
 }

@@ -188,7 +188,8 @@ TEST(cfgProtocol, changeRequests) {
          "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<NoSuch>/<NoSuch?"},
         // A name that would retitle and clear the terminal of whoever reads the log.
         {"\x1b]0;TITLE\x07\x1b[2J,5", 1, intId, "3",
-         "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<?]0;TITLE??[2J>/<?]0;TITLE??[2J?"},
+         "Err #13011 in genericConfig::changeDataItem(): Invalid item identifier:<\\x1B]0;TITLE\\x07\\x1B[2J>/"
+         "<\\x1B]0;TITLE\\x07\\x1B[2J?"},
         {"IntItem,2\r\nIntItem,1", 0, intId, "2", ""},
         // A change that arrives with characters outside the item's set is refused aloud.
         {"TextItem,abcd", 0, textId, "US",

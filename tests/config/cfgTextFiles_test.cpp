@@ -18,6 +18,7 @@
 
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
+#include "services/utf8Text.h"
 #include "tempDir.h"
 #include "workingDir.h"
 
@@ -329,7 +330,8 @@ TEST(cfgTextFiles, readingAFile) {
 // the item and the value; the item keeps what it held, and the file written next holds
 // that. What the item holds as written it takes without a word.
 TEST(cfgTextFiles, aValueTheItemCannotHoldAsWrittenIsRefusedInOneReport) {
-    const std::string letters = "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all blank; ";
+    const std::string notAllBlank = "1 to 4 characters of \"ABCDEFGHIJKLMNOPQRSTUVWXYZ\", not all blank";
+    const std::string letters = notAllBlank + "; ";
     const std::string dotted = "four numbers 0 to 255 as 10.10.10.100; ";
     const std::string hex = "six hex bytes as 00:1B:2C:3D:4E:5F; ";
     const struct {
@@ -339,7 +341,10 @@ TEST(cfgTextFiles, aValueTheItemCannotHoldAsWrittenIsRefusedInOneReport) {
         std::string refusal;  // the report's text after the item's name and " takes ", or none
     } cases[] = {
         {"TextItem: kqvr", textId, "US", letters + "\"kqvr\" refused, the item keeps \"US\""},
-        {"TextItem:\tK\tQ", textId, "US", letters + "\"K?Q\" refused, the item keeps \"US\""},
+        // A control or a byte of no UTF-8 is named and written escaped: the log stays UTF-8.
+        {"TextItem:\tK\tQ", textId, "US", notAllBlank + ", not U+0009; \"K\\x09Q\" refused, the item keeps \"US\""},
+        {"TextItem: K\xc2\x85Q", textId, "US", notAllBlank + ", not U+0085; \"K\\xC2\\x85Q\" refused, the item keeps \"US\""},
+        {"TextItem: K\xe9Q", textId, "US", letters + "\"K\\xE9Q\" refused, the item keeps \"US\""},
         {"TextItem: \"KQ", textId, "US", letters + "\"\"KQ\" refused, the item keeps \"US\""},
         {"TextItem: K Q", textId, "US", letters + "\"K Q\" refused, the item keeps \"US\""},
         {"TextItem: KQVR", textId, "KQVR", ""},
@@ -374,6 +379,7 @@ TEST(cfgTextFiles, aValueTheItemCannotHoldAsWrittenIsRefusedInOneReport) {
             ASSERT_EQ(reports.size(), 1u);
             EXPECT_EQ(reports[0], "Err #13030 in genericConfig::applyText(): " + std::string(item->itmName()) +
                                       " takes " + c.refusal);
+            EXPECT_TRUE(validUtf8(reports[0]));
         }
         ASSERT_EQ(f.writePrimary(), 0);
         EXPECT_NE(f.written().find(std::string(item->itmName()) + ": " + c.held + " "), std::string::npos)

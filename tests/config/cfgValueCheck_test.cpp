@@ -52,8 +52,17 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
     const char* blockSizes = "one of 64, 128, 256, 512, 1024, 2048, 4096, the audio block sizes the card takes";
     const char* strobe = "2048, the samples a strobe the core runs";
     const char* yesNo = "yes, no or a whole number (0 no, any other yes)";
-    const char* slogan = "at most 95 bytes of UTF-8 on one line without tabs";
-    const char* systemName = "at most 128 bytes of UTF-8 on one line without tabs";
+    const std::string slogan = "at most 95 bytes of UTF-8 on one line without tabs or other controls";
+    const std::string systemName = "at most 128 bytes of UTF-8 on one line without tabs or other controls";
+    // What the station information carries: ISO-8859-1, and 7 bits in the long name.
+    const std::string latin1Slogan =
+        "at most 95 bytes of UTF-8 in characters of ISO-8859-1 without controls, as the station information carries "
+        "them, not ";
+    const std::string latin1Message =
+        "at most 190 bytes of UTF-8 in characters of ISO-8859-1 without controls, as the station information carries "
+        "them, not ";
+    const std::string asciiLongName =
+        "at most 56 characters of ASCII without controls, as the long name goes on air in 7 bits, not ";
     const checkCase cases[] = {
         {7, "9000", ""},
         {7, "-5", "a whole number from 0 to 65535"},
@@ -99,17 +108,36 @@ TEST(cfgValueCheck, refusesWhatTheItemWouldChangeOrTheExporterCannotUseAndSaysWh
         {141, overlongSlogan.c_str(), slogan},
         {141, accented.c_str(), ""},
         {141, overlongAccented.c_str(), slogan},
-        // Any character but a tab, in UTF-8 as a receiver decodes it.
-        {141, "Radio \xf0\x9f\x93\xbb \xe2\x82\xac", ""},
-        {141, "Rock\tRadio", slogan},
+        // Any character but a control, in UTF-8 as a receiver decodes it, of those the air
+        // carries: ISO-8859-1 in the universal name, slogan and station message, ASCII in
+        // the long name, each refusal naming the first character it cannot carry.
+        {141, "Radio \xf0\x9f\x93\xbb \xe2\x82\xac", latin1Slogan + "U+1F4FB"},
+        {144, "Caf\u00e9 C", ""},
+        {144, "\u00dcn\u00ef D", ""},
+        {144, "no\u00a0break \u00ff", ""},
+        {144, "\u03a9mega", latin1Message + "U+03A9"},
+        {144, "price \u20ac5", latin1Message + "U+20AC"},
+        {137, "Caf\u00e9 C", ""},
+        {137, "\u4e2d\u6587", "at most 12 bytes of UTF-8 in characters of ISO-8859-1 without controls, as the station "
+                              "information carries them, not U+4E2D"},
+        {140, "Plain A3", ""},
+        {140, "Caf\u00e9 C", asciiLongName + "U+00E9"},
+        {140, "\u00dcn\u00ef D", asciiLongName + "U+00DC"},
+        {141, "Rock\tRadio", slogan + ", not U+0009"},
+        // C0, DEL and C1 controls on any text item, whatever its road.
+        {313, "K\x1b[2J", systemName + ", not U+001B"},
+        {313, "ring\x07", systemName + ", not U+0007"},
+        {313, "next\xc2\x85line", systemName + ", not U+0085"},
+        {313, "rub\x7f", systemName + ", not U+007F"},
+        {144, "Caf\u00e9\x1b", "at most 190 bytes of UTF-8 on one line without tabs or other controls, not U+001B"},
         {141, "unit\xff", slogan},
         {141, "\xc0\xaf", slogan},          // a slash in two bytes
         {141, "\xed\xa0\x80", slogan},     // a surrogate half
         {141, "\xf4\x90\x80\x80", slogan}, // above U+10FFFF
         {141, "\xe2\x82", slogan},          // a character cut short
         {141, "The \"Best\" Rock #1, \\o/  ", ""},
-        {313, "line1\nline2", systemName},
-        {313, "line1\r", systemName},
+        {313, "line1\nline2", systemName + ", not U+000A"},
+        {313, "line1\r", systemName + ", not U+000D"},
         // The antenna position is what the station information reads: a hemisphere letter
         // and the degrees within their range, in the items' ten characters, which the
         // refusal names whatever else the text lacks.
@@ -260,7 +288,12 @@ TEST(cfgValueCheck, everyNumberItemTakesItsLimitsAndNothingBeyond) {
 TEST(cfgValueCheck, everyYesNoItemTakesYesNoAndWholeNumbers) {
     checkedMaster master;
     const std::pair<const char*, const char*> spellings[] = {{"yes", "1"}, {"No", "0"}, {"YES", "1"}, {" no\t", "0"},
-                                                             {"7", "1"}, {"-1", "1"}, {"0", "0"}, {"1", "1"}};
+                                                             {"7", "1"}, {"-1", "1"}, {"0", "0"}, {"1", "1"},
+                                                             // a whole number of any length
+                                                             {"1234567890123456789", "1"},
+                                                             {"-99999999999999999999999999", "1"},
+                                                             {"0000000000000000000000000", "0"},
+                                                             {"+0", "0"}};
     int checked = 0;
     for (int32_t id = 0; id < 400; ++id) {
         data_itm_Base* item = master.cfg.getItem(id);
@@ -274,7 +307,8 @@ TEST(cfgValueCheck, everyYesNoItemTakesYesNoAndWholeNumbers) {
             EXPECT_EQ(master.refusal(id, text), "") << text;
             EXPECT_EQ(master.heldAfter(id, text), held) << text;
         }
-        EXPECT_EQ(master.refusal(id, "on"), "yes, no or a whole number (0 no, any other yes)");
+        for (const char* text : {"on", "1e30", "--1", "+", "12 34"})
+            EXPECT_EQ(master.refusal(id, text), "yes, no or a whole number (0 no, any other yes)") << text;
         ++checked;
     }
     EXPECT_GT(checked, 40);

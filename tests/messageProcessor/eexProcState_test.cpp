@@ -150,6 +150,33 @@ TEST(eexProcState, textItemsReachTheirFields) {
     EXPECT_EQ(imageOf(rig.proc).sisState.pad0[0], 0) << "the country code's NUL";
 }
 
+// The configuration holds the station's texts in UTF-8; the image carries them in
+// ISO-8859-1, one byte a character, as they go on air. A text without that form (which
+// the items' verdict keeps out) leaves the field as it was.
+TEST(eexProcState, stationTextsReachTheImageInIso88591) {
+    processorRig rig;
+    const struct {
+        int32_t id;
+        const char* typed;
+        std::string carried;
+    } rows[] = {
+        {137, "Caf\u00e9 C", "Caf\xe9 C"},
+        {141, "\u00dcn\u00ef D", "\xdcn\xef D"},
+        {144, "no\u00a0break \u00ff", "no\xa0" "break \xff"},
+        {144, "\u03a9mega", "no\xa0" "break \xff"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        rig.cfg.changeValue(row.id, row.typed);
+        rig.proc.pollChangedItems();
+        const EEXPX_INIT_t& image = imageOf(rig.proc);
+        EXPECT_EQ(row.id == 137   ? text(image.sisState.unvStnNameShort.name, 16)
+                  : row.id == 141 ? text(image.sisState.slogan.name, 100)
+                                  : text(image.sisState.stationMsg.msg, 196),
+                  row.carried);
+    }
+}
+
 TEST(eexProcState, callSignWithoutBlanks) {
     processorRig rig;
     const std::pair<const char*, const char*> cases[] = {{"A B", "AB"}, {"WXYZ", "WXYZ"}, {"", "KQVR"}, {"   ", "KQVR"},

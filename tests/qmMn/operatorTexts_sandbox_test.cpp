@@ -2,22 +2,27 @@
 // starts it, with qmCU.x beside it in the run directory. A text goes in whole through -s
 // and the line console's sv, or is refused with one line and nothing stored; what the
 // flash records and the console's "wcfg" keep comes back whole at the next start, and from
-// the file alone on a blank flash, empty and all-blank texts too.
+// the file alone on a blank flash, empty and all-blank texts too. A station text goes in
+// only with characters the station information carries on air: a file line or a -s value
+// with one it cannot carry is refused in one line naming it, and the item keeps its text.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "controlUnitRun.h"
 #include "exporterConsoleLine.h"
+#include "exporterErrorLog.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "sandbox.h"
+#include "services/utf8Text.h"
 #include "workingDir.h"
 
 namespace {
@@ -104,7 +109,7 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
         EXPECT_EQ(set.status, 1);
         EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
         EXPECT_TRUE(contains(set.err, std::string(text.name) + " takes at most ")) << set.err;
-        EXPECT_TRUE(contains(set.err, " bytes of UTF-8 on one line without tabs; ")) << set.err;
+        EXPECT_TRUE(contains(set.err, " bytes of UTF-8 on one line without tabs or other controls, not U+000")) << set.err;
         EXPECT_EQ(viewSetting(text.name), before);
     }
 
@@ -146,6 +151,51 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
     expectBackAtTheNextStarts(run, [&](const std::string& when) {
         for (const namedText& text : emptied) EXPECT_EQ(viewSetting(text.name), viewLine(text)) << when;
     });
+}
+
+// What the air carries of a station text: ISO-8859-1 in the station message, the universal
+// name and the slogan, 7 bits in the long name. A line of the file with a character the
+// air cannot carry is refused with one line of the error log, which shows a byte of no
+// UTF-8 escaped; a -s value likewise with one line; the items keep their texts.
+TEST(operatorTexts, aCharacterTheAirCannotCarryIsRefusedOnEveryRoad) {
+    QM_REQUIRE_SANDBOX();
+    quietExciter exciter;
+    exporterRun run("", QM_EXPORTER_PROGRAM);
+    std::filesystem::copy_file(QM_CU_PROGRAM, runDir + "/qmCU.x");
+    std::ofstream(runDir + "/qmPrimeConfig.cfg", std::ios::app)
+        << "SIS_CsUnvNme: Caf\u00e9 C\n"
+        << "SIS_StnMsgMsg: \u03a9mega\n"
+        << "SIS_SlgnUnvNme: Caf\xe9 Latin-1\n"
+        << "SIS_SlgnStd: \u00dcn\u00ef D\n";
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    EXPECT_EQ(viewSetting("StationNameUniversal"), "StationNameUniversal=Caf\u00e9 C\n");
+
+    const std::vector<std::string> entries = errorLogEntries(run.err());
+    std::vector<std::string> refusals;  // what each refusal says after its source line
+    for (const std::string& entry : entriesStartingWith(entries, "Err #13030 in genericConfig::applyText()"))
+        refusals.push_back(entry.substr(entry.find(": ") + 2));
+    const std::vector<std::string> expected = {
+        "SIS_StnMsgMsg takes at most 190 bytes of UTF-8 in characters of ISO-8859-1 without controls, as the station "
+        "information carries them, not U+03A9; \"\u03a9mega\" refused, the item keeps \" \"",
+        "SIS_SlgnUnvNme takes at most 95 bytes of UTF-8 on one line without tabs or other controls; \"Caf\\xE9 "
+        "Latin-1\" refused, the item keeps \"  \"",
+        "SIS_SlgnStd takes at most 56 characters of ASCII without controls, as the long name goes on air in 7 bits, "
+        "not U+00DC; \"\u00dcn\u00ef D\" refused, the item keeps \"  \"",
+    };
+    EXPECT_EQ(refusals, expected) << run.err();
+    for (const std::string& entry : entries) EXPECT_TRUE(validUtf8(entry)) << entry;
+
+    const std::string before = viewSetting("StationMessage");
+    const controlUnitResult set = runControlUnit({"-s", "StationMessage", "\u03a9mega"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(std::count(set.err.begin(), set.err.end(), '\n'), 1) << set.err;
+    EXPECT_TRUE(contains(set.err, "StationMessage takes at most 190 bytes of UTF-8 in characters of ISO-8859-1 "
+                                  "without controls, as the station information carries them, not U+03A9; "))
+        << set.err;
+    EXPECT_EQ(viewSetting("StationMessage"), before);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.exitStatus(), 0) << run.err();
 }
 
 }  // namespace

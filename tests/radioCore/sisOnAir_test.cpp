@@ -1,7 +1,8 @@
 // Station information on air: over two frames of a running core (every module its own),
 // with the multiplexer's block flow asking for the PIDS bytes of every block, the data
 // messages for the exciter carry the configured station data, read back with the
-// test-side decoder.
+// test-side decoder: the station message's ISO-8859-1 characters as their own codes, with
+// the checksum a receiver computes of them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,6 +38,7 @@ TEST(sisOnAir, twoFramesCarryTheConfiguredStation) {
     coreInitImage image;
     image.byte(coreInitImage::SIS_SLOGAN_BOTH, 0);  // the long-name message carries the long name
     image.u32(coreInitImage::MPS_PROG_TYPE, 7);       // the main programme's type in the service list
+    image.text(coreInitImage::SIS_MSG, 196, "Caf\xE9 \xDCn\xEF");  // ISO-8859-1, as the exporter gives it
     const struct {
         int32_t n, first, second;
     } schedule[8] = {{2, 1, 0}, {1, 2, -1}, {1, 3, -1}, {2, 4, 8}, {1, 7, -1}, {2, 9, 0}, {1, 2, -1}, {1, 7, -1}};
@@ -90,7 +92,8 @@ TEST(sisOnAir, twoFramesCarryTheConfiguredStation) {
         EXPECT_EQ(ids, expected);
     }
     EXPECT_EQ(texts.longName, "Zovaravu Radio");
-    EXPECT_EQ(texts.stationMsg, "Welcome");
+    EXPECT_EQ(texts.stationMsg, "Caf\u00E9 \u00DCn\u00EF") << "the characters typed";
+    EXPECT_EQ(texts.stationMsgCodes, (std::vector<uint32_t>{'C', 'a', 'f', 0xE9, ' ', 0xDC, 'n', 0xEF}));
     EXPECT_TRUE(texts.stationMsgChecksumOk);
     EXPECT_EQ(kinds[SIS_TEST_LOCATION], 4u);
     EXPECT_EQ(kinds[SIS_TEST_SERVICE], 4u);

@@ -14,6 +14,7 @@
 #include "radioCore/siscpd.h"
 #include "radioCore/siscpdParse.h"
 #include "coreHarness.h"
+#include "services/latin1Text.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ TEST_F(parser, universalNamesAndSlogans) {
         sent.unvStnNameShort.appendInfo = 1;
         const char* back = unv ? got.unvStnNameShort.name : got.slogan.name;
         ASSERT_GT(untilDelivered(c.payload, 40, [&] { return back[0] != 0; }), 1);
-        EXPECT_EQ(std::string(back), c.text);
+        EXPECT_EQ(std::string(back), utf8FromLatin1(c.text)) << "the sender's ISO-8859-1 read back in UTF-8";
         EXPECT_EQ(got.payloads.plid[0], c.payload);
         EXPECT_EQ(unv ? got.unvStnNameShort.encode : got.slogan.encode, c.encode);
         if (unv) {
@@ -281,7 +282,7 @@ TEST_F(parser, stationMessages) {
         sent.stationMsg.encode = c.encode;
         sent.stationMsg.priority = c.priority;
         ASSERT_GT(untilDelivered(7, 40, [&] { return got.stationMsg.msg[0] != 0; }), 1);
-        EXPECT_EQ(std::string(got.stationMsg.msg), c.text);
+        EXPECT_EQ(std::string(got.stationMsg.msg), utf8FromLatin1(c.text));
         EXPECT_EQ(got.stationMsg.encode, c.encode);
         EXPECT_EQ(got.stationMsg.priority, c.priority);
         EXPECT_EQ(siscpd_parseStats().errors, 0u);

@@ -1,7 +1,9 @@
 // Station information PDU encoder, read back with the test-side decoder: the golden
 // station id PDU and the CRC, two messages in one PDU, every message type with its
-// frames and rotation, texts changing mid-cycle, and the faults the encoder must not
-// make (characters above 127 in the long name, a long text re-announced every cycle).
+// frames and rotation, texts changing mid-cycle, the station's texts on air as typed
+// (ISO-8859-1 codes, the station message's checksum over the codes sent, read back by the
+// product's reader), and the faults the encoder must not make (a character 7 bits cannot
+// carry sent as another in the long name, a long text re-announced every cycle).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +13,11 @@
 
 #include "radioCore/bufferPool.h"
 #include "radioCore/siscpd.h"
+#include "radioCore/siscpdParse.h"
+#include "radioCore/sisTables.h"
 #include "radioCore/sistdm.h"
 #include "coreHarness.h"
+#include "services/latin1Text.h"
 #include "sisTestDecoder.h"
 
 namespace {
@@ -172,17 +177,6 @@ TEST_F(encoder, longNameFramesAndNewTextAtCycleStart) {
     EXPECT_EQ(texts.longName, "Valley");
 }
 
-TEST_F(encoder, longNameCharacterAbove127IsSentAsQuestionMark) {
-    setText(record.stnNameLong, 60, "Caf\xE9 Radio");
-    sisTestTexts texts;
-    for (int i = 0; i < 2; ++i) {
-        const std::vector<uint8_t> bytes = build(2);
-        ASSERT_EQ(bytes.size(), 10u) << "the PDU must not fail";
-        texts.take(sisTestDecode(bytes.data()).messages[0]);
-    }
-    EXPECT_EQ(texts.longName, "Caf? Radio");
-}
-
 TEST_F(encoder, longTextCutToItsLimitKeepsItsSequenceNumber) {
     record.slogan.enableBothSloganFormats = 1;
     const std::string slogan(60, 'S');  // the long name carries 56 of them
@@ -243,10 +237,17 @@ TEST_F(encoder, sloganFramesSkipControlCharacters) {
     TearDown();
     SetUp();
     coreLogCapture capture;
-    setText(record.slogan.name, 100, "Go\tWest \xA0!");
+    setText(record.slogan.name, 100, "Go\tWest \x85\xA0!");
     sisTestTexts texts;
-    for (int i = 0; i < 3; ++i) texts.take(message(6));
-    EXPECT_EQ(texts.slogan, "GoWest  !");  // the tab is not sent, 0xA0 goes as a blank
+    std::vector<sisTestFrame> controls;
+    for (int i = 0; i < 3; ++i) {
+        const sisTestMsg m = message(6);
+        controls.push_back(sisTestUnvFrame(m));
+        texts.take(m);
+    }
+    // The tab is not sent, the C1 control 0x85 goes as a blank, the no-break space as itself.
+    EXPECT_EQ(controls[0].length, 10u);
+    EXPECT_EQ(texts.slogan, "GoWest  \u00A0!");
     EXPECT_TRUE(capture.has("invalid char \"\t\" found in the string"));
 }
 
@@ -296,9 +297,158 @@ TEST_F(encoder, stationMessageFramesSequenceAndChecksum) {
     EXPECT_EQ(wide.frame, 0u);
     EXPECT_EQ(wide.length, 6u);
     EXPECT_EQ(wide.seq, 2u);
-    // The checksum adds the characters as signed bytes: -60 + 104 - 2 = 42.
-    EXPECT_EQ(wide.checksum, 42u);
+    // The checksum adds the bytes sent unsigned: 0xC4 + 0x68 + 0xFE = 554, 554 / 256 +
+    // 554 mod 256 = 44.
+    EXPECT_EQ(wide.checksum, 44u);
     EXPECT_EQ(wide.chars, (std::vector<uint32_t>{0xC4, 'h'}));
+}
+
+// A station text as the operator typed it (UTF-8) with the ISO-8859-1 value of each of its
+// characters, which is what a receiver must be sent to show it.
+struct typedText {
+    std::string typed;
+    std::vector<uint32_t> latin1;
+};
+
+std::vector<uint32_t> asciiCodes(const std::string& text) { return std::vector<uint32_t>(text.begin(), text.end()); }
+
+// ASCII; Latin-1 letters (whose UTF-8 holds bytes from 0x80 to 0xA0: Ü is C3 9C, à is
+// C3 A0); the no-break space U+00A0; and the longest texts the station message item takes.
+std::vector<typedText> typedTexts() {
+    std::vector<typedText> texts = {
+        {"Plain A3", asciiCodes("Plain A3")},
+        {"Caf\u00E9 C", {'C', 'a', 'f', 0xE9, ' ', 'C'}},
+        {"\u00DCn\u00EF D", {0xDC, 'n', 0xEF, ' ', 'D'}},
+        {"\u00E0 la carte", {0xE0, ' ', 'l', 'a', ' ', 'c', 'a', 'r', 't', 'e'}},
+        {"no\u00A0break", {'n', 'o', 0xA0, 'b', 'r', 'e', 'a', 'k'}},
+        {std::string(190, 'M'), std::vector<uint32_t>(190, 'M')},
+    };
+    typedText widest;  // 190 bytes of UTF-8, 95 characters of the highest value
+    for (int i = 0; i < 95; ++i) {
+        widest.typed += "\u00FF";
+        widest.latin1.push_back(0xFF);
+    }
+    texts.push_back(widest);
+    return texts;
+}
+
+// The 7-bit check a receiver computes: the unsigned sum of the bytes the codes take.
+uint32_t receiverChecksum(const std::vector<uint32_t>& codes, bool wide) {
+    uint32_t sum = 0;
+    for (uint32_t code : codes) sum += wide ? (code >> 8) + (code & 0xFF) : code;
+    return (sum / 256 % 128 + sum % 256) % 128;
+}
+
+// The text in the form the configuration's texts reach the core in.
+std::string latin1Of(const std::string& typed) {
+    std::string latin1;
+    EXPECT_TRUE(latin1FromUtf8(typed, &latin1)) << typed;
+    return latin1;
+}
+
+TEST_F(encoder, stationMessagesGoOnAirAsTypedWithTheChecksumOfTheCodesSent) {
+    for (const typedText& t : typedTexts()) {
+        for (const int32_t encode : {SIS_ENCODE_8BIT, SIS_ENCODE_16BIT}) {
+            const bool wide = encode == SIS_ENCODE_16BIT;
+            if (wide && t.latin1.size() > 95) continue;  // 95 characters of 16 bits at most
+            SCOPED_TRACE(t.typed + (wide ? " in 16 bits" : " in 8 bits"));
+            TearDown();
+            SetUp();
+            siscpd_parseReset();
+            setText(record.stationMsg.msg, sizeof record.stationMsg.msg, latin1Of(t.typed));
+            record.stationMsg.encode = encode;
+            sisTestTexts texts;
+            siscpdRecord_t readBack{};
+            std::string productRead;
+            sisTestFrame first{};
+            for (int i = 0; i < 2 * 32 + 1 && productRead.empty(); ++i) {
+                const std::vector<uint8_t> bytes = build(SIS_PL_STATION_MSG);
+                ASSERT_EQ(bytes.size(), SIS_PDU_BYTES);
+                const sisTestMsg m = sisTestDecode(bytes.data()).messages.at(0);
+                if (i == 0) first = sisTestStationMsgFrame(m, wide);
+                texts.take(m);
+                ASSERT_EQ(siscpd_parse(bytes.data(), &readBack), 1);
+                productRead = readBack.stationMsg.msg;
+            }
+            EXPECT_EQ(texts.stationMsgCodes, t.latin1);
+            EXPECT_EQ(first.length, (wide ? 2 : 1) * t.latin1.size());
+            EXPECT_EQ(first.checksum, receiverChecksum(t.latin1, wide));
+            EXPECT_TRUE(texts.stationMsgChecksumOk);
+            EXPECT_EQ(texts.stationMsg, t.typed);
+            EXPECT_EQ(productRead, t.typed) << "the product's reader gives the text typed back";
+            EXPECT_EQ(siscpd_parseStats().errors, 0u);
+        }
+    }
+}
+
+TEST_F(encoder, universalNamesAndSlogansGoOnAirAsTyped) {
+    const typedText texts[] = {
+        {"Plain A3", asciiCodes("Plain A3")},
+        {"Caf\u00E9 C", {'C', 'a', 'f', 0xE9, ' ', 'C'}},
+        {"\u00DCn\u00EF D", {0xDC, 'n', 0xEF, ' ', 'D'}},
+        {"no\u00A0break", {'n', 'o', 0xA0, 'b', 'r', 'e', 'a', 'k'}},
+        {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", std::vector<uint32_t>(6, 0xE9)},  // the universal name's longest
+    };
+    for (const typedText& t : texts) {
+        for (const int32_t payload : {SIS_PL_UNV_NAME, SIS_PL_SLOGAN}) {
+            SCOPED_TRACE(t.typed + (payload == SIS_PL_SLOGAN ? " as the slogan" : " as the universal name"));
+            TearDown();
+            SetUp();
+            siscpd_parseReset();
+            char* field = payload == SIS_PL_SLOGAN ? record.slogan.name : record.unvStnNameShort.name;
+            setText(field, payload == SIS_PL_SLOGAN ? sizeof record.slogan.name : sizeof record.unvStnNameShort.name,
+                    latin1Of(t.typed));
+            sisTestTexts heard;
+            std::vector<uint32_t> codes;
+            siscpdRecord_t readBack{};
+            // One cycle of frames, and the next cycle's first frame, which delivers the text.
+            for (int i = 0; i < 2 * 4 + 1; ++i) {
+                const std::vector<uint8_t> bytes = build(payload);
+                ASSERT_EQ(bytes.size(), SIS_PDU_BYTES);
+                const sisTestMsg m = sisTestDecode(bytes.data()).messages.at(0);
+                const sisTestFrame f = sisTestUnvFrame(m);
+                if (f.frame != 0 || i == 0) codes.insert(codes.end(), f.chars.begin(), f.chars.end());
+                heard.take(m);
+                ASSERT_EQ(siscpd_parse(bytes.data(), &readBack), 1);
+                if (f.frame == 0 && i > 0) break;
+            }
+            const std::string productRead = payload == SIS_PL_SLOGAN ? readBack.slogan.name : readBack.unvStnNameShort.name;
+            EXPECT_EQ(codes, t.latin1);
+            EXPECT_EQ(payload == SIS_PL_SLOGAN ? heard.slogan : heard.unvName, t.typed);
+            EXPECT_EQ(productRead, t.typed);
+        }
+    }
+}
+
+// The long name goes in 7 bits a character: a text of ASCII is sent right; one holding a
+// character that 7 bits cannot carry goes out empty, never with another character.
+TEST_F(encoder, longNamesGoOnAirAsTypedOrNotAtAll) {
+    const struct {
+        std::string typed;
+        std::string heard;
+    } cases[] = {{"Plain A3", "Plain A3"}, {"Caf\u00E9 C", ""}, {"\u00DCn\u00EF D", ""}, {std::string(56, 'L'), std::string(56, 'L')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TearDown();
+        SetUp();
+        coreLogCapture capture;
+        setText(record.stnNameLong, sizeof record.stnNameLong, latin1Of(c.typed));
+        sisTestTexts heard;
+        heard.longName = "(nothing)";
+        std::vector<uint32_t> codes;
+        for (int i = 0; i < 8; ++i) {
+            const std::vector<uint8_t> bytes = build(SIS_PL_LONG_NAME);
+            ASSERT_EQ(bytes.size(), SIS_PDU_BYTES) << "the PDU goes out whole";
+            const sisTestMsg m = sisTestDecode(bytes.data()).messages.at(0);
+            const sisTestFrame f = sisTestLongNameFrame(m);
+            codes.insert(codes.end(), f.chars.begin(), f.chars.end());
+            heard.take(m);
+            if (f.frame == f.lastFrame) break;
+        }
+        EXPECT_EQ(heard.longName, c.heard);
+        EXPECT_EQ(codes, asciiCodes(c.heard));
+        EXPECT_EQ(capture.has("station name(long) holds a character above 7 bits, not sent"), c.heard.empty());
+    }
 }
 
 TEST_F(encoder, parameterRotationAndValues) {
@@ -398,7 +548,7 @@ TEST_F(encoder, textCode) {
     const struct {
         uint8_t c;
         uint32_t code;
-    } cases[] = {{0, 0}, {1, 32}, {31, 32}, {32, 32}, {'A', 'A'}, {126, 126}, {127, 32}, {160, 32}, {161, 161}, {255, 255}};
+    } cases[] = {{0, 0}, {1, 32}, {31, 32}, {32, 32}, {'A', 'A'}, {126, 126}, {127, 32}, {159, 32}, {160, 160}, {161, 161}, {255, 255}};
     for (const auto& c : cases) EXPECT_EQ(siscpd_textCode(c.c), c.code) << static_cast<int>(c.c);
 }
 

@@ -276,7 +276,7 @@ TEST_F(fifoConsole, numbersAreReadWholeWithinTheirRangeOrRefusedInOneLine) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(console.argNumber(1, 0, 1, &whole));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERROR: ta takes a whole number from 0 to 1; \"1?[2J\" refused.\n");
+              "ERROR: ta takes a whole number from 0 to 1; \"1\\x1B[2J\" refused.\n");
 }
 
 TEST_F(fifoConsole, recallRepeatsTheLastLongerLine) {

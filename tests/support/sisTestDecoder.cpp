@@ -22,13 +22,31 @@ std::vector<uint32_t> charsFrom(const sisTestMsg& m, uint32_t from, uint32_t bit
     return chars;
 }
 
+// Each code as the character of that value (ISO-8859-1 in 8 bits, UCS-2 in 16), in UTF-8.
 std::string textOf(const std::vector<uint32_t>& chars) {
     std::string text;
-    for (uint32_t c : chars) text.push_back(static_cast<char>(c & 0xFF));
+    for (uint32_t c : chars) {
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xE0 | ((c >> 12) & 0x0F)));
+            text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
     return text;
 }
 
 }  // namespace
+
+uint32_t sisTestMessageChecksum(const std::vector<uint32_t>& codes) {
+    uint32_t sum = 0;
+    for (uint32_t code : codes) sum += (code >> 8) + (code & 0xFF);
+    return (sum / 256 % 128 + sum % 256) % 128;
+}
 
 uint16_t sisTestCrc(const uint8_t* bytes, size_t n) {
     uint32_t reg = 0xFFFF;
@@ -157,19 +175,19 @@ void sisTestTexts::take(const sisTestMsg& m) {
         const sisTestFrame f = sisTestStationMsgFrame(m, msgWide);
         if (f.frame == 0) {
             msgWide = f.encode == 4;
-            msgText.clear();
+            msgCodes.clear();
             msgLength = f.encode == 4 ? f.length / 2 : f.length;
             msgChecksum = f.checksum;
             msgStarted = true;
         }
         if (!msgStarted) return;
-        msgText += textOf(f.chars);
-        if (msgText.size() >= msgLength) {
-            stationMsg = msgText.substr(0, msgLength);
-            int32_t sum = 0;
-            for (char c : stationMsg) sum += static_cast<int8_t>(c);
-            const uint32_t bits = static_cast<uint32_t>(sum);
-            stationMsgChecksumOk = ((((bits >> 8) & 0x7F) + (bits & 0xFF)) & 0x7F) == msgChecksum;
+        msgCodes.insert(msgCodes.end(), f.chars.begin(), f.chars.end());
+        if (msgCodes.size() >= msgLength) {
+            msgCodes.resize(msgLength);
+            stationMsgCodes = msgCodes;
+            stationMsg = textOf(msgCodes);
+            stationMsgChecksumOk = sisTestMessageChecksum(msgCodes) == msgChecksum;
+            ++stationMsgsCompleted;
             msgStarted = false;
         }
     }

@@ -71,9 +71,13 @@ sisTestFrame sisTestLongNameFrame(const sisTestMsg& m);
 sisTestFrame sisTestUnvFrame(const sisTestMsg& m, bool wide = false);
 sisTestFrame sisTestStationMsgFrame(const sisTestMsg& m, bool wide = false);
 
-// The texts completed so far: the long name when its last frame came, the universal name
-// and slogan when the next first frame comes, the station message when its length is
-// reached (with its checksum recomputed).
+// The station message's 7-bit check of the codes a receiver collects: the unsigned sum of
+// their bytes (one a code in 8 bits, two in 16), its high and low bytes added, 7 bits.
+uint32_t sisTestMessageChecksum(const std::vector<uint32_t>& codes);
+
+// The texts completed so far, in UTF-8 (a code is the character of its value): the long
+// name when its last frame came, the universal name and slogan when the next first frame
+// comes, the station message when its length is reached (with its checksum recomputed).
 class sisTestTexts {
 public:
     void take(const sisTestMsg& m);
@@ -82,14 +86,16 @@ public:
     std::string unvName;
     std::string slogan;
     std::string stationMsg;
+    std::vector<uint32_t> stationMsgCodes;
     bool stationMsgChecksumOk = false;
+    size_t stationMsgsCompleted = 0;  // station messages whose length was reached
 
 private:
     std::string longSlots[8];
     std::string collecting[2];
     bool started[2] = {false, false};
     bool wide[2] = {false, false};
-    std::string msgText;
+    std::vector<uint32_t> msgCodes;
     uint32_t msgLength = 0;
     uint32_t msgChecksum = 0;
     bool msgWide = false;

@@ -89,6 +89,16 @@ std::string heardByExciter::stationMessage() {
     return texts_.stationMsg;
 }
 
+bool heardByExciter::stationMessageChecksumOk() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return texts_.stationMsgChecksumOk;
+}
+
+size_t heardByExciter::stationMessagesHeard() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return texts_.stationMsgsCompleted;
+}
+
 int64_t heardByExciter::stationMessageSinceUs() {
     std::lock_guard<std::mutex> hold(lock_);
     return stationMessageSinceUs_;

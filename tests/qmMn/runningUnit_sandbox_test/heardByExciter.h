@@ -35,7 +35,11 @@ public:
     // Ends the check; what it found (nothing when none was asked for).
     timingReleaseCheck::summary endReleaseCheck();
 
+    // The station message heard last, in UTF-8, and whether its checksum held.
     std::string stationMessage();
+    bool stationMessageChecksumOk();
+    // The station messages heard whole so far.
+    size_t stationMessagesHeard();
     // When the station message heard last was first heard (monotonic microseconds).
     int64_t stationMessageSinceUs();
     bool heard(uint32_t sisMsgId);

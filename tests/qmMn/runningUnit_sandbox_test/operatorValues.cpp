@@ -64,7 +64,11 @@ TEST(operatorValues, setByNameRefusesWhatTheExporterCannotUseAndKeepsTheValue) {
     const refusedSet cases[] = {
         {"AntennaLat", "N91.000000", latitude},
         {"AntennaLat", "N38.89", latitude},
-        {"Slogan", accented.c_str(), "at most 95 bytes of UTF-8 on one line without tabs"},
+        {"Slogan", accented.c_str(), "at most 95 bytes of UTF-8 on one line without tabs or other controls"},
+        {"Slogan", "Radio \u03a9", "at most 95 bytes of UTF-8 in characters of ISO-8859-1 without controls, as the "
+                                   "station information carries them, not U+03A9"},
+        {"StationNameLong", "Caf\u00e9", "at most 56 characters of ASCII without controls, as the long name goes on "
+                                         "air in 7 bits, not U+00E9"},
         {"AntennaLat", "NNNNNNNNNN", latitude},
         {"AntennaLat", "..........", latitude},
         {"AntennaLat", "38.89000N0", latitude},
@@ -134,7 +138,7 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
         "ERROR: SIS_CsStdNme not stored: sv" + consoleLineTakes,
         "ERROR: Item 999 not found.\n",
         "ERROR: Item NoSuchItem not found.\n",
-        "ERROR: ?]0;TITLE??[2J not stored: sv" + consoleLineTakes,
+        "ERROR: \\x1B]0;TITLE\\x07\\x1B[2J not stored: sv" + consoleLineTakes,
     };
     for (const std::string& line : lines) EXPECT_TRUE(contains(out, line)) << line << "in\n" << out;
     size_t refusals = 0;

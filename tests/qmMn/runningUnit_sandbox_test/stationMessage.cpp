@@ -1,7 +1,10 @@
 // In MA1 the station message that an operator sets with qmCU.x reaches the exciter, and
-// the station parameters go on air too.
+// the station parameters go on air too. Its characters go on air as typed, with the
+// checksum a receiver computes of them; a text with one the air cannot carry is refused in
+// one line, and the text on air stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +25,26 @@ TEST(stationMessage, inMa1TheStationMessageAndTheStationParametersReachTheExcite
                     static_cast<double>(u.exciter.stationMessageSinceUs() - u.stationMessageSetUs) / 1e6);
     }
     EXPECT_TRUE(u.exciter.heard(SIS_TEST_PARAMETER)) << "the station parameters go on air too";
+
+    const std::string typed = "Caf\u00e9 \u00dcn\u00ef";
+    const controlUnitResult set = runControlUnit({"-s", "StationMessage", typed});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessage() == typed; }, 30000))
+        << "heard \"" << u.exciter.stationMessage() << "\"";
+    EXPECT_TRUE(u.exciter.stationMessageChecksumOk());
+
+    const controlUnitResult refused = runControlUnit({"-s", "StationMessage", "\u03a9mega"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find("not U+03A9"), std::string::npos) << refused.err;
+    const size_t heardBefore = u.exciter.stationMessagesHeard();
+    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessagesHeard() >= heardBefore + 2; }, 30000));
+    EXPECT_EQ(u.exciter.stationMessage(), typed) << "the text on air stays";
+    EXPECT_TRUE(u.exciter.stationMessageChecksumOk());
+
+    // The others find the message as it was set.
+    EXPECT_EQ(runControlUnit({"-s", "StationMessage", stationMessageSet}).status, 0);
+    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessage() == stationMessageSet; }, 30000));
 }
 
 }  // namespace

@@ -392,7 +392,9 @@ protected:
     }
     std::string fromMaster() { return rawReceive(masterTx(dir), rawType); }
 
-    static constexpr long rawType = 4242;
+    // The test's own process: a client the master finds alive, and one that reads only
+    // what the test takes.
+    const long rawType = getpid();
     std::string dir;
     std::vector<std::unique_ptr<forkedPeer>> peers;
 };
@@ -689,7 +691,7 @@ TEST_F(cfgProtocol, registrationAnswers) {
     EXPECT_EQ(fromMaster(), "3 -");
     EXPECT_EQ(fromMaster(), "11 -");
     EXPECT_EQ(fromMaster(), "none");
-    EXPECT_EQ(master.ask("clients"), "clients: 4242=again");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(rawType) + "=again");
     EXPECT_EQ(master.ask("subs 14"), "subscribers:");
 }
 
@@ -821,7 +823,7 @@ TEST_F(cfgProtocol, theMasterSurvivesMalformedPayloadsOfEveryKind) {
         }
     }
     EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("short")) << "the shortened text";
-    EXPECT_EQ(master.ask("clients"), "clients: 4242=no terminator");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(rawType) + "=no terminator");
     while (fromMaster() != "none") {
     }
     ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);

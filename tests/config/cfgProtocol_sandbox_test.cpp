@@ -1037,6 +1037,30 @@ TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
     EXPECT_EQ(served.substr(served.size() - 3), " 20") << "the list after the fillers";
     EXPECT_EQ(client.awaitReply(), "0");
     EXPECT_EQ(client.ask("errors"), "errors:");
+    EXPECT_EQ(fileText(dir + "/peer1.out").find("EAGAIN"), std::string::npos)
+        << "the output is a program's, which prints a value there";
+}
+
+// An update that waits for its client to read the one before is told once: its first
+// pass, and at its end how many passes it waited, never one line a pass.
+TEST_F(cfgProtocol, anUpdateThatWaitsIsToldOnceWithThePassesItWaited) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = startLinkedClient(master);
+    ASSERT_EQ(master.ask("set 14 -1"), "6");
+    master.ask("service 4");
+    ASSERT_EQ(master.ask("set 14 -2"), "6");
+    master.ask("service 30");
+    EXPECT_EQ(client.ask("service 1"), "23");
+    master.ask("service 1");
+    EXPECT_EQ(client.ask("service 1"), "23");
+    EXPECT_EQ(client.ask("get 14"), "-2.000000");
+
+    const std::string told = fileText(dir + "/peer0.out");
+    const std::string line = "Export update to client " + std::to_string(client.pid());
+    size_t lines = 0;
+    for (size_t at = told.find(line); at != std::string::npos; at = told.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << "the first update, the second's first pass and its end:\n" << told;
+    EXPECT_NE(told.find(line + ": sent after "), std::string::npos) << told;
 }
 
 }  // namespace

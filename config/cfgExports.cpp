@@ -22,6 +22,11 @@ const std::set<int32_t>& cfgExports::changesOf(int32_t clientId) const {
     return set == sets_.end() ? none : set->second;
 }
 
+void cfgExports::retryLater(int32_t clientId) {
+    exportPending_ = true;
+    if (sets_.count(clientId) != 0) ++passesWaited_[clientId];
+}
+
 int cfgExports::passesWaited(int32_t clientId) const {
     const auto passes = passesWaited_.find(clientId);
     return passes == passesWaited_.end() ? 0 : passes->second;

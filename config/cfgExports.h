@@ -15,11 +15,8 @@ public:
     // mark is taken. Empty when none is due.
     std::vector<int32_t> takeDue();
     // The client's update could not go out on this pass: an export stays due, the sets as
-    // they are, and the pass is counted.
-    void retryLater(int32_t clientId) {
-        exportPending_ = true;
-        ++passesWaited_[clientId];
-    }
+    // they are, and the pass is counted for a client that still has its set.
+    void retryLater(int32_t clientId);
     // The passes the client's update has waited since it was first due.
     int passesWaited(int32_t clientId) const;
     bool exportDue() const { return exportPending_; }

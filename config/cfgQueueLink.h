@@ -2,11 +2,10 @@
 // registers its clients, takes their subscriptions, change requests, data requests, log
 // texts, configuration texts and file-write requests, and exports every change to the
 // subscribers. Once a second, and before a send finds no room, it forgets a client whose
-// process has ended or that left a message unread for 10 s, with all it left behind; a
-// client
-// registers, subscribes, takes the master's binary item records and sends its changes,
-// and registers anew when a request of its goes unanswered: the master it knew may have
-// been killed and another started, which knows nothing of it.
+// process has ended or that left a message unread for 10 s, with all it left behind. A
+// client registers, subscribes, takes the master's binary item records and sends its
+// changes, and registers anew when a request of its goes unanswered: the master it knew
+// may have been killed and another started, which knows nothing of it.
 // The programs install openCfgQueueLink as the link opener of their configuration.
 #pragma once
 

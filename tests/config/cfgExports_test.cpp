@@ -33,6 +33,8 @@ TEST(cfgExports, dueClientsAreTakenOnceAndRetriedOnRequest) {
 
     exports.drop(9);
     EXPECT_EQ(exports.passesWaited(9), 0) << "the count goes with the client";
+    exports.retryLater(9);
+    EXPECT_EQ(exports.passesWaited(9), 0) << "nor does a pass count for a client without its set";
     exports.retryLater(3);
     exports.clear(3);
     EXPECT_EQ(exports.passesWaited(3), 0) << "an update that went out ends the count";

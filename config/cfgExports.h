@@ -14,21 +14,27 @@ public:
     // When an export is due: the clients whose sets hold changes, ascending, and the due
     // mark is taken. Empty when none is due.
     std::vector<int32_t> takeDue();
-    // The update could not go out now: an export stays due, the sets as they are.
-    void retryLater() { exportPending_ = true; }
+    // The client's update could not go out on this pass: an export stays due, the sets as
+    // they are, and the pass is counted for a client that still has its set.
+    void retryLater(int32_t clientId);
+    // The passes the client's update has waited since it was first due.
+    int passesWaited(int32_t clientId) const;
     bool exportDue() const { return exportPending_; }
 
     // The client's changed ids; empty for a client without a set.
     const std::set<int32_t>& changesOf(int32_t clientId) const;
     bool hasSet(int32_t clientId) const { return sets_.count(clientId) != 0; }
+    // The clients that have a set, ascending.
+    std::vector<int32_t> clientIds() const;
     int clientCount() const { return static_cast<int>(sets_.size()); }
     // The client's update went out: its set empties and stays.
     void clear(int32_t clientId);
     // The client is gone: its set goes with it.
-    void drop(int32_t clientId) { sets_.erase(clientId); }
-    void dropAll() { sets_.clear(); }
+    void drop(int32_t clientId);
+    void dropAll();
 
 private:
     std::map<int32_t, std::set<int32_t>> sets_;  // client id -> changed item ids
+    std::map<int32_t, int> passesWaited_;        // client id -> passes its update waited
     bool exportPending_ = false;
 };

@@ -2,6 +2,7 @@
 #include "config/cfgQueueLink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -76,6 +77,10 @@ char* cfgQueueLink::receivedText() {
 int cfgQueueLink::serviceCfg(int waitReason, float timeout) {
     const bool waiting = waitReason >= registrationGranted && waitReason <= binaryDataReceived &&
                          timeout > 0.0f;
+    if (master_ && tmrExpired(&clientCheckTimer_)) {
+        tmrStart(&clientCheckTimer_, clientCheckSeconds);
+        forgetGoneClients();
+    }
     if (!master_ && requestUnanswered_ && tmrExpired(&requestTimer_)) {
         QM_TRACE(pTraceLevel_, 0, "Request unanswered: registering anew with the master\n");
         registerAnew();
@@ -130,7 +135,7 @@ void cfgQueueLink::handleMaster(int32_t kind) {
         // earlier one (pid reuse, a container) starts afresh, and nothing meant for the
         // earlier one reaches it.
         dropClient(sender);
-        queues_.ipcCopySendMsg(IPC_REGISTRATION_GRANT, 0, sender);
+        sendToClient(sender, IPC_REGISTRATION_GRANT, 0);
         registerClient(sender, receivedText());
         break;
     case IPC_REGISTRATION_GRANT:
@@ -147,7 +152,7 @@ void cfgQueueLink::handleMaster(int32_t kind) {
         shutdownSeen_ = true;
         break;
     case IPC_PING_REQUEST:
-        queues_.ipcCopySendMsg(IPC_PING_RESPONSE, 0, sender);
+        sendToClient(sender, IPC_PING_RESPONSE, 0);
         break;
     case IPC_PING_RESPONSE:
         break;
@@ -165,10 +170,13 @@ int cfgQueueLink::processMasterRx(int32_t kind) {
         processLogMsg();
         break;
     case IPC_CONFIG_LIST:
-        if (cfg_.subscriptions().subscribeList(sender, receivedText(), length) == 0)
-            binOutList(sender, nullptr, 0, nullptr);
-        else
+        if (cfg_.subscriptions().subscribeList(sender, receivedText(), length) != 0) {
             unsubscribeClient(sender);
+            break;
+        }
+        binOutList(sender, nullptr, 0, nullptr);
+        // The answer the queue did not take goes as an export once there is room.
+        if (sendFailed_) cfg_.subscriptions().exportAllTo(sender);
         break;
     case IPC_NEW_DATA_VALUE:
         cfg_.changeDataItem(receivedText(), length);
@@ -219,8 +227,54 @@ void cfgQueueLink::removeClient(int32_t client) { clients_.erase(client); }
 
 void cfgQueueLink::dropClient(int32_t client) {
     queues_.txQueue().ClearQueue(client);
+    unreadSince_.erase(client);
+    endExportEpisode(client, "client dropped");
     clearExports(client);
     unsubscribeClient(client);
+}
+
+void cfgQueueLink::forgetGoneClients() {
+    const std::vector<int32_t> exported = cfg_.subscriptions().exports().clientIds();
+    std::set<int32_t> known(exported.begin(), exported.end());
+    for (const auto& client : clients_) known.insert(client.first);
+    for (const auto& unread : unreadSince_) known.insert(unread.first);
+    const int64_t nowUs = monotonicUs();
+    for (const int32_t client : known) {
+        if (ipcTypeProcessEnded(client)) {
+            QM_TRACE(pTraceLevel_, 1, "Config client %d has ended\n", client);
+            dropClient(client);
+            continue;
+        }
+        const auto unread = unreadSince_.find(client);
+        if (unread == unreadSince_.end()) continue;
+        if (!queues_.txQueue().holdsMessageFor(client)) {
+            unreadSince_.erase(unread);
+        } else if (nowUs - unread->second >= int64_t{staleSeconds} * 1000000) {
+            QM_TRACE(pTraceLevel_, 1, "Detected stale config client (%d)\n", client);
+            dropClient(client);
+        }
+    }
+    queueFull_.expire();
+}
+
+int cfgQueueLink::sendToClient(int32_t client, int32_t kind, int32_t value, uint8_t* message, int32_t length) {
+    int result = queues_.ipcCopySendMsg(kind, value, message, length, client);
+    if (result != 0 && queues_.txQueue().lastSendFoundNoRoom()) {
+        forgetGoneClients();
+        result = queues_.ipcCopySendMsg(kind, value, message, length, client);
+        if (result != 0 && queues_.txQueue().lastSendFoundNoRoom()) {
+            char detail[96];
+            std::snprintf(detail, sizeof detail, "no room for %s to client %i", ipcMsgName(kind), client);
+            queueFull_.occurred(detail);
+        }
+    }
+    if (result == 0) unreadSince_.emplace(client, monotonicUs());
+    return result;
+}
+
+int cfgQueueLink::sendToClient(int32_t client, int32_t kind, int32_t value) {
+    uint8_t header[ipcHeaderSize] = {};
+    return sendToClient(client, kind, value, header, ipcHeaderSize);
 }
 
 void cfgQueueLink::clearExports(int32_t client) { cfg_.subscriptions().exports().clear(client); }
@@ -236,7 +290,7 @@ int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std
     cfgPieceWriter out(cfg_.context().bigBuffer(), cfgContext::bigBuffSize, cfgMaxPayload, false,
                        [this, client](uint8_t* message, int32_t total) {
                            if (!master_) return queues_.ipcSendMsg(IPC_BINARY_DATA_RESP, 0, message, total);
-                           return queues_.ipcCopySendMsg(IPC_BINARY_DATA_RESP, 0, message, total, client);
+                           return sendToClient(client, IPC_BINARY_DATA_RESP, 0, message, total);
                        });
     const int missing = cfg_.subscriptions().binOutRecords(out, client, ids);
     sendFailed_ = out.finish() != 0;
@@ -252,18 +306,23 @@ int cfgQueueLink::exportUpdates() {
     cfgExports& exports = cfg_.subscriptions().exports();
     int handled = 0;
     for (const int32_t client : exports.takeDue()) {
-        QM_TRACE(pTraceLevel_, -1, "Export update to client %i\n", client);
+        // Told once an export: the passes it waits are counted and told at its end.
+        if (exports.passesWaited(client) == 0) QM_TRACE(pTraceLevel_, -1, "Export update to client %i\n", client);
         const int32_t age = queues_.ipcCheckTimeout(client);
         if (age < 0) {
-            binOutList(client, nullptr, 0, &exports.changesOf(client));
+            // A copy: a send that finds no room may forget gone clients, this one's set with them.
+            const std::set<int32_t> changed = exports.changesOf(client);
+            binOutList(client, nullptr, 0, &changed);
             // An update the queue did not take is tried again, not lost.
-            if (sendFailed_)
-                exports.retryLater();
-            else
+            if (sendFailed_) {
+                exports.retryLater(client);
+            } else {
+                endExportEpisode(client, "sent");
                 exports.clear(client);
+            }
             ++handled;
         } else if (age < staleSeconds) {
-            exports.retryLater();
+            exports.retryLater(client);
         } else {
             QM_TRACE(pTraceLevel_, 1, "Detected stale config client (%d)\n", client);
             dropClient(client);
@@ -273,8 +332,17 @@ int cfgQueueLink::exportUpdates() {
     return handled;
 }
 
+void cfgQueueLink::endExportEpisode(int32_t client, const char* outcome) {
+    const int passes = cfg_.subscriptions().exports().passesWaited(client);
+    if (passes > 0)
+        QM_TRACE(pTraceLevel_, -1, "Export update to client %i: %s after %i passes\n", client, outcome, passes + 1);
+}
+
 void cfgQueueLink::broadcastToClients(int32_t kind, int32_t value) {
-    for (const auto& client : clients_) queues_.ipcCopySendMsg(kind, value, client.first);
+    // The ids first: a send that finds no room may forget gone clients.
+    std::vector<int32_t> ids;
+    for (const auto& client : clients_) ids.push_back(client.first);
+    for (const int32_t client : ids) sendToClient(client, kind, value);
 }
 
 // ---- client --------------------------------------------------------------------------------
@@ -343,10 +411,15 @@ int cfgQueueLink::processClientRx(int32_t kind) {
 int cfgQueueLink::subscribeListSend() {
     QM_TRACE(pTraceLevel_, 2, "Subscribing to %i items.\n", cfg_.itemCount());
     serviceCfg(0, 0.0f);
-    sendSubscriptionList();
-    QM_TRACE(pTraceLevel_, 2, "Waiting for activateItem response");
-    const int kind = serviceCfg(binaryDataReceived, responseWait);
-    if (waitDone_[binaryDataReceived]) return 0;
+    // Each send waits for room in a full queue; a list that still found none goes again.
+    bool sent = false;
+    for (int attempt = 0; attempt < subscribeAttempts && !sent; ++attempt) sent = sendSubscriptionList() == 0;
+    int kind = 0;
+    if (sent) {
+        QM_TRACE(pTraceLevel_, 2, "Waiting for activateItem response");
+        kind = serviceCfg(binaryDataReceived, responseWait);
+        if (waitDone_[binaryDataReceived]) return 0;
+    }
     QM_REPORT(log_, 4, 13003, sourceName, "Expected data message from master.  Received %s", ipcMsgName(kind));
     return 2;
 }

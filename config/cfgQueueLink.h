@@ -1,10 +1,11 @@
 // The configuration's link to the other processes over the message queues: the master
 // registers its clients, takes their subscriptions, change requests, data requests, log
 // texts, configuration texts and file-write requests, and exports every change to the
-// subscribers, dropping a client that leaves an update unread for 10 s; a client
-// registers, subscribes, takes the master's binary item records and sends its changes,
-// and registers anew when a request of its goes unanswered: the master it knew may have
-// been killed and another started, which knows nothing of it.
+// subscribers. Once a second, and before a send finds no room, it forgets a client whose
+// process has ended or that left a message unread for 10 s, with all it left behind. A
+// client registers, subscribes, takes the master's binary item records and sends its
+// changes, and registers anew when a request of its goes unanswered: the master it knew
+// may have been killed and another started, which knows nothing of it.
 // The programs install openCfgQueueLink as the link opener of their configuration.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "config/cfgLink.h"
 #include "services/cppTimer.h"
+#include "services/faultEpisode.h"
 #include "services/ipcMsgQ_Mstr_Clnt.h"
 
 class generic_cfg;
@@ -31,7 +33,9 @@ public:
     static constexpr int registrationGranted = 1;
     static constexpr int binaryDataReceived = 3;
     static constexpr float responseWait = 3.0f;     // seconds
-    static constexpr int32_t staleSeconds = 10;     // an update unread this long drops its client
+    static constexpr int32_t staleSeconds = 10;     // a message unread this long drops its client
+    static constexpr float clientCheckSeconds = 1.0f;  // the master looks for ended clients this often
+    static constexpr int subscribeAttempts = 4;      // a list the queue would not take goes again
 
     // Creates the queues in the configuration's mode; a client's creation sends its
     // registration request.
@@ -73,6 +77,9 @@ public:
     // Forgets the client whole: what waits for it on the sending queue, its export set,
     // its subscriptions and its record.
     void dropClient(int32_t client);
+    // Drops every client whose process has ended, or that has left a message unread for
+    // staleSeconds.
+    void forgetGoneClients();
     // Sends the client the records of its subscribed items among the ids of the id list
     // (length bytes, text[length] a zero byte), or of the id set, or of every item when
     // neither is given (an empty list counts as none). Returns the ids without an item.
@@ -89,6 +96,14 @@ public:
     int processClientRx(int32_t kind);
 
 private:
+    // Master: sends to the client. A queue with no room is first rid of the messages of
+    // gone clients and tried once more; still full, that is told once an episode in the
+    // error log. 0 sent, else 1.
+    int sendToClient(int32_t client, int32_t kind, int32_t value, uint8_t* message, int32_t length);
+    int sendToClient(int32_t client, int32_t kind, int32_t value);
+    // Master: an export to the client that had to wait ends, sent or dropped: told with
+    // the passes it waited.
+    void endExportEpisode(int32_t client, const char* outcome);
     // Sends the subscription list ("Config list") without waiting for its answer; the
     // result of the send.
     int sendSubscriptionList();
@@ -118,4 +133,9 @@ private:
     bool requestUnanswered_ = false;  // client: no binary data since the request of requestTimer_
     cppTimer requestTimer_{};
     std::map<int32_t, std::string> clients_;
+    // Master: per client, the monotonic microseconds since which a message sent to it may
+    // have waited unread; gone once the queue holds nothing of it.
+    std::map<int32_t, int64_t> unreadSince_;
+    cppTimer clientCheckTimer_{};
+    faultEpisode queueFull_{"configuration queue to the clients full", faultEpisode::quietPeriodSeconds};
 };

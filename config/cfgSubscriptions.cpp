@@ -45,6 +45,11 @@ int cfgSubscriptions::subscribeList(int32_t clientId, char* text, int length) {
     return errors;
 }
 
+void cfgSubscriptions::exportAllTo(int32_t clientId) {
+    for (const auto& [item, clients] : subscribersByItem_)
+        if (clients.count(clientId) != 0) exports_.add(clientId, item);
+}
+
 void cfgSubscriptions::dropSubscriptions(int32_t clientId) {
     for (auto& [item, clients] : subscribersByItem_) clients.erase(clientId);
     exports_.drop(clientId);

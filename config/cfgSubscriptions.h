@@ -26,6 +26,9 @@ public:
     // Subscribes the client to the item of every "id,name" line of a subscription list
     // (text[length] a zero byte; split in place). Returns the number of lines refused.
     int subscribeList(int32_t clientId, char* text, int length);
+    // The answer to the client's subscription could not go out: every item it subscribed
+    // to is entered in its export set, so an export brings its values once there is room.
+    void exportAllTo(int32_t clientId);
     // The client is gone: it leaves the subscribers of every item and its export set goes.
     void dropSubscriptions(int32_t clientId);
     // The item's subscribers in ascending order; empty for an item nobody subscribed to.

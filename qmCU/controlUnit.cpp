@@ -21,6 +21,8 @@ namespace {
 constexpr const char* sourceName = "qmCU";
 constexpr int64_t childStartDelayUs = 200000;
 constexpr int consoleGrantSeconds = 5;
+constexpr const char* consoleLinkName = "Console to Host";
+constexpr int consoleLinkId = 'h';
 constexpr int32_t consoleLinkReceiveSize = 50000;
 constexpr int cfgAttempts = 4;
 constexpr int32_t controlUnitVersion = 0x01080003;  // 1.8.0.3
@@ -89,7 +91,13 @@ void controlUnit::decideModes() {
 
 void controlUnit::openConsoleLink() {
     const bool interactive = switches_->switchUsed(cuSwitch::interactive);
-    state_.consoleLink = std::make_unique<msgQ_IO>("Console to Host", ".", 'h', consoleLinkReceiveSize, 0,
+    {
+        // A console killed in its wait leaves its request behind: dropped here before this
+        // one's goes out, they never fill the queue.
+        ipcMsgQTx requests(true, consoleLinkName, ".", consoleLinkId, getpid(), &state_.trace, &log_);
+        requests.dropMessagesOfEndedProcesses();
+    }
+    state_.consoleLink = std::make_unique<msgQ_IO>(consoleLinkName, ".", consoleLinkId, consoleLinkReceiveSize, 0,
                                                    &state_.trace, &log_);
     if (!interactive) QM_TRACE(&state_.trace, 1, "Waiting for CONSOLE registration grant...\n");
     if (waitConsoleMsg(*state_.consoleLink, consoleGrantSeconds, IPC_REGISTRATION_GRANT, &state_.trace) !=

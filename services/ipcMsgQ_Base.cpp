@@ -2,10 +2,12 @@
 #include "services/ipcMsgQ_Base.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include "services/clock.h"
 #include "services/timeStamp.h"
 
 namespace {
@@ -14,6 +16,7 @@ constexpr const char* sourceName = "ipcMsgQ_Base";
 constexpr int32_t minimumReceiveSize = 500;
 constexpr size_t scratchSize = 10000;
 constexpr key_t keyOffset = 99;
+constexpr int64_t roomPollUs = 5000;
 
 int32_t monotonicSeconds() {
     timeStamp now{};
@@ -22,6 +25,8 @@ int32_t monotonicSeconds() {
 }
 
 }  // namespace
+
+bool ipcTypeProcessEnded(int32_t type) { return type > 0 && kill(type, 0) != 0 && errno == ESRCH; }
 
 ipcMsgQBase::ipcMsgQBase(bool inverted, const char* programName, const char* directory,
                          int idByte, int32_t clearType, const char* direction,
@@ -82,15 +87,27 @@ int ipcMsgQBase::msgSendConst(int32_t kind, int32_t value, int32_t type) {
 }
 
 int ipcMsgQBase::sendText(ipcKernelMsg& message, size_t textSize) {
-    if (msgsnd(queueId_, message.kernelBuffer(), textSize, IPC_NOWAIT) == 0) return 0;
-    const int err = errno;
-    if (err == EAGAIN) {
-        QM_TRACE(pTraceLevel_, -1, "msgsnd(): EAGAIN");
+    noRoom_ = false;
+    const int64_t giveUpUs = monotonicUs() + roomWaitUs_;
+    while (msgsnd(queueId_, message.kernelBuffer(), textSize, IPC_NOWAIT) != 0) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EAGAIN && monotonicUs() < giveUpUs) {
+            activeClock().sleepUs(roomPollUs);
+            continue;
+        }
+        if (err == EAGAIN) {
+            // The caller tells of it where it counts (the error log, a request that fails);
+            // the standard output belongs to a program that prints a value.
+            noRoom_ = true;
+            QM_TRACE(pTraceLevel_, 1, "msgsnd(): EAGAIN");
+            return 1;
+        }
+        QM_TRACE(pTraceLevel_, -1, "msgsnd(): ERROR %d %s\n", err, strerror(err));
+        reportError(log_, 4, 15004, sourceName, "msgSend", __LINE__, "Error sending message");
         return 1;
     }
-    QM_TRACE(pTraceLevel_, -1, "msgsnd(): ERROR %d %s\n", err, strerror(err));
-    reportError(log_, 4, 15004, sourceName, "msgSend", __LINE__, "Error sending message");
-    return 1;
+    return 0;
 }
 
 int ipcMsgQBase::ClearQueue(int32_t type) {
@@ -208,4 +225,35 @@ int ipcMsgQTx::ClearQueue(int32_t type) {
     else
         held_.erase(type);
     return 0;
+}
+
+bool ipcMsgQTx::holdsMessageFor(int32_t type) {
+    if (held_.count(type) != 0) return true;
+    if (!initialised_) return false;
+    long probe = 0;
+    // A receive with no room for the text refuses it (E2BIG) and leaves it where it is.
+    return msgrcv(queueId_, &probe, 0, type, IPC_NOWAIT) < 0 && errno == E2BIG;
+}
+
+int ipcMsgQTx::dropMessagesOfEndedProcesses() {
+    msqid_ds state{};
+    if (!initialised_ || msgctl(queueId_, IPC_STAT, &state) != 0) return 0;
+    int dropped = 0;
+    // One turn through what waits now: each message is taken, and put back at the end
+    // unless its process has ended, so the others keep their order.
+    for (msgqnum_t left = state.msg_qnum; left > 0; --left) {
+        ssize_t n;
+        while ((n = msgrcv(queueId_, scratch_.kernelBuffer(), scratch_.textCapacity(), 0, IPC_NOWAIT)) < 0 &&
+               errno == E2BIG)
+            scratch_.reserveText(scratch_.textCapacity() * 2);
+        if (n < 0) break;
+        if (ipcTypeProcessEnded(scratch_.header().type)) {
+            ++dropped;
+        } else if (putBack(scratch_, static_cast<size_t>(n)) != 0) {
+            break;
+        }
+    }
+    if (dropped > 0)
+        QM_TRACE(pTraceLevel_, 1, " Dropped %i messages of ended processes from queue %i\n", dropped, queueId_);
+    return dropped;
 }

@@ -13,6 +13,10 @@
 #include "services/ipcMsgNames.h"
 #include "services/trace.h"
 
+// The type word of a message names a process (a client's id); true once that process has
+// ended, so nothing will ever read or answer what waits under its type.
+bool ipcTypeProcessEnded(int32_t type);
+
 class ipcMsgQBase {
 public:
     virtual ~ipcMsgQBase();
@@ -25,6 +29,11 @@ public:
     int msgSend(int32_t kind, int32_t value, uint8_t* message, int32_t length, int32_t type);
     // A message of the header alone.
     int msgSendConst(int32_t kind, int32_t value, int32_t type);
+    // A send that finds the queue full is tried again for up to this long before it fails
+    // (0, the default: it fails at once, as a master's must, which never waits for a client).
+    void setRoomWait(int64_t microseconds) { roomWaitUs_ = microseconds; }
+    // The last send failed because the queue had no room for it.
+    bool lastSendFoundNoRoom() const { return noRoom_; }
     // Removes every pending message of the type (0: all). Returns 0.
     virtual int ClearQueue(int32_t type);
 
@@ -51,6 +60,8 @@ protected:
 
 private:
     ipcKernelMsg outgoing_{0};
+    int64_t roomWaitUs_ = 0;
+    bool noRoom_ = false;
 };
 
 class ipcMsgQRx : public ipcMsgQBase {
@@ -95,6 +106,11 @@ public:
     int32_t checkMsgTimeout(int32_t type);
     // Also forgets held messages of the type.
     int ClearQueue(int32_t type) override;
+    // Whether a message of the type still waits here, without taking it or moving it.
+    bool holdsMessageFor(int32_t type);
+    // Removes the messages whose type names a process that has ended, keeping the others
+    // in their order. Returns the number removed.
+    int dropMessagesOfEndedProcesses();
 
     static constexpr int32_t staleSeconds = 10;
 

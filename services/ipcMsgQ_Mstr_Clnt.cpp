@@ -8,6 +8,9 @@
 
 namespace {
 constexpr const char* sourceName = "ipcMsgQ_Mstr_Clnt";
+// A client's send that finds the queue full waits this long for room, the time it gives
+// the master for an answer: a master that reads on every pass makes room long before.
+constexpr int64_t clientRoomWaitUs = 3000000;
 }
 
 msgQ_IO::msgQ_IO(const char* programName, const char* directory, int idByte,
@@ -23,6 +26,7 @@ msgQ_IO::msgQ_IO(const char* programName, const char* directory, int idByte,
         typeId_ = static_cast<int32_t>(getpid());
         QM_TRACE(pTraceLevel_, 1, "msgQ_IO : qType(PID) = %i\n", typeId_);
         tx_.emplace(true, programName, directory, idByte, typeId_, pTraceLevel_, log_);
+        tx_->setRoomWait(clientRoomWaitUs);
         rx_.emplace(false, programName, directory, idByte, typeId_, receiveSize, pTraceLevel_,
                     log_);
         linkReady_ = tx_->ipcQueueOk() && rx_->ipcQueueOk();

@@ -27,8 +27,9 @@ public:
     // earlier messages. 0 sent, else 1 (the link stays as it was).
     int ipcRegisterAnew(const char* name);
 
-    // Client sends under the own type id. The message starts with 16 bytes of room for
-    // the header and keeps 4 spare bytes behind the payload; length is the total length.
+    // Client sends under the own type id, waiting up to 3 s for room in a full queue. The
+    // message starts with 16 bytes of room for the header and keeps 4 spare bytes behind
+    // the payload; length is the total length.
     int ipcSendMsg(int32_t kind, int32_t value, uint8_t* message, int32_t length);
     int ipcSendMsgConst(int32_t kind, int32_t value);
     // Master sends to a client's type id (a client sends under its own id instead).

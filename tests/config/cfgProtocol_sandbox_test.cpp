@@ -123,6 +123,7 @@ struct cfgPeer {
     steppedClock clock;
     recordingSyslog sink;
     ErrTrcLog log{&sink};
+    processLogScope logScope{log};  // the once-an-episode reports go here too
     traceLevel level{0};
     std::unique_ptr<generic_cfg> cfg;
     size_t errorsSeen = 0;
@@ -236,6 +237,13 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             return "ok";
         }
         if (w[0] == "set") return std::to_string(cfg->changeValue(arg(1), w.at(2).c_str()));
+        if (w[0] == "sublist") {
+            // The subscription list of every item, as a client sends it.
+            std::string list;
+            for (int32_t id = 0; id < 320; ++id)
+                if (const data_itm_Base* item = cfg->getItem(id)) list += std::to_string(id) + "," + item->itmName() + "\n";
+            return toHex(list + '\0');
+        }
         if (w[0] == "confirm") {
             switch (changeConfirmed(*cfg, arg(1), w.at(2).c_str())) {
                 case cfgChangeOutcome::confirmed: return std::string("confirmed");
@@ -309,6 +317,37 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
         }
         return "unknown command " + command;
     };
+}
+
+// A process of no use but its process id: a client that registers through the test's raw
+// messages and can then be killed.
+class idleProcess {
+public:
+    idleProcess() : pid_(fork()) {
+        if (pid_ == 0) {
+            for (;;) pause();
+        }
+    }
+    ~idleProcess() { end(); }
+    idleProcess(const idleProcess&) = delete;
+    idleProcess& operator=(const idleProcess&) = delete;
+    long pid() const { return pid_; }
+    // Killed and reaped: its process id names no process any more.
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Whether a message of the type waits on the queue, left where it is.
+bool holdsMessageFor(int queue, long type) {
+    long probe = 0;
+    return msgrcv(queue, &probe, 0, type, IPC_NOWAIT) < 0 && errno == E2BIG;
 }
 
 // A message as the kernel holds it: the type, then kind, value, send time, the payload
@@ -392,7 +431,9 @@ protected:
     }
     std::string fromMaster() { return rawReceive(masterTx(dir), rawType); }
 
-    static constexpr long rawType = 4242;
+    // The test's own process: a client the master finds alive, and one that reads only
+    // what the test takes.
+    const long rawType = getpid();
     std::string dir;
     std::vector<std::unique_ptr<forkedPeer>> peers;
 };
@@ -689,7 +730,7 @@ TEST_F(cfgProtocol, registrationAnswers) {
     EXPECT_EQ(fromMaster(), "3 -");
     EXPECT_EQ(fromMaster(), "11 -");
     EXPECT_EQ(fromMaster(), "none");
-    EXPECT_EQ(master.ask("clients"), "clients: 4242=again");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(rawType) + "=again");
     EXPECT_EQ(master.ask("subs 14"), "subscribers:");
 }
 
@@ -821,7 +862,7 @@ TEST_F(cfgProtocol, theMasterSurvivesMalformedPayloadsOfEveryKind) {
         }
     }
     EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("short")) << "the shortened text";
-    EXPECT_EQ(master.ask("clients"), "clients: 4242=no terminator");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(rawType) + "=no terminator");
     while (fromMaster() != "none") {
     }
     ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
@@ -868,6 +909,158 @@ TEST_F(cfgProtocol, theClientSurvivesMalformedBinaryData) {
     EXPECT_EQ(client.ask("get 14"), "-3.000000") << "the records before the damaged one stay";
     EXPECT_EQ(client.ask("get 16"), "-300");
     EXPECT_EQ(client.ask("rxcount"), std::to_string(1 + 7));
+}
+
+}  // namespace
+
+namespace {
+
+// Clients killed (a crash, a closed session) after they registered and subscribed, their
+// last update unread: on the next check of the master's timer their messages, records and
+// subscriptions are gone, though no item changed since, and a new client is served.
+TEST_F(cfgProtocol, killedClientsAreForgottenWithAllTheyLeft) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("hold"), "ok");
+    forkedPeer& first = startLinkedClient(master);
+    forkedPeer& second = startLinkedClient(master);
+    ASSERT_EQ(master.ask("set 14 -3"), "6");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    ASSERT_EQ(waitingMessages(masterTx(dir)), 2) << "an update for each";
+    for (forkedPeer* client : {&first, &second}) {
+        ::kill(client->pid(), SIGKILL);
+        client->finish();
+    }
+
+    EXPECT_EQ(master.ask("advance 2"), "ok");
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(waitingMessages(masterTx(dir)), 0);
+    EXPECT_EQ(master.ask("clients"), "clients:");
+    EXPECT_EQ(master.ask("subs 14"), "subscribers:");
+
+    forkedPeer& next = startLinkedClient(master);
+    EXPECT_EQ(next.ask("get 14"), "-3.000000");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(next.pid()) + "=qmCU.x");
+}
+
+// A live process registered under a client's id that never reads (hung, or stopped): its
+// grant lies unread, no item changes, and at the stale time it is forgotten with it.
+TEST_F(cfgProtocol, aClientThatNeverReadsIsForgottenAtTheStaleTime) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("hold"), "ok");
+    ASSERT_EQ(toMaster(IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0'), 0);
+    ASSERT_EQ(toMaster(IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
+    EXPECT_EQ(master.ask("serve 2"), "2 20");
+    const std::string listed = "clients: " + std::to_string(rawType) + "=qmCU.x";
+
+    EXPECT_EQ(master.ask("advance 9"), "ok");
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(master.ask("clients"), listed) << "9 s unread: still a client";
+    EXPECT_TRUE(holdsMessageFor(masterTx(dir), rawType));
+
+    EXPECT_EQ(master.ask("advance 2"), "ok");
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(master.ask("clients"), "clients:");
+    EXPECT_EQ(master.ask("subs 14"), "subscribers:");
+    EXPECT_EQ(fromMaster(), "none") << "its grant and answer went with it";
+}
+
+// The queue to the clients filled with the answers of clients killed before they read
+// them: the grant and answer of a new client find no room, the gone clients are forgotten
+// there and then, and the new client is served at once. The full queue met while they
+// still ran is told once in the error log.
+TEST_F(cfgProtocol, aQueueFilledByKilledClientsMakesRoomForTheNext) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("hold"), "ok");
+    ASSERT_EQ(master.ask("fill"), "ok");
+    const std::string list = fromHex(master.ask("sublist"));
+    const std::string told = toHex("configuration queue to the clients full: no room for Binary data resp to client");
+    std::vector<std::unique_ptr<idleProcess>> killed;
+    for (std::string logs; logs.find(told) == std::string::npos; logs += master.ask("logs")) {
+        ASSERT_LT(killed.size(), 10u) << "a full queue is told";
+        killed.push_back(std::make_unique<idleProcess>());
+        const long id = killed.back()->pid();
+        ASSERT_EQ(rawSend(masterRx(dir), id, IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0'), 0);
+        ASSERT_EQ(rawSend(masterRx(dir), id, IPC_CONFIG_LIST, list), 0);
+        ASSERT_EQ(master.ask("serve 2"), "2 20");
+    }
+    msqid_ds full{};
+    msgctl(masterTx(dir), IPC_STAT, &full);
+    EXPECT_GT(full.msg_cbytes + 4300, full.msg_qbytes) << "no room for another answer";
+    for (auto& process : killed) process->end();
+
+    forkedPeer& next = startLinkedClient(master);
+    EXPECT_EQ(next.ask("dump"), master.ask("dump"));
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(next.pid()) + "=qmCU.x");
+    EXPECT_EQ(master.ask("subs 14"), subscribed({&next}));
+    for (auto& process : killed) EXPECT_FALSE(holdsMessageFor(masterTx(dir), process->pid()));
+    EXPECT_EQ(master.ask("logs"), "logs:") << "one episode, still open";
+}
+
+// The answer to a subscription that finds the queue to the clients full (of messages a
+// live process has yet to read) is not lost: it comes once there is room, within the
+// client's wait.
+TEST_F(cfgProtocol, anAnswerTheFullQueueRefusedComesOnceThereIsRoom) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = start(peerKind::client);
+    activate(master, client);
+    client.ask("items");
+    const int tx = masterTx(dir);
+    const std::string filler(8192 - 16, 'f');
+    ASSERT_EQ(rawSend(tx, rawType, 8, filler), 0);
+    ASSERT_EQ(rawSend(tx, rawType, 8, filler), 0);
+
+    ASSERT_TRUE(client.post("subscribe"));
+    EXPECT_EQ(master.ask("serve 1"), "20");
+    EXPECT_EQ(rawReceive(tx, rawType).substr(0, 2), "8 ");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(client.awaitReply(), "0");
+    EXPECT_EQ(client.ask("dump"), master.ask("dump"));
+    EXPECT_EQ(client.ask("errors"), "errors:");
+}
+
+// The queue to the master full (a master held up for a moment): the client's subscription
+// list waits for room and is answered once the master reads again.
+TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = start(peerKind::client);
+    activate(master, client);
+    client.ask("items");
+    int fillers = 0;
+    while (toMaster(IPC_PING_RESPONSE) == 0) ++fillers;
+    ASSERT_EQ(errno, EAGAIN);
+
+    ASSERT_TRUE(client.post("subscribe"));
+    // No sign tells that the client has met the full queue; a moment lets it, and a
+    // client slower than that only meets a queue with room.
+    usleep(300000);
+    const std::string served = master.ask("serve " + std::to_string(fillers + 1));
+    EXPECT_EQ(served.substr(served.size() - 3), " 20") << "the list after the fillers";
+    EXPECT_EQ(client.awaitReply(), "0");
+    EXPECT_EQ(client.ask("errors"), "errors:");
+    EXPECT_EQ(fileText(dir + "/peer1.out").find("EAGAIN"), std::string::npos)
+        << "the output is a program's, which prints a value there";
+}
+
+// An update that waits for its client to read the one before is told once: its first
+// pass, and at its end how many passes it waited, never one line a pass.
+TEST_F(cfgProtocol, anUpdateThatWaitsIsToldOnceWithThePassesItWaited) {
+    forkedPeer& master = startMaster();
+    forkedPeer& client = startLinkedClient(master);
+    ASSERT_EQ(master.ask("set 14 -1"), "6");
+    master.ask("service 4");
+    ASSERT_EQ(master.ask("set 14 -2"), "6");
+    master.ask("service 30");
+    EXPECT_EQ(client.ask("service 1"), "23");
+    master.ask("service 1");
+    EXPECT_EQ(client.ask("service 1"), "23");
+    EXPECT_EQ(client.ask("get 14"), "-2.000000");
+
+    const std::string told = fileText(dir + "/peer0.out");
+    const std::string line = "Export update to client " + std::to_string(client.pid());
+    size_t lines = 0;
+    for (size_t at = told.find(line); at != std::string::npos; at = told.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << "the first update, the second's first pass and its end:\n" << told;
+    EXPECT_NE(told.find(line + ": sent after "), std::string::npos) << told;
 }
 
 }  // namespace

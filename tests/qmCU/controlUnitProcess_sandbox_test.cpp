@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "recorders.h"
 #include "sandbox.h"
 #include "serialPortBind.h"
+#include "services/ipcMsgNames.h"
 #include "services/qmSharedMem.h"
 #include "tmuxPane.h"
 #include "workingDir.h"
@@ -154,6 +156,42 @@ TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndLeavesNothingBehind) {
     EXPECT_EQ(unit.exitStatus(), 0);
     EXPECT_TRUE(contains(unit.output(), "Failed to connect with configuration master")) << unit.output();
     EXPECT_EQ(waiting(0x97), 0) << "neither its request nor a Goodbye";
+}
+
+// A console killed in its wait for the grant leaves its request on the queue, where
+// nothing reads it; the next console drops it before its own goes out, and keeps the
+// request of a console still waiting.
+TEST_F(controlUnitProcess, theNextConsoleDropsTheRequestOfOneKilledInItsWait) {
+    withStatusMemory();
+    const int requests = msgget(queueKey(0x97), IPC_CREAT | 0660);
+    const auto requestOf = [requests](long type) {
+        long probe = 0;
+        return msgrcv(requests, &probe, 0, type, IPC_NOWAIT) < 0 && errno == E2BIG;
+    };
+    const auto awaitRequestOf = [&requestOf](long type) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!requestOf(type) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return requestOf(type);
+    };
+
+    controlUnitRun killed(dir, {"-kill", "-i"});
+    ASSERT_TRUE(awaitRequestOf(killed.pid()));
+    ASSERT_EQ(kill(killed.pid(), SIGKILL), 0);
+    EXPECT_EQ(killed.exitStatus(), 128 + SIGKILL);
+    EXPECT_TRUE(requestOf(killed.pid())) << "left behind by the killed console";
+    struct {
+        long type;
+        int32_t words[4];
+    } waitingConsole{static_cast<long>(getpid()), {IPC_REGISTRATION_REQUEST, 0, 0, 0}};
+    ASSERT_EQ(msgsnd(requests, &waitingConsole, sizeof waitingConsole.words, IPC_NOWAIT), 0);
+
+    controlUnitRun next(dir, {"-kill"});
+    ASSERT_TRUE(awaitRequestOf(next.pid()));
+    EXPECT_FALSE(requestOf(killed.pid()));
+    EXPECT_TRUE(requestOf(getpid())) << "a console still waiting keeps its request";
+    ASSERT_EQ(kill(next.pid(), SIGKILL), 0);
+    EXPECT_EQ(next.exitStatus(), 128 + SIGKILL);
 }
 
 TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {

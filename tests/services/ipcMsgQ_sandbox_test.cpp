@@ -332,7 +332,8 @@ TEST_F(ipcLink, fullQueueFailsAtOnceAndOversizedSendIsAnError) {
     for (int i = 0; i < fitting; ++i) ASSERT_EQ(master.ask("sendsize 8 " + pid + " 1000"), "0") << i;
     EXPECT_EQ(master.ask("sendsize 8 " + pid + " 1000"), "1");
     EXPECT_EQ(master.ask("errors"), "errors:") << "a full queue is no error report";
-    EXPECT_NE(outputOf(master).find("msgsnd(): EAGAIN"), std::string::npos);
+    EXPECT_EQ(outputOf(master).find("msgsnd(): EAGAIN"), std::string::npos)
+        << "its caller tells of it; the output is a program's, which prints values there";
     EXPECT_EQ(recvFrom(client), expected(8, 0, client.pid(), patternPayload(1000)));
     EXPECT_EQ(master.ask("sendsize 8 " + pid + " 1000"), "0");
     EXPECT_EQ(master.ask("clear 0"), "0");

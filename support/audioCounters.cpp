@@ -18,7 +18,7 @@ void manualAudioCounter::advance(uint32_t samples) {
 }
 
 clockAudioCounter::clockAudioCounter(uint32_t startCount)
-    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()), start_{1, startCount_, 0} {}
+    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()), start_{1, 0, 0} {}
 
 void clockAudioCounter::restartAt(int64_t atUs, uint32_t count, int64_t stoppedUs) {
     waiting_.push_back({atUs, count & audioCounterMask, stoppedUs});

@@ -35,7 +35,8 @@ private:
 };
 
 // A counter that advances 44100 samples per second of the active clock from the moment
-// it is made, starting at startCount, and wraps at 24 bits.
+// it is made, starting at startCount, and wraps at 24 bits: of a capture that started at
+// count 0 and has run to startCount.
 class clockAudioCounter final : public cardAudioSource {
 public:
     explicit clockAudioCounter(uint32_t startCount = 0);

@@ -494,10 +494,10 @@ TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
     EXPECT_LT(rig.e2xSocketDescriptor(), 0);
 }
 
-// The core's INIT reaches the pacer in order with the packets: the timing message the
-// manager queues first after hearing of it begins a numbering where the counter stands,
-// though its number follows the last core's, and waits for its target; without the INIT
-// it is one more of the old numbering, late, and goes at once.
+// The core's INIT reaches the pacer on the packets: the first timing message marked with the
+// next opening of the core begins a numbering where the counter stands, though its number
+// follows the last core's, and waits for its target; without the INIT it is one more of the
+// old numbering, late, and goes at once.
 TEST(e2xLinkRig, theFirstTimingMessageAfterTheCoresInitBeginsANumbering) {
     for (const bool initialised : {false, true}) {
         fakeClock clock;
@@ -508,7 +508,7 @@ TEST(e2xLinkRig, theFirstTimingMessageAfterTheCoresInitBeginsANumbering) {
         rig.queueBlocks(0, 3);
         rig.drain();
         clock.advanceUs(10000000);
-        if (initialised) rig.dlm.coreOpened();
+        if (initialised) ++rig.coreGeneration;
         rig.queueBlocks(3, 1);
         const int64_t before = clock.nowUs();
         rig.drain();

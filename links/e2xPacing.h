@@ -26,20 +26,12 @@
 #include <optional>
 
 #include "hardware/audioStatusRecord.h"
+#include "links/e2xNumbering.h"
 #include "services/faultEpisode.h"
 
 
 class cardAudioSource;
 
-constexpr uint32_t e2xBlockSamples = 4096;
-constexpr uint32_t e2xTargetOffset = 43008;  // 10.5 blocks
-// A block starts with an audio message of the core's input, and the card counts those in
-// whole messages from the capture's start.
-constexpr uint32_t e2xAudioMessageSamples = 2048;
-// Timing messages lost from a numbering (a full queue, an empty packet pool) leave a gap
-// of at most the blocks the exciter's queue holds (256 packets, two a block); a number
-// further on, or one not after the last, cannot follow it.
-constexpr uint16_t e2xNumberingGap = 128;
 // A timing message's lead over the counter when it is made: its block's samples are in,
 // its target 9.5 blocks on.
 constexpr int32_t e2xMadeLead = static_cast<int32_t>(e2xTargetOffset - e2xBlockSamples);

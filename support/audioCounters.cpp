@@ -30,6 +30,18 @@ uint32_t clockAudioCounter::countAt(int64_t us) const {
     return (startCount_ + static_cast<uint32_t>(samples & audioCounterMask)) & audioCounterMask;
 }
 
+cardCounterReading clockAudioCounter::reading() {
+    cardAudioStatus status{};
+    uint32_t count = 0;
+    captureStartRecord start;
+    getAudioStatus(&status, &count, &start);
+    const int64_t nowUs = monotonicUs();
+    // Standing still while the next start waits, once its capture stopped.
+    const bool still = !waiting_.empty() && nowUs >= waiting_.front().stoppedUs;
+    const uint64_t stillFor = still ? static_cast<uint64_t>((nowUs - waiting_.front().stoppedUs) * audioSampleRate / 1000000) : 0;
+    return {count, start.starts, start.count, stillFor};
+}
+
 int32_t clockAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) {
     const int64_t nowUs = monotonicUs();
     while (!waiting_.empty() && nowUs >= waiting_.front().atUs) {

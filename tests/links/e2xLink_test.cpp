@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "services/nameTables.h"
 #include "tempDir.h"
 #include "testExciter.h"
+#include "timingRelease.h"
 
 namespace {
 
@@ -335,6 +337,13 @@ TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
         const int64_t t0 = clock.nowUs();
         clockAudioCounter counter(0);
         e2xPacer pacer(&counter);
+        // The test exciter's check, told of each release with the counter read at it; and
+        // one whose exciter gets no processor for a second after each capture start, a
+        // machine's starvation that restarts captures, and reads what came meanwhile after.
+        timingReleaseCheck check("");
+        timingReleaseCheck starvedCheck("");
+        std::deque<std::pair<uint16_t, int64_t>> unread;  // numbers and arrivals
+        constexpr int64_t exciterStarvedUs = 1000000;
         // Each capture: when it started, the samples the core had taken before, when its
         // blocks began to reach the core, and when it stopped delivering.
         struct capture {
@@ -364,7 +373,24 @@ TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
             if (result != e2xPaceResult::onTime) break;
             EXPECT_GE(samplesIn(clock.nowUs() - due), -audioMessage);
             EXPECT_LE(samplesIn(clock.nowUs() - std::max(made, due)), audioMessage);
+            // Read at the release's instant: the clock's step per reading is the pacer's.
+            clock.setStepPerReadUs(0);
+            const cardCounterReading now = counter.reading();
+            check.arrivedWith(seq, true, now, 0);
+            unread.emplace_back(seq, clock.nowUs());
+            const bool starved = std::any_of(c.restarts.begin(), c.restarts.end(), [&](const restart& r) {
+                return clock.nowUs() >= t0 + r.atUs && clock.nowUs() < t0 + r.atUs + exciterStarvedUs;
+            });
+            for (; !starved && !unread.empty(); unread.pop_front())
+                starvedCheck.arrivedWith(unread.front().first, true, now,
+                                         static_cast<int32_t>(samplesIn(clock.nowUs() - unread.front().second)));
+            clock.setStepPerReadUs(5);
         }
+        const timingReleaseCheck::summary judged = check.counts();
+        EXPECT_GE(judged.minLateness, -audioMessage) << c.name << ": the test exciter's check, early " << judged.early;
+        const timingReleaseCheck::summary starved = starvedCheck.counts();
+        EXPECT_GE(starved.minLateness, -audioMessage)
+            << c.name << ": the starved exciter's check, early " << starved.early << " of " << starved.checked;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "audioCounters.h"
 #include "fakeClock.h"
 #include "services/nameTables.h"
+#include "timingRelease.h"
 
 namespace {
 
@@ -131,28 +132,39 @@ TEST(e2xPacing, walkOfTheStates) {
     EXPECT_EQ(pacer.lateEpisode().episodes(), 2u) << out;
 }
 
-// A stream paced in time; then the core stalls for 2.5 s: its messages reach the link
-// late, and come at once as it catches up. Those whose targets have passed go at once, as
-// late ones, in one logged episode whose line tells the lateness by the clock; the stream
-// then returns to its own targets, its numbering unmoved. The same when the card's capture
-// stops during the stall: the counter's first reading after it has moved since the last
-// but lags the clock, and the stream is paced by the counter run on by the clock.
+// A stream paced in time; then the core stalls: its messages reach the link late, and come
+// at once as it catches up. Those whose targets have passed go at once, as late ones, in
+// one logged episode whose line tells the lateness by the clock; the stream then returns to
+// its own targets, its numbering unmoved. So for one stall of 2.5 s, also when the card's
+// capture stops during it (the counter's first reading after it has moved since the last
+// but lags the clock, and the stream is paced by the counter run on by the clock), and for
+// a core that gets its processor for only 60 ms of every second, its messages late around
+// the bound for a minute. The test exciter's release check, told of each release with the
+// counter read at it, finds none early.
 TEST(e2xPacing, aStalledCoreIsLateAndTheStreamReturnsToItsTargets) {
+    enum class stall { once, onceWhileTheCaptureStops, everySecond };
     constexpr uint16_t inTimeBefore = 100;
-    constexpr uint16_t blocks = 200;
-    constexpr int64_t stallUs = 2500000;
-    for (const bool captureStops : {false, true}) {
-        SCOPED_TRACE(captureStops ? "the capture stops during the stall" : "the counter runs on");
+    constexpr int64_t onceUs = 2500000;
+    constexpr int64_t everySecondUs = 960000;  // a block's lead is 0.88 s
+    for (const stall kind : {stall::once, stall::onceWhileTheCaptureStops, stall::everySecond}) {
+        const bool captureStops = kind == stall::onceWhileTheCaptureStops;
+        const uint16_t blocks = kind == stall::everySecond ? 800 : 200;
+        SCOPED_TRACE(kind == stall::once ? "once" : captureStops ? "once, the capture stopping" : "every second");
         fakeClock clock;
         clock.setStepPerReadUs(5);
         const int64_t t0 = clock.nowUs();
         clockAudioCounter counter(e2xBlockSamples);
         const int64_t stallFromUs = t0 + usFor(int64_t{inTimeBefore} * e2xBlockSamples);
-        if (captureStops) counter.restartAt(INT64_MAX, 0, stallFromUs + stallUs / 5);
+        if (captureStops) counter.restartAt(INT64_MAX, 0, stallFromUs + onceUs / 5);
         e2xPacer pacer(&counter);
+        timingReleaseCheck check("");
+        // Made once the block's samples are in and the core has had its processor since.
         const auto madeUs = [&](uint16_t seq) {
             const int64_t normal = t0 + usFor(int64_t{seq} * e2xBlockSamples);
-            return seq < inTimeBefore ? normal : std::max(normal, stallFromUs + stallUs);
+            if (normal < stallFromUs) return normal;
+            if (kind != stall::everySecond) return std::max(normal, stallFromUs + onceUs);
+            const int64_t intoSecond = (normal - stallFromUs) % 1000000;
+            return intoSecond < everySecondUs ? normal - intoSecond + everySecondUs : normal;
         };
         testing::internal::CaptureStdout();
         uint64_t late = 0;
@@ -169,14 +181,15 @@ TEST(e2xPacing, aStalledCoreIsLateAndTheStreamReturnsToItsTargets) {
             EXPECT_GE(samplesIn(released - due), -audioMessage) << "released early";
             EXPECT_LE(samplesIn(released - std::max(made, due)), audioMessage) << "held beyond its target";
             EXPECT_EQ(pacer.numberingStart(), 0u);
-            if (samplesIn(released - due) > audioMessage) {
-                if (late++ == 0) {
-                    firstLateByClock = samplesIn(released - due);
-                    firstLateByPacer = -pacer.lastDiff();
-                }
+            if (samplesIn(released - due) > audioMessage && late++ == 0) {
+                firstLateByClock = samplesIn(released - due);
+                firstLateByPacer = -pacer.lastDiff();
             }
             if (made < due && !captureStops)
                 worstAfterBacklog = std::max<int32_t>(worstAfterBacklog, counterDiff24(pacer.counter(), pacer.target()));
+            clock.setStepPerReadUs(0);
+            check.arrivedWith(seq, true, counter.reading(), 0);
+            clock.setStepPerReadUs(5);
         }
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_GT(late, 0u);
@@ -185,6 +198,9 @@ TEST(e2xPacing, aStalledCoreIsLateAndTheStreamReturnsToItsTargets) {
         EXPECT_EQ(linesOf(out, "late"), 1) << out;
         EXPECT_EQ(linesOf(out, "unpaced"), 0) << out;
         EXPECT_LE(worstAfterBacklog, 1) << "samples after their targets, once the backlog went";
+        const timingReleaseCheck::summary judged = check.counts();
+        EXPECT_EQ(judged.checked, blocks);
+        EXPECT_GE(judged.minLateness, -1) << "the test exciter's check: early " << judged.early;
     }
 }
 

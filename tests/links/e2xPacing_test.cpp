@@ -105,10 +105,10 @@ TEST(e2xPacing, walkOfTheStates) {
     const int64_t t0 = clock.nowUs();
     clockAudioCounter counter(e2xBlockSamples);  // the first block's samples are in
     e2xPacer pacer(&counter);
-    testing::internal::CaptureStdout();
     std::string out;
     for (const step& s : steps) {
         if (clock.nowUs() < t0 + s.atUs) clock.advanceUs(t0 + s.atUs - clock.nowUs());
+        testing::internal::CaptureStdout();
         if (s.what == event::coreInit) {
             pacer.coreInitialised();
         } else {
@@ -116,7 +116,6 @@ TEST(e2xPacing, walkOfTheStates) {
             paceNow(pacer, s.seq);
         }
         out += testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
         EXPECT_EQ(pacer.numbering(), s.numbering) << s.name;
         EXPECT_EQ(pacer.release(), s.release) << s.name;
         EXPECT_EQ(pacer.counterState(), s.counter) << s.name;
@@ -127,7 +126,6 @@ TEST(e2xPacing, walkOfTheStates) {
             EXPECT_EQ(pacer.numberingStart(), s.numberingStart) << s.name;
         }
     }
-    out += testing::internal::GetCapturedStdout();
     EXPECT_EQ(pacer.lateReleases(), 5u) << out;
     EXPECT_EQ(pacer.lateEpisode().episodes(), 2u) << out;
 }

@@ -153,7 +153,7 @@ TEST(e2xPacing, aStalledCoreIsLateAndTheStreamReturnsToItsTargets) {
         const int64_t t0 = clock.nowUs();
         clockAudioCounter counter(e2xBlockSamples);
         const int64_t stallFromUs = t0 + usFor(int64_t{inTimeBefore} * e2xBlockSamples);
-        if (captureStops) counter.restartAt(INT64_MAX, 0, stallFromUs + onceUs / 5);
+        if (captureStops) counter.restartAt(INT64_MAX, 0, stallFromUs + onceUs * 4 / 5);
         e2xPacer pacer(&counter);
         timingReleaseCheck check("");
         // Made once the block's samples are in and the core has had its processor since.

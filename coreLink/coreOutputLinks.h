@@ -16,6 +16,9 @@ public:
     // Wraps the CL header and body of one core output (length bytes) into the packet:
     // 0, or the packet's reason for refusing it.
     virtual int32_t populateFromBufferCl(hdpPacket* packet, const uint8_t* clMessage, uint32_t length) = 0;
+    // Marks the packet with the opening of the core whose output it carries, counted from 1,
+    // so that the exciter link knows a new core's first timing message by it.
+    virtual void setCoreGeneration(hdpPacket* packet, uint32_t generation) = 0;
 
     // Each queue takes the packet (0) or refuses it (-1) and then the caller keeps it.
     virtual int32_t queueE2xPacket(hdpPacket* packet) = 0;
@@ -27,7 +30,4 @@ public:
     // would hold the exciter's packets behind it, so it goes back to the pool, counted and
     // reported.
     virtual void dropRefused(hdpPacket* packet, uint32_t outputTo) = 0;
-    // The core was initialised: the exciter's packets queued from now on are the new
-    // core's, whose timing messages number from 0 again.
-    virtual void coreOpened() = 0;
 };

@@ -116,6 +116,18 @@ void eexCoreLib::reportFailedCall(int result, bool withoutInstance) {
     printf("%s", status);
 }
 
+bool eexCoreLib::putOpenedMark() {
+    if (!markPending_) return true;
+    struct {
+        EEXPX_MSG_t header;
+        uint32_t generation;
+    } mark{{coreOpenedMark, sizeof(uint32_t)}, openings_};
+    if (outputQueue_->putMsg(&mark.header, false) != 0) return false;
+    ++tracking_.outputPut;
+    markPending_ = false;
+    return true;
+}
+
 bool eexCoreLib::claimRequest() {
     if (!tracking_.requestWaiting || tracking_.inputTaken < tracking_.requestLast) return false;
     tracking_.requestWaiting = false;
@@ -159,7 +171,9 @@ bool eexCoreLib::corePass() {
     {
         osaMutexGuard hold(mutex_);
         const uint64_t before = tracking_.outputPut;
-        if (out->numMsg > 0 && out->bLen <= EEXPX_MAX_IO_BYTES - EEXPX_IO_HDR_SIZE) {
+        // The new core's output never goes before the mark of its opening.
+        const bool marked = putOpenedMark();
+        if (marked && out->numMsg > 0 && out->bLen <= EEXPX_MAX_IO_BYTES - EEXPX_IO_HDR_SIZE) {
             written = outputQueue_->putIoMsgs(out, false);
             tracking_.outputPut += static_cast<uint64_t>(written);
         } else if (out->numMsg == 0 && coreHandle_ == 0) {
@@ -167,8 +181,9 @@ bool eexCoreLib::corePass() {
             coreHandle_ = static_cast<int32_t>(out->handle);
             opened = coreHandle_ != 0;
             if (opened) {
-                ++tracking_.coreOpens;
-                tracking_.openedAfter = tracking_.outputPut;
+                ++openings_;
+                markPending_ = true;
+                putOpenedMark();
             }
         }
         if (closing && result == 1) coreHandle_ = 0;

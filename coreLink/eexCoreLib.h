@@ -65,12 +65,17 @@ private:
         bool answered = false;        // the call that took it up has returned
         uint64_t answerFirst = 0;     // its output records are answerFirst+1 .. answerEnd
         uint64_t answerEnd = 0;
-        uint64_t coreOpens = 0;    // INITs that opened the core
-        uint64_t openedAfter = 0;  // outputPut when it last opened
     };
 
     // The CL header's message id, 0 for a record too short to hold one.
     static uint32_t messageId(const EEXPX_MSG_t* record);
+    // The output-to word of the record the core thread puts into the output queue when an
+    // INIT opened the core, between the old core's output and the new one's; its body is
+    // the opening's generation. The core's own words are 0 to 7.
+    static constexpr uint32_t coreOpenedMark = 0xFFFFFFFFu;
+    // Core thread, under the mutex: puts the mark of the latest opening that is not in
+    // the output queue yet; false while the queue has no room for it.
+    bool putOpenedMark();
 
     // Core thread. True when the pass took an input record or the core emitted output.
     bool corePass();
@@ -107,6 +112,8 @@ private:
 
     answerTracking tracking_;  // under mutex_
     int32_t threadHandle_ = 0;  // the core thread's own copy of the handle
+    uint32_t openings_ = 0;     // the core thread's: INITs that opened the core
+    bool markPending_ = false;  // the last opening's mark is not in the output queue yet
     // Input refused while the core has no instance (closed, or not yet opened by an INIT).
     faultEpisode notOpen_{"core not open"};
     EEXPX_IO_t emptyInput_{};   // the input of a pass without a record
@@ -115,7 +122,7 @@ private:
     // and the core's later output behind it, so that the exciter gets its packets in order.
     hdpPacket* heldExciter_ = nullptr;
     uint64_t outputTaken_ = 0;
-    uint64_t opensRouted_ = 0;  // openings of the core told to the links
+    uint32_t routedGeneration_ = 0;  // the opening whose output the routing passes on
     uint32_t responseCount_ = 0;  // answer records copied into the response
     uint32_t responseBytes_ = 0;
 };

@@ -58,29 +58,22 @@ void eexCoreLib::routeOutputs() {
     for (;;) {
         EEXPX_IO_t* batch = nullptr;
         bool answer = false;
-        bool opened = false;
         {
             osaMutexGuard hold(mutex_);
-            // Once the old core's output has gone its way, and before the new core's.
-            opened = tracking_.coreOpens != opensRouted_ && outputTaken_ >= tracking_.openedAfter;
-            if (opened) {
-                opensRouted_ = tracking_.coreOpens;
-            } else {
-                batch = outputQueue_->getMsgs(1, false);
-            }
+            batch = outputQueue_->getMsgs(1, false);
             if (batch) {
                 const uint64_t number = ++outputTaken_;
                 answer = tracking_.answered && number > tracking_.answerFirst && number <= tracking_.answerEnd;
             }
         }
-        if (opened) {
-            if (links_) links_->coreOpened();
-            continue;
-        }
         if (!batch) break;
         const auto* record = reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(batch));
         bool routing = true;
-        if (answer && record->outputTo == EEXPX_TO_EXPORTER && eexIO_ &&
+        if (record->outputTo == coreOpenedMark) {
+            // The output after it is the new core's.
+            if (record->msgLen >= sizeof routedGeneration_)
+                memcpy(&routedGeneration_, recordBytes(record) + EEXPX_MSG_HDR_SIZE, sizeof routedGeneration_);
+        } else if (answer && record->outputTo == EEXPX_TO_EXPORTER && eexIO_ &&
             eexIO_->txStatusNow() == TX_IN_PROCESS) {
             takeAnswer(record);
         } else {
@@ -124,6 +117,7 @@ bool eexCoreLib::forward(const EEXPX_MSG_t* record) {
         links_->returnHdpPacket(packet, true);
         return true;
     }
+    links_->setCoreGeneration(packet, routedGeneration_);
     if (offer(record->outputTo, packet) == 0) return true;
     if (record->outputTo != EEXPX_TO_EXCITER) {
         links_->dropRefused(packet, record->outputTo);

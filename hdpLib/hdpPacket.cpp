@@ -34,6 +34,7 @@ void hdpPacket::resetHdpPacket() {
     requested_ = 0;
     afl_ = tal_ = options_ = cl_ = crcField_ = payload_ = none;
     neededSize_ = 0;
+    coreGeneration_ = 0;
 }
 
 void hdpPacket::restartParser() {

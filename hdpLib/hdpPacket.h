@@ -152,6 +152,10 @@ public:
     int32_t neededSize() const { return neededSize_; }
     traceLevel* getTraceLevel() const { return pTraceLevel_; }
     void setTraceLevel(traceLevel* level) { pTraceLevel_ = level ? level : &ownTraceLevel_; }
+    // The opening of the core whose output the packet carries, counted from 1; 0 for a
+    // packet no core opening marked. Never on the wire.
+    uint32_t coreGeneration() const { return coreGeneration_; }
+    void setCoreGeneration(uint32_t generation) { coreGeneration_ = generation; }
 
 private:
     static constexpr size_t none = SIZE_MAX;  // a header not placed yet
@@ -168,6 +172,7 @@ private:
     traceLevel ownTraceLevel_{0};
     traceLevel* pTraceLevel_ = &ownTraceLevel_;
     int32_t rxState_ = rxIdle;
+    uint32_t coreGeneration_ = 0;
     int32_t requested_ = 0;
     int32_t neededSize_ = 0;
     size_t cursor_ = 0;

@@ -269,6 +269,10 @@ int32_t dataLinkManager::populateFromBufferCl(hdpPacket* packet, const uint8_t* 
     return packet->populateFromBufferCl(clMessage, length);
 }
 
+void dataLinkManager::setCoreGeneration(hdpPacket* packet, uint32_t generation) {
+    if (packet) packet->setCoreGeneration(generation);
+}
+
 int32_t dataLinkManager::forwardAdminToCore(hdpPacket& packet) {
     if (adminMessage_.fillFromImporterPacket(EEXPX_TO_IMPORTER_ADMIN, packet) != 0) return -1;
     return handToCore(adminMessage_);
@@ -298,22 +302,8 @@ int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet, c
     return result;
 }
 
-// Counted as it is queued, so that the packets of a core opened again are known by their
-// number as the exciter link takes them.
 int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) {
-    if (!packet || !e2xQueue_) return -1;
-    {
-        osaMutexGuard held(dlmMutex_);
-        if (e2xQueue_->put(packet, false) != 0) return -1;
-        ++e2xQueued_;
-    }
-    e2xWake_.notify();
-    return 0;
-}
-
-void dataLinkManager::coreOpened() {
-    osaMutexGuard held(dlmMutex_);
-    e2xNewCoreFrom_ = e2xQueued_;
+    return queuePacket(e2xQueue_.get(), packet, e2xWake_);
 }
 
 int32_t dataLinkManager::queueImporterData(hdpPacket* packet) {

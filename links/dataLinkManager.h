@@ -107,7 +107,7 @@ public:
     int32_t queueEasResponse(hdpPacket* packet) override;
     int32_t queueRccResponse(hdpPacket* packet) override;
     void dropRefused(hdpPacket* packet, uint32_t outputTo) override;
-    void coreOpened() override;
+    void setCoreGeneration(hdpPacket* packet, uint32_t generation) override;
 
     // Hand a received packet to the core as the admin, importer-data or PSD-port message
     // (the importer thread the first two, the PSD thread the last). The lock is not held
@@ -249,11 +249,6 @@ private:
     threadObject e2xThread_{};
     sockObject e2xSocket_{};
     std::unique_ptr<hdpPacketQueue> e2xQueue_;
-    // Packets put on the E2X queue and taken from it, counted from 0, and the number of the
-    // first that the core made after its last opening (UINT64_MAX before any).
-    uint64_t e2xQueued_ = 0;
-    uint64_t e2xTaken_ = 0;
-    uint64_t e2xNewCoreFrom_ = UINT64_MAX;
 
     threadObject importerThread_{};
     sockObject importerSocket_{};

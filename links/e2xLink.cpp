@@ -168,13 +168,10 @@ void e2xLink::servicePass() {
     connectStep();
     const uint32_t passState = state();
 
-    bool newCore = false;
     if (!held_) {
         osaMutexGuard held(dlm_.dlmMutex_);
         if (dlm_.e2xQueue_) held_ = dlm_.e2xQueue_->get(false);
-        if (held_) newCore = dlm_.e2xTaken_++ == dlm_.e2xNewCoreFrom_;
     }
-    if (newCore) pacer_.coreInitialised();
     if (!held_) {
         activeClock().waitForWork(dlm_.e2xWake_, e2xIdleSleepUs, e2xIdleSleepUs);
     } else if (pace(*held_) == e2xPaceResult::interrupted) {
@@ -272,6 +269,7 @@ e2xPaceResult e2xLink::pace(hdpPacket& packet) {
     e2xPaceResult result = e2xPaceResult::onTime;
     if (msg == e2xTimingMsgId) {
         ++timingHandled_;
+        pacer_.fromCore(packet.coreGeneration());
         result = pacer_.paceTimingMessage(seq, [this] { return stopRequested(); });
         if (seq % 16 == 0) {
             QM_TRACE(dlm_.pTraceLevel_, 1, "d(%5d, %4x, %6d, %6d, %6d) FIFO: %3d %d %d\n", pacer_.pollReads(), seq,

@@ -2,6 +2,7 @@
 #include "links/e2xPacing.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 
@@ -24,6 +25,26 @@ constexpr int64_t sampleRate = static_cast<int64_t>(e2xSampleRate);
 // The whole samples the nominal rate counts in a stretch of time.
 uint32_t samplesIn(int64_t us) { return static_cast<uint32_t>(us * sampleRate / 1000000); }
 
+// No event leads back to no numbering.
+constexpr bool numberingMayGo(e2xNumbering from, e2xNumbering to) {
+    return to != e2xNumbering::first || from == e2xNumbering::first;
+}
+
+// A counter is never unread again; a start makes it unproven; it stands still as what it
+// was: seen running or not.
+constexpr bool counterMayGo(e2xCounter from, e2xCounter to) {
+    switch (to) {
+    case e2xCounter::unread: return false;
+    case e2xCounter::unproven: return true;
+    case e2xCounter::running: return from != e2xCounter::unread;
+    case e2xCounter::stillAfterRunning:
+        return from == e2xCounter::running || from == e2xCounter::stillAfterRunning;
+    case e2xCounter::stillNeverRunning:
+        return from == e2xCounter::unproven || from == e2xCounter::stillNeverRunning;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t e2xTimingTarget(uint16_t clSeq) { return (uint32_t{clSeq} * e2xBlockSamples + e2xTargetOffset) & counterMask; }
@@ -36,25 +57,44 @@ bool e2xPacer::readCounter() {
     if (card_->getAudioStatus(&status, &count, &start) != 0) return false;
     const int64_t nowUs = monotonicUs();
     count &= counterMask;
-    const bool started = read_ && start.starts != counterStart_.starts;
+    const bool started = counterState_ != e2xCounter::unread && start.starts != counterStart_.starts;
     const uint32_t ranOn = ranOnTo(nowUs);
     const captureStartRecord before = counterStart_;
-    if (!read_ || started) {
-        ranFrom_ = {count, nowUs};
-        seenRunning_ = false;
-        sameSinceUs_ = nowUs;
-    } else if (count != counter_) {
-        // It moved after the last reading, so it was running then.
-        ranFrom_ = {counter_, readUs_};
-        seenRunning_ = true;
-        sameSinceUs_ = nowUs;
-    }
-    read_ = true;
+    enter(counterAfter(count, nowUs, started));
     counterStart_ = start;
     counter_ = count;
     readUs_ = nowUs;
     if (started) captureStarted(ranOn, before);
     return true;
+}
+
+e2xCounter e2xPacer::counterAfter(uint32_t count, int64_t nowUs, bool started) {
+    if (counterState_ == e2xCounter::unread || started) {
+        ranFrom_ = {count, nowUs};
+        sameSinceUs_ = nowUs;
+        return e2xCounter::unproven;
+    }
+    if (count == counter_) {
+        if (nowUs - sameSinceUs_ <= e2xStillUs) return counterState_;
+        if (counterState_ == e2xCounter::unproven) return e2xCounter::stillNeverRunning;
+        if (counterState_ == e2xCounter::running) return e2xCounter::stillAfterRunning;
+        return counterState_;
+    }
+    sameSinceUs_ = nowUs;
+    // It moved after the last reading, so it was running then.
+    const reading last{counter_, readUs_};
+    const bool wasRunning = counterState_ == e2xCounter::running;
+    ranFrom_ = last;
+    if (wasRunning && nowUs - last.us > e2xStillUs) {
+        // Across a gap it may have run, then stood still: where it lags the counter the
+        // clock ran on from the last reading by more than the card's rate and an audio
+        // message allow, it stood still meanwhile, and the clock's run-on says where it
+        // would stand.
+        const int64_t gapSamples = static_cast<int64_t>(samplesIn(nowUs - last.us));
+        const int64_t allowed = audioMessageSamples + static_cast<int64_t>(static_cast<double>(gapSamples) * e2xRateTolerance);
+        if (counterDiff24(ranOnTo(nowUs), count) > allowed) return e2xCounter::stillAfterRunning;
+    }
+    return e2xCounter::running;
 }
 
 uint32_t e2xPacer::ranOnTo(int64_t nowUs) const { return (ranFrom_.count + samplesIn(nowUs - ranFrom_.us)) & counterMask; }
@@ -82,7 +122,7 @@ void e2xPacer::captureStarted(uint32_t ranOn, const captureStartRecord& before) 
         oldStop_ = counter_;
         newNumberingStart_ = numberingStart_;
     }
-    numbering_ = e2xNumbering::acrossRestart;
+    enter(e2xNumbering::acrossRestart);
     if (!inHand_) return;
     followNewCapture(lastSeq_);
     target_ = targetOf(lastSeq_);
@@ -90,8 +130,24 @@ void e2xPacer::captureStarted(uint32_t ranOn, const captureStartRecord& before) 
 }
 
 void e2xPacer::coreInitialised() {
-    // The first core's block 0 began with the counter, whenever its INIT passed.
-    if (numbering_ != e2xNumbering::first) numbering_ = e2xNumbering::newCore;
+    // The first core's block 0 began with the capture, whenever its INIT passed.
+    if (numbering_ != e2xNumbering::first) enter(e2xNumbering::newCore);
+}
+
+void e2xPacer::fromCore(uint32_t generation) {
+    if (generation == generation_) return;
+    generation_ = generation;
+    coreInitialised();
+}
+
+void e2xPacer::enter(e2xNumbering next) {
+    assert(numberingMayGo(numbering_, next));
+    numbering_ = next;
+}
+
+void e2xPacer::enter(e2xCounter next) {
+    assert(counterMayGo(counterState_, next));
+    counterState_ = next;
 }
 
 bool e2xPacer::sleepByCounterRate(uint32_t from, int64_t fromUs) {
@@ -121,11 +177,12 @@ e2xPaceResult e2xPacer::lostSync(const char* format, ...) {
 
 e2xPaceResult e2xPacer::released() {
     if (lastDiff_ >= -audioMessageSamples) {
+        late_.expire(readUs_);
         release_ = e2xRelease::inTime;
         return e2xPaceResult::onTime;
     }
     ++lateReleases_;
-    if (release_ != e2xRelease::late) {
+    if (late_.occurred(nullptr, readUs_)) {
         reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__,
                       "timing message %u released %d samples after its target %06x: late\n", unsigned{lastSeq_},
                       -lastDiff_, target_);
@@ -140,7 +197,10 @@ void e2xPacer::followNumbering(uint16_t clSeq) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
     switch (numbering_) {
     case e2xNumbering::first:
-        numbering_ = e2xNumbering::following;
+        // The first core's block 0 began where the capture last started, on the grid the
+        // audio messages are cut on.
+        numberingStart_ = counterStart_.count & counterMask & audioMessageGrid;
+        enter(e2xNumbering::following);
         break;
     case e2xNumbering::newCore:
         takeUpNumbering(clSeq);
@@ -148,7 +208,7 @@ void e2xPacer::followNumbering(uint16_t clSeq) {
     case e2xNumbering::following:
     case e2xNumbering::acrossRestart:
         // Timing messages lost from a numbering leave a gap no wider than the queue holds.
-        if (ahead == 0 || ahead > e2xNumberingGap) takeUpNumbering(clSeq);
+        if (ahead == 0 || ahead > e2xNumberingGap) cannotFollow(clSeq);
         break;
     }
     lastSeq_ = clSeq;
@@ -157,13 +217,21 @@ void e2xPacer::followNumbering(uint16_t clSeq) {
     target_ = targetOf(clSeq);
 }
 
+void e2xPacer::cannotFollow(uint16_t clSeq) {
+    if (anomaly_.occurred(nullptr, readUs_)) {
+        reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__,
+                      "timing message %u cannot follow %u: paced in its numbering\n", unsigned{clSeq},
+                      unsigned{lastSeq_});
+    }
+}
+
 void e2xPacer::takeUpNumbering(uint16_t clSeq) {
     // The message comes once its block's samples are in: its block started a block before
     // the counter, block 0 as many blocks before that as its number says, on the audio
     // messages' grid.
     const uint32_t firstBlock = (counter_ - (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
     numberingStart_ = firstBlock & audioMessageGrid;
-    numbering_ = e2xNumbering::following;
+    enter(e2xNumbering::following);
 }
 
 void e2xPacer::followNewCapture(uint16_t clSeq) {
@@ -174,7 +242,7 @@ void e2xPacer::followNewCapture(uint16_t clSeq) {
     const uint32_t blockEnd = (numberingStart_ + (uint32_t{clSeq} + 1) * e2xBlockSamples) & counterMask;
     if (counterDiff24(blockEnd, oldStop_) <= 0 && counterDiff24(targetOf(clSeq), counter_) > -audioMessageSamples)
         return;
-    numbering_ = e2xNumbering::following;
+    enter(e2xNumbering::following);
     numberingStart_ = newNumberingStart_;
     // Its audio stopped reaching the core before the counter stopped (the interrupts held
     // while the card ran on), or reached it late: its block began where the counter
@@ -241,7 +309,8 @@ std::optional<e2xPaceResult> e2xPacer::waitForTarget(const std::function<bool()>
 }
 
 std::optional<e2xPaceResult> e2xPacer::waitWhileStill(const std::function<bool()>& stopRequested) {
-    if (!seenRunning_) return lostSync("sample counter stopped at %06x: sending unpaced\n", counter_);
+    if (counterState_ == e2xCounter::stillNeverRunning)
+        return lostSync("sample counter stopped at %06x: sending unpaced\n", counter_);
     for (;;) {
         const int64_t nowUs = monotonicUs();
         lastDiff_ = counterDiff24(target_, ranOnTo(nowUs));

@@ -7,15 +7,18 @@
 // then goes at once, so the queue behind it keeps draining. A counter seen running that
 // stands still (the card's capture stopped) is run on by the clock at the nominal rate
 // from its last reading known running, so that the messages made before keep their
-// release instants.
+// release instants; so is one that, read after a long gap, lags where the clock ran it on.
 //
-// The pacer is a state machine of two parts: its numbering, which says where block 0 of
-// the targets lies, and its release, which says how the last message went. A new
-// numbering begins only on an event that says so: the core's INIT passing through the
-// link (its timing messages number from 0 again while the counter runs on), a number that
-// cannot follow the last, or a capture that starts again (the counter starts again while
-// the core's numbers go on). A message whose target the counter has passed is late: it
-// goes at once, and the stream goes on against its own targets.
+// The pacer is a state machine of three parts: its numbering, which says where block 0 of
+// the targets lies, its release, which says how the last message went, and the counter as
+// its readings found it. A new numbering begins only on an event that says so: the core's
+// INIT passing through the link (its timing messages number from 0 again while the
+// counter runs on; a message of another core generation than the last one's says so), or
+// a capture that starts again (the counter starts again while the core's numbers go on).
+// A number that cannot follow the last is an anomaly, logged once an episode, and is
+// paced in the numbering as it stands. A message whose target the counter has passed is
+// late: it goes at once, and the stream goes on against its own targets; late messages
+// are one episode in the error log until a quiet period passes without one.
 #pragma once
 
 #include <cstdint>
@@ -23,19 +26,12 @@
 #include <optional>
 
 #include "hardware/audioStatusRecord.h"
+#include "links/e2xNumbering.h"
+#include "services/faultEpisode.h"
 
 
 class cardAudioSource;
 
-constexpr uint32_t e2xBlockSamples = 4096;
-constexpr uint32_t e2xTargetOffset = 43008;  // 10.5 blocks
-// A block starts with an audio message of the core's input, and the card counts those in
-// whole messages from the capture's start.
-constexpr uint32_t e2xAudioMessageSamples = 2048;
-// Timing messages lost from a numbering (a full queue, an empty packet pool) leave a gap
-// of at most the blocks the exciter's queue holds (256 packets, two a block); a number
-// further on, or one not after the last, begins a new numbering.
-constexpr uint16_t e2xNumberingGap = 128;
 // A timing message's lead over the counter when it is made: its block's samples are in,
 // its target 9.5 blocks on.
 constexpr int32_t e2xMadeLead = static_cast<int32_t>(e2xTargetOffset - e2xBlockSamples);
@@ -72,7 +68,7 @@ enum class e2xPaceResult {
 
 // Where block 0 of the targets lies.
 enum class e2xNumbering {
-    first,          // no timing message yet: the first core's block 0 began with the counter, at count 0
+    first,          // no timing message yet: the first core's block 0 began where the capture last started
     newCore,        // the core was initialised again: the next timing message begins a numbering where
                     // the counter stands, a block after its block began
     following,      // the targets count from the numbering's block 0
@@ -84,8 +80,18 @@ enum class e2xNumbering {
 // How the last timing message went.
 enum class e2xRelease {
     inTime,   // no more than an audio message after its target
-    late,     // more than an audio message after its target: the episode was logged as it began
+    late,     // more than an audio message after its target: counted in the late episode
     unpaced,  // synchronisation lost, sent without waiting: logged as it began
+};
+
+// The card's counter as the readings found it since its capture last started.
+enum class e2xCounter {
+    unread,             // never read
+    unproven,           // read, not yet seen moving: taken as running until it stands still
+    running,            // seen moving
+    stillAfterRunning,  // stands still, or lagged the clock across a gap, after it was seen running: run on
+                        // by the clock from its last reading known running
+    stillNeverRunning,  // stands still, never seen running: nothing to pace by
 };
 
 class e2xPacer {
@@ -98,11 +104,20 @@ public:
     // Event: the core's INIT passed through the link; the timing messages that follow are
     // the new core's.
     void coreInitialised();
+    // Before a timing message is paced: the generation of the core that made it (the
+    // openings of the core counted from 1, 0 for a message no core opening marked). One
+    // other than the last message's is the core's INIT event.
+    void fromCore(uint32_t generation);
 
     e2xNumbering numbering() const { return numbering_; }
     e2xRelease release() const { return release_; }
-    // Timing messages released more than an audio message after their targets.
+    e2xCounter counterState() const { return counterState_; }
+    // Timing messages released more than an audio message after their targets, in all and
+    // in episodes ended by a quiet period.
     uint64_t lateReleases() const { return lateReleases_; }
+    const faultEpisode& lateEpisode() const { return late_; }
+    // Numbers that could not follow the last one's.
+    const faultEpisode& numberAnomaly() const { return anomaly_; }
 
     // For the trace of every sixteenth block: the counter reads of the poll, the target,
     // the counter when the target was set, and the last difference.
@@ -133,8 +148,12 @@ private:
     // counter run on stood at the reading; before: the starts as the reading before found
     // them.
     void captureStarted(uint32_t ranOn, const captureStartRecord& before);
-    // The readings have found the same count for longer than e2xStillUs.
-    bool standingStill() const { return readUs_ - sameSinceUs_ > e2xStillUs; }
+    // The counter's condition after a reading of count at nowUs, the capture having started
+    // since the last reading or not; keeps ranFrom_ and sameSinceUs_ with it.
+    e2xCounter counterAfter(uint32_t count, int64_t nowUs, bool started);
+    bool standingStill() const {
+        return counterState_ == e2xCounter::stillAfterRunning || counterState_ == e2xCounter::stillNeverRunning;
+    }
     // Where the old counter stands now had it run on at the nominal rate from its last
     // reading known running; a counter never seen running runs on from its first reading
     // at the value it stands at, never further than it could have got.
@@ -159,6 +178,8 @@ private:
     void followNumbering(uint16_t clSeq);
     // Begins a numbering where the counter stands with the message of this number.
     void takeUpNumbering(uint16_t clSeq);
+    // A number that cannot follow the last: logged once an episode; the numbering stays.
+    void cannotFollow(uint16_t clSeq);
     // The counter value at which the message of this number is due in the numbering.
     uint32_t targetOf(uint16_t clSeq) const;
     // The message goes without waiting: a loss of synchronisation, logged as it begins.
@@ -166,11 +187,17 @@ private:
     // The message goes at its target, or at once when the counter had passed it: late when
     // by more than an audio message, logged as such an episode begins.
     e2xPaceResult released();
+    void enter(e2xNumbering next);
+    void enter(e2xCounter next);
 
     cardAudioSource* card_;
     e2xNumbering numbering_ = e2xNumbering::first;
     e2xRelease release_ = e2xRelease::inTime;
+    e2xCounter counterState_ = e2xCounter::unread;
     uint64_t lateReleases_ = 0;
+    faultEpisode late_{"timing messages released late", faultEpisode::quietPeriodSeconds};
+    faultEpisode anomaly_{"timing message numbers that cannot follow", faultEpisode::quietPeriodSeconds};
+    uint32_t generation_ = 0;  // of the core whose messages the numbering follows
     bool inHand_ = false;  // a message is being paced
     uint16_t lastSeq_ = 0;  // of the message in hand, or the last paced
     uint32_t numberingStart_ = 0;
@@ -184,9 +211,7 @@ private:
     // What the readings found of the counter.
     uint32_t counter_ = 0;
     int64_t readUs_ = 0;  // monotonic time of the last reading
-    bool read_ = false;
     captureStartRecord counterStart_;  // the counter's starts as the last reading found them
     int64_t sameSinceUs_ = 0;          // the first reading of the count the last one found
     reading ranFrom_;                  // the last reading known running, else the first of its count
-    bool seenRunning_ = false;         // since the capture's start
 };

@@ -19,9 +19,10 @@ faultEpisode::faultEpisode(std::string what, int quietSeconds)
 
 bool faultEpisode::quietLocked(int64_t now) const { return active_ && quietUs_ > 0 && now - lastUs_ >= quietUs_; }
 
-bool faultEpisode::occurred(const char* detail) {
+bool faultEpisode::occurred(const char* detail) { return occurred(detail, monotonicUs()); }
+
+bool faultEpisode::occurred(const char* detail, int64_t now) {
     std::lock_guard<std::mutex> held(lock_);
-    const int64_t now = monotonicUs();
     if (quietLocked(now)) endLocked("quiet again");
     lastUs_ = now;
     if (active_) {
@@ -41,9 +42,11 @@ void faultEpisode::cleared(const char* detail) {
     endLocked(detail);
 }
 
-void faultEpisode::expire() {
+void faultEpisode::expire() { expire(monotonicUs()); }
+
+void faultEpisode::expire(int64_t nowUs) {
     std::lock_guard<std::mutex> held(lock_);
-    if (quietLocked(monotonicUs())) endLocked("quiet again");
+    if (quietLocked(nowUs)) endLocked("quiet again");
 }
 
 int64_t faultEpisode::usUntilQuiet() const {

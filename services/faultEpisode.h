@@ -23,11 +23,14 @@ public:
     // counted. Without a detail nothing is reported: the owner reports the first itself,
     // under its own error number. True when it began an episode.
     bool occurred(const char* detail);
+    // The same at an instant of the process's clock the caller has read already.
+    bool occurred(const char* detail, int64_t nowUs);
     // The fault has gone: an open episode is reported as ended with its count.
     void cleared(const char* detail);
     // Ends an episode that has been quiet for quietSeconds; callers run it now and then,
     // and occurred() runs it too.
     void expire();
+    void expire(int64_t nowUs);
     // Microseconds until an open episode ends by being quiet, for a caller that waits for
     // its input: then expire() ends it without the next occurrence. -1 while no episode
     // can end that way.

@@ -18,7 +18,7 @@ void manualAudioCounter::advance(uint32_t samples) {
 }
 
 clockAudioCounter::clockAudioCounter(uint32_t startCount)
-    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()), start_{1, startCount_, 0} {}
+    : startCount_(startCount & audioCounterMask), startUs_(monotonicUs()), start_{1, 0, 0} {}
 
 void clockAudioCounter::restartAt(int64_t atUs, uint32_t count, int64_t stoppedUs) {
     waiting_.push_back({atUs, count & audioCounterMask, stoppedUs});
@@ -28,6 +28,18 @@ uint32_t clockAudioCounter::countAt(int64_t us) const {
     const int64_t until = waiting_.empty() ? us : std::min(us, waiting_.front().stoppedUs);
     const int64_t samples = (until - startUs_) * audioSampleRate / 1000000;
     return (startCount_ + static_cast<uint32_t>(samples & audioCounterMask)) & audioCounterMask;
+}
+
+cardCounterReading clockAudioCounter::reading() {
+    cardAudioStatus status{};
+    uint32_t count = 0;
+    captureStartRecord start;
+    getAudioStatus(&status, &count, &start);
+    const int64_t nowUs = monotonicUs();
+    // Standing still while the next start waits, once its capture stopped.
+    const bool still = !waiting_.empty() && nowUs >= waiting_.front().stoppedUs;
+    const uint64_t stillFor = still ? static_cast<uint64_t>((nowUs - waiting_.front().stoppedUs) * audioSampleRate / 1000000) : 0;
+    return {count, start.starts, start.count, stillFor};
 }
 
 int32_t clockAudioCounter::getAudioStatus(cardAudioStatus*, uint32_t* sampleCounter, captureStartRecord* counterStart) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "cardCounter.h"
 #include "hardware/audioStatusRecord.h"
 #include "links/cardAudioSource.h"
 
@@ -35,7 +36,8 @@ private:
 };
 
 // A counter that advances 44100 samples per second of the active clock from the moment
-// it is made, starting at startCount, and wraps at 24 bits.
+// it is made, starting at startCount, and wraps at 24 bits: of a capture that started at
+// count 0 and has run to startCount.
 class clockAudioCounter final : public cardAudioSource {
 public:
     explicit clockAudioCounter(uint32_t startCount = 0);
@@ -45,6 +47,8 @@ public:
     // capture before it stopped at stoppedUs (its count standing still from then), else at
     // atUs. Starts wait in order: a reading at or after a start's time counts from it.
     void restartAt(int64_t atUs, uint32_t count, int64_t stoppedUs = INT64_MAX);
+    // The counter now, as the card model's control socket tells it.
+    cardCounterReading reading();
 
 private:
     struct start {

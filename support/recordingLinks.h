@@ -1,5 +1,6 @@
 // The data link manager's pool and send queues as the core library's routing sees them:
-// a pool of packets that hold the CL message they were built around, and queues that
+// a pool of packets that hold the CL message they were built around and the core opening
+// that made it, and queues that
 // record what they take (each packet then goes back to the pool, as once sent) or refuse
 // it on request, and the refused packets given up. Header-only, for the benchmarks too.
 // Main thread only.
@@ -19,6 +20,7 @@ public:
     struct sentPacket {
         std::string queue;  // "e2x", "importerData", "admin", "eas", "rcc"
         std::vector<uint8_t> cl;
+        uint32_t coreGeneration;
         uint32_t msgId() const { return msgIdOf(cl); }
     };
     struct droppedPacket {
@@ -28,7 +30,7 @@ public:
 
     static uint32_t msgIdOf(const std::vector<uint8_t>& cl) { return cl.size() < 8 ? 0 : loadBe32(&cl[4]); }
 
-    explicit recordingLinks(size_t poolSize = 100) : packets_(poolSize) {
+    explicit recordingLinks(size_t poolSize = 100) : packets_(poolSize), generations_(poolSize, 0) {
         for (size_t i = poolSize; i > 0; --i) free_.push_back(i - 1);
     }
 
@@ -45,8 +47,10 @@ public:
         const uint32_t clLen = loadBe32(cl + 8);
         if (clLen != length - 12) return -1;
         packets_[indexOf(packet)].assign(cl, cl + length);
+        generations_[indexOf(packet)] = 0;
         return 0;
     }
+    void setCoreGeneration(hdpPacket* packet, uint32_t generation) override { generations_[indexOf(packet)] = generation; }
     int32_t queueE2xPacket(hdpPacket* packet) override { return take("e2x", packet); }
     int32_t queueImporterData(hdpPacket* packet) override { return take("importerData", packet); }
     int32_t queueAdminCoreResponse(hdpPacket* packet) override { return take("admin", packet); }
@@ -64,9 +68,6 @@ public:
     const std::vector<sentPacket>& sent() const { return sent_; }
     const std::vector<droppedPacket>& dropped() const { return dropped_; }
     size_t offers() const { return offers_; }
-    void coreOpened() override { openedAfter_.push_back(sent_.size()); }
-    // For each opening of the core, the packets taken before it was told.
-    const std::vector<size_t>& coreOpenedAfter() const { return openedAfter_; }
 
 private:
     size_t indexOf(hdpPacket* packet) const {
@@ -75,16 +76,16 @@ private:
     int32_t take(const char* queue, hdpPacket* packet) {
         ++offers_;
         if (refusing_[queue]) return -1;
-        sent_.push_back(sentPacket{queue, packets_[indexOf(packet)]});
+        sent_.push_back(sentPacket{queue, packets_[indexOf(packet)], generations_[indexOf(packet)]});
         returnHdpPacket(packet, true);
         return 0;
     }
 
     std::vector<std::vector<uint8_t>> packets_;
+    std::vector<uint32_t> generations_;  // of each packet of the pool
     std::vector<size_t> free_;
     std::map<std::string, bool> refusing_;
     std::vector<sentPacket> sent_;
     std::vector<droppedPacket> dropped_;
     size_t offers_ = 0;
-    std::vector<size_t> openedAfter_;
 };

@@ -280,6 +280,28 @@ TEST_F(eexCoreLibTest, routesEveryOutputToWord) {
     EXPECT_EQ(links.freePackets(), 100u);
 }
 
+// Each exciter packet carries the opening of the core that made it, however far the routing
+// lags: a core opened, emitting, closed and opened again before the routing runs leaves
+// its packets marked with its own opening and the new core's with the next.
+TEST_F(eexCoreLibTest, exciterPacketsCarryTheOpeningOfTheCoreThatMadeThem) {
+    initCore();
+    emit(emitTo({EEXPX_TO_EXCITER}));
+    const coreRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
+    ASSERT_EQ(lib.putInputMsg(close.msg(), true), 0);
+    coreIoBuilder init = initRequest();
+    ASSERT_EQ(lib.putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(init.io())), true), 0);
+    ASSERT_TRUE(core.waitFor([](const std::vector<coreCall>& calls) {
+        return !calls.empty() && calls.back().msgId == EEXPX_CORE_MSG_INIT;
+    }));
+    emit(emitTo({EEXPX_TO_EXCITER, EEXPX_TO_EXCITER}));
+    serviceOnce();
+    std::vector<uint32_t> generations;
+    for (const recordingLinks::sentPacket& p : links.sent()) {
+        if (p.queue == "e2x") generations.push_back(p.coreGeneration);
+    }
+    EXPECT_EQ(generations, (std::vector<uint32_t>{1, 2, 2}));
+}
+
 TEST_F(eexCoreLibTest, exporterMessages) {
     initCore();
     trace = 1;
@@ -527,7 +549,6 @@ TEST(eexCoreLibRealCore, initTransactionEndsWithTheHandleAndCloseForgetsIt) {
         EXPECT_EQ(words[2], 1u) << round;
         EXPECT_EQ(lib.getCoreHandle(), 1);
         lib.service();
-        EXPECT_EQ(links.coreOpenedAfter().size(), static_cast<size_t>(round + 1)) << "the links hear of each INIT";
         eexIO.initPciStage2();
         if (round == 2) break;
 

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "services/nameTables.h"
 #include "tempDir.h"
 #include "testExciter.h"
+#include "timingRelease.h"
 
 namespace {
 
@@ -166,50 +168,72 @@ TEST(e2xPacing, counterAtTheNominalRateIsPolledOnlyForTheLastFewSamples) {
 }
 
 // A number 1 to e2xNumberingGap after the last one's (a wrap included) goes on with the
-// numbering, however late it comes, unless the core's INIT passed before it; any other
-// begins a new one, whose block 0 lies where the message's number puts it a block before
-// the counter, on the grid of the audio messages.
+// numbering, however late it comes; one that cannot follow (the same again, back, or more
+// than e2xNumberingGap on) is an anomaly, logged once, and is paced in the numbering as it
+// stands, late where its target has passed. Only the core's INIT begins a numbering, whose
+// block 0 lies where the message's number puts it a block before the counter, on the
+// grid of the audio messages.
 constexpr uint32_t onAudioMessageGrid = 0xFFF800;  // 24 bits, in whole messages of 2048 samples
 
-TEST(e2xPacing, aNumberThatDoesNotFollowBeginsANumberingWhereTheCounterStands) {
+TEST(e2xPacing, aNumberThatCannotFollowKeepsTheNumbering) {
     struct numberCase {
         const char* name;
         uint16_t last, next;
         int64_t between;  // samples the counter runs on after the last one's release
         bool coreInitialised;  // the core's INIT passed between the two
         bool renumbered;
+        bool anomaly;
+        e2xRelease release;
     };
     const int64_t lead = e2xMadeLead;
     const int64_t block = e2xBlockSamples;
+    const int64_t second = 44100;
+    using R = e2xRelease;
     const numberCase cases[] = {
-        {"the next", 10, 11, 0, false, false},
-        {"a wrap", 0xFFFF, 0, 0, false, false},
-        {"a few lost", 10, 10 + e2xNumberingGap, e2xNumberingGap * block, false, false},
-        {"more lost than the queue holds", 10, 11 + e2xNumberingGap, 0, false, true},
-        {"the same again", 10, 10, 0, false, true},
-        {"back to 0: a core initialised again", 10, 0, 0, false, true},
-        {"back by one", 10, 9, 0, false, true},
-        {"the next, late by less than a lead", 10, 11, block + lead - 2048, false, false},
-        {"the next, late by more than a lead: late, not renumbered", 10, 11, block + lead + 2048, false, false},
-        {"a wrap late by more than a lead: late, not renumbered", 0xFFFF, 0, 10 * 44100, false, false},
-        {"a wrap after the core's INIT", 0xFFFF, 0, 10 * 44100, true, true},
-        {"the next after the core's INIT", 10, 11, 0, true, true},
+        {"the next", 10, 11, 0, false, false, false, R::inTime},
+        {"a wrap", 0xFFFF, 0, 0, false, false, false, R::inTime},
+        {"a few lost", 10, 10 + e2xNumberingGap, e2xNumberingGap * block, false, false, false, R::inTime},
+        {"more lost than the queue holds, the counter ran on with them", 10, 11 + e2xNumberingGap,
+         (e2xNumberingGap + 1) * block, false, false, true, R::inTime},
+        {"more lost than the queue holds, a second late", 10, 11 + e2xNumberingGap,
+         (e2xNumberingGap + 1) * block + second, false, false, true, R::late},
+        {"the same again at once", 10, 10, 0, false, false, true, R::inTime},
+        {"the same again, a second late", 10, 10, second, false, false, true, R::late},
+        {"back to 0 without the core's INIT", 10, 0, 0, false, false, true, R::late},
+        {"back by one", 10, 9, 0, false, false, true, R::late},
+        {"the next, late by less than a lead", 10, 11, block + lead - 2048, false, false, false, R::late},
+        {"the next, late by more than a lead: late, not renumbered", 10, 11, block + lead + 2048, false, false, false,
+         R::late},
+        {"a wrap late by more than a lead: late, not renumbered", 0xFFFF, 0, 10 * second, false, false, false, R::late},
+        {"a wrap after the core's INIT", 0xFFFF, 0, 10 * second, true, true, false, R::inTime},
+        {"the next after the core's INIT", 10, 11, 0, true, true, false, R::inTime},
     };
     for (const numberCase& c : cases) {
         fakeClock clock;
         clock.setStepPerReadUs(5);
         clockAudioCounter counter(e2xTimingTarget(c.last) - 1000);  // the last one goes in time
         e2xPacer pacer(&counter);
+        testing::internal::CaptureStdout();
         ASSERT_EQ(pacer.paceTimingMessage(c.last, [] { return false; }), e2xPaceResult::onTime) << c.name;
         EXPECT_EQ(pacer.numberingStart(), 0u) << c.name << ": the first numbering starts at count 0";
         clock.advanceUs(c.between * 1000000 / 44100);
         if (c.coreInitialised) pacer.coreInitialised();
         EXPECT_EQ(pacer.paceTimingMessage(c.next, [] { return false; }), e2xPaceResult::onTime) << c.name;
+        EXPECT_EQ(pacer.release(), c.release) << c.name;
         const uint32_t came = pacer.counterAtTarget();
+        // The anomaly once more: still one episode, one line.
+        if (c.anomaly) pacer.paceTimingMessage(c.next, [] { return false; });
+        const std::string out = testing::internal::GetCapturedStdout();
         const uint32_t start =
             c.renumbered ? ((came - (uint32_t{c.next} + 1) * e2xBlockSamples) & onAudioMessageGrid) : 0;
         EXPECT_EQ(pacer.numberingStart(), start) << c.name;
         EXPECT_EQ(pacer.target(), (e2xTimingTarget(c.next) + start) & audioCounterMask) << c.name;
+        EXPECT_EQ(pacer.numberAnomaly().episodes(), c.anomaly ? 1u : 0u) << c.name;
+        const size_t lines = c.anomaly ? 1 : 0;
+        size_t found = 0;
+        for (size_t at = out.find("cannot follow"); at != std::string::npos; at = out.find("cannot follow", at + 1))
+            ++found;
+        EXPECT_EQ(found, lines) << c.name << "\n" << out;
     }
 }
 
@@ -313,6 +337,13 @@ TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
         const int64_t t0 = clock.nowUs();
         clockAudioCounter counter(0);
         e2xPacer pacer(&counter);
+        // The test exciter's check, told of each release with the counter read at it; and
+        // one whose exciter gets no processor for a second after each capture start, a
+        // machine's starvation that restarts captures, and reads what came meanwhile after.
+        timingReleaseCheck check("");
+        timingReleaseCheck starvedCheck("");
+        std::deque<std::pair<uint16_t, int64_t>> unread;  // numbers and arrivals
+        constexpr int64_t exciterStarvedUs = 1000000;
         // Each capture: when it started, the samples the core had taken before, when its
         // blocks began to reach the core, and when it stopped delivering.
         struct capture {
@@ -342,7 +373,24 @@ TEST(e2xPacing, aCounterStartedAgainKeepsTheStreamPaced) {
             if (result != e2xPaceResult::onTime) break;
             EXPECT_GE(samplesIn(clock.nowUs() - due), -audioMessage);
             EXPECT_LE(samplesIn(clock.nowUs() - std::max(made, due)), audioMessage);
+            // Read at the release's instant: the clock's step per reading is the pacer's.
+            clock.setStepPerReadUs(0);
+            const cardCounterReading now = counter.reading();
+            check.arrivedWith(seq, true, now, 0);
+            unread.emplace_back(seq, clock.nowUs());
+            const bool starved = std::any_of(c.restarts.begin(), c.restarts.end(), [&](const restart& r) {
+                return clock.nowUs() >= t0 + r.atUs && clock.nowUs() < t0 + r.atUs + exciterStarvedUs;
+            });
+            for (; !starved && !unread.empty(); unread.pop_front())
+                starvedCheck.arrivedWith(unread.front().first, true, now,
+                                         static_cast<int32_t>(samplesIn(clock.nowUs() - unread.front().second)));
+            clock.setStepPerReadUs(5);
         }
+        const timingReleaseCheck::summary judged = check.counts();
+        EXPECT_GE(judged.minLateness, -audioMessage) << c.name << ": the test exciter's check, early " << judged.early;
+        const timingReleaseCheck::summary starved = starvedCheck.counts();
+        EXPECT_GE(starved.minLateness, -audioMessage)
+            << c.name << ": the starved exciter's check, early " << starved.early << " of " << starved.checked;
     }
 }
 
@@ -472,10 +520,10 @@ TEST_F(e2xLoopback, addressZeroConsumesPacketsUnsent) {
     EXPECT_LT(rig.e2xSocketDescriptor(), 0);
 }
 
-// The core's INIT reaches the pacer in order with the packets: the timing message the
-// manager queues first after hearing of it begins a numbering where the counter stands,
-// though its number follows the last core's, and waits for its target; without the INIT
-// it is one more of the old numbering, late, and goes at once.
+// The core's INIT reaches the pacer on the packets: the first timing message marked with the
+// next opening of the core begins a numbering where the counter stands, though its number
+// follows the last core's, and waits for its target; without the INIT it is one more of the
+// old numbering, late, and goes at once.
 TEST(e2xLinkRig, theFirstTimingMessageAfterTheCoresInitBeginsANumbering) {
     for (const bool initialised : {false, true}) {
         fakeClock clock;
@@ -486,7 +534,7 @@ TEST(e2xLinkRig, theFirstTimingMessageAfterTheCoresInitBeginsANumbering) {
         rig.queueBlocks(0, 3);
         rig.drain();
         clock.advanceUs(10000000);
-        if (initialised) rig.dlm.coreOpened();
+        if (initialised) ++rig.coreGeneration;
         rig.queueBlocks(3, 1);
         const int64_t before = clock.nowUs();
         rig.drain();

@@ -48,6 +48,7 @@ void e2xRig::queue(uint32_t msgId, uint16_t clSeq, uint32_t bodyBytes) {
     hdpPacket* packet = dlm.getFreeHdpPacket(true);
     if (!packet) return;
     dlm.populateFromBufferCl(packet, message.data(), static_cast<uint32_t>(message.size()));
+    dlm.setCoreGeneration(packet, coreGeneration);
     if (dlm.queueE2xPacket(packet) != 0) dlm.returnHdpPacket(packet, true);
 }
 

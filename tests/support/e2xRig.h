@@ -28,6 +28,9 @@ public:
     void pass() { link->servicePass(); }
     // Queues a timing message or a data message (CL id 4 or 6) with a body of n bytes.
     void queue(uint32_t msgId, uint16_t clSeq, uint32_t bodyBytes = 64);
+    // The core opening the packets queued from now on are marked with, as the routing marks
+    // them (0: none).
+    uint32_t coreGeneration = 0;
     // Queues timing and data messages for the blocks from first on.
     void queueBlocks(uint16_t first, int blocks, uint32_t dataMsgId = 4);
     // Passes until the E2X queue is empty (at most limit passes).

@@ -3,6 +3,7 @@
 #include "timingRelease.h"
 
 #include "cardCounter.h"
+#include "links/e2xNumbering.h"
 #include "services/nameTables.h"
 
 namespace {
@@ -10,8 +11,8 @@ namespace {
 // The model answers at once; a loaded machine may keep this process from hearing it.
 constexpr int replyTimeoutMs = 10000;
 constexpr uint32_t counterMask = 0xFFFFFF;
-constexpr uint32_t audioMessageSamples = 2048;  // the blocks start on whole audio messages
-constexpr uint16_t numberingGap = 128;          // the blocks the exporter's exciter queue holds
+constexpr uint32_t audioMessageSamples = e2xAudioMessageSamples;  // the blocks start on whole audio messages
+constexpr uint16_t numberingGap = e2xNumberingGap;                 // the blocks the exporter's exciter queue holds
 // The arrivals after a numbering begins from which the earliest says where its block 0
 // started: one reading can come late by more than an audio message on a loaded machine.
 constexpr int settlingArrivals = 8;
@@ -35,34 +36,42 @@ void timingReleaseCheck::arrived(const exciterPacket& packet) {
     cardCounterReading now;
     const bool read = readDigitalCounter(socket_, now);
     const int32_t sinceArrival = cardSamplesSince(packet.kernelArrivalUs != 0 ? packet.kernelArrivalUs : packet.arrivalUs);
+    arrivedWith(packet.clSeq, read, now, sinceArrival);
+}
+
+void timingReleaseCheck::arrivedWith(uint16_t clSeq, bool read, const cardCounterReading& now, int32_t sinceArrival) {
     std::lock_guard<std::mutex> held(mutex_);
     // Two numbered 0 in a row leave the first without a name: it is not checked.
-    if (numberedZeroWaits_ && packet.clSeq != 0) {
-        const uint16_t named = static_cast<uint16_t>(packet.clSeq - 1);
-        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_), numberedZeroSinceArrival_);
+    if (numberedZeroWaits_ && clSeq != 0) {
+        const uint16_t named = static_cast<uint16_t>(clSeq - 1);
+        count(positionOf(numberedZeroRead_), targetOf(named, numberedZeroRead_, numberedZeroSinceArrival_),
+              numberedZeroSinceArrival_);
     }
     numberedZeroWaits_ = false;
     if (!read) {
         ++counts_.unread;
         return;
     }
-    if (packet.clSeq == 0) {
+    if (clSeq == 0) {
         numberedZeroWaits_ = true;
         numberedZeroRead_ = now;
         numberedZeroSinceArrival_ = sinceArrival;
         return;
     }
-    count(positionOf(now), targetOf(packet.clSeq, now), sinceArrival);
+    count(positionOf(now), targetOf(clSeq, now, sinceArrival), sinceArrival);
 }
 
-uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read) {
+uint32_t timingReleaseCheck::targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival) {
     const uint16_t ahead = static_cast<uint16_t>(clSeq - lastSeq_);
-    const uint32_t position = positionOf(read);
+    // Where the counter stood when the message arrived, no later than it was: a reading this
+    // process made late (a starved exciter reads what came meanwhile all at once) would put
+    // block 0 later than the messages it then judges.
+    const uint32_t position = (positionOf(read) - static_cast<uint32_t>(sinceArrival)) & counterMask;
     const bool restarted = numbered_ && read.captureStarts != lastStarts_;
     // What the stream and the card say: a number that cannot follow the last, or a capture
     // that started again. However late a message comes, it is of the numbering it follows.
     const bool begins = numbered_ ? ahead == 0 || ahead > numberingGap || restarted : fromFirstMessage_;
-    // Where block 0 started, had this message been released the moment the counter read so.
+    // Where block 0 started, had this message been released the moment it arrived.
     const uint32_t releasedFrom = (position - timingReleaseTarget(clSeq)) & counterMask & ~(audioMessageSamples - 1);
     if (begins) {
         numberingStart_ = releasedFrom;

@@ -16,8 +16,9 @@
 // A number that cannot follow the last one's (the core initialised again numbers from 0
 // while the counter runs on; more lost than the exporter's queue holds) begins a new
 // numbering: its first releases, on the grid of the audio messages, say where its block 0
-// started (the earliest of its first few: a reading late by more than an audio message
-// would put it later), and the messages after them are checked against that. A message
+// started (the earliest of its first few, each by the counter carried back from its reading
+// to its arrival, so that a reading this process made late does not put it later), and the
+// messages after them are checked against that. A message
 // that comes late is one of the numbering it follows, however late: the check asks only
 // that none goes before its target. (A core initialised again whose 0 follows the last
 // core's number near the wrap announces nothing in its stream, so its messages are judged
@@ -47,6 +48,10 @@ public:
     // On the receiving thread, as each packet arrives; other packets than timing messages
     // are passed over.
     void arrived(const exciterPacket& packet);
+    // The same for a timing message numbered clSeq that arrived sinceArrival samples
+    // before the card's counter was read as now (read false: the card did not answer), on
+    // a road of its own, such as a model of the card and the link.
+    void arrivedWith(uint16_t clSeq, bool read, const cardCounterReading& now, int32_t sinceArrival);
 
     struct summary {
         uint64_t checked = 0;
@@ -59,8 +64,9 @@ public:
     summary counts();
 
 private:
-    // The target of the message numbered clSeq, released when the counter read so.
-    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read);
+    // The target of the message numbered clSeq, which arrived sinceArrival samples before
+    // the counter read so.
+    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival);
     void count(uint32_t counter, uint32_t target, int32_t sinceArrival);
 
     const std::string socket_;

@@ -940,10 +940,9 @@ pid_t jobLeader(const std::string& marker) {
 // stop. A Ctrl-C, Ctrl-\, hang-up or SIGTERM at any instant of the run's first seconds ends
 // the run rather than being lost while the run goes on, on a quiet machine and beside four
 // spinning processes on the run's two cores, and so does one at a step of the start held
-// until the signal has been sent: the sandbox being made, its init starting the command in
-// a session of its own, its set-up, a command the run's shell waits for that handles the
-// signal and ends by itself (the shell then goes on), and qmMn started but not yet at its
-// handlers.
+// until the signal has been sent: the sandbox being made, its init starting the command,
+// its set-up, a command the run's shell waits for that handles the signal and ends by
+// itself (the shell then goes on), and qmMn started but not yet at its handlers.
 // Where qmMn started, it ends by the stop's SIGTERM with status 0, the exciter gives its
 // final counters and the stop copies the logs; else the run ends with another status, qmMn
 // never started. Either way nothing of the job is left running.
@@ -961,8 +960,8 @@ const terminalCase terminalCases[] = {
     {"sigtermAfterHeadOfFiveLines", "head -n 5"},
     {"ctrlBackslashMakingTheSandbox", nullptr, 0, 0, {"unshare", "*", SIGQUIT}},
     {"ctrlCMakingTheSandbox", nullptr, 0, 0, {"unshare", "*", SIGINT}},
-    {"ctrlCAtTheSandboxInit", nullptr, 0, 0, {"setsid", "*scripts/sandbox*", SIGINT}},
-    {"sigtermAtTheSandboxInit", nullptr, 0, 0, {"setsid", "*scripts/sandbox*", SIGTERM}},
+    {"ctrlCAtTheSandboxInit", nullptr, 0, 0, {"env", "--default-signal=*QM_SANDBOX_INNER=1*", SIGINT}},
+    {"sigtermAtTheSandboxInit", nullptr, 0, 0, {"env", "--default-signal=*QM_SANDBOX_INNER=1*", SIGTERM}},
     {"hangUpInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGHUP}},
     {"ctrlCInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGINT}},
     {"ctrlBackslashInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGQUIT}},

@@ -967,6 +967,7 @@ const terminalCase terminalCases[] = {
     {"ctrlBackslashInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGQUIT}},
     {"ctrlCHandledByACommandOfTheRun", nullptr, 0, 0, {"mkdir", "-p?*/runs", SIGINT, true}},
     {"ctrlCAsQmMnStarts", nullptr, 0, 0, {"setpriv", "*qmMn.x*", SIGINT, false, true}},
+    {"ctrlCAsQmMnStartsLoaded", nullptr, 0, 0, {"setpriv", "*qmMn.x*", SIGINT, false, true}, true},
 };
 
 // Each of the four at instants from the job's start to 3 s into the run, quiet and loaded.

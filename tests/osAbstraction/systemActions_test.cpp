@@ -126,7 +126,7 @@ TEST(systemActions, aCommandStartsWithNoSignalBlocked) {
     sigaddset(&held, SIGINT);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
     systemActions real;
-    const std::vector<std::string> noneBlocked = {"sh", "-c", "grep -Eq '^SigBlk:[[:space:]]*0+$' /proc/$$/status"};
+    const std::vector<std::string> noneBlocked = {"grep", "-Eq", "^SigBlk:[[:space:]]*0+$", "/proc/self/status"};
     EXPECT_EQ(real.runCommand(noneBlocked), 0);
     EXPECT_EQ(real.runCommandWith(noneBlocked, {}), 0);
     for (const systemActions::session where : {systemActions::session::own, systemActions::session::shared}) {

@@ -21,8 +21,9 @@
 // stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
 // runs, or given while qmMn's console is disabled and its FIFO full; in a terminal, so
 // does a SIGTERM to a run whose reader ("| head") has gone, and each of the four ends the
-// run wherever it is at instants of its first seconds and at steps of its start held while
-// the signal is sent. A log folder without room fails the run, naming the cause.
+// run wherever it is at instants of its first seconds (quiet and beside spinning processes)
+// and at steps of its start held while the signal is sent. A log folder without room fails
+// the run, naming the cause. A program attached in a terminal keeps it through Ctrl-C.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.

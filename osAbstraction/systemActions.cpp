@@ -80,10 +80,17 @@ private:
     int error_ = 0;
 };
 
-// Owns a set of spawn attributes.
+// Owns a set of spawn attributes. The child starts with no signal blocked, whatever the
+// thread that starts it holds (the exporter holds its stop signals in its first instant).
 class spawnAttributes {
 public:
-    spawnAttributes() { error_ = posix_spawnattr_init(&attributes_); }
+    spawnAttributes() {
+        error_ = posix_spawnattr_init(&attributes_);
+        sigset_t none;
+        sigemptyset(&none);
+        if (error_ == 0) error_ = posix_spawnattr_setsigmask(&attributes_, &none);
+        if (error_ == 0) error_ = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+    }
     ~spawnAttributes() {
         if (error_ == 0) posix_spawnattr_destroy(&attributes_);
     }
@@ -91,7 +98,9 @@ public:
     spawnAttributes& operator=(const spawnAttributes&) = delete;
     int error() const { return error_; }
     // The child leads a session of its own.
-    int ownSession() { return error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID); }
+    int ownSession() {
+        return error_ != 0 ? error_ : posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    }
     posix_spawnattr_t* get() { return &attributes_; }
 
 private:
@@ -127,8 +136,10 @@ bool hasEnded(int process) {
 int systemActions::runCommand(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     std::vector<char*> args = argumentVector(argv);
+    spawnAttributes attributes;
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    if (attributes.error() != 0 || posix_spawnp(&pid, args[0], nullptr, attributes.get(), args.data(), environ) != 0)
+        return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -150,10 +161,11 @@ int systemActions::runCommandWith(const std::vector<std::string>& argv, const co
         actions.dup(STDOUT_FILENO, STDERR_FILENO);
     }
     if (!setup.workingDirectory.empty()) actions.chdir(setup.workingDirectory);
-    if (actions.error() != 0) return -1;
+    spawnAttributes attributes;
+    if (actions.error() != 0 || attributes.error() != 0) return -1;
     std::vector<char*> args = argumentVector(argv);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ) != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
@@ -257,8 +269,10 @@ int systemActions::startProcess(const std::vector<std::string>& argv, int* pid) 
     if (error) return error;
     error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (!error) error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    spawnAttributes attributes;
+    if (!error) error = attributes.error();
     pid_t child = 0;
-    if (!error) error = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    if (!error) error = posix_spawnp(&child, args[0], &actions, attributes.get(), args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (!error) *pid = child;
     return error;

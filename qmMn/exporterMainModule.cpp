@@ -103,6 +103,7 @@ void exporterMainModule::publishShutdown() {
 }
 
 int exporterMain(int argc, char** argv) {
+    holdStopSignals();
     // Wherever standard output leads (a file, a pipe, the console's relay), each line goes
     // out when it is printed, so that what the console shows is shown when it happens, not
     // when a buffer has filled.

@@ -15,6 +15,13 @@ constexpr struct {
 volatile std::sig_atomic_t stopSignalNumber = 0;
 volatile std::sig_atomic_t sigpipeFlag = 0;
 
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const auto& stop : stopSignals) sigaddset(&set, stop.number);
+    return set;
+}
+
 void install(int signal, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -32,6 +39,11 @@ void onSigterm(int signal) {
 
 void onSigpipe(int) { sigpipeFlag = 1; }
 
+void holdStopSignals() {
+    const sigset_t held = stopSignalSet();
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 void installSigtermHandler() {
     install(SIGTERM, onSigterm);
     for (const auto& stop : stopSignals) {
@@ -42,6 +54,8 @@ void installSigtermHandler() {
         if (sigaction(stop.number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             install(stop.number, onSigterm);
     }
+    const sigset_t held = stopSignalSet();
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 void installSigpipeHandler() { install(SIGPIPE, onSigpipe); }

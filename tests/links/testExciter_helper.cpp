@@ -198,18 +198,11 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Its starter may hold both signals blocked until the handlers are in place, so that
-    // one sent in the exciter's first instant is taken, not the end of it.
     struct sigaction action {};
     action.sa_handler = onStopping;
     sigaction(SIGUSR1, &action, nullptr);
     action.sa_handler = onEnding;
     sigaction(SIGTERM, &action, nullptr);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGUSR1);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
     bool tcp = false;
     std::string address = "0.0.0.0";
     uint16_t port = 9000;
@@ -236,7 +229,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot listen on %s:%u\n", address.c_str(), port);
         return 1;
     }
+    // Said at once: a starter may wait for this line to know that the exciter listens.
     printf("test exciter on %s %s:%u\n", tcp ? "TCP" : "UDP", address.c_str(), exciter->port());
+    fflush(stdout);
     timingReleaseCheck release(control);
     if (!control.empty()) exciter->onArrival([&release](const exciterPacket& p) { release.arrived(p); });
     blockPace pace;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "heldProcess.h"
 #include "tempDir.h"
@@ -113,6 +116,31 @@ TEST(systemActions, aPipedProcessLeadsASessionOfItsOwnWhenAsked) {
         while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
         EXPECT_EQ(status, 0);
     }
+}
+
+// A command starts with no signal blocked, whatever the thread that starts it holds (the
+// exporter holds its stop signals from its first instant until its handlers are in place).
+TEST(systemActions, aCommandStartsWithNoSignalBlocked) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+    systemActions real;
+    const std::vector<std::string> noneBlocked = {"grep", "-Eq", "^SigBlk:[[:space:]]*0+$", "/proc/self/status"};
+    EXPECT_EQ(real.runCommand(noneBlocked), 0);
+    EXPECT_EQ(real.runCommandWith(noneBlocked, {}), 0);
+    for (const systemActions::session where : {systemActions::session::own, systemActions::session::shared}) {
+        int pid = 0;
+        int fd = -1;
+        ASSERT_EQ(real.startPipedProcess(noneBlocked, -1, where, &pid, &fd), 0);
+        printedBy(fd);
+        close(fd);
+        int status = -1;
+        while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
+        EXPECT_EQ(status, 0);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // A signal to a session reaches every process of it, one that leads a process group of

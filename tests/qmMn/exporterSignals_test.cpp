@@ -1,7 +1,8 @@
 // The signal handlers only raise flags: a write to a pipe whose reader has gone fails
 // with EPIPE, the process lives on, and the loop sees the SIGPIPE once; Ctrl-C lets the
 // process live on as SIGTERM does, for the loop to stop on the flag; a hang-up ignored
-// when the process started stays ignored.
+// when the process started stays ignored; a SIGTERM that comes while the stop signals are
+// held, before the handler is in place, is taken once it is.
 #include "qmMn/exporterSignals.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +43,22 @@ TEST(exporterSignals, aBrokenPipeAndAStopSignalOnlyRaiseTheirFlags) {
     raise(SIGTERM);
     EXPECT_STREQ(stopSignalName(), "SIGINT") << "the first stop signal is the one said";
     for (int number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) signal(number, SIG_DFL);
+}
+
+// In a process of its own, started anew, whose flags and signal state start as a
+// process's do.
+TEST(exporterSignals, aSigtermBeforeTheHandlerIsTakenOnceItIsInPlace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            signal(SIGTERM, SIG_DFL);
+            holdStopSignals();
+            raise(SIGTERM);
+            if (stopSignalSeen()) _exit(2);
+            installSigtermHandler();
+            _exit(stopSignalSeen() && std::strcmp(stopSignalName(), "SIGTERM") == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -21,8 +21,9 @@
 // stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
 // runs, or given while qmMn's console is disabled and its FIFO full; in a terminal, so
 // does a SIGTERM to a run whose reader ("| head") has gone, and each of the four ends the
-// run wherever it is at instants of its first seconds and at steps of its start held while
-// the signal is sent. A log folder without room fails the run, naming the cause.
+// run wherever it is at instants of its first seconds (quiet and beside spinning processes)
+// and at steps of its start held while the signal is sent. A log folder without room fails
+// the run, naming the cause. A program attached in a terminal keeps it through Ctrl-C.
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
@@ -57,6 +58,7 @@
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "realTimeVerdict.h"
+#include "spinningLoad.h"
 #include "textPatterns.h"
 #include "tmuxPane.h"
 #include "toneFile.h"
@@ -818,8 +820,9 @@ struct heldStep {
     const char* arguments = nullptr;  // a shell pattern of its arguments
     int signal = 0;
     bool handled = false;  // the program takes the signal as handled and ends by itself
-    // The program is qmMn's start: held, qmMn has started but has no handlers yet, and the
-    // hold lasts until the stop would have sent its SIGTERM.
+    // The program is qmMn's start: held with the stop signals blocked, as qmMn holds them
+    // from its first instant until its handlers are in place, and the hold lasts until the
+    // stop has sent its SIGTERM.
     bool qmMnStarts = false;
 };
 
@@ -840,8 +843,11 @@ public:
         const std::string standIn = bin_ + "/" + step.program;
         std::ofstream(standIn) << "#!/bin/bash\n"
                                << (step.handled ? "trap '' INT TERM QUIT HUP\n" : "") << "case \"$*\" in "
-                               << step.arguments << ") read -r _ <'" << fifo_ << "' ;; esac\nexec "
-                               << onPath(step.program) << " \"$@\"\n";
+                               << step.arguments << ") "
+                               << (step.qmMnStarts ? "exec env --block-signal=TERM,INT,HUP bash -c 'read -r _ <\"$0\"; exec \"$@\"' '" +
+                                                         fifo_ + "' " + onPath(step.program) + " \"$@\""
+                                                   : "read -r _ <'" + fifo_ + "'")
+                               << " ;; esac\nexec " << onPath(step.program) << " \"$@\"\n";
         std::filesystem::permissions(standIn, std::filesystem::perms::owner_all);
     }
     ~heldStart() { release(); }
@@ -933,10 +939,11 @@ pid_t jobLeader(const std::string& marker) {
 // ends within the run's first lines: the run goes on all the same (the exciter's decoded
 // programme grows), and the SIGTERM a session's end sends the job later still leads to the
 // stop. A Ctrl-C, Ctrl-\, hang-up or SIGTERM at any instant of the run's first seconds ends
-// the run rather than being lost while the run goes on, and so does one at a step of the
-// start held until the signal has been sent: the sandbox being made, its init starting the
-// command, its set-up, a command the run's shell waits for that handles the signal and
-// ends by itself (the shell then goes on), and qmMn started but not yet at its handlers.
+// the run rather than being lost while the run goes on, on a quiet machine and beside four
+// spinning processes on the run's two cores, and so does one at a step of the start held
+// until the signal has been sent: the sandbox being made, its init starting the command,
+// its set-up, a command the run's shell waits for that handles the signal and ends by
+// itself (the shell then goes on), and qmMn started but not yet at its handlers.
 // Where qmMn started, it ends by the stop's SIGTERM with status 0, the exciter gives its
 // final counters and the stop copies the logs; else the run ends with another status, qmMn
 // never started. Either way nothing of the job is left running.
@@ -946,6 +953,7 @@ struct terminalCase {
     int signal = 0;                // sent atMs after the job started, or at a held step
     int atMs = 0;
     heldStep held = {};  // with neither, SIGTERM once streaming
+    bool loaded = false;  // the run and four spinning processes on the machine's last two cores
 };
 
 const terminalCase terminalCases[] = {
@@ -960,16 +968,19 @@ const terminalCase terminalCases[] = {
     {"ctrlBackslashInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGQUIT}},
     {"ctrlCHandledByACommandOfTheRun", nullptr, 0, 0, {"mkdir", "-p?*/runs", SIGINT, true}},
     {"ctrlCAsQmMnStarts", nullptr, 0, 0, {"setpriv", "*qmMn.x*", SIGINT, false, true}},
+    {"ctrlCAsQmMnStartsLoaded", nullptr, 0, 0, {"setpriv", "*qmMn.x*", SIGINT, false, true}, true},
 };
 
-// Each of the four at instants from the job's start to 3 s into the run.
+// Each of the four at instants from the job's start to 3 s into the run, quiet and loaded.
 std::vector<terminalCase> instantCases() {
     const std::pair<int, const char*> signals[] = {
         {SIGINT, "ctrlC"}, {SIGQUIT, "ctrlBackslash"}, {SIGHUP, "hangUp"}, {SIGTERM, "sigterm"}};
     std::vector<terminalCase> cases;
-    for (const auto& [signal, name] : signals)
-        for (int ms : {0, 20, 50, 100, 150, 300, 1000, 3000})
-            cases.push_back({std::string(name) + "At" + std::to_string(ms) + "ms", nullptr, signal, ms});
+    for (const bool loaded : {false, true})
+        for (const auto& [signal, name] : signals)
+            for (int ms : {0, 20, 50, 100, 150, 300, 1000, 3000})
+                cases.push_back({std::string(name) + "At" + std::to_string(ms) + "ms" + (loaded ? "Loaded" : ""),
+                                 nullptr, signal, ms, {}, loaded});
     return cases;
 }
 
@@ -986,7 +997,11 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     fs::remove(runs / "latest");
     std::unique_ptr<heldStart> held;
     if (c.held.program) held = std::make_unique<heldStart>(base + ".held", c.held);
-    const std::string job = (held ? "PATH=" + held->bin() + ":$PATH " : std::string()) + runScript(c.name) +
+    const std::string cores = spinningLoad::lastTwoCores();
+    std::unique_ptr<spinningLoad> load;
+    if (c.loaded) load = std::make_unique<spinningLoad>(cores, 4, 300);
+    const std::string job = (held ? "PATH=" + held->bin() + ":$PATH " : std::string()) +
+                            (c.loaded ? "taskset -c " + cores + " " : std::string()) + runScript(c.name) +
                             " -l " + log + " -o " + decoded +
                             (c.reader ? std::string(" | ") + c.reader : std::string());
     tmuxPane pane("bash -c 'set -m; " + job + "; exit ${PIPESTATUS[0]}'", 100, 40);
@@ -1074,23 +1089,91 @@ INSTANTIATE_TEST_SUITE_P(terminalJobs, runCommandTerminal, testing::ValuesIn(ter
 INSTANTIATE_TEST_SUITE_P(signalsAtInstants, runCommandTerminal, testing::ValuesIn(instantCases()),
                          [](const testing::TestParamInfo<terminalCase>& info) { return info.param.name; });
 
-// A log folder with room for the run's "sandbox.pid" but not for qmMn's error log: the card
-// model's UART ports never reach the log, and the run, which cannot go on without them,
-// stops qmMn and fails, naming the cause. The folder is a small tmpfs filled to its last
-// page, mounted over the case tree's "runs" in a mount namespace of the test's own.
+// A log folder without room, beside four spinning processes on the run's two cores: with
+// room for the run's "sandbox.pid" but not for qmMn's error log, the card model's UART ports
+// never reach the log, and the run, which cannot go on without them, stops qmMn by the clock
+// and fails, naming the cause; with no room at all, the run fails before anything starts,
+// naming it too, in the run's own line (never a shell's write error). The folder is a small
+// tmpfs filled to its last page, mounted over the case tree's "runs" in a mount namespace of
+// the test's own.
 TEST(runCommandLogs, aLogFolderWithoutRoomFailsTheRunWithItsCause) {
-    const std::string tree = caseTree("fullLogFolder");
-    const std::string runs = tree + "/runs";
-    std::filesystem::create_directories(runs);
+    struct row {
+        const char* name;
+        int filled;              // bytes of the folder's 8 KiB taken before the run
+        const char* file;        // the file named
+        bool qmMnStarted;
+    };
+    for (const row& r : {row{"fullLogFolder", 4096, "err.txt", true}, row{"noRoomForTheRun", 8192, "sandbox.pid", false}}) {
+        SCOPED_TRACE(r.name);
+        const std::string tree = caseTree(r.name);
+        const std::string runs = tree + "/runs";
+        std::filesystem::create_directories(runs);
+        const std::string cores = spinningLoad::lastTwoCores();
+        const spinningLoad load(cores, 4, 300);
+        int status = -1;
+        const std::string output = runCommand(
+            "unshare --mount --propagation private sh -c 'mount -t tmpfs -o size=8k qm-full " + runs + " && head -c " +
+                std::to_string(r.filled) + " /dev/zero >" + runs + "/filler && exec timeout -s KILL 300 taskset -c " +
+                cores + " " + runScript(r.name) + " -s 60' 2>&1",
+            status);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_TRUE(searchPattern(output, "scripts/run: cannot write " + runs + "/\\d+-\\d+(-\\d+)?/" + r.file +
+                                              ": No space left on device\n"))
+            << output;
+        EXPECT_EQ(output.find("write error"), std::string::npos) << output;
+        EXPECT_EQ(output.find("qmMn.x ended with exit status") != std::string::npos, r.qmMnStarted)
+            << "qmMn stopped, or never started\n" << output;
+    }
+}
+
+// scripts/attach in a terminal: Ctrl-C reaches the program attached and nothing of attach's
+// own, and the program keeps the terminal until it ends (a menu whose update Ctrl-C stops
+// goes on in the same pane). The sandbox is the run's, found as scripts/run leaves it.
+TEST(runCommandAttach, aProgramAttachedInATerminalKeepsItThroughCtrlC) {
+    namespace fs = std::filesystem;
+    const std::string tree = caseTree("attachCtrlC");
+    const fs::path folder = fs::path(tree) / "runs" / "attached";
+    fs::create_directories(folder);
+    fs::remove(fs::path(tree) / "runs" / "latest");
+    fs::create_symlink("attached", fs::path(tree) / "runs" / "latest");
+    const std::string pidFile = (folder / "sandbox.pid").string();
+    fs::remove(pidFile);
     int status = -1;
-    const std::string output = runCommand(
-        "unshare --mount --propagation private sh -c 'mount -t tmpfs -o size=8k qm-full " + runs + " && head -c 4096 "
-        "/dev/zero >" + runs + "/filler && exec timeout -s KILL 300 " + runScript("fullLogFolder") + " -s 60' 2>&1",
-        status);
-    EXPECT_NE(status, 0) << output;
-    EXPECT_TRUE(searchPattern(output, "scripts/run: cannot write " + runs + "/\\d+-\\d+(-\\d+)?/err\\.txt: No space left on device\n"))
-        << output;
-    EXPECT_NE(output.find("qmMn.x ended with exit status"), std::string::npos) << "qmMn was not stopped\n" << output;
+    runCommand("sh -c 'sh -c \"echo \\$\\$ >" + pidFile + "; exec " + std::string(QM_SOURCE_DIR) +
+                   "/scripts/sandbox sleep 300\" </dev/null >/dev/null 2>&1 &'",
+               status);
+    // Ended on every way out of the case.
+    struct sandboxEnd {
+        std::string pidFile;
+        ~sandboxEnd() {
+            const std::string outer = fileText(pidFile);
+            if (!outer.empty()) kill(std::atoi(outer.c_str()), SIGTERM);
+        }
+    } const ended{pidFile};
+    ASSERT_TRUE(outputComes(attachScript("attachCtrlC") + " echo inside 2>&1", "inside", 60)) << "no sandbox to attach to";
+    const std::string program = (folder / "program").string();
+    std::ofstream(program) << "#!/bin/bash\ntrap 'echo caught Ctrl-C' INT\necho ready\n"
+                              "while :; do read -r line && { echo \"got $line\"; exit 0; }; done\n";
+    fs::permissions(program, fs::perms::owner_all);
+    tmuxPane pane("bash -c '" + attachScript("attachCtrlC") + " " + program + "; echo \"attach ended $?\"'", 80, 24);
+    ASSERT_TRUE(pane.started());
+    const auto shows = [&](const std::string& text) {
+        return pane.waitFor([&](const std::vector<std::string>& rows) {
+            return std::any_of(rows.begin(), rows.end(),
+                               [&](const std::string& row) { return row.find(text) != std::string::npos; });
+        });
+    };
+    ASSERT_TRUE(shows("ready")) << testing::PrintToString(pane.screen());
+    pane.sendKeys({"C-c"});
+    ASSERT_TRUE(shows("caught Ctrl-C")) << testing::PrintToString(pane.screen());
+    pane.sendKeys({"e", "n", "d", "Enter"});
+    EXPECT_TRUE(shows("got end")) << "the program lost the terminal\n" << testing::PrintToString(pane.screen());
+    EXPECT_TRUE(shows("attach ended 0")) << testing::PrintToString(pane.screen());
+    const std::vector<std::string> rows = pane.screen();
+    const auto at = [&](const std::string& text) {
+        return std::find_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.find(text) != std::string::npos; });
+    };
+    EXPECT_LT(at("got end"), at("attach ended")) << "attach ended before its program\n" << testing::PrintToString(rows);
 }
 
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {

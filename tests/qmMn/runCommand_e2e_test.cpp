@@ -7,8 +7,9 @@
 // model lost no captured block; qmMn's error log, kept on the host, holds no error (the
 // card's late DMA recoveries are allowed where the decoded programme shows them survived);
 // a lost capture, late DMA recovery, timing message out of order or audio fault that came
-// while qmMn waited to run is the machine's starvation, said so and not failed (nor the
-// pace its lost captures lowered); the display fits 80 columns
+// while a thread that serves it waited at once as long as it takes, behind work not
+// qmMn's, is the machine's starvation, said so and not failed (nor the pace its lost
+// captures lowered); the display fits 80 columns
 // and qmMn's console shows no link debugging; in the short cases,
 // the programme the exciter decodes with the monitor decoder is the tone, at one delay,
 // every frame decoded clean.
@@ -57,6 +58,7 @@
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "realTimeVerdict.h"
+#include "services/clock.h"
 #include "textPatterns.h"
 #include "tmuxPane.h"
 #include "toneFile.h"
@@ -420,8 +422,8 @@ pid_t descendantNamed(const std::string& name) {
     return 0;
 }
 
-// What a run loses when qmMn runs late, as it comes: at each row of the exciter's table and
-// each line of the stop, qmMn's threads' waits beside the counts so far of the card's lost
+// What a run loses when qmMn runs late, as it comes: qmMn's threads' waits read all along,
+// and at each row of the exciter's table and each line of the stop the counts so far of the card's lost
 // captures (the row's "lost" column), of the exciter's timing messages out of order and
 // audio faults, and of the lines of lost captures, late DMA recoveries and late timing
 // releases in qmMn's error log, so that each is judged by the waits around it.
@@ -434,18 +436,27 @@ public:
         if (searchPattern(line, "^its error log: (\\S+)$", &m)) logPath_ = m[1];
         if (line.rfind("stopping: ", 0) == 0) stopping_ = true;
         if (!readCounts(line) && !stopping_) return;
-        if (qmMn_ == 0) qmMn_ = descendantNamed("qmMn.x");
+        if (qmMn_ == 0 && (qmMn_ = descendantNamed("qmMn.x")) != 0) waits_.start(qmMn_);
         if (qmMn_ == 0) return;
         readLog();
-        timeline_.mark(waitsOf(qmMn_), counts(cardLost_, logged_, row_));
+        timeline_.mark(monotonicUs(), counts(cardLost_, logged_, row_));
     }
     // What the stop's counters, the exciter's final counters and the whole log hold.
     void finish(size_t cardLost, const starvation& logged, const exciterFinal& last) {
         timeline_.finalCounts(counts(cardLost, logged,
                                      {static_cast<size_t>(last.timingFaults), static_cast<size_t>(last.audioFaults)}));
     }
+    // Each kind judged by the threads that serve it: the card's by the card model's clock
+    // and the interrupt thread that serves the card; the timing releases by the exciter
+    // link's thread; what the exciter decodes by both.
     realTimeVerdict verdict(kind k, const std::string& name) const {
-        return timeline_.verdict(k, name, k == lateReleases ? lateReleaseHoldMs() : cardCaptureHoldMs());
+        static const std::vector<std::string> card = {"simCardClock", "simKitIrq"}, link = {"dlmE2xThread"},
+                                              both = {"simCardClock", "simKitIrq", "dlmE2xThread"};
+        const std::vector<std::string>& servedBy =
+            k == lateReleases || k == timingOutOfOrder ? link : k == audioFaults ? both : card;
+        return timeline_.verdict(
+            k, name, [&](int64_t fromUs, int64_t toUs) { return waits_.longestBetween(fromUs, toUs, servedBy); },
+            k == lateReleases ? lateReleaseHoldMs() : cardCaptureHoldMs());
     }
 
 private:
@@ -484,6 +495,7 @@ private:
     exciterFaults row_;
     bool stopping_ = false;
     pid_t qmMn_ = 0;
+    waitRecorder waits_;
     realTimeTimeline timeline_;
 };
 

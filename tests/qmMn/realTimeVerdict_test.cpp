@@ -16,11 +16,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "realTimeVerdict.h"
+#include "spinningNeighbours.h"
 
 namespace {
 
@@ -232,45 +234,16 @@ constexpr int standInSeconds = 4;
     _exit(0);
 }
 
-// Four processes that spin on the processor, bounded by `timeout` and ended by the test.
-class spinners {
-public:
-    spinners(int processor, int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const std::string cpu = std::to_string(processor);
-                execlp("taskset", "taskset", "-c", cpu.c_str(), "timeout", "30", "sh", "-c", "while :; do :; done",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~spinners() {
-        for (const pid_t pid : pids_) kill(pid, SIGTERM);
-        for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
-    }
-    spinners(const spinners&) = delete;
-    spinners& operator=(const spinners&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 // The stand-in run once, its late wakes judged by its serving thread's waits.
 realTimeVerdict judgeStandIn(standInFault fault, int spinnerCount, size_t& lateWakes) {
-    cpu_set_t allowed;
-    EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int processor = CPU_SETSIZE - 1;
-    while (processor > 0 && !CPU_ISSET(processor, &allowed)) --processor;
-    spinners neighbours(processor, spinnerCount);
+    const std::string processor = lastProcessors(1);
+    const spinningNeighbours neighbours(processor, spinnerCount, 30);
     int events[2];
     EXPECT_EQ(pipe2(events, O_CLOEXEC), 0);
     const pid_t standIn = fork();
     if (standIn == 0) {
         close(events[0]);
-        runStandIn(fault, processor, events[1]);
+        runStandIn(fault, std::atoi(processor.c_str()), events[1]);
     }
     close(events[1]);
     waitRecorder waits;

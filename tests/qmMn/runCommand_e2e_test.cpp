@@ -27,6 +27,9 @@
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
+// One MA1 case runs held to two processors beside four spinning processes; in three more,
+// a copy of qmMn whose exciter link's thread sleeps or spins 300 ms once a second (quiet,
+// and sleeping beside the spinners) has its late timing releases judged the product's.
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <fcntl.h>
@@ -58,6 +61,7 @@
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "realTimeVerdict.h"
+#include "spinningNeighbours.h"
 #include "services/clock.h"
 #include "textPatterns.h"
 #include "tmuxPane.h"
@@ -77,7 +81,14 @@ struct runCase {
     double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
     bool secondTerminal = false;  // the panel, the menu and a setting from another terminal
     bool consoleAnswer = false;   // a console command from another terminal, its answer awaited
+    // The program run as qmMn.x, from the build tree: a faulty copy's timing releases are
+    // judged the product's faults.
+    const char* exporter = "qmMn.x";
+    int spinners = 0;  // processes spinning on the two processors the run is held to
 };
+
+constexpr const char* linkThreadSleeps = "tests/qmMn_linkThread_sleeps_helper";
+constexpr const char* linkThreadSpins = "tests/qmMn_linkThread_spins_helper";
 
 // The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
 // stereo enhancement.
@@ -89,6 +100,11 @@ const runCase cases[] = {
     {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
     {"MP1overReverseUdp", "1", "reverse", 15, false},
+    {"MA1besideFourSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 4},
+    // The exciter link's thread sleeps or spins 300 ms once a second.
+    {"MA1withTheLinkThreadSleeping", "4", "udp", 12, false, 0, false, false, linkThreadSleeps},
+    {"MA1withTheLinkThreadSleepingBesideFourSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 4},
+    {"MA1withTheLinkThreadSpinning", "4", "udp", 12, false, 0, false, false, linkThreadSpins},
 };
 
 int longRunSeconds() {
@@ -105,25 +121,30 @@ std::string buildTree() {
 // The cases run side by side, each from a build tree of its own that links to this tree's
 // programs: a run keeps its folder in its tree ("runs/latest"), where scripts/attach looks
 // for the run to enter, so a second terminal finds its own case's run.
-std::string caseTree(const std::string& name) {
+std::string caseTreePath(const std::string& name) {
+    return (std::filesystem::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree")).string();
+}
+
+// The case's tree made, its qmMn.x the exporter given.
+std::string caseTree(const std::string& name, const std::string& exporter = "qmMn.x") {
     namespace fs = std::filesystem;
     const fs::path built = buildTree();
-    const fs::path own = fs::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree");
+    const fs::path own = caseTreePath(name);
     fs::create_directories(own / "tests");
     for (const char* program : {"qmMn.x", "qmCU.x", "qmUpgrade.x", "simpanel", "simgps", "simboard", "cardsimctl",
                                 "cardsimcheck", "tests/links_testExciter_helper"}) {
         fs::remove(own / program);
-        fs::create_symlink(built / program, own / program);
+        fs::create_symlink(built / (program == std::string("qmMn.x") ? exporter : program), own / program);
     }
     return own.string();
 }
 
-std::string runScript(const std::string& name) {
-    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name);
+std::string runScript(const std::string& name, const std::string& exporter = "qmMn.x") {
+    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name, exporter);
 }
 
 std::string attachScript(const std::string& name) {
-    return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTree(name);
+    return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTreePath(name);
 }
 
 // One row of the exciter's table: seconds, blocks in that second, and ten more cells
@@ -506,7 +527,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
-    const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
+    const std::string run = runScript(c.name, c.exporter) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // Ctrl-C once the operator has watched it stream half the run's seconds (its start
     // alone can outlast the run on a starved machine). The deadline covers the run, qmMn's
@@ -516,7 +537,12 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const std::string ended = c.ctrlC ? terminalJob(run, deadline)
                                       : "timeout -s KILL " + std::to_string(deadline) + " " + run + " -s " +
                                             std::to_string(seconds);
-    const std::string command = ended + " 2>&1";
+    // Beside spinning processes, the run and all it starts held to the two processors they
+    // spin on.
+    const std::string processors = lastProcessors(2);
+    const std::unique_ptr<spinningNeighbours> spinning =
+        c.spinners ? std::make_unique<spinningNeighbours>(processors, c.spinners, deadline + 30) : nullptr;
+    const std::string command = (c.spinners ? "taskset -c " + processors + " " : std::string()) + ended + " 2>&1";
     const std::string devBefore = hostDevListing();
     const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
     std::thread visitor;
@@ -638,10 +664,17 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         cardLost += std::stoul(m[2]);
     }
     lateness.finish(cardLost, starved, last);
+    // A faulty copy's late timing releases are its own fault, and so judged at every load;
+    // the rest of what its fault brings is not held to the product's bounds.
+    const bool faulty = c.exporter != std::string("qmMn.x");
     const auto judged = [&](latenessWatch::kind k, const std::string& name, bool heldUnderSanitizer) {
         const realTimeVerdict verdict = lateness.verdict(k, name);
         if (!verdict.text.empty()) printf("%s\n", verdict.text.c_str());
-        if (heldUnderSanitizer || !underSanitizer()) {
+        if (faulty) {
+            if (k == latenessWatch::lateReleases) {
+                EXPECT_EQ(verdict.fault, realTimeFault::productFault) << "the faulty copy's releases: " << verdict.text;
+            }
+        } else if (heldUnderSanitizer || !underSanitizer()) {
             EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text << "\n" << output;
         }
         return verdict;
@@ -690,7 +723,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
     const realTimeVerdict lateDma = lateness.verdict(latenessWatch::lateDmaRecoveries, "late DMA recoveries");
     if (!lateDma.text.empty()) printf("%s\n", lateDma.text.c_str());
-    if (!underSanitizer() && !programmeChecked) {
+    if (!underSanitizer() && !programmeChecked && !faulty) {
         EXPECT_NE(lateDma.fault, realTimeFault::productFault)
             << lateDma.text << ", and no decoded programme shows them survived";
     }

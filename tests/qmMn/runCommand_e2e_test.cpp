@@ -214,8 +214,9 @@ std::string runCommand(const std::string& command, int& status,
 // frame (16 blocks) after it, the counter carried back to the arrival so that the
 // reading's own delays are left out: the exporter releases at the target on a thread of
 // real-time priority, so a lateness that large is an exporter a frame behind or a message
-// checked against another block's target. The release figures are printed.
-void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
+// checked against another block's target, unless the machine starved the releases (as the
+// judge of the late releases says). The release figures are printed.
+void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c, const realTimeVerdict& lateReleases) {
     const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
         "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)";
@@ -234,7 +235,11 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     }
     EXPECT_EQ(m[4], "0") << "timing messages released before their target";
     EXPECT_GT(std::stol(m[5]), 0);
-    EXPECT_LT(std::stol(m[7]), 16 * 4096) << "lateness of a timing message against its target";
+    if (lateReleases.fault == realTimeFault::machineStarvation) {
+        printf("lateness of %s samples not held to a frame: the machine starved the releases\n", m[7].c_str());
+    } else {
+        EXPECT_LT(std::stol(m[7]), 16 * 4096) << "lateness of a timing message against its target";
+    }
     EXPECT_EQ(m[8], "0") << "the card model's counter could not be read";
 }
 
@@ -634,7 +639,6 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     EXPECT_GT(last.frames, 0) << "no audio frame joined from the transport PDUs";
     EXPECT_EQ(last.station, "KQVR");
 
-    expectHoldoffAndRelease(last, c);
     expectQuietStdoutAndFlatMemory(output);
 
     // The error log stays on the host, named at the start and summed up at the end. The
@@ -690,7 +694,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
     // A core that fell behind releases its messages late: the machine's where it was kept
     // from running, under the sanitizers as slow as they make it.
-    judged(latenessWatch::lateReleases, "late timing releases", false);
+    expectHoldoffAndRelease(last, c, judged(latenessWatch::lateReleases, "late timing releases", false));
     judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
     judged(latenessWatch::audioFaults, "audio faults", true);
     const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;

@@ -182,14 +182,18 @@ enum class standInFault {
     none,              // serves, at the idle policy: anything else on its processor keeps it waiting
 };
 
+// The serving thread's real-time priority, as the exporter's pacing thread has one:
+// ordinary work beside it (the other tests', the spinners) cannot keep it waiting long.
+constexpr int servingPriority = 10;
 constexpr int64_t servingPeriodUs = 10000;
 constexpr int64_t faultUs = 300000;
 constexpr int standInSeconds = 4;
 
 // The stand-in, a process of its own on one processor: its thread "servingThread" wakes
 // every 10 ms against a deadline and writes each wake later than the hold to the pipe
-// (when, how late).
-[[noreturn]] void runStandIn(standInFault fault, int processor, int events) {
+// (when, how late), under the real-time policy or the ordinary one, or where it is to be
+// starved the idle one. Its own spinning thread has a higher real-time priority.
+[[noreturn]] void runStandIn(standInFault fault, bool realTime, int processor, int events) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(processor, &one);
@@ -199,7 +203,7 @@ constexpr int standInSeconds = 4;
     if (fault == standInFault::ownThreadSpins) {
         own = std::thread([&] {
             pthread_setname_np(pthread_self(), "ownSpinner");
-            const sched_param realTime{10};
+            const sched_param realTime{servingPriority + 10};
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime);
             for (int second = 1; second < standInSeconds && !done.load(); ++second) {
                 usleep(1000000 - faultUs);
@@ -212,6 +216,9 @@ constexpr int standInSeconds = 4;
         if (fault == standInFault::none) {
             const sched_param idle{0};
             pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        } else if (realTime) {
+            const sched_param priority{servingPriority};
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
         }
         const int64_t startUs = nowUs();
         int64_t deadlineUs = startUs;
@@ -235,7 +242,7 @@ constexpr int standInSeconds = 4;
 }
 
 // The stand-in run once, its late wakes judged by its serving thread's waits.
-realTimeVerdict judgeStandIn(standInFault fault, int spinnerCount, size_t& lateWakes) {
+realTimeVerdict judgeStandIn(standInFault fault, bool realTime, int spinnerCount, size_t& lateWakes) {
     const std::string processor = lastProcessors(1);
     const spinningNeighbours neighbours(processor, spinnerCount, 30);
     int events[2];
@@ -243,7 +250,7 @@ realTimeVerdict judgeStandIn(standInFault fault, int spinnerCount, size_t& lateW
     const pid_t standIn = fork();
     if (standIn == 0) {
         close(events[0]);
-        runStandIn(fault, std::atoi(processor.c_str()), events[1]);
+        runStandIn(fault, realTime, std::atoi(processor.c_str()), events[1]);
     }
     close(events[1]);
     waitRecorder waits;
@@ -267,19 +274,23 @@ TEST(realTimeVerdict, aStandInsOwnFaultIsTheProductsAtEveryLoadAndItsStarvationT
     const struct {
         const char* name;
         standInFault fault;
+        bool realTime;
         int spinners;
         realTimeFault verdict;
     } cases[] = {
-        {"sleeps, quiet", standInFault::sleeps, 0, realTimeFault::productFault},
-        {"sleeps, beside four spinners", standInFault::sleeps, 4, realTimeFault::productFault},
-        {"spins, quiet", standInFault::spins, 0, realTimeFault::productFault},
-        {"spins, beside four spinners", standInFault::spins, 4, realTimeFault::productFault},
-        {"waits behind its own real-time thread", standInFault::ownThreadSpins, 0, realTimeFault::productFault},
-        {"starved by four spinners", standInFault::none, 4, realTimeFault::machineStarvation},
+        {"sleeps, quiet", standInFault::sleeps, true, 0, realTimeFault::productFault},
+        {"sleeps, beside four spinners", standInFault::sleeps, true, 4, realTimeFault::productFault},
+        // Its many short waits beside the spinners add up far past the hold; none is long.
+        {"sleeps at the ordinary policy, beside four spinners", standInFault::sleeps, false, 4,
+         realTimeFault::productFault},
+        {"spins, quiet", standInFault::spins, true, 0, realTimeFault::productFault},
+        {"spins, beside four spinners", standInFault::spins, true, 4, realTimeFault::productFault},
+        {"waits behind its own real-time thread", standInFault::ownThreadSpins, true, 0, realTimeFault::productFault},
+        {"starved by four spinners", standInFault::none, false, 4, realTimeFault::machineStarvation},
     };
     for (const auto& c : cases) {
         size_t lateWakes = 0;
-        const realTimeVerdict verdict = judgeStandIn(c.fault, c.spinners, lateWakes);
+        const realTimeVerdict verdict = judgeStandIn(c.fault, c.realTime, c.spinners, lateWakes);
         printf("%s: %zu late wakes; %s\n", c.name, lateWakes, verdict.text.c_str());
         EXPECT_GT(lateWakes, 0u) << c.name;
         EXPECT_EQ(verdict.fault, c.verdict) << c.name << ": " << verdict.text;

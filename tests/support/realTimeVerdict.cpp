@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,9 @@ std::vector<uint64_t> stolenMsByProcessor(int statFd) {
     text[got] = '\0';
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
+        // "cpu3 ...", not the machine's sum on "cpu  ...".
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
         unsigned cpu = 0;
         unsigned long long user, nice, system, idle, ioWait, irq, softIrq, steal;
         if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system,

@@ -31,7 +31,7 @@ struct longestWait {
     std::string name;  // the thread's, or the processor's ("cpu3")
     bool stolen = false;
     double ms = 0;     // the machine's part: at least this long at once
-    double ownMs = 0;  // of the stretch, what qmMn's own threads that could take the thread's place ran beside it
+    double ownMs = 0;  // of the stretch, what qmMn's own threads that could take its place ran beside it
 };
 
 // One thread as the kernel schedules it, and a reading of a process's threads and of the
@@ -51,10 +51,10 @@ struct waitSample {
 // The stretches the last reading shows ended since the one before it, each thread's and
 // each held processor's, judged against the readings before (the oldest first). A thread's
 // stretch is its run delay's growth less the time between the two readings that it did not
-// run; what qmMn's
-// own threads ran meanwhile where they could take its place (any of its threads, or for a
-// real-time thread those of its priority or higher, on a processor it was on) is counted
-// as theirs. A processor held is named with the threads that were on it.
+// run; what qmMn's own threads ran meanwhile where they could take its place (any of its
+// threads, or for a real-time thread those of its priority or higher, on a processor it
+// was on) is counted as theirs. A stretch longer than the readings kept is counted as
+// qmMn's own beyond them. A processor held is named with the threads that were on it.
 struct heldProcessor {
     longestWait held;
     std::vector<std::string> threadsOn;
@@ -97,7 +97,7 @@ enum class realTimeFault { none, machineStarvation, productFault };
 struct realTimeVerdict {
     realTimeFault fault = realTimeFault::none;
     // "machine starvation: 2 late timing releases while qmMn's thread dlmE2xThread waited
-    // 412 ms at once to run behind other work (46 ms at once makes them)"; empty where no
+    // 412 ms at once to run behind work not qmMn's (46 ms at once makes them)"; empty where no
     // fault came.
     std::string text;
 };

@@ -243,7 +243,9 @@ constexpr int standInSeconds = 4;
 
 // The stand-in run once, its late wakes judged by its serving thread's waits.
 realTimeVerdict judgeStandIn(standInFault fault, bool realTime, int spinnerCount, size_t& lateWakes) {
-    const std::string processor = lastProcessors(1);
+    // Clear of the two the end-to-end test's spinning cases hold, where there are more.
+    const std::string three = lastProcessors(3);
+    const std::string processor = three.substr(0, three.find(','));
     const spinningNeighbours neighbours(processor, spinnerCount, 30);
     int events[2];
     EXPECT_EQ(pipe2(events, O_CLOEXEC), 0);

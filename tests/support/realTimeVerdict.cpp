@@ -319,19 +319,22 @@ void realTimeTimeline::finalCounts(const std::vector<size_t>& counts) {
 
 realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, const waitsBetween& waits,
                                           double holdMs) const {
-    size_t total = 0, before = 0;
-    longestWait longestStarved;
+    size_t starved = 0, notStarved = 0, before = 0;
+    longestWait longestStarved, longestNotStarved;
     for (size_t at = 0; at < counts_.size(); ++at) {
         const size_t now = std::max(before, kind < counts_[at].size() ? counts_[at][kind] : 0);
         const size_t rise = now - before;
         before = now;
         if (rise == 0) continue;
-        total += rise;
         // Before the first few marks: from qmMn's start.
         const int64_t fromUs = at >= marksBack ? marksUs_[at - marksBack] : 0;
         const longestWait waited = waits(fromUs, marksUs_[at]);
-        if (waited.ms < holdMs) return judgeRealTime(rise, name, waited, holdMs);
-        if (waited.ms > longestStarved.ms) longestStarved = waited;
+        const bool wasStarved = waited.ms >= holdMs;
+        (wasStarved ? starved : notStarved) += rise;
+        longestWait& longest = wasStarved ? longestStarved : longestNotStarved;
+        if (waited.ms > longest.ms || longest.name.empty()) longest = waited;
     }
-    return judgeRealTime(total, name, longestStarved, holdMs);
+    // The faults no wait explains are said, with the longest wait beside any of them.
+    if (notStarved > 0) return judgeRealTime(notStarved, name, longestNotStarved, holdMs);
+    return judgeRealTime(starved, name, longestStarved, holdMs);
 }

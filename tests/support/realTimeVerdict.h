@@ -116,8 +116,8 @@ public:
     void mark(int64_t atUs, const std::vector<size_t>& counts);
     // Counts seen after the last mark (the stop's), judged with it.
     void finalCounts(const std::vector<size_t>& counts);
-    // Every rise of the kind's count judged: a product fault where any was one, else
-    // machine starvation where any came, else none.
+    // Every rise of the kind's count judged: a product fault where any was one (said with
+    // the count of such faults), else machine starvation where any came, else none.
     realTimeVerdict verdict(size_t kind, const std::string& name, const waitsBetween& waits, double holdMs) const;
 
 private:

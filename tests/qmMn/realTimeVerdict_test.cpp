@@ -48,6 +48,10 @@ TEST(realTimeVerdict, aFaultIsTheMachinesOnlyWhereAServingThreadWaitedAtOnceAsLo
         {3, {"dlmE2xThread", false, 12, 0}, realTimeFault::productFault,
          "product fault: 3 late timing releases while qmMn's thread dlmE2xThread waited no more than 12 ms at once "
          "to run behind work not qmMn's, nor was a processor it ran on held longer (46 ms at once makes them)"},
+        {2, {"cpu6", true, 15, 0}, realTimeFault::productFault,
+         "product fault: 2 late timing releases while a hypervisor held cpu6, where a thread that serves them ran, "
+         "no more than 15 ms at once, nor did such a thread wait longer to run behind work not qmMn's (46 ms at once "
+         "makes them)"},
         // The rest of a long wait was qmMn's own threads running in its place.
         {1, {"simKitIrq", false, 20, 280}, realTimeFault::productFault,
          "product fault: 1 late timing releases while qmMn's thread simKitIrq waited no more than 20 ms at once to "

@@ -286,7 +286,11 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longe
     text.precision(0);
     text << std::fixed;
     const bool starved = waited.ms >= holdMs;
-    if (!starved) {
+    if (!starved && waited.stolen) {
+        text << "product fault: " << count << " " << kind << " while a hypervisor held " << waited.name
+             << ", where a thread that serves them ran, no more than " << waited.ms
+             << " ms at once, nor did such a thread wait longer to run behind work not qmMn's";
+    } else if (!starved) {
         text << "product fault: " << count << " " << kind << " while qmMn's thread " << waited.name
              << " waited no more than " << waited.ms << " ms at once to run behind work not qmMn's";
         if (waited.ownMs > 0) text << " (its own threads ran " << waited.ownMs << " ms beside that wait)";

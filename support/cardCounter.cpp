@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,12 @@ namespace {
 
 constexpr uint32_t counterMask = 0xFFFFFF;
 
+int64_t nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return toMicroseconds(now) / 1000;
+}
+
 }  // namespace
 
 uniqueFd cardControlConnect(const std::string& socketPath) {
@@ -25,21 +32,33 @@ uniqueFd cardControlConnect(const std::string& socketPath) {
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     uniqueFd connection(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!connection.valid() || connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return uniqueFd();
+    if (!connection.valid()) return uniqueFd();
+    // A model whose queue of connections is full keeps the connect waiting; a signal to
+    // this process ends that wait, and the connect is made again. A model that is not
+    // there (no socket, nobody listening) refuses at once.
+    while (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINTR) return uniqueFd();
+    }
     return connection;
 }
 
 bool cardCountersReply(int connection, std::string& reply, int timeoutMs) {
     static const char ask[] = "counters\n";
     if (send(connection, ask, sizeof ask - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ask - 1)) return false;
-    // The reply's lines end with one holding only ".".
+    // The reply's lines end with one holding only ".". The wait is by the clock, however
+    // the reply comes in pieces and whatever signals this process takes meanwhile.
+    const int64_t deadlineMs = nowMs() + timeoutMs;
     reply = "\n";
     while (reply.find("\n.\n") == std::string::npos) {
+        const int64_t leftMs = deadlineMs - nowMs();
+        if (leftMs <= 0) return false;
         pollfd waiting{connection, POLLIN, 0};
-        if (poll(&waiting, 1, timeoutMs) <= 0) return false;
+        const int ready = poll(&waiting, 1, static_cast<int>(leftMs));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
         char bytes[4096];
         const ssize_t got = read(connection, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         reply.append(bytes, static_cast<size_t>(got));
     }

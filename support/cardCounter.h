@@ -11,7 +11,8 @@
 // A connection to the model's control socket; invalid when the socket is not there.
 uniqueFd cardControlConnect(const std::string& socketPath);
 // Asks "counters" on the connection and returns the model's whole reply; false when the
-// model did not answer within timeoutMs.
+// model did not answer within timeoutMs by the clock (signals taken meanwhile do not end
+// the wait) or closed the connection.
 bool cardCountersReply(int connection, std::string& reply, int timeoutMs);
 // Asks "counters" on the connection and reads the digital capture counter (24 bits); false
 // when the model did not answer within timeoutMs.

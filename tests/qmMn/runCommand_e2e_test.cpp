@@ -7,8 +7,9 @@
 // model lost no captured block; qmMn's error log, kept on the host, holds no error (the
 // card's late DMA recoveries are allowed where the decoded programme shows them survived);
 // a lost capture, late DMA recovery, timing message out of order or audio fault that came
-// while qmMn waited to run is the machine's starvation, said so and not failed (nor the
-// pace its lost captures lowered); the display fits 80 columns
+// while a thread that serves it waited at once as long as it takes, behind work not
+// qmMn's, is the machine's starvation, said so and not failed (nor the pace its lost
+// captures lowered); the display fits 80 columns
 // and qmMn's console shows no link debugging; in the short cases,
 // the programme the exciter decodes with the monitor decoder is the tone, at one delay,
 // every frame decoded clean.
@@ -27,6 +28,9 @@
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
+// One MA1 case runs held to two processors beside four spinning processes; in three more,
+// a copy of qmMn whose exciter link's thread sleeps or spins 300 ms once a second (quiet,
+// and sleeping beside the spinners) has its late timing releases judged the product's.
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <fcntl.h>
@@ -58,7 +62,8 @@
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "realTimeVerdict.h"
-#include "spinningLoad.h"
+#include "spinningNeighbours.h"
+#include "services/clock.h"
 #include "textPatterns.h"
 #include "tmuxPane.h"
 #include "toneFile.h"
@@ -77,7 +82,14 @@ struct runCase {
     double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
     bool secondTerminal = false;  // the panel, the menu and a setting from another terminal
     bool consoleAnswer = false;   // a console command from another terminal, its answer awaited
+    // The program run as qmMn.x, from the build tree: a faulty copy's timing releases are
+    // judged the product's faults.
+    const char* exporter = "qmMn.x";
+    int spinners = 0;  // processes spinning on the two processors the run is held to
 };
+
+constexpr const char* linkThreadSleeps = "tests/qmMn_linkThread_sleeps_helper";
+constexpr const char* linkThreadSpins = "tests/qmMn_linkThread_spins_helper";
 
 // The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
 // stereo enhancement.
@@ -89,6 +101,11 @@ const runCase cases[] = {
     {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
     {"MP1overReverseUdp", "1", "reverse", 15, false},
+    {"MA1besideFourSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 4},
+    // The exciter link's thread sleeps or spins 300 ms once a second.
+    {"MA1withTheLinkThreadSleeping", "4", "udp", 12, false, 0, false, false, linkThreadSleeps},
+    {"MA1withTheLinkThreadSleepingBesideFourSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 4},
+    {"MA1withTheLinkThreadSpinning", "4", "udp", 12, false, 0, false, false, linkThreadSpins},
 };
 
 int longRunSeconds() {
@@ -105,25 +122,30 @@ std::string buildTree() {
 // The cases run side by side, each from a build tree of its own that links to this tree's
 // programs: a run keeps its folder in its tree ("runs/latest"), where scripts/attach looks
 // for the run to enter, so a second terminal finds its own case's run.
-std::string caseTree(const std::string& name) {
+std::string caseTreePath(const std::string& name) {
+    return (std::filesystem::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree")).string();
+}
+
+// The case's tree made, its qmMn.x the exporter given.
+std::string caseTree(const std::string& name, const std::string& exporter = "qmMn.x") {
     namespace fs = std::filesystem;
     const fs::path built = buildTree();
-    const fs::path own = fs::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree");
+    const fs::path own = caseTreePath(name);
     fs::create_directories(own / "tests");
     for (const char* program : {"qmMn.x", "qmCU.x", "qmUpgrade.x", "simpanel", "simgps", "simboard", "cardsimctl",
                                 "cardsimcheck", "tests/links_testExciter_helper"}) {
         fs::remove(own / program);
-        fs::create_symlink(built / program, own / program);
+        fs::create_symlink(built / (program == std::string("qmMn.x") ? exporter : program), own / program);
     }
     return own.string();
 }
 
-std::string runScript(const std::string& name) {
-    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name);
+std::string runScript(const std::string& name, const std::string& exporter = "qmMn.x") {
+    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name, exporter);
 }
 
 std::string attachScript(const std::string& name) {
-    return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTree(name);
+    return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTreePath(name);
 }
 
 // One row of the exciter's table: seconds, blocks in that second, and ten more cells
@@ -193,8 +215,9 @@ std::string runCommand(const std::string& command, int& status,
 // frame (16 blocks) after it, the counter carried back to the arrival so that the
 // reading's own delays are left out: the exporter releases at the target on a thread of
 // real-time priority, so a lateness that large is an exporter a frame behind or a message
-// checked against another block's target. The release figures are printed.
-void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
+// checked against another block's target, unless the machine starved the releases (as the
+// judge of the late releases says). The release figures are printed.
+void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c, const realTimeVerdict& lateReleases) {
     const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
         "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)";
@@ -213,7 +236,11 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     }
     EXPECT_EQ(m[4], "0") << "timing messages released before their target";
     EXPECT_GT(std::stol(m[5]), 0);
-    EXPECT_LT(std::stol(m[7]), 16 * 4096) << "lateness of a timing message against its target";
+    if (lateReleases.fault == realTimeFault::machineStarvation) {
+        printf("lateness of %s samples not held to a frame: the machine starved the releases\n", m[7].c_str());
+    } else {
+        EXPECT_LT(std::stol(m[7]), 16 * 4096) << "lateness of a timing message against its target";
+    }
     EXPECT_EQ(m[8], "0") << "the card model's counter could not be read";
 }
 
@@ -422,8 +449,8 @@ pid_t descendantNamed(const std::string& name) {
     return 0;
 }
 
-// What a run loses when qmMn runs late, as it comes: at each row of the exciter's table and
-// each line of the stop, qmMn's threads' waits beside the counts so far of the card's lost
+// What a run loses when qmMn runs late, as it comes: qmMn's threads' waits read all along,
+// and at each row of the exciter's table and each line of the stop the counts so far of the card's lost
 // captures (the row's "lost" column), of the exciter's timing messages out of order and
 // audio faults, and of the lines of lost captures, late DMA recoveries and late timing
 // releases in qmMn's error log, so that each is judged by the waits around it.
@@ -436,18 +463,27 @@ public:
         if (searchPattern(line, "^its error log: (\\S+)$", &m)) logPath_ = m[1];
         if (line.rfind("stopping: ", 0) == 0) stopping_ = true;
         if (!readCounts(line) && !stopping_) return;
-        if (qmMn_ == 0) qmMn_ = descendantNamed("qmMn.x");
+        if (qmMn_ == 0 && (qmMn_ = descendantNamed("qmMn.x")) != 0) waits_.start(qmMn_);
         if (qmMn_ == 0) return;
         readLog();
-        timeline_.mark(waitsOf(qmMn_), counts(cardLost_, logged_, row_));
+        timeline_.mark(monotonicUs(), counts(cardLost_, logged_, row_));
     }
     // What the stop's counters, the exciter's final counters and the whole log hold.
     void finish(size_t cardLost, const starvation& logged, const exciterFinal& last) {
         timeline_.finalCounts(counts(cardLost, logged,
                                      {static_cast<size_t>(last.timingFaults), static_cast<size_t>(last.audioFaults)}));
     }
+    // Each kind judged by the threads that serve it: the card's by the card model's clock
+    // and the interrupt thread that serves the card; the timing releases by the exciter
+    // link's thread; what the exciter decodes by both.
     realTimeVerdict verdict(kind k, const std::string& name) const {
-        return timeline_.verdict(k, name, k == lateReleases ? lateReleaseHoldMs() : cardCaptureHoldMs());
+        static const std::vector<std::string> card = {"simCardClock", "simKitIrq"}, link = {"dlmE2xThread"},
+                                              both = {"simCardClock", "simKitIrq", "dlmE2xThread"};
+        const std::vector<std::string>& servedBy =
+            k == lateReleases || k == timingOutOfOrder ? link : k == audioFaults ? both : card;
+        return timeline_.verdict(
+            k, name, [&](int64_t fromUs, int64_t toUs) { return waits_.longestBetween(fromUs, toUs, servedBy); },
+            k == lateReleases ? lateReleaseHoldMs() : cardCaptureHoldMs());
     }
 
 private:
@@ -486,6 +522,7 @@ private:
     exciterFaults row_;
     bool stopping_ = false;
     pid_t qmMn_ = 0;
+    waitRecorder waits_;
     realTimeTimeline timeline_;
 };
 
@@ -496,7 +533,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
-    const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
+    const std::string run = runScript(c.name, c.exporter) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
                             (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
     // Ctrl-C once the operator has watched it stream half the run's seconds (its start
     // alone can outlast the run on a starved machine). The deadline covers the run, qmMn's
@@ -506,7 +543,12 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const std::string ended = c.ctrlC ? terminalJob(run, deadline)
                                       : "timeout -s KILL " + std::to_string(deadline) + " " + run + " -s " +
                                             std::to_string(seconds);
-    const std::string command = ended + " 2>&1";
+    // Beside spinning processes, the run and all it starts held to the two processors they
+    // spin on.
+    const std::string processors = lastProcessors(2);
+    const std::unique_ptr<spinningNeighbours> spinning =
+        c.spinners ? std::make_unique<spinningNeighbours>(processors, c.spinners, deadline + 30) : nullptr;
+    const std::string command = (c.spinners ? "taskset -c " + processors + " " : std::string()) + ended + " 2>&1";
     const std::string devBefore = hostDevListing();
     const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
     std::thread visitor;
@@ -598,7 +640,6 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     EXPECT_GT(last.frames, 0) << "no audio frame joined from the transport PDUs";
     EXPECT_EQ(last.station, "KQVR");
 
-    expectHoldoffAndRelease(last, c);
     expectQuietStdoutAndFlatMemory(output);
 
     // The error log stays on the host, named at the start and summed up at the end. The
@@ -628,10 +669,17 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         cardLost += std::stoul(m[2]);
     }
     lateness.finish(cardLost, starved, last);
+    // A faulty copy's late timing releases are its own fault, and so judged at every load;
+    // the rest of what its fault brings is not held to the product's bounds.
+    const bool faulty = c.exporter != std::string("qmMn.x");
     const auto judged = [&](latenessWatch::kind k, const std::string& name, bool heldUnderSanitizer) {
         const realTimeVerdict verdict = lateness.verdict(k, name);
         if (!verdict.text.empty()) printf("%s\n", verdict.text.c_str());
-        if (heldUnderSanitizer || !underSanitizer()) {
+        if (faulty) {
+            if (k == latenessWatch::lateReleases) {
+                EXPECT_EQ(verdict.fault, realTimeFault::productFault) << "the faulty copy's releases: " << verdict.text;
+            }
+        } else if (heldUnderSanitizer || !underSanitizer()) {
             EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text << "\n" << output;
         }
         return verdict;
@@ -647,7 +695,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
     // A core that fell behind releases its messages late: the machine's where it was kept
     // from running, under the sanitizers as slow as they make it.
-    judged(latenessWatch::lateReleases, "late timing releases", false);
+    expectHoldoffAndRelease(last, c, judged(latenessWatch::lateReleases, "late timing releases", false));
     judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
     judged(latenessWatch::audioFaults, "audio faults", true);
     const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;
@@ -680,7 +728,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     }
     const realTimeVerdict lateDma = lateness.verdict(latenessWatch::lateDmaRecoveries, "late DMA recoveries");
     if (!lateDma.text.empty()) printf("%s\n", lateDma.text.c_str());
-    if (!underSanitizer() && !programmeChecked) {
+    if (!underSanitizer() && !programmeChecked && !faulty) {
         EXPECT_NE(lateDma.fault, realTimeFault::productFault)
             << lateDma.text << ", and no decoded programme shows them survived";
     }
@@ -997,9 +1045,9 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     fs::remove(runs / "latest");
     std::unique_ptr<heldStart> held;
     if (c.held.program) held = std::make_unique<heldStart>(base + ".held", c.held);
-    const std::string cores = spinningLoad::lastTwoCores();
-    std::unique_ptr<spinningLoad> load;
-    if (c.loaded) load = std::make_unique<spinningLoad>(cores, 4, 300);
+    const std::string cores = lastProcessors(2);
+    std::unique_ptr<spinningNeighbours> load;
+    if (c.loaded) load = std::make_unique<spinningNeighbours>(cores, 4, 300);
     const std::string job = (held ? "PATH=" + held->bin() + ":$PATH " : std::string()) +
                             (c.loaded ? "taskset -c " + cores + " " : std::string()) + runScript(c.name) +
                             " -l " + log + " -o " + decoded +
@@ -1108,8 +1156,8 @@ TEST(runCommandLogs, aLogFolderWithoutRoomFailsTheRunWithItsCause) {
         const std::string tree = caseTree(r.name);
         const std::string runs = tree + "/runs";
         std::filesystem::create_directories(runs);
-        const std::string cores = spinningLoad::lastTwoCores();
-        const spinningLoad load(cores, 4, 300);
+        const std::string cores = lastProcessors(2);
+        const spinningNeighbours load(cores, 4, 300);
         int status = -1;
         const std::string output = runCommand(
             "unshare --mount --propagation private sh -c 'mount -t tmpfs -o size=8k qm-full " + runs + " && head -c " +

@@ -1,44 +1,75 @@
-// Judging a running qmMn's real-time faults by what the machine made it wait; see the header.
+// Judging a running qmMn's real-time faults by the longest wait of the threads that serve
+// them; see the header.
 #include "realTimeVerdict.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "hardware/cardRegisters.h"
 #include "hardware/sim/simCard.h"
 #include "links/e2xPacing.h"
+#include "osAbstraction/uniqueFd.h"
 
 namespace {
 
-// How many snapshots before the one a fault shows at its judgement reaches back: a fault
+// How many marks before the one a fault shows at its judgement reaches back: a fault
 // shows once the card's counter or qmMn's report of it was read, which can come a second
 // or two after it happened, and its cause lies before that.
-constexpr size_t snapshotsBack = 3;
+constexpr size_t marksBack = 3;
+// The readings' period: a stretch is known to within it.
+constexpr int64_t readingPeriodUs = 5000;
+// Stretches shorter than this are not kept: every hold is far longer.
+constexpr double keptStretchMs = 5;
+// Below the exporter's pacing thread, above ordinary work.
+constexpr int readerRealTimePriority = 1;
+// The readings kept to judge whose a stretch was: longer stretches are counted as qmMn's
+// own beyond them.
+constexpr int64_t readingsKeptUs = 5000000;
 
-std::string firstLineOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+int64_t monotonicNowUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// A /proc file's text, read again from its start.
+std::string reread(int fd) {
+    char text[1024];
+    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
 }
 
 // Each processor's steal time from /proc/stat's "cpu<n>" lines, in ms.
-std::vector<uint64_t> stolenMsByProcessor() {
+std::vector<uint64_t> stolenMsByProcessor(int statFd) {
     std::vector<uint64_t> stolen;
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    std::ifstream stat("/proc/stat");
-    for (std::string line; std::getline(stat, line);) {
+    char text[65536];
+    const ssize_t got = pread(statFd, text, sizeof text - 1, 0);
+    if (got <= 0 || ticksPerSecond <= 0) return stolen;
+    text[got] = '\0';
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // "cpu3 ...", not the machine's sum on "cpu  ...".
+        if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
         unsigned cpu = 0;
         unsigned long long user, nice, system, idle, ioWait, irq, softIrq, steal;
         if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system,
-                        &idle, &ioWait, &irq, &softIrq, &steal) != 9 ||
-            ticksPerSecond <= 0) {
+                        &idle, &ioWait, &irq, &softIrq, &steal) != 9) {
             continue;
         }
         if (stolen.size() <= cpu) stolen.resize(cpu + 1);
@@ -47,35 +78,197 @@ std::vector<uint64_t> stolenMsByProcessor() {
     return stolen;
 }
 
-}  // namespace
-
-waitSnapshot waitsOf(pid_t pid) {
-    namespace fs = std::filesystem;
-    waitSnapshot snapshot;
-    std::error_code error;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        // schedstat: time on the CPU, time waited ready to run (both in ns), time slices.
-        unsigned long long ranNs = 0, waitedNs = 0;
-        if (std::sscanf(firstLineOf(task.path() / "schedstat").c_str(), "%llu %llu", &ranNs, &waitedNs) != 2) continue;
-        const pid_t tid = static_cast<pid_t>(std::atol(task.path().filename().c_str()));
-        snapshot.threads[tid] = {firstLineOf(task.path() / "comm"), waitedNs};
-    }
-    snapshot.stolenMs = stolenMsByProcessor();
-    return snapshot;
+// A thread's schedstat ("ran waited slices") and stat ("tid (name) state ..."), whose
+// processor, real-time priority and policy are the 37th to 39th fields after the name.
+bool readThread(const std::string& schedstat, const std::string& stat, threadSched& thread) {
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(schedstat.c_str(), "%llu %llu", &ran, &waited) != 2) return false;
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> after;
+    for (std::string field; fields >> field;) after.push_back(field);
+    if (after.size() < 39) return false;
+    thread.name = stat.substr(open + 1, close - open - 1);
+    thread.ranNs = ran;
+    thread.waitedNs = waited;
+    thread.processor = std::atoi(after[36].c_str());
+    const int policy = std::atoi(after[38].c_str());
+    thread.realTimePriority = policy == SCHED_FIFO || policy == SCHED_RR ? std::atoi(after[37].c_str()) : 0;
+    return true;
 }
 
-longestWait longestWaitBetween(const waitSnapshot& from, const waitSnapshot& to) {
-    longestWait longest;
-    for (const auto& [tid, now] : to.threads) {
-        const auto before = from.threads.find(tid);
-        const uint64_t since = before == from.threads.end() ? 0 : before->second.waitedNs;
-        const double ms = static_cast<double>(now.waitedNs - std::min(now.waitedNs, since)) / 1e6;
-        if (ms > longest.ms || longest.name.empty()) longest = {now.name, false, ms};
+// Whether `other` can keep `thread` from running on a processor they share.
+bool canTakeThePlaceOf(const threadSched& other, const threadSched& thread) {
+    return thread.realTimePriority == 0 || other.realTimePriority >= thread.realTimePriority;
+}
+
+double msOf(int64_t ns) { return static_cast<double>(ns) / 1e6; }
+
+}  // namespace
+
+stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
+    stretchesSeen seen;
+    if (readings.size() < 2) return seen;
+    const waitSample& last = readings.back();
+    const waitSample& before = readings[readings.size() - 2];
+    const int64_t betweenNs = (last.atUs - before.atUs) * 1000;
+    for (const auto& [tid, now] : last.threads) {
+        const auto then = before.threads.find(tid);
+        if (then == before.threads.end() || now.waitedNs < then->second.waitedNs) continue;
+        const int64_t grewNs = static_cast<int64_t>(now.waitedNs - then->second.waitedNs);
+        // All but the first of the waits that ended between the readings lie between them,
+        // beside the time the thread ran there.
+        const int64_t ranNs = static_cast<int64_t>(now.ranNs - std::min(now.ranNs, then->second.ranNs));
+        const int64_t othersNs = std::max<int64_t>(0, betweenNs - ranNs);
+        if (grewNs <= othersNs) continue;
+        // The stretch ended by the last reading and began no earlier than its whole growth
+        // before it: what could take its place ran on its processors meanwhile.
+        const int64_t fromUs = last.atUs - grewNs / 1000;
+        int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
+        for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i) {
+            const auto& early = readings[i - 1].threads;
+            const auto& late = readings[i].threads;
+            std::set<int> processors;
+            for (const auto* side : {&early, &late}) {
+                const auto self = side->find(tid);
+                if (self != side->end()) processors.insert(self->second.processor);
+            }
+            for (const auto& [otherTid, other] : late) {
+                const auto otherBefore = early.find(otherTid);
+                if (otherTid == tid || otherBefore == early.end() || !canTakeThePlaceOf(other, now)) continue;
+                if (!processors.count(other.processor) && !processors.count(otherBefore->second.processor)) continue;
+                ownNs += static_cast<int64_t>(other.ranNs - std::min(other.ranNs, otherBefore->second.ranNs));
+            }
+        }
+        const int64_t stretchNs = grewNs - othersNs;
+        ownNs = std::min(ownNs, stretchNs);
+        seen.waited.push_back({now.name, false, msOf(stretchNs - ownNs), msOf(ownNs)});
     }
-    for (size_t cpu = 0; cpu < to.stolenMs.size(); ++cpu) {
-        const uint64_t since = cpu < from.stolenMs.size() ? from.stolenMs[cpu] : to.stolenMs[cpu];
-        const double ms = static_cast<double>(to.stolenMs[cpu] - std::min(to.stolenMs[cpu], since));
-        if (ms > longest.ms) longest = {"cpu" + std::to_string(cpu), true, ms};
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    const int64_t tickMs = ticksPerSecond > 0 ? 1000 / ticksPerSecond : 10;
+    for (size_t cpu = 0; cpu < last.stolenMs.size() && cpu < before.stolenMs.size(); ++cpu) {
+        // Steal is counted by the tick: one more may belong to a hold before the readings.
+        const int64_t grewMs = static_cast<int64_t>(last.stolenMs[cpu] - std::min(last.stolenMs[cpu], before.stolenMs[cpu]));
+        const int64_t heldMs = grewMs - betweenNs / 1000000 - tickMs;
+        if (heldMs <= 0) continue;
+        heldProcessor held{{"cpu" + std::to_string(cpu), true, static_cast<double>(heldMs), 0}, {}};
+        for (const waitSample* side : {&before, &last}) {
+            for (const auto& [tid, thread] : side->threads) {
+                if (thread.processor == static_cast<int>(cpu)) held.threadsOn.push_back(thread.name);
+            }
+        }
+        seen.held.push_back(std::move(held));
+    }
+    return seen;
+}
+
+struct waitRecorder::state {
+    struct threadFiles {
+        uniqueFd schedstat, stat;
+    };
+    struct kept {
+        int64_t endedAfterUs, endedByUs;  // the readings it ended between
+        longestWait waited;
+        std::vector<std::string> threadsOn;  // for a processor held
+    };
+    pid_t pid = 0;
+    std::atomic<bool> stopping{false};
+    std::thread reader;
+    mutable std::mutex lock;
+    std::vector<kept> stretches;
+    std::map<pid_t, threadFiles> files;
+    uniqueFd procStat;
+    std::deque<waitSample> readings;
+
+    waitSample read() {
+        waitSample sample;
+        const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+        if (DIR* dir = opendir(taskDir.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const pid_t tid = static_cast<pid_t>(std::atol(entry->d_name));
+                if (tid <= 0 || files.count(tid)) continue;
+                const std::string base = taskDir + "/" + entry->d_name;
+                threadFiles opened{uniqueFd(open((base + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC)),
+                                   uniqueFd(open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC))};
+                if (opened.schedstat.valid() && opened.stat.valid()) files[tid] = std::move(opened);
+            }
+            closedir(dir);
+        }
+        sample.atUs = monotonicNowUs();
+        for (auto it = files.begin(); it != files.end();) {
+            threadSched thread;
+            if (!readThread(reread(it->second.schedstat.get()), reread(it->second.stat.get()), thread)) {
+                it = files.erase(it);
+                continue;
+            }
+            sample.threads[it->first] = thread;
+            ++it;
+        }
+        sample.stolenMs = stolenMsByProcessor(procStat.get());
+        return sample;
+    }
+
+    void run() {
+        // Read on time, the stretches are known to within the period: above the machine's
+        // ordinary work, as the exporter's pacing is, where the system allows it.
+        const sched_param realTime{readerRealTimePriority};
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0)
+            std::fprintf(stderr, "waits read without the real-time policy: stretches known less closely\n");
+        for (int64_t nextUs = monotonicNowUs(); !stopping.load(); nextUs += readingPeriodUs) {
+            readings.push_back(read());
+            while (readings.size() > 2 && readings.back().atUs - readings.front().atUs > readingsKeptUs) {
+                readings.pop_front();
+            }
+            stretchesSeen seen = stretchesEnded(readings);
+            if (readings.size() >= 2) {
+                const int64_t afterUs = readings[readings.size() - 2].atUs, byUs = readings.back().atUs;
+                std::lock_guard<std::mutex> held(lock);
+                for (longestWait& waited : seen.waited) {
+                    if (waited.ms + waited.ownMs >= keptStretchMs) stretches.push_back({afterUs, byUs, std::move(waited), {}});
+                }
+                for (heldProcessor& processor : seen.held) {
+                    stretches.push_back({afterUs, byUs, std::move(processor.held), std::move(processor.threadsOn)});
+                }
+            }
+            // A reader that fell behind starts its period again from now.
+            nextUs = std::max(nextUs, monotonicNowUs());
+            const timespec wake{static_cast<time_t>((nextUs + readingPeriodUs) / 1000000),
+                                static_cast<long>((nextUs + readingPeriodUs) % 1000000 * 1000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+        }
+    }
+};
+
+waitRecorder::waitRecorder() : state_(std::make_unique<state>()) {}
+
+waitRecorder::~waitRecorder() { stop(); }
+
+void waitRecorder::start(pid_t pid) {
+    stop();
+    state_ = std::make_unique<state>();
+    state_->pid = pid;
+    state_->procStat = uniqueFd(open("/proc/stat", O_RDONLY | O_CLOEXEC));
+    state_->reader = std::thread([s = state_.get()] { s->run(); });
+}
+
+void waitRecorder::stop() {
+    state_->stopping.store(true);
+    if (state_->reader.joinable()) state_->reader.join();
+}
+
+longestWait waitRecorder::longestBetween(int64_t fromUs, int64_t toUs, const std::vector<std::string>& threads) const {
+    const auto serving = [&](const std::string& name) {
+        return std::find(threads.begin(), threads.end(), name) != threads.end();
+    };
+    longestWait longest{threads.empty() ? std::string() : threads.front(), false, 0, 0};
+    std::lock_guard<std::mutex> held(state_->lock);
+    for (const state::kept& k : state_->stretches) {
+        if (k.endedByUs < fromUs || k.endedAfterUs >= toUs) continue;
+        const bool theirs = k.waited.stolen ? std::any_of(k.threadsOn.begin(), k.threadsOn.end(), serving)
+                                            : serving(k.waited.name);
+        if (!theirs || k.waited.ms < longest.ms) continue;
+        if (k.waited.ms > longest.ms || k.waited.ownMs > longest.ownMs) longest = k.waited;
     }
     return longest;
 }
@@ -93,29 +286,34 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longe
     text.precision(0);
     text << std::fixed;
     const bool starved = waited.ms >= holdMs;
-    if (!starved) {
-        text << "product fault: " << count << " " << kind << " while no thread of qmMn waited more than " << waited.ms
-             << " ms ready to run, nor a hypervisor held a processor longer";
+    if (!starved && waited.stolen) {
+        text << "product fault: " << count << " " << kind << " while a hypervisor held " << waited.name
+             << ", where a thread that serves them ran, no more than " << waited.ms
+             << " ms at once, nor did such a thread wait longer to run behind work not qmMn's";
+    } else if (!starved) {
+        text << "product fault: " << count << " " << kind << " while qmMn's thread " << waited.name
+             << " waited no more than " << waited.ms << " ms at once to run behind work not qmMn's";
+        if (waited.ownMs > 0) text << " (its own threads ran " << waited.ownMs << " ms beside that wait)";
+        text << ", nor was a processor it ran on held longer";
     } else if (waited.stolen) {
         text << "machine starvation: " << count << " " << kind << " while a hypervisor held " << waited.name << " for "
              << waited.ms << " ms";
     } else {
         text << "machine starvation: " << count << " " << kind << " while qmMn's thread " << waited.name << " waited "
-             << waited.ms << " ms ready to run";
+             << waited.ms << " ms at once to run behind work not qmMn's";
     }
-    text << " (the card holds " << holdMs << " ms unserved)";
+    text << " (" << holdMs << " ms at once makes them)";
     return {starved ? realTimeFault::machineStarvation : realTimeFault::productFault, text.str()};
 }
 
-void realTimeTimeline::mark(waitSnapshot now, const std::vector<size_t>& counts) {
-    if (now.threads.empty() && !snapshots_.empty()) now.threads = snapshots_.back().threads;
-    snapshots_.push_back(std::move(now));
+void realTimeTimeline::mark(int64_t atUs, const std::vector<size_t>& counts) {
+    marksUs_.push_back(atUs);
     counts_.push_back(counts);
 }
 
 void realTimeTimeline::finalCounts(const std::vector<size_t>& counts) {
     if (counts_.empty()) {
-        mark({}, counts);
+        mark(monotonicNowUs(), counts);
         return;
     }
     std::vector<size_t>& last = counts_.back();
@@ -123,23 +321,24 @@ void realTimeTimeline::finalCounts(const std::vector<size_t>& counts) {
     for (size_t k = 0; k < counts.size(); ++k) last[k] = std::max(last[k], counts[k]);
 }
 
-realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, double holdMs) const {
-    // Before the first few snapshots: qmMn's threads from their start, the processors from
-    // the first snapshot.
-    waitSnapshot sinceStart;
-    if (!snapshots_.empty()) sinceStart.stolenMs = snapshots_.front().stolenMs;
-    size_t total = 0, before = 0;
-    longestWait longestStarved;
+realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, const waitsBetween& waits,
+                                          double holdMs) const {
+    size_t starved = 0, notStarved = 0, before = 0;
+    longestWait longestStarved, longestNotStarved;
     for (size_t at = 0; at < counts_.size(); ++at) {
         const size_t now = std::max(before, kind < counts_[at].size() ? counts_[at][kind] : 0);
         const size_t rise = now - before;
         before = now;
         if (rise == 0) continue;
-        total += rise;
-        const waitSnapshot& from = at >= snapshotsBack ? snapshots_[at - snapshotsBack] : sinceStart;
-        const longestWait waited = longestWaitBetween(from, snapshots_[at]);
-        if (waited.ms < holdMs) return judgeRealTime(rise, name, waited, holdMs);
-        if (waited.ms > longestStarved.ms) longestStarved = waited;
+        // Before the first few marks: from qmMn's start.
+        const int64_t fromUs = at >= marksBack ? marksUs_[at - marksBack] : 0;
+        const longestWait waited = waits(fromUs, marksUs_[at]);
+        const bool wasStarved = waited.ms >= holdMs;
+        (wasStarved ? starved : notStarved) += rise;
+        longestWait& longest = wasStarved ? longestStarved : longestNotStarved;
+        if (waited.ms > longest.ms || longest.name.empty()) longest = waited;
     }
-    return judgeRealTime(total, name, longestStarved, holdMs);
+    // The faults no wait explains are said, with the longest wait beside any of them.
+    if (notStarved > 0) return judgeRealTime(notStarved, name, longestNotStarved, holdMs);
+    return judgeRealTime(starved, name, longestStarved, holdMs);
 }

@@ -32,7 +32,7 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
-    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
+    const int64_t checkStartUs = monotonicUs();
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
 
     const uniqueFd port(open(u.boardPort.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -68,7 +68,7 @@ TEST(boardFlood, aBoardWritingAsFastAsItsPortTakesNeverStopsTheProgramme) {
         },
         answeredDeadlineMs))
         << testing::PrintToString(logSince());
-    expectLatenessOnlyFromStarvation(logSince(), waitsBefore);
+    expectLatenessOnlyFromStarvation(logSince(), checkStartUs);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(consoleNumbers, aNumberACommandDoesNotTakeIsRefusedAloneAndTheStreamGoesOn)
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
-    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
+    const int64_t checkStartUs = monotonicUs();
     configClient client;
     ASSERT_TRUE(client.ready());
     const int32_t items[] = {129, 130, 131};  // the DAC value, internal 1PPS, time announcement
@@ -97,7 +97,7 @@ TEST(consoleNumbers, aNumberACommandDoesNotTakeIsRefusedAloneAndTheStreamGoesOn)
     EXPECT_EQ(lineWith(u.console->ask("blnd"), "Blend = "), blend);
     expectStreamNeverStalled(u.exciter.blocksPerSecond(startUs, static_cast<int>((monotonicUs() - startUs) / 1000000)),
                              "while the console refused");
-    expectLatenessOnlyFromStarvation(errorLogEntries(u.run.err().substr(logBefore)), waitsBefore);
+    expectLatenessOnlyFromStarvation(errorLogEntries(u.run.err().substr(logBefore)), checkStartUs);
 }
 
 }  // namespace

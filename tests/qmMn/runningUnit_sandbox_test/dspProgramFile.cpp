@@ -114,7 +114,7 @@ TEST(dspProgramFile, aProgramOfTensOfMegabytesProgramsWhileTheStreamGoesOn) {
     runningUnit& u = unit();
     ASSERT_TRUE(writeLargeProgram(programFile(), largeProgramBytes));
     const size_t logBefore = u.run.err().size();
-    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
+    const int64_t checkStartUs = monotonicUs();
     const int64_t fromUs = monotonicUs();
     std::string reply = u.console->ask("testdsp");
     reply += u.console->readUntil("DSP Programming ", largeProgramDeadlineMs);
@@ -129,7 +129,7 @@ TEST(dspProgramFile, aProgramOfTensOfMegabytesProgramsWhileTheStreamGoesOn) {
         << "the stream went on";
     expectStreamNeverStalled(u.exciter.blocksPerSecond(fromUs, seconds), "while a large program loaded");
     EXPECT_TRUE(contains(u.console->readUntil("DSP Test took ", selfTestDeadlineMs), "DSP FIFO OK"));
-    expectLatenessOnlyFromStarvation(errorLogEntries(u.run.err().substr(logBefore)), waitsBefore);
+    expectLatenessOnlyFromStarvation(errorLogEntries(u.run.err().substr(logBefore)), checkStartUs);
     std::filesystem::remove(programFile());
 }
 

@@ -81,7 +81,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
-    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
+    const int64_t checkStartUs = monotonicUs();
 
     const uniqueFd stalled = stalledImporter();
     ASSERT_TRUE(stalled.valid());
@@ -121,7 +121,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(logSince(), "importer connections: quiet again").empty(); },
                         (faultEpisode::quietPeriodSeconds + 10) * 1000));
-    expectLatenessOnlyFromStarvation(logSince(), waitsBefore);
+    expectLatenessOnlyFromStarvation(logSince(), checkStartUs);
 }
 
 }  // namespace

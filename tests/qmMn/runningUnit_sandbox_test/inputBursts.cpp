@@ -54,7 +54,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
-    const waitSnapshot waitsBefore = waitsOf(u.run.pid());
+    const int64_t checkStartUs = monotonicUs();
     const std::string countedBefore = u.console->ask("status");
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
 
@@ -128,7 +128,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const std::vector<std::string> rccLines = entriesNaming(entries, {"RCC"});
     EXPECT_LE(rccLines.size(), 2u) << "refused requests are one episode\n" << testing::PrintToString(rccLines);
     EXPECT_EQ(errorReports(entries), "") << "refused input is no error";
-    expectLatenessOnlyFromStarvation(entries, waitsBefore);
+    expectLatenessOnlyFromStarvation(entries, checkStartUs);
 }
 
 }  // namespace

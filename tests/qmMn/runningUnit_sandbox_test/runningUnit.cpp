@@ -36,6 +36,7 @@ public:
         runningUnit& u = *theUnit;
         ASSERT_TRUE(u.exciter.ready());
         u.run.start({"-fg", "-i"});
+        u.waits.start(u.run.pid());
         u.boardPort = boardPty(u.run);
         ASSERT_FALSE(u.boardPort.empty()) << u.run.err();
         u.board = std::make_unique<boardProcess>(u.boardPort);
@@ -88,17 +89,20 @@ void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string&
     }
 }
 
-void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, const waitSnapshot& waitsBefore) {
+void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, int64_t checkStartUs) {
     const starvation late = starvationIn(entries);
-    const longestWait waited = longestWaitBetween(waitsBefore, waitsOf(unit().run.pid()));
+    const std::vector<std::string> card = {"simCardClock", "simKitIrq"}, link = {"dlmE2xThread"};
     const struct {
         size_t count;
         const char* kind;
+        const std::vector<std::string>& servedBy;
         double holdMs;
-    } kinds[] = {{late.captureLosses, "capture losses", cardCaptureHoldMs()},
-                 {late.lateDmaRecoveries, "late DMA recoveries", cardCaptureHoldMs()},
-                 {late.lateReleases, "late timing releases", lateReleaseHoldMs()}};
-    for (const auto& [count, kind, holdMs] : kinds) {
+    } kinds[] = {{late.captureLosses, "capture losses", card, cardCaptureHoldMs()},
+                 {late.lateDmaRecoveries, "late DMA recoveries", card, cardCaptureHoldMs()},
+                 {late.lateReleases, "late timing releases", link, lateReleaseHoldMs()}};
+    const int64_t nowUs = monotonicUs();
+    for (const auto& [count, kind, servedBy, holdMs] : kinds) {
+        const longestWait waited = unit().waits.longestBetween(checkStartUs, nowUs, servedBy);
         const realTimeVerdict verdict = judgeRealTime(count, kind, waited, holdMs);
         if (verdict.fault == realTimeFault::none) continue;
         std::printf("%s\n", verdict.text.c_str());

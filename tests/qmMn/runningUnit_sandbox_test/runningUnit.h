@@ -35,6 +35,7 @@ struct runningUnit {
     runningUnit();
     heardByExciter exciter;
     exporterRun run;
+    waitRecorder waits;  // qmMn's threads' waits, from its start
     std::string boardPort;  // the card's pseudo-terminal for the board
     std::unique_ptr<boardProcess> board;
     std::unique_ptr<consoleLine> console;
@@ -52,10 +53,11 @@ int counterGrowth(const std::string& before, const std::string& after, const std
 // expects no second in which the stream stalled.
 void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string& what);
 // The lost captures and late DMA recoveries in the log since the check began, never taken
-// for the fault of the input the check sends: judged by qmMn's threads' waits since then
-// (waitsBefore), machine starvation is said, and outside the sanitizers a product fault
-// fails, as no check here decodes the programme to show it survived.
-void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, const waitSnapshot& waitsBefore);
+// for the fault of the input the check sends: judged by the waits since the check began
+// (checkStartUs, monotonic) of the threads that serve each kind, machine starvation is
+// said, and outside the sanitizers a product fault fails, as no check here decodes the
+// programme to show it survived.
+void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, int64_t checkStartUs);
 // One datagram from the socket; false when it was not sent whole.
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
 // A request of the message id from the source (RCC or EAS), as a sender on the PSD port

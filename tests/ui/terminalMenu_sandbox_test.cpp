@@ -91,12 +91,13 @@ protected:
         ASSERT_TRUE(pane->waitForText(0, 6, title));
         ASSERT_TRUE(pane->downUntilShown("->" + entry));
     }
-    // Edit Settings > Station Info > Station Slogan, open for editing.
-    void editStationSlogan() {
-        ASSERT_NO_FATAL_FAILURE(selectInSettings("Station Info", "STATION INFO", "Station Slogan"));
+    // Edit Settings > the menu > the entry, open for editing.
+    void editEntry(const std::string& menu, const std::string& title, const std::string& entry) {
+        ASSERT_NO_FATAL_FAILURE(selectInSettings(menu, title, entry));
         pane->sendKeys({"Right", "Enter"});
         ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
     }
+    void editStationSlogan() { editEntry("Station Info", "STATION INFO", "Station Slogan"); }
     static bool contains(const screenRows& rows, const std::string& text) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const std::string& r) { return r.find(text) != std::string::npos; });
@@ -325,7 +326,9 @@ TEST_F(terminalMenu, aCharacterBeyondAsciiTakesOneCellAndTheKeysActOnItWhole) {
 // A character takes the cells its width gives on the terminal: two for a CJK one, none of
 // its own for a combining mark, which goes with the character before it. Right steps a
 // whole character, the cursor stands on the one the next key edits, and Up edits that one.
+// The system's name takes any character; a station text takes only what its air carries.
 TEST_F(terminalMenu, theCursorStandsOnTheCharacterTheKeysEditWhateverItsWidth) {
+    const int systemName = 313;
     const std::string acute = "\xCC\x81";  // a combining acute accent, after the e it marks
     const struct {
         const char* what;
@@ -341,18 +344,19 @@ TEST_F(terminalMenu, theCursorStandsOnTheCharacterTheKeysEditWhateverItsWidth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        master->setText(141, c.value);
+        master->setText(systemName, c.value);
         pane.reset();
         start("env TERM=xterm", 4, 20);
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
-        ASSERT_NO_FATAL_FAILURE(editStationSlogan());
+        ASSERT_NO_FATAL_FAILURE(editEntry("System Settings", "SYSTEM", "System Name"));
         ASSERT_TRUE(pane->waitForText(3, 6, "  New:" + c.value)) << testing::PrintToString(pane->screen());
         pane->sendKeys(c.keys);
         EXPECT_TRUE(pane->waitForText(3, 6, "  New:" + c.edited)) << testing::PrintToString(pane->screen());
         EXPECT_TRUE(waitFor([&] { return pane->cursor() == std::make_pair(c.cursorColumn, 3); }, tmuxPane::deadlineMs))
             << "the cursor is at " << pane->cursor().first;
         pane->sendKeys({"Enter", "Enter"});
-        EXPECT_TRUE(waitFor([&] { return master->get(141) == c.edited; }, tmuxPane::deadlineMs)) << master->get(141);
+        EXPECT_TRUE(waitFor([&] { return master->get(systemName) == c.edited; }, tmuxPane::deadlineMs))
+            << master->get(systemName);
     }
 }
 

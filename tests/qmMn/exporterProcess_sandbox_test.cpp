@@ -31,6 +31,7 @@
 #include "controlUnitRun.h"
 #include "dataMessagePids.h"
 #include "forkedPeer.h"
+#include "fullShm.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "exporterPeers.h"
@@ -85,6 +86,21 @@ TEST(exporterProcess, withoutACardTheStartFails) {
     EXPECT_EQ(run.exitStatus(), 1);
     EXPECT_TRUE(contains(run.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << run.err();
     EXPECT_TRUE(contains(run.err(), "Err #10010 in qmMn::main() - line ")) << run.err();
+}
+
+// A /dev/shm without room for the status memory's pages: the start ends with status 1, the
+// reason said, and no name left behind for a control unit to open.
+TEST(exporterProcess, withoutRoomForTheStatusMemoryTheStartFails) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run;
+    fullShm noRoom;
+    ASSERT_TRUE(noRoom.covered());
+    run.start({"-fg"});
+    EXPECT_EQ(run.exitStatus(), 1);
+    EXPECT_TRUE(contains(run.err(), "Shared memory allocation (posix_fallocate) failure: No space left on device"))
+        << run.err();
+    EXPECT_TRUE(contains(run.err(), "Err #10001 in qmMn::main() - line ")) << run.err();
+    EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare"));
 }
 
 // Another process holds the card model's flash image (the platform opened from the run

@@ -37,6 +37,7 @@
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "hardware/sim/simPlatform.h"
+#include "outputText.h"
 #include "sisTestDecoder.h"
 #include "statusReader.h"
 #include "testExciter.h"
@@ -327,12 +328,6 @@ bool streamsAtPace(testExciter& exciter) {
     const auto blocks = std::count_if(at.begin(), at.end(), [&](int64_t t) { return t >= from && t < to; });
     std::printf("blocks in the %d s after the stream's first second: %d\n", seconds, static_cast<int>(blocks));
     return blocks >= 9 * seconds;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 // A primary file edited by hand after its exciter lines, with a call sign in lower case, an

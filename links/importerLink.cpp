@@ -256,11 +256,11 @@ int64_t importerLink::servicePass() {
             newConnection();
         }
         newcomerFramed = serveNewcomer();
-        // After a dropped connection the next one is taken by the next pass's peek, which
-        // counts it before its first bytes are read.
+        // Only a connection served and counted is read: one that comes meanwhile is taken by
+        // the next pass's peek, which counts it before its first bytes are read.
         int32_t wanted = 0;
-        if (!newcomerFramed && peeked >= 0 && receivePacket_ && receivePacket_->reqHdpData(&readAt_, &wanted) == 0 &&
-            wanted > 0) {
+        if (!newcomerFramed && socket.isConnected && receivePacket_ &&
+            receivePacket_->reqHdpData(&readAt_, &wanted) == 0 && wanted > 0) {
             readResult = osaSockRead(&socket, readAt_, wanted);
             if (readResult < 0) dropConnection(__LINE__, "Socket receive ERR", readResult);
             if (readResult > 0) port_.heard(monotonicUs());

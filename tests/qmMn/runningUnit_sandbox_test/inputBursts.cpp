@@ -61,7 +61,9 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
 
     // The importers stay connected while the burst lasts, so that each new one comes
     // beside the one served, as a newcomer that shows no frame; then they all close. Each
-    // burst's last input comes after the time noted before it is sent.
+    // burst's last input comes after the time noted before it is sent: the connections
+    // served, after the first.
+    const int64_t firstConnectionUs = monotonicUs();
     std::vector<uniqueFd> importers;
     while (importers.size() < connections - 1) importers.push_back(tcpConnect(dlmImporterPort));
     const int64_t lastConnectionUs = monotonicUs();
@@ -84,7 +86,7 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const int64_t sentUs = monotonicUs();
     importers.clear();
 
-    episode episodes[] = {{"importer connections: ", "", lastConnectionUs},
+    episode episodes[] = {{"importer connections: ", "", firstConnectionUs},
                           {"importer newcomers refused: ", "", lastConnectionUs},
                           {"importer input refused: ", "", lastConnectionUs},
                           {"RTP datagrams refused: ", std::to_string(datagrams), lastDatagramUs}};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "hdpLib/hdpPacket.h"
 #include "links/dataLinkManager.h"
@@ -48,14 +49,18 @@ int importerLink::serviceImpConnection() {
         const int64_t sleepUs = servicePass();
         if (sleepUs == importerIdleSleepUs) {
             // Nothing arrived: wait for the importer or for packets routed to it.
-            int descriptors[2];
+            int descriptors[osaReadDescriptorCount];
+            int64_t boundUs = -1;
             {
                 osaMutexGuard held(dlm_.dlmMutex_);
                 osaSockReadDescriptors(&dlm_.importerSocket_, descriptors);
+                boundUs = port_.usUntilDecision(monotonicUs());
             }
-            // An open episode ends when its quiet time is up, not at the next connection.
-            activeClock().waitForWork(dlm_.importerWake_, usUntilFirstQuiet({&refused_, &connections_}), sleepUs,
-                                      descriptors, 2);
+            // An open episode ends when its quiet time is up, not at the next connection,
+            // and a silent newcomer is judged when its time is up.
+            const int64_t quietUs = usUntilFirstQuiet({&refused_, &connections_, &refusedNewcomers_});
+            if (boundUs < 0 || (quietUs >= 0 && quietUs < boundUs)) boundUs = quietUs;
+            activeClock().waitForWork(dlm_.importerWake_, boundUs, sleepUs, descriptors, osaReadDescriptorCount);
         } else if (sleepUs > 0) {
             activeClock().sleepUs(sleepUs);
         }
@@ -87,6 +92,9 @@ void importerLink::openServer() {
     }
     emptyImporterQueues();
     renewReceivePacket();
+    port_.closed();
+    dlm_.returnHdpPacket(newcomerPacket_, false);
+    newcomerPacket_ = nullptr;
 }
 
 // Under the manager's lock. Every connection registers for itself: what an earlier
@@ -123,11 +131,99 @@ void importerLink::dropConnection(int line, const char* what, int32_t result) {
     closeConnection(&socket);
 }
 
-// Under the manager's lock.
+// Under the manager's lock. A newcomer held takes the port of a connection gone.
 void importerLink::closeConnection(sockObject* socket) {
     osaCloseDataSocket(socket);
     dlm_.importerLinkUp_ = false;
+    if (port_.ended(monotonicUs()) == newcomerVerdict::admit) admitNewcomer();
     publishSocketState();
+}
+
+// Under the manager's lock.
+bool importerLink::serveNewcomer() {
+    // The newcomer held is read first: an importer that came back and sent its frame at
+    // once is not displaced by one that came after it.
+    const bool framed = (port_.state() == importerPortState::contested && readNewcomer()) ||
+                        (port_.state() != importerPortState::idle && holdNewcomer() && readNewcomer());
+    if (framed) {
+        admitNewcomer();
+        return true;
+    }
+    const newcomerVerdict verdict = port_.tick(monotonicUs());
+    if (verdict == newcomerVerdict::admit) admitNewcomer();
+    if (verdict == newcomerVerdict::refuse) refuseNewcomer("no frame within the link's time-out while the importer was live");
+    return false;
+}
+
+// Under the manager's lock.
+bool importerLink::holdNewcomer() {
+    sockObject& socket = dlm_.importerSocket_;
+    if (osaSockHoldNewcomer(&socket) <= 0) return false;
+    const std::string displaced = newcomerFrom_;
+    sockaddr_in peer{};
+    snprintf(newcomerFrom_, sizeof newcomerFrom_, "a connection");
+    if (osaSockNewcomerPeer(&socket, &peer) == 0) {
+        char host[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+        snprintf(newcomerFrom_, sizeof newcomerFrom_, "%s:%u", host, static_cast<unsigned>(ntohs(peer.sin_port)));
+    }
+    if (port_.arrived(monotonicUs()) == newcomerVerdict::refuse)
+        reportRefusal(displaced.c_str(), "a newer connection came before it sent a frame");
+    if (newcomerPacket_) newcomerPacket_->resetHdpPacket();
+    return true;
+}
+
+// Under the manager's lock.
+bool importerLink::readNewcomer() {
+    if (!newcomerPacket_) newcomerPacket_ = dlm_.getFreeHdpPacket(false);
+    if (!newcomerPacket_) return false;
+    hdpPacket& packet = *newcomerPacket_;
+    for (;;) {
+        uint8_t* at = nullptr;
+        int32_t wanted = 0;
+        if (packet.reqHdpData(&at, &wanted) != 0 || wanted <= 0) return false;
+        const int32_t got = osaSockNewcomerRead(&dlm_.importerSocket_, at, wanted);
+        if (got == 0) return false;
+        const char* refusal = got < 0 ? "it left before it sent a frame" : nullptr;
+        if (got > 0) {
+            packet.newHdpData(got);
+            if (packet.rxState() == hdpPacket::rxSearching) refusal = "bytes outside any frame";
+            if (packet.isRxComplete()) {
+                if (packet.checkHdpCrc()) {
+                    port_.framed(monotonicUs());
+                    return true;
+                }
+                refusal = "a frame with a bad CRC";
+            }
+        }
+        if (refusal) {
+            port_.misbehaved();
+            refuseNewcomer(refusal);
+            return false;
+        }
+    }
+}
+
+// Under the manager's lock: the newcomer is the connection served, with what it has sent.
+void importerLink::admitNewcomer() {
+    osaSockAdmitNewcomer(&dlm_.importerSocket_);
+    newConnection();
+    dlm_.returnHdpPacket(receivePacket_, false);
+    receivePacket_ = newcomerPacket_;
+    newcomerPacket_ = nullptr;
+}
+
+// Under the manager's lock.
+void importerLink::refuseNewcomer(const char* reason) {
+    osaSockRefuseNewcomer(&dlm_.importerSocket_);
+    if (newcomerPacket_) newcomerPacket_->resetHdpPacket();
+    reportRefusal(newcomerFrom_, reason);
+}
+
+void importerLink::reportRefusal(const char* newcomer, const char* reason) {
+    char detail[160];
+    snprintf(detail, sizeof detail, "%s: %s", newcomer, reason);
+    refusedNewcomers_.occurred(detail);
 }
 
 // Under the manager's lock.
@@ -139,13 +235,14 @@ void importerLink::publishSocketState() {
 int64_t importerLink::servicePass() {
     sockObject& socket = dlm_.importerSocket_;
     int32_t readResult = 0;
+    bool newcomerFramed = false;
     {
         osaMutexGuard held(dlm_.dlmMutex_);
         if (!receivePacket_) receivePacket_ = dlm_.getFreeHdpPacket(false);
         if (dlm_.takeImporterResetRequest()) {
             dlm_.importerLinkUp_ = false;
-            if (socket.isOpen) osaCloseDataSocket(&socket);
             renewReceivePacket();
+            if (socket.isOpen) closeConnection(&socket);
         }
         if (!socket.isOpen) {
             openServer();
@@ -154,13 +251,25 @@ int64_t importerLink::servicePass() {
         }
         const int32_t peeked = osaSockPeek(&socket);
         if (peeked < 0) dropConnection(__LINE__, "Socket peek ERR", peeked);
-        if (socket.acceptCount != connectionsSeen_) newConnection();
+        if (socket.acceptCount != connectionsSeen_) {
+            port_.accepted(monotonicUs());
+            newConnection();
+        }
+        newcomerFramed = serveNewcomer();
+        // Only a connection served and counted is read: one that comes meanwhile is taken by
+        // the next pass's peek, which counts it before its first bytes are read.
         int32_t wanted = 0;
-        if (receivePacket_ && receivePacket_->reqHdpData(&readAt_, &wanted) == 0 && wanted > 0) {
+        if (!newcomerFramed && socket.isConnected && receivePacket_ &&
+            receivePacket_->reqHdpData(&readAt_, &wanted) == 0 && wanted > 0) {
             readResult = osaSockRead(&socket, readAt_, wanted);
             if (readResult < 0) dropConnection(__LINE__, "Socket receive ERR", readResult);
+            if (readResult > 0) port_.heard(monotonicUs());
         }
         publishSocketState();
+    }
+    if (newcomerFramed) {
+        handleFrame();
+        return 0;
     }
     if (readResult < 0) return 0;
     if (readResult == 0) {
@@ -174,6 +283,7 @@ int64_t importerLink::servicePass() {
 void importerLink::idlePass() {
     refused_.expire();
     connections_.expire();
+    refusedNewcomers_.expire();
     while (hdpPacket* p = nextCoreData()) {
         sendToImporter(*p, &dlm_.importerSocket_, true);
         dlm_.returnHdpPacket(p, true);
@@ -206,7 +316,11 @@ void importerLink::received(int32_t bytes) {
     }
     packet.newHdpData(bytes);
     if (packet.rxState() == hdpPacket::rxSearching) refused_.occurred("bytes outside any frame");
-    if (!packet.isRxComplete()) return;
+    if (packet.isRxComplete()) handleFrame();
+}
+
+void importerLink::handleFrame() {
+    hdpPacket& packet = *receivePacket_;
     if (!packet.checkHdpCrc()) {
         QM_TRACE(dlm_.pTraceLevel_, -1, "Importer packet CRC failed\n");
         refused_.occurred("frame with a bad CRC");

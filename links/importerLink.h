@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "hdpLib/hdpPacket.h"
+#include "links/importerPort.h"
 #include "services/faultEpisode.h"
 
 class dataLinkManager;
-class hdpPacket;
 struct sockObject;
 
 constexpr uint32_t importerMaxPingBytes = 30720;
@@ -18,6 +19,9 @@ constexpr int64_t importerIdleSleepUs = 500;
 constexpr int64_t importerOpenRetryUs = 1000000;
 constexpr int importerAdminWaitSteps = 100;
 constexpr int64_t importerAdminWaitStepUs = 1000;
+// The link's time-out: an importer that takes nothing for this long loses its connection,
+// and one that sends nothing for this long gives way to a newcomer.
+constexpr int64_t importerSilenceUs = int64_t{hdpSendDeadlineMs} * 1000;
 
 class importerLink {
 public:
@@ -44,6 +48,18 @@ public:
 private:
     void openServer();
     void newConnection();
+    // Under the manager's lock: a connection that came while one is served is held, read
+    // and judged; true when it took the port with a whole frame, which the receive packet
+    // then holds for handling.
+    bool serveNewcomer();
+    // A connection waiting is held as the newcomer, in the place of one held before.
+    bool holdNewcomer();
+    // Reads what the newcomer sent into its packet: true once it holds a whole frame with a
+    // right check word; a newcomer that sent anything else, or left, is refused.
+    bool readNewcomer();
+    void admitNewcomer();
+    void refuseNewcomer(const char* reason);
+    void reportRefusal(const char* newcomer, const char* reason);
     void dropConnection(int line, const char* what, int32_t result);
     void idlePass();
     // The next packet of the core's data for the importer, its headers filled; what cannot
@@ -51,6 +67,8 @@ private:
     hdpPacket* nextCoreData();
     void received(int32_t bytes);
     void renewReceivePacket();
+    // A whole frame in the receive packet: checked, counted and handed to its handler.
+    void handleFrame();
     void emptyImporterQueues();
     // Fills the link headers of an outgoing packet, with the next sequence number, and its CRC.
     void finishReply(hdpPacket& reply, uint8_t source, uint8_t destination, uint16_t clSeq, bool lock);
@@ -68,12 +86,17 @@ private:
     void awaitAdminAnswer(sockObject* socket, bool lock);
 
     dataLinkManager& dlm_;
+    importerPort port_{importerSilenceUs};
     hdpPacket* receivePacket_ = nullptr;
+    hdpPacket* newcomerPacket_ = nullptr;  // what the newcomer held has sent
+    char newcomerFrom_[40] = {};           // its address and port
     uint8_t* readAt_ = nullptr;  // where this pass's bytes went
     int32_t connectionsSeen_ = 0;
     uint32_t dropped_ = 0;
     // Garbage between frames, bad CRCs, payloads too large: one line per flood.
     faultEpisode refused_{"importer input refused", faultEpisode::quietPeriodSeconds};
-    // New connections, each of which drops the one before it: one line per burst.
+    // New connections served: one line per burst.
     faultEpisode connections_{"importer connections", faultEpisode::quietPeriodSeconds};
+    // Newcomers that showed no frame while an importer was served: one line per burst.
+    faultEpisode refusedNewcomers_{"importer newcomers refused", faultEpisode::quietPeriodSeconds};
 };

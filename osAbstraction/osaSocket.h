@@ -7,6 +7,7 @@
 // object stays where it was opened (a copy of it finds no context).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "osAbstraction/osaStatus.h"
@@ -54,10 +55,28 @@ osaStatus osaSockOpen(sockObject* object);
 // OSA_IN_PROGRESS, or -6 (the socket is then closed, the reason in `error`). Other
 // types: 0 at once.
 osaStatus osaSockConnect(sockObject* object);
-// Pulls what the system has into the ring without waiting (a TCP server first accepts a
-// waiting connection, which replaces the active one). Returns the bytes readable at once,
-// OSA_TCP_CLOSED when the peer closed or reset the connection, or another status.
+// Pulls what the system has into the ring without waiting (a TCP server without a
+// connection first accepts a waiting one; while it has one, a newcomer waits for its
+// owner, below). Returns the bytes readable at once, OSA_TCP_CLOSED when the peer closed
+// or reset the connection, or another status.
 int32_t osaSockPeek(sockObject* object);
+
+// A TCP server's newcomer: a connection that came while another is served, held beside it
+// until the owner admits it in the place of the one served or refuses it.
+// Accepts a waiting connection as the newcomer; one held before is closed (the newest
+// waits). 1 when one was taken, 0 when none waits or no connection is served (the next
+// peek takes it), OSA_ERROR when the accept failed.
+int32_t osaSockHoldNewcomer(sockObject* object);
+// The newcomer's peer: 0, or -1 when none is held.
+int osaSockNewcomerPeer(sockObject* object, sockaddr_in* peer);
+// What the newcomer sent, at most the length, without waiting: the bytes read, 0 for none
+// now (or no newcomer), OSA_TCP_CLOSED when it closed or reset its connection.
+int32_t osaSockNewcomerRead(sockObject* object, void* buffer, int32_t length);
+// The newcomer becomes the connection served, counted as an accepted one; the one served
+// before is closed and what its ring held dropped. OSA_ERROR when none is held.
+osaStatus osaSockAdmitNewcomer(sockObject* object);
+// Closes the newcomer.
+osaStatus osaSockRefuseNewcomer(sockObject* object);
 // UDP receive: the sender of the datagram that a peek brought into the ring and that is
 // not read yet; 0, or -1 when there is none.
 int osaSockDatagramSender(sockObject* object, sockaddr_in* sender);
@@ -65,9 +84,10 @@ int osaSockDatagramSender(sockObject* object, sockaddr_in* sender);
 int osaSockConnectionPeer(sockObject* object, sockaddr_in* peer);
 
 // The descriptors whose readiness gives the next peek or read something to do: the
-// socket, and a TCP server's listening socket; -1 in a slot not in use. Bytes already in
-// the ring are not counted: a waiter reads first.
-void osaSockReadDescriptors(const sockObject* object, int descriptors[2]);
+// socket, and a TCP server's listening socket and newcomer; -1 in a slot not in use.
+// Bytes already in the ring are not counted: a waiter reads first.
+constexpr size_t osaReadDescriptorCount = 3;
+void osaSockReadDescriptors(const sockObject* object, int descriptors[osaReadDescriptorCount]);
 // Drains the ring into the buffer, peeking while bytes move; consecutive datagrams are
 // joined. A negative length means no limit. Returns the bytes copied or a status.
 int32_t osaSockRead(sockObject* object, void* buffer, int32_t length);
@@ -79,7 +99,7 @@ int32_t osaSockWrite(sockObject* object, const void* bytes, int32_t length);
 osaStatus osaSockFlush(sockObject* object);
 // Empties the ring only.
 osaStatus osaSockRxFlush(sockObject* object);
-// TCP server only: drops the accepted connection; the listening socket stays.
+// TCP server only: drops the accepted connection; the listening socket and a newcomer stay.
 osaStatus osaCloseDataSocket(sockObject* object);
 osaStatus osaSockClose(sockObject* object);
 

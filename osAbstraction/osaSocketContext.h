@@ -27,6 +27,8 @@ struct sockContext {
     sockaddr_in dest{};
     sockaddr_in datagramSender{};  // UDP receive: of the datagram in the ring
     sockaddr_in connectionPeer{};  // TCP server: of the accepted connection
+    uniqueFd newcomer;             // TCP server: a connection held beside the one served
+    sockaddr_in newcomerPeer{};
     bool staticArp = false;
     bool connectInProgress = false;
 
@@ -45,3 +47,7 @@ uint32_t contiguousReadable(const sockContext& context);
 
 // Makes the descriptor non-blocking; false when that failed.
 bool setNonBlocking(int fd);
+
+// A TCP server's accepted connection becomes the one served, in the place of any before
+// it; false when it cannot be made non-blocking (it is closed then).
+bool adoptConnection(sockObject& object, sockContext& context, uniqueFd accepted, const sockaddr_in& peer);

@@ -36,9 +36,11 @@ int32_t peekDatagram(sockObject& o, sockContext& c) {
     return static_cast<int32_t>(n);
 }
 
-// Takes a waiting connection, which replaces the active one. False when the accept
-// failed and nothing must be read on this pass.
+// Takes a waiting connection while none is served: one that comes while a connection is
+// served is the owner's to hold (osaSockHoldNewcomer). False when the accept failed and
+// nothing must be read on this pass.
 bool acceptStep(sockObject& o, sockContext& c) {
+    if (c.data.valid()) return true;
     if (o.selectMode) {
         const bool ready = pollReadable(c.listen.get());
         OSA_TRACE(1, "accept: performSocketRead==%s\n", ready ? "true" : "false");
@@ -51,7 +53,6 @@ bool acceptStep(sockObject& o, sockContext& c) {
         if (transientError(errno)) return true;
         if (errno == ECONNABORTED) {
             osaPrint("TCP connection aborted");
-            c.data.reset();
             o.isConnected = 0;
             return true;
         }
@@ -59,27 +60,7 @@ bool acceptStep(sockObject& o, sockContext& c) {
         o.isConnected = 0;
         return false;
     }
-    // Outside input decides how often these happen: the owner of the server counts the
-    // connections (acceptCount, the peer) and reports them as it sees fit.
-    if (c.data.valid()) {
-        OSA_TRACE(1, "Closing active TCP connection on %d\n", c.data.get());
-        c.data.reset();
-        o.isConnected = 0;
-    }
-    char host[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-    OSA_TRACE(1, "New TCP connection on file descriptor (%d) from:\n", accepted.get());
-    OSA_TRACE(1, "  Host Address: %s Port: %d\n", host, ntohs(peer.sin_port));
-    if (!o.selectMode && !setNonBlocking(accepted.get())) {
-        OSA_ERROR_IN(peekOperation, "Accept error: %s\n", strerror(errno));
-        return false;
-    }
-    c.data = std::move(accepted);
-    c.connectionPeer = peer;
-    c.emptyRing();
-    o.isConnected = 1;
-    ++o.acceptCount;
-    return true;
+    return adoptConnection(o, c, std::move(accepted), peer);
 }
 
 // Reads what the connection has into the free contiguous run of the ring. 0, or
@@ -139,6 +120,30 @@ int32_t peek(sockObject& o, sockContext& c) {
 bool isStream(const sockObject& o) { return o.type == OSA_TCP_CLIENT || o.type == OSA_TCP_SERVER; }
 
 }  // namespace
+
+bool adoptConnection(sockObject& o, sockContext& c, uniqueFd accepted, const sockaddr_in& peer) {
+    // Outside input decides how often these happen: the owner of the server counts the
+    // connections (acceptCount, the peer) and reports them as it sees fit.
+    if (c.data.valid()) {
+        OSA_TRACE(1, "Closing active TCP connection on %d\n", c.data.get());
+        c.data.reset();
+        o.isConnected = 0;
+    }
+    c.emptyRing();
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+    OSA_TRACE(1, "New TCP connection on file descriptor (%d) from:\n", accepted.get());
+    OSA_TRACE(1, "  Host Address: %s Port: %d\n", host, ntohs(peer.sin_port));
+    if (!o.selectMode && !setNonBlocking(accepted.get())) {
+        OSA_ERROR_IN(peekOperation, "Accept error: %s\n", strerror(errno));
+        return false;
+    }
+    c.data = std::move(accepted);
+    c.connectionPeer = peer;
+    o.isConnected = 1;
+    ++o.acceptCount;
+    return true;
+}
 
 uint32_t contiguousReadable(const sockContext& c) {
     if (c.count == 0) return 0;
@@ -238,11 +243,12 @@ osaStatus osaSockRxFlush(sockObject* object) {
     return OSA_OK;
 }
 
-void osaSockReadDescriptors(const sockObject* object, int descriptors[2]) {
-    descriptors[0] = descriptors[1] = -1;
+void osaSockReadDescriptors(const sockObject* object, int descriptors[osaReadDescriptorCount]) {
+    descriptors[0] = descriptors[1] = descriptors[2] = -1;
     osaStatus status = OSA_OK;
     const sockContext* c = sockContextOf(object, __func__, &status);
     if (!c) return;
     descriptors[0] = c->data.get();
     descriptors[1] = c->listen.get();
+    descriptors[2] = c->newcomer.get();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "services/errTrcLog.h"
 #include "services/faultManager.h"
@@ -66,8 +67,11 @@ void statusPublication::publishVersion(const versionInputs& inputs) {
     versionSlot_ = nullptr;
     const int error = replaceFileWhole(versionFilePath, fileText);
     versionIncomplete_ = !complete || error != 0;
-    if (error != 0 && !versionFileFailing_ && log_)
-        log_message(log_, 4, "Could not write %s: %s; the one before is kept", versionFilePath.c_str(),
-                    std::strerror(error));
+    if (error != 0 && !versionFileFailing_ && log_) {
+        // What stays is what the failed replacement left: the file before, or none yet.
+        const bool kept = access(versionFilePath.c_str(), F_OK) == 0;
+        log_message(log_, 4, "Could not write %s: %s; %s", versionFilePath.c_str(), std::strerror(error),
+                    kept ? "the one before is kept" : "there is none until it can be written");
+    }
     versionFileFailing_ = error != 0;
 }

@@ -87,11 +87,12 @@ void CRtpSink::sleepUnlocked(int64_t microseconds) {
 }
 
 void CRtpSink::waitForDatagramUnlocked() {
-    int descriptors[2];
+    int descriptors[osaReadDescriptorCount];
     osaSockReadDescriptors(&socket_, descriptors);
     rings_.unlock();
     // An open episode ends when its quiet time is up, not at the next datagram.
-    activeClock().waitForWork(stopWake_, usUntilFirstQuiet({&refusals_, &fullRing_}), idleSleepUs, descriptors, 2);
+    activeClock().waitForWork(stopWake_, usUntilFirstQuiet({&refusals_, &fullRing_}), idleSleepUs, descriptors,
+                              osaReadDescriptorCount);
     rings_.lock();
 }
 

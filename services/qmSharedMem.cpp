@@ -60,6 +60,10 @@ bool nameMovedOn(int fd) {
     return named.valid() && !sameObject(named.get(), fd);
 }
 
+// Removes the name while it still names the descriptor's object: a later writer's stays.
+// False only when a removal failed.
+bool removeOwnName(int fd) { return nameMovedOn(fd) || shm_unlink(sharedStatusMem::objectName) == 0; }
+
 }  // namespace
 
 sharedStatusMem::~sharedStatusMem() { unmap(); }
@@ -92,11 +96,17 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
         QM_REPORT(log_, 4, 18004, sourceName, "Shared memory: shm_open call failed");
         return -1;
     }
-    if (writer && ftruncate(fd.get(), length) != 0) {
-        QM_REPORT(log_, 4, 18005, sourceName, "Shared memory allocation (ftruncate) failure");
+    // The pages are reserved, not only sized: a file system without room says so here,
+    // where a sized object would fault at its first write.
+    const int reserveError = writer ? posix_fallocate(fd.get(), 0, length) : 0;
+    if (reserveError != 0) {
+        removeOwnName(fd.get());
+        QM_REPORT(log_, 4, 18005, sourceName, "Shared memory allocation (posix_fallocate) failure: %s",
+                  strerror(reserveError));
         return -1;
     }
-    if ((!writer && !sizedFor(fd.get(), length)) || !mapArea(std::move(fd), length)) {
+    if ((!writer && !sizedFor(fd.get(), length)) || !mapArea(fd, length)) {
+        if (writer) removeOwnName(fd.get());
         QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure");
         return -1;
     }
@@ -104,7 +114,7 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
     return 0;
 }
 
-bool sharedStatusMem::mapArea(uniqueFd object, uint32_t length) {
+bool sharedStatusMem::mapArea(uniqueFd& object, uint32_t length) {
     void* area = mmap(nullptr, length, writer_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, object.get(), 0);
     if (area == MAP_FAILED) return false;
     if (address_) munmap(address_, length_);
@@ -133,7 +143,7 @@ int sharedStatusMem::closeSharedMem() {
         length_ = 0;
         // A reader's close must not take the name from under the writer, nor a writer's
         // from under a later writer, whose area the name names now.
-        if (writer_ && !nameMovedOn(areaFd_.get()) && shm_unlink(objectName) != 0)
+        if (writer_ && !removeOwnName(areaFd_.get()))
             QM_REPORT(log_, 4, 18003, sourceName, "Error removing shared memory region");
         areaFd_.reset();
     }
@@ -147,7 +157,7 @@ bool sharedStatusMem::shmFollowName() {
     // No name (the last writer removed it and the next has not made its own yet), the area
     // mapped here, or one not yet sized by its writer: a later look.
     if (!named.valid() || sameObject(named.get(), areaFd_.get()) || !sizedFor(named.get(), length_)) return false;
-    const bool followed = mapArea(std::move(named), length_);
+    const bool followed = mapArea(named, length_);
     if (!followed && !followFailReported_)
         QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure: the new area is not followed");
     followFailReported_ = !followed;

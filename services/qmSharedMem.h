@@ -82,9 +82,10 @@ private:
 
     uint8_t* nextSlot(int channel);
     bool writable(int channel) const;
-    // Maps the object of the descriptor, which it keeps, in place of any area mapped, and
-    // lays the channels over it, none read yet; false when it cannot be mapped.
-    bool mapArea(uniqueFd object, uint32_t length);
+    // Maps the object of the descriptor, which it takes, in place of any area mapped, and
+    // lays the channels over it, none read yet; false when it cannot be mapped (the
+    // descriptor then stays with the caller).
+    bool mapArea(uniqueFd& object, uint32_t length);
     // The reader's check before every look into the mapping: a page past the object's
     // end would end the process with a bus error.
     bool wholeForReading();

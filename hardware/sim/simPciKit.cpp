@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <system_error>
+
 using namespace pciKit;
 
 namespace {
@@ -63,10 +65,16 @@ kitStatus simPciDevice::intEnable(const transferCommand* commands, uint32_t comm
     callback_ = callback;
     callbackContext_ = callbackContext;
     stopInterrupts_.store(false);
-    interruptThread_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "simKitIrq");
-        interruptLoop();
-    });
+    // A process short of memory or threads gets no interrupt thread: the kernel side's
+    // refusal, which the card code reports as a failed start.
+    try {
+        interruptThread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "simKitIrq");
+            interruptLoop();
+        });
+    } catch (const std::system_error&) {
+        return statusNoResources;
+    }
     return statusSuccess;
 }
 

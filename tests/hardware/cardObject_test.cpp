@@ -16,6 +16,7 @@
 #include "hardware/exporterPciInterface.h"
 #include "hardware/noCardPciKit.h"
 #include "hardware/sim/simPciKit.h"
+#include "outputText.h"
 #include "recorders.h"
 #include "services/errTrcLog.h"
 #include "services/memMgrQM.h"
@@ -23,12 +24,6 @@
 using namespace pciKit;
 
 namespace {
-
-size_t occurrences(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
 
 // The card object over the register-file card, started; interrupts come by fire().
 struct fakeCard {

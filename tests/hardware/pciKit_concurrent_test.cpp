@@ -2,15 +2,23 @@
 // the interrupt thread with the three-step acknowledge, DMA buffers.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "hardware/noCardPciKit.h"
+#include "forkedPeer.h"
 #include "hardware/sim/simPciKit.h"
+#include "longRuns.h"
 #include "tempDir.h"
 #include "workingDir.h"
 
@@ -181,6 +189,51 @@ TEST(pciKit, disablingJoinsTheThreadWhileTheLineIsHeld) {
     // Closing a device with interrupts on stops them too.
     ASSERT_EQ(log.dev->intEnable(acknowledge, 3, 0, &handlerLog::callback, &log), statusSuccess);
     EXPECT_EQ(kit.pciDeviceClose(log.dev), statusSuccess);
+}
+
+// The bytes of address space the process holds now.
+size_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A process without room for one more thread's stack gets no interrupt thread: the kit
+// refuses, as a kernel side without resources would, instead of ending the process; once
+// there is room again interrupts come on. In a child of its own, whose limit ends with it.
+TEST(pciKit, anInterruptThreadThatCannotStartIsRefused) {
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        simCard card;
+        simPciKit kit({&card});
+        kit.driverOpen();
+        handlerLog log;
+        log.dev = openFirst(kit, cardVendor, cardDevice, nullptr);
+        // A stack larger than any that ended threads left for reuse: the thread needs new
+        // address space, and the limit leaves it less than that.
+        constexpr size_t stackBytes = 64u << 20;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, stackBytes);
+        pthread_setattr_default_np(&attributes);
+        rlimit was{};
+        getrlimit(RLIMIT_AS, &was);
+        rlimit tight = was;
+        tight.rlim_cur = addressSpaceInUse() + stackBytes / 2;
+        setrlimit(RLIMIT_AS, &tight);
+        const kitStatus refused = log.dev->intEnable(acknowledge, 3, 0, &handlerLog::callback, &log);
+        const bool off = !log.dev->intIsEnabled();
+        setrlimit(RLIMIT_AS, &was);
+        const kitStatus enabled = log.dev->intEnable(acknowledge, 3, 0, &handlerLog::callback, &log);
+        _exit(refused != statusNoResources || !off ? 1 : enabled != statusSuccess ? 2 : 0);
+    }
+    const int status = awaitChildEnd(child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the refusal is statusNoResources, interrupts off";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "interrupts come on once there is room";
 }
 
 TEST(pciKit, dmaBuffersAreZeroedPageAlignedAndDistinct) {

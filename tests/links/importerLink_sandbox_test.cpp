@@ -1,6 +1,6 @@
 // The importer link against a real importer on loopback TCP port 10000: registration,
 // ping, the host-control answers, admin and data messages to and from the core, the LP
-// flag, connection replacement, CRC errors, a stream in small pieces, oversized input, and
+// flag, newcomers beside a working importer, CRC errors, a stream in small pieces, oversized input, and
 // an importer that reads nothing while the link's passes run on a thread of their own.
 #include "links/importerLink.h"
 
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,7 +448,70 @@ TEST_F(importerLinkTest, dataToTheCoreAndCoreDataOnIdlePassesWhileLpIsOn) {
     EXPECT_EQ(got[0].payload, text("data for 79"));
 }
 
-TEST_F(importerLinkTest, aNewConnectionReplacesTheOldAndMustRegisterItself) {
+// A newcomer beside a working importer takes the port only with a whole frame: a silent
+// one is refused at the link's time-out while the importer speaks, one that sends garbage
+// or a frame with a bad CRC at once; each burst of refusals is one line in the error log
+// and one with its count when it has ended. The importer is served throughout.
+TEST_F(importerLinkTest, aWorkingImporterOutlastsSilentAndGarbageNewcomers) {
+    processLogScope installed(exporter.log);
+    uniqueFd importer = connectImporter();
+    registerImporter(importer);
+    uint16_t sequence = 1;
+    const auto pingAnswered = [&] {
+        send(importer, wirePacket({0, 0, 0, pingId}, le32({1, 1, 4, 1})));
+        receivedLinkPacket answer;
+        return nextReply(importer, &answer) && answer.fields.aflSeq == sequence++;
+    };
+    std::vector<uint8_t> halfFrame = wirePacket({0, 0, 0, registrationId}, text("importer-2"));
+    halfFrame.resize(halfFrame.size() / 2);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"silent", {}, "no frame within the link's time-out while the importer was live"},
+        {"garbage", text("GET / HTTP/1.0\r\n\r\n"), "bytes outside any frame"},
+        {"a frame with a bad CRC", wirePacket({0, 0, 0, registrationId}, text("impostor"), true),
+         "a frame with a bad CRC"},
+        {"half a frame", halfFrame, "no frame within the link's time-out while the importer was live"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uniqueFd newcomer = connectImporter();
+        if (!c.bytes.empty()) send(newcomer, c.bytes);
+        settle(importer);
+        EXPECT_TRUE(pingAnswered()) << "the importer is served beside the newcomer";
+        // The importer speaks every half of the time-out; the newcomer's time runs out.
+        for (int half = 0; half < 2; ++half) {
+            clock.advanceUs(importerSilenceUs / 2);
+            EXPECT_TRUE(pingAnswered());
+        }
+        EXPECT_TRUE(peerClosed(newcomer));
+        EXPECT_TRUE(dlm.isImporterLinkUp(true));
+        EXPECT_TRUE(pingAnswered());
+        // Each case its own burst, so that its first line names its reason; the importer
+        // speaks again before the next newcomer comes.
+        clock.advanceUs((faultEpisode::quietPeriodSeconds + 1) * 1000000LL);
+        settle(importer);
+        EXPECT_TRUE(pingAnswered());
+    }
+    std::vector<std::string> lines;
+    for (const auto& e : exporter.sink.entries()) {
+        if (e.text.rfind("importer newcomers refused: ", 0) == 0) lines.push_back(e.text);
+    }
+    ASSERT_EQ(lines.size(), 2 * std::size(cases)) << testing::PrintToString(lines);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(lines[2 * i].rfind("importer newcomers refused: 127.0.0.1:", 0), 0u) << lines[2 * i];
+        EXPECT_NE(lines[2 * i].find(std::string(": ") + cases[i].reason), std::string::npos) << lines[2 * i];
+        EXPECT_EQ(lines[2 * i + 1], "importer newcomers refused: quiet again after 1 occurrence");
+    }
+}
+
+// A newcomer that sends a whole frame takes the port: the importer served before is closed,
+// and the newcomer registers for itself (what the one before registered gives it nothing),
+// its first frame handled as any other.
+TEST_F(importerLinkTest, aNewcomerWithAFrameTakesThePortAndMustRegisterItself) {
     uniqueFd first = connectImporter();
     registerImporter(first);
     send(first, wirePacket({0, 0, 0, pingId}, le32({1, 1, 4, 1})));
@@ -456,15 +520,53 @@ TEST_F(importerLinkTest, aNewConnectionReplacesTheOldAndMustRegisterItself) {
     EXPECT_EQ(ping.fields.aflSeq, 1);
 
     uniqueFd second = connectImporter();
-    EXPECT_TRUE(peerClosed(first));
-    EXPECT_FALSE(dlm.isImporterLinkUp(true));
+    settle(first);
+    EXPECT_TRUE(dlm.isImporterLinkUp(true)) << "a newcomer that has shown nothing changes nothing";
     core.answerAdmin = true;
     send(second, wirePacket({6, 5, 1, 0x01020001}, text("inherited?")));
     send(second, wirePacket({0, 0, 0, pingId}, le32({1, 1, 4, 1})));
+    EXPECT_TRUE(peerClosed(first));
+    EXPECT_FALSE(dlm.isImporterLinkUp(true));
     EXPECT_TRUE(settle(second).empty());
     EXPECT_TRUE(core.inputs().empty());
     const receivedLinkPacket reg = registerImporter(second);
     EXPECT_EQ(reg.fields.aflSeq, 0) << "the sequence starts again";
+
+    // An importer that comes back sends its registration at once: answered on the new
+    // connection, whose frame came whole.
+    uniqueFd again = connectImporter();
+    send(again, wirePacket({0, 0, 0, registrationId}, text("importer-1 again")));
+    receivedLinkPacket answer;
+    linkPacketReader againReader;
+    std::vector<receivedLinkPacket> againReplies;
+    for (int pass = 0; pass < 200 && againReplies.empty(); ++pass) {
+        link().servicePass();
+        uint8_t buffer[4096];
+        const ssize_t n = recv(again.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) againReader.feed(buffer, static_cast<size_t>(n), &againReplies);
+    }
+    ASSERT_EQ(againReplies.size(), 1u);
+    EXPECT_EQ(againReplies[0].fields.clMsg, registrationId);
+    EXPECT_EQ(againReplies[0].fields.aflSeq, 0);
+    EXPECT_TRUE(peerClosed(second));
+    EXPECT_TRUE(dlm.isImporterLinkUp(true));
+}
+
+// An importer whose end died says nothing: a newcomer takes its port once it has been
+// silent for the link's time-out, even a newcomer that has sent nothing yet.
+TEST_F(importerLinkTest, anImporterSilentPastTheTimeOutGivesWayToANewcomer) {
+    uniqueFd gone = connectImporter();
+    registerImporter(gone);
+    clock.advanceUs(importerSilenceUs / 2);
+    uniqueFd newcomer = connectImporter();
+    settle(gone);
+    EXPECT_TRUE(dlm.isImporterLinkUp(true)) << "half the time-out: the importer keeps its port";
+    clock.advanceUs(importerSilenceUs / 2);
+    EXPECT_TRUE(peerClosed(gone));
+    EXPECT_FALSE(dlm.isImporterLinkUp(true));
+    const receivedLinkPacket reg = registerImporter(newcomer);
+    EXPECT_EQ(reg.fields.clMsg, registrationId);
+    EXPECT_TRUE(dlm.isImporterLinkUp(true));
 }
 
 TEST_F(importerLinkTest, crcErrorsAreCountedAndAStreamInSmallPiecesIsWhole) {

@@ -180,12 +180,29 @@ TEST_F(osaSocketTest, udpTransmitSendsToItsDestination) {
     EXPECT_EQ(osaSockWrite(&tx, "late", 4), OSA_INVALID) << "a closed socket has no context";
 }
 
-TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
+// What a newcomer sent, read without waiting until n bytes came.
+std::string newcomerBytes(sockObject& server, size_t n) {
+    std::string got;
+    char buffer[64];
+    for (int rounds = 0; got.size() < n && rounds < 200; ++rounds) {
+        const int32_t r = osaSockNewcomerRead(&server, buffer, static_cast<int32_t>(std::min(sizeof buffer, n - got.size())));
+        if (r < 0) break;
+        if (r == 0) waitForInput(server);
+        got.append(buffer, static_cast<size_t>(r));
+    }
+    return got;
+}
+
+// A connection that comes while one is served waits beside it as the newcomer: the owner
+// reads it apart, then admits it in the place of the one served or refuses it.
+TEST_F(osaSocketTest, tcpServerHoldsANewcomerBesideItsConnection) {
     sockObject server = tcpServer();
     ASSERT_EQ(osaSockOpen(&server), OSA_OK);
     EXPECT_TRUE(server.isOpen);
     EXPECT_FALSE(server.isConnected);
     const uint16_t port = portOf(server);
+    sockaddr_in peer{};
+    EXPECT_EQ(osaSockHoldNewcomer(&server), 0) << "nothing served: the next peek takes a connection";
 
     // Connections are counted, and traced from level 1 only: how often they come is the
     // peers' choice, so their owner reports them as it sees fit.
@@ -203,29 +220,68 @@ TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
     ASSERT_TRUE(second.valid());
     ASSERT_EQ(send(second.get(), "second", 6, 0), 6);
     ASSERT_TRUE(waitReadable(osaGetListenFileDescriptor(&server)));
+    osaSockPeek(&server);
+    EXPECT_EQ(server.acceptCount, 1) << "the peek takes no connection while one is served";
+    EXPECT_EQ(osaSockNewcomerPeer(&server, &peer), -1);
+    EXPECT_EQ(osaSockHoldNewcomer(&server), 1);
+    ASSERT_EQ(osaSockNewcomerPeer(&server, &peer), 0);
+    EXPECT_EQ(ntohs(peer.sin_port), boundPort(second.get()));
+    int descriptors[osaReadDescriptorCount];
+    osaSockReadDescriptors(&server, descriptors);
+    EXPECT_EQ(descriptors[0], firstFd);
+    EXPECT_GE(descriptors[2], 0) << "the newcomer wakes a waiter too";
+    EXPECT_EQ(newcomerBytes(server, 3), "sec") << "no more than asked for";
+    EXPECT_EQ(osaGetFileDescriptor(&server), firstFd);
+
+    // A newer one takes its place; the one held before sees its stream end.
+    uniqueFd third = tcpConnect(port);
+    ASSERT_TRUE(waitReadable(osaGetListenFileDescriptor(&server)));
+    EXPECT_EQ(osaSockHoldNewcomer(&server), 1);
+    char byte;
+    EXPECT_LE(recv(second.get(), &byte, 1, 0), 0) << "closed, reset for what it left unread";
+    ASSERT_EQ(osaSockNewcomerPeer(&server, &peer), 0);
+    const std::string thirdPort = std::to_string(boundPort(third.get()));
+    EXPECT_EQ(std::to_string(ntohs(peer.sin_port)), thirdPort);
+    ASSERT_EQ(send(third.get(), "third", 5, 0), 5);
+
     traceLevel level{1};
     osaSetTraceLevel(&level);
     testing::internal::CaptureStdout();
-    osaSockPeek(&server);
+    EXPECT_EQ(osaSockAdmitNewcomer(&server), OSA_OK);
     const std::string lines = testing::internal::GetCapturedStdout();
     osaSetTraceLevel(nullptr);
-    const std::string secondPort = std::to_string(boundPort(second.get()));
-    const std::string secondFd = std::to_string(osaGetFileDescriptor(&server));
+    const std::string thirdFd = std::to_string(osaGetFileDescriptor(&server));
     EXPECT_EQ(lines, "T1: Closing active TCP connection on " + std::to_string(firstFd) +
-                         "\nT1: New TCP connection on file descriptor (" + secondFd +
-                         ") from:\nT1:   Host Address: 127.0.0.1 Port: " + secondPort + "\n");
+                         "\nT1: New TCP connection on file descriptor (" + thirdFd +
+                         ") from:\nT1:   Host Address: 127.0.0.1 Port: " + thirdPort + "\n");
     EXPECT_EQ(server.acceptCount, 2);
-    sockaddr_in peer{};
+    EXPECT_EQ(osaSockNewcomerPeer(&server, &peer), -1) << "admitted, no longer a newcomer";
     ASSERT_EQ(osaSockConnectionPeer(&server, &peer), 0);
-    EXPECT_EQ(peer.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(std::to_string(ntohs(peer.sin_port)), secondPort);
-    char byte;
-    EXPECT_EQ(recv(first.get(), &byte, 1, 0), 0) << "the replaced client sees the end of its stream";
-    EXPECT_EQ(readBytes(server, 6), "second");
+    EXPECT_EQ(std::to_string(ntohs(peer.sin_port)), thirdPort);
+    EXPECT_EQ(recv(first.get(), &byte, 1, 0), 0) << "the connection served before sees the end of its stream";
+    EXPECT_EQ(readBytes(server, 5), "third");
+    EXPECT_EQ(osaSockAdmitNewcomer(&server), OSA_ERROR) << "none held";
+
+    // A refused newcomer's stream ends; the connection served stays.
+    uniqueFd fourth = tcpConnect(port);
+    ASSERT_TRUE(waitReadable(osaGetListenFileDescriptor(&server)));
+    EXPECT_EQ(osaSockHoldNewcomer(&server), 1);
+    EXPECT_EQ(osaSockRefuseNewcomer(&server), OSA_OK);
+    EXPECT_EQ(recv(fourth.get(), &byte, 1, 0), 0);
+    EXPECT_EQ(osaSockNewcomerRead(&server, &byte, 1), 0);
+
+    // A newcomer that leaves reads as closed.
+    uniqueFd fifth = tcpConnect(port);
+    ASSERT_TRUE(waitReadable(osaGetListenFileDescriptor(&server)));
+    EXPECT_EQ(osaSockHoldNewcomer(&server), 1);
+    fifth.reset();
+    EXPECT_EQ(newcomerBytes(server, 1), "");
+    EXPECT_EQ(osaSockNewcomerRead(&server, &byte, 1), OSA_TCP_CLOSED);
+    osaSockRefuseNewcomer(&server);
 
     // The peer closes: read returns what came before, then the close.
-    ASSERT_EQ(send(second.get(), "last", 4, 0), 4);
-    second.reset();
+    ASSERT_EQ(send(third.get(), "last", 4, 0), 4);
+    third.reset();
     ASSERT_TRUE(waitReadable(osaGetFileDescriptor(&server)));
     char buffer[100];
     EXPECT_EQ(osaSockRead(&server, buffer, sizeof buffer), 4);
@@ -238,12 +294,16 @@ TEST_F(osaSocketTest, tcpServerReplacesItsConnectionWithTheNewest) {
     EXPECT_FALSE(server.isConnected);
     EXPECT_EQ(osaGetFileDescriptor(&server), -1);
     EXPECT_EQ(osaSockConnectionPeer(&server, &peer), -1) << "no connection, no peer";
-    uniqueFd third = tcpConnect(port);
-    ASSERT_EQ(send(third.get(), "third", 5, 0), 5);
-    EXPECT_EQ(readBytes(server, 5), "third") << "the listener stays open";
+    uniqueFd sixth = tcpConnect(port);
+    ASSERT_EQ(send(sixth.get(), "sixth", 5, 0), 5);
+    EXPECT_EQ(readBytes(server, 5), "sixth") << "the listener stays open and serves the next at once";
     EXPECT_EQ(server.acceptCount, 3);
+    uniqueFd seventh = tcpConnect(port);
+    ASSERT_TRUE(waitReadable(osaGetListenFileDescriptor(&server)));
+    EXPECT_EQ(osaSockHoldNewcomer(&server), 1);
     osaSockClose(&server);
-    EXPECT_EQ(recv(third.get(), &byte, 1, 0), 0);
+    EXPECT_EQ(recv(sixth.get(), &byte, 1, 0), 0);
+    EXPECT_EQ(recv(seventh.get(), &byte, 1, 0), 0) << "the close ends the newcomer too";
 }
 
 TEST_F(osaSocketTest, tcpServerInSelectModeAcceptsAndReads) {

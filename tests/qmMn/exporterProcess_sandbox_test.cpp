@@ -31,11 +31,13 @@
 #include "controlUnitRun.h"
 #include "dataMessagePids.h"
 #include "forkedPeer.h"
+#include "fullShm.h"
 #include "sandbox.h"
 #include "services/errTrcLog.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "hardware/sim/simPlatform.h"
+#include "outputText.h"
 #include "sisTestDecoder.h"
 #include "statusReader.h"
 #include "testExciter.h"
@@ -85,6 +87,21 @@ TEST(exporterProcess, withoutACardTheStartFails) {
     EXPECT_EQ(run.exitStatus(), 1);
     EXPECT_TRUE(contains(run.err(), "Err #16002 in exporterAbstractLib::initPciStage1()")) << run.err();
     EXPECT_TRUE(contains(run.err(), "Err #10010 in qmMn::main() - line ")) << run.err();
+}
+
+// A /dev/shm without room for the status memory's pages: the start ends with status 1, the
+// reason said, and no name left behind for a control unit to open.
+TEST(exporterProcess, withoutRoomForTheStatusMemoryTheStartFails) {
+    QM_REQUIRE_SANDBOX();
+    exporterRun run;
+    fullShm noRoom;
+    ASSERT_TRUE(noRoom.covered());
+    run.start({"-fg"});
+    EXPECT_EQ(run.exitStatus(), 1);
+    EXPECT_TRUE(contains(run.err(), "Shared memory allocation (posix_fallocate) failure: No space left on device"))
+        << run.err();
+    EXPECT_TRUE(contains(run.err(), "Err #10001 in qmMn::main() - line ")) << run.err();
+    EXPECT_FALSE(fileExists("/dev/shm/qmMainStatusShare"));
 }
 
 // Another process holds the card model's flash image (the platform opened from the run
@@ -311,12 +328,6 @@ bool streamsAtPace(testExciter& exciter) {
     const auto blocks = std::count_if(at.begin(), at.end(), [&](int64_t t) { return t >= from && t < to; });
     std::printf("blocks in the %d s after the stream's first second: %d\n", seconds, static_cast<int>(blocks));
     return blocks >= 9 * seconds;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 // A primary file edited by hand after its exciter lines, with a call sign in lower case, an

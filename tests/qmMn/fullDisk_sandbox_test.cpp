@@ -18,6 +18,7 @@
 #include "exporterRig.h"
 #include "forkedPeer.h"
 #include "fullDisk.h"
+#include "outputText.h"
 #include "sandbox.h"
 #include "testExciter.h"
 #include "textPatterns.h"
@@ -25,12 +26,6 @@
 #include "workingDir.h"
 
 namespace {
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
 
 TEST(fullDiskRun, qmMnSaysItsErrorLogCannotBeWrittenOnItsConsole) {
     QM_REQUIRE_SANDBOX();

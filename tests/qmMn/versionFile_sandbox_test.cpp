@@ -1,6 +1,6 @@
 // "version.txt" on a full disk: the file that cannot be written whole keeps the one before,
-// the failure is said once in the error log with its reason, and the file is written as
-// soon as the disk has room again.
+// the failure is said once in the error log with its reason and what stays (the file
+// before, or none), and the file is written as soon as the disk has room again.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -20,12 +20,14 @@ namespace {
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
-TEST(versionFile, aFileThatCannotBeWrittenWholeKeepsTheOneBeforeAndIsSaidOnce) {
+TEST(versionFile, aFileThatCannotBeWrittenWholeKeepsTheOneBeforeAndIsSaidOnceAsItIs) {
     QM_REQUIRE_SANDBOX();
     const struct {
         const char* name;
         const char* before;  // null: no file before
-    } cases[] = {{"no file before", nullptr}, {"a file before", "the version before\n"}};
+        const char* said;    // after the reason
+    } cases[] = {{"no file before", nullptr, "there is none until it can be written"},
+                 {"a file before", "the version before\n", "the one before is kept"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         shm_unlink(sharedStatusMem::objectName);
@@ -56,7 +58,7 @@ TEST(versionFile, aFileThatCannotBeWrittenWholeKeepsTheOneBeforeAndIsSaidOnce) {
         const auto entries = sink.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].priority, 4 | 8);
-        EXPECT_EQ(entries[0].text, "Could not write " + path + ": No space left on device; the one before is kept");
+        EXPECT_EQ(entries[0].text, "Could not write " + path + ": No space left on device; " + c.said);
 
         disk.free();
         publication.publishVersion(known);

@@ -13,12 +13,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exporterPeers.h"
 #include "exporterRig.h"
 #include "folderMover.h"
 #include "forkedPeer.h"
@@ -322,7 +324,7 @@ TEST_F(upgradeProgram, restartAndPowerOffThatNoBoardTookSayItAndFail) {
         const std::string errFile = dir.file("stderr.txt");
         const uniqueFd out(open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         const pid_t tool = launch(program, {c.option}, out.get(), errFile);
-        pid_t board = -1;
+        std::unique_ptr<boardProcess> board;
         if (std::string(c.board) == "pty") {
             // The card model names its pseudo-terminal on a line of standard error.
             const std::string named = "card model: interface board port ";
@@ -337,19 +339,13 @@ TEST_F(upgradeProgram, restartAndPowerOffThatNoBoardTookSayItAndFail) {
                 },
                 20000))
                 << fileText(errFile);
-            const char* argv[] = {QM_SIMBOARD, pty.c_str(), "--silent", nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir.file("board.txt").c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            EXPECT_EQ(posix_spawn(&board, QM_SIMBOARD, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-            posix_spawn_file_actions_destroy(&actions);
+            board = std::make_unique<boardProcess>(pty, std::vector<std::string>{"--silent"});
         }
         const int status = awaitChildEnd(tool, 60000);
-        if (board > 0) {
-            kill(board, SIGTERM);
-            awaitChildEnd(board, 10000);
-            EXPECT_NE(fileText(dir.file("board.txt")).find("heard 0\n"), std::string::npos) << "the board listened";
+        if (board) {
+            EXPECT_TRUE(waitFor([&] { return board->said().find("heard 0\n") != std::string::npos; }, 10000))
+                << "the board listened";
+            board.reset();
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         const std::string err = fileText(errFile);

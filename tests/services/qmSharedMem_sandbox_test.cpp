@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "forkedPeer.h"
+#include "fullShm.h"
 #include "longRuns.h"
 #include "recorders.h"
 #include "sandbox.h"
@@ -284,6 +285,28 @@ TEST_F(statusArea, openingFailures) {
     EXPECT_EQ(writer.initSharedMem(&log, true), 0) << "a second opening starts over";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: initSharedMem already opened\n");
     EXPECT_EQ(rawArea().channelWords(0), "0 0");
+}
+
+// A /dev/shm without room: the object could be sized, but its pages cannot be had. The
+// writer says why, keeps no name behind, and leaves nothing mapped to write into.
+TEST_F(statusArea, aWriterWithoutRoomForItsPagesFailsAndLeavesNoName) {
+    fullShm noRoom;
+    ASSERT_TRUE(noRoom.covered());
+    recordingSyslog sink;
+    ErrTrcLog log(&sink);
+    sharedStatusMem writer;
+    EXPECT_EQ(writer.initSharedMem(&log, true), -1);
+    const auto entries = sink.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text.rfind("Err #18005 ", 0), 0u) << entries[0].text;
+    EXPECT_NE(entries[0].text.find("Shared memory allocation (posix_fallocate) failure: No space left on device"),
+              std::string::npos)
+        << entries[0].text;
+    const int fd = shm_open(areaName, O_RDONLY, 0);
+    EXPECT_LT(fd, 0) << "no name left";
+    if (fd >= 0) close(fd);
+    uint8_t* slot = nullptr;
+    EXPECT_EQ(writer.shmNextWriteSlot(0, &slot), -1);
 }
 
 // A record that shows whether it is whole: a sequence number, bytes derived from it, and

@@ -109,7 +109,12 @@ std::string boardPty(const exporterRun& run) {
     return pty;
 }
 
-boardProcess::boardProcess(const std::string& pty) {
+boardProcess::boardProcess(const std::string& pty, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {QM_SIMBOARD, pty};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -117,7 +122,7 @@ boardProcess::boardProcess(const std::string& pty) {
         dup2(input[0], STDIN_FILENO);
         const int out = open((runDir + "/board.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(out, STDOUT_FILENO);
-        execl(QM_SIMBOARD, QM_SIMBOARD, pty.c_str(), "--version", "3", "--shutdown-ms", "500", nullptr);
+        execv(argv[0], argv.data());
         _exit(121);
     }
     close(input[0]);

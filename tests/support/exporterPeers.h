@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exporterRig.h"
 #include "forkedPeer.h"
@@ -46,12 +47,14 @@ struct quietExciter {
 // The board's pseudo-terminal as the run's card model reports it; "" when it did not in time.
 std::string boardPty(const exporterRun& run);
 
-// The simulated board as a process of its own on the card's pseudo-terminal, acting on a
-// power request half a second after it heard it; commands to it ("power-request", see
-// simboard) on its standard input; what it heard and did, line by line.
+// The simulated board as a process of its own on the card's pseudo-terminal, by default
+// acting on a power request half a second after it heard it; commands to it
+// ("power-request", see simboard) on its standard input; what it heard and did, line by line.
 class boardProcess {
 public:
-    explicit boardProcess(const std::string& pty);
+    // The options are simboard's.
+    explicit boardProcess(const std::string& pty,
+                          const std::vector<std::string>& options = {"--version", "3", "--shutdown-ms", "500"});
     ~boardProcess();
     boardProcess(const boardProcess&) = delete;
     boardProcess& operator=(const boardProcess&) = delete;

@@ -15,6 +15,7 @@ public:
     fullDisk& operator=(const fullDisk&) = delete;
 
     bool mounted() const { return mounted_; }
+    const std::string& folder() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // A filler file takes every free byte.
     void fill();

@@ -12,6 +12,7 @@
 #include "exporterConsoleLine.h"
 #include "exporterErrorLog.h"
 #include "exporterPeers.h"
+#include "outputText.h"
 #include "runningUnit.h"
 #include "sandbox.h"
 #include "services/clock.h"
@@ -25,12 +26,6 @@ std::string lineWith(const std::string& reply, const std::string& text) {
     for (const std::string& line : lines(reply))
         if (contains(line, text)) return line;
     return "";
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 TEST(consoleNumbers, aNumberACommandDoesNotTakeIsRefusedAloneAndTheStreamGoesOn) {

@@ -1,6 +1,7 @@
 // Bursts of input on the running unit from senders that are allowed but not gentle, all
 // sent at once so that their quiet periods pass together: importer connections that send
-// garbage and close, RTP datagrams too short for their packet, and 20,000 RCC requests on
+// garbage and close (the first served, the rest newcomers beside it, refused), RTP
+// datagrams too short for their packet, and 20,000 RCC requests on
 // the PSD port. The exciter still receives its blocks in every second; the refused
 // requests are counted on the console, and each answer finds its request's sender; each
 // kind of refused input is one episode in the error log, a line when it starts and one
@@ -58,9 +59,11 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const std::string countedBefore = u.console->ask("status");
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
 
-    // The importers stay connected while the burst lasts, so that each new one replaces
-    // the one before it; then they all close. Each burst's last input comes after the time
-    // noted before it is sent.
+    // The importers stay connected while the burst lasts, so that each new one comes
+    // beside the one served, as a newcomer that shows no frame; then they all close. Each
+    // burst's last input comes after the time noted before it is sent: the connections
+    // served, after the first.
+    const int64_t firstConnectionUs = monotonicUs();
     std::vector<uniqueFd> importers;
     while (importers.size() < connections - 1) importers.push_back(tcpConnect(dlmImporterPort));
     const int64_t lastConnectionUs = monotonicUs();
@@ -83,7 +86,8 @@ TEST(inputBursts, neverStallTheExciterAndAreOneEpisodeEachInTheLog) {
     const int64_t sentUs = monotonicUs();
     importers.clear();
 
-    episode episodes[] = {{"importer connections: ", std::to_string(connections), lastConnectionUs},
+    episode episodes[] = {{"importer connections: ", "", firstConnectionUs},
+                          {"importer newcomers refused: ", "", lastConnectionUs},
                           {"importer input refused: ", "", lastConnectionUs},
                           {"RTP datagrams refused: ", std::to_string(datagrams), lastDatagramUs}};
     const int64_t watchedUs = int64_t{watchedSeconds} * 1000000;

@@ -23,6 +23,7 @@
 #include "foreignNetwork.h"
 #include "linkPackets.h"
 #include "loopback.h"
+#include "outputText.h"
 #include "runningUnit.h"
 #include "sandbox.h"
 #include "services/clock.h"
@@ -31,12 +32,6 @@ namespace {
 
 constexpr int answerDeadlineMs = 10000;
 constexpr uint32_t neverAnsweredId = 0x0102fff0;  // a core command id no handler knows
-
-int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The answers that have come to the socket.
 std::vector<receivedLinkPacket> answersAt(const uniqueFd& to) {
@@ -118,8 +113,8 @@ TEST(psdPortSenders, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
     // One line for the refusal and one for the thirty short datagrams, on the console or in
     // the error log.
     const std::string everything = consoleText + u.run.out() + u.run.err();
-    EXPECT_EQ(occurrences(everything, "10.77.0.2 is not allowed"), 1) << everything;
-    EXPECT_EQ(occurrences(everything, "ends inside a packet"), 1) << everything;
+    EXPECT_EQ(occurrences(everything, "10.77.0.2 is not allowed"), 1u) << everything;
+    EXPECT_EQ(occurrences(everything, "ends inside a packet"), 1u) << everything;
 }
 
 // The pairing: a request the core never answers comes first, so its sender is the one

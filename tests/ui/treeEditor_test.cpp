@@ -421,11 +421,20 @@ TEST_F(treeEditorTest, onATerminalTheCursorAndTheFieldCountEachCharactersCells) 
          nineteen.substr(1) + zhong, 18, longValue},
         {"Right past it", longValue, times(20, right), nineteen.substr(2) + zhong + "x", 19, longValue},
     };
+    // The system's name takes any character; a station text only what its air carries.
+    const int systemName = 313;
+    const treeItemDef nameTable[] = {
+        {-1, 500, 0, 0, "ITEMS", "Test Items", 0, nullptr},
+        {500, systemName, 1, 0, "SYSTEM NAME", "System Name", 0, nullptr},
+        endRow,
+    };
     form.showCellsAs(cellCoding::utf8Cells);
-    toValueView(sloganRow);
+    ASSERT_EQ(start(nameTable), 0);
+    form.keys({right, right});
+    ASSERT_TRUE(form.inValueView());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        cfg.getItem(141)->fromString(c.value.c_str());
+        cfg.getItem(systemName)->fromString(c.value.c_str());
         link->requests.clear();
         form.key(selectKey);
         ASSERT_EQ(form.mode(), editorMode::editing);

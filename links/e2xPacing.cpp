@@ -26,13 +26,13 @@ constexpr int64_t sampleRate = static_cast<int64_t>(e2xSampleRate);
 uint32_t samplesIn(int64_t us) { return static_cast<uint32_t>(us * sampleRate / 1000000); }
 
 // No event leads back to no numbering.
-constexpr bool numberingMayGo(e2xNumbering from, e2xNumbering to) {
+[[maybe_unused]] constexpr bool numberingMayGo(e2xNumbering from, e2xNumbering to) {
     return to != e2xNumbering::first || from == e2xNumbering::first;
 }
 
 // A counter is never unread again; a start makes it unproven; it stands still as what it
 // was: seen running or not.
-constexpr bool counterMayGo(e2xCounter from, e2xCounter to) {
+[[maybe_unused]] constexpr bool counterMayGo(e2xCounter from, e2xCounter to) {
     switch (to) {
     case e2xCounter::unread: return false;
     case e2xCounter::unproven: return true;

@@ -516,8 +516,10 @@ TEST_F(softwareUpdateTest, ctrlCEndsEveryProcessOfTheScriptsSessionBeforeItSaysS
 
         raise(SIGINT);
         poll();
-        EXPECT_EQ(state(), updateState::stopping);
+        // A session that takes SIGTERM may be gone within the same poll, which then ends the
+        // update; one that ignores it waits for the grace.
         if (*script.ignore) {
+            EXPECT_EQ(state(), updateState::stopping);
             EXPECT_FALSE(timeoutProcess.ended() || childProcess.ended());
             clock.advanceUs(softwareUpdate::stopGraceUs);
         }

@@ -1,6 +1,7 @@
 // Spinning processes beside a test's own.
 #include "spinningNeighbours.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,10 @@ spinningNeighbours::spinningNeighbours(const std::string& processors, int count,
     for (int i = 0; i < count; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
+            // Nothing of the test's output: a spinner that outlived its test would hold the
+            // test runner's pipe open.
+            const int none = open("/dev/null", O_RDWR);
+            for (int stream = 0; stream < 3 && none >= 0; ++stream) dup2(none, stream);
             execlp("taskset", "taskset", "-c", processors.c_str(), "timeout", bound.c_str(), "sh", "-c",
                    "while :; do :; done", static_cast<char*>(nullptr));
             _exit(127);

@@ -1,5 +1,6 @@
 // Processes that spin beside a test's own, to load the processors it runs on: each pinned
-// with taskset, bounded by timeout, and ended by the test when the object goes.
+// to them, ended by its own alarm after its bound, and killed by the test when the object
+// goes (or when the test dies).
 #pragma once
 
 #include <sys/types.h>

@@ -745,8 +745,8 @@ INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
 // while the first one's handler has yet to begin the stop. With qmMn's console
 // disabled ("dsbl") nothing reads the console's FIFO any more: filled to the brim, it
 // must hold up neither the run's periodic command (Ctrl-C comes a while after the fill)
-// nor the stop's last one. Each time qmMn gets the stop's SIGTERM (where the job is sent
-// SIGTERM, that one may come first) and ends with status 0, the run command with it, and
+// nor the stop's last one. Each time qmMn gets the stop's SIGTERM and ends with status 0,
+// the run command with it, and
 // the stop copies the logs at its end; where the output is still read, the exciter's final
 // counters show it was stopped by the stop too.
 struct stopCase {
@@ -930,13 +930,14 @@ bool signalJob(tmuxPane& pane, pid_t job, int signal) {
     });
 }
 
-// What /proc says of each process: its id, name and session, and whether it leads its process
-// group and still runs (one that has ended and waits to be reaped runs nothing).
+// What /proc says of each process: its id, name and session, whether it leads its process
+// group and still runs (one that has ended and waits to be reaped runs nothing), and whether
+// its group has its terminal (the group the terminal's Ctrl-C goes to).
 struct processEntry {
     pid_t pid = 0;
     std::string name;  // "pid (name)"
     long session = 0;
-    bool leadsGroup = false, running = false;
+    bool leadsGroup = false, running = false, groupHasTerminal = false;
 };
 
 std::vector<processEntry> processes() {
@@ -945,9 +946,10 @@ std::vector<processEntry> processes() {
         const std::string stat = fileText((entry.path() / "stat").string());
         const size_t nameEnd = stat.rfind(')');
         char state = 0;
-        long parent = 0, group = 0, session = 0;
+        long parent = 0, group = 0, session = 0, terminal = 0, terminalGroup = 0;
         if (nameEnd == std::string::npos ||
-            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld %ld", &state, &parent, &group, &session) != 4)
+            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld %ld %ld %ld", &state, &parent, &group, &session, &terminal,
+                   &terminalGroup) != 6)
             continue;
         processEntry p;
         p.pid = std::atoi(stat.c_str());
@@ -955,13 +957,14 @@ std::vector<processEntry> processes() {
         p.session = session;
         p.leadsGroup = group == p.pid;
         p.running = state != 'Z';
+        p.groupHasTerminal = terminalGroup == group;
         all.push_back(p);
     }
     return all;
 }
 
 // The processes of the terminal's session that still run, but for the session's own
-// process: the sandbox's inits give the run process groups of its own, never a session.
+// process: the sandbox's init gives the run a process group of its own, never a session.
 std::vector<std::string> runningIn(long session) {
     std::vector<std::string> running;
     for (const processEntry& p : processes())
@@ -971,10 +974,21 @@ std::vector<std::string> runningIn(long session) {
 
 // The job's first process once it runs, found by a text of its command line: it leads the
 // job's process group but not a session (as tmux does), and is no shell's "-c" (the pane's
-// shells name the job too).
+// shells name the job too). Its shell gives it the terminal just after it is made: until
+// then the terminal's Ctrl-C would go to the pane's shells. The job begins once the run's
+// own shell runs its first line, which traps the four (a "taskset" in front of it has run
+// it, and bash ignores Ctrl-\ until then, as in any script), or once the run has turned
+// into the sandbox's init.
+bool runsItsFirstLine(const processEntry& p) {
+    if (p.name.find(" (sandboxInit)") != std::string::npos) return true;
+    patternMatch caught;
+    return searchPattern(fileText("/proc/" + std::to_string(p.pid) + "/status"), "SigCgt:\\s*([0-9a-f]+)", &caught) &&
+           (std::stoull(caught[1], nullptr, 16) & (1ull << (SIGQUIT - 1))) != 0;
+}
+
 pid_t jobLeader(const std::string& marker) {
     for (const processEntry& p : processes()) {
-        if (!p.leadsGroup || p.pid == p.session) continue;
+        if (!p.leadsGroup || p.pid == p.session || !p.groupHasTerminal || !runsItsFirstLine(p)) continue;
         const std::string line = fileText("/proc/" + std::to_string(p.pid) + "/cmdline");
         if (line.find(marker) != std::string::npos && line.find(std::string("\0-c\0", 4)) == std::string::npos)
             return p.pid;
@@ -1007,10 +1021,10 @@ struct terminalCase {
 const terminalCase terminalCases[] = {
     {"sigtermAfterHeadOfOneLine", "head -n 1"},
     {"sigtermAfterHeadOfFiveLines", "head -n 5"},
-    {"ctrlBackslashMakingTheSandbox", nullptr, 0, 0, {"unshare", "*", SIGQUIT}},
-    {"ctrlCMakingTheSandbox", nullptr, 0, 0, {"unshare", "*", SIGINT}},
-    {"ctrlCAtTheSandboxInit", nullptr, 0, 0, {"env", "--default-signal=*QM_SANDBOX_INNER=1*", SIGINT}},
-    {"sigtermAtTheSandboxInit", nullptr, 0, 0, {"env", "--default-signal=*QM_SANDBOX_INNER=1*", SIGTERM}},
+    {"ctrlBackslashMakingTheSandbox", nullptr, 0, 0, {"sha256sum", "*", SIGQUIT}},
+    {"ctrlCMakingTheSandbox", nullptr, 0, 0, {"sha256sum", "*", SIGINT}},
+    {"ctrlCAtTheSandboxInit", nullptr, 0, 0, {"env", "QM_SANDBOX_INNER=1*", SIGINT}},
+    {"sigtermAtTheSandboxInit", nullptr, 0, 0, {"env", "QM_SANDBOX_INNER=1*", SIGTERM}},
     {"hangUpInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGHUP}},
     {"ctrlCInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGINT}},
     {"ctrlBackslashInTheSandboxSetUp", nullptr, 0, 0, {"mount", "*qm-sandbox*", SIGQUIT}},
@@ -1116,7 +1130,8 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
         EXPECT_EQ(qmMnStarted, !held || c.held.qmMnStarts) << "qmMn started or not";
     }
     if (qmMnStarted) {
-        EXPECT_EQ(status, 0) << "qmMn's status, as the stop read it";
+        EXPECT_EQ(status, 0) << "qmMn's status, as the stop read it\n"
+                             << testing::PrintToString(pane.screen(false, true));
         EXPECT_NE(fileText(log).find("SIGTERM event received"), std::string::npos)
             << "qmMn's error log as the stop copied it at its end:\n" << fileText(log);
         EXPECT_TRUE(fs::exists(folder / "stub-calls.txt")) << "not copied into " << folder;

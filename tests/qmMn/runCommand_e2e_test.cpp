@@ -1033,16 +1033,12 @@ const terminalCase terminalCases[] = {
     {"ctrlCAsQmMnStartsLoaded", nullptr, 0, 0, {"setpriv", "*qmMn.x*", SIGINT, false, true}, true},
 };
 
-// Each of the four at instants from the job's start to 3 s into the run, quiet, and with
-// QM_E2E_LOADED_INSTANTS set loaded too: there a signal in the run's first tenth of a second
-// is still lost now and then, which the test command cannot yet hold the run to.
+// Each of the four at instants from the job's start to 3 s into the run, quiet and loaded.
 std::vector<terminalCase> instantCases() {
     const std::pair<int, const char*> signals[] = {
         {SIGINT, "ctrlC"}, {SIGQUIT, "ctrlBackslash"}, {SIGHUP, "hangUp"}, {SIGTERM, "sigterm"}};
-    std::vector<bool> loads{false};
-    if (getenv("QM_E2E_LOADED_INSTANTS")) loads.push_back(true);
     std::vector<terminalCase> cases;
-    for (const bool loaded : loads)
+    for (const bool loaded : {false, true})
         for (const auto& [signal, name] : signals)
             for (int ms : {0, 20, 50, 100, 150, 300, 1000, 3000})
                 cases.push_back({std::string(name) + "At" + std::to_string(ms) + "ms" + (loaded ? "Loaded" : ""),

@@ -1250,8 +1250,9 @@ TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
         const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_tone" + std::to_string(r.rate);
         ASSERT_TRUE(writeToneFile(base + ".wav", r.rate, 2, r.hz, 0.1, 5.0, &error)) << error;
         int status = -1;
+        // Seconds to spare: on a busy machine the sanitizer tree's qmMn has taken 5 s to stream.
         const std::string output = runCommand(
-            "timeout -s KILL 150 " + runScript("tone" + std::to_string(r.rate)) + " -w " + base + ".wav -o " + base + ".decoded.wav -s 10 2>&1", status);
+            "timeout -s KILL 150 " + runScript("tone" + std::to_string(r.rate)) + " -w " + base + ".wav -o " + base + ".decoded.wav -s 20 2>&1", status);
         ASSERT_EQ(status, 0) << output;
         std::vector<int16_t> interleaved;
         ASSERT_TRUE(readStereoWav(base + ".decoded.wav", &interleaved, &error)) << error;

@@ -12,7 +12,7 @@
 // init has a process group of its own. It hands each on as SIGTERM to the init, which passes
 // the first on to the command once the command takes it, reaps what the namespace's orphans
 // leave, and ends with the command's status; the kernel then ends whatever is left there.
-// Both hold the signals blocked from their first instant and read them from a descriptor, so
+// Both hold the signals blocked from main's first line on and read them from a descriptor, so
 // that none comes between a check and a wait, and the init, whose unhandled signals the kernel
 // would drop, never meets one unblocked.
 #include <fcntl.h>

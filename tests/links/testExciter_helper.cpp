@@ -253,41 +253,44 @@ int main(int argc, char** argv) {
     bool cardRead = false, stoppingShown = false, outputFaultShown = false;
     std::string shownStation;
     int32_t shownFirstTiming = -1;
-    int elapsed = 0;
-    auto next = std::chrono::steady_clock::now();
-    for (; !ending && (seconds == 0 || elapsed < seconds); ++elapsed) {
-        next += std::chrono::seconds(1);
-        std::this_thread::sleep_until(next);
+    // A row a second by the clock: an exciter kept from running for seconds on a busy machine
+    // shows them in one row, numbered by the clock, rather than falling behind it.
+    int elapsed = 0, rows = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (; !ending && (seconds == 0 || elapsed < seconds); ++rows) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(elapsed + 1));
         if (ending) break;
+        elapsed = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
         for (const exciterPacket& p : exciter->takePackets()) {
             pace.take(p);
             station.take(p);
             const std::string fault = audio.take(p);
             if (!fault.empty()) {
                 ++audioFaults;
-                printf("%5d audio fault: %.66s\n", elapsed + 1, fault.c_str());
+                printf("%5d audio fault: %.66s\n", elapsed, fault.c_str());
             }
         }
         if (programme && !programme->outputFault().empty() && !outputFaultShown) {
             outputFaultShown = true;
-            printf("%5d output fault: %s\n", elapsed + 1, lineEnd(programme->outputFault(), 61).c_str());
+            printf("%5d output fault: %s\n", elapsed, lineEnd(programme->outputFault(), 61).c_str());
         }
         const exciterCounts n = exciter->counts();
         if (n.firstTimingSeq >= 0 && n.firstTimingSeq != shownFirstTiming) {
             shownFirstTiming = n.firstTimingSeq;
-            printf("%5d stream began with timing SEQ %d, AFL SEQ %u\n", elapsed + 1, n.firstTimingSeq, n.firstAflSeq);
+            printf("%5d stream began with timing SEQ %d, AFL SEQ %u\n", elapsed, n.firstTimingSeq, n.firstAflSeq);
         }
         if (station.name() != shownStation) {
             shownStation = station.name();
-            printf("%5d station \"%.60s\"\n", elapsed + 1, shownStation.c_str());
+            printf("%5d station \"%.60s\"\n", elapsed, shownStation.c_str());
         }
         if (stopping && !stoppingShown) {
             stoppingShown = true;
-            printf("%5d stopping: the exporter was told to stop\n", elapsed + 1);
+            printf("%5d stopping: the exporter was told to stop\n", elapsed);
         }
         cardRead = readCardLosses(control, card) || cardRead;
-        if (elapsed % 20 == 0) printf("%s\n", exciterTableHeader().c_str());
-        printRow(elapsed + 1, n.timing - lastTiming, n, audio, programme ? &*programme : nullptr, audioFaults,
+        if (rows % 20 == 0) printf("%s\n", exciterTableHeader().c_str());
+        printRow(elapsed, n.timing - lastTiming, n, audio, programme ? &*programme : nullptr, audioFaults,
                  cardRead ? &card : nullptr);
         fflush(stdout);
         lastTiming = n.timing;

@@ -625,7 +625,9 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         exciterRow row;
         if (readRow(line, row)) rows.push_back(row);
     }
-    ASSERT_GT(rows.size(), static_cast<size_t>(seconds / 2)) << output;
+    // The table's rows go by the clock (a starved exciter shows seconds it missed in one row).
+    ASSERT_FALSE(rows.empty()) << output;
+    ASSERT_GT(rows.back().second, seconds / 2) << output;
     EXPECT_NE(output.find("stopping"), std::string::npos) << output;
 
     exciterFinal last;

@@ -748,9 +748,8 @@ INSTANTIATE_TEST_SUITE_P(modes, runCommandE2e, testing::ValuesIn(cases),
 // disabled ("dsbl") nothing reads the console's FIFO any more: filled to the brim, it
 // must hold up neither the run's periodic command (Ctrl-C comes a while after the fill)
 // nor the stop's last one. Each time qmMn gets the stop's SIGTERM and ends with status 0,
-// the run command with it, and
-// the stop copies the logs at its end; where the output is still read, the exciter's final
-// counters show it was stopped by the stop too.
+// the run command with it, and the stop copies the logs at its end; where the output is
+// still read, the exciter's final counters show it was stopped by the stop too.
 struct stopCase {
     const char* name;
     int signal;
@@ -948,10 +947,10 @@ std::vector<processEntry> processes() {
         const std::string stat = fileText((entry.path() / "stat").string());
         const size_t nameEnd = stat.rfind(')');
         char state = 0;
-        long parent = 0, group = 0, session = 0, terminal = 0, terminalGroup = 0;
+        long parent = 0, group = 0, session = 0, terminalGroup = 0;
         if (nameEnd == std::string::npos ||
-            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld %ld %ld %ld", &state, &parent, &group, &session, &terminal,
-                   &terminalGroup) != 6)
+            sscanf(stat.c_str() + nameEnd + 1, " %c %ld %ld %ld %*d %ld", &state, &parent, &group, &session,
+                   &terminalGroup) != 5)
             continue;
         processEntry p;
         p.pid = std::atoi(stat.c_str());

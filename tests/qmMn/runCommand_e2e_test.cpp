@@ -1311,6 +1311,8 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
         {"-t abc", "scripts/run: -t abc: the tone is a frequency in Hz"},
         {"-t 30000", "scripts/run: -t 30000: the tone is a frequency in Hz"},
         {"-s -5", "scripts/run: -s -5: the run time is a whole number of seconds"},
+        {"-o /nonexistent/decoded.wav", "scripts/run: -o /nonexistent/decoded.wav: no such directory /nonexistent"},
+        {"-l /nonexistent/err.txt", "scripts/run: -l /nonexistent/err.txt: no such directory /nonexistent"},
     };
     for (const row& r : rows) {
         int status = -1;
@@ -1319,6 +1321,22 @@ TEST(runCommandInputs, whatCannotBeUsedIsRefusedBeforeAnythingStarts) {
         EXPECT_EQ(output.rfind(r.message, 0), 0u) << r.options << ": " << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << "one line: " << output;
         EXPECT_EQ(output.find("qmMn.x started"), std::string::npos) << output;
+    }
+}
+
+// bash 5.2 parses a $( ) again as it expands it, and a trap that runs just then fails to parse
+// its own text: the stop it stood for is lost, and the run goes on. Too rare to catch by a
+// signal's instant (about one in a hundred signals that come during a substitution), so the
+// run's script is held to the form that is immune, backquotes.
+TEST(runCommandScript, substitutesCommandsInTheFormATrapSurvives) {
+    std::ifstream script(std::string(QM_SOURCE_DIR) + "/scripts/run");
+    ASSERT_TRUE(script.good());
+    std::string line;
+    for (int number = 1; std::getline(script, line); ++number) {
+        const auto code = line.find_first_not_of(' ');
+        if (code == std::string::npos || line[code] == '#') continue;
+        for (auto at = line.find("$("); at != std::string::npos; at = line.find("$(", at + 2))
+            EXPECT_EQ(line.compare(at, 3, "$(("), 0) << "scripts/run:" << number << ": " << line;
     }
 }
 

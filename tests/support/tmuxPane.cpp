@@ -25,6 +25,10 @@ namespace {
 const std::string endTitle = "command ended with status ";
 // How the terminal menu marks its selected entry.
 const std::string selectionMarker = "->";
+// Where the terminal form puts the cursor at the end of every refresh of a menu, which has
+// no character being edited. While a refresh is being drawn the cursor follows the cells
+// written, none of them in the first column.
+const std::pair<int, int> menuCursorAtRest{0, 0};
 
 // The environment of every tmux run, and so of the server and its panes: this process's,
 // with a UTF-8 character type whatever the host's, so that a pane's program that takes its
@@ -85,14 +89,36 @@ std::vector<std::string> tmuxPane::screen(bool escapes, bool history) const {
     return rows;
 }
 
-bool tmuxPane::waitFor(const std::function<bool(const std::vector<std::string>&)>& condition, bool escapes,
-                       bool history, int timeoutMs) const {
+tmuxPane::frame tmuxPane::currentFrame() const {
+    // One tmux command line: the server answers both before it takes any more of the
+    // pane's output. The cursor comes last, on a line of its own.
+    frame shown;
+    std::string text;
+    if (tmux({"capture-pane", "-p", "-t", "0", ";", "display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"},
+             &text) != 0)
+        return shown;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) shown.rows.push_back(line);
+    if (shown.rows.empty()) return shown;
+    std::istringstream position(shown.rows.back());
+    shown.rows.pop_back();
+    int column = -1, row = -1;
+    if (position >> column >> row) shown.cursor = {column, row};
+    return shown;
+}
+
+bool tmuxPane::poll(const std::function<bool()>& done, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
-        if (condition(screen(escapes, history))) return true;
+        if (done()) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool tmuxPane::waitFor(const std::function<bool(const std::vector<std::string>&)>& condition, bool escapes,
+                       bool history, int timeoutMs) const {
+    return poll([&] { return condition(screen(escapes, history)); }, timeoutMs);
 }
 
 bool tmuxPane::waitForText(int row, int column, const std::string& text, int timeoutMs) const {
@@ -107,7 +133,19 @@ bool tmuxPane::waitForText(int row, int column, const std::string& text, int tim
 }
 
 bool tmuxPane::downUntilShown(const std::string& text) {
-    const menuScreen menu{[this](const std::function<bool(const menuScreen::rows&)>& condition) { return waitFor(condition); },
+    // tmux draws a refresh as the pty hands its bytes on, and may be asked for the screen
+    // in between: a new title above the last menu's rows, a row half rewritten. Such a
+    // screen can show a selection that has moved while a Down is still on its way, and the
+    // walk, taking it for the Down's answer, would run a Down ahead of the menu and past
+    // the entry.
+    const menuScreen menu{[this](const std::function<bool(const menuScreen::rows&)>& condition) {
+                              return poll(
+                                  [&] {
+                                      const frame shown = currentFrame();
+                                      return shown.cursor == menuCursorAtRest && condition(shown.rows);
+                                  },
+                                  deadlineMs);
+                          },
                           [this] { sendKeys({"Down"}); }};
     return downUntilSelected(menu, selectionMarker, text);
 }

@@ -37,7 +37,8 @@ public:
     bool waitForText(int row, int column, const std::string& text, int timeoutMs = deadlineMs) const;
     // Sends Down until the terminal menu's selected row (marked "->") holds the text, from
     // a screen that has answered every key sent before; each Down is judged once the
-    // selection has moved (menuWalk.h).
+    // selection has moved (menuWalk.h), on a screen drawn whole: one with the cursor home,
+    // where the terminal form leaves it after every refresh of a menu.
     bool downUntilShown(const std::string& text);
     // The pane's cursor as {column, row}; {-1, -1} when tmux does not answer.
     std::pair<int, int> cursor() const;
@@ -46,6 +47,14 @@ public:
     bool waitForEnd(int* status = nullptr, int timeoutMs = deadlineMs) const;
 
 private:
+    // The rows and the cursor at one moment of the screen.
+    struct frame {
+        std::vector<std::string> rows;
+        std::pair<int, int> cursor{-1, -1};
+    };
+    frame currentFrame() const;
+    // Polls until done() holds; false after the deadline.
+    static bool poll(const std::function<bool()>& done, int timeoutMs);
     bool ended(int* status) const;
     int tmux(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 

@@ -82,6 +82,20 @@ protected:
         const screenRows rows = pane->screen();
         return index < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(index)] : "";
     }
+    // Polls until the rows from the first on hold the texts from the column on (by default
+    // the frame's, right of the status column), each whole. A refresh reaches tmux as the
+    // pty hands its bytes on, top row first: a row below the one a wait has seen, or the
+    // rest of that row, may not be drawn yet.
+    bool rowsShow(int first, const std::vector<std::string>& texts, size_t column = 6) const {
+        return pane->waitFor([&](const screenRows& rows) {
+            for (size_t k = 0; k < texts.size(); ++k) {
+                const size_t index = static_cast<size_t>(first) + k;
+                if (index >= rows.size() || rows[index].size() < column || rows[index].substr(column) != texts[k])
+                    return false;
+            }
+            return true;
+        });
+    }
     // Edit Settings > the menu (its title on the header) > the entry, selected.
     void selectInSettings(const std::string& menu, const std::string& title, const std::string& entry) {
         pane->sendKeys({"Right"});
@@ -131,19 +145,18 @@ TEST_F(terminalMenu, aTerminalTypeTheMenuCannotDrawOnIsRefused) {
 TEST_F(terminalMenu, navigatesToTheGpsScreenAndBackFollowingItsRecord) {
     start("env TERM=xterm", 4, 20);
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(6), "->Edit Settings");
-    EXPECT_EQ(row(2).substr(6), "  View Status");
+    EXPECT_TRUE(rowsShow(1, {"->Edit Settings", "  View Status"})) << testing::PrintToString(pane->screen());
 
     pane->sendKeys({"Down", "Right", "Down", "Down", "Down", "Down", "Down", "Right"});
     ASSERT_TRUE(pane->waitForText(1, 6, "Status   TIME SYNCED")) << testing::PrintToString(pane->screen());
     EXPECT_EQ(row(0).substr(6), "GPS STATUS        FM");
-    EXPECT_EQ(row(2).substr(6), "Sats  4    HDOP  1.4");
-    EXPECT_EQ(row(3).substr(6), "N45.00000 W123.45679");
+    EXPECT_TRUE(rowsShow(2, {"Sats  4    HDOP  1.4", "N45.00000 W123.45679"}))
+        << testing::PrintToString(pane->screen());
 
     writeGps(recordBytes::gps(0x3F, -335000000, 1515000000, 10, 0, 6));
     EXPECT_TRUE(pane->waitForText(1, 6, "Status      HOLDOVER")) << "a new record is drawn without a key";
-    EXPECT_EQ(row(2).substr(6), "Sats  6    HDOP  2.0");
-    EXPECT_EQ(row(3).substr(6), "S33.50000 E151.50000");
+    EXPECT_TRUE(rowsShow(2, {"Sats  6    HDOP  2.0", "S33.50000 E151.50000"}))
+        << testing::PrintToString(pane->screen());
 
     pane->sendKeys({"BSpace"});
     EXPECT_TRUE(pane->waitForText(0, 6, "STATUS            FM")) << "Backspace acts as escape";
@@ -154,11 +167,12 @@ TEST_F(terminalMenu, navigatesToTheGpsScreenAndBackFollowingItsRecord) {
 TEST_F(terminalMenu, aPopupClosesOnlyWithEnter) {
     start("env TERM=xterm", 4, 20, "-popup");
     ASSERT_TRUE(pane->waitForText(0, 6, "!!!!!!!NOTICE!!!!!!!")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(6), "Press Enter");
+    EXPECT_TRUE(rowsShow(1, {"Press Enter"})) << testing::PrintToString(pane->screen());
     pane->sendKeys({"Escape", "BSpace", "DC", "Down", "Right"});
     pane->sendKeys({"Enter"});
     ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(6), "->Edit Settings") << "the keys before Enter went nowhere";
+    EXPECT_TRUE(rowsShow(1, {"->Edit Settings"}))
+        << "the keys before Enter went nowhere: " << testing::PrintToString(pane->screen());
 }
 
 // tmux gives colours as SGR parameters: foreground 30 black or 33 yellow, background 41
@@ -202,7 +216,7 @@ TEST_F(terminalMenu, aTextScreenFollowsItsRecordWithoutAKey) {
     ASSERT_TRUE(pane->waitForText(0, 6, "SYSTEM STATUS     FM")) << testing::PrintToString(pane->screen());
     write(7, recordBytes::faultText("GPS: WARNING\nImporter: WARNING"));
     EXPECT_TRUE(pane->waitForText(1, 6, "GPS: WARNING")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(2).substr(6), "Importer: WARNING");
+    EXPECT_TRUE(rowsShow(2, {"Importer: WARNING"})) << testing::PrintToString(pane->screen());
 }
 
 TEST_F(terminalMenu, theStopActionEndsThePollAndRestoresTheTerminal) {
@@ -221,20 +235,23 @@ TEST_F(terminalMenu, theStopActionEndsThePollAndRestoresTheTerminal) {
 TEST_F(terminalMenu, characterSetPrint) {
     start("env TERM=xterm", 4, 20, "-charset");
     ASSERT_TRUE(pane->waitForText(0, 0, "  1  2  3")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(0, 3), " ^A") << "control codes by their names";
-    EXPECT_EQ(row(2).substr(0, 9), " 26 27 28");
-    EXPECT_EQ(row(4).substr(42, 6), " 65 66");
-    EXPECT_EQ(row(5).substr(42, 6), " A  B ") << "each character below its number";
+    EXPECT_TRUE(pane->waitForText(1, 0, " ^A"))
+        << "control codes by their names: " << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(pane->waitForText(2, 0, " 26 27 28")) << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(pane->waitForText(4, 42, " 65 66")) << testing::PrintToString(pane->screen());
+    EXPECT_TRUE(pane->waitForText(5, 42, " A  B "))
+        << "each character below its number: " << testing::PrintToString(pane->screen());
 }
 
 TEST_F(terminalMenu, labelledStatusColumnMovesTheText) {
     start("env TERM=xterm", 4, 20, "-sl");
     ASSERT_TRUE(pane->waitForText(0, 20, "MAIN MENU    KQVR-FM")) << testing::PrintToString(pane->screen());
     // The items' defaults: system error, audio OK, GPS and importer warnings.
-    EXPECT_EQ(row(0), "    System: ERR     MAIN MENU    KQVR-FM");
-    EXPECT_EQ(row(1), "     Audio: OK      ->Edit Settings");
-    EXPECT_EQ(row(2), "       GPS: WARN      View Status");
-    EXPECT_EQ(row(3), "  Importer: WARN");
+    EXPECT_TRUE(rowsShow(0,
+                         {"    System: ERR     MAIN MENU    KQVR-FM", "     Audio: OK      ->Edit Settings",
+                          "       GPS: WARN      View Status", "  Importer: WARN"},
+                         0))
+        << testing::PrintToString(pane->screen());
 }
 
 TEST_F(terminalMenu, aTwoRowTerminal) {
@@ -258,7 +275,7 @@ TEST_F(terminalMenu, aStationTextStoresWhatWasTypedOrRefusesTheKeyInSight) {
     ASSERT_TRUE(pane->waitForText(3, 6, "  New:" + typed)) << testing::PrintToString(pane->screen());
     pane->sendKeys({"-H", "c3", "a9"});
     EXPECT_TRUE(pane->waitForText(1, 6, "0xA9 not taken")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(3).substr(6), "  New:" + typed) << "the field as it was";
+    EXPECT_TRUE(rowsShow(3, {"  New:" + typed})) << "the field as it was: " << testing::PrintToString(pane->screen());
     pane->sendKeys({"Left"});
     EXPECT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << "the next key puts the title back";
     pane->sendKeys({"Enter", "Enter"});
@@ -399,13 +416,12 @@ TEST_F(terminalMenu, aLineOfWideCharactersStaysWithinTheFrame) {
     pane->sendKeys({"Right"});
     // Centred from column 1, the value fills the line: "a" and nine wide characters.
     ASSERT_TRUE(pane->waitForText(2, 6, " a")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(2).substr(6), " a" + nine);
+    EXPECT_TRUE(rowsShow(2, {" a" + nine})) << testing::PrintToString(pane->screen());
     pane->sendKeys({"Enter"});
     // Too long for the prefixes: the previous value and the entry fill the line, and the
     // tenth wide character, with one cell left, leaves a blank.
     ASSERT_TRUE(pane->waitForText(1, 6, "** Station Slogan **")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(2).substr(6), "a" + nine);
-    EXPECT_EQ(row(3).substr(6), "a" + nine);
+    EXPECT_TRUE(rowsShow(2, {"a" + nine, "a" + nine})) << testing::PrintToString(pane->screen());
     for (const int shownRow : {1, 2, 3}) EXPECT_LE(cellsOf(row(shownRow)), 26) << testing::PrintToString(pane->screen());
 }
 
@@ -434,12 +450,12 @@ TEST_F(terminalMenu, aSaveTheConfigurationAnswersLateIsSentNotConfirmedAndFollow
             return rows.size() > 2 && rows[1].substr(1, 4) == word && rows[2].substr(6) == "Saving...";
         })) << "drawn during the wait: \"" << word << "\" " << testing::PrintToString(pane->screen());
     ASSERT_TRUE(pane->waitForText(0, 6, "!!! Not Confirmed !!")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(6), "Sent; the exporter's");
-    EXPECT_EQ(row(2).substr(6), "configuration has");
-    EXPECT_EQ(row(3).substr(6), "not answered yet.");
+    EXPECT_TRUE(rowsShow(1, {"Sent; the exporter's", "configuration has", "not answered yet."}))
+        << testing::PrintToString(pane->screen());
     pane->sendKeys({"Enter"});
     ASSERT_TRUE(pane->waitForText(1, 6, "^......FCC ID.......")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(2).substr(6), "         21") << "the value it had, while the master stands still";
+    EXPECT_TRUE(rowsShow(2, {"         21"}))
+        << "the value it had, while the master stands still: " << testing::PrintToString(pane->screen());
     master->release();
     EXPECT_TRUE(pane->waitForText(2, 6, "         777")) << testing::PrintToString(pane->screen());
     EXPECT_EQ(master->get(134), "777");
@@ -576,8 +592,8 @@ TEST_F(softwareUpdateMenu, theConfirmationsPanelGlyphsShowInOneCellEach) {
     ASSERT_NO_FATAL_FAILURE(selectInSettings("Maintenance", "MAINTENANCE", "Run SW Update"));
     pane->sendKeys({"Right"});
     ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
-    EXPECT_EQ(row(1).substr(6), "!  \xEF\xBF\xBD to continue   !");
-    EXPECT_EQ(row(2).substr(6), "!  \xEF\xBF\xBD to cancel     !");
+    EXPECT_TRUE(rowsShow(1, {"!  \xEF\xBF\xBD to continue   !", "!  \xEF\xBF\xBD to cancel     !"}))
+        << testing::PrintToString(pane->screen());
 }
 
 // A script that fails without a word still says so: its exit status shows below the

@@ -286,12 +286,17 @@ TEST_F(eexCoreLibTest, routesEveryOutputToWord) {
 TEST_F(eexCoreLibTest, exciterPacketsCarryTheOpeningOfTheCoreThatMadeThem) {
     initCore();
     emit(emitTo({EEXPX_TO_EXCITER}));
+    const size_t beforeReopening = core.calls().size();
     const coreRecord close(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_CLOSE);
     ASSERT_EQ(lib.putInputMsg(close.msg(), true), 0);
     coreIoBuilder init = initRequest();
     ASSERT_EQ(lib.putInputMsg(reinterpret_cast<const EEXPX_MSG_t*>(eexpxMessages(init.io())), true), 0);
-    ASSERT_TRUE(core.waitFor([](const std::vector<coreCall>& calls) {
-        return !calls.empty() && calls.back().msgId == EEXPX_CORE_MSG_INIT;
+    // The reopened core is called again at once: its INIT need not be the last call by the
+    // time this thread looks.
+    ASSERT_TRUE(core.waitFor([beforeReopening](const std::vector<coreCall>& calls) {
+        for (size_t i = beforeReopening; i < calls.size(); ++i)
+            if (calls[i].msgId == EEXPX_CORE_MSG_INIT) return true;
+        return false;
     }));
     emit(emitTo({EEXPX_TO_EXCITER, EEXPX_TO_EXCITER}));
     serviceOnce();

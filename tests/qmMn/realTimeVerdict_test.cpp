@@ -52,6 +52,13 @@ TEST(realTimeVerdict, aFaultIsTheMachinesOnlyWhereAServingThreadWaitedAtOnceAsLo
          "product fault: 2 late timing releases while a hypervisor held cpu6, where a thread that serves them ran, "
          "no more than 15 ms at once, nor did such a thread wait longer to run behind work not qmMn's (46 ms at once "
          "makes them)"},
+        // Read at least 44 ms at once, and up to 50: the readings cannot show it was shorter.
+        {1, {"servingThread", false, 44.6, 0, 5.2}, realTimeFault::machineStarvation,
+         "machine starvation: 1 late timing releases while qmMn's thread servingThread waited 45 to 50 ms at once to "
+         "run behind work not qmMn's (46 ms at once makes them)"},
+        {1, {"servingThread", false, 30, 0, 5}, realTimeFault::productFault,
+         "product fault: 1 late timing releases while qmMn's thread servingThread waited no more than 35 ms at once "
+         "to run behind work not qmMn's, nor was a processor it ran on held longer (46 ms at once makes them)"},
         // The rest of a long wait was qmMn's own threads running in its place.
         {1, {"simKitIrq", false, 20, 280}, realTimeFault::productFault,
          "product fault: 1 late timing releases while qmMn's thread simKitIrq waited no more than 20 ms at once to "
@@ -98,15 +105,17 @@ TEST(realTimeVerdict, aStretchIsTheGrowthOfTheRunDelayPastTheReadingsLessWhatQmM
         const char* name;
         twoReadings readings;
         double machineMs, ownMs;  // the serving thread's stretch; -1: none
+        double mostMs;            // the most its machine's part may have been
         double heldMs;            // processor 1 held; -1: none
     } cases[] = {
-        {"a wait no longer than the readings' distance", {5, 0, 0, 0, 0, 0, 0}, -1, -1, -1},
-        {"a long wait beside nothing of its own", {300, 0, 0, 0, 0, 0, 0}, 295, 0, -1},
-        {"an ordinary sibling running on its processor", {300, 0, 0, 300, 0, 0, 0}, 0, 295, -1},
-        {"a sibling running elsewhere", {300, 0, 0, 300, 0, 1, 0}, 295, 0, -1},
-        {"an ordinary sibling below a real-time thread", {300, 20, 0, 300, 0, 0, 0}, 295, 0, -1},
-        {"a real-time sibling above a real-time thread", {300, 20, 0, 300, 50, 0, 0}, 0, 295, -1},
-        {"a processor held by the hypervisor", {0, 0, 1, 0, 0, 0, 300}, -1, -1, 285},
+        {"a wait no longer than the readings' distance", {5, 0, 0, 0, 0, 0, 0}, -1, -1, -1, -1},
+        {"a long wait beside nothing of its own", {300, 0, 0, 0, 0, 0, 0}, 295, 0, 300, -1},
+        {"an ordinary sibling running on its processor", {300, 0, 0, 300, 0, 0, 0}, 0, 295, 0, -1},
+        {"an ordinary sibling running part of it", {300, 0, 0, 100, 0, 0, 0}, 195, 100, 200, -1},
+        {"a sibling running elsewhere", {300, 0, 0, 300, 0, 1, 0}, 295, 0, 300, -1},
+        {"an ordinary sibling below a real-time thread", {300, 20, 0, 300, 0, 0, 0}, 295, 0, 300, -1},
+        {"a real-time sibling above a real-time thread", {300, 20, 0, 300, 50, 0, 0}, 0, 295, 0, -1},
+        {"a processor held by the hypervisor", {0, 0, 1, 0, 0, 0, 300}, -1, -1, -1, 285},
     };
     for (const auto& c : cases) {
         const stretchesSeen seen = stretchesEnded(readingsOf(c.readings));
@@ -119,6 +128,7 @@ TEST(realTimeVerdict, aStretchIsTheGrowthOfTheRunDelayPastTheReadingsLessWhatQmM
             ASSERT_NE(serving, nullptr) << c.name;
             EXPECT_NEAR(serving->ms, c.machineMs, 0.01) << c.name;
             EXPECT_NEAR(serving->ownMs, c.ownMs, 0.01) << c.name;
+            EXPECT_NEAR(serving->mostMs(), c.mostMs, 0.01) << c.name;
         }
         if (c.heldMs < 0) {
             EXPECT_TRUE(seen.held.empty()) << c.name;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -142,8 +143,10 @@ stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
             }
         }
         const int64_t stretchNs = grewNs - othersNs;
+        // Were the growth one wait, the machine's part of it would be all but what was qmMn's.
+        const int64_t mostNs = std::max<int64_t>(0, grewNs - ownNs);
         ownNs = std::min(ownNs, stretchNs);
-        seen.waited.push_back({now.name, false, msOf(stretchNs - ownNs), msOf(ownNs)});
+        seen.waited.push_back({now.name, false, msOf(stretchNs - ownNs), msOf(ownNs), msOf(mostNs - (stretchNs - ownNs))});
     }
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     const int64_t tickMs = ticksPerSecond > 0 ? 1000 / ticksPerSecond : 10;
@@ -267,8 +270,8 @@ longestWait waitRecorder::longestBetween(int64_t fromUs, int64_t toUs, const std
         if (k.endedByUs < fromUs || k.endedAfterUs >= toUs) continue;
         const bool theirs = k.waited.stolen ? std::any_of(k.threadsOn.begin(), k.threadsOn.end(), serving)
                                             : serving(k.waited.name);
-        if (!theirs || k.waited.ms < longest.ms) continue;
-        if (k.waited.ms > longest.ms || k.waited.ownMs > longest.ownMs) longest = k.waited;
+        if (!theirs || k.waited.mostMs() < longest.mostMs()) continue;
+        if (k.waited.mostMs() > longest.mostMs() || k.waited.ownMs > longest.ownMs) longest = k.waited;
     }
     return longest;
 }
@@ -285,14 +288,14 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longe
     std::ostringstream text;
     text.precision(0);
     text << std::fixed;
-    const bool starved = waited.ms >= holdMs;
+    const bool starved = waited.mostMs() >= holdMs;
     if (!starved && waited.stolen) {
         text << "product fault: " << count << " " << kind << " while a hypervisor held " << waited.name
              << ", where a thread that serves them ran, no more than " << waited.ms
              << " ms at once, nor did such a thread wait longer to run behind work not qmMn's";
     } else if (!starved) {
         text << "product fault: " << count << " " << kind << " while qmMn's thread " << waited.name
-             << " waited no more than " << waited.ms << " ms at once to run behind work not qmMn's";
+             << " waited no more than " << waited.mostMs() << " ms at once to run behind work not qmMn's";
         if (waited.ownMs > 0) text << " (its own threads ran " << waited.ownMs << " ms beside that wait)";
         text << ", nor was a processor it ran on held longer";
     } else if (waited.stolen) {
@@ -300,7 +303,10 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longe
              << waited.ms << " ms";
     } else {
         text << "machine starvation: " << count << " " << kind << " while qmMn's thread " << waited.name << " waited "
-             << waited.ms << " ms at once to run behind work not qmMn's";
+             << waited.ms;
+        // Rounded as the text shows them: a bound that shows as the wait itself is left out.
+        if (std::lround(waited.mostMs()) != std::lround(waited.ms)) text << " to " << waited.mostMs();
+        text << " ms at once to run behind work not qmMn's";
     }
     text << " (" << holdMs << " ms at once makes them)";
     return {starved ? realTimeFault::machineStarvation : realTimeFault::productFault, text.str()};
@@ -333,10 +339,10 @@ realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, 
         // Before the first few marks: from qmMn's start.
         const int64_t fromUs = at >= marksBack ? marksUs_[at - marksBack] : 0;
         const longestWait waited = waits(fromUs, marksUs_[at]);
-        const bool wasStarved = waited.ms >= holdMs;
+        const bool wasStarved = waited.mostMs() >= holdMs;
         (wasStarved ? starved : notStarved) += rise;
         longestWait& longest = wasStarved ? longestStarved : longestNotStarved;
-        if (waited.ms > longest.ms || longest.name.empty()) longest = waited;
+        if (waited.mostMs() > longest.mostMs() || longest.name.empty()) longest = waited;
     }
     // The faults no wait explains are said, with the longest wait beside any of them.
     if (notStarved > 0) return judgeRealTime(notStarved, name, longestNotStarved, holdMs);

@@ -32,6 +32,10 @@ struct longestWait {
     bool stolen = false;
     double ms = 0;     // the machine's part: at least this long at once
     double ownMs = 0;  // of the stretch, what qmMn's own threads that could take its place ran beside it
+    // How much longer the machine's part may have been: the readings cannot tell the stretch
+    // from other waits that ended between the same two of them.
+    double mayBeLongerMs = 0;
+    double mostMs() const { return ms + mayBeLongerMs; }
 };
 
 // One thread as the kernel schedules it, and a reading of a process's threads and of the
@@ -102,7 +106,8 @@ struct realTimeVerdict {
     std::string text;
 };
 // count faults of a kind (its name in the plural, "capture losses") seen while the longest
-// stretch around them was waited.
+// stretch around them was waited: the machine's where that stretch may have lasted the hold,
+// for the readings cannot show the fault to be the product's then.
 realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longestWait& waited, double holdMs);
 
 // A running qmMn's faults, counted at marks (one a second, say). A fault that first shows

@@ -33,7 +33,7 @@ namespace {
 constexpr size_t marksBack = 3;
 // The readings' period: a stretch is known to within it.
 constexpr int64_t readingPeriodUs = 5000;
-// Stretches shorter than this are not kept: every hold is far longer.
+// Stretches that cannot have been this long are not kept: every hold is far longer.
 constexpr double keptStretchMs = 5;
 // Below the exporter's pacing thread, above ordinary work.
 constexpr int readerRealTimePriority = 1;
@@ -146,7 +146,8 @@ stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
         // Were the growth one wait, the machine's part of it would be all but what was qmMn's.
         const int64_t mostNs = std::max<int64_t>(0, grewNs - ownNs);
         ownNs = std::min(ownNs, stretchNs);
-        seen.waited.push_back({now.name, false, msOf(stretchNs - ownNs), msOf(ownNs), msOf(mostNs - (stretchNs - ownNs))});
+        seen.waited.push_back(
+            {now.name, false, msOf(stretchNs - ownNs), msOf(ownNs), msOf(mostNs - (stretchNs - ownNs))});
     }
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     const int64_t tickMs = ticksPerSecond > 0 ? 1000 / ticksPerSecond : 10;
@@ -228,7 +229,8 @@ struct waitRecorder::state {
                 const int64_t afterUs = readings[readings.size() - 2].atUs, byUs = readings.back().atUs;
                 std::lock_guard<std::mutex> held(lock);
                 for (longestWait& waited : seen.waited) {
-                    if (waited.ms + waited.ownMs >= keptStretchMs) stretches.push_back({afterUs, byUs, std::move(waited), {}});
+                    if (waited.mostMs() + waited.ownMs >= keptStretchMs)
+                        stretches.push_back({afterUs, byUs, std::move(waited), {}});
                 }
                 for (heldProcessor& processor : seen.held) {
                     stretches.push_back({afterUs, byUs, std::move(processor.held), std::move(processor.threadsOn)});

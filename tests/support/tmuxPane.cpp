@@ -29,6 +29,14 @@ const std::string selectionMarker = "->";
 // no character being edited. While a refresh is being drawn the cursor follows the cells
 // written, none of them in the first column.
 const std::pair<int, int> menuCursorAtRest{0, 0};
+// How tmux is asked for the pane's cursor, and its answer read: {-1, -1} where it gave none.
+const std::string cursorFormat = "#{cursor_x} #{cursor_y}";
+std::pair<int, int> cursorOf(const std::string& answer) {
+    std::istringstream read(answer);
+    int column = -1, row = -1;
+    if (!(read >> column >> row)) return {-1, -1};
+    return {column, row};
+}
 
 // The environment of every tmux run, and so of the server and its panes: this process's,
 // with a UTF-8 character type whatever the host's, so that a pane's program that takes its
@@ -94,16 +102,13 @@ tmuxPane::frame tmuxPane::currentFrame() const {
     // pane's output. The cursor comes last, on a line of its own.
     frame shown;
     std::string text;
-    if (tmux({"capture-pane", "-p", "-t", "0", ";", "display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"},
-             &text) != 0)
+    if (tmux({"capture-pane", "-p", "-t", "0", ";", "display-message", "-p", "-t", "0", cursorFormat}, &text) != 0)
         return shown;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) shown.rows.push_back(line);
     if (shown.rows.empty()) return shown;
-    std::istringstream position(shown.rows.back());
+    shown.cursor = cursorOf(shown.rows.back());
     shown.rows.pop_back();
-    int column = -1, row = -1;
-    if (position >> column >> row) shown.cursor = {column, row};
     return shown;
 }
 
@@ -152,11 +157,8 @@ bool tmuxPane::downUntilShown(const std::string& text) {
 
 std::pair<int, int> tmuxPane::cursor() const {
     std::string text;
-    if (tmux({"display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}"}, &text) != 0) return {-1, -1};
-    std::istringstream read(text);
-    int column = -1, row = -1;
-    if (!(read >> column >> row)) return {-1, -1};
-    return {column, row};
+    if (tmux({"display-message", "-p", "-t", "0", cursorFormat}, &text) != 0) return {-1, -1};
+    return cursorOf(text);
 }
 
 bool tmuxPane::waitForEnd(int* status, int timeoutMs) const {

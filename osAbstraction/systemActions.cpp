@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -117,9 +118,6 @@ pid_t processIdOf(const char* name) {
     return *end == '\0' && errno == 0 && id <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(id) : 0;
 }
 
-// A descriptor that holds the process, or -1 with errno set.
-int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 int signalProcess(int process, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0));
 }
@@ -129,6 +127,45 @@ int signalProcess(int process, int signal) {
 bool hasEnded(int process) {
     pollfd ready{process, POLLIN, 0};
     return poll(&ready, 1, 0) == 1;
+}
+
+// Signals the process the descriptor holds when it is a live process of the session: its
+// session is read again now that it cannot go to another process.
+int signalHeld(int process, pid_t pid, pid_t leader, int signal) {
+    if (getsid(pid) != leader || hasEnded(process)) return ESRCH;
+    return signalProcess(process, signal) == 0 ? 0 : errno;
+}
+
+// A process as /proc shows it: its session, and whether it has ended (a zombie that waits
+// to be reaped); a session of -1 for one that has gone.
+struct processLook {
+    pid_t session = -1;
+    bool ended = true;
+};
+
+processLook lookAt(pid_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const uniqueFd file(open(path, O_RDONLY | O_CLOEXEC));
+    char text[512];
+    const ssize_t n = file.valid() ? read(file.get(), text, sizeof text - 1) : -1;
+    if (n <= 0) return {};
+    text[n] = '\0';
+    // The fields follow the name's parentheses, the last closing one: a name may hold any.
+    const char* fields = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0, group = 0, session = 0;
+    if (!fields || std::sscanf(fields + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return {};
+    return {static_cast<pid_t>(session), state == 'Z' || state == 'X'};
+}
+
+// Signals the process by its id once /proc has shown it a live process of the session.
+// Without a descriptor to hold it, only a process that ends, is reaped and gives its id to
+// another between the look and the signal could turn the signal aside.
+int signalById(pid_t pid, pid_t leader, int signal) {
+    const processLook look = lookAt(pid);
+    if (look.session != leader || look.ended) return ESRCH;
+    return kill(pid, signal) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -238,23 +275,24 @@ int systemActions::signalSession(int leader, int signal) {
         const pid_t pid = processIdOf(entry->d_name);
         if (pid <= 0 || getsid(pid) != leader) continue;
         // The descriptor holds the process, so that the signal cannot reach another that
-        // takes its id once it has gone; it is the session's if it is still there after
-        // the session was read again.
-        const uniqueFd process(openProcess(pid));
-        if (!process.valid()) {
-            if (errno != ESRCH) error = errno;
-            continue;
-        }
-        if (getsid(pid) != leader || hasEnded(process.get())) continue;
-        if (signalProcess(process.get(), signal) == 0) {
+        // takes its id once it has gone. Where none can be had for it (no pidfds before
+        // Linux 5.3, a container's profile that refuses them, no descriptor left), the
+        // process is signalled by its id, so that the session still ends.
+        const uniqueFd process(holdProcess(pid));
+        if (!process.valid() && errno == ESRCH) continue;
+        const int result =
+            process.valid() ? signalHeld(process.get(), pid, leader, signal) : signalById(pid, leader, signal);
+        if (result == 0) {
             reached = true;
-        } else if (errno != ESRCH) {
-            error = errno;
+        } else if (result != ESRCH) {
+            error = result;
         }
     }
     if (reached) return 0;
     return error != 0 ? error : ESRCH;
 }
+
+int systemActions::holdProcess(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 int systemActions::sessionEnded(int leader) {
     const int result = signalSession(leader, 0);

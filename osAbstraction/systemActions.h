@@ -71,13 +71,22 @@ public:
     // session of its own leads, whatever process group it is in, found by walking the
     // running processes; one that left the session (a service that made a session of its
     // own) is no longer the command's and is left alone, and one that has ended (waits
-    // unreaped) takes no signal. The caller leaves the leader unreaped until the session
-    // has ended, so that no other session can take its id. 0 when the signal reached a
-    // process, ESRCH when none of the session runs, else the system's error number.
+    // unreaped) takes no signal. Each is held by a process descriptor while it is
+    // signalled; without pidfds it is signalled by its id once seen live in the session.
+    // The caller leaves the leader unreaped until the session has ended, so that no other
+    // session can take its id. 0 when the signal reached a process, ESRCH when none of the
+    // session runs, else the system's error number.
     virtual int signalSession(int leader, int signal);
     // Whether nothing of that session runs any more: 0 then, EAGAIN while a process of it
     // does, else the system's error number.
     virtual int sessionEnded(int leader);
+
+protected:
+    // A descriptor that holds the process (pidfd_open), so that a signal sent through it
+    // cannot reach another process that has taken its id; -1 with errno set where there is
+    // none: ESRCH for a process that has gone, ENOSYS or EPERM where the kernel (before
+    // 5.3) or a container's profile gives no pidfds. The caller closes it.
+    virtual int holdProcess(int pid);
 };
 
 // The module in use: the real one unless a replacement is installed.

@@ -143,61 +143,96 @@ TEST(systemActions, aCommandStartsWithNoSignalBlocked) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The machine of a kernel before 5.3, or of a container whose profile refuses pidfds:
+// every pidfd_open fails with the error.
+class machineWithoutPidfds final : public systemActions {
+public:
+    explicit machineWithoutPidfds(int error) : error_(error) {}
+    int refusals = 0;
+
+protected:
+    int holdProcess(int) override {
+        ++refusals;
+        errno = error_;
+        return -1;
+    }
+
+private:
+    int error_;
+};
+
 // A signal to a session reaches every process of it, one that leads a process group of
 // its own (as timeout does) among them, and the session has ended only once none of them
 // runs; its leader, left unreaped meanwhile, is collected afterwards. A process that made
 // a session of its own (as a service started as a daemon does) is no longer the session's:
-// it is neither signalled nor waited for.
+// it is neither signalled nor waited for. So it is too where there are no pidfds: each
+// process is then signalled by its id once it is seen live in the session, and a walk that
+// finds none of it live is the end.
 TEST(systemActions, aSessionIsSignalledWholeAndHasEndedWhenNothingOfItRuns) {
     systemActions real;
-    int pid = 0;
-    int fd = -1;
-    ASSERT_EQ(real.startPipedProcess({"sh", "-c",
-                                      "setsid sh -c 'echo left $$; exec sleep 100 >/dev/null 2>&1' & "
-                                      "timeout 100 sh -c 'echo grouped $PPID $$; exec sleep 100'; exit 3"},
-                                     -1, systemActions::session::own, &pid, &fd),
-              0);
-    // timeout, the sleep it waits on and the one that left, each held by a descriptor
-    // that turns readable when its process ends.
-    std::string printed;
-    const auto idsAfter = [&](const std::string& word) {
-        const size_t at = printed.find(word + " ");
-        if (at == std::string::npos || printed.find('\n', at) == std::string::npos) return std::string();
-        return printed.substr(at + word.size() + 1, printed.find('\n', at) - at - word.size() - 1);
-    };
-    while (idsAfter("left").empty() || idsAfter("grouped").empty()) {
-        char chunk[64];
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n > 0) printed.append(chunk, static_cast<size_t>(n));
-        else ASSERT_TRUE(n < 0 && errno == EAGAIN) << printed;
-        pollOnce(fd);
-    }
-    pid_t timeoutPid = 0;
-    pid_t sleepPid = 0;
-    std::istringstream(idsAfter("grouped")) >> timeoutPid >> sleepPid;
-    const pid_t leftPid = std::atoi(idsAfter("left").c_str());
-    ASSERT_EQ(getpgid(timeoutPid), timeoutPid) << "timeout leads a process group of its own";
-    const heldProcess timeoutProcess(timeoutPid);
-    const heldProcess sleepProcess(sleepPid);
-    const heldProcess leftProcess(leftPid);
-    ASSERT_TRUE(timeoutProcess.valid() && sleepProcess.valid() && leftProcess.valid());
+    machineWithoutPidfds withoutSyscall(ENOSYS);
+    machineWithoutPidfds refused(EPERM);
+    const struct {
+        const char* what;
+        systemActions& machine;
+        const machineWithoutPidfds* withoutPidfds;
+    } machines[] = {{"with pidfds", real, nullptr},
+                    {"no pidfd_open in the kernel", withoutSyscall, &withoutSyscall},
+                    {"pidfd_open refused by the container", refused, &refused}};
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.what);
+        int pid = 0;
+        int fd = -1;
+        ASSERT_EQ(m.machine.startPipedProcess({"sh", "-c",
+                                               "setsid sh -c 'echo left $$; exec sleep 100 >/dev/null 2>&1' & "
+                                               "timeout 100 sh -c 'echo grouped $PPID $$; exec sleep 100'; exit 3"},
+                                              -1, systemActions::session::own, &pid, &fd),
+                  0);
+        // timeout, the sleep it waits on and the one that left, each held by a descriptor
+        // that turns readable when its process ends.
+        std::string printed;
+        const auto idsAfter = [&](const std::string& word) {
+            const size_t at = printed.find(word + " ");
+            if (at == std::string::npos || printed.find('\n', at) == std::string::npos) return std::string();
+            return printed.substr(at + word.size() + 1, printed.find('\n', at) - at - word.size() - 1);
+        };
+        while (idsAfter("left").empty() || idsAfter("grouped").empty()) {
+            char chunk[64];
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n > 0) printed.append(chunk, static_cast<size_t>(n));
+            else ASSERT_TRUE(n < 0 && errno == EAGAIN) << printed;
+            pollOnce(fd);
+        }
+        pid_t timeoutPid = 0;
+        pid_t sleepPid = 0;
+        std::istringstream(idsAfter("grouped")) >> timeoutPid >> sleepPid;
+        const pid_t leftPid = std::atoi(idsAfter("left").c_str());
+        ASSERT_EQ(getpgid(timeoutPid), timeoutPid) << "timeout leads a process group of its own";
+        const heldProcess timeoutProcess(timeoutPid);
+        const heldProcess sleepProcess(sleepPid);
+        const heldProcess leftProcess(leftPid);
+        ASSERT_TRUE(timeoutProcess.valid() && sleepProcess.valid() && leftProcess.valid());
 
-    EXPECT_EQ(real.sessionEnded(pid), EAGAIN);
-    ASSERT_EQ(real.signalSession(pid, SIGTERM), 0);
-    int result = EAGAIN;
-    for (int pass = 0; pass < 400 && (result = real.sessionEnded(pid)) == EAGAIN; ++pass) pollOnce(-1);
-    EXPECT_EQ(result, 0) << "the session still runs 20 s after SIGTERM";
-    EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
-    EXPECT_TRUE(sleepProcess.ended()) << "the sleep it waits on";
-    EXPECT_FALSE(leftProcess.ended()) << "the one that left the session";
-    EXPECT_EQ(real.signalSession(pid, SIGTERM), ESRCH);
-    int status = -1;
-    ASSERT_EQ(real.collectProcess(pid, &status), 0) << "still there to be collected";
-    EXPECT_EQ(status, 128 + SIGTERM);
-    close(fd);
-    EXPECT_EQ(leftProcess.signal(SIGKILL), 0);
-    EXPECT_EQ(real.signalSession(1, SIGTERM), EINVAL);
-    EXPECT_EQ(real.signalSession(0, SIGTERM), EINVAL);
+        EXPECT_EQ(m.machine.sessionEnded(pid), EAGAIN);
+        ASSERT_EQ(m.machine.signalSession(pid, SIGTERM), 0);
+        int result = EAGAIN;
+        for (int pass = 0; pass < 400 && (result = m.machine.sessionEnded(pid)) == EAGAIN; ++pass) pollOnce(-1);
+        EXPECT_EQ(result, 0) << "the session still runs 20 s after SIGTERM";
+        EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
+        EXPECT_TRUE(sleepProcess.ended()) << "the sleep it waits on";
+        EXPECT_FALSE(leftProcess.ended()) << "the one that left the session";
+        EXPECT_EQ(m.machine.signalSession(pid, SIGTERM), ESRCH);
+        int status = -1;
+        ASSERT_EQ(m.machine.collectProcess(pid, &status), 0) << "still there to be collected";
+        EXPECT_EQ(status, 128 + SIGTERM);
+        close(fd);
+        EXPECT_EQ(leftProcess.signal(SIGKILL), 0);
+        EXPECT_EQ(m.machine.signalSession(1, SIGTERM), EINVAL);
+        EXPECT_EQ(m.machine.signalSession(0, SIGTERM), EINVAL);
+        if (m.withoutPidfds) {
+            EXPECT_GT(m.withoutPidfds->refusals, 0) << "every process was signalled by its id";
+        }
+    }
 }
 
 TEST(systemActions, aFileIsReplacedInPlace) {

@@ -84,6 +84,14 @@ public:
         return it == commands_.end() || (it->second.status >= 0 && !it->second.sessionRuns) ? 0 : EAGAIN;
     }
     int latest() const { return nextPid_ - 1; }
+    // With withoutPidfds, the machine is one without pidfds (a kernel before 5.3, or a
+    // container whose profile refuses them): pidfd_open fails as it does there.
+    int holdProcess(int pid) override {
+        if (!withoutPidfds) return systemActions::holdProcess(pid);
+        ++pidfdRefusals;
+        errno = ENOSYS;
+        return -1;
+    }
     // Writes without waiting to the output of the command (the latest by default); false
     // when the pipe is full or has no reader.
     bool print(const std::string& text, int pid = 0) {
@@ -107,6 +115,8 @@ public:
         commands_[pid].input = -1;
     }
     bool runScripts = false;
+    bool withoutPidfds = false;
+    int pidfdRefusals = 0;
     std::vector<std::vector<std::string>> started;
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
     std::vector<std::pair<int, int>> signals;  // each session signalled, and the signal
@@ -473,7 +483,8 @@ TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsWhatIsLeftAfterThe
 
 // The same with a real script whose child leads a process group of its own (as timeout's
 // does): all of the session has ended when the update says it stopped, whether SIGTERM
-// ended it or, for a script that ignores it, the SIGKILL after the grace.
+// ended it or, for a script that ignores it, the SIGKILL after the grace. So it does where
+// there are no pidfds: each process is then signalled by its id.
 TEST_F(softwareUpdateTest, ctrlCEndsEveryProcessOfTheScriptsSessionBeforeItSaysSo) {
     const fakeClock clock;
     commands.runScripts = true;
@@ -481,12 +492,17 @@ TEST_F(softwareUpdateTest, ctrlCEndsEveryProcessOfTheScriptsSessionBeforeItSaysS
         const char* what;
         const char* ignore;  // what the script and its child's command begin with
         const char* outcome;
+        bool withoutPidfds;
     } scripts[] = {
-        {"takes SIGTERM", "", "update.sh stopped"},
-        {"ignores SIGTERM", "trap \"\" TERM; ", "update.sh killed after 3 s"},
+        {"takes SIGTERM", "", "update.sh stopped", false},
+        {"ignores SIGTERM", "trap \"\" TERM; ", "update.sh killed after 3 s", false},
+        {"takes SIGTERM, no pidfds", "", "update.sh stopped", true},
+        {"ignores SIGTERM, no pidfds", "trap \"\" TERM; ", "update.sh killed after 3 s", true},
     };
     for (const auto& script : scripts) {
         SCOPED_TRACE(script.what);
+        commands.withoutPidfds = script.withoutPidfds;
+        commands.pidfdRefusals = 0;
         confirm();
         placeFile("update.tgz", "package");
         placeFile("update.sh",
@@ -533,6 +549,7 @@ TEST_F(softwareUpdateTest, ctrlCEndsEveryProcessOfTheScriptsSessionBeforeItSaysS
         EXPECT_TRUE(childProcess.ended()) << "its child";
         const std::string ending = std::string("\n") + script.outcome;
         EXPECT_EQ(text().substr(text().size() - ending.size()), ending) << text();
+        EXPECT_EQ(commands.pidfdRefusals > 0, script.withoutPidfds);
         form.key(escape);
     }
 }

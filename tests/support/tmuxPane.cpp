@@ -155,6 +155,13 @@ bool tmuxPane::downUntilShown(const std::string& text) {
     return downUntilSelected(menu, selectionMarker, text);
 }
 
+bool tmuxPane::selectInSettings(const std::string& menu, const std::string& title, const std::string& entry) {
+    sendKeys({"Right"});
+    if (!waitForText(0, 6, "SETTINGS") || !downUntilShown(selectionMarker + menu)) return false;
+    sendKeys({"Right"});
+    return waitForText(0, 6, title) && downUntilShown(selectionMarker + entry);
+}
+
 std::pair<int, int> tmuxPane::cursor() const {
     std::string text;
     if (tmux({"display-message", "-p", "-t", "0", cursorFormat}, &text) != 0) return {-1, -1};

@@ -40,6 +40,10 @@ public:
     // selection has moved (menuWalk.h), on a screen drawn whole: one with the cursor home,
     // where the terminal form leaves it after every refresh of a menu.
     bool downUntilShown(const std::string& text);
+    // From the terminal menu's main menu: Edit Settings, then the menu (its title on the
+    // header, right of the status column), then its entry, selected; false at the first
+    // step that does not come within the deadline.
+    bool selectInSettings(const std::string& menu, const std::string& title, const std::string& entry);
     // The pane's cursor as {column, row}; {-1, -1} when tmux does not answer.
     std::pair<int, int> cursor() const;
     // Polls until the command has ended with all it printed on the screen; its exit status

@@ -30,12 +30,12 @@
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
-#include "services/updateLock.h"
 #include "statusRecordBytes.h"
 #include "textPatterns.h"
 #include "simFlashCard.h"
 #include "tftpServer.h"
 #include "tmuxPane.h"
+#include "updateOnTheUnit.h"
 #include "updatePackages.h"
 #include "workingDir.h"
 
@@ -98,12 +98,7 @@ protected:
     }
     // Edit Settings > the menu (its title on the header) > the entry, selected.
     void selectInSettings(const std::string& menu, const std::string& title, const std::string& entry) {
-        pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, "SETTINGS"));
-        ASSERT_TRUE(pane->downUntilShown("->" + menu));
-        pane->sendKeys({"Right"});
-        ASSERT_TRUE(pane->waitForText(0, 6, title));
-        ASSERT_TRUE(pane->downUntilShown("->" + entry));
+        ASSERT_TRUE(pane->selectInSettings(menu, title, entry)) << testing::PrintToString(pane->screen());
     }
     // Edit Settings > the menu > the entry, open for editing.
     void editEntry(const std::string& menu, const std::string& title, const std::string& entry) {
@@ -474,20 +469,10 @@ protected:
         start("env TERM=xterm", 4, 20);
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU"));
     }
-    // The script runs in a session of its own, which outlives the menu: one that a failed
-    // case left waiting is ended with all it started, so that its lock holds up no later
-    // case.
+    // A script that a failed case left running holds up no later case.
     void TearDown() override {
         pane.reset();
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const pid_t pid = std::atoi(entry.path().filename().c_str());
-            std::ifstream in(entry.path() / "cmdline");
-            std::string arguments;
-            std::getline(in, arguments);
-            if (pid <= 0 || arguments.find("/mnt/run/update/update.sh") == std::string::npos) continue;
-            const pid_t session = getsid(pid);
-            if (session > 1 && session != getsid(0)) kill(-session, SIGKILL);
-        }
+        killLeftoverScripts();
         EXPECT_TRUE(waitFor(updateLockFree, tmuxPane::deadlineMs)) << "the update's lock is still held";
         terminalMenu::TearDown();
     }
@@ -507,31 +492,11 @@ protected:
         ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
             << testing::PrintToString(pane->screen());
     }
-    // The tool as a shell on the unit starts it, for the other package; its status and all
-    // it printed.
-    static std::pair<int, std::string> transfer() {
-        FILE* tool = popen("/mnt/run/qmUpgrade.x -t 127.0.0.1 other.tgz 2>&1", "r");
-        std::string printed;
-        char chunk[256];
-        for (size_t n; tool && (n = fread(chunk, 1, sizeof chunk, tool)) > 0;) printed.append(chunk, n);
-        const int status = tool ? pclose(tool) : -1;
-        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed);
-    }
+    // The tool as a shell on the unit starts it, for the other package.
+    static std::pair<int, std::string> transfer() { return transferFromShell("127.0.0.1", "other.tgz"); }
     void serveOther() {
         const byteString other = packageWithScript({"the other package"});
         server.serve("other.tgz", std::string(other.begin(), other.end()));
-    }
-    // The process id a script wrote into the file, 0 when none.
-    static pid_t pidIn(const std::string& path) {
-        std::ifstream in(path);
-        pid_t pid = 0;
-        in >> pid;
-        return pid;
-    }
-    // Whether no update holds the update folder's lock now.
-    static bool updateLockFree() {
-        std::string refusal;
-        return takeUpdateLock("/mnt/run/update", refusal).valid();
     }
     // The menu program's process id (not the pane's shell that started it), 0 when none.
     pid_t menuPid() const {

@@ -13,6 +13,7 @@
 #include "config/generic_cfg.h"
 #include "osAbstraction/systemActions.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 #include "services/updateLock.h"
 #include "services/updateNames.h"
 
@@ -23,6 +24,7 @@ constexpr char tick = 2;   // the panel's tick
 constexpr char cross = 1;  // and cross
 constexpr size_t readChunk = 512;
 constexpr size_t drainLimit = 65536;  // a pipe's default capacity
+constexpr int64_t finishStepUs = 10000;
 
 std::string format(const char* pattern, double value) {
     char text[32];
@@ -109,7 +111,7 @@ private:
 };
 
 softwareUpdate::softwareUpdate() = default;
-softwareUpdate::~softwareUpdate() = default;
+softwareUpdate::~softwareUpdate() { finishStop(); }
 
 std::string softwareUpdate::sizeText(uint64_t size) {
     const int digits = static_cast<int>(std::to_string(size).size());
@@ -302,6 +304,23 @@ void softwareUpdate::serviceStop() {
     if (machine().sessionEnded(pid_) != 0) return;
     endedCommand();
     endScript(killed_ ? "update.sh killed after " + std::to_string(stopGraceUs / 1000000) + " s" : "update.sh stopped");
+}
+
+void softwareUpdate::finishStop() {
+    // No descriptor tells when a whole session has ended: it is looked at as a poll of the
+    // menu would, in steps as short as the menu's own.
+    const int64_t giveUpUs = stopDeadlineUs_ + killedEndUs;
+    while (state_ == state::stopping) {
+        serviceStop();
+        if (state_ != state::stopping) return;
+        if (monotonicUs() >= giveUpUs) {
+            reportErrorIn("softwareUpdate", __func__, __LINE__,
+                          "update.sh's session still runs %lld s after its SIGKILL; the update's lock goes with the menu",
+                          static_cast<long long>(killedEndUs / 1000000));
+            return;
+        }
+        activeClock().sleepUs(finishStepUs);
+    }
 }
 
 bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed, systemActions::session where) {

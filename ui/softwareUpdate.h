@@ -9,7 +9,8 @@
 // advances on every poll of the form, whatever screen shows, so that a running command
 // never stalls on a full pipe and a script's end is taken, and its lock released, as soon
 // as it has ended. What a command leaves behind (a service the script restarted) keeps its
-// output: it is read to its end and dropped, never closed under the writer.
+// output: it is read to its end and dropped, never closed under the writer. A stop of the
+// script that has begun is finished whatever ends the menu: its end waits for it.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +46,17 @@ public:
     // How long the script's session has to end after it was told to, before what is left
     // of it is killed.
     static constexpr int64_t stopGraceUs = 3000000;
+    // How long the menu's end waits for a session killed then to be gone, after which it
+    // says so and lets the lock go with the menu: a process stuck in the kernel may take
+    // SIGKILL late.
+    static constexpr int64_t killedEndUs = 5000000;
 
     // Opens a confirmation with the title and text; the answer (1 yes, 0 no) comes back
     // through answer().
     using confirmOpener = std::function<void(const char* title, const char* text)>;
 
     softwareUpdate();
+    // A stop under way is finished before the lock goes (finishStop).
     ~softwareUpdate();
     softwareUpdate(const softwareUpdate&) = delete;
     softwareUpdate& operator=(const softwareUpdate&) = delete;
@@ -96,6 +102,10 @@ private:
     // killed once the grace is over, never waited for inside one step.
     void startStop();
     void serviceStop();
+    // The menu ends during a stop, which nothing would finish once it has gone: what is
+    // left of the grace, SIGKILL, and the wait until nothing of the session runs, waited
+    // for here, at most killedEndUs after the grace.
+    void finishStop();
     // Starts the command with its output on the pipe and the descriptor handed to it (-1:
     // none), in this process's session or one of its own; false (and the text says why)
     // when it cannot start.

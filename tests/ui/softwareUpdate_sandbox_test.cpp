@@ -25,6 +25,7 @@
 #include "fakeClock.h"
 #include "heldProcess.h"
 #include "sandbox.h"
+#include "services/clock.h"
 #include "services/errTrcLog.h"
 #include "services/updateLock.h"
 #include "treeTestForm.h"
@@ -76,7 +77,17 @@ public:
     int signalSession(int leader, int signal) override {
         signals.emplace_back(leader, signal);
         if (real_.count(leader)) return systemActions::signalSession(leader, signal);
-        return sessionEnded(leader) == 0 ? ESRCH : 0;
+        if (sessionEnded(leader) == 0) return ESRCH;
+        if (signal == SIGKILL && firstKillUs < 0) {
+            firstKillUs = monotonicUs();
+            std::string refusal;
+            lockHeldAtKill = !takeUpdateLock(folder, refusal).valid();
+        }
+        if (signal == SIGKILL && killEndsSession) {
+            commands_[leader].sessionRuns = false;
+            commands_[leader].status = 128 + SIGKILL;
+        }
+        return 0;
     }
     int sessionEnded(int leader) override {
         if (real_.count(leader)) return systemActions::sessionEnded(leader);
@@ -117,6 +128,9 @@ public:
     bool runScripts = false;
     bool withoutPidfds = false;
     int pidfdRefusals = 0;
+    bool killEndsSession = false;  // SIGKILL ends a scripted command and its session
+    int64_t firstKillUs = -1;      // when the first SIGKILL came, by the clock
+    bool lockHeldAtKill = false;   // whether the update's lock was held then
     std::vector<std::vector<std::string>> started;
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
     std::vector<std::pair<int, int>> signals;  // each session signalled, and the signal
@@ -478,6 +492,57 @@ TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsWhatIsLeftAfterThe
         sigaction(SIGINT, nullptr, &after);
         EXPECT_EQ(after.sa_handler, before.sa_handler) << "Ctrl-C is the menu's again";
         form.key(escape);
+    }
+}
+
+// The menu ends (its own exit, or a signal that ends it) while the script's stop waits out
+// its grace: its end finishes the stop, SIGKILL once the grace is over and the shell reaped
+// once nothing of the session runs, the update's lock held until then. A session that
+// outlives its SIGKILL is waited for killedEndUs, then said, and the lock goes with the menu.
+TEST_F(softwareUpdateTest, theMenusEndFinishesAStopUnderWayBeforeTheLockGoes) {
+    const fakeClock clock;
+    const struct {
+        const char* what;
+        bool killEnds;
+        const char* said;
+    } cases[] = {
+        {"SIGKILL ends the session", true, ""},
+        {"the session outlives its SIGKILL", false,
+         "update.sh's session still runs 5 s after its SIGKILL; the update's lock goes with the menu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        commands.signals.clear();
+        commands.killEndsSession = c.killEnds;
+        commands.firstKillUs = -1;
+        auto update = std::make_unique<softwareUpdate>();
+        ASSERT_EQ(update->step(&cfg, [](const char*, const char*) {}), 2);
+        update->answer(1);
+        update->service(&cfg);  // "Downloading"
+        update->service(&cfg);  // the transfer starts
+        placeFile("update.tgz", "package");
+        placeFile("update.sh", "#!/bin/sh\n", 0755);
+        commands.end(0);
+        update->service(&cfg);
+        ASSERT_EQ(update->current(), updateState::script);
+        const int shell = commands.latest();
+        raise(SIGINT);
+        update->service(&cfg);
+        ASSERT_EQ(update->current(), updateState::stopping);
+        const int64_t stopUs = clock.nowUs();
+        clock.advanceUs(softwareUpdate::stopGraceUs / 2);
+        const capturedOutput printed = captureOutput([&] { update.reset(); });
+        ASSERT_GE(commands.signals.size(), 2u);
+        EXPECT_EQ(commands.signals.front(), std::make_pair(shell, SIGTERM));
+        EXPECT_EQ(commands.signals.back(), std::make_pair(shell, SIGKILL));
+        EXPECT_GE(commands.firstKillUs - stopUs, softwareUpdate::stopGraceUs) << "the grace is kept";
+        EXPECT_TRUE(commands.lockHeldAtKill);
+        EXPECT_EQ(commands.sessionEnded(shell) == 0, c.killEnds);
+        EXPECT_NE(printed.out.find(c.said), std::string::npos) << printed.out;
+        EXPECT_EQ(printed.out.empty(), *c.said == '\0') << printed.out;
+        std::string refusal;
+        EXPECT_TRUE(takeUpdateLock(folder, refusal).valid()) << refusal;
+        commands.endSession();
     }
 }
 

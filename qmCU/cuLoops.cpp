@@ -1,6 +1,7 @@
 // qmCU's two service loops, the menu-tree editor's and the line console's, and its exit.
 #include "qmCU/controlUnit.h"
 
+#include "qmCU/cuSignals.h"
 #include "services/clock.h"
 #include "services/ipcMsgNames.h"
 
@@ -13,12 +14,15 @@ int controlUnit::menuTreeLoop() {
     const int savedTrace = state_.trace.load();
     // The terminal belongs to the editor while it runs.
     if (!state_.panelMode) state_.trace.store(0);
+    // Before the terminal is set up: a stop signal from then on ends the loop, and the exit
+    // restores the terminal before the process ends by the signal.
+    cuInstallSigterm();
     const int built = createTreeEditor(false);
     if (built == 0) {
         reactions_->dropFactoryDefaultsHeldAtStart();
         reactions_->pollStatusAreas();
         cuFallBack fallBack;
-        while (cfgRegistered()) {
+        while (cfgRegistered() && !stopRequested()) {
             fallBack.check(*state_.cfgClient);
             state_.cfgClient->serviceCfg(0, 0.0f);
             const int result = state_.editor->pollEditor();

@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "qmCU/controlUnit.h"
+#include "qmCU/cuSignals.h"
 
 namespace {
 // The process's one error log; its end at exit closes the system log. Every report of
@@ -15,6 +16,12 @@ int main(int argc, char** argv) {
     // The character type the operator's environment names, so that a terminal menu counts
     // each character in the cells that terminal gives it.
     setlocale(LC_CTYPE, "");
-    controlUnit unit(logger);
-    return unit.run(argc, argv);
+    int status = 0;
+    {
+        controlUnit unit(logger);
+        status = unit.run(argc, argv);
+    }
+    // A stop signal ended the menu: with the terminal restored, the process ends by it.
+    endByStopSignal();
+    return status;
 }

@@ -1,0 +1,225 @@
+// The terminal menu, qmCU.x -mc, as scripts/attach starts it (Ctrl-C and Ctrl-\ are the
+// menu's alone), in a tmux pane beside a configuration master forked here, and the signals
+// that end it: whichever it is, the terminal is left as the menu found it and the menu ends
+// by that signal; a stop of an update's script that the operator began runs to its end
+// first, so that the update's lock goes only once nothing of the script's session runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cfgMasterProcess.h"
+#include "exporterRig.h"
+#include "heldProcess.h"
+#include "recorders.h"
+#include "sandbox.h"
+#include "services/qmSharedMem.h"
+#include "tftpServer.h"
+#include "tmuxPane.h"
+#include "updateOnTheUnit.h"
+#include "updatePackages.h"
+
+namespace {
+
+using screenRows = std::vector<std::string>;
+
+bool contains(const screenRows& rows, const std::string& text) {
+    for (const std::string& row : rows)
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class terminalMenuSignals : public testing::Test {
+protected:
+    void SetUp() override {
+        QM_REQUIRE_SANDBOX();
+        char pattern[] = "/mnt/menuSignalsXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::filesystem::copy_file(QM_CU_PROGRAM, dir + "/qmCU.x");
+        errTrcSetName(&log, (dir + "/qmCU.x").c_str());
+        ASSERT_EQ(shm.initSharedMem(&log, true), 0);
+        master = std::make_unique<cfgMasterProcess>(dir);
+    }
+    void TearDown() override {
+        pane.reset();
+        master.reset();
+        for (const int id : {0x41, 0xBE}) {
+            const key_t key = static_cast<key_t>(static_cast<uint32_t>(ftok(dir.c_str(), id)) + 99u);
+            msgctl(msgget(key, 0660), IPC_RMID, nullptr);
+        }
+        std::filesystem::remove_all(dir);
+    }
+    // The menu in a new pane as scripts/attach starts it: the shell before it ignores Ctrl-C
+    // and Ctrl-\, and the menu takes them at their defaults. The pane's shell hands the
+    // terminal to the menu as a job of its own, takes it back once the menu has ended and
+    // prints the terminal's settings; it ends with the menu's status. Ctrl-\ leaves no core.
+    void startMenu() {
+        pane = std::make_unique<tmuxPane>("set -m; ulimit -c 0; trap '' INT QUIT; cd " + dir +
+                                              " && env --default-signal=INT,QUIT TERM=xterm ./qmCU.x -mc; "
+                                              "status=$?; stty -a; exit $status",
+                                          80, 24);
+        ASSERT_TRUE(pane->started());
+        ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane->screen());
+    }
+    // The menu's process id, 0 when none runs.
+    pid_t menuPid() const {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const pid_t pid = std::atoi(entry.path().filename().c_str());
+            std::error_code error;
+            if (pid > 0 && std::filesystem::read_symlink(entry.path() / "exe", error) == dir + "/qmCU.x") return pid;
+        }
+        return 0;
+    }
+    // The words of the pane's screen, the terminal's settings among them once stty has
+    // printed them.
+    std::set<std::string> wordsShown() const {
+        std::set<std::string> words;
+        for (const std::string& row : pane->screen()) {
+            std::istringstream in(row);
+            for (std::string word; in >> word;) words.insert(word);
+        }
+        return words;
+    }
+
+    std::string dir;
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    sharedStatusMem shm;
+    std::unique_ptr<cfgMasterProcess> master;
+    std::unique_ptr<tmuxPane> pane;
+};
+
+// Each way an operator or the system ends the terminal menu leaves the terminal as the menu
+// found it, echo and line editing on, and the menu ends by that signal, as a shell shows.
+TEST_F(terminalMenuSignals, everySignalThatEndsTheMenuLeavesTheTerminalAsItFoundIt) {
+    const struct {
+        const char* what;
+        int signal;
+        std::function<void(tmuxPane&, pid_t menu)> send;
+    } ways[] = {
+        {"Ctrl-\\", SIGQUIT, [](tmuxPane& pane, pid_t) { pane.sendKeys({"C-\\"}); }},
+        {"Ctrl-C", SIGINT, [](tmuxPane& pane, pid_t) { pane.sendKeys({"C-c"}); }},
+        {"SIGTERM", SIGTERM, [](tmuxPane&, pid_t menu) { ASSERT_EQ(kill(menu, SIGTERM), 0); }},
+        {"a hang-up", SIGHUP, [](tmuxPane&, pid_t menu) { ASSERT_EQ(kill(menu, SIGHUP), 0); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        ASSERT_NO_FATAL_FAILURE(startMenu());
+        const pid_t menu = menuPid();
+        ASSERT_GT(menu, 0);
+        way.send(*pane, menu);
+        int status = -1;
+        ASSERT_TRUE(pane->waitForEnd(&status)) << testing::PrintToString(pane->screen());
+        EXPECT_EQ(status, 128 + way.signal);
+        const std::set<std::string> settings = wordsShown();
+        ASSERT_TRUE(settings.count("isig") || settings.count("-isig")) << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(settings.count("echo") && !settings.count("-echo")) << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(settings.count("icanon") && !settings.count("-icanon")) << testing::PrintToString(pane->screen());
+    }
+}
+
+// The real upgrade tool in /mnt/run fetches from the tftp server on the loopback.
+class terminalMenuUpdateStop : public terminalMenuSignals {
+protected:
+    void SetUp() override {
+        terminalMenuSignals::SetUp();
+        ASSERT_TRUE(server.running());
+        std::filesystem::copy_file(QM_UPGRADE_PROGRAM, "/mnt/run/qmUpgrade.x",
+                                   std::filesystem::copy_options::overwrite_existing);
+        master->setText(1, "127.0.0.1");
+    }
+    // A script that a failed case left running holds up no later case.
+    void TearDown() override {
+        pane.reset();
+        killLeftoverScripts();
+        EXPECT_TRUE(waitFor(updateLockFree, tmuxPane::deadlineMs)) << "the update's lock is still held";
+        terminalMenuSignals::TearDown();
+    }
+    // Edit Settings > Maintenance > Run SW Update, confirmed, until the script says it waits.
+    void runUpdate() {
+        ASSERT_TRUE(pane->selectInSettings("Maintenance", "MAINTENANCE", "Run SW Update"))
+            << testing::PrintToString(pane->screen());
+        pane->sendKeys({"Right"});
+        ASSERT_TRUE(pane->waitForText(0, 6, "!! **Run Update?** !")) << testing::PrintToString(pane->screen());
+        pane->sendKeys({"Enter"});
+        ASSERT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, "script waiting"); }))
+            << testing::PrintToString(pane->screen());
+    }
+
+    tftpServer server;
+};
+
+// Ctrl-C while the script runs begins its stop: the script, which takes SIGTERM, ends; the
+// child it started, which ignores SIGTERM, runs on through the grace. Whatever then ends the
+// menu within the grace, the stop runs to its end: the child is killed, and the update's
+// lock stays held for as long as it runs; after, a transfer from a shell runs.
+TEST_F(terminalMenuUpdateStop, aStopBegunIsFinishedWhateverEndsTheMenuAndTheLockGoesWithItsLastProcess) {
+    const std::string scriptPid = dir + "/script.pid";
+    const std::string childPid = dir + "/child.pid";
+    const byteString package = gzipBytes(tarBytes({
+        {"update.sh", packageMember::kind::file,
+         "#!/bin/sh\nsh -c 'trap \"\" TERM; exec sleep 120' &\necho $! >" + childPid + "\necho $$ >" + scriptPid +
+             "\necho 'script waiting'\nwait\n",
+         "", 0755},
+    }));
+    server.serve("stop.tgz", std::string(package.begin(), package.end()));
+    const byteString other = packageWithScript({"the other package"});
+    server.serve("other.tgz", std::string(other.begin(), other.end()));
+    master->setText(2, "stop.tgz");
+    const struct {
+        const char* what;
+        std::function<void(pid_t menu)> end;
+    } ways[] = {
+        {"the terminal closed", [&](pid_t) { pane.reset(); }},
+        {"SIGTERM", [](pid_t menu) { ASSERT_EQ(kill(menu, SIGTERM), 0); }},
+        {"Ctrl-\\", [&](pid_t) { pane->sendKeys({"C-\\"}); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        std::filesystem::remove(scriptPid);
+        std::filesystem::remove(childPid);
+        std::filesystem::remove("/mnt/run/update/other.tgz");
+        ASSERT_NO_FATAL_FAILURE(startMenu());
+        ASSERT_NO_FATAL_FAILURE(runUpdate());
+        const heldProcess script(pidIn(scriptPid));
+        const heldProcess child(pidIn(childPid));
+        ASSERT_TRUE(script.valid() && child.valid());
+        const pid_t menu = menuPid();
+        ASSERT_GT(menu, 0);
+        pane->sendKeys({"C-c"});
+        ASSERT_TRUE(waitFor([&] { return script.ended(); }, tmuxPane::deadlineMs)) << "the stop's SIGTERM";
+        ASSERT_FALSE(child.ended()) << "within the grace";
+        way.end(menu);
+        // A free lock seen while the child still runs after the look is a lock that went
+        // before the session's last process.
+        bool freedBeforeTheEnd = false;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const bool free = updateLockFree();
+                const bool runs = !child.ended();
+                freedBeforeTheEnd = freedBeforeTheEnd || (free && runs);
+                return !runs;
+            },
+            tmuxPane::deadlineMs))
+            << "the child still runs";
+        EXPECT_FALSE(freedBeforeTheEnd) << "the update's lock went while the child ran";
+        EXPECT_TRUE(waitFor([&] { return menuPid() == 0 && updateLockFree(); }, tmuxPane::deadlineMs))
+            << "the menu ended and freed the update";
+        const std::pair<int, std::string> after = transferFromShell("127.0.0.1", "other.tgz");
+        EXPECT_EQ(after.first, 0) << after.second;
+        EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));
+        killLeftoverScripts();
+    }
+}
+
+}  // namespace

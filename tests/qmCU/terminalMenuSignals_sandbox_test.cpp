@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,11 +61,13 @@ protected:
     // The menu in a new pane as scripts/attach starts it: the shell before it ignores Ctrl-C
     // and Ctrl-\, and the menu takes them at their defaults. The pane's shell hands the
     // terminal to the menu as a job of its own, takes it back once the menu has ended and
-    // prints the terminal's settings; it ends with the menu's status. Ctrl-\ leaves no core.
+    // prints the terminal's echo and line-editing settings as stty names them, each on a
+    // row of its own; it ends with the menu's status. Ctrl-\ leaves no core.
     void startMenu() {
         pane = std::make_unique<tmuxPane>("set -m; ulimit -c 0; trap '' INT QUIT; cd " + dir +
                                               " && env --default-signal=INT,QUIT TERM=xterm ./qmCU.x -mc; "
-                                              "status=$?; stty -a; exit $status",
+                                              "status=$?; echo; stty -a | tr ' ' '\\n' | grep -xE -- '-?(echo|icanon)'; "
+                                              "exit $status",
                                           80, 24);
         ASSERT_TRUE(pane->started());
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane->screen());
@@ -80,15 +81,10 @@ protected:
         }
         return 0;
     }
-    // The words of the pane's screen, the terminal's settings among them once stty has
-    // printed them.
-    std::set<std::string> wordsShown() const {
-        std::set<std::string> words;
-        for (const std::string& row : pane->screen()) {
-            std::istringstream in(row);
-            for (std::string word; in >> word;) words.insert(word);
-        }
-        return words;
+    // The pane's rows, the terminal's settings among them once they have been printed.
+    std::set<std::string> rowsShown() const {
+        const screenRows rows = pane->screen();
+        return std::set<std::string>(rows.begin(), rows.end());
     }
 
     std::string dir;
@@ -121,8 +117,7 @@ TEST_F(terminalMenuSignals, everySignalThatEndsTheMenuLeavesTheTerminalAsItFound
         int status = -1;
         ASSERT_TRUE(pane->waitForEnd(&status)) << testing::PrintToString(pane->screen());
         EXPECT_EQ(status, 128 + way.signal);
-        const std::set<std::string> settings = wordsShown();
-        ASSERT_TRUE(settings.count("isig") || settings.count("-isig")) << testing::PrintToString(pane->screen());
+        const std::set<std::string> settings = rowsShown();
         EXPECT_TRUE(settings.count("echo") && !settings.count("-echo")) << testing::PrintToString(pane->screen());
         EXPECT_TRUE(settings.count("icanon") && !settings.count("-icanon")) << testing::PrintToString(pane->screen());
     }

@@ -315,7 +315,8 @@ void softwareUpdate::finishStop() {
         if (state_ != state::stopping) return;
         if (monotonicUs() >= giveUpUs) {
             reportErrorIn("softwareUpdate", __func__, __LINE__,
-                          "update.sh's session still runs %lld s after its SIGKILL; the update's lock goes with the menu",
+                          "update.sh's session still runs %lld s after its SIGKILL; "
+                          "the update's lock goes with the menu",
                           static_cast<long long>(killedEndUs / 1000000));
             return;
         }

@@ -66,8 +66,8 @@ protected:
     void startMenu() {
         pane = std::make_unique<tmuxPane>("set -m; ulimit -c 0; trap '' INT QUIT; cd " + dir +
                                               " && env --default-signal=INT,QUIT TERM=xterm ./qmCU.x -mc; "
-                                              "status=$?; echo; stty -a | tr ' ' '\\n' | grep -xE -- '-?(echo|icanon)'; "
-                                              "exit $status",
+                                              "status=$?; echo; "
+                                              "stty -a | tr ' ' '\\n' | grep -xE -- '-?(echo|icanon)'; exit $status",
                                           80, 24);
         ASSERT_TRUE(pane->started());
         ASSERT_TRUE(pane->waitForText(0, 6, "MAIN MENU")) << testing::PrintToString(pane->screen());

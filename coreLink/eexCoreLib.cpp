@@ -3,7 +3,9 @@
 // from the empty answer to INIT.
 #include "coreLink/eexCoreLib.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "radioCore/eexpx.h"
@@ -41,6 +43,7 @@ int32_t eexCoreLib::init(exporterPciInterface* pci, videvi_config* config, coreO
     thread_.threadFunc = eexCoreThread;
     thread_.arg = this;
     threadRunning_ = osaCreateThread(&thread_) == OSA_OK;
+    if (!threadRunning_) cardError(sourceName, "init", "Unable to start the core thread: %s\n", strerror(errno));
     return threadRunning_ ? 0 : -1;
 }
 

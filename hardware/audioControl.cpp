@@ -62,10 +62,14 @@ int audioControl::audioCtlInit(const subsystemHandles& handles, audioFaultReport
     digitalMsg_.reset();
     analogMsg_.reset();
 
-    rtpSink_->startReceiver(rtpPort, rtpHighWatermark, rtpLowWatermark, cardAudio::sampleRate, cardAudio::sampleRate);
+    // Each stream says itself why it could not start.
+    using audioStreamingSpace::streamOk;
+    if (rtpSink_->startReceiver(rtpPort, rtpHighWatermark, rtpLowWatermark, cardAudio::sampleRate,
+                                cardAudio::sampleRate) != streamOk)
+        return -1;
     card_->getAudioStatus(&status_);
-    rtpSource_->startTransmitter(firstRtpDestination, rtpPort, status_.digitalCaptureCount & cardAudio::counterMask);
-    return 0;
+    const uint32_t reference = status_.digitalCaptureCount & cardAudio::counterMask;
+    return rtpSource_->startTransmitter(firstRtpDestination, rtpPort, reference) == streamOk ? 0 : -1;
 }
 
 void audioControl::startCaptures() {

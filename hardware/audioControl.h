@@ -74,7 +74,8 @@ public:
 
     // Once, from main, after the card, the configuration, the core library and the shared
     // memory exist: the pool, the capture engines primed with captures off, the
-    // diversity registers, the message records, and both RTP streams started. 0.
+    // diversity registers, the message records, and both RTP streams started. 0, or -1
+    // when a stream could not start (the stream has said why).
     int audioCtlInit(const subsystemHandles& handles, audioFaultReporter* faults, traceLevel* level);
     // One pass of the main loop: settings applied on change, routing at most every
     // 10 ms, levels every 100 ms, status, fault 22 and blend every 500 ms. 0; nothing

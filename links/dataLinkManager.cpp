@@ -130,26 +130,44 @@ osaStatus dataLinkManager::initDataLinkManager(const subsystemHandles& handles, 
     importerService_ = std::make_unique<importerLink>(*this);
     psdService_ = std::make_unique<psdPort>(*this);
     networkService_ = std::make_unique<networkManager>(*this);
-    osaStatus status = startThreads ? startThread(importerThread_, importerThreadEntry) : OSA_OK;
 
     e2xSocket_ = sockObject{};
     e2xSocket_.type = OSA_UDP_TRANSMIT;
     e2xSocket_.broadcast = 1;
     e2xInUse_ = e2xSettings{};
     e2xQueue_ = std::make_unique<hdpPacketQueue>(&dlmMutex_, dlmE2xQueueSlots);
-    if (startThreads) status = startThread(e2xThread_, e2xThreadEntry);
 
     psdSocket_ = -1;
     psdQueue_ = std::make_unique<hdpPacketQueue>(nullptr, dlmSmallQueueSlots);
-    if (startThreads) status = startThread(psdThread_, psdThreadEntry);
-    if (startThreads) status = startThread(networkThread_, networkThreadEntry);
-    return status;
+    if (!startThreads) return OSA_OK;
+    // The links work together or not at all: the first thread refused ends the start, and
+    // those started already end with the manager.
+    const struct {
+        threadObject* thread;
+        void* (*entry)(void*);
+        const char* link;
+    } threads[] = {{&importerThread_, importerThreadEntry, "importer"},
+                   {&e2xThread_, e2xThreadEntry, "E2X"},
+                   {&psdThread_, psdThreadEntry, "PSD"},
+                   {&networkThread_, networkThreadEntry, "network"}};
+    for (const auto& t : threads) {
+        const osaStatus status = startThread(*t.thread, t.entry, t.link);
+        if (status != OSA_OK) return status;
+    }
+    return OSA_OK;
 }
 
-osaStatus dataLinkManager::startThread(threadObject& thread, void* (*entry)(void*)) {
+osaStatus dataLinkManager::startThread(threadObject& thread, void* (*entry)(void*), const char* link) {
     thread.threadFunc = entry;
     thread.arg = this;
-    return osaCreateThread(&thread);
+    const osaStatus status = osaCreateThread(&thread);
+    if (status != OSA_OK) {
+        const int reason = errno;
+        thread.threadFunc = nullptr;  // nothing to join
+        dlmReportError("initDataLinkManager", __LINE__, "Could not start the %s thread: %s\n", link,
+                       strerror(reason));
+    }
+    return status;
 }
 
 void dataLinkManager::joinThread(threadObject& thread) {

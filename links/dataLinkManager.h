@@ -88,7 +88,9 @@ public:
     // Binds the manager to the configuration of the shared handles and creates the pool
     // and queues; starts the four link threads unless told not to (tests of the refresh).
     // The card and the core come as the links see them: the card's audio status and the
-    // core library with its input. Returns the last thread start's status.
+    // core library with its input. Returns 0, or the status of the first thread start
+    // refused (reported with its reason); the threads started before it run until the
+    // manager is terminated or destroyed.
     osaStatus initDataLinkManager(const subsystemHandles& handles, cardAudioSource* card, eexCoreLib* core,
                                   faultReporter* faults, traceLevel* level, bool startThreads = true);
     // Main loop, every pass: the quarter-second and one-second refresh steps.
@@ -190,7 +192,8 @@ private:
     int32_t queuePacket(hdpPacketQueue* queue, hdpPacket* packet, const wakeSignal& sender);
     int32_t handToCore(const coreInputMessage& message);
     void closePsdSocket();
-    osaStatus startThread(threadObject& thread, void* (*entry)(void*));
+    // Starts one link's thread; a refusal is reported with its reason.
+    osaStatus startThread(threadObject& thread, void* (*entry)(void*), const char* link);
     void joinThread(threadObject& thread);
 
     static void* runEntry(void* argument, const char* entryName, const char* threadName, int64_t idleSleepUs);

@@ -3,8 +3,12 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "osAbstraction/osaRecord.h"
 #include "osAbstraction/osaTrace.h"
+#include "osAbstraction/threadStart.h"
 
 namespace {
 
@@ -17,26 +21,32 @@ struct threadContext {
     }
 };
 
+// The result with errno set to the reason, after every print that might have changed it.
+osaStatus failedBecause(osaStatus status, int reason) {
+    errno = reason;
+    return status;
+}
+
 }  // namespace
 
 osaStatus osaCreateThread(threadObject* thread) {
     if (!thread) {
         OSA_ERROR("no thread object provided");
-        return OSA_INVALID;
+        return failedBecause(OSA_INVALID, EINVAL);
     }
     if (!thread->threadFunc) {
         OSA_ERROR("no thread function provided");
-        return OSA_INVALID;
+        return failedBecause(OSA_INVALID, EINVAL);
     }
     thread->started = 0;
     threadContext* context = nullptr;
     const osaStatus placed = placeRecord(*thread, __func__, "No available thread context found", &context);
-    if (placed != OSA_OK) return placed;
-    const int result = pthread_create(&context->handle, nullptr, thread->threadFunc, thread->arg);
+    if (placed != OSA_OK) return failedBecause(placed, placed == OSA_NO_MEMORY ? ENOMEM : EAGAIN);
+    const int result = osaStartThread(thread->name, &context->handle, thread->threadFunc, thread->arg);
     if (result != 0) {
-        OSA_ERROR("Thread creation error %d\n", result);
+        OSA_ERROR("Thread creation error %d (%s)\n", result, strerror(result));
         osaDeleteThread(thread);
-        return OSA_THREAD_ERROR;
+        return failedBecause(OSA_THREAD_ERROR, result);
     }
     context->joinable = true;
     thread->started = 1;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -378,14 +379,25 @@ int exporterConsole::redirectStdout() {
     if (!numberArg(1, intLowest, intHighest, &value, flagNote)) return 1;
     uniqueFd devNull;
     int target = -1;
+    int reason = 0;
     if (value != 0) {
         if (!outputRelay_) outputRelay_ = std::make_unique<consoleOutputRelay>(stdoutFifo);
-        if (outputRelay_->running()) target = outputRelay_->input();
+        if (!outputRelay_->running()) {
+            // Standard output stays where it is, and the console goes on; a later "stdout"
+            // tries again.
+            reportErrorIn("qmMn", "console_service", __LINE__, "Could not redirect STDOUT: no output relay (%s)\n",
+                          strerror(outputRelay_->startError()));
+            outputRelay_.reset();
+            return 1;
+        }
+        target = outputRelay_->input();
     } else {
         devNull.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!devNull.valid()) reason = errno;
         target = devNull.get();
     }
-    if (pointStandardOutputAt(target)) {
+    if (reason == 0) reason = pointStandardOutputAt(target);
+    if (reason == 0) {
         if (value != 0) {
             std::printf("Console output dropped: %" PRIu64 " bytes\n", outputRelay_->droppedBytes());
             // A log that could not be written before the console had an output is said now.
@@ -394,7 +406,7 @@ int exporterConsole::redirectStdout() {
         }
         return 1;
     }
-    reportErrorIn("qmMn", "console_service", __LINE__, "Could not redirect STDOUT\n");
+    reportErrorIn("qmMn", "console_service", __LINE__, "Could not redirect STDOUT: %s\n", strerror(reason));
     return -1;
 }
 

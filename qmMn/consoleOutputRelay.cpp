@@ -29,13 +29,17 @@ void takePendingSigpipe() {
 }  // namespace
 
 consoleOutputRelay::consoleOutputRelay(std::string fifoPath, size_t capacity)
-    : fifoPath_(std::move(fifoPath)), buffer_(std::max<size_t>(capacity, 1)), stop_(eventfd(0, EFD_CLOEXEC)) {
+    : fifoPath_(std::move(fifoPath)), buffer_(std::max<size_t>(capacity, 1)) {
+    stop_.reset(eventfd(0, EFD_CLOEXEC));
     int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0 || !stop_.valid()) return;
+    if (!stop_.valid() || pipe2(ends, O_CLOEXEC) != 0) {
+        startError_ = errno;
+        return;
+    }
     readEnd_.reset(ends[0]);
     writeEnd_.reset(ends[1]);
     fcntl(readEnd_.get(), F_SETFL, O_NONBLOCK);
-    thread_ = std::thread([this] { run(); });
+    startError_ = thread_.start("consoleRelay", [this] { run(); });
 }
 
 consoleOutputRelay::~consoleOutputRelay() {

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "osAbstraction/threadStart.h"
 #include "osAbstraction/uniqueFd.h"
 
 class consoleOutputRelay {
@@ -26,8 +26,10 @@ public:
     consoleOutputRelay(const consoleOutputRelay&) = delete;
     consoleOutputRelay& operator=(const consoleOutputRelay&) = delete;
 
-    // False when the pipe or the thread could not be made.
+    // False when the pipe, its stop signal or the thread could not be made.
     bool running() const { return thread_.joinable(); }
+    // 0 while running; else the error number of what could not be made.
+    int startError() const { return startError_; }
     // The descriptor the process writes into: a write waits only for the relay thread to
     // move the bytes on, never for a reader.
     int input() const { return writeEnd_.get(); }
@@ -51,5 +53,6 @@ private:
     uniqueFd stop_;
     uniqueFd fifo_;
     std::atomic<uint64_t> dropped_{0};
-    std::thread thread_;
+    int startError_ = 0;
+    ownedThread thread_;
 };

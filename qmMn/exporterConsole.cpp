@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -53,10 +54,10 @@ exporterConsole::~exporterConsole() {
     pointStandardOutputAt(devNull.get());
 }
 
-bool exporterConsole::pointStandardOutputAt(int fd) {
+int exporterConsole::pointStandardOutputAt(int fd) {
     std::cout.flush();
     std::fflush(stdout);
-    return fd >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
+    return dup2(fd, STDOUT_FILENO) >= 0 ? 0 : errno;
 }
 
 int exporterConsole::createConsole(int fd) {

@@ -128,10 +128,12 @@ private:
     void statusReport();
     void pciStatus();
     // "stdout": standard output to the relay of the output FIFO (made at the first use),
-    // or to /dev/null; with the relay, prints how much output readers did not take.
+    // or to /dev/null; with the relay, prints how much output readers did not take. A
+    // relay that cannot start refuses the command; a failed redirection stops the process.
     int redirectStdout();
-    // Flushes what the process has printed and points standard output at the descriptor.
-    static bool pointStandardOutputAt(int fd);
+    // Flushes what the process has printed and points standard output at the descriptor:
+    // 0, or the error number of the duplication.
+    static int pointStandardOutputAt(int fd);
     void setDac();
     void internalPps();
     void timeAnnounce();

@@ -36,7 +36,13 @@ exporterMainModule::~exporterMainModule() {
 int exporterMainModule::run() {
     bool ended = false;
     const int status = startUp(&ended);
-    if (ended || status != 0) return status;
+    if (ended) return status;
+    if (status != 0) {
+        // A start that did not reach the loop leaves no status memory behind for a control
+        // unit to read as an exporter's; its threads end with their owners.
+        o_.sharedStatus.closeSharedMem();
+        return status;
+    }
     if (mainLoop() != 0) return 1;
     return shutdownSequence();
 }

@@ -64,7 +64,8 @@ public:
     void publishShutdown() override;
 
 private:
-    // Start-up: 0 when the loop may begin; else, or with *ended, the exit status.
+    // Start-up: 0 when the loop may begin; else, or with *ended, the exit status. A start
+    // that fails leaves the status memory in place for run() to remove.
     int startUp(bool* ended);
     int startCommandLine(bool* ended);
     int startStreams();
@@ -72,7 +73,7 @@ private:
     int startFlashAndConfig();
     int startBoardCardAndProcessor();
     int startCoreInit();
-    void startServices();
+    int startServices();
     // The handles every subsystem's init takes; the core's input once the core exists.
     subsystemHandles handles();
 

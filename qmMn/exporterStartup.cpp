@@ -42,6 +42,13 @@ constexpr int32_t packetHoldoff = 16;
 // A stream failure, printed on standard output since it concerns the streams themselves.
 void printStreamError(int line, const char* text) { reportErrorIn(sourceName, "main", line, "%s", text); }
 
+// A part the exporter cannot run without did not start; the part has said why. The exit
+// status of the start.
+int partNotStarted(int line, const char* part) {
+    reportErrorIn(sourceName, "main", line, "Could not start %s\n", part);
+    return 1;
+}
+
 // Moves a descriptor above the standard streams, so that closing standard input can never
 // close it. The descriptor itself, or -1.
 int aboveStandardStreams(int fd) {
@@ -152,10 +159,12 @@ int exporterMainModule::startCore() {
     log_message(log, 6, "Shared memory init");
     faults_ = std::make_unique<exporterFaults>();
     coreLib_ = std::make_unique<eexCoreLib>();
-    coreLib_->init(eexIO_.get(), &o_.eexCfg, dataLinks_.get(), eexIO_.get(), log,
-                   &moduleTraceTable[traceCore].level);
-    dataLinks_->initDataLinkManager(handles(), cardAudio_.get(), coreLib_.get(), faults_.get(),
-                                    &moduleTraceTable[traceDataLinks].level);
+    if (coreLib_->init(eexIO_.get(), &o_.eexCfg, dataLinks_.get(), eexIO_.get(), log,
+                       &moduleTraceTable[traceCore].level) != 0)
+        return partNotStarted(__LINE__, "the core library");
+    if (dataLinks_->initDataLinkManager(handles(), cardAudio_.get(), coreLib_.get(), faults_.get(),
+                                        &moduleTraceTable[traceDataLinks].level) != OSA_OK)
+        return partNotStarted(__LINE__, "the data link manager");
     o_.memoryManager.memMgrSetPci(eexIO_.get());
     o_.memoryManager.memMgrSetLog(&moduleTraceTable[traceMemory].level, log);
 
@@ -265,14 +274,15 @@ int exporterMainModule::startCoreInit() {
     return 0;
 }
 
-void exporterMainModule::startServices() {
+int exporterMainModule::startServices() {
     ErrTrcLog* log = &o_.errorLog;
     o_.timeKeeper.timeKeeperInit(handles(), faults_.get(), &moduleTraceTable[traceGps].level);
     if (o_.timeKeeper.antennaPositionUnset()) log_message(log, 4, "%s", builtInLocationNotice().c_str());
     int32_t drivePps = 0;
     o_.eexCfg.getIntValue(itemDriveInternalPps, &drivePps);
     eexIO_->setDriveInternalPps(drivePps);
-    o_.audio.audioCtlInit(handles(), faults_.get(), &moduleTraceTable[traceAudio].level);
+    if (o_.audio.audioCtlInit(handles(), faults_.get(), &moduleTraceTable[traceAudio].level) != 0)
+        return partNotStarted(__LINE__, "the audio control");
 
     const int32_t transfer = o_.processor.getAudioSamplesPerXfer();
     if (setBlockSizes(eexIO_.get(), transfer, transfer) != 0) {
@@ -293,6 +303,7 @@ void exporterMainModule::startServices() {
     o_.eexCfg.setIntValue(itemPacketHoldoff, packetHoldoff);
     reactions_.clearShutdownInitiated();
     fillConsoleTargets();
+    return 0;
 }
 
 void exporterMainModule::fillConsoleTargets() {
@@ -324,6 +335,5 @@ int exporterMainModule::startUp(bool* ended) {
     if ((status = startFlashAndConfig()) != 0) return status;
     if ((status = startBoardCardAndProcessor()) != 0) return status;
     if ((status = startCoreInit()) != 0) return status;
-    startServices();
-    return 0;
+    return startServices();
 }

@@ -3,9 +3,12 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 
 namespace audioStreamingSpace {
 
@@ -53,8 +56,10 @@ streamStatus CRtpSink::startReceiver(uint16_t port, uint32_t highWatermark, uint
     thread_ = threadObject{};
     thread_.threadFunc = rxThreadEntry;
     thread_.arg = this;
+    thread_.name = "rtpRxThread";
     if (osaCreateThread(&thread_) != OSA_OK) {
-        std::printf("Unable to start RTP receive thread\n");
+        reportErrorIn("CRtpSink", "startReceiver", __LINE__, "Unable to start RTP receive thread: %s\n",
+                      strerror(errno));
         started_ = false;
         return streamFailed;
     }

@@ -1,12 +1,14 @@
 // RTP transmission from the source's rings on a paced thread of its own.
 #include "rtp/rtpSource.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "osAbstraction/byteOrder.h"
 #include "services/clock.h"
+#include "services/errTrcLog.h"
 #include "services/wakeSignal.h"
 
 namespace audioStreamingSpace {
@@ -65,8 +67,10 @@ streamStatus CRtpSource::startTransmitter(const char* destination, uint16_t port
     thread_ = threadObject{};
     thread_.threadFunc = txThreadEntry;
     thread_.arg = this;
+    thread_.name = "rtpTxThread";
     if (osaCreateThread(&thread_) != OSA_OK) {
-        std::printf("Unable to start RTP transmit thread\n");
+        reportErrorIn("CRtpSource", "startTransmitter", __LINE__, "Unable to start RTP transmit thread: %s\n",
+                      strerror(errno));
         started_ = false;
         return streamFailed;
     }

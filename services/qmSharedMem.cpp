@@ -4,6 +4,7 @@
 #include "osAbstraction/uniqueFd.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -93,7 +94,7 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
     uniqueFd fd(writer ? shm_open(objectName, O_RDWR | O_CREAT | O_EXCL, 0644)
                        : shm_open(objectName, O_RDONLY, 0));
     if (fd.get() < 0) {
-        QM_REPORT(log_, 4, 18004, sourceName, "Shared memory: shm_open call failed");
+        QM_REPORT(log_, 4, 18004, sourceName, "Shared memory: shm_open call failed: %s", strerror(errno));
         return -1;
     }
     // The pages are reserved, not only sized: a file system without room says so here,
@@ -105,9 +106,14 @@ int sharedStatusMem::initSharedMem(ErrTrcLog* log, bool writer) {
                   strerror(reserveError));
         return -1;
     }
-    if ((!writer && !sizedFor(fd.get(), length)) || !mapArea(fd, length)) {
+    if (!writer && !sizedFor(fd.get(), length)) {
+        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure: the area is shorter than its layout");
+        return -1;
+    }
+    if (!mapArea(fd, length)) {
+        const int reason = errno;
         if (writer) removeOwnName(fd.get());
-        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure");
+        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure: %s", strerror(reason));
         return -1;
     }
     if (writer) memset(address_, 0, length_);
@@ -136,7 +142,7 @@ bool sharedStatusMem::mapArea(uniqueFd& object, uint32_t length) {
 int sharedStatusMem::closeSharedMem() {
     if (address_) {
         if (munmap(address_, length_) != 0) {
-            QM_REPORT(log_, 4, 18002, sourceName, "Error un-mapping shared memory");
+            QM_REPORT(log_, 4, 18002, sourceName, "Error un-mapping shared memory: %s", strerror(errno));
             return -1;
         }
         address_ = nullptr;
@@ -144,7 +150,7 @@ int sharedStatusMem::closeSharedMem() {
         // A reader's close must not take the name from under the writer, nor a writer's
         // from under a later writer, whose area the name names now.
         if (writer_ && !removeOwnName(areaFd_.get()))
-            QM_REPORT(log_, 4, 18003, sourceName, "Error removing shared memory region");
+            QM_REPORT(log_, 4, 18003, sourceName, "Error removing shared memory region: %s", strerror(errno));
         areaFd_.reset();
     }
     opened_ = false;
@@ -159,7 +165,8 @@ bool sharedStatusMem::shmFollowName() {
     if (!named.valid() || sameObject(named.get(), areaFd_.get()) || !sizedFor(named.get(), length_)) return false;
     const bool followed = mapArea(named, length_);
     if (!followed && !followFailReported_)
-        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure: the new area is not followed");
+        QM_REPORT(log_, 4, 18006, sourceName, "Shared memory mmap failure: the new area is not followed: %s",
+                  strerror(errno));
     followFailReported_ = !followed;
     return followed;
 }

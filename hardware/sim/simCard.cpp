@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 
 #include "services/clock.h"
 
@@ -287,8 +286,7 @@ void simCard::startRealTime() {
     // Interrupts must come on time even while nobody touches a register: the thread
     // wakes when the next block ends or the next PPS comes, and the clock alone says how
     // far the card has got by then.
-    clockThread_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "simCardClock");
+    const int refused = clockThread_.start("simCardClock", [this] {
         std::unique_lock<std::mutex> inner(lock_);
         while (!stopThread_.load()) {
             const int64_t waitUs = samplesToNextEvent() * 1000000 / cardAudio::sampleRate + 50;
@@ -297,6 +295,11 @@ void simCard::startRealTime() {
             deliverUartOutput(inner);
         }
     });
+    if (refused == 0) return;
+    // A card whose time stands still would only seem to run: it refuses to be opened.
+    realTime_.store(false);
+    clockRefused_ = true;
+    modelError("clock thread cannot start (" + std::string(std::strerror(refused)) + "): the card cannot be opened");
 }
 
 int64_t simCard::samplesToNextEvent() const {
@@ -314,7 +317,7 @@ void simCard::stopRealTime() {
         stopThread_.store(true);
         threadWake_.notify_all();
     }
-    if (clockThread_.joinable()) clockThread_.join();
+    clockThread_.join();
     std::lock_guard<std::mutex> hold(lock_);
     if (realTime_.load()) syncLocked();
     realTime_.store(false);

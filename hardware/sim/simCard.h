@@ -16,13 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hardware/cardRegisters.h"
 #include "hardware/sim/simAudioSource.h"
 #include "hardware/sim/simDsp.h"
 #include "hardware/sim/spiNorFlash.h"
+#include "osAbstraction/threadStart.h"
 #include "osAbstraction/uniqueFd.h"
 
 struct simCardConfig {
@@ -115,6 +115,9 @@ public:
     // opened, as a card whose flash cannot be reached would, rather than run on a flash
     // whose writes reach nobody.
     bool flashReachable() const { return flashReachable_; }
+    // True once startRealTime could not start the card's clock thread: the card then
+    // refuses to be opened too, and the model's errors say why.
+    bool clockRefused() const { return clockRefused_; }
 
     // Bus side: the first memory space. Offsets outside it read 0xFFFFFFFF.
     uint32_t read32(uint32_t offset);
@@ -300,6 +303,7 @@ private:
 
     const simCardConfig config_;
     bool flashReachable_ = true;
+    bool clockRefused_ = false;
     std::mutex lock_;
     std::condition_variable lineChanged_;
     spiNorFlash flash_;
@@ -349,5 +353,5 @@ private:
     int64_t realTimeBaseSamples_ = 0;
     std::atomic<bool> stopThread_{false};
     std::condition_variable threadWake_;
-    std::thread clockThread_;
+    ownedThread clockThread_;
 };

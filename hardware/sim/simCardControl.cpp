@@ -2,11 +2,11 @@
 #include "hardware/sim/simCardControl.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -19,18 +19,18 @@ constexpr int connectionIdleMs = 30000;
 
 simControlServer::~simControlServer() { stop(); }
 
-bool simControlServer::start(const std::string& path, std::vector<simCard*> cards, bool manualTime,
-                             simInterfaceBoard* board) {
+int simControlServer::start(const std::string& path, std::vector<simCard*> cards, bool manualTime,
+                            simInterfaceBoard* board) {
     sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return ENAMETOOLONG;
     uniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid()) return false;
+    if (!listener.valid()) return errno;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ::unlink(path.c_str());
     if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener.get(), 4) != 0) {
-        return false;
+        return errno;
     }
     listener_ = std::move(listener);
     path_ = path;
@@ -38,20 +38,22 @@ bool simControlServer::start(const std::string& path, std::vector<simCard*> card
     manualTime_ = manualTime;
     board_ = board;
     stop_.store(false);
-    thread_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "simCardControl");
-        serve();
-    });
-    return true;
+    const int refused = thread_.start("simCardControl", [this] { serve(); });
+    // Without its server the socket would take connections nobody answers.
+    if (refused != 0) closeListener();
+    return refused;
 }
 
 void simControlServer::stop() {
     stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-    if (listener_.valid()) {
-        listener_.reset();
-        ::unlink(path_.c_str());
-    }
+    thread_.join();
+    closeListener();
+}
+
+void simControlServer::closeListener() {
+    if (!listener_.valid()) return;
+    listener_.reset();
+    ::unlink(path_.c_str());
 }
 
 void simControlServer::serve() {

@@ -22,11 +22,11 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hardware/sim/simCard.h"
 #include "hardware/sim/simInterfaceBoard.h"
+#include "osAbstraction/threadStart.h"
 #include "osAbstraction/uniqueFd.h"
 
 // Runs one command line; the reply's lines.
@@ -40,13 +40,15 @@ public:
     simControlServer(const simControlServer&) = delete;
     simControlServer& operator=(const simControlServer&) = delete;
 
-    // Listens at path (a stale socket file there is replaced); false on failure.
-    bool start(const std::string& path, std::vector<simCard*> cards, bool manualTime,
-               simInterfaceBoard* board = nullptr);
+    // Listens at path (a stale socket file there is replaced) and serves it on a thread
+    // of its own: 0, or the error number of what failed (nothing is left listening then).
+    int start(const std::string& path, std::vector<simCard*> cards, bool manualTime,
+              simInterfaceBoard* board = nullptr);
     void stop();
 
 private:
     void serve();
+    void closeListener();
     void converse(int connection);
 
     uniqueFd listener_;
@@ -55,5 +57,5 @@ private:
     bool manualTime_ = false;
     simInterfaceBoard* board_ = nullptr;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    ownedThread thread_;
 };

@@ -2,10 +2,10 @@
 // side's acknowledge, and DMA buffers.
 #include "hardware/sim/simPciKit.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
-#include <system_error>
+#include <cstdio>
+#include <cstring>
 
 using namespace pciKit;
 
@@ -67,15 +67,10 @@ kitStatus simPciDevice::intEnable(const transferCommand* commands, uint32_t comm
     stopInterrupts_.store(false);
     // A process short of memory or threads gets no interrupt thread: the kernel side's
     // refusal, which the card code reports as a failed start.
-    try {
-        interruptThread_ = std::thread([this] {
-            pthread_setname_np(pthread_self(), "simKitIrq");
-            interruptLoop();
-        });
-    } catch (const std::system_error&) {
-        return statusNoResources;
-    }
-    return statusSuccess;
+    const int refused = interruptThread_.start("simKitIrq", [this] { interruptLoop(); });
+    if (refused == 0) return statusSuccess;
+    std::fprintf(stderr, "card model: interrupt thread cannot start (%s)\n", std::strerror(refused));
+    return statusNoResources;
 }
 
 kitStatus simPciDevice::intDisable() {
@@ -202,8 +197,8 @@ kitStatus simPciKit::pciDeviceOpen(const pciDeviceInfo& info, void* context, dev
     if (!isOpen()) return statusNotOpen;
     simCard* card = cardInSlot(info.slot);
     if (!card || info.itemCount == 0 || info.items[0].type != pciItemType::memory) return statusNoDevice;
-    // The model has said why (see simCard::flashReachable).
-    if (!card->flashReachable()) return statusNoResources;
+    // The model has said why (see simCard::flashReachable and simCard::clockRefused).
+    if (!card->flashReachable() || card->clockRefused()) return statusNoResources;
     auto made = std::make_unique<simPciDevice>(*card, info, context, nextPhysical_);
     opened = made.get();
     std::lock_guard<std::mutex> hold(devicesLock_);

@@ -7,11 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "hardware/pciKit.h"
 #include "hardware/sim/simCard.h"
+#include "osAbstraction/threadStart.h"
 
 class simPciDevice final : public pciKit::device {
 public:
@@ -58,7 +58,7 @@ private:
     pciKit::interruptCallback callback_ = nullptr;
     void* callbackContext_ = nullptr;
     std::atomic<bool> stopInterrupts_{false};
-    std::thread interruptThread_;
+    ownedThread interruptThread_;
     std::mutex buffersLock_;
     std::map<pciKit::dmaBuffer*, std::unique_ptr<lockedBuffer>> buffers_;
 };

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -69,8 +70,12 @@ simPlatform::simPlatform(const simPlatformConfig& config) {
     // A card whose flash another process holds is that process's: its control socket,
     // under the same name, stays where it is.
     const bool cardHeldElsewhere = !cards_.empty() && !cards_.front()->flashReachable();
-    if (!config.controlSocket.empty() && !cardHeldElsewhere && !control_.start(config.controlSocket, cards(), !config.realTime, board_ ? &board_->board() : nullptr)) {
-        std::fprintf(stderr, "card model: no control socket at %s\n", config.controlSocket.c_str());
+    if (!config.controlSocket.empty() && !cardHeldElsewhere) {
+        const int refused =
+            control_.start(config.controlSocket, cards(), !config.realTime, board_ ? &board_->board() : nullptr);
+        if (refused != 0)
+            std::fprintf(stderr, "card model: no control socket at %s: %s\n", config.controlSocket.c_str(),
+                         std::strerror(refused));
     }
 }
 

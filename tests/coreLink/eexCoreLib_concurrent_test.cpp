@@ -606,8 +606,8 @@ struct slotHolder {
     }
 };
 
-// Without its core thread, routing still returns on every call, so that the caller's
-// time limit for INIT runs out.
+// Without its core thread (the thread table full), the library says why, and routing still
+// returns on every call, so that the caller's time limit for INIT runs out.
 TEST(eexCoreLibNoThread, serviceReturnsAndTheInitLimitRunsOut) {
     slotHolder holder;
     std::vector<std::unique_ptr<threadObject>> held;
@@ -626,7 +626,10 @@ TEST(eexCoreLibNoThread, serviceReturnsAndTheInitLimitRunsOut) {
         exporterAbstractLib eexIO{noCard};
         eexIO.initPciStage2();
         eexCoreLib lib;
-        EXPECT_EQ(lib.init(nullptr, nullptr, nullptr, &eexIO, nullptr, nullptr), -1);
+        const capturedOutput printed =
+            captureOutput([&] { EXPECT_EQ(lib.init(nullptr, nullptr, nullptr, &eexIO, nullptr, nullptr), -1); });
+        EXPECT_EQ(printed.err,
+                  "ERROR in qmEexCoreLib::init(): Unable to start the core thread: Resource temporarily unavailable\n");
 
         coreIoBuilder init = initRequest();
         submitRequest(mem, eexIO, init, 32);

@@ -18,6 +18,7 @@
 #include "loopback.h"
 #include "osAbstraction/byteOrder.h"
 #include "recorders.h"
+#include "refusingThreadStarter.h"
 #include "services/errTrcLog.h"
 
 namespace items = audioControlItems;
@@ -198,6 +199,21 @@ TEST(audioService, stoppingTheStreamsJoinsBothRtpThreads) {
     EXPECT_EQ(threadCount(), before);
     EXPECT_FALSE(rig.audio.rtpSink().started());
     EXPECT_FALSE(rig.audio.rtpSource().started());
+}
+
+// A stream whose thread the system refuses fails the start (the stream says why), and
+// nothing of either stream runs on once the program stops them on its way out.
+TEST(audioService, aStreamThatCannotStartFailsTheStart) {
+    for (const char* thread : {"rtpRxThread", "rtpTxThread"}) {
+        SCOPED_TRACE(thread);
+        audioControlRig rig{simCardConfig{}};
+        const int before = threadCount();
+        refusingThreadStarter refuse = refusingThreadStarter::named(thread);
+        EXPECT_EQ(rig.start(), -1);
+        EXPECT_TRUE(refuse.refused());
+        rig.audio.stopStreams();
+        EXPECT_EQ(threadCount(), before);
+    }
 }
 
 // The card object goes while the card streams: its engines stop before the buffers they

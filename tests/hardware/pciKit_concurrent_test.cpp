@@ -15,10 +15,12 @@
 #include <set>
 #include <thread>
 
+#include "capturedOutput.h"
 #include "hardware/noCardPciKit.h"
 #include "forkedPeer.h"
 #include "hardware/sim/simPciKit.h"
 #include "longRuns.h"
+#include "refusingThreadStarter.h"
 #include "tempDir.h"
 #include "workingDir.h"
 
@@ -234,6 +236,38 @@ TEST(pciKit, anInterruptThreadThatCannotStartIsRefused) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_NE(WEXITSTATUS(status), 1) << "the refusal is statusNoResources, interrupts off";
     EXPECT_NE(WEXITSTATUS(status), 2) << "interrupts come on once there is room";
+}
+
+// The card model's own threads refused by the system: a card whose clock cannot run
+// refuses to be opened rather than seem to run with its time standing still, and a
+// refused interrupt thread leaves interrupts off until a later enable; each says why.
+TEST(pciKit, theCardModelsRefusedThreadsAreSaidAndNothingRunsHalfway) {
+    {
+        simCard card;
+        simPciKit kit({&card});
+        kit.driverOpen();
+        const capturedOutput printed = captureOutput([&] {
+            refusingThreadStarter refuse = refusingThreadStarter::named("simCardClock");
+            card.startRealTime();
+        });
+        EXPECT_EQ(printed.err, "card model: clock thread cannot start (Resource temporarily unavailable): the card "
+                               "cannot be opened\n");
+        EXPECT_TRUE(card.clockRefused());
+        EXPECT_EQ(openFirst(kit, cardVendor, cardDevice, nullptr), nullptr);
+    }
+    simCard card;
+    simPciKit kit({&card});
+    kit.driverOpen();
+    handlerLog log;
+    log.dev = openFirst(kit, cardVendor, cardDevice, nullptr);
+    ASSERT_NE(log.dev, nullptr);
+    refusingThreadStarter refuse = refusingThreadStarter::named("simKitIrq");
+    const capturedOutput printed = captureOutput(
+        [&] { EXPECT_EQ(log.dev->intEnable(acknowledge, 3, 0, &handlerLog::callback, &log), statusNoResources); });
+    EXPECT_EQ(printed.err, "card model: interrupt thread cannot start (Resource temporarily unavailable)\n");
+    EXPECT_FALSE(log.dev->intIsEnabled());
+    EXPECT_EQ(log.dev->intEnable(acknowledge, 3, 0, &handlerLog::callback, &log), statusSuccess);
+    EXPECT_EQ(log.dev->intDisable(), statusSuccess);
 }
 
 TEST(pciKit, dmaBuffersAreZeroedPageAlignedAndDistinct) {

@@ -1,8 +1,13 @@
-// The card platform's configuration file and control commands.
+// The card platform's configuration file, control commands and control server.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "exporterRig.h"
 #include "hardware/sim/simCardConfigFile.h"
 #include "hardware/sim/simCardControl.h"
+#include "refusingThreadStarter.h"
+#include "tempDir.h"
 
 TEST(simCardConfigFile, readsEveryKeyAndReportsWhatItSkips) {
     const std::string text =
@@ -181,4 +186,21 @@ TEST(simCardControl, theDspsFaultsAreSetByFileAndByCommand) {
     EXPECT_EQ(runControlCommand("dsp-word 0xff04", cards, true), std::vector<std::string>{"0xea470010"})
         << "as the host reads it, with the bit stuck at 1";
     EXPECT_TRUE(runControlCommand("dsp-writes", cards, true).empty()) << "words put in directly are no host writes";
+}
+
+// A server whose thread the system refuses says why and leaves no socket that would take
+// connections nobody answers; a later start serves.
+TEST(simCardControl, aServerWhoseThreadCannotStartLeavesNoSocket) {
+    tempDir dir;
+    const std::string path = dir.file("cardsim.sock");
+    simControlServer server;
+    {
+        refusingThreadStarter refuse = refusingThreadStarter::named("simCardControl");
+        EXPECT_EQ(server.start(path, {}, true), EAGAIN);
+    }
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(server.start(path, {}, true), 0);
+    EXPECT_TRUE(fileExists(path));
+    server.stop();
+    EXPECT_FALSE(fileExists(path));
 }

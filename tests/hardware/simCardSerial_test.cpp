@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "forkedPeer.h"
 #include "hardware/sim/simCard.h"

@@ -19,6 +19,7 @@
 #include "hdpLib/hdpPacket.h"
 #include "osAbstraction/byteOrder.h"
 #include "recorders.h"
+#include "refusingThreadStarter.h"
 
 namespace {
 
@@ -280,6 +281,29 @@ TEST(dataLinkManager, threadsRunUnderTheirNamesAndTerminateJoinsThem) {
     EXPECT_EQ(names.count("dlmE2xThread"), 0u);
     EXPECT_EQ(names.count("dlmPsdThread"), 0u);
     EXPECT_EQ(dlm.getFreeHdpPacket(true), nullptr);
+}
+
+// The links work together or not at all: the first thread refused ends the set-up with its
+// reason, and the threads started before it end with the manager.
+TEST(dataLinkManager, aRefusedThreadEndsTheSetUpWithItsReason) {
+    const char* const links[] = {"importer", "E2X", "PSD", "network"};
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(links[n - 1]);
+        const capturedOutput printed = captureOutput([&] {
+            refusingThreadStarter refuse = refusingThreadStarter::nth(n);
+            dataLinkManager dlm;
+            EXPECT_EQ(dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr), OSA_THREAD_ERROR);
+        });
+        EXPECT_NE(printed.out.find(std::string("Could not start the ") + links[n - 1] +
+                                   " thread: Resource temporarily unavailable\n"),
+                  std::string::npos)
+            << printed.out;
+        EXPECT_EQ(printed.out.find("Could not start", printed.out.find("Could not start") + 1), std::string::npos)
+            << "no later start tried:\n" << printed.out;
+        const std::set<std::string> names = threadNames();
+        for (const char* name : {"dlmImpThread", "dlmE2xThread", "dlmPsdThread", "networkManagerT"})
+            EXPECT_EQ(names.count(name), 0u) << name;
+    }
 }
 
 // The exciter link's thread asks for the real-time policy once; refused, it says so once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <semaphore.h>
 #include <string>
@@ -11,6 +12,8 @@
 #include "osAbstraction/osaMutex.h"
 #include "osAbstraction/osaSemaphore.h"
 #include "osAbstraction/osaThread.h"
+#include "osAbstraction/threadStart.h"
+#include "refusingThreadStarter.h"
 
 namespace {
 
@@ -200,6 +203,77 @@ TEST(osaRecords, operationsOnRecordsNeverCreatedAnswerInvalid) {
     EXPECT_EQ(osaSemTryWait(&createdSemaphore), OSA_OK) << "slot 0's count was not touched";
     osaDeleteMutex(&created);
     osaDeleteSemaphore(&createdSemaphore);
+}
+
+// The name a thread runs under, as its body reads it.
+void* readOwnName(void* name) {
+    pthread_getname_np(pthread_self(), static_cast<char*>(name), 16);
+    return nullptr;
+}
+
+TEST(osaThread, aThreadBearsItsNameFromItsFirstStep) {
+    char callersName[16] = {};
+    pthread_getname_np(pthread_self(), callersName, sizeof callersName);
+    const struct {
+        const char* given;
+        std::string borne;
+    } cases[] = {
+        {"rtpTxThread", "rtpTxThread"},
+        {"networkManagerThread", "networkManagerT"},  // the system keeps 15 characters
+        {nullptr, callersName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "no name");
+        char name[16] = {};
+        threadObject thread{};
+        thread.threadFunc = readOwnName;
+        thread.arg = name;
+        thread.name = c.given;
+        ASSERT_EQ(osaCreateThread(&thread), OSA_OK);
+        osaDeleteThread(&thread);
+        EXPECT_EQ(name, c.borne);
+
+        char ownedName[16] = {};
+        ownedThread owned;
+        ASSERT_EQ(owned.start(c.given, [&] { readOwnName(ownedName); }), 0);
+        owned.join();
+        EXPECT_EQ(ownedName, c.borne);
+    }
+}
+
+// A start the system refuses is a result with its reason, never an exception: nothing
+// runs, nothing is left to join, and the table's slot is free again.
+TEST(osaThread, aRefusedStartSaysWhyAndHoldsNothing) {
+    std::atomic<int> ran{0};
+    threadObject thread{};
+    thread.threadFunc = [](void* count) -> void* {
+        ++*static_cast<std::atomic<int>*>(count);
+        return nullptr;
+    };
+    thread.arg = &ran;
+    {
+        refusingThreadStarter refuse = refusingThreadStarter::nth(1);
+        testing::internal::CaptureStdout();
+        errno = 0;
+        EXPECT_EQ(osaCreateThread(&thread), OSA_THREAD_ERROR);
+        EXPECT_EQ(errno, EAGAIN) << "the reason for the caller's report";
+        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                    testing::MatchesRegex("ERROR: osaCreateThread\\(\\)-[0-9]+:Thread creation error 11 "
+                                          "\\(Resource temporarily unavailable\\)\n"));
+        EXPECT_EQ(thread.started, 0);
+    }
+    const int slot = thread.index;
+    ASSERT_EQ(osaCreateThread(&thread), OSA_OK);
+    EXPECT_EQ(thread.index, slot) << "the refused start's slot was free again";
+    osaDeleteThread(&thread);
+    EXPECT_EQ(ran.load(), 1) << "only the started thread ran";
+
+    refusingThreadStarter refuse = refusingThreadStarter::nth(1);
+    ownedThread owned;
+    EXPECT_EQ(owned.start("refused", [&] { ++ran; }), EAGAIN);
+    EXPECT_FALSE(owned.joinable());
+    owned.join();
+    EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The relay between qmMn's standard output and the console's output FIFO, through a real
 // FIFO: a writer is never held up by a missing, stalled or departed reader; what a reader
-// cannot take is dropped and counted, and output resumes once a reader reads.
+// cannot take is dropped and counted, and output resumes once a reader reads. A relay
+// whose thread the system refuses says so and offers nothing to write into.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "exporterRig.h"
 #include "loopback.h"
 #include "qmMn/consoleOutputRelay.h"
+#include "refusingThreadStarter.h"
 #include "tempDir.h"
 
 namespace {
@@ -120,6 +123,14 @@ TEST_F(relayFixture, aReaderThatLeavesAndAnotherThatComes) {
     got.clear();
     readSome(second.get(), got);
     EXPECT_EQ(got, "last words\n");
+}
+
+TEST_F(relayFixture, aRefusedThreadLeavesNoRelayAndSaysWhy) {
+    refusingThreadStarter refuse = refusingThreadStarter::named("consoleRelay");
+    consoleOutputRelay relay(fifo, 4096);
+    EXPECT_TRUE(refuse.refused());
+    EXPECT_FALSE(relay.running());
+    EXPECT_EQ(relay.startError(), EAGAIN);
 }
 
 }  // namespace

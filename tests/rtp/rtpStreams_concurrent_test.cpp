@@ -1,10 +1,14 @@
 // Ring operations of the main thread against both RTP threads in real time: the
 // transmitter paced by the system clock, the receiver fed by a sender thread. Audio
-// arrives whole and in order on both sides.
+// arrives whole and in order on both sides. A thread the system refuses leaves its stream
+// stopped, with the reason said.
 #include <gtest/gtest.h>
+
+#include <gmock/gmock.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -12,7 +16,9 @@
 #include "osAbstraction/byteOrder.h"
 #include "rtp/rtpSink.h"
 #include "rtp/rtpSource.h"
+#include "capturedOutput.h"
 #include "loopback.h"
+#include "refusingThreadStarter.h"
 #include "rtpPackets.h"
 
 using namespace audioStreamingSpace;
@@ -74,6 +80,42 @@ TEST(rtpStreamsConcurrent, mainThreadRingOperationsAgainstBothThreads) {
     EXPECT_EQ(received, packets);
     // The last packet's worth stays below the high watermark once the sender stops.
     EXPECT_GE(read + 4410, packets * 256);
+    source.stopTransmitter();
+    sink.stopReceiver();
+}
+
+TEST(rtpStreamsConcurrent, aRefusedThreadLeavesItsStreamStoppedAndSaysWhy) {
+    const uniqueFd listener = udpPeer();
+    const uint16_t sinkPort = freeUdpPort();
+    CRtpSource source{1, 88200, 2};
+    CRtpSink sink{1, 88200, 2};
+    const struct {
+        const char* thread;
+        std::function<streamStatus()> start;
+        std::function<bool()> started;
+        const char* line;  // the error line's form, its source line left out
+    } streams[] = {
+        {"rtpRxThread", [&] { return sink.startReceiver(sinkPort, 4410, 0, 44100.0, 44100.0); },
+         [&] { return sink.started(); },
+         "ERROR in CRtpSink::startReceiver\\(\\) - line [0-9]+: Unable to start RTP receive thread: Resource "
+         "temporarily unavailable\n"},
+        {"rtpTxThread", [&] { return source.startTransmitter("127.0.0.1", boundPort(listener.get()), 0); },
+         [&] { return source.started(); },
+         "ERROR in CRtpSource::startTransmitter\\(\\) - line [0-9]+: Unable to start RTP transmit thread: "
+         "Resource temporarily unavailable\n"},
+    };
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.thread);
+        {
+            refusingThreadStarter refuse = refusingThreadStarter::named(stream.thread);
+            const capturedOutput printed = captureOutput([&] { EXPECT_EQ(stream.start(), streamFailed); });
+            EXPECT_TRUE(refuse.refused());
+            EXPECT_THAT(printed.out, testing::ContainsRegex(stream.line));
+            EXPECT_FALSE(stream.started());
+        }
+        EXPECT_EQ(stream.start(), streamOk) << "a later start runs";
+        EXPECT_TRUE(stream.started());
+    }
     source.stopTransmitter();
     sink.stopReceiver();
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,11 +275,26 @@ TEST_F(statusArea, openingFailures) {
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(reader.initSharedMem(&log, false), -1);
-    std::vector<std::string> numbers;
-    for (const auto& e : sink.entries()) numbers.push_back(e.text.substr(0, 10));
-    EXPECT_EQ(numbers, (std::vector<std::string>{"Err #18004", "Err #18006"}));
 
+    // A writer without a descriptor left (as under "ulimit -n" at the process's count).
     sharedStatusMem writer;
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit none = was;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    EXPECT_EQ(writer.initSharedMem(&log, true), -1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+
+    // Each failure with its reason.
+    std::vector<std::string> said;
+    for (const auto& e : sink.entries()) said.push_back(e.text.substr(0, 10) + e.text.substr(e.text.find(": ")));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Err #18004: Shared memory: shm_open call failed: No such file or directory",
+                        "Err #18006: Shared memory mmap failure: the area is shorter than its layout",
+                        "Err #18004: Shared memory: shm_open call failed: Too many open files",
+                    }));
+
     ASSERT_EQ(writer.initSharedMem(&log, true), 0);
     writeRecord(writer, 0, 3);
     testing::internal::CaptureStdout();

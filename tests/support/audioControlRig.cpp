@@ -57,7 +57,7 @@ audioControlRig::audioControlRig(const simCardConfig& config) : model(config), s
     testing::internal::GetCapturedStdout();
 }
 
-void audioControlRig::start(coreInputPort* coreInput, sharedStatusMem* shared) {
+int audioControlRig::start(coreInputPort* coreInput, sharedStatusMem* shared) {
     testing::internal::CaptureStdout();
     // The card code's interrupt service programs every engine found in reset with transfers
     // pending, so an interrupt taken while the capture engines are primed one after the
@@ -65,11 +65,13 @@ void audioControlRig::start(coreInputPort* coreInput, sharedStatusMem* shared) {
     // follow the interrupt thread's timing. Held until both are primed, it is alike in
     // every run.
     model.holdInterruptLine(true);
-    audio.audioCtlInit({config.get(), card.get(), coreInput ? coreInput : &core, shared, log}, &faults, &trace);
+    const int initialised =
+        audio.audioCtlInit({config.get(), card.get(), coreInput ? coreInput : &core, shared, log}, &faults, &trace);
     model.holdInterruptLine(false);
     takeInterrupts();
     audio.service();
     testing::internal::GetCapturedStdout();
+    return initialised;
 }
 
 audioControlRig::~audioControlRig() {

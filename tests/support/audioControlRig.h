@@ -49,8 +49,9 @@ struct audioControlRig {
     ~audioControlRig();
 
     // The audio control initialised (onto the recording core when none is given) and its
-    // first service pass run: captures on, the settings of the configuration applied.
-    void start(coreInputPort* coreInput = nullptr, sharedStatusMem* shared = nullptr);
+    // first service pass run: captures on, the settings of the configuration applied. The
+    // initialisation's result.
+    int start(coreInputPort* coreInput = nullptr, sharedStatusMem* shared = nullptr);
 
     // The card runs one block period at a time (its interrupts taken), followed by the
     // main loop's service passes of that period, for at least this many samples.

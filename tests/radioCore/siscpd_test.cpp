@@ -375,7 +375,7 @@ TEST_F(encoder, stationMessagesGoOnAirAsTypedWithTheChecksumOfTheCodesSent) {
             EXPECT_EQ(first.checksum, receiverChecksum(t.latin1, wide));
             EXPECT_TRUE(texts.stationMsgChecksumOk);
             EXPECT_EQ(texts.stationMsg, t.typed);
-            EXPECT_EQ(productRead, t.typed) << "the product's reader gives the text typed back";
+            EXPECT_EQ(productRead, latin1Of(t.typed)) << "the product's reader gives the text sent back";
             EXPECT_EQ(siscpd_parseStats().errors, 0u);
         }
     }
@@ -415,7 +415,7 @@ TEST_F(encoder, universalNamesAndSlogansGoOnAirAsTyped) {
             const std::string productRead = payload == SIS_PL_SLOGAN ? readBack.slogan.name : readBack.unvStnNameShort.name;
             EXPECT_EQ(codes, t.latin1);
             EXPECT_EQ(payload == SIS_PL_SLOGAN ? heard.slogan : heard.unvName, t.typed);
-            EXPECT_EQ(productRead, t.typed);
+            EXPECT_EQ(productRead, latin1Of(t.typed));
         }
     }
 }

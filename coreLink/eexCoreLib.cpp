@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "radioCore/coreHost.h"
 #include "radioCore/eexpx.h"
 #include "hardware/cardReport.h"
 #include "services/clock.h"
@@ -18,6 +19,11 @@ namespace {
 constexpr const char* sourceName = "qmEexCoreLib";
 constexpr int32_t inputStatusBytes = 4096;
 constexpr int32_t outputStatusBytes = 4095;
+
+// What the core cannot put on air reaches the error log, in the module's own name.
+void reportCoreNotice(const char* source, const char* function, int line, const char* text) {
+    reportErrorIn(source, function, line, "%s\n", text);
+}
 
 }  // namespace
 
@@ -40,6 +46,7 @@ int32_t eexCoreLib::init(exporterPciInterface* pci, videvi_config* config, coreO
     outputWords_.reset(new (std::nothrow) uint32_t[EEXPX_MAX_IO_BYTES / 4]);
     if (!outputWords_) return -1;
     stopRequested_ = false;
+    setCoreNoticeSink(reportCoreNotice);
     thread_.threadFunc = eexCoreThread;
     thread_.arg = this;
     threadRunning_ = osaCreateThread(&thread_) == OSA_OK;

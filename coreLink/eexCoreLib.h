@@ -34,8 +34,9 @@ public:
     explicit eexCoreLib(coreEntry entry = nullptr);
     ~eexCoreLib() override;
 
-    // Stores the collaborators, makes the queues and the output area and starts the core
-    // thread: 0, or -1 when it could not be started.
+    // Stores the collaborators, makes the queues and the output area, has the core's notices
+    // (what it cannot put on air) reach the error log, and starts the core thread: 0, or -1
+    // when it could not be started.
     int32_t init(exporterPciInterface* pci, videvi_config* config, coreOutputLinks* links, exporterAbstractLib* eexIO,
                  ErrTrcLog* log, traceLevel* level) override;
     // From any thread.

@@ -173,6 +173,7 @@ private:
     int readWord(int32_t id, uint8_t* field);
     int readByte(int32_t id, uint8_t* field);
     int readText(int32_t id, uint8_t* field, int size);
+    int readTextEncoding(int32_t id, uint8_t* field);
     int readCallSign(uint8_t* field);
 
     uint32_t coreHandle_ = 0;

@@ -10,6 +10,7 @@
 
 #include "config/generic_cfg.h"
 #include "osAbstraction/byteOrder.h"
+#include "radioCore/sisRecords.h"
 #include "radioCore/sistcm.h"
 #include "radioCore/smxtx.h"
 #include "hardware/audioBypassHook.h"
@@ -43,6 +44,7 @@ const stateItemRow* rowOf(int32_t id, int32_t* index) {
 uint32_t imageWidth(const stateItemRow& row) {
     switch (row.dest) {
     case stateDest::imageWord:
+    case stateDest::textEncoding:
     case stateDest::schedule:
         return 4;
     case stateDest::imageByte:
@@ -85,6 +87,18 @@ int eexProc::readText(int32_t id, uint8_t* field, int size) {
     if (!latin1FromUtf8(std::string_view(utf8.c_str()), &latin1)) return 1;
     memset(field, 0, static_cast<size_t>(size));
     memcpy(field, latin1.data(), std::min(latin1.size(), static_cast<size_t>(size) - 1));
+    return 0;
+}
+
+// The station's texts reach the image in ISO-8859-1, a byte a character (readText), and go
+// on air so, 8 bits a character, at their full length: every message that carries an
+// encoding to the core (the INIT image, the station information) says 0, whatever the
+// item holds. "Unicode" names no form the texts are in, and a value the core cannot send
+// would blank the message on air.
+int eexProc::readTextEncoding(int32_t id, uint8_t* field) {
+    int32_t value = 0;
+    if (config_->getIntValue(id, &value) != 0) return 1;
+    storeHost32(field, static_cast<uint32_t>(SIS_ENCODE_8BIT));
     return 0;
 }
 
@@ -159,6 +173,9 @@ int eexProc::updateItem(int32_t id) {
         break;
     case stateDest::callSign:
         failed = readCallSign(image + field);
+        break;
+    case stateDest::textEncoding:
+        failed = readTextEncoding(id, image + field);
         break;
     case stateDest::schedule:
         validateSisSchedule();

@@ -20,6 +20,7 @@ enum class stateDest : uint8_t {
     bypass,        // handed to the interface board
     countryCode,   // the image's text field, traced
     callSign,      // the image's text field without blanks
+    textEncoding,  // a station text's encoding: the image's word is 0 (8 bits) whatever the item holds
     schedule,      // a schedule item: validated first, its block normalised after
     basicSchedule,   // triggers: load the preset, then clear the item
     defaultSchedule,
@@ -70,15 +71,15 @@ inline constexpr stateItemRow rows[] = {
     {135, 1, 1, stateDest::callSign, stnNameShortName, 0, 8, {STATION_INFO, 0}},
     {136, 1, 1, stateDest::imageWord, stnNameShortAppendInfo, 0, 0, {STATION_INFO, 0}},
     {137, 1, 1, stateDest::imageText, unvStnNameShortName, 0, 16, {STATION_INFO, 0}},
-    {138, 1, 1, stateDest::imageWord, unvStnNameShortEncode, 0, 0, {STATION_INFO, 0}},
+    {138, 1, 1, stateDest::textEncoding, unvStnNameShortEncode, 0, 0, {STATION_INFO, 0}},
     {139, 1, 1, stateDest::imageByte, unvStnNameShortAppendInfo, 0, 0, {STATION_INFO, 0}},
     {140, 1, 1, stateDest::imageText, stnNameLong, 0, 96, {STATION_INFO, 0}},
     {141, 1, 1, stateDest::imageText, sloganName, 0, 100, {STATION_INFO, 0}},
-    {142, 1, 1, stateDest::imageWord, sloganEncode, 0, 0, {STATION_INFO, 0}},
+    {142, 1, 1, stateDest::textEncoding, sloganEncode, 0, 0, {STATION_INFO, 0}},
     {143, 1, 1, stateDest::imageByte, sloganEnableStdUnv, 0, 0, {STATION_INFO, 0}},
     {144, 1, 1, stateDest::imageText, stationMsgMsg, 0, 196, {STATION_INFO, 0}},
     {145, 1, 1, stateDest::imageByte, stationMsgPriority, 0, 0, {STATION_INFO, 0}},
-    {146, 1, 1, stateDest::imageWord, stationMsgEncode, 0, 0, {STATION_INFO, 0}},
+    {146, 1, 1, stateDest::textEncoding, stationMsgEncode, 0, 0, {STATION_INFO, 0}},
     {150, 48, 1, stateDest::schedule, schedule, 4, 0, {0, 0}},
     {198, 1, 1, stateDest::imageWord, sisLogLevel, 0, 0, {STATION_INFO, 0}},
     {199, 1, 1, stateDest::serviceWord, svc::mpsProgType, 0, 0, {MPS_SET_INFO, 0}},

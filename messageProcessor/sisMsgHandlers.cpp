@@ -90,11 +90,9 @@ uint8_t* msg_EEXPX_SIS_MSG_SET_STATION_INFO::createMsgSpecific(uint8_t* body) {
     using namespace eexImage;
     namespace info = sisStationInfo;
     uint8_t* image = state_->image;
-    // The core shows the universal names when either is given; the encodings are always 0.
+    // The core shows the universal names when either is given. The encodings are 0 in the
+    // image already, whatever their items hold (eexProc::readTextEncoding).
     image[sloganEnableStdUnv] = (image[sloganName] != 0 || image[unvStnNameShortName] != 0) ? 1 : 0;
-    storeHost32(image + sloganEncode, 0);
-    storeHost32(image + unvStnNameShortEncode, 0);
-    storeHost32(image + stationMsgEncode, 0);
 
     memcpy(body + info::countryCode, image + countryCode, 3);
     memcpy(body + info::fccId, image + fccId, 4);

@@ -19,5 +19,9 @@ enum coreLogLevel : uint32_t {
             coreLog(__LINE__, coreTraceSource, (level), __VA_ARGS__);      \
     } while (0)
 
+// A value the core cannot put on air, said to the operator whatever the trace flag; the
+// caller says it once an episode.
+#define CORE_NOTICE(...) coreNotice(__LINE__, coreTraceSource, __func__, __VA_ARGS__)
+
 // A buffer's address as the traces print it ("%x").
 inline unsigned coreAddr32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }

@@ -101,10 +101,20 @@ bool sevenBitText(const char* text, size_t length) {
     return true;
 }
 
-// A text in an encode that cannot be sent leaves its message's payload empty.
-bool sendableEncode(siscpdState_t& s, int32_t encode) {
-    if (encode == SIS_ENCODE_8BIT || encode == SIS_ENCODE_16BIT) return true;
+// A text in an encode that cannot be sent leaves its message's payload empty. An empty
+// message is never silent: the operator is told once, until the message goes out again.
+bool sendableEncode(siscpdState_t& s, int32_t encode, uint8_t* refused, const char* message) {
+    if (encode == SIS_ENCODE_8BIT || encode == SIS_ENCODE_16BIT) {
+        *refused = 0;
+        return true;
+    }
     CORE_TRACE(CORE_LOG_ERROR, "txt encode type (%d) is not supported", static_cast<int>(encode));
+    if (!*refused) {
+        CORE_NOTICE("%s goes on air empty: text encode type (%d) is not supported, only %d (8 bits) and %d (16 bits)",
+                    message, static_cast<int>(encode), static_cast<int>(SIS_ENCODE_8BIT),
+                    static_cast<int>(SIS_ENCODE_16BIT));
+    }
+    *refused = 1;
     putBits(s, 0, SIS_FRAME_BITS);
     return false;
 }
@@ -156,6 +166,7 @@ void encodeLongName(siscpdState_t& s, const siscpdRecord_t& r) {
             // text goes out as an empty one until it changes.
             if (!sevenBitText(text, taken)) {
                 CORE_TRACE(CORE_LOG_ERROR, "station name(long) holds a character above 7 bits, not sent");
+                CORE_NOTICE("the long name goes on air empty: it holds a character above 7 bits");
                 s.longLength = 0;
             }
             if (s.longTaken) s.longSeq = (s.longSeq + 1) % static_cast<int32_t>(longNameSeqCount);
@@ -242,7 +253,7 @@ void encodeText(siscpdState_t& s, const siscpdRecord_t& r, siscpdTextKind_t kind
         const bool changed = differsFromCached(text, taken, t.text) || encode != t.encode ||
                              (unv && appendFlag != s.cachedAppendFlag);
         if (changed) {
-            if (!sendableEncode(s, encode)) return;
+            if (!sendableEncode(s, encode, &t.refused, unv ? "the universal name" : "the slogan")) return;
             if (length > limit) {
                 CORE_TRACE(CORE_LOG_ERROR, "universal station name short strlen is (%d) > actual(%d)",
                            static_cast<int>(length), static_cast<int>(limit));
@@ -287,6 +298,16 @@ void buildMessageFrames(siscpdState_t& s, const char* text, size_t length, int32
     s.msgCurrentFrame = 0;  // a new text starts with its first frame
 }
 
+// The zero bits sent in place of a refused message read as the first frame of an empty
+// message under sequence number 0. The frames in force are dropped, so that the next text
+// that can be sent is built afresh, and it comes under a number other than 0 (and other
+// than the last message's), so that a receiver takes it as new.
+void dropMessageFrames(siscpdState_t& s) {
+    s.msgNumFrames = 0;
+    s.msgCurrentFrame = 0;
+    if (s.msgSeq == 0) s.msgSeq = 1;
+}
+
 void encodeStationMsg(siscpdState_t& s, const siscpdRecord_t& r) {
     const char* text = r.stationMsg.msg;
     const size_t length = fieldLength(text, sizeof r.stationMsg.msg);
@@ -295,10 +316,15 @@ void encodeStationMsg(siscpdState_t& s, const siscpdRecord_t& r) {
     const uint32_t limit = encode == SIS_ENCODE_16BIT ? 95 : SIS_STATION_MSG_MAX;
     const size_t taken = length > limit ? limit : length;
     const bool atStart = s.msgCurrentFrame == 0;
-    const bool rebuild = (atStart && differsFromCached(text, taken, s.msgText)) || encode != s.msgEncode ||
-                         (atStart && priority != s.msgPriority);
+    // Until frames are built (the first message, or one after a refusal) there is nothing
+    // to send but a new message, even an empty text.
+    const bool rebuild = s.msgNumFrames == 0 || (atStart && differsFromCached(text, taken, s.msgText)) ||
+                         encode != s.msgEncode || (atStart && priority != s.msgPriority);
     if (rebuild) {
-        if (!sendableEncode(s, encode)) return;
+        if (!sendableEncode(s, encode, &s.msgRefused, "the station message")) {
+            dropMessageFrames(s);
+            return;
+        }
         if (length > limit) {
             CORE_TRACE(CORE_LOG_ERROR, "station message strlen is (%d) > actual(%d)", static_cast<int>(length),
                        static_cast<int>(limit));

@@ -26,6 +26,7 @@ struct siscpdTextFrames_t {
     int32_t currentFrame;
     int32_t numFrames;
     uint64_t frame[SIS_TEXT_FRAMES];  // 58 bits each, in the low bits
+    uint8_t refused;  // an encode the air cannot take was met: said once, until the text goes out
 };
 
 enum siscpdTextKind_t : int32_t { SISCPD_UNV_NAME = 0, SISCPD_SLOGAN = 1 };
@@ -55,6 +56,7 @@ struct siscpdState_t {
     int32_t msgCurrentFrame;
     int32_t msgNumFrames;
     uint64_t msgFrame[SIS_MESSAGE_FRAMES];
+    uint8_t msgRefused;  // as a text's refused
 
     // service list
     serviceInfo_t service;

@@ -1,16 +1,15 @@
-// Station information PDU parser. Every collector is bounded by the record field its
-// text goes to: a sender that announces more frames than a text can hold loses the
-// characters past the field, and the loss counts as an error. The texts of text code are
-// delivered in UTF-8, as the configuration holds the station's texts.
+// Station information PDU parser. Every collector is bounded by the longest text of its
+// kind: a sender that announces more frames than a text can hold loses the characters
+// past it, and the loss counts as an error. The texts of text code are delivered as the
+// encoder takes them, in ISO-8859-1, a byte a character, so that every field holds the
+// longest text of its kind whole.
 #include "radioCore/siscpdParse.h"
 
 #include <array>
 #include <cstring>
-#include <string>
 
 #include "radioCore/coreTrace.h"
 #include "radioCore/sisTables.h"
-#include "services/utf8Text.h"
 
 namespace {
 
@@ -22,6 +21,9 @@ constexpr int32_t longNameCharsEnd = 61;  // where the characters of a lone long
 constexpr const char* unvTraceName = "station universal name short";
 constexpr const char* textKindName[2] = {"unv station name short", "slogan"};
 constexpr uint32_t textLimit[2] = {SIS_UNV_NAME_MAX, SIS_SLOGAN_MAX};
+static_assert(sizeof(sisUnvStnNameShort_t::name) > SIS_UNV_NAME_MAX && sizeof(sisSlogan_t::name) > SIS_SLOGAN_MAX &&
+                  sizeof(sisStationMsg_t::msg) > SIS_STATION_MSG_MAX,
+              "every field holds the longest text of its kind and a terminator");
 
 struct longSlot_t {
     uint8_t received;
@@ -81,10 +83,9 @@ void skip(uint32_t width) { ps.position += static_cast<int32_t>(width); }
 
 void countError() { ++ps.stats.errors; }
 
-// The character a text code stands for: an 8-bit code is the byte whose code it is, in
-// ISO-8859-1 (32 is a blank, and a code that no byte has becomes one too); a 16-bit code
-// beyond them is the character of that value.
-char32_t textCharacter(uint32_t code) {
+// The byte a text code stands for: the first byte whose code it is (32 is a blank, and a
+// code that no byte has becomes one too).
+char textByte(uint32_t code) {
     static const std::array<uint8_t, 256> byCode = [] {
         std::array<uint8_t, 256> table{};
         table.fill(' ');
@@ -92,7 +93,7 @@ char32_t textCharacter(uint32_t code) {
         table[32] = ' ';
         return table;
     }();
-    return code < byCode.size() ? byCode[code] : code;
+    return static_cast<char>(code < byCode.size() ? byCode[code] : ' ');
 }
 
 void clearText(textCollector_t& t) { memset(&t, 0, sizeof t); }
@@ -118,22 +119,12 @@ void reportDropped(textCollector_t& t, const char* name, uint32_t limit) {
     t.dropped = false;
 }
 
-// The collected text in UTF-8 up to its first zero code, whole characters as far as the
-// field holds them; a text cut so counts as an error.
-void copyText(char* field, size_t size, const textCollector_t& t, const char* name) {
+// The collected text up to its first zero code, a byte a character, and a terminator: the
+// collector's limit for the field's kind leaves room for both.
+template <size_t size>
+void copyText(char (&field)[size], const textCollector_t& t) {
     memset(field, 0, size);
-    std::string text;
-    for (uint32_t i = 0; i < t.count && t.code[i] != 0; ++i) {
-        std::string character;
-        appendUtf8(character, textCharacter(t.code[i]));
-        if (text.size() + character.size() > size - 1) {
-            CORE_TRACE(CORE_LOG_ERROR, "unable to collect %s. text exceeds %d bytes", name, static_cast<int>(size - 1));
-            countError();
-            break;
-        }
-        text += character;
-    }
-    memcpy(field, text.data(), text.size());
+    for (uint32_t i = 0; i < t.count && i < size - 1 && t.code[i] != 0; ++i) field[i] = textByte(t.code[i]);
 }
 
 void decodeStationId(siscpdRecord_t& r) {
@@ -256,7 +247,7 @@ void decodeStationMsg(siscpdRecord_t& r) {
             } else {
                 r.stationMsg.priority = m.priority;
                 r.stationMsg.encode = m.encode;
-                copyText(r.stationMsg.msg, sizeof r.stationMsg.msg, m.text, "station message");
+                copyText(r.stationMsg.msg, m.text);
             }
         }
         clearMessage(m);
@@ -361,11 +352,11 @@ void deliverText(siscpdRecord_t& r, siscpdTextKind_t kind, const unvCollector_t&
     if (kind == SISCPD_UNV_NAME) {
         r.unvStnNameShort.appendInfo = u.appendFlag;
         r.unvStnNameShort.encode = u.encode;
-        copyText(r.unvStnNameShort.name, sizeof r.unvStnNameShort.name, u.text, textKindName[kind]);
+        copyText(r.unvStnNameShort.name, u.text);
     } else {
         r.slogan.enableBothSloganFormats = u.appendFlag;
         r.slogan.encode = u.encode;
-        copyText(r.slogan.name, sizeof r.slogan.name, u.text, textKindName[kind]);
+        copyText(r.slogan.name, u.text);
     }
 }
 

@@ -15,9 +15,10 @@ struct siscpdParseStats_t {
 
 // Clears the record, then fills what the PDU completed: the payload list (one payload:
 // plid[1] -1), the time-locked bit, and the fields of every message whose value or text
-// is complete. A parameter message also sets its index's enable flag. 1 accepted,
-// 2 refused. The ALFN bits and the CRC are not read: a receiver checks the CRC first.
-// One caller at a time.
+// is complete, the texts as the encoder takes them (ISO-8859-1, a byte a character; a
+// code that no byte has comes back as a blank). A parameter message also sets its index's
+// enable flag. 1 accepted, 2 refused. The ALFN bits and the CRC are not read: a receiver
+// checks the CRC first. One caller at a time.
 int siscpd_parse(const uint8_t pdu[SIS_PDU_BYTES], siscpdRecord_t* record);
 siscpdParseStats_t siscpd_parseStats();
 // Forgets every text collected so far and clears the counters.

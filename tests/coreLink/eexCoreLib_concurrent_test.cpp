@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "radioCore/coreHost.h"
 #include "radioCore/eexpx.h"
 #include "capturedOutput.h"
 #include "coreIo.h"
@@ -283,6 +284,22 @@ TEST_F(eexCoreLibTest, routesEveryOutputToWord) {
 // Each exciter packet carries the opening of the core that made it, however far the routing
 // lags: a core opened, emitting, closed and opened again before the routing runs leaves
 // its packets marked with its own opening and the new core's with the next.
+// What the core says it cannot put on air reaches the error log from the core thread,
+// under the core module's name, function and line, whatever the core trace flag.
+TEST_F(eexCoreLibTest, coreNoticesReachTheErrorLog) {
+    recordingSyslog sink;
+    ErrTrcLog log{&sink};
+    processLogScope logScope{log};
+    initCore();
+    testing::internal::CaptureStdout();
+    emit([](const coreCall& call, coreIoBuilder&) {
+        if (call.msgId == triggerId) coreNotice(321, "siscpd", "sendableEncode", "the slogan goes on air empty");
+    });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sink.entries().size(), 1u);
+    EXPECT_EQ(sink.entries()[0].text, "ERROR in siscpd::sendableEncode() - line 321: the slogan goes on air empty");
+}
+
 TEST_F(eexCoreLibTest, exciterPacketsCarryTheOpeningOfTheCoreThatMadeThem) {
     initCore();
     emit(emitTo({EEXPX_TO_EXCITER}));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "radioCore/eexpxState.h"
+#include "radioCore/sisRecords.h"
 #include "fakeClock.h"
 #include "hardware/audioBypassHook.h"
 #include "processorRig.h"
@@ -73,12 +74,9 @@ std::vector<itemRow> numberRows() {
         {124, [](eexProc&, const EEXPX_INIT_t& i) { return i.smxState.bufferDelayInAlfn; }, {}},
         {134, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.fccId; }, {STATION}},
         {136, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.stnNameShort.appendInfo; }, {STATION}},
-        {138, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.unvStnNameShort.encode; }, {STATION}},
         {139, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.unvStnNameShort.appendInfo; }, {STATION}},
-        {142, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.slogan.encode; }, {STATION}},
         {143, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.slogan.enableBothSloganFormats; }, {STATION}},
         {145, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.stationMsg.priority; }, {STATION}},
-        {146, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.stationMsg.encode; }, {STATION}},
         {198, [](eexProc&, const EEXPX_INIT_t& i) { return i.sisState.logLevel; }, {STATION}},
         {199, [](eexProc& p, const EEXPX_INIT_t&) { return serviceWord(p, 0); }, {SET_INFO}},
         {200, [](eexProc& p, const EEXPX_INIT_t&) { return serviceWord(p, 4); }, {SET_INFO}},
@@ -124,6 +122,33 @@ TEST(eexProcState, everyNumberItemReachesItsField) {
         ASSERT_EQ(inConfig, value) << "item " << row.id;
         EXPECT_EQ(row.read(rig.proc, imageOf(rig.proc)), value) << "item " << row.id;
         EXPECT_EQ(takeDirty(rig.proc), row.dirty) << "item " << row.id;
+    }
+}
+
+// The station's texts reach the image in ISO-8859-1, a byte a character, and go on air
+// in 8 bits: whatever a text-encoding item holds, its field says 0, which the core sends.
+// A change still sends the station information.
+TEST(eexProcState, textEncodingItemsReachTheImageAs8Bits) {
+    processorRig rig;
+    const struct {
+        int32_t id;
+        std::function<int32_t(const EEXPX_INIT_t&)> read;
+    } rows[] = {
+        {138, [](const EEXPX_INIT_t& i) { return i.sisState.unvStnNameShort.encode; }},
+        {142, [](const EEXPX_INIT_t& i) { return i.sisState.slogan.encode; }},
+        {146, [](const EEXPX_INIT_t& i) { return i.sisState.stationMsg.encode; }},
+    };
+    for (const auto& row : rows) {
+        for (const int32_t value : {1, 0, static_cast<int32_t>(rig.cfg.getMaxLimit(row.id))}) {
+            SCOPED_TRACE(std::to_string(row.id) + " at " + std::to_string(value));
+            ASSERT_EQ(rig.cfg.setIntValue(row.id, value), 0);
+            rig.proc.pollChangedItems();
+            int32_t inConfig = -1;
+            rig.cfg.getIntValue(row.id, &inConfig);
+            EXPECT_EQ(inConfig, value) << "the item keeps what it was given";
+            EXPECT_EQ(row.read(imageOf(rig.proc)), SIS_ENCODE_8BIT);
+            EXPECT_EQ(takeDirty(rig.proc), std::set<uint32_t>{STATION});
+        }
     }
 }
 

@@ -122,6 +122,32 @@ TEST(sisMsgHandlers, stationInformationBody) {
     }
 }
 
+// With the text-encoding items at 1 ("Unicode"), every message that carries an encoding to
+// the core says 0, the one the texts are in: the INIT image, the SIS state update and the
+// station information alike.
+TEST(sisMsgHandlers, everyMessageToTheCoreCarriesTheTextsIn8Bits) {
+    processorRig rig(nullptr, true);
+    for (int32_t id : {138, 142, 146}) setItem(rig, id, "1");
+    const std::vector<uint8_t> init = requestBody(rig, 0x01010002);
+    rig.giveHandle();  // the others go to a running core
+    const struct {
+        const char* name;
+        std::vector<uint8_t> body;
+        size_t size;
+        size_t encodes[3];  // of the universal name, the slogan and the station message
+    } messages[] = {
+        {"INIT", init, 852, {156 + 24, 156 + 144, 156 + 252}},
+        {"SIS state update", requestBody(rig, 0x03010001), 668, {24, 144, 252}},
+        {"station information", requestBody(rig, 0x03020002), 416, {24, 48, 156}},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.name);
+        const std::vector<uint8_t>& body = m.body;
+        ASSERT_EQ(body.size(), m.size);
+        for (size_t at : m.encodes) EXPECT_EQ(loadHost32(body.data() + at), 0u) << "at " << at;
+    }
+}
+
 TEST(sisMsgHandlers, scheduleBodyCountsBlocksOnceTheCoreRuns) {
     for (int32_t mode : {1, 4, 5}) {
         SCOPED_TRACE(mode);

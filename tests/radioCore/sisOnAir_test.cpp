@@ -2,13 +2,16 @@
 // with the multiplexer's block flow asking for the PIDS bytes of every block, the data
 // messages for the exciter carry the configured station data, read back with the
 // test-side decoder: the station message's ISO-8859-1 characters as their own codes, with
-// the checksum a receiver computes of them.
+// the checksum a receiver computes of them. A text encoding the air cannot take is said
+// once, and the text that follows it goes out as a new one.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "radioCore/siscpdParse.h"
+#include "radioCore/sistcm.h"
 #include "radioCore/smxChanMsgs.h"
 #include "radioCore/sistx.h"
 #include "coreHarness.h"
@@ -98,6 +101,76 @@ TEST(sisOnAir, twoFramesCarryTheConfiguredStation) {
     EXPECT_EQ(kinds[SIS_TEST_LOCATION], 4u);
     EXPECT_EQ(kinds[SIS_TEST_SERVICE], 4u);
     EXPECT_EQ(kinds[SIS_TEST_PARAMETER], 4u);
+}
+
+// One block of the running core (two strobes): the PIDS PDU of its data message.
+std::vector<uint8_t> nextBlockPids(coreSession& core) {
+    coreIoBuilder in;
+    in.add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE).add(EEXPX_TO_EXPORTER, EEXPX_CORE_MSG_STROBE);
+    EXPECT_EQ(core.call(in), 1);
+    const coreMsg* data = findDataCmd(core.messages());
+    return data ? pidsOf(*data) : std::vector<uint8_t>{};
+}
+
+// A host may hand the core a text encoding it cannot send (an INIT image, or an importer's
+// station information): the station message and the slogan then go out as zero bits, and
+// each is said once over the blocks, whatever the trace flag. The station information that
+// follows with encode 0 puts the texts on air, read back by the core's own reader as sent,
+// the station message under a new sequence number: not the zero bits' 0.
+TEST(sisOnAir, anEncodeTheAirCannotTakeIsSaidOnceAndTheTextThatFollowsIsNew) {
+    coreNoticeCapture notices;
+    coreSession core;
+    coreInitImage image;
+    image.u32(coreInitImage::SIS_MSG_ENCODE, 1).u32(coreInitImage::SIS_SLOGAN_ENCODE, 1);
+    for (uint32_t block = 0; block < 16; ++block) setSisEntry(image, block, 1, block % 2 ? 7 : 6);
+    ASSERT_EQ(core.init(image), 1);
+    for (int k = 0; k < 16; ++k) {
+        const std::vector<uint8_t> pids = nextBlockPids(core);
+        ASSERT_EQ(pids.size(), 10u);
+        const sisTestPdu pdu = sisTestDecode(pids.data());
+        ASSERT_EQ(pdu.messages.size(), 1u);
+        EXPECT_EQ(pdu.messages[0].payload, 0u) << "zero bits in place of the text";
+    }
+    const char* const refusals[] = {
+        "the station message goes on air empty: text encode type (1) is not supported, only 0 (8 bits) and 4 (16 bits)",
+        "the slogan goes on air empty: text encode type (1) is not supported, only 0 (8 bits) and 4 (16 bits)"};
+    for (const char* refusal : refusals) EXPECT_EQ(notices.count(refusal), 1u) << refusal;
+    EXPECT_EQ(notices.texts().size(), 2u);
+
+    stationInfo_t info{};
+    memcpy(info.countryCode, "US", 2);
+    info.fccId = 0x1234;
+    memcpy(info.stnNameShort.name, "WXYZ", 4);
+    memcpy(info.unvStnNameShort.name, "WXYZ-FM", 7);
+    info.slogan.enableBothSloganFormats = 1;
+    memcpy(info.slogan.name, "Ol\xE9 valley", 10);
+    memcpy(info.stationMsg.msg, "Caf\xE9 \xDCn\xEF", 8);
+    memcpy(info.stnNameLong, "Zovaravu Radio", 14);
+    coreIoBuilder command;
+    command.add(EEXPX_TO_IMPORTER_ADMIN, EEXPX_SIS_MSG_SET_STATION_INFO, bytesOf(info));
+    ASSERT_EQ(core.call(command), 1);
+
+    siscpd_parseReset();
+    std::string message, slogan;
+    uint32_t messageSeq = 99;
+    for (int k = 0; k < 32 && (message.empty() || slogan.empty()); ++k) {
+        const std::vector<uint8_t> pids = nextBlockPids(core);
+        ASSERT_EQ(pids.size(), 10u);
+        const sisTestPdu pdu = sisTestDecode(pids.data());
+        ASSERT_EQ(pdu.messages.size(), 1u);
+        if (pdu.messages[0].msgId == SIS_TEST_STATION_MSG && messageSeq == 99) {
+            messageSeq = sisTestStationMsgFrame(pdu.messages[0]).seq;
+        }
+        siscpdRecord_t read;
+        ASSERT_EQ(siscpd_parse(pids.data(), &read), 1);
+        if (read.stationMsg.msg[0] != 0) message = read.stationMsg.msg;
+        if (read.slogan.name[0] != 0) slogan = read.slogan.name;
+    }
+    EXPECT_EQ(message, "Caf\xE9 \xDCn\xEF");
+    EXPECT_EQ(slogan, "Ol\xE9 valley");
+    EXPECT_NE(messageSeq, 0u) << "a receiver holds 0 from the zero bits";
+    EXPECT_EQ(siscpd_parseStats().errors, 0u);
+    EXPECT_EQ(notices.texts().size(), 2u) << "nothing more to say";
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "radioCore/bufferPool.h"
 #include "radioCore/siscpd.h"
 #include "radioCore/siscpdParse.h"
+#include "radioCore/sisTables.h"
 #include "coreHarness.h"
-#include "services/latin1Text.h"
 
 namespace {
 
@@ -85,6 +85,25 @@ protected:
             if (delivered()) return k;
         }
         return 0;
+    }
+
+    // A text's field in the record sent and the one read back, and the encode sent.
+    struct textField {
+        char* sent;
+        const char* got;
+        size_t size;
+        int32_t* encode;  // null for the long name, which has none
+    };
+    textField fieldOf(int32_t payload) {
+        switch (payload) {
+        case SIS_PL_STATION_MSG:
+            return {sent.stationMsg.msg, got.stationMsg.msg, sizeof sent.stationMsg.msg, &sent.stationMsg.encode};
+        case SIS_PL_SLOGAN: return {sent.slogan.name, got.slogan.name, sizeof sent.slogan.name, &sent.slogan.encode};
+        case SIS_PL_UNV_NAME:
+            return {sent.unvStnNameShort.name, got.unvStnNameShort.name, sizeof sent.unvStnNameShort.name,
+                    &sent.unvStnNameShort.encode};
+        default: return {sent.stnNameLong, got.stnNameLong, sizeof sent.stnNameLong, nullptr};
+        }
     }
 
     siscpdRecord_t sent;
@@ -256,7 +275,7 @@ TEST_F(parser, universalNamesAndSlogans) {
         sent.unvStnNameShort.appendInfo = 1;
         const char* back = unv ? got.unvStnNameShort.name : got.slogan.name;
         ASSERT_GT(untilDelivered(c.payload, 40, [&] { return back[0] != 0; }), 1);
-        EXPECT_EQ(std::string(back), utf8FromLatin1(c.text)) << "the sender's ISO-8859-1 read back in UTF-8";
+        EXPECT_EQ(std::string(back), c.text) << "the sender's ISO-8859-1 read back as it was sent";
         EXPECT_EQ(got.payloads.plid[0], c.payload);
         EXPECT_EQ(unv ? got.unvStnNameShort.encode : got.slogan.encode, c.encode);
         if (unv) {
@@ -282,9 +301,46 @@ TEST_F(parser, stationMessages) {
         sent.stationMsg.encode = c.encode;
         sent.stationMsg.priority = c.priority;
         ASSERT_GT(untilDelivered(7, 40, [&] { return got.stationMsg.msg[0] != 0; }), 1);
-        EXPECT_EQ(std::string(got.stationMsg.msg), utf8FromLatin1(c.text));
+        EXPECT_EQ(std::string(got.stationMsg.msg), c.text);
         EXPECT_EQ(got.stationMsg.encode, c.encode);
         EXPECT_EQ(got.stationMsg.priority, c.priority);
+        EXPECT_EQ(siscpd_parseStats().errors, 0u);
+    }
+}
+
+// The longest text of every kind the reader returns, in the characters of ISO-8859-1 above
+// ASCII where its message carries them (the long name goes in 7 bits), in both encodes:
+// each comes back whole, a byte a character, as it was sent.
+TEST_F(parser, longestTextsComeBackWhole) {
+    const auto accented = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += static_cast<char>(0xA0 + i % 96);  // U+00A0 to U+00FF
+        return text;
+    };
+    std::string ascii;
+    for (size_t i = 0; i < SIS_LONG_NAME_MAX; ++i) ascii += static_cast<char>('!' + i % 94);
+    const struct {
+        int32_t payload;
+        int32_t encode;
+        std::string text;
+    } cases[] = {
+        {SIS_PL_STATION_MSG, SIS_ENCODE_8BIT, accented(SIS_STATION_MSG_MAX)},
+        {SIS_PL_STATION_MSG, SIS_ENCODE_16BIT, accented(95)},
+        {SIS_PL_SLOGAN, SIS_ENCODE_8BIT, accented(SIS_SLOGAN_MAX)},
+        {SIS_PL_SLOGAN, SIS_ENCODE_16BIT, accented(47)},
+        {SIS_PL_UNV_NAME, SIS_ENCODE_8BIT, accented(SIS_UNV_NAME_MAX)},
+        {SIS_PL_UNV_NAME, SIS_ENCODE_16BIT, accented(6)},
+        {SIS_PL_LONG_NAME, SIS_ENCODE_8BIT, ascii},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.payload) + " in encode " + std::to_string(c.encode));
+        TearDown();
+        SetUp();
+        const textField field = fieldOf(c.payload);
+        setText(field.sent, field.size, c.text);
+        if (field.encode) *field.encode = c.encode;
+        ASSERT_GT(untilDelivered(c.payload, 40, [&] { return field.got[0] != 0; }), 1);
+        EXPECT_EQ(std::string(field.got), c.text) << "read back whole";
         EXPECT_EQ(siscpd_parseStats().errors, 0u);
     }
 }

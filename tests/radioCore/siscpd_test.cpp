@@ -251,14 +251,101 @@ TEST_F(encoder, sloganFramesSkipControlCharacters) {
     EXPECT_TRUE(capture.has("invalid char \"\t\" found in the string"));
 }
 
-TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayload) {
-    coreLogCapture capture;
-    setText(record.slogan.name, 100, "Valley");
-    record.slogan.encode = 2;
-    EXPECT_EQ(message(6).payload, 0u);
-    EXPECT_TRUE(capture.has("txt encode type (2) is not supported"));
-    record.slogan.encode = 0;
-    EXPECT_EQ(sisTestUnvFrame(message(6)).chars.size(), 5u);
+// A text in an encode the air cannot take goes out as zero bits, and the operator hears of
+// it once an episode, whatever the trace flag: until the text goes out again.
+TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayloadAndSaysSoOnce) {
+    const struct {
+        int32_t payload;
+        const char* notice;
+    } cases[] = {
+        {SIS_PL_SLOGAN, "the slogan goes on air empty: text encode type (2) is not supported, only 0 (8 bits) and 4 (16 bits)"},
+        {SIS_PL_UNV_NAME,
+         "the universal name goes on air empty: text encode type (2) is not supported, only 0 (8 bits) and 4 (16 bits)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        TearDown();
+        SetUp();
+        coreLogCapture capture;
+        coreNoticeCapture notices;
+        const bool slogan = c.payload == SIS_PL_SLOGAN;
+        setText(slogan ? record.slogan.name : record.unvStnNameShort.name, slogan ? 100 : 16, "Valley");
+        int32_t& encode = slogan ? record.slogan.encode : record.unvStnNameShort.encode;
+        encode = 2;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(message(c.payload).payload, 0u);
+        EXPECT_TRUE(capture.has("txt encode type (2) is not supported"));
+        EXPECT_EQ(notices.count(c.notice), 1u);
+        encode = 0;
+        EXPECT_EQ(sisTestUnvFrame(message(c.payload)).chars.size(), slogan ? 5u : 6u);
+        encode = 2;
+        while (sisTestUnvFrame(message(c.payload)).frame != 0) {
+        }
+        for (int i = 0; i < 3; ++i) message(c.payload);
+        EXPECT_EQ(notices.count(c.notice), 2u) << "a new episode once the text went out";
+        ASSERT_EQ(notices.texts().size(), 2u);
+        EXPECT_EQ(notices.texts()[0].rfind("siscpd::sendableEncode: ", 0), 0u) << notices.texts()[0];
+    }
+}
+
+// The encoder's own entry takes an empty station message like any text: before any frame
+// is built its cycle has no frames to count in, and the empty text is built as a message
+// of length 0; the next text comes under the next sequence number.
+TEST_F(encoder, emptyFirstStationMessageGoesOutAsAnEmptyMessage) {
+    for (const uint8_t priority : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(priority));
+        TearDown();
+        SetUp();
+        record.stationMsg.priority = priority;
+        for (int i = 0; i < 2; ++i) {
+            const sisTestFrame empty = sisTestStationMsgFrame(message(SIS_PL_STATION_MSG));
+            EXPECT_EQ(empty.frame, 0u) << "one frame a cycle";
+            EXPECT_EQ(empty.seq, 0u);
+            EXPECT_EQ(empty.length, 0u);
+            EXPECT_EQ(empty.priority, priority);
+            EXPECT_TRUE(empty.chars.empty());
+        }
+        setText(record.stationMsg.msg, 196, "News");
+        const sisTestFrame next = sisTestStationMsgFrame(message(SIS_PL_STATION_MSG));
+        EXPECT_EQ(next.seq, 1u);
+        EXPECT_EQ(next.length, 4u);
+    }
+}
+
+// A station message refused for its encode goes out as zero bits, which read as the first
+// frame of an empty message under sequence number 0. The operator hears of it once an
+// episode; the text that goes out next is built afresh under a number that is neither 0
+// nor the last message's, so that a receiver takes it, however many messages came before.
+TEST_F(encoder, refusedStationMessageIsSaidOnceAndTheNextComesUnderANewNumber) {
+    const std::string refusal =
+        "the station message goes on air empty: text encode type (1) is not supported, only 0 (8 bits) and 4 (16 bits)";
+    for (const int textsBefore : {0, 1, 4}) {
+        SCOPED_TRACE(textsBefore);
+        TearDown();
+        SetUp();
+        coreNoticeCapture notices;
+        uint32_t lastSeq = 0;
+        for (int k = 0; k < textsBefore; ++k) {
+            setText(record.stationMsg.msg, 196, "T" + std::to_string(k));  // one frame each
+            lastSeq = sisTestStationMsgFrame(message(SIS_PL_STATION_MSG)).seq;
+            EXPECT_EQ(lastSeq, static_cast<uint32_t>(k));
+        }
+        setText(record.stationMsg.msg, 196, "Caf\xE9 C");
+        record.stationMsg.encode = 1;
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(message(SIS_PL_STATION_MSG).payload, 0u);
+        EXPECT_EQ(notices.count(refusal), 1u);
+
+        record.stationMsg.encode = SIS_ENCODE_8BIT;
+        const sisTestFrame next = sisTestStationMsgFrame(message(SIS_PL_STATION_MSG));
+        EXPECT_EQ(next.frame, 0u);
+        EXPECT_EQ(next.length, 6u);
+        EXPECT_NE(next.seq, 0u) << "the zero bits' number";
+        if (textsBefore > 0) {
+            EXPECT_NE(next.seq, lastSeq) << "the last message's number";
+        }
+        record.stationMsg.encode = 1;
+        EXPECT_EQ(message(SIS_PL_STATION_MSG).payload, 0u) << "an encode is taken at any frame";
+        EXPECT_EQ(notices.count(refusal), 2u) << "a new episode once a message went out";
+    }
 }
 
 TEST_F(encoder, stationMessageFramesSequenceAndChecksum) {
@@ -375,7 +462,7 @@ TEST_F(encoder, stationMessagesGoOnAirAsTypedWithTheChecksumOfTheCodesSent) {
             EXPECT_EQ(first.checksum, receiverChecksum(t.latin1, wide));
             EXPECT_TRUE(texts.stationMsgChecksumOk);
             EXPECT_EQ(texts.stationMsg, t.typed);
-            EXPECT_EQ(productRead, t.typed) << "the product's reader gives the text typed back";
+            EXPECT_EQ(productRead, latin1Of(t.typed)) << "the product's reader gives the text sent back";
             EXPECT_EQ(siscpd_parseStats().errors, 0u);
         }
     }
@@ -415,7 +502,7 @@ TEST_F(encoder, universalNamesAndSlogansGoOnAirAsTyped) {
             const std::string productRead = payload == SIS_PL_SLOGAN ? readBack.slogan.name : readBack.unvStnNameShort.name;
             EXPECT_EQ(codes, t.latin1);
             EXPECT_EQ(payload == SIS_PL_SLOGAN ? heard.slogan : heard.unvName, t.typed);
-            EXPECT_EQ(productRead, t.typed);
+            EXPECT_EQ(productRead, latin1Of(t.typed));
         }
     }
 }
@@ -432,6 +519,7 @@ TEST_F(encoder, longNamesGoOnAirAsTypedOrNotAtAll) {
         TearDown();
         SetUp();
         coreLogCapture capture;
+        coreNoticeCapture notices;
         setText(record.stnNameLong, sizeof record.stnNameLong, latin1Of(c.typed));
         sisTestTexts heard;
         heard.longName = "(nothing)";
@@ -448,6 +536,9 @@ TEST_F(encoder, longNamesGoOnAirAsTypedOrNotAtAll) {
         EXPECT_EQ(heard.longName, c.heard);
         EXPECT_EQ(codes, asciiCodes(c.heard));
         EXPECT_EQ(capture.has("station name(long) holds a character above 7 bits, not sent"), c.heard.empty());
+        EXPECT_EQ(notices.count("the long name goes on air empty: it holds a character above 7 bits"),
+                  c.heard.empty() ? 1u : 0u)
+            << "said once, whatever the trace flag";
     }
 }
 

@@ -14,6 +14,15 @@ bool capturing = false;
 
 void captureText(const char* text) { captured.emplace_back(text); }
 
+std::vector<std::string> notices;
+std::vector<std::string> noticeTexts;
+bool capturingNotices = false;
+
+void captureNotice(const char* source, const char* function, int, const char* text) {
+    notices.push_back(std::string(source) + "::" + function + ": " + text);
+    noticeTexts.emplace_back(text);
+}
+
 }  // namespace
 
 coreLogCapture::coreLogCapture()
@@ -39,6 +48,24 @@ size_t coreLogCapture::count(const std::string& text) const {
 }
 
 void coreLogCapture::clear() { captured.clear(); }
+
+coreNoticeCapture::coreNoticeCapture() : savedSink_(setCoreNoticeSink(captureNotice)) {
+    EXPECT_FALSE(capturingNotices) << "one coreNoticeCapture at a time";
+    capturingNotices = true;
+    notices.clear();
+    noticeTexts.clear();
+}
+
+coreNoticeCapture::~coreNoticeCapture() {
+    setCoreNoticeSink(savedSink_);
+    capturingNotices = false;
+}
+
+const std::vector<std::string>& coreNoticeCapture::texts() const { return notices; }
+
+size_t coreNoticeCapture::count(const std::string& text) const {
+    return static_cast<size_t>(std::count(noticeTexts.begin(), noticeTexts.end(), text));
+}
 
 coreSession::~coreSession() {
     if (!opened_ || close() == 1) return;

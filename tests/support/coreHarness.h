@@ -1,6 +1,6 @@
-// Test harness of the digital-radio core: capture of its trace texts, a session that
-// creates the instance and calls eexpx_process with the IO structures of coreIo.h, and
-// module operations replaced for one scope.
+// Test harness of the digital-radio core: capture of its trace texts and notices, a
+// session that creates the instance and calls eexpx_process with the IO structures of
+// coreIo.h, and module operations replaced for one scope.
 #pragma once
 
 #include <string>
@@ -27,6 +27,22 @@ public:
 private:
     int savedFlag_;
     coreLogSink savedSink_;
+};
+
+// Collects the core's notices (what it cannot put on air) in place of the host's sink
+// until the end of its scope. One capture at a time.
+class coreNoticeCapture {
+public:
+    coreNoticeCapture();
+    ~coreNoticeCapture();
+    coreNoticeCapture(const coreNoticeCapture&) = delete;
+    coreNoticeCapture& operator=(const coreNoticeCapture&) = delete;
+
+    const std::vector<std::string>& texts() const;  // "<source>::<function>: <text>"
+    size_t count(const std::string& text) const;     // of the texts alone
+
+private:
+    coreNoticeSink savedSink_;
 };
 
 // One core instance: created by init() (or any call that creates it), closed by close()

@@ -176,20 +176,6 @@ void dataLinkManager::joinThread(threadObject& thread) {
     thread.threadFunc = nullptr;
 }
 
-void dataLinkManager::runLinkThread(const char* name, int64_t idleSleepUs) {
-    prctl(PR_SET_NAME, name, 0, 0, 0);
-    while (!isDlmTerminating()) activeClock().sleepUs(idleSleepUs);
-}
-
-void* dataLinkManager::runEntry(void* argument, const char* entryName, const char* threadName, int64_t idleSleepUs) {
-    if (!argument) {
-        dlmReportError(entryName, __LINE__, "no data link manager object\n");
-        return nullptr;
-    }
-    static_cast<dataLinkManager*>(argument)->runLinkThread(threadName, idleSleepUs);
-    return nullptr;
-}
-
 template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
 void* dataLinkManager::runService(void* argument, const char* entryName, const char* threadName) {
     if (!argument) {

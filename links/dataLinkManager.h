@@ -196,7 +196,6 @@ private:
     osaStatus startThread(threadObject& thread, void* (*entry)(void*), const char* link);
     void joinThread(threadObject& thread);
 
-    static void* runEntry(void* argument, const char* entryName, const char* threadName, int64_t idleSleepUs);
     // Runs one link service's loop on its thread, under the thread's name.
     template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
     static void* runService(void* argument, const char* entryName, const char* threadName);
@@ -204,9 +203,6 @@ private:
     static void* e2xThreadEntry(void* argument);
     static void* psdThreadEntry(void* argument);
     static void* networkThreadEntry(void* argument);
-    // Runs one thread's loop until the manager terminates: its name, then the idle
-    // sleep between passes (the link services fill the passes).
-    void runLinkThread(const char* name, int64_t idleSleepUs);
 
     traceLevel ownTraceLevel_{1};
     traceLevel* pTraceLevel_ = &ownTraceLevel_;

@@ -91,12 +91,8 @@ void controlUnit::decideModes() {
 
 void controlUnit::openConsoleLink() {
     const bool interactive = switches_->switchUsed(cuSwitch::interactive);
-    {
-        // A console killed in its wait leaves its request behind: dropped here before this
-        // one's goes out, they never fill the queue.
-        ipcMsgQTx requests(true, consoleLinkName, ".", consoleLinkId, getpid(), &state_.trace, &log_);
-        requests.dropMessagesOfEndedProcesses();
-    }
+    // The requests of other consoles, a killed one's too, are left alone: only the link's
+    // master, which owns the queue, may take a message off it.
     state_.consoleLink = std::make_unique<msgQ_IO>(consoleLinkName, ".", consoleLinkId, consoleLinkReceiveSize, 0,
                                                    &state_.trace, &log_);
     if (!interactive) QM_TRACE(&state_.trace, 1, "Waiting for CONSOLE registration grant...\n");

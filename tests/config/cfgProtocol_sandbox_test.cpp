@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/time.h>
@@ -185,6 +187,10 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             const int result = cfg->subscribeListSend();
             peer->took = peer->clock.seconds() - start;
             return std::to_string(result);
+        }
+        if (w[0] == "trace") {
+            peer->level.store(arg(1));
+            return std::string("ok");
         }
         if (w[0] == "took") return std::to_string(static_cast<int>(peer->took * 1000));
         const auto awaitMessage = [&] {
@@ -413,6 +419,14 @@ protected:
         const std::string text = word(kind) + word(0) + word(0) + payload + spare;
         memcpy(m.text, text.data(), text.size());
         return msgsnd(queue, &m, 12 + payload.size() + 4, IPC_NOWAIT);
+    }
+    // Fills the queue with messages of the type until a send would block: less room is left
+    // than a message of a header alone takes. Returns the number sent.
+    static int fillToTheBrim(int queue, long type) {
+        int sent = 0;
+        for (const size_t payload : {size_t{8192 - 16}, size_t{1000}, size_t{0}})
+            while (rawSend(queue, type, 8, std::string(payload, 'f')) == 0) ++sent;
+        return sent;
     }
     // The kind and payload of the next message of the type, "none" when there is none
     // (within seconds when given).
@@ -1011,12 +1025,16 @@ TEST_F(cfgProtocol, anAnswerTheFullQueueRefusedComesOnceThereIsRoom) {
     activate(master, client);
     client.ask("items");
     const int tx = masterTx(dir);
-    const std::string filler(8192 - 16, 'f');
-    ASSERT_EQ(rawSend(tx, rawType, 8, filler), 0);
-    ASSERT_EQ(rawSend(tx, rawType, 8, filler), 0);
+    ASSERT_GT(fillToTheBrim(tx, rawType), 0);
+    ASSERT_EQ(errno, EAGAIN);
+    master.ask("logs");
 
     ASSERT_TRUE(client.post("subscribe"));
     EXPECT_EQ(master.ask("serve 1"), "20");
+    EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("configuration queue to the clients full: no room for Binary "
+                                                       "data resp to client " +
+                                                       std::to_string(client.pid())))
+        << "the answer met the full queue";
     EXPECT_EQ(rawReceive(tx, rawType).substr(0, 2), "8 ");
     EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
     EXPECT_EQ(client.awaitReply(), "0");
@@ -1035,10 +1053,18 @@ TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
     while (toMaster(IPC_PING_RESPONSE) == 0) ++fillers;
     ASSERT_EQ(errno, EAGAIN);
 
+    // The client says that it sends its list before its first try, and the queue stays full
+    // until the master reads: every try it makes until then meets the full queue.
+    const std::string output = dir + "/peer1.out";
+    ASSERT_EQ(client.ask("trace 2"), "ok");
+    ASSERT_EQ(fileText(output).find("ipcSend A: "), std::string::npos);
     ASSERT_TRUE(client.post("subscribe"));
-    // No sign tells that the client has met the full queue; a moment lets it, and a
-    // client slower than that only meets a queue with room.
-    usleep(300000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fileText(output).find("ipcSend A: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(fileText(output).find("ipcSend A: "), std::string::npos) << "the list is on its way";
+    EXPECT_NE(toMaster(IPC_PING_RESPONSE), 0);
+    EXPECT_EQ(errno, EAGAIN) << "the queue is full yet: a send would block";
     const std::string served = master.ask("serve " + std::to_string(fillers + 1));
     EXPECT_EQ(served.substr(served.size() - 3), " 20") << "the list after the fillers";
     EXPECT_EQ(client.awaitReply(), "0");

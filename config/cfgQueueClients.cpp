@@ -1,7 +1,6 @@
 // The configuration master's table of clients: registration and its bound, sends that find
 // no room, and the one rule by which clients that are gone or stand still are forgotten.
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "config/cfgQueueLink.h"

@@ -95,8 +95,9 @@ public:
     // its subscriptions and its record. A registered client told (tell) hears that it was
     // forgotten, "Registration Terminated", when it reads again.
     void dropClient(int32_t client, bool tell);
-    // Drops every client whose process has ended, and tells every one that has left a
-    // message unread for staleSeconds.
+    // Drops every client whose process has ended, and drops and tells every one that has
+    // left a message unread for staleSeconds; ends the error log's episodes that have been
+    // quiet long enough.
     void forgetGoneClients();
     // Sends the client the records of its subscribed items among the ids of the id list
     // (length bytes, text[length] a zero byte), or of the id set, or of every item when

@@ -22,15 +22,7 @@ const std::set<int32_t>& cfgExports::changesOf(int32_t clientId) const {
     return set == sets_.end() ? none : set->second;
 }
 
-void cfgExports::retryLater(int32_t clientId) {
-    exportPending_ = true;
-    if (sets_.count(clientId) != 0) ++passesWaited_[clientId];
-}
-
-int cfgExports::passesWaited(int32_t clientId) const {
-    const auto passes = passesWaited_.find(clientId);
-    return passes == passesWaited_.end() ? 0 : passes->second;
-}
+void cfgExports::retryLater() { exportPending_ = true; }
 
 std::vector<int32_t> cfgExports::clientIds() const {
     std::vector<int32_t> ids;
@@ -41,15 +33,8 @@ std::vector<int32_t> cfgExports::clientIds() const {
 void cfgExports::clear(int32_t clientId) {
     const auto set = sets_.find(clientId);
     if (set != sets_.end()) set->second.clear();
-    passesWaited_.erase(clientId);
 }
 
-void cfgExports::drop(int32_t clientId) {
-    sets_.erase(clientId);
-    passesWaited_.erase(clientId);
-}
+void cfgExports::drop(int32_t clientId) { sets_.erase(clientId); }
 
-void cfgExports::dropAll() {
-    sets_.clear();
-    passesWaited_.clear();
-}
+void cfgExports::dropAll() { sets_.clear(); }

@@ -14,11 +14,8 @@ public:
     // When an export is due: the clients whose sets hold changes, ascending, and the due
     // mark is taken. Empty when none is due.
     std::vector<int32_t> takeDue();
-    // The client's update could not go out on this pass: an export stays due, the sets as
-    // they are, and the pass is counted for a client that still has its set.
-    void retryLater(int32_t clientId);
-    // The passes the client's update has waited since it was first due.
-    int passesWaited(int32_t clientId) const;
+    // An update could not go out on this pass: an export stays due, the sets as they are.
+    void retryLater();
     bool exportDue() const { return exportPending_; }
 
     // The client's changed ids; empty for a client without a set.
@@ -35,6 +32,5 @@ public:
 
 private:
     std::map<int32_t, std::set<int32_t>> sets_;  // client id -> changed item ids
-    std::map<int32_t, int> passesWaited_;        // client id -> passes its update waited
     bool exportPending_ = false;
 };

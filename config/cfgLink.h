@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "services/timeStamp.h"
 
@@ -41,6 +42,9 @@ public:
     virtual int sendConfigText(const char* /*text*/, int /*length*/) { return 1; }
     virtual int32_t rxCount() const { return 0; }  // messages received so far
     virtual bool registered() const { return false; }  // client: granted and not ended
+    // Client: the reason the master gave when it refused the registration; empty when it
+    // refused none.
+    virtual std::string refusal() const { return {}; }
 };
 
 // What a configuration opens its link with.

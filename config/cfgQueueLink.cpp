@@ -83,7 +83,7 @@ int cfgQueueLink::serviceCfg(int waitReason, float timeout) {
     }
     if (!master_ && requestUnanswered_ && tmrExpired(&requestTimer_)) {
         QM_TRACE(pTraceLevel_, 0, "Request unanswered: registering anew with the master\n");
-        registerAnew();
+        rejoin();
     }
     cppTimer timer{};
     if (waiting) {
@@ -131,12 +131,7 @@ void cfgQueueLink::handleMaster(int32_t kind) {
         break;
     case IPC_REGISTRATION_REQUEST:
         QM_TRACE(pTraceLevel_, 1, "Registration request received from %i\n", sender);
-        // A request comes from a link just made: a client restarted under the id of an
-        // earlier one (pid reuse, a container) starts afresh, and nothing meant for the
-        // earlier one reaches it.
-        dropClient(sender);
-        sendToClient(sender, IPC_REGISTRATION_GRANT, 0);
-        registerClient(sender, receivedText());
+        admitClient(sender, receivedText());
         break;
     case IPC_REGISTRATION_GRANT:
     case IPC_REGISTRATION_DENY:
@@ -214,69 +209,6 @@ void cfgQueueLink::processLogMsg() {
     log_message(log_, entry.level, "%.*s", static_cast<int>(entry.text.size()), entry.text.data());
 }
 
-void cfgQueueLink::registerClient(int32_t client, const char* name) {
-    clients_.emplace(client, name ? name : "");
-}
-
-void cfgQueueLink::unsubscribeClient(int32_t client) {
-    cfg_.subscriptions().dropSubscriptions(client);
-    removeClient(client);
-}
-
-void cfgQueueLink::removeClient(int32_t client) { clients_.erase(client); }
-
-void cfgQueueLink::dropClient(int32_t client) {
-    queues_.txQueue().ClearQueue(client);
-    unreadSince_.erase(client);
-    endExportEpisode(client, "client dropped");
-    clearExports(client);
-    unsubscribeClient(client);
-}
-
-void cfgQueueLink::forgetGoneClients() {
-    const std::vector<int32_t> exported = cfg_.subscriptions().exports().clientIds();
-    std::set<int32_t> known(exported.begin(), exported.end());
-    for (const auto& client : clients_) known.insert(client.first);
-    for (const auto& unread : unreadSince_) known.insert(unread.first);
-    const int64_t nowUs = monotonicUs();
-    for (const int32_t client : known) {
-        if (ipcTypeProcessEnded(client)) {
-            QM_TRACE(pTraceLevel_, 1, "Config client %d has ended\n", client);
-            dropClient(client);
-            continue;
-        }
-        const auto unread = unreadSince_.find(client);
-        if (unread == unreadSince_.end()) continue;
-        if (!queues_.txQueue().holdsMessageFor(client)) {
-            unreadSince_.erase(unread);
-        } else if (nowUs - unread->second >= int64_t{staleSeconds} * 1000000) {
-            QM_TRACE(pTraceLevel_, 1, "Detected stale config client (%d)\n", client);
-            dropClient(client);
-        }
-    }
-    queueFull_.expire();
-}
-
-int cfgQueueLink::sendToClient(int32_t client, int32_t kind, int32_t value, uint8_t* message, int32_t length) {
-    int result = queues_.ipcCopySendMsg(kind, value, message, length, client);
-    if (result != 0 && queues_.txQueue().lastSendFoundNoRoom()) {
-        forgetGoneClients();
-        result = queues_.ipcCopySendMsg(kind, value, message, length, client);
-        if (result != 0 && queues_.txQueue().lastSendFoundNoRoom()) {
-            char detail[96];
-            std::snprintf(detail, sizeof detail, "no room for %s to client %i", ipcMsgName(kind), client);
-            queueFull_.occurred(detail);
-        }
-    }
-    if (result == 0) unreadSince_.emplace(client, monotonicUs());
-    return result;
-}
-
-int cfgQueueLink::sendToClient(int32_t client, int32_t kind, int32_t value) {
-    uint8_t header[ipcHeaderSize] = {};
-    return sendToClient(client, kind, value, header, ipcHeaderSize);
-}
-
 void cfgQueueLink::clearExports(int32_t client) { cfg_.subscriptions().exports().clear(client); }
 
 int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std::set<int32_t>* ids) {
@@ -304,38 +236,29 @@ int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std
 
 int cfgQueueLink::exportUpdates() {
     cfgExports& exports = cfg_.subscriptions().exports();
-    int handled = 0;
+    int served = 0;
     for (const int32_t client : exports.takeDue()) {
-        // Told once an export: the passes it waits are counted and told at its end.
-        if (exports.passesWaited(client) == 0) QM_TRACE(pTraceLevel_, -1, "Export update to client %i\n", client);
-        const int32_t age = queues_.ipcCheckTimeout(client);
-        if (age < 0) {
-            // A copy: a send that finds no room may forget gone clients, this one's set with them.
-            const std::set<int32_t> changed = exports.changesOf(client);
-            binOutList(client, nullptr, 0, &changed);
-            // An update the queue did not take is tried again, not lost.
-            if (sendFailed_) {
-                exports.retryLater(client);
-            } else {
-                endExportEpisode(client, "sent");
-                exports.clear(client);
-            }
-            ++handled;
-        } else if (age < staleSeconds) {
-            exports.retryLater(client);
-        } else {
-            QM_TRACE(pTraceLevel_, 1, "Detected stale config client (%d)\n", client);
-            dropClient(client);
-            ++handled;
+        // A send on this pass may have made room by forgetting it.
+        if (!exports.hasSet(client)) continue;
+        // One update of a client's waits at a time: what changes meanwhile goes with the next.
+        if (queues_.txQueue().holdsMessageFor(client)) {
+            exports.retryLater();
+            continue;
         }
+        QM_TRACE(pTraceLevel_, 1, "Export update to client %i\n", client);
+        binOutList(client, nullptr, 0, &exports.changesOf(client));
+        // An update the queue did not take is tried again, not lost.
+        if (sendFailed_) {
+            exports.retryLater();
+            continue;
+        }
+        char detail[48];
+        std::snprintf(detail, sizeof detail, "Export update to client %i", client);
+        exported_.occurred(detail);
+        exports.clear(client);
+        ++served;
     }
-    return handled;
-}
-
-void cfgQueueLink::endExportEpisode(int32_t client, const char* outcome) {
-    const int passes = cfg_.subscriptions().exports().passesWaited(client);
-    if (passes > 0)
-        QM_TRACE(pTraceLevel_, -1, "Export update to client %i: %s after %i passes\n", client, outcome, passes + 1);
+    return served;
 }
 
 void cfgQueueLink::broadcastToClients(int32_t kind, int32_t value) {
@@ -369,15 +292,23 @@ void cfgQueueLink::handleClient(int32_t kind) {
     case IPC_REGISTRATION_SHUTDOWN:
         QM_TRACE(pTraceLevel_, 0, "System shutdown notification from master");
         shutdownSeen_ = true;
-        [[fallthrough]];
-    case IPC_REGISTRATION_TERMINATED:
-        QM_TRACE(pTraceLevel_, 0, "Registration terminated");
         registrationEnded_ = true;
         registered_ = false;
         break;
+    case IPC_REGISTRATION_TERMINATED:
+        // The master forgot this client while it stood still (a paused terminal, a frozen
+        // session), with its subscriptions: it registers anew at once and, once granted,
+        // subscribes again, so that every value it holds is the master's.
+        QM_TRACE(pTraceLevel_, 0, "Registration terminated: registering anew with the master\n");
+        rejoin();
+        break;
     case IPC_REGISTRATION_DENY:
-        QM_TRACE(pTraceLevel_, -1, "Registration denied!");
+        // The reason goes to the error log, never to the standard output, which belongs to
+        // a program that prints a value there.
+        refusal_ = queues_.ipcRxLength() > 0 && receivedText()[0] != '\0' ? receivedText() : "the master gave no reason";
+        if (log_) log_message(log_, 4, "Registration denied: %s", refusal_.c_str());
         registrationEnded_ = true;
+        registered_ = false;
         break;
     case IPC_PING_REQUEST:
         queues_.ipcSendMsgConst(IPC_PING_RESPONSE, 0);
@@ -443,6 +374,14 @@ int cfgQueueLink::registerAnew() {
     // registers anew again.
     requestUnanswered_ = false;
     return queues_.ipcRegisterAnew(programName_.c_str());
+}
+
+void cfgQueueLink::rejoin() {
+    if (registerAnew() == 0) return;
+    // The request found no room in the queue to the master: it goes again after the
+    // response wait.
+    requestUnanswered_ = true;
+    tmrStart(&requestTimer_, responseWait);
 }
 
 // ---- client requests -------------------------------------------------------------------------

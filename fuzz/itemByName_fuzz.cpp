@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::FILE* out = std::fopen("/dev/null", "w");
     if (!out) return 0;
-    viewOrSetItem(request, &cfg, feed, editor, out, out);
+    viewOrSetItem(request, &cfg, "", feed, editor, out, out);
     std::fclose(out);
     return 0;
 }

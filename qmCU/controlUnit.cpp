@@ -44,6 +44,10 @@ void controlUnit::uiStatusText(const char* text) {
 
 bool controlUnit::cfgRegistered() const { return state_.cfgClient && state_.cfgClient->link() && state_.cfgClient->link()->registered(); }
 
+std::string controlUnit::cfgRefusal() const {
+    return state_.cfgClient && state_.cfgClient->link() ? state_.cfgClient->link()->refusal() : std::string();
+}
+
 int controlUnit::parseSwitches(int argc, char** argv, bool* ended) {
     switches_ = std::make_unique<cmdLine>();
     switches_->pTraceLevel = &state_.trace;
@@ -91,12 +95,8 @@ void controlUnit::decideModes() {
 
 void controlUnit::openConsoleLink() {
     const bool interactive = switches_->switchUsed(cuSwitch::interactive);
-    {
-        // A console killed in its wait leaves its request behind: dropped here before this
-        // one's goes out, they never fill the queue.
-        ipcMsgQTx requests(true, consoleLinkName, ".", consoleLinkId, getpid(), &state_.trace, &log_);
-        requests.dropMessagesOfEndedProcesses();
-    }
+    // The requests of other consoles, a killed one's too, are left alone: only the link's
+    // master, which owns the queue, may take a message off it.
     state_.consoleLink = std::make_unique<msgQ_IO>(consoleLinkName, ".", consoleLinkId, consoleLinkReceiveSize, 0,
                                                    &state_.trace, &log_);
     if (!interactive) QM_TRACE(&state_.trace, 1, "Waiting for CONSOLE registration grant...\n");
@@ -119,7 +119,8 @@ void controlUnit::openConsoleLink() {
 void controlUnit::startConfiguration() {
     setCfgLinkOpener(openCfgQueueLink);
     bool activated = false;
-    for (int attempt = 1; attempt <= cfgAttempts && !activated; ++attempt) {
+    // A master that refused the control unit has said why: asking again at once changes nothing.
+    for (int attempt = 1; attempt <= cfgAttempts && !activated && cfgRefusal().empty(); ++attempt) {
         char uiText[200];
         std::snprintf(uiText, sizeof uiText, "Cfg Init %i", attempt);
         uiStatusText(uiText);
@@ -249,7 +250,7 @@ int controlUnit::run(int argc, char** argv) {
 
     if (itemCommand) {
         const bool done = viewOrSetItem(itemRequestFrom(*switches_), cfgAnswered_ ? state_.cfgClient.get() : nullptr,
-                                        feed_, *state_.editor, stdout, stderr);
+                                        cfgRefusal(), feed_, *state_.editor, stdout, stderr);
         exitProcess();
         return done ? 0 : 1;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "qmCU/cuConsole.h"
 #include "qmCU/cuReactions.h"
@@ -36,6 +37,8 @@ private:
     // Releases the client, the editor and the console link.
     void exitProcess();
     bool cfgRegistered() const;
+    // The reason the configuration master gave when it refused the control unit, or "".
+    std::string cfgRefusal() const;
 
     cuState state_;
     ErrTrcLog& log_;

@@ -9,9 +9,17 @@ std::string valueRefusedLine(const char* name, const std::string& takes, const c
     return "ERROR: " + shownText(name) + " takes " + takes + "; \"" + shownText(value) + "\" not stored.\n";
 }
 
-std::string notStoredLine(const char* name, const char* value) {
-    return "ERROR: the exporter's configuration does not answer; " + std::string(name) + " \"" + shownText(value) +
-           "\" not stored.\n";
+std::string unreachedText(const std::string& refusal) {
+    if (refusal.empty()) return "the exporter's configuration does not answer";
+    return "the exporter's configuration refused this control unit: " + refusal;
+}
+
+std::string notStoredLine(const char* name, const char* value, const std::string& refusal) {
+    return "ERROR: " + unreachedText(refusal) + "; " + std::string(name) + " \"" + shownText(value) + "\" not stored.\n";
+}
+
+std::string notReadLine(const char* name, const std::string& refusal) {
+    return "ERROR: " + unreachedText(refusal) + "; " + std::string(name) + " not read.\n";
 }
 
 std::string notConfirmedLine(const char* name, const char* value) {

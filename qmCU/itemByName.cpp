@@ -302,8 +302,8 @@ itemRequest itemRequestFrom(const cmdLine& switches) {
     return request;
 }
 
-bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuStatusFeed& feed, treeEditor& editor,
-                   std::FILE* out, std::FILE* err) {
+bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, const std::string& refusal,
+                   cuStatusFeed& feed, treeEditor& editor, std::FILE* out, std::FILE* err) {
     const bool setGiven = request.setName != nullptr;
     std::string name;
     std::string value;
@@ -343,9 +343,9 @@ bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuSta
     // no one; the status records the exporter left behind when it ended read as current.
     if (!configuration) {
         if (setGiven && !status)
-            printNotStored(name.c_str(), value.c_str(), err);
+            std::fputs(notStoredLine(name.c_str(), value.c_str(), refusal).c_str(), err);
         else
-            std::fprintf(err, "ERROR: the exporter's configuration does not answer; %s not read.\n", name.c_str());
+            std::fputs(notReadLine(name.c_str(), refusal).c_str(), err);
         return false;
     }
     if (status) {

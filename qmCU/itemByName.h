@@ -26,13 +26,14 @@ itemRequest itemRequestFrom(const cmdLine& switches);
 
 // Looks the name up, sets and prints as asked on out. The editor gives the status
 // screens, the feed the status records; the configuration is a client that holds the
-// master's values (or, in tests, a master), null when the master did not answer. False,
+// master's values (or, in tests, a master), null when the master did not answer or refused
+// the control unit, which refusal then says (empty: it did not answer). False,
 // with one line on err and nothing on out, for an unknown or too long name, a value
 // refused (the item then keeps its value), a setting or status without the configuration
 // (nothing is sent then either), or a status the exporter has not yet published since it
 // started.
-bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, cuStatusFeed& feed, treeEditor& editor,
-                   std::FILE* out, std::FILE* err);
+bool viewOrSetItem(const itemRequest& request, generic_cfg* configuration, const std::string& refusal,
+                   cuStatusFeed& feed, treeEditor& editor, std::FILE* out, std::FILE* err);
 
 // A SIS payload code as the schedule print shows it: its name, " " for none (negative),
 // and its number for a code the name table does not hold.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* sourceName = "ipcMsgQ_Base";
 constexpr int32_t minimumReceiveSize = 500;
-constexpr size_t scratchSize = 10000;
 constexpr key_t keyOffset = 99;
 constexpr int64_t roomPollUs = 5000;
 
@@ -162,98 +161,11 @@ int32_t ipcMsgQRx::msgQGetMsg(int32_t type) {
 
 ipcMsgQTx::ipcMsgQTx(bool inverted, const char* programName, const char* directory, int idByte,
                      int32_t clearType, traceLevel* trace, ErrTrcLog* log)
-    : ipcMsgQBase(inverted, programName, directory, idByte, clearType, "Tx", trace, log),
-      scratch_(scratchSize) {}
-
-int32_t ipcMsgQTx::ageOf(const ipcKernelMsg& message) const {
-    return monotonicSeconds() - message.header().sendTime;
-}
-
-int ipcMsgQTx::putBack(ipcKernelMsg& message, size_t textSize) {
-    const int result = msgsnd(queueId_, message.kernelBuffer(), textSize, IPC_NOWAIT);
-    if (result == 0) return 0;
-    const int err = errno;
-    QM_TRACE(pTraceLevel_, -1, "Unable to re-enqueue config message (%d %d:%s)\n", result, err,
-             strerror(err));
-    return err;
-}
-
-int32_t ipcMsgQTx::checkHeld(std::map<int32_t, std::pair<ipcKernelMsg, size_t>>::iterator held) {
-    QM_TRACE(pTraceLevel_, 1, "Found message for timeout of ID %d\n", held->first);
-    const int32_t age = ageOf(held->second.first);
-    if (age >= staleSeconds) {
-        QM_TRACE(pTraceLevel_, 1, "Found message for timeout of ID %d %d-%d=%d\n", held->first,
-                 monotonicSeconds(), held->second.first.header().sendTime, age);
-        held_.erase(held);
-    } else if (putBack(held->second.first, held->second.second) == 0) {
-        held_.erase(held);
-    }
-    return age;
-}
-
-int32_t ipcMsgQTx::checkMsgTimeout(int32_t type) {
-    const auto held = type == 0 ? held_.begin() : held_.find(type);
-    if (held != held_.end()) return checkHeld(held);
-
-    ssize_t n;
-    // A pending message is never cut: it may have to go back whole.
-    while ((n = msgrcv(queueId_, scratch_.kernelBuffer(), scratch_.textCapacity(), type,
-                       IPC_NOWAIT)) < 0 &&
-           errno == E2BIG)
-        scratch_.reserveText(scratch_.textCapacity() * 2);
-    const int err = n < 0 ? errno : 0;
-    QM_TRACE(pTraceLevel_, 1, "checkMsgTimeout %d %d %d %s\n", type, static_cast<int>(n), err,
-             strerror(err));
-    if (n < 0) return -1;
-
-    QM_TRACE(pTraceLevel_, 1, "Found message for timeout of ID %d\n", type);
-    const int32_t age = ageOf(scratch_);
-    if (age < staleSeconds) {
-        if (putBack(scratch_, static_cast<size_t>(n)) != 0)
-            held_.emplace(scratch_.header().type, std::make_pair(scratch_, static_cast<size_t>(n)));
-    } else {
-        QM_TRACE(pTraceLevel_, 1, "Found message for timeout of ID %d %d-%d=%d\n", type,
-                 monotonicSeconds(), scratch_.header().sendTime, age);
-    }
-    return age;
-}
-
-int ipcMsgQTx::ClearQueue(int32_t type) {
-    ipcMsgQBase::ClearQueue(type);
-    if (type == 0)
-        held_.clear();
-    else
-        held_.erase(type);
-    return 0;
-}
+    : ipcMsgQBase(inverted, programName, directory, idByte, clearType, "Tx", trace, log) {}
 
 bool ipcMsgQTx::holdsMessageFor(int32_t type) {
-    if (held_.count(type) != 0) return true;
     if (!initialised_) return false;
     long probe = 0;
     // A receive with no room for the text refuses it (E2BIG) and leaves it where it is.
     return msgrcv(queueId_, &probe, 0, type, IPC_NOWAIT) < 0 && errno == E2BIG;
-}
-
-int ipcMsgQTx::dropMessagesOfEndedProcesses() {
-    msqid_ds state{};
-    if (!initialised_ || msgctl(queueId_, IPC_STAT, &state) != 0) return 0;
-    int dropped = 0;
-    // One turn through what waits now: each message is taken, and put back at the end
-    // unless its process has ended, so the others keep their order.
-    for (msgqnum_t left = state.msg_qnum; left > 0; --left) {
-        ssize_t n;
-        while ((n = msgrcv(queueId_, scratch_.kernelBuffer(), scratch_.textCapacity(), 0, IPC_NOWAIT)) < 0 &&
-               errno == E2BIG)
-            scratch_.reserveText(scratch_.textCapacity() * 2);
-        if (n < 0) break;
-        if (ipcTypeProcessEnded(scratch_.header().type)) {
-            ++dropped;
-        } else if (putBack(scratch_, static_cast<size_t>(n)) != 0) {
-            break;
-        }
-    }
-    if (dropped > 0)
-        QM_TRACE(pTraceLevel_, 1, " Dropped %i messages of ended processes from queue %i\n", dropped, queueId_);
-    return dropped;
 }

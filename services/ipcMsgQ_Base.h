@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "services/errTrcLog.h"
@@ -99,27 +98,6 @@ public:
     ipcMsgQTx(bool inverted, const char* programName, const char* directory, int idByte,
               int32_t clearType, traceLevel* trace, ErrTrcLog* log);
 
-    // The age in seconds of the message of the type that still waits on this queue, -1
-    // when none. Below 10 s the message stays pending (it goes to the end of the queue);
-    // at 10 s or more it is dropped. A message that cannot be put back is held here and
-    // put back by the next check of its type, so it stays pending.
-    int32_t checkMsgTimeout(int32_t type);
-    // Also forgets held messages of the type.
-    int ClearQueue(int32_t type) override;
     // Whether a message of the type still waits here, without taking it or moving it.
     bool holdsMessageFor(int32_t type);
-    // Removes the messages whose type names a process that has ended, keeping the others
-    // in their order. Returns the number removed.
-    int dropMessagesOfEndedProcesses();
-
-    static constexpr int32_t staleSeconds = 10;
-
-private:
-    int32_t ageOf(const ipcKernelMsg& message) const;
-    // Puts a taken message back at the end of the queue; 0 done, else the send's errno.
-    int putBack(ipcKernelMsg& message, size_t textSize);
-    int32_t checkHeld(std::map<int32_t, std::pair<ipcKernelMsg, size_t>>::iterator held);
-
-    ipcKernelMsg scratch_{10000};
-    std::map<int32_t, std::pair<ipcKernelMsg, size_t>> held_;  // type: message, text size
 };

@@ -113,8 +113,6 @@ int msgQ_IO::ipcCopySendMsg(int32_t kind, int32_t value, uint8_t* message, int32
     return 0;
 }
 
-int32_t msgQ_IO::ipcCheckTimeout(int32_t typeId) { return tx_->checkMsgTimeout(typeId); }
-
 int msgQ_IO::ipcClearOwn() { return tx_->ClearQueue(typeId_); }
 
 int msgQ_IO::ipcClearQueue() { return rx_->ClearQueue(typeId_); }

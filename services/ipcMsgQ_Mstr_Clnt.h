@@ -37,8 +37,6 @@ public:
     int ipcCopySendMsg(int32_t kind, int32_t value, uint8_t* message, int32_t length,
                        int32_t typeId);
 
-    // Age of the message still waiting for typeId on the sending queue (-1: none).
-    int32_t ipcCheckTimeout(int32_t typeId);
     // Empties the sending queue of the own type id (the master's: every message).
     int ipcClearOwn();
     // Empties the receiving queue of what this side receives.

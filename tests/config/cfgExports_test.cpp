@@ -22,23 +22,16 @@ TEST(cfgExports, dueClientsAreTakenOnceAndRetriedOnRequest) {
     EXPECT_FALSE(exports.exportDue());
     EXPECT_TRUE(exports.takeDue().empty()) << "taken once";
 
-    // Client 3's update went out, client 9's did not, twice.
+    // Client 3's update went out, client 9's did not.
     exports.clear(3);
-    exports.retryLater(9);
+    exports.retryLater();
     EXPECT_EQ(exports.takeDue(), (std::vector<int32_t>{9})) << "an emptied set is not due";
     EXPECT_TRUE(exports.hasSet(3)) << "an emptied set stays for the next change";
-    exports.retryLater(9);
-    EXPECT_EQ(exports.passesWaited(9), 2);
-    EXPECT_EQ(exports.passesWaited(3), 0);
+    EXPECT_TRUE(exports.takeDue().empty());
 
     exports.drop(9);
-    EXPECT_EQ(exports.passesWaited(9), 0) << "the count goes with the client";
-    exports.retryLater(9);
-    EXPECT_EQ(exports.passesWaited(9), 0) << "nor does a pass count for a client without its set";
-    exports.retryLater(3);
-    exports.clear(3);
-    EXPECT_EQ(exports.passesWaited(3), 0) << "an update that went out ends the count";
-    EXPECT_TRUE(exports.takeDue().empty());
+    exports.retryLater();
+    EXPECT_TRUE(exports.takeDue().empty()) << "a dropped client's set went with it";
     EXPECT_FALSE(exports.hasSet(9));
     EXPECT_TRUE(exports.changesOf(9).empty());
     EXPECT_EQ(exports.clientCount(), 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/time.h>
@@ -186,6 +188,10 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
             peer->took = peer->clock.seconds() - start;
             return std::to_string(result);
         }
+        if (w[0] == "trace") {
+            peer->level.store(arg(1));
+            return std::string("ok");
+        }
         if (w[0] == "took") return std::to_string(static_cast<int>(peer->took * 1000));
         const auto awaitMessage = [&] {
             for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
@@ -265,6 +271,7 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
         }
         if (w[0] == "logtext") return std::to_string(cfg->cfgLogText(arg(1), w.at(2).c_str(), nullptr));
         if (w[0] == "registered") return std::to_string(cfg->link() && cfg->link()->registered());
+        if (w[0] == "refusal") return cfg->link() ? cfg->link()->refusal() : std::string("no link");
         if (w[0] == "rxcount") return std::to_string(cfg->cfgRxCount());
         if (w[0] == "clients") {
             std::string out = "clients:";
@@ -413,6 +420,14 @@ protected:
         memcpy(m.text, text.data(), text.size());
         return msgsnd(queue, &m, 12 + payload.size() + 4, IPC_NOWAIT);
     }
+    // Fills the queue with messages of the type until a send would block: less room is left
+    // than a message of a header alone takes. Returns the number sent.
+    static int fillToTheBrim(int queue, long type) {
+        int sent = 0;
+        for (const size_t payload : {size_t{8192 - 16}, size_t{1000}, size_t{0}})
+            while (rawSend(queue, type, 8, std::string(payload, 'f')) == 0) ++sent;
+        return sent;
+    }
     // The kind and payload of the next message of the type, "none" when there is none
     // (within seconds when given).
     static std::string rawReceive(int queue, long type, unsigned seconds = 0) {
@@ -537,23 +552,23 @@ TEST_F(cfgProtocol, aClientThatLeavesAnUpdateUnreadTenSecondsIsDropped) {
     EXPECT_EQ(waitingMessages(tx), 1) << "9 s: still waiting, still subscribed";
     EXPECT_EQ(master.ask("subs 14"), subscribed({&reader, &sleeper}));
 
-    // A message for another process that came later stays.
-    EXPECT_EQ(master.ask("advance 1"), "ok");
+    // At the first check past 10 s it is forgotten: what waited for it is gone but the note
+    // that tells it so; a message for another process that came later stays.
+    EXPECT_EQ(master.ask("advance 2"), "ok");
     ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
     EXPECT_EQ(master.ask("serve 1"), "10");
     EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
     EXPECT_EQ(master.ask("subs 14"), subscribed({&reader}));
     EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(reader.pid()) + "=qmCU.x");
-    EXPECT_EQ(sleeper.ask("service 1"), "0") << "its waiting messages are gone";
     EXPECT_EQ(fromMaster(), "11 -");
-    EXPECT_EQ(waitingMessages(tx), 0);
+    EXPECT_EQ(waitingMessages(tx), 1);
+    EXPECT_EQ(rawReceive(tx, sleeper.pid()), "7 -") << "only the note";
 
     ASSERT_EQ(reader.ask("set 14 -7"), "0");
     EXPECT_EQ(master.ask("serve 1"), "21");
     EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
     EXPECT_EQ(reader.ask("service 1"), "23");
-    EXPECT_EQ(sleeper.ask("service 1"), "0");
-    EXPECT_EQ(sleeper.ask("get 14"), "0.000000") << "it never read an update";
+    EXPECT_EQ(waitingMessages(tx), 0) << "nothing for a client forgotten";
 }
 
 // An update that the full queue does not take is sent on a later pass, not lost.
@@ -698,6 +713,7 @@ TEST_F(cfgProtocol, registrationAnswers) {
     EXPECT_EQ(rawReceive(fromClients, denied.pid(), 5), "2 " + toHex(std::string("qmCU.x") + '\0'));
     ASSERT_EQ(rawSend(toClients, denied.pid(), IPC_REGISTRATION_DENY, ""), 0);
     EXPECT_EQ(denied.awaitReply(), "1");
+    EXPECT_EQ(denied.ask("refusal"), "the master gave no reason");
 
     // A master that grants, then pings, asks what a client does not take and ends it.
     forkedPeer& client = start(peerKind::client);
@@ -713,9 +729,11 @@ TEST_F(cfgProtocol, registrationAnswers) {
     EXPECT_EQ(client.ask("errors"), "errors: 13012 13008 13008 13008 13008");
     EXPECT_EQ(client.ask("lasterror").find("Err #13008 in genericConfig::processClientRx"), 0u);
     EXPECT_EQ(rawReceive(fromClients, client.pid()), "11 -");
+    // Forgotten by the master: it registers anew at once.
     ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_TERMINATED, ""), 0);
     EXPECT_EQ(client.ask("service 1"), "7");
-    EXPECT_EQ(client.ask("registered"), "0");
+    EXPECT_EQ(rawReceive(fromClients, client.pid()), "2 " + toHex(std::string("qmCU.x") + '\0'));
+    EXPECT_EQ(client.ask("registered"), "1");
     EXPECT_EQ(client.ask("quit"), "ok");
     EXPECT_EQ(rawReceive(fromClients, client.pid()), "4 -") << "ended, not shut down: a goodbye";
 
@@ -943,7 +961,8 @@ TEST_F(cfgProtocol, killedClientsAreForgottenWithAllTheyLeft) {
 }
 
 // A live process registered under a client's id that never reads (hung, or stopped): its
-// grant lies unread, no item changes, and at the stale time it is forgotten with it.
+// grant lies unread, no item changes, and at the stale time it is forgotten with it, and
+// told so.
 TEST_F(cfgProtocol, aClientThatNeverReadsIsForgottenAtTheStaleTime) {
     forkedPeer& master = startMaster();
     ASSERT_EQ(master.ask("hold"), "ok");
@@ -961,7 +980,8 @@ TEST_F(cfgProtocol, aClientThatNeverReadsIsForgottenAtTheStaleTime) {
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(master.ask("clients"), "clients:");
     EXPECT_EQ(master.ask("subs 14"), "subscribers:");
-    EXPECT_EQ(fromMaster(), "none") << "its grant and answer went with it";
+    EXPECT_EQ(fromMaster(), "7 -") << "its grant and answer went with it";
+    EXPECT_EQ(fromMaster(), "none");
 }
 
 // The queue to the clients filled with the answers of clients killed before they read
@@ -1005,12 +1025,16 @@ TEST_F(cfgProtocol, anAnswerTheFullQueueRefusedComesOnceThereIsRoom) {
     activate(master, client);
     client.ask("items");
     const int tx = masterTx(dir);
-    const std::string filler(8192 - 16, 'f');
-    ASSERT_EQ(rawSend(tx, rawType, 8, filler), 0);
-    ASSERT_EQ(rawSend(tx, rawType, 8, filler), 0);
+    ASSERT_GT(fillToTheBrim(tx, rawType), 0);
+    ASSERT_EQ(errno, EAGAIN);
+    master.ask("logs");
 
     ASSERT_TRUE(client.post("subscribe"));
     EXPECT_EQ(master.ask("serve 1"), "20");
+    EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("configuration queue to the clients full: no room for Binary "
+                                                       "data resp to client " +
+                                                       std::to_string(client.pid())))
+        << "the answer met the full queue";
     EXPECT_EQ(rawReceive(tx, rawType).substr(0, 2), "8 ");
     EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
     EXPECT_EQ(client.awaitReply(), "0");
@@ -1029,10 +1053,18 @@ TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
     while (toMaster(IPC_PING_RESPONSE) == 0) ++fillers;
     ASSERT_EQ(errno, EAGAIN);
 
+    // The client says that it sends its list before its first try, and the queue stays full
+    // until the master reads: every try it makes until then meets the full queue.
+    const std::string output = dir + "/peer1.out";
+    ASSERT_EQ(client.ask("trace 2"), "ok");
+    ASSERT_EQ(fileText(output).find("ipcSend A: "), std::string::npos);
     ASSERT_TRUE(client.post("subscribe"));
-    // No sign tells that the client has met the full queue; a moment lets it, and a
-    // client slower than that only meets a queue with room.
-    usleep(300000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fileText(output).find("ipcSend A: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(fileText(output).find("ipcSend A: "), std::string::npos) << "the list is on its way";
+    EXPECT_NE(toMaster(IPC_PING_RESPONSE), 0);
+    EXPECT_EQ(errno, EAGAIN) << "the queue is full yet: a send would block";
     const std::string served = master.ask("serve " + std::to_string(fillers + 1));
     EXPECT_EQ(served.substr(served.size() - 3), " 20") << "the list after the fillers";
     EXPECT_EQ(client.awaitReply(), "0");
@@ -1041,26 +1073,143 @@ TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
         << "the output is a program's, which prints a value there";
 }
 
-// An update that waits for its client to read the one before is told once: its first
-// pass, and at its end how many passes it waited, never one line a pass.
-TEST_F(cfgProtocol, anUpdateThatWaitsIsToldOnceWithThePassesItWaited) {
+// Changes exported to every subscribed client, one after another, are one episode: the first
+// export is one line, the rest are counted, and once exports have been quiet for the quiet
+// period one line says how many went. The console prints none of them one by one.
+TEST_F(cfgProtocol, exportsToTheClientsAreOneLineAnEpisode) {
     forkedPeer& master = startMaster();
-    forkedPeer& client = startLinkedClient(master);
-    ASSERT_EQ(master.ask("set 14 -1"), "6");
-    master.ask("service 4");
-    ASSERT_EQ(master.ask("set 14 -2"), "6");
-    master.ask("service 30");
-    EXPECT_EQ(client.ask("service 1"), "23");
-    master.ask("service 1");
-    EXPECT_EQ(client.ask("service 1"), "23");
-    EXPECT_EQ(client.ask("get 14"), "-2.000000");
+    ASSERT_EQ(master.ask("hold"), "ok");
+    forkedPeer& first = startLinkedClient(master);
+    forkedPeer& second = startLinkedClient(master);
+    master.ask("logs");
+    const auto exportRound = [&](int value) {
+        ASSERT_EQ(master.ask("set 14 " + std::to_string(value)), "6");
+        EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+        for (forkedPeer* client : {&first, &second}) EXPECT_EQ(client->ask("service 1"), "23") << value;
+    };
+    for (int value = -1; value >= -10; --value) exportRound(value);
+    const std::string begun = "12:" + toHex("configuration exports to the clients: Export update to client " +
+                                           std::to_string(std::min(first.pid(), second.pid())));
+    EXPECT_EQ(master.ask("logs"), "logs: " + begun);
+    EXPECT_EQ(master.ask("advance 11"), "ok");
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(master.ask("logs"), "logs: 13:" + toHex("configuration exports to the clients: quiet again after 20 occurrences"));
+    exportRound(-11);
+    EXPECT_EQ(master.ask("logs"), "logs: " + begun) << "the next episode";
 
     const std::string told = fileText(dir + "/peer0.out");
-    const std::string line = "Export update to client " + std::to_string(client.pid());
-    size_t lines = 0;
-    for (size_t at = told.find(line); at != std::string::npos; at = told.find(line, at + 1)) ++lines;
-    EXPECT_EQ(lines, 3u) << "the first update, the second's first pass and its end:\n" << told;
-    EXPECT_NE(told.find(line + ": sent after "), std::string::npos) << told;
+    EXPECT_EQ(told.find("Export update to client"), std::string::npos) << told;
+}
+
+// A client that stands still (a terminal paused with Ctrl-Z, a frozen session) while a change
+// is exported to it is forgotten at the stale time, and told so: continued, it registers anew
+// at once, every value the master holds comes to it, a later change reaches it as it comes,
+// and its own change is confirmed.
+TEST_F(cfgProtocol, aClientThatStoodStillIsToldItWasForgottenAndFollowsAgain) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("hold"), "ok");
+    forkedPeer& paused = startLinkedClient(master);
+    forkedPeer& other = startLinkedClient(master);
+    ASSERT_EQ(::kill(paused.pid(), SIGSTOP), 0);
+    ASSERT_EQ(master.ask("set 14 -5"), "6");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(other.ask("service 1"), "23");
+    ASSERT_TRUE(holdsMessageFor(masterTx(dir), paused.pid())) << "the update it leaves unread";
+
+    EXPECT_EQ(master.ask("advance 15"), "ok");
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(other.pid()) + "=qmCU.x");
+    EXPECT_EQ(master.ask("subs 14"), subscribed({&other}));
+    EXPECT_EQ(master.ask("set 16 60"), "6") << "a change while it stands still";
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(other.ask("service 1"), "23");
+
+    ASSERT_EQ(::kill(paused.pid(), SIGCONT), 0);
+    EXPECT_EQ(paused.ask("service 1"), "7") << "told it was forgotten";
+    EXPECT_EQ(master.ask("serve 1"), "2") << "it registers anew at once";
+    EXPECT_EQ(paused.ask("service 1"), "3");
+    EXPECT_EQ(master.ask("serve 1"), "20") << "and subscribes again";
+    EXPECT_EQ(paused.ask("service 1"), "23");
+    EXPECT_EQ(paused.ask("dump"), master.ask("dump"));
+    EXPECT_EQ(paused.ask("registered"), "1");
+
+    ASSERT_EQ(master.ask("set 14 -6"), "6");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(paused.ask("service 1"), "23") << "a later change as it comes";
+    EXPECT_EQ(paused.ask("get 14"), "-6.000000");
+
+    ASSERT_TRUE(paused.post("confirm 16 70"));
+    EXPECT_EQ(master.ask("serve 3"), "21 22 22");
+    EXPECT_EQ(paused.awaitReply(), "confirmed");
+    EXPECT_EQ(master.ask("get 16"), "70");
+    EXPECT_EQ(paused.ask("errors"), "errors:");
+}
+
+// Units stopped just after sending their subscription lists, their answers unread, fill the
+// queue to the clients. A unit that comes then is not shut out: once they have left their
+// answers unread a second, the master takes their messages back off the queue and tells each
+// it was forgotten, and the newcomer's answer goes within its wait.
+TEST_F(cfgProtocol, unitsThatStandStillShutNoOtherOut) {
+    forkedPeer& master = startMaster();
+    ASSERT_EQ(master.ask("hold"), "ok");
+    const std::string list = fromHex(master.ask("sublist"));
+    const int tx = masterTx(dir);
+    std::vector<std::unique_ptr<idleProcess>> stopped;
+    for (int n = 0; n < 4; ++n) {
+        stopped.push_back(std::make_unique<idleProcess>());
+        const long id = stopped.back()->pid();
+        ASSERT_EQ(::kill(static_cast<pid_t>(id), SIGSTOP), 0);
+        ASSERT_EQ(rawSend(masterRx(dir), id, IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0'), 0);
+        ASSERT_EQ(rawSend(masterRx(dir), id, IPC_CONFIG_LIST, list), 0);
+        ASSERT_EQ(master.ask("serve 2"), "2 20");
+    }
+    msqid_ds full{};
+    ASSERT_EQ(msgctl(tx, IPC_STAT, &full), 0);
+    const unsigned long answerBytes = full.msg_cbytes / 4 - ipcHeaderSize;
+    ASSERT_LT(full.msg_qbytes - full.msg_cbytes, answerBytes) << "no room for another answer";
+
+    forkedPeer& newcomer = start(peerKind::client);
+    activate(master, newcomer);
+    newcomer.ask("items");
+    ASSERT_TRUE(newcomer.post("subscribe"));
+    EXPECT_EQ(master.ask("serve 1"), "20");
+    EXPECT_FALSE(holdsMessageFor(tx, newcomer.pid())) << "its answer found no room";
+    EXPECT_EQ(master.ask("advance 1"), "ok");
+    EXPECT_EQ(master.ask("service 5"), "0 0 0 0 0");
+    EXPECT_EQ(newcomer.awaitReply(), "0");
+    EXPECT_EQ(newcomer.ask("dump"), master.ask("dump"));
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(newcomer.pid()) + "=qmCU.x");
+    for (auto& process : stopped) EXPECT_EQ(rawReceive(tx, process->pid()), "7 -") << "told, and only that";
+    EXPECT_EQ(waitingMessages(tx), 0);
+}
+
+// The table of clients is bounded: a registration past it is refused with the denial and its
+// reason, which the client keeps; a client whose process has ended gives its place up.
+TEST_F(cfgProtocol, aRegistrationPastTheTableIsRefusedWithItsReason) {
+    forkedPeer& master = startMaster();
+    std::vector<std::unique_ptr<idleProcess>> registered;
+    for (int n = 0; n < cfgQueueLink::maxClients; ++n) {
+        registered.push_back(std::make_unique<idleProcess>());
+        ASSERT_EQ(rawSend(masterRx(dir), registered.back()->pid(), IPC_REGISTRATION_REQUEST,
+                          std::string("qmCU.x") + '\0'),
+                  0);
+        ASSERT_EQ(master.ask("serve 1"), "2");
+    }
+    forkedPeer& late = start(peerKind::client);
+    ASSERT_TRUE(late.post("activate"));
+    EXPECT_EQ(master.ask("serve 1"), "2");
+    EXPECT_EQ(late.awaitReply(), "1") << "refused";
+    const std::string reason = "the configuration serves " + std::to_string(cfgQueueLink::maxClients) +
+                               " clients, the most it takes";
+    EXPECT_EQ(late.ask("refusal"), reason);
+    EXPECT_EQ(late.ask("registered"), "0");
+    EXPECT_EQ(master.ask("clients").find(std::to_string(late.pid())), std::string::npos);
+
+    registered.back()->end();
+    forkedPeer& next = start(peerKind::client);
+    activate(master, next);
+    subscribe(master, next);
+    EXPECT_EQ(next.ask("registered"), "1");
 }
 
 }  // namespace

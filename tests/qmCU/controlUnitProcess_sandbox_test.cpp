@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cfgMasterProcess.h"
+#include "config/cfgQueueLink.h"
 #include "config/cfgTypes.h"
 #include "config/videvi_config.h"
 #include "controlUnitRun.h"
@@ -42,6 +43,42 @@
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A client of the master in a process of its own: it registers by a raw message and then
+// reads, blocked, whatever comes for it, so that the master finds it alive and reading.
+class readingClient {
+public:
+    readingClient(int toMaster, int fromMaster) : pid_(fork()) {
+        if (pid_ != 0) return;
+        struct {
+            long type;
+            int32_t words[4];
+            char name[8];
+        } request{static_cast<long>(getpid()), {IPC_REGISTRATION_REQUEST, 0, 0, 0}, "raw"};
+        // Kind, value and send time, the name with its zero and the 4 bytes behind it.
+        if (msgsnd(toMaster, &request, 12 + 4 + 4, 0) != 0) _exit(1);
+        struct {
+            long type;
+            char text[20000];
+        } message;
+        for (;;) msgrcv(fromMaster, &message, sizeof message.text, getpid(), MSG_NOERROR);
+    }
+    ~readingClient() {
+        kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+    }
+    readingClient(const readingClient&) = delete;
+    readingClient& operator=(const readingClient&) = delete;
+
+private:
+    pid_t pid_;
+};
 
 class controlUnitProcess : public testing::Test {
 protected:
@@ -158,10 +195,12 @@ TEST_F(controlUnitProcess, killWaitsForTheConsoleGrantAndLeavesNothingBehind) {
     EXPECT_EQ(waiting(0x97), 0) << "neither its request nor a Goodbye";
 }
 
-// A console killed in its wait for the grant leaves its request on the queue, where
-// nothing reads it; the next console drops it before its own goes out, and keeps the
-// request of a console still waiting.
-TEST_F(controlUnitProcess, theNextConsoleDropsTheRequestOfOneKilledInItsWait) {
+// A console killed in its wait for the grant leaves its request on the queue, where only
+// the link's master, which owns the queue, may take it off: the next console leaves it, and
+// the request of a console still waiting, where they lie. A queue the requests of killed
+// consoles have filled takes no request more: the console says so and ends as without a
+// grant, and every request stays.
+TEST_F(controlUnitProcess, aConsoleLeavesTheRequestsOfOtherConsolesAlone) {
     withStatusMemory();
     const int requests = msgget(queueKey(0x97), IPC_CREAT | 0660);
     const auto requestOf = [requests](long type) {
@@ -183,15 +222,27 @@ TEST_F(controlUnitProcess, theNextConsoleDropsTheRequestOfOneKilledInItsWait) {
     struct {
         long type;
         int32_t words[4];
-    } waitingConsole{static_cast<long>(getpid()), {IPC_REGISTRATION_REQUEST, 0, 0, 0}};
-    ASSERT_EQ(msgsnd(requests, &waitingConsole, sizeof waitingConsole.words, IPC_NOWAIT), 0);
+    } request{static_cast<long>(getpid()), {IPC_REGISTRATION_REQUEST, 0, 0, 0}};
+    ASSERT_EQ(msgsnd(requests, &request, sizeof request.words, IPC_NOWAIT), 0);
 
     controlUnitRun next(dir, {"-kill"});
     ASSERT_TRUE(awaitRequestOf(next.pid()));
-    EXPECT_FALSE(requestOf(killed.pid()));
+    EXPECT_TRUE(requestOf(killed.pid())) << "the killed console's request stays";
     EXPECT_TRUE(requestOf(getpid())) << "a console still waiting keeps its request";
     ASSERT_EQ(kill(next.pid(), SIGKILL), 0);
     EXPECT_EQ(next.exitStatus(), 128 + SIGKILL);
+
+    // Requests of consoles killed long ago, under ids no process holds, until a send would
+    // block.
+    for (request.type = 4000000; msgsnd(requests, &request, sizeof request.words, IPC_NOWAIT) == 0; ++request.type) {
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the queue is full";
+    const long full = waiting(0x97);
+    controlUnitRun unit(dir, {"-kill"});
+    EXPECT_EQ(unit.exitStatus(), 0);
+    EXPECT_TRUE(contains(unit.output(), "Error submitting registration message")) << unit.output();
+    EXPECT_EQ(waiting(0x97), full) << "no request lost";
+    EXPECT_TRUE(requestOf(killed.pid()));
 }
 
 TEST_F(controlUnitProcess, itemsByNameFromAShellWithoutATerminal) {
@@ -381,6 +432,39 @@ TEST_F(controlUnitProcess, aSetTheMasterDoesNotAnswerForIsNotConfirmed) {
                                     "MPSRUQMode \"2\" was sent but is not confirmed.\n");
     master->release();
     EXPECT_EQ(master->get(308), "2") << "the change itself was taken";
+}
+
+// The master serves a bounded number of clients: a "-v" past them, all alive and reading,
+// is refused at once with the master's reason, which its line gives, and prints nothing on
+// standard output. Once a client has ended, its place goes to the next "-v".
+TEST_F(controlUnitProcess, aUnitPastTheMastersClientsIsToldWhy) {
+    withStatusMemory();
+    withMaster();
+    const int toMaster = msgget(queueKey(0xBE), 0660);
+    const int fromMaster = msgget(queueKey(0x41), 0660);
+    std::vector<std::unique_ptr<readingClient>> clients;
+    for (int n = 0; n < cfgQueueLink::maxClients; ++n)
+        clients.push_back(std::make_unique<readingClient>(toMaster, fromMaster));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting(0xBE) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(master->get(135), "KQVR") << "every registration taken";
+
+    controlUnitRun refused(dir, {"-v", "StationNameShort"});
+    EXPECT_EQ(refused.exitStatus(), 1);
+    EXPECT_EQ(refused.standardOutput(), "");
+    const std::string err = refused.standardError();
+    const std::string reason = "the configuration serves " + std::to_string(cfgQueueLink::maxClients) +
+                               " clients, the most it takes";
+    EXPECT_TRUE(contains(err, "ERROR: the exporter's configuration refused this control unit: " + reason +
+                                  "; StationNameShort not read.\n"))
+        << err;
+    EXPECT_EQ(occurrences(err, "Registration denied: " + reason), 1u) << "asked once: " << err;
+
+    clients.back().reset();
+    controlUnitRun next(dir, {"-v", "StationNameShort"});
+    EXPECT_EQ(next.exitStatus(), 0);
+    EXPECT_EQ(next.standardOutput(), "StationNameShort=KQVR\n");
 }
 
 TEST_F(controlUnitProcess, theLineConsoleOverAPipe) {

@@ -6,6 +6,8 @@
 // the simulated board.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "config/cfgQueueLink.h"
 #include "controlUnitRun.h"
 #include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "forkedPeer.h"
 #include "qmCU/cuReactions.h"
+#include "services/ipcMsgNames.h"
 #include "qmUpgrade/upgradeTool.h"
 #include "sandbox.h"
 #include "tmuxPane.h"
@@ -44,6 +48,28 @@ constexpr int fallBackMs = (cuFallBack::afterSeconds + 1) * 1000;
 constexpr int toolPreparationMs = static_cast<int>(upgradeTool::preparationPasses * upgradeTool::boardStepUs / 1000);
 constexpr int toolRestartMs = toolPreparationMs + (upgradeTool::shutdownAfterSeconds + 1) * 1000 + startDeadlineMs;
 constexpr int factoryPopUpMs = static_cast<int>(cuReactions::factoryPollRounds * cuReactions::factoryPollUs / 1000);
+
+// The process of the program by its name in the sandbox, -1 when none runs.
+pid_t processNamed(const std::string& program) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid > 0 && fileText(entry.path().string() + "/comm") == program + "\n") return pid;
+    }
+    return -1;
+}
+
+// The kinds of the messages that wait for the type on the queue, in their order, copied
+// where they lie (MSG_COPY): none is taken or moved.
+std::vector<int32_t> kindsWaitingFor(int queue, long type) {
+    std::vector<int32_t> kinds;
+    struct {
+        long type;
+        int32_t text[4096];
+    } message;
+    for (long at = 0; msgrcv(queue, &message, sizeof message.text, at, IPC_NOWAIT | MSG_COPY | MSG_NOERROR) >= 0; ++at)
+        if (message.type == type) kinds.push_back(message.text[0]);
+    return kinds;
+}
 
 bool anyRowHas(const screenRows& rows, const std::string& text) {
     for (const std::string& row : rows)
@@ -251,6 +277,41 @@ TEST_F(unitWithExporter, aSaveTheStoppedExporterTakesLateIsSentNotConfirmedThenS
     unit->run.signal(SIGCONT);
     EXPECT_TRUE(pane->waitForText(2, 6, "        KTMU")) << screenText();
     EXPECT_EQ(runControlUnit(runDir, {"-v", "StationNameShort"}).out, "StationNameShort=KTMU\n");
+}
+
+// A menu that stands still (its terminal paused: SIGSTOP) while a change is exported to it
+// is forgotten at the exporter's stale time, and all that waits for it then is the note that
+// tells it so. Continued (SIGCONT), it follows the exporter again at once: the value screen
+// shows the change made while it stood still, then a later one as it comes, and its Save is
+// confirmed, as the exporter stored it.
+TEST_F(unitWithExporter, aMenuPausedWhileAChangeIsExportedFollowsAgainAndItsSaveSaysTheTruth) {
+    openValue("Station Info", "Stn. Name Short");
+    ASSERT_TRUE(pane->waitForText(2, 6, "        KQVR")) << screenText();
+    const pid_t menu = processNamed("qmCU.x");
+    ASSERT_GT(menu, 0);
+    const int toClients = msgget(static_cast<key_t>(static_cast<uint32_t>(ftok(runDir.c_str(), 'A')) + 99u), 0);
+    ASSERT_GE(toClients, 0);
+
+    ASSERT_EQ(kill(menu, SIGSTOP), 0);
+    client().setText(135, "KPAU");
+    // The exporter's clock tells the stale time: a deadline well past it.
+    EXPECT_TRUE(waitFor(
+        [&] { return kindsWaitingFor(toClients, menu) == std::vector<int32_t>{IPC_REGISTRATION_TERMINATED}; },
+        (cfgQueueLink::staleSeconds + 20) * 1000))
+        << "what waits for the stopped menu: " << testing::PrintToString(kindsWaitingFor(toClients, menu));
+    ASSERT_EQ(kill(menu, SIGCONT), 0);
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KPAU")) << screenText();
+    client().setText(135, "KNXT");
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KNXT")) << screenText();
+
+    pane->sendKeys({"Enter"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:KNXT")) << screenText();
+    pane->sendKeys({"-l", "KSAV"});
+    ASSERT_TRUE(pane->waitForText(3, 6, "  New:KSAV")) << screenText();
+    pane->sendKeys({"Enter", "Enter"});
+    EXPECT_TRUE(pane->waitForText(2, 6, "        KSAV")) << screenText();
+    EXPECT_FALSE(anyRowHas(pane->screen(), "Not Confirmed")) << screenText();
+    EXPECT_EQ(runControlUnit(runDir, {"-v", "StationNameShort"}).out, "StationNameShort=KSAV\n");
 }
 
 // A schedule payload the block's first payload does not allow: the exporter's validation

@@ -6,21 +6,30 @@
 // written it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/msg.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "config/videvi_config.h"
 #include "controlUnitRun.h"
 #include "exporterConsoleLine.h"
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "sandbox.h"
+#include "services/ipcKernelMsg.h"
+#include "services/ipcMsgNames.h"
 
 namespace {
 
@@ -236,6 +245,91 @@ TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsR
     EXPECT_EQ(printed[0], "Block 4 Payload 1");
     EXPECT_EQ(printed[5], row(4, "STN NAME LONG (LEGACY SLOGAN)", " "));
     EXPECT_EQ(printed[12], row(11, "STN NAME LONG (LEGACY SLOGAN)", " "));
+}
+
+// A control unit whose process runs but reads nothing (stopped, SIGSTOP): it registers and
+// sends its subscription list by raw messages of its id, as a menu stopped just after
+// sending its list has, and its answer lies unread on the queue to the clients.
+class stoppedUnit {
+public:
+    stoppedUnit(int toExporter, const std::string& list) : pid_(fork()) {
+        if (pid_ == 0) {
+            for (;;) pause();
+        }
+        kill(pid_, SIGSTOP);
+        send(toExporter, IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0');
+        send(toExporter, IPC_CONFIG_LIST, list);
+    }
+    ~stoppedUnit() {
+        kill(pid_, SIGKILL);
+        awaitChildEnd(pid_, 5000);
+    }
+    stoppedUnit(const stoppedUnit&) = delete;
+    stoppedUnit& operator=(const stoppedUnit&) = delete;
+    pid_t pid() const { return pid_; }
+    bool sent = true;
+
+private:
+    // Kind, value and send time, the payload and the 4 bytes behind it, under the unit's id.
+    void send(int queue, int32_t kind, const std::string& payload) {
+        std::vector<char> message(sizeof(long) + 12 + payload.size() + 4, '\0');
+        const long type = pid_;
+        std::memcpy(message.data(), &type, sizeof type);
+        std::memcpy(message.data() + sizeof type, &kind, sizeof kind);
+        std::memcpy(message.data() + sizeof type + 12, payload.data(), payload.size());
+        sent = sent && msgsnd(queue, message.data(), 12 + payload.size() + 4, 0) == 0;
+    }
+
+    pid_t pid_;
+};
+
+// The subscription list of every item, as a control unit sends it.
+std::string subscriptionList() {
+    videvi_config items;
+    items.addAllConfigItems();
+    std::string list;
+    for (int32_t id = 0; id < 320; ++id)
+        if (items.isItemDefined(id)) list += std::to_string(id) + "," + items.getItemName(id) + "\n";
+    return list + '\0';
+}
+
+// Four units stopped just after sending their subscription lists, their answers unread,
+// fill the exporter's queue to its clients: no other answer has room there. They shut no one
+// out: "-v" from a shell, one every two seconds for twelve seconds, is answered every time.
+TEST_F(itemByNameBesideExporter, unitsThatStandStillShutNoOtherOut) {
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    ASSERT_TRUE(waitFor([] { return runControlUnit({"-v", "StationNameShort"}).status == 0; }, 60000));
+    const auto queueOf = [](int id) {
+        return msgget(static_cast<key_t>(static_cast<uint32_t>(ftok(runDir.c_str(), id)) + 99u), 0);
+    };
+    const int toExporter = queueOf(0xBE);
+    const int toClients = queueOf(0x41);
+    const std::string list = subscriptionList();
+    std::vector<std::unique_ptr<stoppedUnit>> stopped;
+    for (int n = 0; n < 4; ++n) {
+        stopped.push_back(std::make_unique<stoppedUnit>(toExporter, list));
+        ASSERT_TRUE(stopped.back()->sent);
+    }
+    msqid_ds full{};
+    ASSERT_TRUE(waitFor(
+        [&] { return msgctl(toClients, IPC_STAT, &full) == 0 && full.msg_qnum == 8; }, 20000))
+        << "a grant and an answer for each";
+    const unsigned long answerBytes = (full.msg_cbytes - 4 * ipcHeaderSize) / 4;
+    ASSERT_LT(full.msg_qbytes - full.msg_cbytes, answerBytes) << "no room for another answer";
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<controlUnitRun>> probes;
+    for (int n = 0; n < 6; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(2 * n));
+        probes.push_back(std::make_unique<controlUnitRun>(runDir, std::vector<std::string>{"-v", "StationNameShort"}));
+    }
+    for (size_t n = 0; n < probes.size(); ++n) {
+        SCOPED_TRACE("probe " + std::to_string(n) + " at " + std::to_string(2 * n) + " s");
+        EXPECT_EQ(probes[n]->exitStatus(60000), 0) << probes[n]->output();
+        EXPECT_EQ(probes[n]->standardOutput(), "StationNameShort=KQVR\n");
+    }
+    EXPECT_TRUE(run.running()) << run.err();
 }
 
 }  // namespace

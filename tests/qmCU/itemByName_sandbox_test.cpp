@@ -51,7 +51,7 @@ protected:
         }
         memoryStream out;
         memoryStream err;
-        succeeded = viewOrSetItem(request, answering, feed, editor, out.file, err.file);
+        succeeded = viewOrSetItem(request, answering, refusal, feed, editor, out.file, err.file);
         printedOut = out.text();
         return err.text() + printedOut;
     }
@@ -90,6 +90,7 @@ protected:
     cuStatusFeed feed{reader};
     videvi_config cfg;
     generic_cfg* answering = &cfg;  // null: the configuration did not answer
+    std::string refusal;  // the reason the configuration gave when it refused the unit
     treeEditorCnsl editor;
 };
 
@@ -319,16 +320,31 @@ TEST_F(itemByName, aStatusTheExporterHasNotYetWrittenIsNotPrinted) {
 }
 
 // The records stay in the shared memory when the exporter is killed: without its
-// configuration's answer no status is printed, as none would be current.
+// configuration's answer no status is printed, as none would be current. A configuration
+// that refused the control unit is named with its reason.
 TEST_F(itemByName, noStatusIsPrintedWithoutTheConfigurationsAnswer) {
     write(5, recordBytes::version(std::vector<std::string>(9, "left behind")));
     write(7, recordBytes::faultText("GPS: ok"));
     answering = nullptr;
-    for (const cuItemName& row : cuItemNames) {
-        if (row.kind != cuValueKind::status) continue;
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(run(row.name),
-                  std::string("ERROR: the exporter's configuration does not answer; ") + row.name + " not read.\n");
+    struct unreachedCase {
+        std::string refusal;
+        std::string why;
+    };
+    const unreachedCase cases[] = {
+        {"", "the exporter's configuration does not answer"},
+        {"the configuration serves 64 clients, the most it takes",
+         "the exporter's configuration refused this control unit: the configuration serves 64 clients, the most it "
+         "takes"},
+    };
+    for (const unreachedCase& c : cases) {
+        refusal = c.refusal;
+        for (const cuItemName& row : cuItemNames) {
+            if (row.kind != cuValueKind::status) continue;
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(run(row.name), "ERROR: " + c.why + "; " + row.name + " not read.\n");
+            EXPECT_FALSE(succeeded);
+        }
+        EXPECT_EQ(run("FccId", "4242"), "ERROR: " + c.why + "; FccId \"4242\" not stored.\n");
         EXPECT_FALSE(succeeded);
     }
 }

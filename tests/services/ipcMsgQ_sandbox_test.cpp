@@ -126,13 +126,9 @@ forkedPeer::handler linkPeer(const std::string& directory, const peerOptions& op
         if (w[0] == "sendconst") return std::to_string(link->ipcSendMsgConst(arg(1), arg(2)));
         if (w[0] == "copysend")
             return std::to_string(link->ipcCopySendMsg(arg(1), arg(2), arg(3)));
-        if (w[0] == "check") return std::to_string(link->ipcCheckTimeout(arg(1)));
         if (w[0] == "clear") return std::to_string(link->txQueue().ClearQueue(arg(1)));
         if (w[0] == "register") return std::to_string(link->ipcRegister(w.at(1).c_str()));
-        if (w[0] == "advance") {
-            end->clock.advanceUs(int64_t{arg(1)} * 1000000);
-            return "ok";
-        }
+        if (w[0] == "holds") return std::to_string(link->txQueue().holdsMessageFor(arg(1)));
         if (w[0] == "errors") return takeErrorNumbers(end->sink, end->seen);
         return "unknown command " + command;
     };
@@ -345,72 +341,24 @@ TEST_F(ipcLink, fullQueueFailsAtOnceAndOversizedSendIsAnError) {
     EXPECT_EQ(recvFrom(client), expected(23, 0, client.pid(), patternPayload(msgmax)));
 }
 
-TEST_F(ipcLink, pendingMessageAgesOutAtTenSeconds) {
+// Whether a message waits for a client is seen without taking it or moving it: the client
+// reads its messages whole and in the order they were sent.
+TEST_F(ipcLink, aPendingMessageIsSeenWhereItLies) {
     forkedPeer& master = startMaster();
     forkedPeer& slow = startClient("slow");
     forkedPeer& other = startClient("other");
     const std::string slowPid = std::to_string(slow.pid());
-    EXPECT_EQ(master.ask("check " + slowPid), "-1") << "nothing pending";
+    EXPECT_EQ(master.ask("holds " + slowPid), "0") << "nothing pending";
 
-    ASSERT_EQ(master.ask("copysend 8 1 " + std::to_string(other.pid())), "0");
-    struct ageCase {
-        int seconds;
-        bool stays;
-    };
-    for (const ageCase& c : {ageCase{0, true}, ageCase{9, true}, ageCase{10, false}, ageCase{11, false}}) {
-        SCOPED_TRACE(c.seconds);
-        ASSERT_EQ(master.ask("send 23 5 " + slowPid + " " + toHex("update")), "0");
-        master.ask("advance " + std::to_string(c.seconds));
-        EXPECT_EQ(master.ask("check " + slowPid), std::to_string(c.seconds));
-        EXPECT_EQ(master.ask("check " + slowPid), c.stays ? std::to_string(c.seconds) : "-1");
-        if (c.stays) {
-            EXPECT_EQ(recvFrom(slow), expected(23, 5, slow.pid(), "update"));
-        }
-        EXPECT_EQ(recvFrom(slow), nothing);
-        EXPECT_EQ(master.ask("check " + slowPid), "-1") << "read: nothing pending";
-    }
-    // Another client's message is not touched.
-    EXPECT_EQ(recvFrom(other), expected(8, 1, other.pid(), ""));
-}
-
-TEST_F(ipcLink, pendingMessageThatCannotGoBackStaysPending) {
-    forkedPeer& master = startMaster();
-    forkedPeer& client = startClient();
-    const std::string pid = std::to_string(client.pid());
-    const int queue = queueOf(dir, 0x41);
-    const auto setQueueBytes = [queue](unsigned long bytes) {
-        msqid_ds ds{};
-        ASSERT_EQ(msgctl(queue, IPC_STAT, &ds), 0);
-        ds.msg_qbytes = bytes;
-        ASSERT_EQ(msgctl(queue, IPC_SET, &ds), 0);
-    };
-    const auto queued = [queue] {
-        msqid_ds ds{};
-        msgctl(queue, IPC_STAT, &ds);
-        return static_cast<int>(ds.msg_qnum);
-    };
-    const unsigned long normal = static_cast<unsigned long>(kernelLimit("msgmnb"));
-
-    for (int age : {5, 10}) {
-        SCOPED_TRACE(age);
-        ASSERT_EQ(master.ask("sendsize 23 " + pid + " 1000"), "0");
-        // The queue shrinks below what it holds: the taken message cannot go back.
-        setQueueBytes(500);
-        master.ask("advance " + std::to_string(age));
-        EXPECT_EQ(master.ask("check " + pid), std::to_string(age));
-        EXPECT_EQ(queued(), 0);
-        setQueueBytes(normal);
-        if (age < 10) {
-            // Still pending, and back in the queue at the next check.
-            EXPECT_EQ(master.ask("check " + pid), std::to_string(age));
-            EXPECT_EQ(queued(), 1);
-            EXPECT_EQ(recvFrom(client), expected(23, 0, client.pid(), patternPayload(1000)));
-        } else {
-            EXPECT_EQ(master.ask("check " + pid), "-1") << "a stale held message is dropped";
-            EXPECT_EQ(recvFrom(client), nothing);
-        }
-        EXPECT_EQ(master.ask("check " + pid), "-1");
-    }
+    ASSERT_EQ(master.ask("send 23 1 " + slowPid + " " + toHex("first")), "0");
+    ASSERT_EQ(master.ask("send 23 2 " + slowPid + " " + toHex("second")), "0");
+    ASSERT_EQ(master.ask("copysend 8 3 " + std::to_string(other.pid())), "0");
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(master.ask("holds " + slowPid), "1");
+    EXPECT_EQ(recvFrom(slow), expected(23, 1, slow.pid(), "first"));
+    EXPECT_EQ(master.ask("holds " + slowPid), "1");
+    EXPECT_EQ(recvFrom(slow), expected(23, 2, slow.pid(), "second"));
+    EXPECT_EQ(master.ask("holds " + slowPid), "0");
+    EXPECT_EQ(recvFrom(other), expected(8, 3, other.pid(), ""));
 }
 
 TEST_F(ipcLink, clearQueueByType) {

@@ -182,7 +182,10 @@ int main(int argc, char** argv) {
         if (signal == SIGCHLD && waitpid(init, &status, WNOHANG) == init) {
             // A terminal that has hung up meanwhile has nothing to take back.
             if (terminal) takeTerminal();
-            return shellStatus(status);
+            // Without exit's handlers: one that needs a process of its own (a sanitizer's leak
+            // check) could not have one, for this process's children are made in the
+            // namespace that has just ended. Nothing of this process waits in a buffer.
+            _exit(shellStatus(status));
         }
     }
 }

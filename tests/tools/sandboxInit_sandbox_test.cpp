@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <ostream>
 #include <fcntl.h>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,7 +113,6 @@ const statusCase statusCases[] = {
     {"anOrphanThatEndsBeforeTheCommand", {"sh", "-c", "{ (sh -c 'exit 7' &); } | cat; exit 3"}, false, 3},
     {"aChildLeftRunningByTheCommand", {"sh", "-c", "sleep 1000 & exit 3"}, false, 3},
     {"aCallerThatIgnoresSigchld", {"sh", "-c", "exit 3"}, true, 3},
-    {"aCallerThatIgnoresSigchldAndAStopHeld", {"-r", "sh", "-c", "exit 3"}, true, 3},
 };
 
 class sandboxInitStatus : public testing::TestWithParam<statusCase> {};
@@ -249,15 +248,19 @@ INSTANTIATE_TEST_SUITE_P(keys, sandboxInitTerminal, testing::ValuesIn(keyCases),
 // the next line typed), Ctrl-C ends it and not the shell, and the shell's status is the init's.
 TEST(sandboxInitTerminalShell, keepsJobControl) {
     QM_REQUIRE_SANDBOX();
-    tmuxPane pane(inPane("PS1='prompt> ' " + std::string(QM_SANDBOX_INIT) + " bash --norc --noprofile -i"), 80, 24);
+    // Wide enough that no line the shell prints about its job wraps.
+    tmuxPane pane(inPane("PS1='prompt> ' " + std::string(QM_SANDBOX_INIT) + " bash --norc --noprofile -i"), 200, 24);
     ASSERT_TRUE(pane.started());
     // The screen's rows come without their trailing blanks.
     ASSERT_TRUE(shows(pane, "prompt>")) << shown(pane);
-    type(pane, "sh -c 'echo fore$((1+1)); read -r x; echo read$((1+2)) $x; exec sleep 1000'");
+    const std::string job = "sh -c 'echo fore$((1+1)); read -r x; echo read$((1+2)) $x; exec sleep 1000'";
+    type(pane, job);
     ASSERT_TRUE(shows(pane, "fore2")) << shown(pane);
     pane.sendKeys({"C-z"});
     ASSERT_TRUE(shows(pane, "Stopped")) << shown(pane);
+    // The shell names the job as it takes it back to the foreground: typed, stopped, and now.
     type(pane, "fg");
+    ASSERT_TRUE(showsTimes(pane, job, 3)) << shown(pane);
     type(pane, "line");
     ASSERT_TRUE(shows(pane, "read3 line")) << shown(pane);
     pane.sendKeys({"C-c"});

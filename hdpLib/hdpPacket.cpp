@@ -35,6 +35,7 @@ void hdpPacket::resetHdpPacket() {
     afl_ = tal_ = options_ = cl_ = crcField_ = payload_ = none;
     neededSize_ = 0;
     coreGeneration_ = 0;
+    queuedUs_ = 0;
 }
 
 void hdpPacket::restartParser() {

@@ -156,6 +156,10 @@ public:
     // packet no core opening marked. Never on the wire.
     uint32_t coreGeneration() const { return coreGeneration_; }
     void setCoreGeneration(uint32_t generation) { coreGeneration_ = generation; }
+    // When the packet reached its link's send queue (monotonic microseconds); 0 for one
+    // that reached none. Never on the wire.
+    int64_t queuedUs() const { return queuedUs_; }
+    void setQueuedUs(int64_t microseconds) { queuedUs_ = microseconds; }
 
 private:
     static constexpr size_t none = SIZE_MAX;  // a header not placed yet
@@ -173,6 +177,7 @@ private:
     traceLevel* pTraceLevel_ = &ownTraceLevel_;
     int32_t rxState_ = rxIdle;
     uint32_t coreGeneration_ = 0;
+    int64_t queuedUs_ = 0;
     int32_t requested_ = 0;
     int32_t neededSize_ = 0;
     size_t cursor_ = 0;

@@ -307,6 +307,8 @@ int32_t dataLinkManager::queuePacket(hdpPacketQueue* queue, hdpPacket* packet, c
 }
 
 int32_t dataLinkManager::queueE2xPacket(hdpPacket* packet) {
+    // The exciter link's late line tells how late a message reached it from this instant.
+    if (packet) packet->setQueuedUs(monotonicUs());
     return queuePacket(e2xQueue_.get(), packet, e2xWake_);
 }
 

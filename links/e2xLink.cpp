@@ -270,6 +270,7 @@ e2xPaceResult e2xLink::pace(hdpPacket& packet) {
     if (msg == e2xTimingMsgId) {
         ++timingHandled_;
         pacer_.fromCore(packet.coreGeneration());
+        pacer_.reachedLink(packet.queuedUs());
         result = pacer_.paceTimingMessage(seq, [this] { return stopRequested(); });
         if (seq % 16 == 0) {
             QM_TRACE(dlm_.pTraceLevel_, 1, "d(%5d, %4x, %6d, %6d, %6d) FIFO: %3d %d %d\n", pacer_.pollReads(), seq,

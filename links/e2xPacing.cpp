@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "hardware/audioStatusRecord.h"
 #include "links/cardAudioSource.h"
@@ -183,9 +185,11 @@ e2xPaceResult e2xPacer::released() {
     }
     ++lateReleases_;
     if (late_.occurred(nullptr, readUs_)) {
+        const int32_t cameLate = -lastDiff_ - static_cast<int32_t>(samplesIn(readUs_ - std::min(arrivedUs_, readUs_)));
         reportErrorIn("dataLinkManager", "serviceE2xConnection", __LINE__,
-                      "timing message %u released %d samples after its target %06x: late\n", unsigned{lastSeq_},
-                      -lastDiff_, target_);
+                      "timing message %u released %d samples after its target %06x: late, having reached the link %d "
+                      "samples %s it\n",
+                      unsigned{lastSeq_}, -lastDiff_, target_, std::abs(cameLate), cameLate > 0 ? "after" : "before");
     }
     release_ = e2xRelease::late;
     return e2xPaceResult::onTime;
@@ -257,7 +261,9 @@ void e2xPacer::followNewCapture(uint16_t clSeq) {
 
 e2xPaceResult e2xPacer::paceTimingMessage(uint16_t clSeq, const std::function<bool()>& stopRequested) {
     pollReads_ = 0;
+    const int64_t reachedUs = std::exchange(reachedUs_, 0);
     if (!readCounter()) return lostSync("no sample counter from the card: sending unpaced\n");
+    arrivedUs_ = reachedUs != 0 ? reachedUs : readUs_;
     followNumbering(clSeq);
     for (;;) {
         targetMoved_ = false;

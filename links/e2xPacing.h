@@ -18,7 +18,9 @@
 // A number that cannot follow the last is an anomaly, logged once an episode, and is
 // paced in the numbering as it stands. A message whose target the counter has passed is
 // late: it goes at once, and the stream goes on against its own targets; late messages
-// are one episode in the error log until a quiet period passes without one.
+// are one episode in the error log until a quiet period passes without one. The episode's
+// line says how late its message left and how late it had reached the link, so that a
+// message the core made late is told from one the link held.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +110,10 @@ public:
     // openings of the core counted from 1, 0 for a message no core opening marked). One
     // other than the last message's is the core's INIT event.
     void fromCore(uint32_t generation);
+    // Before a timing message is paced: when it reached the link (monotonic microseconds),
+    // so that a late one's line tells how late it came as well as how late it left; a
+    // message paced without one (0) reached the link as its pacing began.
+    void reachedLink(int64_t atUs) { reachedUs_ = atUs; }
 
     e2xNumbering numbering() const { return numbering_; }
     e2xRelease release() const { return release_; }
@@ -185,7 +191,9 @@ private:
     // The message goes without waiting: a loss of synchronisation, logged as it begins.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The message goes at its target, or at once when the counter had passed it: late when
-    // by more than an audio message, logged as such an episode begins.
+    // by more than an audio message, logged as such an episode begins, with its lateness
+    // when it reached the link: the counter at the release carried back to that instant at
+    // the nominal rate.
     e2xPaceResult released();
     void enter(e2xNumbering next);
     void enter(e2xCounter next);
@@ -199,6 +207,8 @@ private:
     faultEpisode anomaly_{"timing message numbers that cannot follow", faultEpisode::quietPeriodSeconds};
     uint32_t generation_ = 0;  // of the core whose messages the numbering follows
     bool inHand_ = false;  // a message is being paced
+    int64_t reachedUs_ = 0;  // when the next message reached the link, as said
+    int64_t arrivedUs_ = 0;  // when the message in hand reached the link
     uint16_t lastSeq_ = 0;  // of the message in hand, or the last paced
     uint32_t numberingStart_ = 0;
     uint32_t oldStop_ = 0;            // across a restart: where the old capture's audio ended, in the numbering

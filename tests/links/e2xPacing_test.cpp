@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "audioCounters.h"
@@ -199,6 +201,51 @@ TEST(e2xPacing, aStalledCoreIsLateAndTheStreamReturnsToItsTargets) {
         const timingReleaseCheck::summary judged = check.counts();
         EXPECT_EQ(judged.checked, blocks);
         EXPECT_GE(judged.minLateness, -1) << "the test exciter's check: early " << judged.early;
+    }
+}
+
+// A late episode's line tells how late its message reached the link as well as how late
+// it left: one the core made late reached it late, one the link held reached it in time.
+// Each lateness by the clock, to within the samples of the readings' steps.
+TEST(e2xPacing, aLateLineSaysHowLateItsMessageReachedTheLink) {
+    const struct {
+        const char* name;
+        int64_t reachedUs;  // from its target's instant
+        int64_t heldUs;     // on the link before its pacing began
+        const char* side;   // of its target it reached the link
+    } cases[] = {
+        {"made late by the core, paced at once", 1000000, 0, "after"},
+        {"reached in time, held by the link", -500000, 1500000, "before"},
+        {"reached late, held by the link too", 200000, 800000, "after"},
+    };
+    constexpr uint16_t seq = 1;
+    constexpr int32_t readingSteps = 2;
+    for (const auto& c : cases) {
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        clockAudioCounter counter(e2xBlockSamples);
+        e2xPacer pacer(&counter);
+        clock.advanceUs(usFor(e2xTimingTarget(seq) - int64_t{e2xBlockSamples}) + c.reachedUs);
+        const int64_t reached = clock.nowUs();
+        clock.advanceUs(c.heldUs);
+        pacer.reachedLink(reached);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(paceNow(pacer, seq), e2xPaceResult::onTime) << c.name;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(pacer.release(), e2xRelease::late) << c.name;
+        int left = 0, came = 0;
+        char side[8] = {};
+        const size_t at = out.find("timing message 1 released ");
+        ASSERT_NE(at, std::string::npos) << c.name << ": " << out;
+        ASSERT_EQ(std::sscanf(out.c_str() + at,
+                              "timing message 1 released %d samples after its target %*6x: late, having reached the "
+                              "link %d samples %7s it",
+                              &left, &came, side),
+                  3)
+            << c.name << ": " << out;
+        EXPECT_NEAR(left, samplesIn(c.reachedUs + c.heldUs), readingSteps) << c.name;
+        EXPECT_NEAR(came, samplesIn(std::abs(c.reachedUs)), readingSteps) << c.name;
+        EXPECT_STREQ(side, c.side) << c.name;
     }
 }
 

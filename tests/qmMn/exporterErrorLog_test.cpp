@@ -37,7 +37,7 @@ TEST(exporterErrorLog, starvationIsToldApartFromFaults) {
          starvationKind::none},
         {"Err #0 in qmAudioControl::service() - line 310: 120 free audio blocks", starvationKind::none},
         {"ErrTrcLog[47]: ERROR in dataLinkManager::serviceE2xConnection() - line 129: timing message 58 released "
-         "2294 samples after its target 044800: late",
+         "2294 samples after its target 044800: late, having reached the link 2100 samples after it",
          starvationKind::lateRelease},
         // The link's other reports are its faults.
         {"ERROR in dataLinkManager::serviceE2xConnection() - line 140: target 0a8000 is 600000 samples ahead of the "
@@ -47,6 +47,27 @@ TEST(exporterErrorLog, starvationIsToldApartFromFaults) {
     for (const auto& c : cases) EXPECT_EQ(starvationOf(c.line), c.kind) << c.line;
 }
 
+// A late release's line tells how late its message left and how late it reached the link.
+TEST(exporterErrorLog, aLateReleasesLineIsReadForBothLatenesses) {
+    const std::string line = "ERROR in dataLinkManager::serviceE2xConnection() - line 129: timing message 58 released ";
+    const struct {
+        std::string tail;
+        bool read;
+        int32_t left, reachedLink;
+    } cases[] = {
+        {"2294 samples after its target 044800: late, having reached the link 2100 samples after it", true, 2294, 2100},
+        {"9000 samples after its target 044800: late, having reached the link 31000 samples before it", true, 9000,
+         -31000},
+        {"2294 samples after its target 044800: late", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        lateRelease late;
+        EXPECT_EQ(lateReleaseOf(line + c.tail, &late), c.read) << c.tail;
+        EXPECT_EQ(late.left, c.left) << c.tail;
+        EXPECT_EQ(late.reachedLink, c.reachedLink) << c.tail;
+    }
+}
+
 TEST(exporterErrorLog, starvationIsCountedByKindAndNoErrorReport) {
     const std::vector<std::string> entries = {
         "ERROR in exporterPciInterface::interruptHandler(): Sample loss on analog capture stream.",
@@ -54,7 +75,7 @@ TEST(exporterErrorLog, starvationIsCountedByKindAndNoErrorReport) {
         "ERROR in dmaHandler::recoverSgEntries(): dma 2: unexpected address 0x00106000 exp: 0x00105000 invalid",
         "ERROR in dmaHandler::recoverSgEntries(): dma 1: unexpected size 0x00000100 exp: 0x00001008",
         "ERROR in dataLinkManager::serviceE2xConnection() - line 129: timing message 9 released 4096 samples after "
-        "its target 00a800: late",
+        "its target 00a800: late, having reached the link 3000 samples before it",
         "RTP datagrams refused: 100 bytes of 1036",
     };
     const starvation found = starvationIn(entries);

@@ -49,10 +49,19 @@ starvationKind starvationOf(const std::string& line) {
     if (searchPattern(line, "ERROR in dmaHandler::recoverSgEntries\\(\\): dma \\d+: unexpected address 0x[0-9a-f]{8} "
                             "exp: 0x[0-9a-f]{8} (valid|invalid)$"))
         return starvationKind::lateDmaRecovery;
-    if (searchPattern(line, "ERROR in dataLinkManager::serviceE2xConnection\\(\\) - line \\d+: timing message \\d+ released "
-                            "\\d+ samples after its target [0-9a-f]{6}: late$"))
-        return starvationKind::lateRelease;
+    if (lateReleaseOf(line, nullptr)) return starvationKind::lateRelease;
     return starvationKind::none;
+}
+
+bool lateReleaseOf(const std::string& line, lateRelease* late) {
+    patternMatch m;
+    if (!searchPattern(line, "ERROR in dataLinkManager::serviceE2xConnection\\(\\) - line \\d+: timing message \\d+ released "
+                             "(\\d+) samples after its target [0-9a-f]{6}: late, having reached the link (\\d+) samples "
+                             "(after|before) it$",
+                       &m))
+        return false;
+    if (late) *late = {std::stoi(m[1]), (m[3] == "after" ? 1 : -1) * std::stoi(m[2])};
+    return true;
 }
 
 std::string starvation::text() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,21 @@ bool boardMissedAnswers(const std::string& line);
 // card's lost captures ("Sample loss on analog capture stream.") and its DMA engines' late
 // recoveries ("dma 2: unexpected address ...": served late, an engine had moved past the
 // entry the exporter expected it on), and the exciter link's late releases ("timing message
-// 58 released 2294 samples after its target 044800: late": the core's messages reached the
-// link after their targets). The exporter survives them all; a lost capture is a gap in the
-// programme, a late recovery or release need not be. Whether a machine that starved qmMn
-// of time or qmMn itself made it late, realTimeVerdict.h tells.
+// 58 released 2294 samples after its target 044800: late, having reached the link 2100
+// samples after it": the core made it late, or the link held it). The exporter survives
+// them all; a lost capture is a gap in the programme, a late recovery or release need not
+// be. Whether a machine that starved qmMn of time or qmMn itself made it late,
+// realTimeVerdict.h tells.
 enum class starvationKind { none, captureLoss, lateDmaRecovery, lateRelease };
 starvationKind starvationOf(const std::string& line);
+
+// A late release's line read: how late its message left and how late it had reached the
+// link (negative: before its target), in samples. False for another line.
+struct lateRelease {
+    int32_t left = 0;
+    int32_t reachedLink = 0;
+};
+bool lateReleaseOf(const std::string& line, lateRelease* late);
 
 struct starvation {
     size_t captureLosses = 0;

@@ -58,11 +58,13 @@
 #include <thread>
 #include <vector>
 
+#include "errorLogFollower.h"
 #include "exporterErrorLog.h"
 #include "longRuns.h"
 #include "qualityMeasures.h"
 #include "realTimeVerdict.h"
 #include "spinningNeighbours.h"
+#include "links/e2xPacing.h"
 #include "services/clock.h"
 #include "textPatterns.h"
 #include "tmuxPane.h"
@@ -73,6 +75,9 @@
 
 namespace {
 
+// What a faulty copy's fault shows as: judged the product's.
+enum class faultShows { nothing, lateOnTheLink, lateBeforeTheLink, captureLosses };
+
 struct runCase {
     const char* name;
     const char* mode;      // PrmryCarrierCfg
@@ -82,14 +87,18 @@ struct runCase {
     double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
     bool secondTerminal = false;  // the panel, the menu and a setting from another terminal
     bool consoleAnswer = false;   // a console command from another terminal, its answer awaited
-    // The program run as qmMn.x, from the build tree: a faulty copy's timing releases are
-    // judged the product's faults.
+    // The program run as qmMn.x, from the build tree, and what its fault shows as.
     const char* exporter = "qmMn.x";
     int spinners = 0;  // processes spinning on the two processors the run is held to
+    faultShows shows = faultShows::nothing;
 };
 
 constexpr const char* linkThreadSleeps = "tests/qmMn_linkThread_sleeps_helper";
 constexpr const char* linkThreadSpins = "tests/qmMn_linkThread_spins_helper";
+constexpr const char* coreThreadSleeps = "tests/qmMn_coreThread_sleeps_helper";
+constexpr const char* coreThreadSpins = "tests/qmMn_coreThread_spins_helper";
+constexpr const char* mainThreadSleeps = "tests/qmMn_mainThread_sleeps_helper";
+constexpr const char* mainThreadSpins = "tests/qmMn_mainThread_spins_helper";
 
 // The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
 // stereo enhancement.
@@ -102,10 +111,35 @@ const runCase cases[] = {
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
     {"MP1overReverseUdp", "1", "reverse", 15, false},
     {"MA1besideFourSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 4},
-    // The exciter link's thread sleeps or spins 300 ms once a second.
-    {"MA1withTheLinkThreadSleeping", "4", "udp", 12, false, 0, false, false, linkThreadSleeps},
-    {"MA1withTheLinkThreadSleepingBesideFourSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 4},
-    {"MA1withTheLinkThreadSpinning", "4", "udp", 12, false, 0, false, false, linkThreadSpins},
+    {"MA1besideEightSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 8},
+    // The exciter link's thread sleeps or spins 300 ms once a second: its messages are
+    // held on the link.
+    {"MA1withTheLinkThreadSleeping", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 0,
+     faultShows::lateOnTheLink},
+    {"MA1withTheLinkThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 8,
+     faultShows::lateOnTheLink},
+    {"MA1withTheLinkThreadSpinning", "4", "udp", 12, false, 0, false, false, linkThreadSpins, 0,
+     faultShows::lateOnTheLink},
+    {"MA1withTheLinkThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSpins, 8,
+     faultShows::lateOnTheLink},
+    // The core's thread sleeps or spins 1.5 s every 4 s: its messages reach the link late.
+    {"MA1withTheCoreThreadSleeping", "4", "udp", 12, false, 0, false, false, coreThreadSleeps, 0,
+     faultShows::lateBeforeTheLink},
+    {"MA1withTheCoreThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSleeps, 8,
+     faultShows::lateBeforeTheLink},
+    {"MA1withTheCoreThreadSpinning", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 0,
+     faultShows::lateBeforeTheLink},
+    {"MA1withTheCoreThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 8,
+     faultShows::lateBeforeTheLink},
+    // The main thread, which hands the card's captures on, sleeps or spins 600 ms every 2 s.
+    {"MA1withTheMainThreadSleeping", "4", "udp", 12, false, 0, false, false, mainThreadSleeps, 0,
+     faultShows::captureLosses},
+    {"MA1withTheMainThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, mainThreadSleeps, 8,
+     faultShows::captureLosses},
+    {"MA1withTheMainThreadSpinning", "4", "udp", 12, false, 0, false, false, mainThreadSpins, 0,
+     faultShows::captureLosses},
+    {"MA1withTheMainThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, mainThreadSpins, 8,
+     faultShows::captureLosses},
 };
 
 int longRunSeconds() {
@@ -449,50 +483,88 @@ pid_t descendantNamed(const std::string& name) {
     return 0;
 }
 
-// What a run loses when qmMn runs late, as it comes: qmMn's threads' waits read all along,
-// and at each row of the exciter's table and each line of the stop the counts so far of the card's lost
-// captures (the row's "lost" column), of the exciter's timing messages out of order and
-// audio faults, and of the lines of lost captures, late DMA recoveries and late timing
-// releases in qmMn's error log, so that each is judged by the waits around it.
+// What a run loses when qmMn runs late, as it comes: qmMn's threads' waits read all along;
+// at each row of the exciter's table and each line of the stop the counts so far of the
+// card's lost captures (the row's "lost" column, and the lines of lost captures in qmMn's
+// error log), of its late DMA recoveries and of the exciter's timing messages out of order
+// and audio faults; and each late timing release's line as it is written, with how late
+// its message left and reached the link. So each is judged by the waits around it, a late
+// release by those of the part of its road where its lateness arose.
 class latenessWatch {
 public:
-    enum kind : size_t { captureLosses, lateDmaRecoveries, lateReleases, timingOutOfOrder, audioFaults };
+    enum kind : size_t {
+        captureLosses,
+        lateDmaRecoveries,
+        timingOutOfOrder,
+        audioFaults,
+        lateReleasesOnTheLink,
+        lateReleasesBeforeTheLink
+    };
 
     void see(const std::string& line) {
         patternMatch m;
-        if (searchPattern(line, "^its error log: (\\S+)$", &m)) logPath_ = m[1];
+        if (searchPattern(line, "^its error log: (\\S+)$", &m)) {
+            EXPECT_TRUE(log_.start(m[1]));
+        }
         if (line.rfind("stopping: ", 0) == 0) stopping_ = true;
         if (!readCounts(line) && !stopping_) return;
         if (qmMn_ == 0 && (qmMn_ = descendantNamed("qmMn.x")) != 0) waits_.start(qmMn_);
         if (qmMn_ == 0) return;
-        readLog();
+        std::lock_guard<std::mutex> held(lock_);
         timeline_.mark(monotonicUs(), counts(cardLost_, logged_, row_));
     }
-    // What the stop's counters, the exciter's final counters and the whole log hold.
+    // What the stop's counters, the exciter's final counters and the whole log hold; every
+    // late release in the log was seen as it was written.
     void finish(size_t cardLost, const starvation& logged, const exciterFinal& last) {
+        log_.stop();
+        std::lock_guard<std::mutex> held(lock_);
+        EXPECT_EQ(lateReleases_.size(), logged.lateReleases) << "late releases not seen as they were written";
         timeline_.finalCounts(counts(cardLost, logged,
                                      {static_cast<size_t>(last.timingFaults), static_cast<size_t>(last.audioFaults)}));
     }
-    // Each kind judged by the threads that serve it: the card's by the card model's clock
-    // and the interrupt thread that serves the card; the timing releases by the exciter
-    // link's thread; what the exciter decodes by both.
+    // Each kind judged by the threads on its road: the card's by the captures' road; a late
+    // release by the road of the part where its lateness arose, in the span it arose in;
+    // the timing messages out of order by the link's road; what the exciter decodes by all.
     realTimeVerdict verdict(kind k, const std::string& name) const {
-        static const std::vector<std::string> card = {"simCardClock", "simKitIrq"}, link = {"dlmE2xThread"},
-                                              both = {"simCardClock", "simKitIrq", "dlmE2xThread"};
-        const std::vector<std::string>& servedBy =
-            k == lateReleases || k == timingOutOfOrder ? link : k == audioFaults ? both : card;
+        if (k == lateReleasesOnTheLink || k == lateReleasesBeforeTheLink) return lateReleaseVerdict(k, name);
+        const std::vector<std::string>& road = k == timingOutOfOrder ? qmMnRoad::onTheLink()
+                                               : k == audioFaults    ? qmMnRoad::whole()
+                                                                     : qmMnRoad::captures();
+        std::lock_guard<std::mutex> held(lock_);
         return timeline_.verdict(
-            k, name, [&](int64_t fromUs, int64_t toUs) { return waits_.longestBetween(fromUs, toUs, servedBy); },
-            k == lateReleases ? lateReleaseHoldMs() : cardCaptureHoldMs());
+            k, name,
+            [&](int64_t fromUs, int64_t toUs, int64_t spanUs) { return waits_.waitedBetween(fromUs, toUs, spanUs, road); },
+            k == timingOutOfOrder ? lateReleaseHoldMs() : cardCaptureHoldMs());
     }
 
 private:
+    // How far a late line's reading may lie from its release: the line is written as the
+    // message goes, and read at once by a follower of real-time priority.
+    static constexpr int64_t lineSlopUs = 20000;
+
+    struct lateLine {
+        int64_t atUs;
+        lateRelease late;
+    };
     struct exciterFaults {
         size_t timingOutOfOrder = 0, audioFaults = 0;
     };
     static std::vector<size_t> counts(size_t cardLost, const starvation& logged, const exciterFaults& exciter) {
-        return {std::max(cardLost, logged.captureLosses), logged.lateDmaRecoveries, logged.lateReleases,
-                exciter.timingOutOfOrder, exciter.audioFaults};
+        return {std::max(cardLost, logged.captureLosses), logged.lateDmaRecoveries, exciter.timingOutOfOrder,
+                exciter.audioFaults};
+    }
+    realTimeVerdict lateReleaseVerdict(kind k, const std::string& name) const {
+        realTimeTally tally;
+        std::lock_guard<std::mutex> held(lock_);
+        for (const lateLine& line : lateReleases_) {
+            const double msPerSample = 1000.0 / e2xSampleRate;
+            const latenessPart part = lateReleasePart(line.atUs, line.late.left * msPerSample,
+                                                      line.late.reachedLink * msPerSample, lineSlopUs);
+            if (part.onTheLink != (k == lateReleasesOnTheLink)) continue;
+            const std::vector<std::string>& road = part.onTheLink ? qmMnRoad::onTheLink() : qmMnRoad::toTheLink();
+            tally.add(1, waits_.waitedBetween(part.fromUs, part.toUs, part.toUs - part.fromUs, road), part.neededMs);
+        }
+        return tally.verdict(name);
     }
     // A row's "ord" and "aud" cells and the card's lost captures, analog and digital.
     bool readCounts(const std::string& line) {
@@ -503,28 +575,40 @@ private:
         cardLost_ = std::stoul(m[5]) + std::stoul(m[6]);
         return true;
     }
-    void readLog() {
-        std::ifstream log(logPath_);
-        log.seekg(logRead_);
-        for (std::string line; std::getline(log, line) && !log.eof();) {
-            logRead_ += static_cast<std::streamoff>(line.size() + 1);
-            const starvationKind k = starvationOf(line);
-            logged_.captureLosses += k == starvationKind::captureLoss;
-            logged_.lateDmaRecoveries += k == starvationKind::lateDmaRecovery;
-            logged_.lateReleases += k == starvationKind::lateRelease;
-        }
+    // On the follower's thread.
+    void logLine(const std::string& line, int64_t atUs) {
+        std::lock_guard<std::mutex> held(lock_);
+        const starvationKind k = starvationOf(line);
+        logged_.captureLosses += k == starvationKind::captureLoss;
+        logged_.lateDmaRecoveries += k == starvationKind::lateDmaRecovery;
+        lateRelease late;
+        if (lateReleaseOf(line, &late)) lateReleases_.push_back({atUs, late});
     }
 
-    std::string logPath_;
-    std::streamoff logRead_ = 0;
+    mutable std::mutex lock_;
     starvation logged_;
+    std::vector<lateLine> lateReleases_;
     size_t cardLost_ = 0;
     exciterFaults row_;
     bool stopping_ = false;
     pid_t qmMn_ = 0;
     waitRecorder waits_;
     realTimeTimeline timeline_;
+    errorLogFollower log_{[this](const std::string& line, int64_t atUs) { logLine(line, atUs); }};
 };
+
+latenessWatch::kind faultyKind(faultShows shows) {
+    switch (shows) {
+    case faultShows::lateOnTheLink: return latenessWatch::lateReleasesOnTheLink;
+    case faultShows::lateBeforeTheLink: return latenessWatch::lateReleasesBeforeTheLink;
+    default: return latenessWatch::captureLosses;
+    }
+}
+
+// The verdict that fails sooner: a product fault, else machine starvation, else none.
+realTimeVerdict worseOf(const realTimeVerdict& one, const realTimeVerdict& other) {
+    return static_cast<int>(other.fault) > static_cast<int>(one.fault) ? other : one;
+}
 
 class runCommandE2e : public testing::TestWithParam<runCase> {};
 
@@ -671,15 +755,15 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         cardLost += std::stoul(m[2]);
     }
     lateness.finish(cardLost, starved, last);
-    // A faulty copy's late timing releases are its own fault, and so judged at every load;
-    // the rest of what its fault brings is not held to the product's bounds.
-    const bool faulty = c.exporter != std::string("qmMn.x");
+    // A faulty copy's fault is its own, and so judged at every load; the rest of what it
+    // brings is not held to the product's bounds.
+    const bool faulty = c.shows != faultShows::nothing;
     const auto judged = [&](latenessWatch::kind k, const std::string& name, bool heldUnderSanitizer) {
         const realTimeVerdict verdict = lateness.verdict(k, name);
         if (!verdict.text.empty()) printf("%s\n", verdict.text.c_str());
         if (faulty) {
-            if (k == latenessWatch::lateReleases) {
-                EXPECT_EQ(verdict.fault, realTimeFault::productFault) << "the faulty copy's releases: " << verdict.text;
+            if (k == faultyKind(c.shows)) {
+                EXPECT_EQ(verdict.fault, realTimeFault::productFault) << "the faulty copy's " << name << ": " << verdict.text;
             }
         } else if (heldUnderSanitizer || !underSanitizer()) {
             EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text << "\n" << output;
@@ -690,14 +774,19 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // The blocks come at the card's pace, but for those of captures the machine's
     // starvation lost. The exciter's timing messages out of order and audio faults are
     // judged as the losses are, in every tree.
-    if (lost.fault == realTimeFault::machineStarvation) {
-        printf("pace %s blocks a second not held: the card lost captures\n", pace[1].c_str());
+    if (lost.fault == realTimeFault::machineStarvation || faulty) {
+        printf("pace %s blocks a second not held: %s\n", pace[1].c_str(),
+               faulty ? "a faulty copy" : "the card lost captures");
     } else {
         EXPECT_NEAR(std::stod(pace[1]), 44100.0 / 4096.0, 0.5) << output;
     }
-    // A core that fell behind releases its messages late: the machine's where it was kept
-    // from running, under the sanitizers as slow as they make it.
-    expectHoldoffAndRelease(last, c, judged(latenessWatch::lateReleases, "late timing releases", false));
+    // A core that fell behind releases its messages late, and a link held up releases them
+    // late: the machine's where the thread that held them was kept from running, under the
+    // sanitizers as slow as they make it.
+    expectHoldoffAndRelease(
+        last, c,
+        worseOf(judged(latenessWatch::lateReleasesBeforeTheLink, "late timing releases made late before the link", false),
+                judged(latenessWatch::lateReleasesOnTheLink, "late timing releases held on the link", false)));
     judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
     judged(latenessWatch::audioFaults, "audio faults", true);
     const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;

@@ -106,6 +106,24 @@ bool canTakeThePlaceOf(const threadSched& other, const threadSched& thread) {
 
 double msOf(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
+// What qmMn's own threads that could take the thread's place ran between two readings on a
+// processor it was on at either.
+int64_t ownRanBeside(const waitSample& early, const waitSample& late, pid_t tid, const threadSched& thread) {
+    std::set<int> processors;
+    for (const auto* side : {&early.threads, &late.threads}) {
+        const auto self = side->find(tid);
+        if (self != side->end()) processors.insert(self->second.processor);
+    }
+    int64_t ownNs = 0;
+    for (const auto& [otherTid, other] : late.threads) {
+        const auto otherBefore = early.threads.find(otherTid);
+        if (otherTid == tid || otherBefore == early.threads.end() || !canTakeThePlaceOf(other, thread)) continue;
+        if (!processors.count(other.processor) && !processors.count(otherBefore->second.processor)) continue;
+        ownNs += static_cast<int64_t>(other.ranNs - std::min(other.ranNs, otherBefore->second.ranNs));
+    }
+    return ownNs;
+}
+
 }  // namespace
 
 stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
@@ -118,30 +136,26 @@ stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
         const auto then = before.threads.find(tid);
         if (then == before.threads.end() || now.waitedNs < then->second.waitedNs) continue;
         const int64_t grewNs = static_cast<int64_t>(now.waitedNs - then->second.waitedNs);
+        // The waits that ended between the readings began no earlier than their sum before
+        // the last: what could take the thread's place ran on its processors meanwhile.
+        const auto ownSince = [&](int64_t fromUs) {
+            int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
+            for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i)
+                ownNs += ownRanBeside(readings[i - 1], readings[i], tid, now);
+            return ownNs;
+        };
+        if (grewNs > 0) {
+            const int64_t ownNs = std::min(grewNs, ownSince(last.atUs - grewNs / 1000));
+            seen.summed.push_back({now.name, false, msOf(grewNs - ownNs), msOf(ownNs)});
+        }
         // All but the first of the waits that ended between the readings lie between them,
         // beside the time the thread ran there.
         const int64_t ranNs = static_cast<int64_t>(now.ranNs - std::min(now.ranNs, then->second.ranNs));
         const int64_t othersNs = std::max<int64_t>(0, betweenNs - ranNs);
         if (grewNs <= othersNs) continue;
         // The stretch ended by the last reading and began no earlier than its whole growth
-        // before it: what could take its place ran on its processors meanwhile.
-        const int64_t fromUs = last.atUs - grewNs / 1000;
-        int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
-        for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i) {
-            const auto& early = readings[i - 1].threads;
-            const auto& late = readings[i].threads;
-            std::set<int> processors;
-            for (const auto* side : {&early, &late}) {
-                const auto self = side->find(tid);
-                if (self != side->end()) processors.insert(self->second.processor);
-            }
-            for (const auto& [otherTid, other] : late) {
-                const auto otherBefore = early.find(otherTid);
-                if (otherTid == tid || otherBefore == early.end() || !canTakeThePlaceOf(other, now)) continue;
-                if (!processors.count(other.processor) && !processors.count(otherBefore->second.processor)) continue;
-                ownNs += static_cast<int64_t>(other.ranNs - std::min(other.ranNs, otherBefore->second.ranNs));
-            }
-        }
+        // before it.
+        int64_t ownNs = ownSince(last.atUs - grewNs / 1000);
         const int64_t stretchNs = grewNs - othersNs;
         // Were the growth one wait, the machine's part of it would be all but what was qmMn's.
         const int64_t mostNs = std::max<int64_t>(0, grewNs - ownNs);
@@ -181,6 +195,7 @@ struct waitRecorder::state {
     std::thread reader;
     mutable std::mutex lock;
     std::vector<kept> stretches;
+    std::vector<kept> summed;  // every thread's waits of each reading period
     std::map<pid_t, threadFiles> files;
     uniqueFd procStat;
     std::deque<waitSample> readings;
@@ -232,6 +247,9 @@ struct waitRecorder::state {
                     if (waited.mostMs() + waited.ownMs >= keptStretchMs)
                         stretches.push_back({afterUs, byUs, std::move(waited), {}});
                 }
+                for (longestWait& waited : seen.summed) {
+                    if (waited.ms > 0) summed.push_back({afterUs, byUs, std::move(waited), {}});
+                }
                 for (heldProcessor& processor : seen.held) {
                     stretches.push_back({afterUs, byUs, std::move(processor.held), std::move(processor.threadsOn)});
                 }
@@ -278,6 +296,66 @@ longestWait waitRecorder::longestBetween(int64_t fromUs, int64_t toUs, const std
     return longest;
 }
 
+waitsInAll waitRecorder::mostInAllBetween(int64_t fromUs, int64_t toUs, int64_t spanUs,
+                                          const std::vector<std::string>& threads) const {
+    // The span looked in is said, however much of it the waits filled.
+    const double spanMs = static_cast<double>(std::min(spanUs, toUs - fromUs)) / 1000.0;
+    waitsInAll most{threads.empty() ? std::string() : threads.front(), 0, spanMs};
+    std::lock_guard<std::mutex> held(state_->lock);
+    for (const std::string& name : threads) {
+        // The periods in order: a window of spanUs slides over them.
+        std::vector<const state::kept*> periods;
+        for (const state::kept& k : state_->summed) {
+            if (k.waited.name == name && k.endedByUs > fromUs && k.endedAfterUs < toUs) periods.push_back(&k);
+        }
+        // Each span ends with a period; a wait that ended in the span counts only as far
+        // back as the span's start.
+        for (size_t first = 0, last = 0; last < periods.size(); ++last) {
+            const int64_t endUs = periods[last]->endedByUs, startUs = std::max(fromUs, endUs - spanUs);
+            while (periods[first]->endedByUs <= startUs) ++first;
+            waitsInAll span{name, 0, spanMs, last - first + 1, 0};
+            for (size_t i = first; i <= last; ++i) {
+                const double ms = std::min(periods[i]->waited.ms, static_cast<double>(periods[i]->endedByUs - startUs) / 1000.0);
+                span.ms += ms;
+                span.longestMs = std::max(span.longestMs, ms);
+            }
+            if (span.ms > most.ms) most = span;
+        }
+    }
+    return most;
+}
+
+roadWaits waitRecorder::waitedBetween(int64_t fromUs, int64_t toUs, int64_t spanUs,
+                                      const std::vector<std::string>& threads) const {
+    return {longestBetween(fromUs, toUs, threads), mostInAllBetween(fromUs, toUs, spanUs, threads)};
+}
+
+namespace qmMnRoad {
+
+const std::vector<std::string>& captures() {
+    static const std::vector<std::string> road = {"simCardClock", "simKitIrq", "qmMn.x"};
+    return road;
+}
+
+const std::vector<std::string>& toTheLink() {
+    static const std::vector<std::string> road = {"simCardClock", "simKitIrq", "qmMn.x", "eexCoreThread"};
+    return road;
+}
+
+const std::vector<std::string>& onTheLink() {
+    static const std::vector<std::string> road = {"dlmE2xThread", "simCardClock", "simCardControl", "simKitIrq",
+                                                  "qmMn.x"};
+    return road;
+}
+
+const std::vector<std::string>& whole() {
+    static const std::vector<std::string> road = {"dlmE2xThread",  "simCardClock", "simCardControl",
+                                                  "simKitIrq",     "qmMn.x",       "eexCoreThread"};
+    return road;
+}
+
+}  // namespace qmMnRoad
+
 double cardCaptureHoldMs() {
     const double blocks = cardRegister::sgEntriesPerHalf + simCardConfig{}.captureFifoBlocks;
     return blocks * cardAudio::samplesPerBlock * 1000.0 / cardAudio::sampleRate;
@@ -285,33 +363,70 @@ double cardCaptureHoldMs() {
 
 double lateReleaseHoldMs() { return e2xAudioMessageSamples * 1000.0 / e2xSampleRate; }
 
-realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const longestWait& waited, double holdMs) {
+double timingLeadMs() { return e2xMadeLead * 1000.0 / e2xSampleRate; }
+
+namespace {
+
+bool starvedBy(const roadWaits& waited, double neededMs) {
+    return waited.atOnce.mostMs() >= neededMs || waited.inAll.ms >= neededMs;
+}
+
+// The most of what the road waited, at once or in all, against what the fault needs.
+double mostWaitedMs(const roadWaits& waited) { return std::max(waited.atOnce.mostMs(), waited.inAll.ms); }
+
+}  // namespace
+
+realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const roadWaits& waited, double neededMs) {
     if (count == 0) return {};
+    const longestWait& once = waited.atOnce;
+    const waitsInAll& all = waited.inAll;
     std::ostringstream text;
     text.precision(0);
     text << std::fixed;
-    const bool starved = waited.mostMs() >= holdMs;
-    if (!starved && waited.stolen) {
-        text << "product fault: " << count << " " << kind << " while a hypervisor held " << waited.name
-             << ", where a thread that serves them ran, no more than " << waited.ms
-             << " ms at once, nor did such a thread wait longer to run behind work not qmMn's";
-    } else if (!starved) {
-        text << "product fault: " << count << " " << kind << " while qmMn's thread " << waited.name
-             << " waited no more than " << waited.mostMs() << " ms at once to run behind work not qmMn's";
-        if (waited.ownMs > 0) text << " (its own threads ran " << waited.ownMs << " ms beside that wait)";
-        text << ", nor was a processor it ran on held longer";
-    } else if (waited.stolen) {
-        text << "machine starvation: " << count << " " << kind << " while a hypervisor held " << waited.name << " for "
-             << waited.ms << " ms";
-    } else {
-        text << "machine starvation: " << count << " " << kind << " while qmMn's thread " << waited.name << " waited "
-             << waited.ms;
+    const bool starved = starvedBy(waited, neededMs);
+    text << (starved ? "machine starvation: " : "product fault: ") << count << " " << kind << " while ";
+    if (starved && once.mostMs() >= neededMs && once.stolen) {
+        text << "a hypervisor held " << once.name << " for " << once.ms << " ms";
+    } else if (starved && once.mostMs() >= neededMs) {
+        text << "qmMn's thread " << once.name << " waited " << once.ms;
         // Rounded as the text shows them: a bound that shows as the wait itself is left out.
-        if (std::lround(waited.mostMs()) != std::lround(waited.ms)) text << " to " << waited.mostMs();
+        if (std::lround(once.mostMs()) != std::lround(once.ms)) text << " to " << once.mostMs();
         text << " ms at once to run behind work not qmMn's";
+    } else if (starved) {
+        text << "qmMn's thread " << all.name << " waited " << all.ms << " ms in all within " << all.spanMs
+             << " ms, in short stretches (in " << all.readings << " readings, at most " << all.longestMs
+             << " ms between two), to run behind work not qmMn's";
+    } else {
+        text << "no thread on their road waited as long to run behind work not qmMn's, nor was a processor one ran "
+                "on held as long: ";
+        if (once.stolen) {
+            text << "a hypervisor held " << once.name << " no more than " << once.ms << " ms at once";
+        } else {
+            text << "qmMn's thread " << once.name << " waited no more than " << once.mostMs() << " ms at once";
+            if (once.ownMs > 0) text << " (its own threads ran " << once.ownMs << " ms beside that wait)";
+        }
+        text << ", " << all.name << " no more than " << all.ms << " ms in all within " << all.spanMs << " ms";
     }
-    text << " (" << holdMs << " ms at once makes them)";
+    text << " (" << neededMs << " ms makes them)";
     return {starved ? realTimeFault::machineStarvation : realTimeFault::productFault, text.str()};
+}
+
+void realTimeTally::add(size_t count, const roadWaits& waited, double neededMs) {
+    if (count == 0) return;
+    side& s = starvedBy(waited, neededMs) ? starved_ : notStarved_;
+    s.count += count;
+    // The one that came nearest to what it needed stands for them.
+    if (!s.any || mostWaitedMs(waited) / neededMs > mostWaitedMs(s.most) / s.neededMs) {
+        s.most = waited;
+        s.neededMs = neededMs;
+    }
+    s.any = true;
+}
+
+realTimeVerdict realTimeTally::verdict(const std::string& kind) const {
+    // The faults no wait explains are said, with the most waited beside any of them.
+    const side& s = notStarved_.any ? notStarved_ : starved_;
+    return judgeRealTime(s.count, kind, s.most, s.neededMs);
 }
 
 void realTimeTimeline::mark(int64_t atUs, const std::vector<size_t>& counts) {
@@ -331,8 +446,9 @@ void realTimeTimeline::finalCounts(const std::vector<size_t>& counts) {
 
 realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, const waitsBetween& waits,
                                           double holdMs) const {
-    size_t starved = 0, notStarved = 0, before = 0;
-    longestWait longestStarved, longestNotStarved;
+    realTimeTally tally;
+    size_t before = 0;
+    const auto spanUs = static_cast<int64_t>(2 * holdMs * 1000);
     for (size_t at = 0; at < counts_.size(); ++at) {
         const size_t now = std::max(before, kind < counts_[at].size() ? counts_[at][kind] : 0);
         const size_t rise = now - before;
@@ -340,13 +456,25 @@ realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, 
         if (rise == 0) continue;
         // Before the first few marks: from qmMn's start.
         const int64_t fromUs = at >= marksBack ? marksUs_[at - marksBack] : 0;
-        const longestWait waited = waits(fromUs, marksUs_[at]);
-        const bool wasStarved = waited.mostMs() >= holdMs;
-        (wasStarved ? starved : notStarved) += rise;
-        longestWait& longest = wasStarved ? longestStarved : longestNotStarved;
-        if (waited.mostMs() > longest.mostMs() || longest.name.empty()) longest = waited;
+        tally.add(rise, waits(fromUs, marksUs_[at], spanUs), holdMs);
     }
-    // The faults no wait explains are said, with the longest wait beside any of them.
-    if (notStarved > 0) return judgeRealTime(notStarved, name, longestNotStarved, holdMs);
-    return judgeRealTime(starved, name, longestStarved, holdMs);
+    return tally.verdict(name);
+}
+
+double neededWaitMs(double lateMs, double holdMs) { return std::max(lateMs - holdMs, std::min(lateMs, holdMs)); }
+
+latenessPart lateReleasePart(int64_t releasedUs, double leftMs, double reachedMs, int64_t slopUs) {
+    const auto us = [](double ms) { return static_cast<int64_t>(std::llround(ms * 1000)); };
+    const double beforeMs = std::max(0.0, reachedMs);
+    const double onMs = leftMs - beforeMs;
+    latenessPart part;
+    part.onTheLink = onMs >= beforeMs;
+    part.lateMs = part.onTheLink ? onMs : beforeMs;
+    // On the link from its target, or from its arrival where it came later; before it from
+    // a lead before its block's end to its arrival.
+    const int64_t arrivedUs = releasedUs - us(leftMs - reachedMs);
+    part.fromUs = (part.onTheLink ? releasedUs - us(onMs) : releasedUs - us(leftMs + 2 * timingLeadMs())) - slopUs;
+    part.toUs = (part.onTheLink ? releasedUs : arrivedUs) + slopUs;
+    part.neededMs = neededWaitMs(part.lateMs, lateReleaseHoldMs());
+    return part;
 }

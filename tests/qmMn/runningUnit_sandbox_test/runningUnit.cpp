@@ -91,18 +91,19 @@ void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string&
 
 void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, int64_t checkStartUs) {
     const starvation late = starvationIn(entries);
-    const std::vector<std::string> card = {"simCardClock", "simKitIrq"}, link = {"dlmE2xThread"};
+    // A late release is judged by its whole road: its span is not followed here.
     const struct {
         size_t count;
         const char* kind;
         const std::vector<std::string>& servedBy;
         double holdMs;
-    } kinds[] = {{late.captureLosses, "capture losses", card, cardCaptureHoldMs()},
-                 {late.lateDmaRecoveries, "late DMA recoveries", card, cardCaptureHoldMs()},
-                 {late.lateReleases, "late timing releases", link, lateReleaseHoldMs()}};
+    } kinds[] = {{late.captureLosses, "capture losses", qmMnRoad::captures(), cardCaptureHoldMs()},
+                 {late.lateDmaRecoveries, "late DMA recoveries", qmMnRoad::captures(), cardCaptureHoldMs()},
+                 {late.lateReleases, "late timing releases", qmMnRoad::whole(), lateReleaseHoldMs()}};
     const int64_t nowUs = monotonicUs();
     for (const auto& [count, kind, servedBy, holdMs] : kinds) {
-        const longestWait waited = unit().waits.longestBetween(checkStartUs, nowUs, servedBy);
+        const roadWaits waited =
+            unit().waits.waitedBetween(checkStartUs, nowUs, static_cast<int64_t>(2 * holdMs * 1000), servedBy);
         const realTimeVerdict verdict = judgeRealTime(count, kind, waited, holdMs);
         if (verdict.fault == realTimeFault::none) continue;
         std::printf("%s\n", verdict.text.c_str());

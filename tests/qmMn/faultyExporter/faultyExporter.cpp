@@ -1,10 +1,14 @@
-// A copy of qmMn with a fault put into its exciter link's thread, for proving the real-time
-// judge on the product itself: once a second the thread, as it next waits, first sleeps or
-// spins (as built) 300 ms, where it should be pacing. The fault goes in through the clock
-// the product waits on, installed before the product's own main module starts; the
-// product's code is the product's.
+// A copy of qmMn with a fault put into one of its threads, for proving the real-time judge
+// on the product itself: every so often the thread, as it next waits, first sleeps or
+// spins (as built) where it should be serving. The fault goes in through the clock the
+// product waits on, installed before the product's own main module starts; the product's
+// code is the product's. Built once for each thread and fault:
+//   QM_FAULT_THREAD   the thread's name, or empty for the main thread (which waits for the
+//                     card's captures to hand them on)
+//   QM_FAULT_EVERY_US how often, QM_FAULT_US how long; QM_FAULT_SPINS spins, else sleeps
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -13,18 +17,20 @@
 
 namespace {
 
-constexpr int64_t faultEveryUs = 1000000;
-constexpr int64_t faultUs = 300000;
+constexpr const char* faultyThread = QM_FAULT_THREAD;
+constexpr int64_t faultEveryUs = QM_FAULT_EVERY_US;
+constexpr int64_t faultUs = QM_FAULT_US;
 
-bool onTheLinkThread() {
+bool onTheFaultyThread() {
+    if (faultyThread[0] == '\0') return gettid() == getpid();
     char name[16] = {};
     prctl(PR_GET_NAME, name, 0, 0, 0);
-    return std::strcmp(name, "dlmE2xThread") == 0;
+    return std::strcmp(name, faultyThread) == 0;
 }
 
-class faultyLinkClock final : public clockSource {
+class faultyClock final : public clockSource {
 public:
-    explicit faultyLinkClock(const clockSource& system) : system_(system) {}
+    explicit faultyClock(const clockSource& system) : system_(system) {}
     timespec monotonic() const override { return system_.monotonic(); }
     timeval wall() const override { return system_.wall(); }
     void sleepUs(int64_t microseconds) const override {
@@ -42,11 +48,12 @@ public:
     }
 
 private:
-    // Only the link's thread waits here with the fault, once a second.
+    // Only the faulty thread waits here with the fault, once a period. A thread names
+    // itself as it starts, before it first waits.
     void fault() const {
-        static thread_local const bool linkThread = onTheLinkThread();
+        static thread_local const bool faulty = onTheFaultyThread();
         static thread_local int64_t lastUs = toMicroseconds(system_.monotonic());
-        if (!linkThread) return;
+        if (!faulty) return;
         const int64_t nowUs = toMicroseconds(system_.monotonic());
         if (nowUs - lastUs < faultEveryUs) return;
         lastUs = nowUs;
@@ -65,7 +72,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const faultyLinkClock clock(activeClock());
+    static const faultyClock clock(activeClock());
     setClockSource(&clock);
     return exporterMain(argc, argv);
 }

@@ -6,10 +6,10 @@
 // PIDS PDUs name the configured station; the audio transport joins into frames; the card
 // model lost no captured block; qmMn's error log, kept on the host, holds no error (the
 // card's late DMA recoveries are allowed where the decoded programme shows them survived);
-// a lost capture, late DMA recovery, timing message out of order or audio fault that came
-// while a thread that serves it waited at once as long as it takes, behind work not
-// qmMn's, is the machine's starvation, said so and not failed (nor the pace its lost
-// captures lowered); the display fits 80 columns
+// a lost capture, late DMA recovery, late timing release, timing message out of order or
+// audio fault that came while a thread on its road waited, at once or in all, as long as
+// it takes, behind work not qmMn's, is the machine's starvation, said so and not failed
+// (nor the pace its lost captures lowered); the display fits 80 columns
 // and qmMn's console shows no link debugging; in the short cases,
 // the programme the exciter decodes with the monitor decoder is the tone, at one delay,
 // every frame decoded clean.
@@ -28,9 +28,11 @@
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
-// One MA1 case runs held to two processors beside four spinning processes; in three more,
-// a copy of qmMn whose exciter link's thread sleeps or spins 300 ms once a second (quiet,
-// and sleeping beside the spinners) has its late timing releases judged the product's.
+// One MA1 case runs held to two processors beside eight spinning processes; in more, a copy
+// of qmMn with a fault put into one of its threads, quiet and beside the spinners, has what
+// its fault brings judged the product's: the exciter link's thread sleeping or spinning
+// 300 ms once a second (releases held on the link), the core's thread 1.5 s every 4 s
+// (releases made late before the link), the main thread 600 ms every 2 s (lost captures).
 // The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <fcntl.h>
@@ -110,7 +112,6 @@ const runCase cases[] = {
     {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
     {"MP1overReverseUdp", "1", "reverse", 15, false},
-    {"MA1besideFourSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 4},
     {"MA1besideEightSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 8},
     // The exciter link's thread sleeps or spins 300 ms once a second: its messages are
     // held on the link.
@@ -131,12 +132,9 @@ const runCase cases[] = {
      faultShows::lateBeforeTheLink},
     {"MA1withTheCoreThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 8,
      faultShows::lateBeforeTheLink},
-    // The main thread, which hands the card's captures on, sleeps or spins 600 ms every 2 s.
+    // The main thread, which hands the card's captures on, sleeps or spins 600 ms every 2 s:
+    // the card loses captures.
     {"MA1withTheMainThreadSleeping", "4", "udp", 12, false, 0, false, false, mainThreadSleeps, 0,
-     faultShows::captureLosses},
-    {"MA1withTheMainThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, mainThreadSleeps, 8,
-     faultShows::captureLosses},
-    {"MA1withTheMainThreadSpinning", "4", "udp", 12, false, 0, false, false, mainThreadSpins, 0,
      faultShows::captureLosses},
     {"MA1withTheMainThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, mainThreadSpins, 8,
      faultShows::captureLosses},

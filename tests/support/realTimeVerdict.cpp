@@ -137,25 +137,21 @@ stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
         if (then == before.threads.end() || now.waitedNs < then->second.waitedNs) continue;
         const int64_t grewNs = static_cast<int64_t>(now.waitedNs - then->second.waitedNs);
         // The waits that ended between the readings began no earlier than their sum before
-        // the last: what could take the thread's place ran on its processors meanwhile.
-        const auto ownSince = [&](int64_t fromUs) {
-            int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
-            for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i)
-                ownNs += ownRanBeside(readings[i - 1], readings[i], tid, now);
-            return ownNs;
-        };
+        // the last: what could take the thread's place ran on its processors meanwhile. A
+        // stretch longer than the readings kept is counted as qmMn's own beyond them.
+        const int64_t fromUs = last.atUs - grewNs / 1000;
+        int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
+        for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i)
+            ownNs += ownRanBeside(readings[i - 1], readings[i], tid, now);
         if (grewNs > 0) {
-            const int64_t ownNs = std::min(grewNs, ownSince(last.atUs - grewNs / 1000));
-            seen.summed.push_back({now.name, false, msOf(grewNs - ownNs), msOf(ownNs)});
+            const int64_t ownPartNs = std::min(grewNs, ownNs);
+            seen.summed.push_back({now.name, false, msOf(grewNs - ownPartNs), msOf(ownPartNs)});
         }
         // All but the first of the waits that ended between the readings lie between them,
         // beside the time the thread ran there.
         const int64_t ranNs = static_cast<int64_t>(now.ranNs - std::min(now.ranNs, then->second.ranNs));
         const int64_t othersNs = std::max<int64_t>(0, betweenNs - ranNs);
         if (grewNs <= othersNs) continue;
-        // The stretch ended by the last reading and began no earlier than its whole growth
-        // before it.
-        int64_t ownNs = ownSince(last.atUs - grewNs / 1000);
         const int64_t stretchNs = grewNs - othersNs;
         // Were the growth one wait, the machine's part of it would be all but what was qmMn's.
         const int64_t mostNs = std::max<int64_t>(0, grewNs - ownNs);

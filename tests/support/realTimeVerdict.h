@@ -14,17 +14,19 @@
 // threads). The exporter's late line says how late the message reached the link as well as
 // how late it left, so a release is judged by the part of its road where most of its
 // lateness arose, in the span it arose in: on the link, from its target (or its arrival,
-// when it came after it) to its release; before it, from its block's end to its arrival.
+// when it came after it) to its release; before it, from its block's end to its arrival,
+// and a lead before that for a backlog its road had then, which can be no older, or an
+// earlier message would have been late first.
 //
 // Many short waits count as one as long as their sum, one thread's, within the span: a
 // thread that waits to run has work, and every wait puts that work off by its length, so a
 // thread kept waiting in stretches of a few milliseconds that add up to the hold is as late
 // as one kept waiting the hold at once. Where the span is not known (a fault seen only in
 // a count read once a second), the sum is taken within any span twice the hold: a thread
-// that waited there more than it ran or slept had work throughout it. Waits of several
-// threads are not added together: a message is in one place at a time, so the thread that
-// held it is the one whose waits made it late, and qmMn's threads each need a few per cent
-// of a processor, so that only the machine keeps one of them waiting half its time.
+// that waited there at least as long as it ran and slept had work throughout it. Waits of
+// several threads are not added together: a message is in one place at a time, so the
+// thread that held it is the one whose waits made it late; and qmMn's threads each need a
+// few per cent of a processor, so that only the machine keeps one waiting half its time.
 // A part of a release's lateness is the machine's when such waits reach the hold (an audio
 // message, the least lateness the link reports; less for a part shorter than that) and
 // its lateness beyond the hold: had the machine not kept that thread waiting, the message

@@ -181,9 +181,10 @@ TEST(realTimeVerdict, eachRiseOfTheCountIsJudgedByTheWaitsJustBeforeIt) {
     const struct {
         const char* name;
         std::vector<double> longest, inAll;  // at each second
-        std::vector<size_t> counts;          // the count marked at each second
+        std::vector<size_t> counts;          // the count marked at each second, or at the marks below
         size_t afterTheLast;
         realTimeFault fault;
+        std::vector<int64_t> marksMs = {};
     } cases[] = {
         {"no fault", {0, 500, 0}, {}, {0, 0, 0}, 0, realTimeFault::none},
         {"a fault right after a long wait", {0, 0, 300, 0}, {}, {0, 0, 0, 1}, 1, realTimeFault::machineStarvation},
@@ -198,10 +199,15 @@ TEST(realTimeVerdict, eachRiseOfTheCountIsJudgedByTheWaitsJustBeforeIt) {
         {"the stop's fault, after a wait at the end", {0, 0, 0, 260}, {}, {0, 0, 0, 0}, 1,
          realTimeFault::machineStarvation},
         {"the stop's fault, with no wait", {0, 1, 2, 3}, {}, {0, 0, 0, 0}, 1, realTimeFault::productFault},
+        // A starved reader of the counts marks late, several at once.
+        {"marks close together, after a long wait", {0, 0, 0, 0, 300, 0}, {}, {0, 0, 0, 0, 0, 1}, 1,
+         realTimeFault::machineStarvation, {0, 1000, 5000, 5001, 5002, 5003}},
     };
     for (const auto& c : cases) {
         realTimeTimeline timeline;
-        for (size_t s = 0; s < c.counts.size(); ++s) timeline.mark(static_cast<int64_t>(s) * 1000000, {c.counts[s]});
+        for (size_t s = 0; s < c.counts.size(); ++s) {
+            timeline.mark(c.marksMs.empty() ? static_cast<int64_t>(s) * 1000000 : c.marksMs[s] * 1000, {c.counts[s]});
+        }
         timeline.finalCounts({c.afterTheLast});
         const realTimeVerdict verdict = timeline.verdict(0, "late wakes", waitsBy(c.longest, c.inAll), holdMs);
         EXPECT_EQ(verdict.fault, c.fault) << c.name << ": " << verdict.text;

@@ -31,6 +31,7 @@ namespace {
 // shows once the card's counter or qmMn's report of it was read, which can come a second
 // or two after it happened, and its cause lies before that.
 constexpr size_t marksBack = 3;
+constexpr int64_t marksBackUs = 3000000;
 // The readings' period: a stretch is known to within it.
 constexpr int64_t readingPeriodUs = 5000;
 // Stretches that cannot have been this long are not kept: every hold is far longer.
@@ -191,7 +192,22 @@ struct waitRecorder::state {
     std::thread reader;
     mutable std::mutex lock;
     std::vector<kept> stretches;
-    std::vector<kept> summed;  // every thread's waits of each reading period
+    // Every thread's waits for the machine in each reading period, kept small for a long
+    // run: the thread by its name's place among the names seen.
+    struct period {
+        int64_t endedAfterUs, endedByUs;
+        uint32_t thread;
+        float ms;
+    };
+    std::vector<period> summed;
+    std::vector<std::string> names;
+
+    uint32_t nameIndex(const std::string& name) {
+        const auto at = std::find(names.begin(), names.end(), name);
+        if (at != names.end()) return static_cast<uint32_t>(at - names.begin());
+        names.push_back(name);
+        return static_cast<uint32_t>(names.size() - 1);
+    }
     std::map<pid_t, threadFiles> files;
     uniqueFd procStat;
     std::deque<waitSample> readings;
@@ -243,8 +259,9 @@ struct waitRecorder::state {
                     if (waited.mostMs() + waited.ownMs >= keptStretchMs)
                         stretches.push_back({afterUs, byUs, std::move(waited), {}});
                 }
-                for (longestWait& waited : seen.summed) {
-                    if (waited.ms > 0) summed.push_back({afterUs, byUs, std::move(waited), {}});
+                for (const longestWait& waited : seen.summed) {
+                    if (waited.ms > 0)
+                        summed.push_back({afterUs, byUs, nameIndex(waited.name), static_cast<float>(waited.ms)});
                 }
                 for (heldProcessor& processor : seen.held) {
                     stretches.push_back({afterUs, byUs, std::move(processor.held), std::move(processor.threadsOn)});
@@ -300,9 +317,11 @@ waitsInAll waitRecorder::mostInAllBetween(int64_t fromUs, int64_t toUs, int64_t 
     std::lock_guard<std::mutex> held(state_->lock);
     for (const std::string& name : threads) {
         // The periods in order: a window of spanUs slides over them.
-        std::vector<const state::kept*> periods;
-        for (const state::kept& k : state_->summed) {
-            if (k.waited.name == name && k.endedByUs > fromUs && k.endedAfterUs < toUs) periods.push_back(&k);
+        const auto named = std::find(state_->names.begin(), state_->names.end(), name);
+        const auto thread = static_cast<uint32_t>(named - state_->names.begin());
+        std::vector<const state::period*> periods;
+        for (const state::period& p : state_->summed) {
+            if (p.thread == thread && p.endedByUs > fromUs && p.endedAfterUs < toUs) periods.push_back(&p);
         }
         // Each span ends with a period; a wait that ended in the span counts only as far
         // back as the span's start.
@@ -311,7 +330,8 @@ waitsInAll waitRecorder::mostInAllBetween(int64_t fromUs, int64_t toUs, int64_t 
             while (periods[first]->endedByUs <= startUs) ++first;
             waitsInAll span{name, 0, spanMs, last - first + 1, 0};
             for (size_t i = first; i <= last; ++i) {
-                const double ms = std::min(periods[i]->waited.ms, static_cast<double>(periods[i]->endedByUs - startUs) / 1000.0);
+                const double ms = std::min(static_cast<double>(periods[i]->ms),
+                                           static_cast<double>(periods[i]->endedByUs - startUs) / 1000.0);
                 span.ms += ms;
                 span.longestMs = std::max(span.longestMs, ms);
             }
@@ -450,8 +470,9 @@ realTimeVerdict realTimeTimeline::verdict(size_t kind, const std::string& name, 
         const size_t rise = now - before;
         before = now;
         if (rise == 0) continue;
-        // Before the first few marks: from qmMn's start.
-        const int64_t fromUs = at >= marksBack ? marksUs_[at - marksBack] : 0;
+        // Before the first few marks: from qmMn's start. Marks that came close together (a
+        // starved reader of the counts) reach back no less far than as many seconds.
+        const int64_t fromUs = at >= marksBack ? std::min(marksUs_[at - marksBack], marksUs_[at] - marksBackUs) : 0;
         tally.add(rise, waits(fromUs, marksUs_[at], spanUs), holdMs);
     }
     return tally.verdict(name);

@@ -505,8 +505,10 @@ public:
             EXPECT_TRUE(log_.start(m[1]));
         }
         if (line.rfind("stopping: ", 0) == 0) stopping_ = true;
-        if (!readCounts(line) && !stopping_) return;
+        // Its waits are read from its first lines on: the card captures before the exciter
+        // shows a row.
         if (qmMn_ == 0 && (qmMn_ = descendantNamed("qmMn.x")) != 0) waits_.start(qmMn_);
+        if (!readCounts(line) && !stopping_) return;
         if (qmMn_ == 0) return;
         std::lock_guard<std::mutex> held(lock_);
         timeline_.mark(monotonicUs(), counts(cardLost_, logged_, row_));

@@ -142,8 +142,8 @@ TEST(realTimeVerdict, aStretchIsTheGrowthOfTheRunDelayPastTheReadingsLessWhatQmM
             EXPECT_NEAR(serving->ownMs, c.ownMs, 0.01) << c.name;
             EXPECT_NEAR(serving->mostMs(), c.mostMs, 0.01) << c.name;
         }
-        const longestWait* summed = nullptr;
-        for (const longestWait& w : seen.summed)
+        const periodTime* summed = nullptr;
+        for (const periodTime& w : seen.periods)
             if (w.name == "serving") summed = &w;
         if (c.summedMs < 0) {
             EXPECT_EQ(summed, nullptr) << c.name;
@@ -211,6 +211,30 @@ TEST(realTimeVerdict, eachRiseOfTheCountIsJudgedByTheWaitsJustBeforeIt) {
         timeline.finalCounts({c.afterTheLast});
         const realTimeVerdict verdict = timeline.verdict(0, "late wakes", waitsBy(c.longest, c.inAll), holdMs);
         EXPECT_EQ(verdict.fault, c.fault) << c.name << ": " << verdict.text;
+    }
+}
+
+// A release held on the link is explained by the link thread's own waits, or by those of a
+// thread whose lock it takes for as long as the link thread was blocked.
+TEST(realTimeVerdict, aReleaseHeldOnTheLinkIsExplainedByALockHolderOnlyWhileTheLinkWasBlocked) {
+    const roadWaits link{{"dlmE2xThread", false, 12, 0}, {"dlmE2xThread", 20, 300, 4, 6}};
+    const roadWaits holders{{"qmMn.x", false, 280, 0, 5}, {"simKitIrq", 290, 300, 30, 12}};
+    const struct {
+        const char* name;
+        double linkBlockedMs;
+        std::string thread;
+        double atOnceMs, mostMs, inAllMs;
+    } cases[] = {
+        {"blocked throughout", 300, "qmMn.x", 280, 285, 290},
+        {"blocked part of it", 100, "qmMn.x", 100, 100, 100},
+        {"running or ready throughout", 0, "dlmE2xThread", 12, 12, 20},
+    };
+    for (const auto& c : cases) {
+        const roadWaits judged = onTheLinkWaits(link, holders, c.linkBlockedMs);
+        EXPECT_EQ(judged.atOnce.name, c.thread) << c.name;
+        EXPECT_NEAR(judged.atOnce.ms, c.atOnceMs, 0.01) << c.name;
+        EXPECT_NEAR(judged.atOnce.mostMs(), c.mostMs, 0.01) << c.name;
+        EXPECT_NEAR(judged.inAll.ms, c.inAllMs, 0.01) << c.name;
     }
 }
 

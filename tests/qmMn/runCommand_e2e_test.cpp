@@ -561,8 +561,14 @@ private:
             const latenessPart part = lateReleasePart(line.atUs, line.late.left * msPerSample,
                                                       line.late.reachedLink * msPerSample, lineSlopUs);
             if (part.onTheLink != (k == lateReleasesOnTheLink)) continue;
-            const std::vector<std::string>& road = part.onTheLink ? qmMnRoad::onTheLink() : qmMnRoad::toTheLink();
-            tally.add(1, waits_.waitedBetween(part.fromUs, part.toUs, part.toUs - part.fromUs, road), part.neededMs);
+            const int64_t spanUs = part.toUs - part.fromUs;
+            const roadWaits waited =
+                part.onTheLink
+                    ? onTheLinkWaits(waits_.waitedBetween(part.fromUs, part.toUs, spanUs, {qmMnRoad::link()}),
+                                     waits_.waitedBetween(part.fromUs, part.toUs, spanUs, qmMnRoad::linkLockHolders()),
+                                     waits_.blockedMs(part.fromUs, part.toUs, qmMnRoad::link()))
+                    : waits_.waitedBetween(part.fromUs, part.toUs, spanUs, qmMnRoad::toTheLink());
+            tally.add(1, waited, part.neededMs);
         }
         return tally.verdict(name);
     }

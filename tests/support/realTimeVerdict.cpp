@@ -144,13 +144,13 @@ stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
         int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
         for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i)
             ownNs += ownRanBeside(readings[i - 1], readings[i], tid, now);
-        if (grewNs > 0) {
-            const int64_t ownPartNs = std::min(grewNs, ownNs);
-            seen.summed.push_back({now.name, false, msOf(grewNs - ownPartNs), msOf(ownPartNs)});
-        }
         // All but the first of the waits that ended between the readings lie between them,
         // beside the time the thread ran there.
         const int64_t ranNs = static_cast<int64_t>(now.ranNs - std::min(now.ranNs, then->second.ranNs));
+        if (grewNs > 0 || ranNs > 0) {
+            const int64_t ownPartNs = std::min(grewNs, ownNs);
+            seen.periods.push_back({now.name, msOf(grewNs - ownPartNs), msOf(ownPartNs), msOf(ranNs)});
+        }
         const int64_t othersNs = std::max<int64_t>(0, betweenNs - ranNs);
         if (grewNs <= othersNs) continue;
         const int64_t stretchNs = grewNs - othersNs;
@@ -192,12 +192,12 @@ struct waitRecorder::state {
     std::thread reader;
     mutable std::mutex lock;
     std::vector<kept> stretches;
-    // Every thread's waits for the machine in each reading period, kept small for a long
-    // run: the thread by its name's place among the names seen.
+    // Every thread's time in each reading period, kept small for a long run: the thread by
+    // its name's place among the names seen.
     struct period {
         int64_t endedAfterUs, endedByUs;
         uint32_t thread;
-        float ms;
+        float ms, ownMs, ranMs;
     };
     std::vector<period> summed;
     std::vector<std::string> names;
@@ -259,9 +259,9 @@ struct waitRecorder::state {
                     if (waited.mostMs() + waited.ownMs >= keptStretchMs)
                         stretches.push_back({afterUs, byUs, std::move(waited), {}});
                 }
-                for (const longestWait& waited : seen.summed) {
-                    if (waited.ms > 0)
-                        summed.push_back({afterUs, byUs, nameIndex(waited.name), static_cast<float>(waited.ms)});
+                for (const periodTime& time : seen.periods) {
+                    summed.push_back({afterUs, byUs, nameIndex(time.name), static_cast<float>(time.ms),
+                                      static_cast<float>(time.ownMs), static_cast<float>(time.ranMs)});
                 }
                 for (heldProcessor& processor : seen.held) {
                     stretches.push_back({afterUs, byUs, std::move(processor.held), std::move(processor.threadsOn)});
@@ -321,7 +321,7 @@ waitsInAll waitRecorder::mostInAllBetween(int64_t fromUs, int64_t toUs, int64_t 
         const auto thread = static_cast<uint32_t>(named - state_->names.begin());
         std::vector<const state::period*> periods;
         for (const state::period& p : state_->summed) {
-            if (p.thread == thread && p.endedByUs > fromUs && p.endedAfterUs < toUs) periods.push_back(&p);
+            if (p.thread == thread && p.ms > 0 && p.endedByUs > fromUs && p.endedAfterUs < toUs) periods.push_back(&p);
         }
         // Each span ends with a period; a wait that ended in the span counts only as far
         // back as the span's start.
@@ -341,6 +341,19 @@ waitsInAll waitRecorder::mostInAllBetween(int64_t fromUs, int64_t toUs, int64_t 
     return most;
 }
 
+double waitRecorder::blockedMs(int64_t fromUs, int64_t toUs, const std::string& thread) const {
+    std::lock_guard<std::mutex> held(state_->lock);
+    const auto named = std::find(state_->names.begin(), state_->names.end(), thread);
+    const auto index = static_cast<uint32_t>(named - state_->names.begin());
+    // What it ran and waited in the periods that ended within the span; the rest it was
+    // neither running nor ready.
+    double busyMs = 0;
+    for (const state::period& p : state_->summed) {
+        if (p.thread == index && p.endedByUs > fromUs && p.endedByUs <= toUs) busyMs += p.ms + p.ownMs + p.ranMs;
+    }
+    return std::max(0.0, static_cast<double>(toUs - fromUs) / 1000.0 - busyMs);
+}
+
 roadWaits waitRecorder::waitedBetween(int64_t fromUs, int64_t toUs, int64_t spanUs,
                                       const std::vector<std::string>& threads) const {
     return {longestBetween(fromUs, toUs, threads), mostInAllBetween(fromUs, toUs, spanUs, threads)};
@@ -355,6 +368,16 @@ const std::vector<std::string>& captures() {
 
 const std::vector<std::string>& toTheLink() {
     static const std::vector<std::string> road = {"simCardClock", "simKitIrq", "qmMn.x", "eexCoreThread"};
+    return road;
+}
+
+const std::string& link() {
+    static const std::string thread = "dlmE2xThread";
+    return thread;
+}
+
+const std::vector<std::string>& linkLockHolders() {
+    static const std::vector<std::string> road = {"simCardClock", "simCardControl", "simKitIrq", "qmMn.x"};
     return road;
 }
 
@@ -425,6 +448,14 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const roadW
     }
     text << " (" << neededMs << " ms makes them)";
     return {starved ? realTimeFault::machineStarvation : realTimeFault::productFault, text.str()};
+}
+
+roadWaits onTheLinkWaits(const roadWaits& link, const roadWaits& lockHolders, double linkBlockedMs) {
+    roadWaits held = lockHolders;
+    held.atOnce.mayBeLongerMs = std::max(0.0, std::min(held.atOnce.mostMs(), linkBlockedMs) - held.atOnce.ms);
+    held.atOnce.ms = std::min(held.atOnce.ms, linkBlockedMs);
+    held.inAll.ms = std::min(held.inAll.ms, linkBlockedMs);
+    return mostWaitedMs(held) > mostWaitedMs(link) ? held : link;
 }
 
 void realTimeTally::add(size_t count, const roadWaits& waited, double neededMs) {

@@ -11,7 +11,9 @@
 // message before the link, those and the core's thread, which makes it; on the link, the
 // link's thread and the threads whose locks its reading of the card's counter takes (the
 // device's: the main and interrupt threads; the card model's: its clock and control
-// threads). The exporter's late line says how late the message reached the link as well as
+// threads), whose waits hold the link up only while it is blocked, neither running nor
+// ready (a link thread that spins where it should pace is held up by no one). The
+// exporter's late line says how late the message reached the link as well as
 // how late it left, so a release is judged by the part of its road where most of its
 // lateness arose, in the span it arose in: on the link, from its target (or its arrival,
 // when it came after it) to its release; before it, from its block's end to its arrival,
@@ -101,7 +103,16 @@ struct waitSample {
 // run; what qmMn's own threads ran meanwhile where they could take its place (any of its
 // threads, or for a real-time thread those of its priority or higher, on a processor it
 // was on) is counted as theirs. A stretch longer than the readings kept is counted as
-// qmMn's own beyond them. A processor held is named with the threads that were on it.
+// qmMn's own beyond them. A processor held is named with the threads that were on it. A
+// thread's time between the two readings is its run delay's growth there, however short
+// its waits (the machine's part, and what qmMn's own threads ran in its place), and what
+// it ran.
+struct periodTime {
+    std::string name;
+    double ms = 0;     // waited for the machine
+    double ownMs = 0;  // waited behind qmMn's own threads
+    double ranMs = 0;
+};
 struct heldProcessor {
     longestWait held;
     std::vector<std::string> threadsOn;
@@ -109,9 +120,8 @@ struct heldProcessor {
 struct stretchesSeen {
     std::vector<longestWait> waited;
     std::vector<heldProcessor> held;
-    // Each thread's run delay grown between the last two readings, however short its waits
-    // (the machine's part, and what qmMn's own threads ran in its place there).
-    std::vector<longestWait> summed;
+    // Each thread's time between the last two readings.
+    std::vector<periodTime> periods;
 };
 stretchesSeen stretchesEnded(const std::deque<waitSample>& readings);
 
@@ -131,6 +141,9 @@ public:
     // a processor one of them was on held by the hypervisor; and the most one of them
     // waited in all, however short each wait, within some span of spanUs there.
     roadWaits waitedBetween(int64_t fromUs, int64_t toUs, int64_t spanUs, const std::vector<std::string>& threads) const;
+    // How long the thread neither ran nor waited to run between two instants: blocked on
+    // a lock, or asleep.
+    double blockedMs(int64_t fromUs, int64_t toUs, const std::string& thread) const;
 
 private:
     longestWait longestBetween(int64_t fromUs, int64_t toUs, const std::vector<std::string>& threads) const;
@@ -145,6 +158,9 @@ private:
 namespace qmMnRoad {
 const std::vector<std::string>& captures();
 const std::vector<std::string>& toTheLink();
+// The link's thread, and the threads whose locks its reading of the card's counter takes.
+const std::string& link();
+const std::vector<std::string>& linkLockHolders();
 const std::vector<std::string>& onTheLink();
 // Every thread of them: what the exciter decodes comes down both roads.
 const std::vector<std::string>& whole();
@@ -210,6 +226,11 @@ private:
     std::vector<int64_t> marksUs_;
     std::vector<std::vector<size_t>> counts_;
 };
+
+// What explains a release held on the link: the link thread's own waits, and the waits of a
+// thread whose lock it takes for no longer than the link thread was blocked (one that ran
+// or waited to run meanwhile was not held up by a lock).
+roadWaits onTheLinkWaits(const roadWaits& link, const roadWaits& lockHolders, double linkBlockedMs);
 
 // What waits explain a fault lateMs late where an audio message's hold or the like makes
 // one: as long as its lateness beyond the hold, and no less than the hold, or than the

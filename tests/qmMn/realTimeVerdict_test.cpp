@@ -214,26 +214,28 @@ TEST(realTimeVerdict, eachRiseOfTheCountIsJudgedByTheWaitsJustBeforeIt) {
     }
 }
 
-// A release held on the link is explained by the link thread's own waits, or by those of a
-// thread whose lock it takes for as long as the link thread was blocked.
-TEST(realTimeVerdict, aReleaseHeldOnTheLinkIsExplainedByALockHolderOnlyWhileTheLinkWasBlocked) {
+// A release held on the link is explained by the link thread's own waits, or by those of
+// the threads whose locks it takes, one after another, for as long as it was blocked.
+TEST(realTimeVerdict, aReleaseHeldOnTheLinkIsExplainedByItsLockHoldersOnlyWhileTheLinkWasBlocked) {
     const roadWaits link{{"dlmE2xThread", false, 12, 0}, {"dlmE2xThread", 20, 300, 4, 6}};
-    const roadWaits holders{{"qmMn.x", false, 280, 0, 5}, {"simKitIrq", 290, 300, 30, 12}};
+    const std::vector<roadWaits> holders = {{{"qmMn.x", false, 80, 0, 5}, {"qmMn.x", 95, 300, 30, 12}},
+                                            {{"simCardClock", false, 229, 0}, {"simCardClock", 238, 300, 8, 229}},
+                                            {{"simKitIrq", false, 0, 0}, {"simKitIrq", 0, 300, 0, 0}}};
     const struct {
         const char* name;
         double linkBlockedMs;
-        std::string thread;
-        double atOnceMs, mostMs, inAllMs;
+        std::string atOnce, inAll;
+        double atOnceMs, inAllMs;
     } cases[] = {
-        {"blocked throughout", 300, "qmMn.x", 280, 285, 290},
-        {"blocked part of it", 100, "qmMn.x", 100, 100, 100},
-        {"running or ready throughout", 0, "dlmE2xThread", 12, 12, 20},
+        {"blocked throughout", 300, "simCardClock", "qmMn.x and simCardClock", 229, 300},
+        {"blocked part of it", 100, "simCardClock", "qmMn.x and simCardClock", 100, 100},
+        {"running or ready throughout", 0, "dlmE2xThread", "dlmE2xThread", 12, 20},
     };
     for (const auto& c : cases) {
         const roadWaits judged = onTheLinkWaits(link, holders, c.linkBlockedMs);
-        EXPECT_EQ(judged.atOnce.name, c.thread) << c.name;
-        EXPECT_NEAR(judged.atOnce.ms, c.atOnceMs, 0.01) << c.name;
-        EXPECT_NEAR(judged.atOnce.mostMs(), c.mostMs, 0.01) << c.name;
+        EXPECT_EQ(judged.atOnce.name, c.atOnce) << c.name;
+        EXPECT_EQ(judged.inAll.name, c.inAll) << c.name;
+        EXPECT_NEAR(judged.atOnce.mostMs(), c.atOnceMs, 0.01) << c.name;
         EXPECT_NEAR(judged.inAll.ms, c.inAllMs, 0.01) << c.name;
     }
 }

@@ -562,10 +562,12 @@ private:
                                                       line.late.reachedLink * msPerSample, lineSlopUs);
             if (part.onTheLink != (k == lateReleasesOnTheLink)) continue;
             const int64_t spanUs = part.toUs - part.fromUs;
+            std::vector<roadWaits> holders;
+            for (const std::string& holder : qmMnRoad::linkLockHolders())
+                holders.push_back(waits_.waitedBetween(part.fromUs, part.toUs, spanUs, {holder}));
             const roadWaits waited =
                 part.onTheLink
-                    ? onTheLinkWaits(waits_.waitedBetween(part.fromUs, part.toUs, spanUs, {qmMnRoad::link()}),
-                                     waits_.waitedBetween(part.fromUs, part.toUs, spanUs, qmMnRoad::linkLockHolders()),
+                    ? onTheLinkWaits(waits_.waitedBetween(part.fromUs, part.toUs, spanUs, {qmMnRoad::link()}), holders,
                                      waits_.blockedMs(part.fromUs, part.toUs, qmMnRoad::link()))
                     : waits_.waitedBetween(part.fromUs, part.toUs, spanUs, qmMnRoad::toTheLink());
             tally.add(1, waited, part.neededMs);

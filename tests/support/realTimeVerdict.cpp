@@ -432,7 +432,8 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const roadW
         if (std::lround(once.mostMs()) != std::lround(once.ms)) text << " to " << once.mostMs();
         text << " ms at once to run behind work not qmMn's";
     } else if (starved) {
-        text << "qmMn's thread " << all.name << " waited " << all.ms << " ms in all within " << all.spanMs
+        text << (all.threads > 1 ? "qmMn's threads " : "qmMn's thread ") << all.name << " waited " << all.ms
+             << " ms in all within " << all.spanMs
              << " ms, in short stretches (in " << all.readings << " readings, at most " << all.longestMs
              << " ms between two), to run behind work not qmMn's";
     } else {
@@ -450,8 +451,20 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const roadW
     return {starved ? realTimeFault::machineStarvation : realTimeFault::productFault, text.str()};
 }
 
-roadWaits onTheLinkWaits(const roadWaits& link, const roadWaits& lockHolders, double linkBlockedMs) {
-    roadWaits held = lockHolders;
+roadWaits onTheLinkWaits(const roadWaits& link, const std::vector<roadWaits>& lockHolders, double linkBlockedMs) {
+    roadWaits held;
+    held.inAll.spanMs = link.inAll.spanMs;
+    held.inAll.threads = 0;
+    for (const roadWaits& holder : lockHolders) {
+        if (holder.atOnce.mostMs() > held.atOnce.mostMs()) held.atOnce = holder.atOnce;
+        if (holder.inAll.ms <= 0) continue;
+        held.inAll.name += (held.inAll.name.empty() ? "" : " and ") + holder.inAll.name;
+        held.inAll.ms += holder.inAll.ms;
+        held.inAll.readings += holder.inAll.readings;
+        held.inAll.longestMs = std::max(held.inAll.longestMs, holder.inAll.longestMs);
+        ++held.inAll.threads;
+    }
+    if (held.inAll.name.empty()) held.inAll = {link.inAll.name, 0, link.inAll.spanMs};
     held.atOnce.mayBeLongerMs = std::max(0.0, std::min(held.atOnce.mostMs(), linkBlockedMs) - held.atOnce.ms);
     held.atOnce.ms = std::min(held.atOnce.ms, linkBlockedMs);
     held.inAll.ms = std::min(held.inAll.ms, linkBlockedMs);

@@ -11,8 +11,9 @@
 // message before the link, those and the core's thread, which makes it; on the link, the
 // link's thread and the threads whose locks its reading of the card's counter takes (the
 // device's: the main and interrupt threads; the card model's: its clock and control
-// threads), whose waits hold the link up only while it is blocked, neither running nor
-// ready (a link thread that spins where it should pace is held up by no one). The
+// threads), whose waits hold the link up, one lock after another, only while it is blocked,
+// neither running nor ready (a link thread that spins where it should pace is held up by
+// no one). The
 // exporter's late line says how late the message reached the link as well as
 // how late it left, so a release is judged by the part of its road where most of its
 // lateness arose, in the span it arose in: on the link, from its target (or its arrival,
@@ -26,9 +27,10 @@
 // as one kept waiting the hold at once. Where the span is not known (a fault seen only in
 // a count read once a second), the sum is taken within any span twice the hold: a thread
 // that waited there at least as long as it ran and slept had work throughout it. Waits of
-// several threads are not added together: a message is in one place at a time, so the
-// thread that held it is the one whose waits made it late; and qmMn's threads each need a
-// few per cent of a processor, so that only the machine keeps one waiting half its time.
+// several threads are not added together (but for the link's lock holders, above): a
+// message is in one place at a time, so the thread that held it is the one whose waits
+// made it late; and qmMn's threads each need a few per cent of a processor, so that only
+// the machine keeps one waiting half its time.
 // A part of a release's lateness is the machine's when such waits reach the hold (an audio
 // message, the least lateness the link reports; less for a part shorter than that) and
 // its lateness beyond the hold: had the machine not kept that thread waiting, the message
@@ -73,6 +75,7 @@ struct waitsInAll {
     double spanMs = 0;      // the span they lie in
     size_t readings = 0;    // the reading periods it waited in
     double longestMs = 0;   // the longest in one period
+    size_t threads = 1;     // more where one held the link up after another
 };
 
 // What the threads on a road waited for the machine between two instants: the longest
@@ -227,10 +230,11 @@ private:
     std::vector<std::vector<size_t>> counts_;
 };
 
-// What explains a release held on the link: the link thread's own waits, and the waits of a
-// thread whose lock it takes for no longer than the link thread was blocked (one that ran
-// or waited to run meanwhile was not held up by a lock).
-roadWaits onTheLinkWaits(const roadWaits& link, const roadWaits& lockHolders, double linkBlockedMs);
+// What explains a release held on the link: the link thread's own waits, or the waits of
+// the threads whose locks it takes, each one's in the span, added (the link waits on one
+// lock after another), for no longer than the link thread was blocked (one that ran or
+// waited to run meanwhile was not held up by a lock).
+roadWaits onTheLinkWaits(const roadWaits& link, const std::vector<roadWaits>& lockHolders, double linkBlockedMs);
 
 // What waits explain a fault lateMs late where an audio message's hold or the like makes
 // one: as long as its lateness beyond the hold, and no less than the hold, or than the

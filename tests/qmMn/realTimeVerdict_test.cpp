@@ -83,8 +83,9 @@ TEST(realTimeVerdict, aFaultIsTheMachinesOnlyWhereAThreadOnItsRoadWaitedAsLongAs
     }
 }
 
-// Readings 5 ms apart of a process's serving thread (101) and one sibling (102), and of
-// two processors.
+// Readings of a process's serving thread (101) and one sibling (102), and of two
+// processors: a second apart, then 5 ms; the serving thread's wait ends in the last 5 ms,
+// the sibling runs in the second before.
 struct twoReadings {
     uint64_t waitedGrewMs;
     int servingRealTime, servingProcessor;
@@ -94,20 +95,18 @@ struct twoReadings {
 };
 
 std::deque<waitSample> readingsOf(const twoReadings& r) {
-    waitSample before, after;
-    before.atUs = 1000000;
+    waitSample earlier, before, after;
+    earlier.atUs = 1000000;
+    earlier.threads[101] = {"serving", 1000000, 0, r.servingProcessor, r.servingRealTime};
+    earlier.threads[102] = {"sibling", 1000000, 0, r.siblingProcessor, r.siblingRealTime};
+    earlier.stolenMs = {0, 1000};
+    before = earlier;
+    before.atUs = earlier.atUs + 1000000;
+    before.threads[102].ranNs += r.siblingRanMs * 1000000;
+    after = before;
     after.atUs = before.atUs + 5000;
-    before.threads[101] = {"serving", 1000000, 0, r.servingProcessor, r.servingRealTime};
-    before.threads[102] = {"sibling", 1000000, 0, r.siblingProcessor, r.siblingRealTime};
-    after.threads[101] = before.threads[101];
     after.threads[101].waitedNs = r.waitedGrewMs * 1000000;
-    after.threads[102] = before.threads[102];
-    after.threads[102].ranNs += r.siblingRanMs * 1000000;
-    before.stolenMs = {0, 1000};
     after.stolenMs = {0, 1000 + r.stolenGrewMs};
-    // A reading a second before, as the recorder keeps them: the stretch lies within them.
-    waitSample earlier = before;
-    earlier.atUs -= 1000000;
     return {earlier, before, after};
 }
 
@@ -122,11 +121,12 @@ TEST(realTimeVerdict, aStretchIsTheGrowthOfTheRunDelayPastTheReadingsLessWhatQmM
     } cases[] = {
         {"a wait no longer than the readings' distance", {5, 0, 0, 0, 0, 0, 0}, -1, -1, -1, 5, -1},
         {"a long wait beside nothing of its own", {300, 0, 0, 0, 0, 0, 0}, 295, 0, 300, 300, -1},
-        {"an ordinary sibling running on its processor", {300, 0, 0, 300, 0, 0, 0}, 0, 295, 0, 0, -1},
+        // The last 5 ms of the wait it did not run there.
+        {"an ordinary sibling running on its processor", {300, 0, 0, 300, 0, 0, 0}, 0, 295, 5, 5, -1},
         {"an ordinary sibling running part of it", {300, 0, 0, 100, 0, 0, 0}, 195, 100, 200, 200, -1},
         {"a sibling running elsewhere", {300, 0, 0, 300, 0, 1, 0}, 295, 0, 300, 300, -1},
         {"an ordinary sibling below a real-time thread", {300, 20, 0, 300, 0, 0, 0}, 295, 0, 300, 300, -1},
-        {"a real-time sibling above a real-time thread", {300, 20, 0, 300, 50, 0, 0}, 0, 295, 0, 0, -1},
+        {"a real-time sibling above a real-time thread", {300, 20, 0, 300, 50, 0, 0}, 0, 295, 5, 5, -1},
         {"a processor held by the hypervisor", {0, 0, 1, 0, 0, 0, 300}, -1, -1, -1, -1, 285},
     };
     for (const auto& c : cases) {

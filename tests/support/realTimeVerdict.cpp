@@ -142,8 +142,11 @@ stretchesSeen stretchesEnded(const std::deque<waitSample>& readings) {
         // stretch longer than the readings kept is counted as qmMn's own beyond them.
         const int64_t fromUs = last.atUs - grewNs / 1000;
         int64_t ownNs = std::max<int64_t>(0, (readings.front().atUs - fromUs) * 1000);
-        for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i)
-            ownNs += ownRanBeside(readings[i - 1], readings[i], tid, now);
+        for (size_t i = readings.size() - 1; i > 0 && readings[i].atUs > fromUs; --i) {
+            // No more than the waits' time there: the thread waits on one processor.
+            const int64_t overlapNs = (readings[i].atUs - std::max(readings[i - 1].atUs, fromUs)) * 1000;
+            ownNs += std::min(overlapNs, ownRanBeside(readings[i - 1], readings[i], tid, now));
+        }
         // All but the first of the waits that ended between the readings lie between them,
         // beside the time the thread ran there.
         const int64_t ranNs = static_cast<int64_t>(now.ranNs - std::min(now.ranNs, then->second.ranNs));

@@ -231,6 +231,10 @@ TEST(realTimeVerdict, aReleaseHeldOnTheLinkIsExplainedByItsLockHoldersOnlyWhileT
         {"blocked part of it", 100, "simCardClock", "qmMn.x and simCardClock", 100, 100},
         {"running or ready throughout", 0, "dlmE2xThread", "dlmE2xThread", 12, 20},
     };
+    // Holders that waited only in short stretches are named for their longest too.
+    const roadWaits quietLink{{"dlmE2xThread", false, 0, 0}, {"dlmE2xThread", 0, 300, 0, 0}};
+    const std::vector<roadWaits> shortWaits = {{{"qmMn.x", false, 0, 0}, {"qmMn.x", 30, 300, 10, 4}}};
+    EXPECT_EQ(onTheLinkWaits(quietLink, shortWaits, 300).atOnce.name, "qmMn.x");
     for (const auto& c : cases) {
         const roadWaits judged = onTheLinkWaits(link, holders, c.linkBlockedMs);
         EXPECT_EQ(judged.atOnce.name, c.atOnce) << c.name;

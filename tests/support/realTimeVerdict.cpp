@@ -456,6 +456,7 @@ realTimeVerdict judgeRealTime(size_t count, const std::string& kind, const roadW
 
 roadWaits onTheLinkWaits(const roadWaits& link, const std::vector<roadWaits>& lockHolders, double linkBlockedMs) {
     roadWaits held;
+    if (!lockHolders.empty()) held.atOnce = lockHolders.front().atOnce;
     held.inAll.spanMs = link.inAll.spanMs;
     held.inAll.threads = 0;
     for (const roadWaits& holder : lockHolders) {

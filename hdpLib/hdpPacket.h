@@ -156,8 +156,8 @@ public:
     // packet no core opening marked. Never on the wire.
     uint32_t coreGeneration() const { return coreGeneration_; }
     void setCoreGeneration(uint32_t generation) { coreGeneration_ = generation; }
-    // When the packet reached its link's send queue (monotonic microseconds); 0 for one
-    // that reached none. Never on the wire.
+    // When the packet reached the exciter link's send queue (monotonic microseconds); 0 for
+    // one that did not. Never on the wire.
     int64_t queuedUs() const { return queuedUs_; }
     void setQueuedUs(int64_t microseconds) { queuedUs_ = microseconds; }
 

@@ -4,19 +4,13 @@
 #include <csignal>
 #include <cstdio>
 
+#include "osAbstraction/signalHandler.h"
+
 namespace {
 
 constexpr int stopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 volatile std::sig_atomic_t stopSignalNumber = 0;
-
-void install(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(signal, &action, nullptr);
-}
 
 }  // namespace
 
@@ -28,7 +22,7 @@ void cuInstallSigterm() {
     for (const int signal : stopSignals) {
         struct sigaction current {};
         if (signal == SIGTERM || (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN))
-            install(signal, cuOnSigterm);
+            installSignalHandler(signal, cuOnSigterm);
     }
 }
 
@@ -38,7 +32,7 @@ void endByStopSignal() {
     const int signal = stopSignalNumber;
     if (signal == 0) return;
     std::fflush(nullptr);
-    install(signal, SIG_DFL);
+    installSignalHandler(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);

@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "osAbstraction/signalHandler.h"
 #include "services/wakeSignal.h"
 
 namespace {
@@ -22,14 +23,6 @@ sigset_t stopSignalSet() {
     return set;
 }
 
-void install(int signal, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
 
 void onSigterm(int signal) {
@@ -45,20 +38,20 @@ void holdStopSignals() {
 }
 
 void installSigtermHandler() {
-    install(SIGTERM, onSigterm);
+    installSignalHandler(SIGTERM, onSigterm);
     for (const auto& stop : stopSignals) {
         if (stop.number == SIGTERM) continue;
         // One that whatever started the exporter left ignored (nohup, a shell's background
         // job) stays ignored: it is not to end the exporter.
         struct sigaction current {};
         if (sigaction(stop.number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-            install(stop.number, onSigterm);
+            installSignalHandler(stop.number, onSigterm);
     }
     const sigset_t held = stopSignalSet();
     sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
-void installSigpipeHandler() { install(SIGPIPE, onSigpipe); }
+void installSigpipeHandler() { installSignalHandler(SIGPIPE, onSigpipe); }
 
 bool stopSignalSeen() { return stopSignalNumber != 0; }
 

@@ -2,7 +2,6 @@
 // the status text.
 #include "links/dataLinkManager.h"
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,21 +144,24 @@ osaStatus dataLinkManager::initDataLinkManager(const subsystemHandles& handles, 
     const struct {
         threadObject* thread;
         void* (*entry)(void*);
+        const char* name;
         const char* link;
-    } threads[] = {{&importerThread_, importerThreadEntry, "importer"},
-                   {&e2xThread_, e2xThreadEntry, "E2X"},
-                   {&psdThread_, psdThreadEntry, "PSD"},
-                   {&networkThread_, networkThreadEntry, "network"}};
+    } threads[] = {{&importerThread_, importerThreadEntry, "dlmImpThread", "importer"},
+                   {&e2xThread_, e2xThreadEntry, "dlmE2xThread", "E2X"},
+                   {&psdThread_, psdThreadEntry, "dlmPsdThread", "PSD"},
+                   {&networkThread_, networkThreadEntry, "networkManagerThread", "network"}};
     for (const auto& t : threads) {
-        const osaStatus status = startThread(*t.thread, t.entry, t.link);
+        const osaStatus status = startThread(*t.thread, t.entry, t.name, t.link);
         if (status != OSA_OK) return status;
     }
     return OSA_OK;
 }
 
-osaStatus dataLinkManager::startThread(threadObject& thread, void* (*entry)(void*), const char* link) {
+osaStatus dataLinkManager::startThread(threadObject& thread, void* (*entry)(void*), const char* name,
+                                       const char* link) {
     thread.threadFunc = entry;
     thread.arg = this;
+    thread.name = name;
     const osaStatus status = osaCreateThread(&thread);
     if (status != OSA_OK) {
         const int reason = errno;
@@ -177,20 +179,19 @@ void dataLinkManager::joinThread(threadObject& thread) {
 }
 
 template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
-void* dataLinkManager::runService(void* argument, const char* entryName, const char* threadName) {
+void* dataLinkManager::runService(void* argument, const char* entryName) {
     if (!argument) {
         dlmReportError(entryName, __LINE__, "no data link manager object\n");
         return nullptr;
     }
     auto* dlm = static_cast<dataLinkManager*>(argument);
-    prctl(PR_SET_NAME, threadName, 0, 0, 0);
     ((*(dlm->*member)).*loop)();
     return nullptr;
 }
 
 void* dataLinkManager::importerThreadEntry(void* argument) {
     return runService<importerLink, &importerLink::serviceImpConnection, &dataLinkManager::importerService_>(
-        argument, "dataLinkManagerImpThread", "dlmImpThread");
+        argument, "dataLinkManagerImpThread");
 }
 
 void* dataLinkManager::e2xThreadEntry(void* argument) {
@@ -198,7 +199,6 @@ void* dataLinkManager::e2xThreadEntry(void* argument) {
         dlmReportError("dataLinkManagerE2xThread", __LINE__, "no data link manager object\n");
         return nullptr;
     }
-    prctl(PR_SET_NAME, "dlmE2xThread", 0, 0, 0);
     auto* dlm = static_cast<dataLinkManager*>(argument);
     // The release of a timing message is held to a few samples only when this thread's
     // wake-ups are not queued behind other work on a busy machine.
@@ -214,12 +214,12 @@ void* dataLinkManager::e2xThreadEntry(void* argument) {
 
 void* dataLinkManager::psdThreadEntry(void* argument) {
     return runService<psdPort, &psdPort::servicePsdLoop, &dataLinkManager::psdService_>(
-        argument, "dataLinkManagerPsdThread", "dlmPsdThread");
+        argument, "dataLinkManagerPsdThread");
 }
 
 void* dataLinkManager::networkThreadEntry(void* argument) {
     return runService<networkManager, &networkManager::serviceNetworkConfig, &dataLinkManager::networkService_>(
-        argument, "networkManagerThreadStart", "networkManagerThread");
+        argument, "networkManagerThreadStart");
 }
 
 bool dataLinkManager::isDlmTerminating() {

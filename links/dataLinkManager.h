@@ -193,12 +193,12 @@ private:
     int32_t handToCore(const coreInputMessage& message);
     void closePsdSocket();
     // Starts one link's thread; a refusal is reported with its reason.
-    osaStatus startThread(threadObject& thread, void* (*entry)(void*), const char* link);
+    osaStatus startThread(threadObject& thread, void* (*entry)(void*), const char* name, const char* link);
     void joinThread(threadObject& thread);
 
-    // Runs one link service's loop on its thread, under the thread's name.
+    // Runs one link service's loop on its thread.
     template <typename service, int (service::*loop)(), std::unique_ptr<service> dataLinkManager::*member>
-    static void* runService(void* argument, const char* entryName, const char* threadName);
+    static void* runService(void* argument, const char* entryName);
     static void* importerThreadEntry(void* argument);
     static void* e2xThreadEntry(void* argument);
     static void* psdThreadEntry(void* argument);

@@ -3,15 +3,20 @@
 
 #include "services/shownText.h"
 
+namespace {
+
+// Why the control unit holds none of the exporter's values.
+std::string unreachedText(const std::string& refusal) {
+    if (refusal.empty()) return "the exporter's configuration does not answer";
+    return "the exporter's configuration refused this control unit: " + refusal;
+}
+
+}  // namespace
+
 std::string itemNotFoundLine(const char* name) { return "ERROR: Item " + shownText(name) + " not found.\n"; }
 
 std::string valueRefusedLine(const char* name, const std::string& takes, const char* value) {
     return "ERROR: " + shownText(name) + " takes " + takes + "; \"" + shownText(value) + "\" not stored.\n";
-}
-
-std::string unreachedText(const std::string& refusal) {
-    if (refusal.empty()) return "the exporter's configuration does not answer";
-    return "the exporter's configuration refused this control unit: " + refusal;
 }
 
 std::string notStoredLine(const char* name, const char* value, const std::string& refusal) {

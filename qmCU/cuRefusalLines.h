@@ -9,11 +9,9 @@
 std::string itemNotFoundLine(const char* name);
 // "ERROR: <name> takes <takes>; \"<value>\" not stored.\n"
 std::string valueRefusedLine(const char* name, const std::string& takes, const char* value);
-// Why the control unit holds none of the exporter's values: "the exporter's configuration
+// "ERROR: <why>; <name> \"<value>\" not stored.\n", why being "the exporter's configuration
 // does not answer", or, when it refused the control unit, "the exporter's configuration
 // refused this control unit: <refusal>".
-std::string unreachedText(const std::string& refusal);
-// "ERROR: <why>; <name> \"<value>\" not stored.\n", why as unreachedText says it.
 std::string notStoredLine(const char* name, const char* value, const std::string& refusal = {});
 // "ERROR: <why>; <name> not read.\n"
 std::string notReadLine(const char* name, const std::string& refusal);

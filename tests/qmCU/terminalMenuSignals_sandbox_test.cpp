@@ -22,6 +22,7 @@
 #include "recorders.h"
 #include "sandbox.h"
 #include "services/qmSharedMem.h"
+#include "terminalMenuFixture.h"
 #include "tftpServer.h"
 #include "tmuxPane.h"
 #include "updateOnTheUnit.h"
@@ -29,34 +30,12 @@
 
 namespace {
 
-using screenRows = std::vector<std::string>;
-
-bool contains(const screenRows& rows, const std::string& text) {
-    for (const std::string& row : rows)
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
-
-class terminalMenuSignals : public testing::Test {
+class terminalMenuSignals : public terminalMenuFixture {
 protected:
     void SetUp() override {
-        QM_REQUIRE_SANDBOX();
-        char pattern[] = "/mnt/menuSignalsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        terminalMenuFixture::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::copy_file(QM_CU_PROGRAM, dir + "/qmCU.x");
-        errTrcSetName(&log, (dir + "/qmCU.x").c_str());
-        ASSERT_EQ(shm.initSharedMem(&log, true), 0);
-        master = std::make_unique<cfgMasterProcess>(dir);
-    }
-    void TearDown() override {
-        pane.reset();
-        master.reset();
-        for (const int id : {0x41, 0xBE}) {
-            const key_t key = static_cast<key_t>(static_cast<uint32_t>(ftok(dir.c_str(), id)) + 99u);
-            msgctl(msgget(key, 0660), IPC_RMID, nullptr);
-        }
-        std::filesystem::remove_all(dir);
     }
     // The menu in a new pane as scripts/attach starts it: the shell before it ignores Ctrl-C
     // and Ctrl-\, and the menu takes them at their defaults. The pane's shell hands the
@@ -86,13 +65,6 @@ protected:
         const screenRows rows = pane->screen();
         return std::set<std::string>(rows.begin(), rows.end());
     }
-
-    std::string dir;
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    sharedStatusMem shm;
-    std::unique_ptr<cfgMasterProcess> master;
-    std::unique_ptr<tmuxPane> pane;
 };
 
 // Each way an operator or the system ends the terminal menu leaves the terminal as the menu

@@ -586,9 +586,7 @@ private:
     // On the follower's thread.
     void logLine(const std::string& line, int64_t atUs) {
         std::lock_guard<std::mutex> held(lock_);
-        const starvationKind k = starvationOf(line);
-        logged_.captureLosses += k == starvationKind::captureLoss;
-        logged_.lateDmaRecoveries += k == starvationKind::lateDmaRecovery;
+        logged_.add(starvationOf(line));
         lateRelease late;
         if (lateReleaseOf(line, &late)) lateReleases_.push_back({atUs, late});
     }

@@ -61,8 +61,9 @@ std::vector<std::string> reasonLines(const std::string& text) {
 // library's and the data link manager's threads, the RTP receive and transmit threads.
 TEST(threadStarts, whicheverStartIsRefusedTheExporterSaysWhyAndLeavesNothing) {
     QM_REQUIRE_SANDBOX();
-    // The line of each named thread's refusal; the unnamed ones (the core library's, the
-    // data link manager's) say which part could not start.
+    // The line of each refusal the card model and the RTP streams say by their thread's
+    // name; for the core library's and the data link manager's threads the exporter says
+    // which part could not start.
     const struct {
         const char* thread;
         const char* line;

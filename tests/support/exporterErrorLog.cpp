@@ -71,12 +71,7 @@ std::string starvation::text() const {
 
 starvation starvationIn(const std::vector<std::string>& lines) {
     starvation found;
-    for (const std::string& line : lines) {
-        const starvationKind kind = starvationOf(line);
-        found.captureLosses += kind == starvationKind::captureLoss;
-        found.lateDmaRecoveries += kind == starvationKind::lateDmaRecovery;
-        found.lateReleases += kind == starvationKind::lateRelease;
-    }
+    for (const std::string& line : lines) found.add(starvationOf(line));
     return found;
 }
 

@@ -42,6 +42,12 @@ struct starvation {
     size_t captureLosses = 0;
     size_t lateDmaRecoveries = 0;
     size_t lateReleases = 0;
+    // Counts a line of the kind (none counts nothing).
+    void add(starvationKind kind) {
+        captureLosses += kind == starvationKind::captureLoss;
+        lateDmaRecoveries += kind == starvationKind::lateDmaRecovery;
+        lateReleases += kind == starvationKind::lateRelease;
+    }
     bool any() const { return captureLosses > 0 || lateDmaRecoveries > 0 || lateReleases > 0; }
     // "starvation: capture losses 3, late DMA recoveries 28, late releases 1"
     std::string text() const;

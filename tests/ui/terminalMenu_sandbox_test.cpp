@@ -33,6 +33,7 @@
 #include "statusRecordBytes.h"
 #include "textPatterns.h"
 #include "simFlashCard.h"
+#include "terminalMenuFixture.h"
 #include "tftpServer.h"
 #include "tmuxPane.h"
 #include "updateOnTheUnit.h"
@@ -41,28 +42,12 @@
 
 namespace {
 
-using screenRows = std::vector<std::string>;
-
-class terminalMenu : public testing::Test {
+class terminalMenu : public terminalMenuFixture {
 protected:
     void SetUp() override {
-        QM_REQUIRE_SANDBOX();
-        char pattern[] = "/mnt/terminalXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        errTrcSetName(&log, (dir + "/qmCU.x").c_str());
-        ASSERT_EQ(shm.initSharedMem(&log, true), 0);
+        terminalMenuFixture::SetUp();
+        if (HasFatalFailure()) return;
         writeGps(recordBytes::gps(0x0F, 0x1AD27480, -1234567890, 7, 1, 5));
-        master = std::make_unique<cfgMasterProcess>(dir);
-    }
-    void TearDown() override {
-        pane.reset();
-        master.reset();
-        for (const int id : {0x41, 0xBE}) {
-            const key_t key = static_cast<key_t>(static_cast<uint32_t>(ftok(dir.c_str(), id)) + 99u);
-            msgctl(msgget(key, 0660), IPC_RMID, nullptr);
-        }
-        std::filesystem::remove_all(dir);
     }
     void start(const std::string& term, int rows, int columns, const std::string& options = "",
                int paneColumns = 80, int paneRows = 24) {
@@ -107,17 +92,6 @@ protected:
         ASSERT_TRUE(pane->waitForText(3, 6, "  New:")) << testing::PrintToString(pane->screen());
     }
     void editStationSlogan() { editEntry("Station Info", "STATION INFO", "Station Slogan"); }
-    static bool contains(const screenRows& rows, const std::string& text) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const std::string& r) { return r.find(text) != std::string::npos; });
-    }
-
-    std::string dir;
-    recordingSyslog sink;
-    ErrTrcLog log{&sink};
-    sharedStatusMem shm;
-    std::unique_ptr<cfgMasterProcess> master;
-    std::unique_ptr<tmuxPane> pane;
 };
 
 TEST_F(terminalMenu, aTerminalTypeTheMenuCannotDrawOnIsRefused) {

@@ -26,6 +26,7 @@
 #include "config/cfgConfirmedChange.h"
 #include "config/cfgQueueLink.h"
 #include "config/videvi_config.h"
+#include "exporterRig.h"
 #include "services/clock.h"
 #include "forkedPeer.h"
 #include "recorders.h"
@@ -1059,10 +1060,8 @@ TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
     ASSERT_EQ(client.ask("trace 2"), "ok");
     ASSERT_EQ(fileText(output).find("ipcSend A: "), std::string::npos);
     ASSERT_TRUE(client.post("subscribe"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (fileText(output).find("ipcSend A: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(fileText(output).find("ipcSend A: "), std::string::npos) << "the list is on its way";
+    ASSERT_TRUE(waitFor([&] { return fileText(output).find("ipcSend A: ") != std::string::npos; }, 20000))
+        << "the list is on its way";
     EXPECT_NE(toMaster(IPC_PING_RESPONSE), 0);
     EXPECT_EQ(errno, EAGAIN) << "the queue is full yet: a send would block";
     const std::string served = master.ask("serve " + std::to_string(fillers + 1));

@@ -35,8 +35,10 @@ public:
     void take() {
         for (const exciterPacket& p : exciter_.takePackets()) {
             const uint8_t* pids = dataMessagePids(p);
-            if (!pids || !sisTestDecode(pids).crcOk) continue;
-            for (const sisTestMsg& m : sisTestDecode(pids).messages) {
+            if (!pids) continue;
+            const auto decoded = sisTestDecode(pids);
+            if (!decoded.crcOk) continue;
+            for (const sisTestMsg& m : decoded.messages) {
                 if (m.msgId != SIS_TEST_STATION_MSG) continue;
                 const sisTestFrame f = sisTestStationMsgFrame(m);
                 if (f.frame != 0) continue;

@@ -78,7 +78,7 @@
 namespace {
 
 // What a faulty copy's fault shows as: judged the product's.
-enum class faultShows { nothing, lateOnTheLink, lateBeforeTheLink, captureLosses };
+enum class faultShows { nothing, lateReleases, captureLosses };
 
 struct runCase {
     const char* name;
@@ -116,22 +116,22 @@ const runCase cases[] = {
     // The exciter link's thread sleeps or spins 300 ms once a second: its messages are
     // held on the link.
     {"MA1withTheLinkThreadSleeping", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 0,
-     faultShows::lateOnTheLink},
+     faultShows::lateReleases},
     {"MA1withTheLinkThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 8,
-     faultShows::lateOnTheLink},
+     faultShows::lateReleases},
     {"MA1withTheLinkThreadSpinning", "4", "udp", 12, false, 0, false, false, linkThreadSpins, 0,
-     faultShows::lateOnTheLink},
+     faultShows::lateReleases},
     {"MA1withTheLinkThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSpins, 8,
-     faultShows::lateOnTheLink},
+     faultShows::lateReleases},
     // The core's thread sleeps or spins 1.5 s every 4 s: its messages reach the link late.
     {"MA1withTheCoreThreadSleeping", "4", "udp", 12, false, 0, false, false, coreThreadSleeps, 0,
-     faultShows::lateBeforeTheLink},
+     faultShows::lateReleases},
     {"MA1withTheCoreThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSleeps, 8,
-     faultShows::lateBeforeTheLink},
+     faultShows::lateReleases},
     {"MA1withTheCoreThreadSpinning", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 0,
-     faultShows::lateBeforeTheLink},
+     faultShows::lateReleases},
     {"MA1withTheCoreThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 8,
-     faultShows::lateBeforeTheLink},
+     faultShows::lateReleases},
     // The main thread, which hands the card's captures on, sleeps or spins 600 ms every 2 s:
     // the card loses captures.
     {"MA1withTheMainThreadSleeping", "4", "udp", 12, false, 0, false, false, mainThreadSleeps, 0,
@@ -603,14 +603,6 @@ private:
     errorLogFollower log_{[this](const std::string& line, int64_t atUs) { logLine(line, atUs); }};
 };
 
-latenessWatch::kind faultyKind(faultShows shows) {
-    switch (shows) {
-    case faultShows::lateOnTheLink: return latenessWatch::lateReleasesOnTheLink;
-    case faultShows::lateBeforeTheLink: return latenessWatch::lateReleasesBeforeTheLink;
-    default: return latenessWatch::captureLosses;
-    }
-}
-
 // The verdict that fails sooner: a product fault, else machine starvation, else none.
 realTimeVerdict worseOf(const realTimeVerdict& one, const realTimeVerdict& other) {
     return static_cast<int>(other.fault) > static_cast<int>(one.fault) ? other : one;
@@ -768,7 +760,7 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         const realTimeVerdict verdict = lateness.verdict(k, name);
         if (!verdict.text.empty()) printf("%s\n", verdict.text.c_str());
         if (faulty) {
-            if (k == faultyKind(c.shows)) {
+            if (c.shows == faultShows::captureLosses && k == latenessWatch::captureLosses) {
                 EXPECT_EQ(verdict.fault, realTimeFault::productFault) << "the faulty copy's " << name << ": " << verdict.text;
             }
         } else if (heldUnderSanitizer || !underSanitizer()) {
@@ -789,10 +781,17 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // A core that fell behind releases its messages late, and a link held up releases them
     // late: the machine's where the thread that held them was kept from running, under the
     // sanitizers as slow as they make it.
-    expectHoldoffAndRelease(
-        last, c,
+    const realTimeVerdict lateReleases =
         worseOf(judged(latenessWatch::lateReleasesBeforeTheLink, "late timing releases made late before the link", false),
-                judged(latenessWatch::lateReleasesOnTheLink, "late timing releases held on the link", false)));
+                judged(latenessWatch::lateReleasesOnTheLink, "late timing releases held on the link", false));
+    // A faulty copy's late releases are the product's, on whichever part of their road most
+    // of their lateness arose: a core that stalled leaves a burst behind it, which the link
+    // may then hold up too, more than the stall made the first of them late.
+    if (c.shows == faultShows::lateReleases) {
+        EXPECT_EQ(lateReleases.fault, realTimeFault::productFault) << "the faulty copy's late timing releases: "
+                                                                     << lateReleases.text;
+    }
+    expectHoldoffAndRelease(last, c, lateReleases);
     judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
     judged(latenessWatch::audioFaults, "audio faults", true);
     const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;

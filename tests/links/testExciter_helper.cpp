@@ -233,7 +233,10 @@ int main(int argc, char** argv) {
     printf("test exciter on %s %s:%u\n", tcp ? "TCP" : "UDP", address.c_str(), exciter->port());
     fflush(stdout);
     timingReleaseCheck release(control);
-    if (!control.empty()) exciter->onArrival([&release](const exciterPacket& p) { release.arrived(p); });
+    // Declared after what its hook reads: it ends, waiting for a check under way, before that goes.
+    arrivalWatch releaseWatch;
+    if (!control.empty())
+        releaseWatch = exciter->watchArrivals([&release](const exciterPacket& p) { release.arrived(p); });
     blockPace pace;
     stationView station;
     exciterAudio audio;

@@ -188,8 +188,11 @@ testExciter::testExciter() : hooks_(std::make_shared<arrivalHooks>()) {}
 std::unique_ptr<testExciter> testExciter::udp(const char* address, uint16_t port) {
     std::unique_ptr<testExciter> e(new testExciter());
     e->socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    // Seconds of the stream, so that a receiving thread kept from running meanwhile loses
+    // nothing: beyond the system's limit for a buffer asked for where the process may.
     const int size = 4 << 20;
-    setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     const int on = 1;
     setsockopt(e->socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return e->start(address, port) ? std::move(e) : nullptr;

@@ -2,6 +2,8 @@
 #include "config/cfgClientTable.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 void cfgClientTable::asked(int32_t client, const std::string& name, int64_t nowUs) {
     if (entries_.count(client) != 0) {
@@ -162,9 +164,14 @@ void cfgClientTable::placeWaiting(int64_t nowUs) {
             continue;
         }
         if (nowUs - askedUs < limits_.standingStillUs) continue;
-        // Every holder has shown that it reads, or the grant found no room: refused with the
-        // reason, or left to ask again after its own wait.
-        if (!placeFree()) deliver(client, cfgClientNote::denial, nowUs);
+        // Every holder has shown that it reads: refused with the reason, which stays in the
+        // table until it is read. A grant that found no room: it asks again after its own wait.
+        if (!placeFree() && deliver(client, cfgClientNote::denial, nowUs)) {
+            entry& e = entries_[client];
+            e.state = cfgClientState::unregistered;
+            e.unreadSinceUs = nowUs;
+            continue;
+        }
         entries_.erase(client);
     }
 }

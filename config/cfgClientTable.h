@@ -14,13 +14,12 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 enum class cfgClientState {
     waiting,       // asked to register; its grant waits for a place in the table or room on the queue
     registered,    // granted: holds one of the places
-    unregistered,  // holds no place, yet a message sent to it may lie unread: it subscribed without
-                   // registering, or withdrew its registration with a shutdown notice of its own
+    unregistered,  // holds no place, yet a message sent to it may lie unread: it was refused, it
+                   // subscribed without registering, or it withdrew with a shutdown notice of its own
     told,          // forgotten while it stood still; the note that says so waits for it on the queue
 };
 
@@ -73,14 +72,15 @@ public:
     void left(int32_t client, int64_t nowUs);
     // A shutdown notice of its own: its place goes, its subscriptions stay.
     void withdrew(int32_t client, int64_t nowUs);
-    // The master sent it a message; earlierUnread: one for it already lay unread.
+    // The master sent it a message; earlierUnread: one for it already lay unread. One the
+    // table does not hold (it subscribed without registering) is held as unregistered.
     void sent(int32_t client, bool earlierUnread, int64_t nowUs);
     // A send to spare found no room: every other client whose process has ended, or that has
     // left a message unread for the standing-still time, is forgotten. True when any was.
     bool makeRoom(int32_t spare, int64_t nowUs);
     // Time passed (due at nextLookUs): clients gone or stale are forgotten (standing still,
-    // while one waits), those that read their note leave, the waiting are granted a place
-    // that freed, and refused once their holders' checks are over.
+    // while one waits), those that hold no place and have read what was sent them leave, the
+    // waiting are granted a place that freed, and refused once their holders' checks are over.
     void look(int64_t nowUs);
     int64_t nextLookUs() const;
 

@@ -263,7 +263,7 @@ int cfgQueueLink::exportUpdates() {
 }
 
 void cfgQueueLink::broadcastToClients(int32_t kind, int32_t value) {
-    // The ids first: a send that finds no room may forget gone clients.
+    // A copy of the table's registered: a send that finds no room may forget clients.
     for (const auto& [client, name] : clients_.registered()) sendToClient(client, kind, value);
 }
 

@@ -133,7 +133,7 @@ struct cfgPeer {
 };
 
 // A peer sends at once; on a loaded machine within this, for sure.
-constexpr int messageDeadlineUs = 30000000;
+constexpr unsigned messageDeadlineSeconds = 30;
 
 std::string joined(const std::vector<int>& values) {
     std::string out;
@@ -196,8 +196,8 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind, peer
         }
         if (w[0] == "took") return std::to_string(static_cast<int>(peer->took * 1000));
         const auto awaitMessage = [&] {
-            for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
-                if (waited > messageDeadlineUs) return false;
+            for (int64_t waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
+                if (waited > int64_t{messageDeadlineSeconds} * 1000000) return false;
                 peer->clock.sleepUs(200);
             }
             return true;
@@ -717,7 +717,8 @@ TEST_F(cfgProtocol, registrationAnswers) {
     ASSERT_TRUE(denied.post("activate"));
     const int fromClients = masterRx(dir);
     const int toClients = masterTx(dir);
-    EXPECT_EQ(rawReceive(fromClients, denied.pid(), messageDeadlineUs / 1000000), "2 " + toHex(std::string("qmCU.x") + '\0'));
+    EXPECT_EQ(rawReceive(fromClients, denied.pid(), messageDeadlineSeconds),
+              "2 " + toHex(std::string("qmCU.x") + '\0'));
     ASSERT_EQ(rawSend(toClients, denied.pid(), IPC_REGISTRATION_DENY, ""), 0);
     EXPECT_EQ(denied.awaitReply(), "1");
     EXPECT_EQ(denied.ask("refusal"), "the master gave no reason");
@@ -725,7 +726,7 @@ TEST_F(cfgProtocol, registrationAnswers) {
     // A master that grants, then pings, asks what a client does not take and ends it.
     forkedPeer& client = start(peerKind::client);
     ASSERT_TRUE(client.post("activate"));
-    EXPECT_EQ(rawReceive(fromClients, client.pid(), messageDeadlineUs / 1000000).substr(0, 2), "2 ");
+    EXPECT_EQ(rawReceive(fromClients, client.pid(), messageDeadlineSeconds).substr(0, 2), "2 ");
     ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_GRANT, ""), 0);
     EXPECT_EQ(client.awaitReply(), "0");
     EXPECT_EQ(client.ask("registered"), "1");
@@ -904,7 +905,7 @@ TEST_F(cfgProtocol, theClientSurvivesMalformedBinaryData) {
     ASSERT_TRUE(client.post("activate"));
     const int fromClients = masterRx(dir);
     const int toClients = masterTx(dir);
-    EXPECT_EQ(rawReceive(fromClients, client.pid(), messageDeadlineUs / 1000000).substr(0, 2), "2 ");
+    EXPECT_EQ(rawReceive(fromClients, client.pid(), messageDeadlineSeconds).substr(0, 2), "2 ");
     ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_GRANT, ""), 0);
     EXPECT_EQ(client.awaitReply(), "0");
     EXPECT_EQ(client.ask("items"), "ok");

@@ -434,9 +434,10 @@ TEST_F(controlUnitProcess, aSetTheMasterDoesNotAnswerForIsNotConfirmed) {
     EXPECT_EQ(master->get(308), "2") << "the change itself was taken";
 }
 
-// The master serves a bounded number of clients: a "-v" past them, all alive and reading,
-// is refused at once with the master's reason, which its line gives, and prints nothing on
-// standard output. Once a client has ended, its place goes to the next "-v".
+// The master serves a bounded number of clients: a "-v" past them, all alive and reading
+// (each reads the master's check), is refused with the master's reason, which its line
+// gives, and prints nothing on standard output. Once a client has ended, its place goes to
+// the next "-v".
 TEST_F(controlUnitProcess, aUnitPastTheMastersClientsIsToldWhy) {
     withStatusMemory();
     withMaster();

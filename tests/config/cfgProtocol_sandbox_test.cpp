@@ -1,8 +1,9 @@
 // The configuration master/client protocol between real processes over real System V
 // queues, inside the sandbox's private IPC namespace, with a fresh directory as the key
 // path. The master and the clients are processes of their own (forked and driven by the
-// test); where a test needs a peer that speaks the protocol badly, the test itself puts
-// raw messages on the queues.
+// test), each on time the test owns: a wait ends by its event, or when the test moves the
+// peer's time past it, never by how long the machine took. Where a test needs a peer that
+// speaks the protocol badly, the test itself puts raw messages on the queues.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -255,9 +255,9 @@ TEST(updateScriptRun, aStopEndsEveryProcessOfARealScriptsSession) {
         bool withoutPidfds;
     } scripts[] = {
         {"takes SIGTERM", "", updateStoppedStatus, false},
-        {"ignores SIGTERM", "trap '' TERM; ", updateKilledStatus, false},
+        {"ignores SIGTERM", "trap \"\" TERM; ", updateKilledStatus, false},
         {"takes SIGTERM, no pidfds", "", updateStoppedStatus, true},
-        {"ignores SIGTERM, no pidfds", "trap '' TERM; ", updateKilledStatus, true},
+        {"ignores SIGTERM, no pidfds", "trap \"\" TERM; ", updateKilledStatus, true},
     };
     for (const auto& script : scripts) {
         SCOPED_TRACE(script.what);

@@ -97,7 +97,7 @@ void exporterRun::start(const std::vector<std::string>& args, bool stdinClosed, 
     dup2(err, STDERR_FILENO);
     if (stdinClosed) close(STDIN_FILENO);
     if (signals == stopSignals::terminal)
-        for (int number : {SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
+        for (int number : {SIGINT, SIGQUIT, SIGHUP}) ::signal(number, SIG_DFL);
     std::vector<std::string> all = {"setpriv", "--bounding-set", "-sys_time,-sys_boot", "./qmMn.x"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

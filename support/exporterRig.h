@@ -22,7 +22,8 @@ size_t callsOf(const std::string& command);
 // Process ids of the running programs named qmMn.x (the sandbox has its own process ids).
 std::vector<pid_t> exporterPids();
 
-// How the started qmMn finds Ctrl-C's and a hang-up's signals (SIGINT, SIGHUP).
+// How the started qmMn finds Ctrl-C's, Ctrl-\'s and a hang-up's signals (SIGINT, SIGQUIT,
+// SIGHUP).
 enum class stopSignals {
     inherited,  // as the test program has them: a script's background job ignores SIGINT
     terminal,   // with their default handling, as a terminal gives its foreground job

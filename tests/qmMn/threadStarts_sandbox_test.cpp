@@ -18,6 +18,7 @@
 
 #include "exporterConsoleLine.h"
 #include "exporterRig.h"
+#include "longRuns.h"
 #include "osAbstraction/uniqueFd.h"
 #include "sandbox.h"
 #include "workingDir.h"
@@ -156,27 +157,35 @@ TEST(threadStarts, aStdoutWhoseRelayCannotStartIsRefusedAndTheConsoleGoesOn) {
 // for one part or another (a thread's wake-up, a link's socket, the status memory): its
 // start ends with status 1, the reason and the start's end said, and nothing left; a
 // thread that would wait on a wake-up never made is not started, for nothing could end
-// its wait, nor the start's end that joins it. A hang is the fault: the deadline of the
-// exit is only a safety net.
+// its wait, nor the start's end that joins it. A SIGTERM that meets such a start ends it
+// the same. A hang is the fault: the deadline of the exit is only a safety net.
 TEST(threadStarts, aStartShortOfDescriptorsEndsWithStatusOneAndLeavesNothing) {
     QM_REQUIRE_SANDBOX();
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers' own checks need descriptors such a limit leaves none of";
     for (int limit = 8; limit <= 16; ++limit) {
-        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
-        exporterRun run;
-        run.limitDescriptors(limit);
-        run.start({"-fg"});
-        EXPECT_EQ(run.exitStatus(), 1) << run.err();
-        const std::string err = run.err();
-        EXPECT_TRUE(contains(err, "Too many open files")) << err;
-        EXPECT_TRUE(contains(err, " in qmMn::main() - line ")) << "the start's end said:\n" << err;
-        EXPECT_EQ(leftBehind(), "") << err;
+        for (const bool sigterm : {false, true}) {
+            SCOPED_TRACE("ulimit -n " + std::to_string(limit) + (sigterm ? ", a SIGTERM once its main has begun" : ""));
+            exporterRun run;
+            run.limitDescriptors(limit);
+            run.start({"-fg"});
+            if (sigterm) {
+                ASSERT_TRUE(waitFor([&] { return contains(run.err(), "Starting Zovaravu") || !run.running(); },
+                                    startDeadlineMs))
+                    << run.err();
+                run.signal(SIGTERM);
+            }
+            EXPECT_EQ(run.exitStatus(), 1) << run.err();
+            const std::string err = run.err();
+            EXPECT_TRUE(contains(err, "Too many open files")) << err;
+            EXPECT_TRUE(contains(err, " in qmMn::main() - line ")) << "the start's end said:\n" << err;
+            EXPECT_EQ(leftBehind(), "") << err;
+        }
     }
 }
 
-// A SIGTERM that meets the exporter anywhere in its start ends it: once it has reached
-// each step of a start with what it needs, with status 0 and its stop said; short of
-// descriptors, with its start's status 1. Either way nothing is left. Where the signal
-// lands after the step waited for is the machine's affair; the verdict holds wherever.
+// A SIGTERM that meets the exporter anywhere in its start ends it, once the start has gone
+// on to the loop, with status 0 and its stop said, and nothing left. Where the signal lands
+// after the step waited for is the machine's affair; the verdict holds wherever.
 TEST(threadStarts, aSigtermAtAnyStepOfTheStartEndsTheExporterAndLeavesNothing) {
     QM_REQUIRE_SANDBOX();
     const struct {
@@ -198,18 +207,6 @@ TEST(threadStarts, aSigtermAtAnyStepOfTheStartEndsTheExporterAndLeavesNothing) {
         run.signal(SIGTERM);
         EXPECT_EQ(run.exitStatus(), 0) << run.err();
         EXPECT_TRUE(contains(run.err(), "SIGTERM event received")) << run.err();
-        EXPECT_EQ(leftBehind(), "") << run.err();
-    }
-    for (int limit = 8; limit <= 16; ++limit) {
-        SCOPED_TRACE("a SIGTERM once its main has begun, ulimit -n " + std::to_string(limit));
-        exporterRun run;
-        run.limitDescriptors(limit);
-        run.start({"-fg"});
-        ASSERT_TRUE(waitFor([&] { return contains(run.err(), "Starting Zovaravu") || !run.running(); },
-                            startDeadlineMs))
-            << run.err();
-        run.signal(SIGTERM);
-        EXPECT_EQ(run.exitStatus(), 1) << run.err();
         EXPECT_EQ(leftBehind(), "") << run.err();
     }
 }

@@ -11,6 +11,7 @@
 #include "coreLink/eexCoreLib.h"
 #include "descriptorShortage.h"
 #include "links/dataLinkManager.h"
+#include "longRuns.h"
 #include "recorders.h"
 #include "rtp/rtpSink.h"
 #include "rtp/rtpSource.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr uint16_t unusedPort = 4444;
 
 TEST(threadsWithoutWakeUp, eachPartRefusesTheStartOfAThreadWhoseWakeUpWasNotMade) {
+    // The undefined-behaviour checks of a class's first calls read memory through a pipe,
+    // which a process without descriptors cannot make.
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers' own checks need descriptors the shortage leaves none of";
     // Each part made: a start of its thread, true when it started.
     using start = std::function<bool()>;
     const struct {

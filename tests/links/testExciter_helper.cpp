@@ -4,10 +4,11 @@
 // timing out of order, blocks without one data message, audio frames of stream 0, unclean
 // decoded frames, audio faults, the card model's capture losses and play underruns; a count
 // too wide for its column shortened, as 12k or 4.5M), a line of its own when something happens
-// (the stream's start, the station's name, an audio fault), and the final counters in full
-// when it ends. Optionally it decodes the audio frames with the monitor decoder into a WAV
-// file, so a person can listen. With -c it also reads the card model's counters over its
-// control socket and checks each timing message's arrival against the card's counter.
+// (the stream's start, the station's name, an audio fault, frames the decoded programme
+// skipped), and the final counters in full when it ends. Optionally it decodes the audio
+// frames with the monitor decoder into a WAV file, so a person can listen. With -c it also
+// reads the card model's counters over its control socket and checks each timing message's
+// arrival against the card's counter.
 //   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
@@ -173,11 +174,19 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
     for (size_t s = 0; s < audio.streams().size(); ++s)
         printf("  stream %zu frames %llu bytes %llu\n", s, static_cast<unsigned long long>(audio.streams()[s].frames),
                static_cast<unsigned long long>(audio.streams()[s].bytes));
-    if (programme)
+    if (programme) {
         printf("  decoded frames %llu unclean %llu  written %llu  output faults %d\n",
                static_cast<unsigned long long>(programme->decodedFrames()),
                static_cast<unsigned long long>(programme->uncleanFrames()),
                static_cast<unsigned long long>(programme->writtenFrames()), programme->outputFault().empty() ? 0 : 1);
+        printf("  not decoded: unpaired %llu skipped %llu",
+               static_cast<unsigned long long>(programme->unpairedFrames()),
+               static_cast<unsigned long long>(programme->skippedFrames()));
+        if (const auto& lag = programme->trailingLag())
+            printf("  lag %llu to %llu frames", static_cast<unsigned long long>(lag->least),
+                   static_cast<unsigned long long>(lag->most));
+        printf("\n");
+    }
     const std::string first = n.firstTimingSeq < 0 ? std::string("-")
                                                     : std::to_string(n.firstTimingSeq) + " AFL SEQ " +
                                                           std::to_string(n.firstAflSeq);
@@ -248,7 +257,7 @@ int main(int argc, char** argv) {
         audio.decodeInto(&*programme);
     }
     unsigned long long audioFaults = 0;
-    uint64_t lastTiming = 0;
+    uint64_t lastTiming = 0, shownSkipped = 0;
     cardLosses card;
     bool cardRead = false, stoppingShown = false, outputFaultShown = false;
     std::string shownStation;
@@ -270,6 +279,11 @@ int main(int argc, char** argv) {
                 ++audioFaults;
                 printf("%5d audio fault: %.66s\n", elapsed, fault.c_str());
             }
+        }
+        if (programme && programme->skippedFrames() > shownSkipped) {
+            printf("%5d decoded programme skipped %llu frames\n", elapsed,
+                   static_cast<unsigned long long>(programme->skippedFrames() - shownSkipped));
+            shownSkipped = programme->skippedFrames();
         }
         if (programme && !programme->outputFault().empty() && !outputFaultShown) {
             outputFaultShown = true;

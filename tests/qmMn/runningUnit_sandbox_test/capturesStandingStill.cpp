@@ -72,7 +72,7 @@ bool publishedShowsBothLost() {
 // then) than the link's queue could have held from before. Prints how long that took and
 // the blocks of each second since `fromUs`.
 bool streamComesBack(heardByExciter& exciter, int64_t fromUs, size_t blocksBefore, const std::string& what) {
-    const bool back = waitFor([&] { return exciter.blocks() >= blocksBefore + backBlocks; }, streamDeadlineMs);
+    const bool back = waitFor([&] { return exciter.blocks() >= blocksBefore + backBlocks; }, unitDeadlineMs);
     const double seconds = static_cast<double>(monotonicUs() - fromUs) / 1e6;
     std::printf("the stream back %s %.1f s later\n", what.c_str(), seconds);
     printBlocksPerSecond(exciter.blocksPerSecond(fromUs, static_cast<int>(seconds) + 1), what);
@@ -98,7 +98,7 @@ TEST(capturesStandingStill, rdmaResetsTheCardsDmaAndTheStreamComesBack) {
     const size_t logBefore = u.run.err().size();
     u.exciter.checkReleases(runDir + "/cardsim.sock");
     const size_t blocksBefore = u.exciter.blocks();
-    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksBefore + 20; }, streamDeadlineMs)) << "the unit streams";
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksBefore + 20; }, unitDeadlineMs)) << "the unit streams";
     const std::string reply = u.console->ask("rdma");
     EXPECT_TRUE(hasLines(reply, "Resetting DMA master reset\n")) << reply;
     const int64_t resetUs = monotonicUs();
@@ -108,7 +108,7 @@ TEST(capturesStandingStill, rdmaResetsTheCardsDmaAndTheStreamComesBack) {
         << lineWith(u.console->ask("as"), "Capture Loss:") << "\n"
         << u.run.err().substr(logBefore);
     const size_t back = u.exciter.blocks();
-    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= back + watchedBlocks; }, streamDeadlineMs));
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= back + watchedBlocks; }, unitDeadlineMs));
     expectReleasedOnTime(u.exciter.endReleaseCheck(), "timing messages from before rdma to after the stream was back");
     const std::vector<std::string> entries = errorLogEntries(u.run.err().substr(logBefore));
     EXPECT_TRUE(entriesNaming(entries, {"unpaced"}).empty()) << testing::PrintToString(entries);
@@ -170,14 +170,14 @@ TEST(capturesStandingStill, aCaptureTheCardStopsIsPacedAcrossItsRestart) {
     const size_t logBefore = u.run.err().size();
     u.exciter.checkReleases(runDir + "/cardsim.sock");
     const size_t blocksBefore = u.exciter.blocks();
-    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksBefore + 20; }, streamDeadlineMs)) << "the unit streams";
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksBefore + 20; }, unitDeadlineMs)) << "the unit streams";
     const size_t atStop = u.exciter.blocks();
     ASSERT_TRUE(cardCommand("capture-stop digital"));
     const int64_t stoppedUs = monotonicUs();
     ASSERT_TRUE(streamComesBack(u.exciter, stoppedUs, atStop, "after the card stopped its digital capture"))
         << u.run.err().substr(logBefore);
     const size_t back = u.exciter.blocks();
-    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= back + watchedBlocks; }, streamDeadlineMs));
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= back + watchedBlocks; }, unitDeadlineMs));
     expectReleasedOnTime(u.exciter.endReleaseCheck(),
                          "timing messages from before the card's stop to after the stream was back");
     const std::vector<std::string> entries = errorLogEntries(u.run.err().substr(logBefore));

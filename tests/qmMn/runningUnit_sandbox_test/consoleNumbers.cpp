@@ -82,7 +82,7 @@ TEST(consoleNumbers, aNumberACommandDoesNotTakeIsRefusedAloneAndTheStreamGoesOn)
     }
 
     const size_t blocksAfter = u.exciter.blocks() + quietBlocks;
-    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksAfter; }, streamDeadlineMs)) << "the stream goes on";
+    ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= blocksAfter; }, unitDeadlineMs)) << "the stream goes on";
     EXPECT_TRUE(u.run.running());
     EXPECT_EQ(u.exciter.crcFailures(), crcFailures) << "no data packet spoiled";
     for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(client.item(items[i]), stored[i]) << items[i];

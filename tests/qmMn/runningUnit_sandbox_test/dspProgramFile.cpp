@@ -25,7 +25,7 @@ namespace {
 
 constexpr int watchedSeconds = 3;
 // The memory test and the load take well under a second; the deadline bounds a held loop.
-constexpr int selfTestDeadlineMs = 20000;
+constexpr int selfTestDeadlineMs = unitDeadlineMs;
 
 std::string programFile() { return runDir + "/SystemTest.x0"; }
 
@@ -71,7 +71,7 @@ TEST(dspProgramFile, aFifoInItsPlaceHoldsNeitherTheLoopNorTheStream) {
     const controlUnitResult shown = runControlUnit({"-v", "SoftwareVersion"});
     EXPECT_EQ(shown.status, 0) << shown.output();
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{watchedSeconds} * 1000000); },
-                        streamDeadlineMs))
+                        unitDeadlineMs))
         << "the stream went on";
     printBlocksPerSecond(u.exciter.blocksPerSecond(fromUs, watchedSeconds), "while testdsp met a FIFO");
     std::filesystem::remove(programFile());
@@ -123,7 +123,7 @@ TEST(dspProgramFile, aProgramOfTensOfMegabytesProgramsWhileTheStreamGoesOn) {
     std::printf("a %zu-byte program loaded in %.1f s\n", static_cast<size_t>(std::filesystem::file_size(programFile())),
                 static_cast<double>(loadedUs - fromUs) / 1e6);
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
-                        streamDeadlineMs))
+                        unitDeadlineMs))
         << "the stream went on";
     printBlocksPerSecond(u.exciter.blocksPerSecond(fromUs, seconds), "while a large program loaded");
     EXPECT_TRUE(contains(u.console->readUntil("DSP Test took ", selfTestDeadlineMs), "DSP FIFO OK"));

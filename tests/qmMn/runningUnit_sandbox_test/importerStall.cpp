@@ -36,7 +36,7 @@ constexpr uint32_t properAnswerBytes = 64;
 constexpr auto pingSpacing = std::chrono::milliseconds(10);
 // Far more answers than the kernel's buffers on both sides hold: the link must give up.
 constexpr int pingBound = 2000;
-constexpr int replyDeadlineMs = 10000;
+constexpr int replyDeadlineMs = unitDeadlineMs;
 
 std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
     std::vector<uint8_t> out;
@@ -98,7 +98,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     // Every second from the first ping to a second after the connection was lost.
     const int seconds = static_cast<int>((lostUs - fromUs) / 1000000) + 2;
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
-                        streamDeadlineMs))
+                        unitDeadlineMs))
         << "the stream went on";
     printBlocksPerSecond(u.exciter.blocksPerSecond(fromUs, seconds),
                          "while " + std::to_string(sent) + " pings went unread");
@@ -120,7 +120,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
 
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(logSince(), "importer connections: quiet again").empty(); },
-                        (faultEpisode::quietPeriodSeconds + 10) * 1000));
+                        faultEpisode::quietPeriodSeconds * 1000 + unitDeadlineMs));
     lateness.expectAllTold("while an importer read nothing");
 }
 

@@ -47,7 +47,7 @@ public:
         ASSERT_TRUE(u.console->open_()) << u.run.err();
         u.console->ask("stdout");
         ASSERT_TRUE(waitFor([] { return udpPortTaken(psdPortNumber); }, startDeadlineMs));
-        ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= 20; }, 3 * startDeadlineMs)) << "the stream flows";
+        ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= 20; }, unitDeadlineMs)) << "the stream flows";
     }
     // A SIGTERM ends it as it ends any run.
     void TearDown() override {

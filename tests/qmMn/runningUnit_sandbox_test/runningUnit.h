@@ -66,9 +66,9 @@ private:
     const size_t logBefore_;
     cardLosses before_;
 };
-// How long the stream may take to bring the blocks a check waits for: a safety net beyond
-// a correct unit's on a starved machine.
-constexpr int streamDeadlineMs = 120000;
+// How long the unit may take to show what a check waits for (blocks, a status, a line of its
+// log or console): a safety net beyond a correct unit's on a starved machine.
+constexpr int unitDeadlineMs = 120000;
 // One datagram from the socket; false when it was not sent whole.
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
 // A request of the message id from the source (RCC or EAS), as a sender on the PSD port

@@ -5,10 +5,10 @@
 // decoded frames, audio faults, the card model's capture losses and play underruns; a count
 // too wide for its column shortened, as 12k or 4.5M), a line of its own when something happens
 // (the stream's start, the station's name, an audio fault, frames the decoded programme
-// skipped), and the final counters in full when it ends. Optionally it decodes the audio
-// frames with the monitor decoder into a WAV file, so a person can listen. With -c it also
-// reads the card model's counters over its control socket and checks each timing message's
-// arrival against the card's counter.
+// skipped, a stretch of timing messages that arrived late), and the final counters in full
+// when it ends. Optionally it decodes the audio frames with the monitor decoder into a WAV
+// file, so a person can listen. With -c it also reads the card model's counters over its
+// control socket and checks each timing message's arrival against the card's counter.
 //   testExciter_helper [-t] [-a address] [-p port] [-s seconds] [-c control-socket] [-o file.wav]
 //     -t: serve a TCP link and grant it (default: receive UDP, also reassembled raw
 //         fragments); address default 0.0.0.0, port default 9000; seconds 0 = until killed.
@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +157,19 @@ void printRow(int elapsed, unsigned long long blocks, const exciterCounts& n, co
     printf("%s\n", exciterTableLine(row).c_str());
 }
 
+// The stretches of late timing messages from the one numbered `from` on, each a line at the
+// second given; the last only once a message in time has ended it, unless it is the end.
+// The count of the stretches shown.
+size_t printLateStretches(int elapsed, const timingReleaseCheck::summary& r, size_t from, bool atTheEnd) {
+    const size_t ended = r.lateStretches.size() - (r.lastStretchGoesOn && !atTheEnd ? 1 : 0);
+    for (size_t i = from; i < ended; ++i) {
+        const timingReleaseCheck::lateStretch& s = r.lateStretches[i];
+        printf("%5d late: timing SEQ %u-%u, %llu messages, up to %d samples\n", elapsed, unsigned{s.first},
+               unsigned{s.last}, static_cast<unsigned long long>(s.messages), s.mostLate);
+    }
+    return std::max(from, ended);
+}
+
 // Everything counted, when the exciter ends; each line within 80 columns.
 void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, const stationView& station,
                 const exciterAudio& audio, const exciterProgramme* programme, unsigned long long audioFaults,
@@ -197,6 +211,8 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
         printf("  released early %llu of %llu (lateness %d to %d samples, %llu unread)\n",
                static_cast<unsigned long long>(r.early), static_cast<unsigned long long>(r.checked), r.minLateness,
                r.maxLateness, static_cast<unsigned long long>(r.unread));
+        printf("  released late %llu in %zu stretches\n", static_cast<unsigned long long>(r.late),
+               r.lateStretches.size());
     }
     if (card)
         printf("  card capture losses %llu/%llu  play underruns %llu/%llu (analog/digital)\n",
@@ -262,6 +278,7 @@ int main(int argc, char** argv) {
     bool cardRead = false, stoppingShown = false, outputFaultShown = false;
     std::string shownStation;
     int32_t shownFirstTiming = -1;
+    size_t lateShown = 0;
     // A row a second by the clock: an exciter kept from running for seconds on a busy machine
     // shows them in one row, numbered by the clock, rather than falling behind it.
     int elapsed = 0, rows = 0;
@@ -302,6 +319,7 @@ int main(int argc, char** argv) {
             stoppingShown = true;
             printf("%5d stopping: the exporter was told to stop\n", elapsed);
         }
+        if (!control.empty()) lateShown = printLateStretches(elapsed, release.counts(), lateShown, false);
         cardRead = readCardLosses(control, card) || cardRead;
         if (rows % 20 == 0) printf("%s\n", exciterTableHeader().c_str());
         printRow(elapsed, n.timing - lastTiming, n, audio, programme ? &*programme : nullptr, audioFaults,
@@ -309,6 +327,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
         lastTiming = n.timing;
     }
+    if (!control.empty()) printLateStretches(elapsed, release.counts(), lateShown, true);
     printFinal(elapsed, exciter->counts(), pace, station, audio, programme ? &*programme : nullptr, audioFaults,
                cardRead ? &card : nullptr, control.empty() ? nullptr : &release);
     return 0;

@@ -627,6 +627,8 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         // Every frame past the first decodes clean, the start's too: a core frame paired
         // with another block's enhancement is not.
         EXPECT_TRUE(searchPattern(last.text, "decoded frames [1-9]\\d* unclean 0 ")) << last.text;
+        // Nor is a frame given up once the programme has begun: the streams keep their lag.
+        EXPECT_TRUE(searchPattern(last.text, "not decoded: unpaired \\d+ skipped 0\\b")) << last.text;
     }
 }
 

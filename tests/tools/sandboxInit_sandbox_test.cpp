@@ -124,6 +124,11 @@ const statusCase statusCases[] = {
      nullptr},
     {"aChildLeftRunningByTheCommand", QM_SANDBOX_INIT, {"sh", "-c", "sleep 1000 & exit 3"}, false, 3, nullptr},
     {"aCallerThatIgnoresSigchld", QM_SANDBOX_INIT, {"sh", "-c", "exit 3"}, true, 3, nullptr},
+    // A job that held a stop signal blocked until the init took it, as the run does, hands
+    // the command no such block: its mask is empty (SigBlk all zeros).
+    {"aStopSignalTheJobHeldBlockedIsTheCommandsToTake", "/usr/bin/env",
+     {"--block-signal=QUIT", QM_SANDBOX_INIT, "grep", "-q", "^SigBlk:[[:space:]]*0*$", "/proc/self/status"}, false, 0,
+     nullptr},
     {"theSandboxWithoutACommandGivesTheUsage", sandboxScript, {}, false, 2,
      "usage: scripts/sandbox command [arguments]\n"},
     // Run by hand in this sandbox, the set-up would mount over it: it is refused before.

@@ -70,7 +70,10 @@ bool ignored(int signal) {
 // from a descriptor. The outer process's SIGTERM and SIGTSTP to the init are read there
 // whatever the job ignores.
 struct signalHold {
-    sigset_t original{};
+    // The command's mask: the job's, but for the stop signals, which this init takes on the
+    // command's behalf; a job that held one blocked until the init could take it (the run
+    // does, from its first instant) hands no such block on.
+    sigset_t commandMask{};
     sigset_t stops{};
     bool suspends = false;
     int descriptor = -1;
@@ -85,7 +88,8 @@ struct signalHold {
         sigaddset(&held, SIGTERM);
         sigaddset(&held, SIGTSTP);
         sigaddset(&held, SIGCHLD);
-        if (sigprocmask(SIG_BLOCK, &held, &original) != 0) fail("sigprocmask");
+        if (sigprocmask(SIG_BLOCK, &held, &commandMask) != 0) fail("sigprocmask");
+        for (int signal : stopSignals) sigdelset(&commandMask, signal);
         descriptor = signalfd(-1, &held, SFD_CLOEXEC);
         if (descriptor < 0) fail("signalfd");
     }
@@ -141,7 +145,7 @@ pid_t startCommand(char** command, const signalHold& signals, int readyWriter, b
         const int kept = fcntl(readyWriter, F_DUPFD, 3);
         if (kept < 0 || setenv("QM_SANDBOX_READY_FD", std::to_string(kept).c_str(), 1) != 0) fail("ready descriptor");
     }
-    sigprocmask(SIG_SETMASK, &signals.original, nullptr);
+    sigprocmask(SIG_SETMASK, &signals.commandMask, nullptr);
     execvp(command[0], command);
     std::fprintf(stderr, "sandboxInit: %s: %s\n", command[0], std::strerror(errno));
     _exit(127);

@@ -7,8 +7,8 @@
 // busy share of those processors, by everything on them (qmMn, this benchmark, neighbours);
 // its resident memory; the release lateness of the timing messages as the exciter sees them,
 // in samples of the card's digital capture counter (the counter at the arrival less the
-// message's release target; p50, p99 and maximum of the interval's releases, a p99 of fewer
-// than a hundred being their maximum): at the kernel's receive stamp of each datagram, and
+// message's release target; p50, p99 and maximum of the interval's releases, the p99 of a
+// hundred or fewer being their maximum): at the kernel's receive stamp of each datagram, and
 // again (p99, maximum, "thread") as the exciter's receiving thread takes it, its own wake-up
 // included; the releases ("blocks"). The counter at each arrival comes from the card model's
 // count, asked once a second over its control socket and carried forward at 44100 samples a
@@ -216,30 +216,40 @@ std::map<std::string, long> residentByKind(pid_t pid) {
     return kinds;
 }
 
-// A log line with its numbers folded to '#': the decimal digits of every word, and the
+// A log line with each of its numbers folded to one '#': a run of decimal digits, and the
 // whole of a word written in hexadecimal ("0x00a1f000", a counter "04b800"), so that lines
-// that differ only in their figures are one kind.
-std::string kindOf(std::string line) {
+// that differ only in their figures (a process id among them) are one kind.
+std::string kindOf(const std::string& line) {
     const auto alnum = [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; };
+    std::string kind;
     for (size_t word = 0; word < line.size();) {
         if (!alnum(line[word])) {
-            ++word;
+            kind += line[word++];
             continue;
         }
         size_t end = word;
-        bool hexadecimal = true, decimal = false;
-        for (; end < line.size() && alnum(line[end]); ++end) {
-            const auto c = static_cast<unsigned char>(line[end]);
-            hexadecimal = hexadecimal && (isxdigit(c) || c == 'x');
+        while (end < line.size() && alnum(line[end])) ++end;
+        const bool prefixed = end - word > 2 && line.compare(word, 2, "0x") == 0;
+        bool hexadecimal = true, decimal = prefixed;
+        for (size_t i = prefixed ? word + 2 : word; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            hexadecimal = hexadecimal && isxdigit(c);
             decimal = decimal || isdigit(c);
         }
-        for (size_t i = word; i < end; ++i) {
-            const auto c = static_cast<unsigned char>(line[i]);
-            if (isdigit(c) || (hexadecimal && decimal && isxdigit(c))) line[i] = '#';
+        if (hexadecimal && decimal) {
+            kind += '#';
+        } else {
+            bool inNumber = false;
+            for (size_t i = word; i < end; ++i) {
+                const bool digit = isdigit(static_cast<unsigned char>(line[i])) != 0;
+                if (!digit) kind += line[i];
+                else if (!inNumber) kind += '#';
+                inNumber = digit;
+            }
         }
         word = end;
     }
-    return line;
+    return kind;
 }
 
 // Adds the error log's lines, counted by kind.

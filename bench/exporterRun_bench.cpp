@@ -13,12 +13,15 @@
 // included; the releases ("blocks"). The counter at each arrival comes from the card model's
 // count, asked once a second over its control socket and carried forward at 44100 samples a
 // second from the reading with the shortest round trip; half that round trip bounds the
-// error of every lateness (printed as "ask us"); and its heap allocations a second, counted
-// by a preloaded library.
+// error of every lateness (printed as "ask us"). Once qmMn stops or restarts the capture (a
+// run starved for seconds), the counter no longer places the blocks, and the run's later
+// releases are not counted (its end says from when). And its heap allocations a second,
+// counted by a preloaded library.
 // At the end, for each program over all its runs: the lateness of every release, its CPU by
 // thread name, the card model's capture losses and play underruns, how each run ended, its
 // resident memory by kind at the end of its last run and its error log's lines by kind
-// (numbers folded); last, one line a program, side by side.
+// (numbers folded); last, one line a program, side by side, with its runs whose capture
+// stopped or started again ("restarts").
 // Run inside the sandbox:
 //   [taskset -c 2,3] scripts/sandbox build/release/bench/exporterRun_bench [-s seconds]
 //       [-i report interval] [-r rounds] [-M service mode] [program ...]
@@ -65,6 +68,8 @@ struct counterReading {
     int64_t atUs = 0;
     uint32_t count = 0;
     int64_t roundTripUs = 0;
+    uint64_t captureStarts = 0;  // the counter starts again with each
+    bool counting = false;       // false while the capture is off and the counter stands still
 };
 
 // One connection to the card model's control socket, kept for the whole run: asking over
@@ -85,14 +90,18 @@ public:
         if (!connection_.valid()) connection_ = cardControlConnect(runDir + "/cardsim.sock");
         if (!connection_.valid()) return r;
         const int64_t before = monotonicUs();
-        if (!cardDigitalCounter(connection_.get(), r.count, replyTimeoutMs)) {
+        cardCounterReading read;
+        if (!cardDigitalCounter(connection_.get(), read, replyTimeoutMs)) {
             connection_.reset();
             return r;
         }
         const int64_t after = monotonicUs();
         r.ok = true;
         r.atUs = (before + after) / 2;
+        r.count = read.counter;
         r.roundTripUs = after - before;
+        r.captureStarts = read.captureStarts;
+        r.counting = read.stillFor == 0;
         return r;
     }
 
@@ -347,6 +356,7 @@ struct programFigures {
     processorTicks processorsFrom, processorsTo;  // summed over its runs
     cardLosses losses;
     int runsWithoutLosses = 0;  // runs whose card model did not tell its losses
+    int restartedRuns = 0;      // runs whose capture stopped or started again
     std::vector<std::string> ends;
     std::map<std::string, long> residentAtLastEnd;
     std::map<std::string, int> logLines;
@@ -387,19 +397,27 @@ void runOnce(const benchOptions& options, int round, size_t number, const std::v
     const processorTicks processorsAtStart = ticksOf(processors);
     processorTicks processorsLast = processorsAtStart;
     const int64_t startUs = monotonicUs();
+    const auto started = std::chrono::steady_clock::now();
     uint64_t lastAllocations = heap.count();
     int64_t lastUs = startUs;
     std::vector<int64_t> lateness, threadLateness;
     counterReading reading;
     counterAsker asker;
+    int restartedAt = 0;  // the second the capture was first seen stopped or started again
     for (int elapsed = 1; elapsed <= options.seconds && run.running(); ++elapsed) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        // The model's counter follows the monotonic clock, so the reading with the
-        // shortest round trip so far serves the whole run.
+        std::this_thread::sleep_until(started + std::chrono::seconds(elapsed));
+        // The model's counter follows the monotonic clock while the capture runs, so the
+        // reading with the shortest round trip so far serves until qmMn stops or restarts
+        // the capture; from then on, the counter no longer says where the blocks stand, and
+        // the releases since the last reading and after are not counted.
         const counterReading fresh = asker.ask();
-        if (fresh.ok && (!reading.ok || fresh.roundTripUs < reading.roundTripUs)) reading = fresh;
+        if (fresh.ok && reading.ok && restartedAt == 0 &&
+            (fresh.captureStarts != reading.captureStarts || !fresh.counting))
+            restartedAt = elapsed;
+        if (fresh.ok && fresh.counting && restartedAt == 0 && (!reading.ok || fresh.roundTripUs < reading.roundTripUs))
+            reading = fresh;
         for (const exciterPacket& p : exciter->takePackets()) {
-            if (p.clMsg != timingMsg || !reading.ok) continue;
+            if (p.clMsg != timingMsg || !reading.ok || restartedAt != 0) continue;
             lateness.push_back(latenessAt(reading, p.kernelArrivalUs != 0 ? p.kernelArrivalUs : p.arrivalUs, p.clSeq));
             threadLateness.push_back(latenessAt(reading, p.arrivalUs, p.clSeq));
         }
@@ -450,11 +468,16 @@ void runOnce(const benchOptions& options, int round, size_t number, const std::v
     const int64_t endedUs = monotonicUs();
     int64_t lastArrivalUs = stopUs;
     for (const exciterPacket& p : exciter->takePackets()) lastArrivalUs = std::max(lastArrivalUs, p.arrivalUs);
-    char end[160];
+    char end[240];
     snprintf(end, sizeof end, "round %d: status %d, %.1f s after SIGTERM; the exciter's last packet %.1f s after it",
              round, status, static_cast<double>(endedUs - stopUs) / 1e6,
              static_cast<double>(lastArrivalUs - stopUs) / 1e6);
     figures.ends.push_back(end);
+    if (restartedAt != 0) {
+        ++figures.restartedRuns;
+        figures.ends.back() += "; the capture stopped or started again by " + std::to_string(restartedAt) +
+                               " s: later releases not counted";
+    }
     figures.allEndedClean = figures.allEndedClean && status == 0;
     countLinesByKind(run.err(), figures.logLines);
 }
@@ -490,8 +513,8 @@ void printProgram(size_t number, const programFigures& f) {
 void printSideBySide(const std::vector<programFigures>& all) {
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     printf("\nside by side, every run of each program:\n");
-    printf("%4s %5s %7s %7s %6s %8s %8s %8s %8s %10s %10s %15s\n", "prog", "runs", "seconds", "procs %", "cpu %",
-           "releases", "late p50", "late p99", "late max", "thread p99", "thread max", "capture losses");
+    printf("%4s %5s %7s %7s %6s %8s %8s %8s %8s %10s %10s %15s %8s\n", "prog", "runs", "seconds", "procs %", "cpu %",
+           "releases", "late p50", "late p99", "late max", "thread p99", "thread max", "capture losses", "restarts");
     for (size_t i = 0; i < all.size(); ++i) {
         const programFigures& f = all[i];
         long long ticks = 0;
@@ -500,10 +523,10 @@ void printSideBySide(const std::vector<programFigures>& all) {
             f.seconds > 0 ? 100.0 * static_cast<double>(ticks) / static_cast<double>(ticksPerSecond) / f.seconds : 0.0;
         const std::string losses =
             std::to_string(f.losses.captureLosses[0]) + "/" + std::to_string(f.losses.captureLosses[1]);
-        printf("%4zu %5d %7.0f %7.1f %6.2f %8zu %8lld %8lld %8lld %10lld %10lld %15s\n", i + 1, f.runs, f.seconds,
+        printf("%4zu %5d %7.0f %7.1f %6.2f %8zu %8lld %8lld %8lld %10lld %10lld %15s %8d\n", i + 1, f.runs, f.seconds,
                busyPercent(f.processorsFrom, f.processorsTo), cpu, f.lateness.size(), percentile(f.lateness, 0.5),
                percentile(f.lateness, 0.99), percentile(f.lateness, 1.0), percentile(f.threadLateness, 0.99),
-               percentile(f.threadLateness, 1.0), losses.c_str());
+               percentile(f.threadLateness, 1.0), losses.c_str(), f.restartedRuns);
     }
 }
 

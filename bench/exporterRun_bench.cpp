@@ -350,7 +350,7 @@ bool parseOptions(int argc, char** argv, benchOptions& options) {
 struct programFigures {
     std::string path;
     int runs = 0;
-    double seconds = 0;  // from each run's first reading to its last
+    double seconds = 0;  // its runs' report intervals, summed
     std::vector<int64_t> lateness, threadLateness;
     std::map<std::string, long long> threadTicks;
     processorTicks processorsFrom, processorsTo;  // summed over its runs

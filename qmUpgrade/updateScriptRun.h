@@ -51,9 +51,11 @@ public:
     // How long the loop may wait for its next pass: without bound while the script runs
     // and its end wakes the wait (its descriptor), else stopPassUs.
     int64_t waitBoundUs() const;
-    // A descriptor that turns readable once the script has ended; -1 where the system
-    // gives none.
-    int endDescriptor() const { return scriptHeld_.get(); }
+    // While the script runs, a descriptor that turns readable once it has ended, for the
+    // loop's wait; else -1: none where the system gives none, and none once the script is
+    // no longer waited for (while the stop runs the script may have ended long before its
+    // session, and a descriptor ready for good would make every wait return at once).
+    int endDescriptor() const { return state_ == state::running ? scriptHeld_.get() : -1; }
 
 private:
     void scriptEnded(int status);

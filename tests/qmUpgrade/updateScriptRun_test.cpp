@@ -6,6 +6,7 @@
 #include "qmUpgrade/updateScriptRun.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,6 +304,49 @@ TEST(updateScriptRun, aStopEndsEveryProcessOfARealScriptsSession) {
             EXPECT_GT(withoutPidfds->refusals, 0);
         }
     }
+}
+
+// A script that ends on the stop's SIGTERM while a child of its session ignores it: through
+// the rest of the grace the run looks at the session once a pass, and nothing it waits on
+// between passes stays ready (the script's end, taken already, would end every wait at
+// once and have the run walk /proc without a pause).
+TEST(updateScriptRun, whileTheSessionOutlivesTheScriptItsWaitIsNotWokenByTheScriptsEnd) {
+    const fakeClock clock;
+    const tempDir dir;
+    const std::string ids = dir.file("ids");
+    const std::string path = dir.file("update.sh");
+    std::ofstream(path) << "#!/bin/sh\ntrap '' TERM\nsleep 100 &\nchild=$!\ntrap - TERM\necho $$ $child >" << ids
+                        << ".part && mv " << ids << ".part " << ids << "\nwait\n";
+    chmod(path.c_str(), 0755);
+    updateScriptRun run(path);
+    ASSERT_EQ(run.current(), runState::running);
+    if (run.endDescriptor() < 0) GTEST_SKIP() << "no pidfds: the run looks at the script on every pass";
+    ASSERT_TRUE(waitFor([&] { return access(ids.c_str(), F_OK) == 0; }, 20000));
+    pid_t scriptPid = 0;
+    pid_t childPid = 0;
+    std::ifstream(ids) >> scriptPid >> childPid;
+    const heldProcess script(scriptPid);
+    const heldProcess child(childPid);
+    ASSERT_TRUE(script.valid() && child.valid());
+
+    run.stopAsked();
+    ASSERT_TRUE(waitFor([&] { return script.ended(); }, 20000)) << "the script takes SIGTERM";
+    run.pass();
+    ASSERT_EQ(run.current(), runState::stopping) << "its child runs on";
+    EXPECT_EQ(run.waitBoundUs(), updateScriptRun::stopPassUs);
+    const int waitedOn = run.endDescriptor();
+    pollfd ready{waitedOn, POLLIN, 0};
+    EXPECT_TRUE(waitedOn < 0 || poll(&ready, 1, 0) == 0) << "the script's end wakes every wait of the stop";
+
+    clock.advanceUs(updateStopGraceUs);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            run.pass();
+            return run.current() == runState::ended;
+        },
+        20000));
+    EXPECT_TRUE(child.ended());
+    EXPECT_EQ(run.status(), updateKilledStatus);
 }
 
 }  // namespace

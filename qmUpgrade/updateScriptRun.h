@@ -36,7 +36,8 @@ public:
     updateScriptRun& operator=(const updateScriptRun&) = delete;
 
     // A stop signal came: while the script runs, its session is told to end and the
-    // grace begins; later, nothing changes.
+    // grace begins (a SIGTERM that a failed walk could not send goes again on each pass of
+    // the grace); later, nothing changes.
     void stopAsked();
     // A pass of the run's loop: the script's end while it runs; while it stops, the grace,
     // the SIGKILL of what is left once the grace is over, and the session's end, after
@@ -59,6 +60,9 @@ public:
 
 private:
     void scriptEnded(int status);
+    // The session's SIGTERM; a walk that fails leaves it to be sent again on the next pass
+    // of the grace.
+    void tellSessionToEnd();
     void graceOver();
     void killWhatIsLeft();
     void lookAtSession();
@@ -72,6 +76,7 @@ private:
     int status_ = -1;
     int64_t graceEndUs_ = 0;
     int64_t killStartUs_ = 0;
+    bool endNotTold_ = false;       // the SIGTERM's walk failed: it goes again
     bool killed_ = false;           // the SIGKILL reached a process of the session
     bool walkFailureSaid_ = false;
     bool outlivedKillSaid_ = false;

@@ -219,6 +219,30 @@ TEST(updateScriptRun, aSessionThatCannotBeLookedAtIsNeverTakenForEnded) {
     EXPECT_EQ(run.status(), updateKilledStatus);
 }
 
+// The stop's SIGTERM that a failed walk could not send goes on a later pass within the
+// grace, so that a script that takes it ends stopped rather than killed.
+TEST(updateScriptRun, aStopWhoseSigtermTheWalkCouldNotSendSendsItAgain) {
+    const fakeClock clock;
+    scriptedSession session;
+    updateScriptRun run("/mnt/run/update/update.sh");
+    session.walkError = EMFILE;
+    const std::string said = captureOutput([&] {
+        run.stopAsked();
+        run.pass();
+    }).err;
+    EXPECT_EQ(run.current(), runState::stopping);
+    EXPECT_TRUE(session.script.runs);
+    session.walkError = 0;
+    clock.advanceUs(updateScriptRun::stopPassUs);
+    run.pass();
+    EXPECT_EQ(session.signals, (std::vector<int>{SIGTERM, SIGTERM, SIGTERM}));
+    EXPECT_EQ(run.current(), runState::ended);
+    EXPECT_EQ(run.status(), updateStoppedStatus);
+    EXPECT_EQ(said,
+              "qmUpgrade: update.sh's session cannot be looked at (Too many open files); the update stays locked "
+              "meanwhile\n");
+}
+
 TEST(updateScriptRun, aScriptThatCannotStartEndsTheRunAtOnceSayingWhy) {
     scriptedSession session;
     session.startError = EAGAIN;

@@ -254,6 +254,17 @@ TEST(updateScriptRun, aScriptThatCannotStartEndsTheRunAtOnceSayingWhy) {
     EXPECT_EQ(printed.err, "ERROR: cannot run /mnt/run/update/update.sh: Resource temporarily unavailable\n");
 }
 
+// Passes a run of real processes until it has ended; false when it has not within the
+// safety net.
+bool passedToItsEnd(updateScriptRun& run) {
+    return waitFor(
+        [&] {
+            run.pass();
+            return run.current() == runState::ended;
+        },
+        20000);
+}
+
 // The machine of a kernel before 5.3, or of a container whose profile refuses pidfds.
 class machineWithoutPidfds final : public systemActions {
 public:
@@ -315,12 +326,7 @@ TEST(updateScriptRun, aStopEndsEveryProcessOfARealScriptsSession) {
             EXPECT_FALSE(timeoutProcess.ended() || childProcess.ended());
             clock.advanceUs(updateStopGraceUs);
         }
-        ASSERT_TRUE(waitFor(
-            [&] {
-                run.pass();
-                return run.current() == runState::ended;
-            },
-            20000));
+        ASSERT_TRUE(passedToItsEnd(run));
         EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
         EXPECT_TRUE(childProcess.ended()) << "its child";
         EXPECT_EQ(run.status(), script.status);
@@ -363,12 +369,7 @@ TEST(updateScriptRun, whileTheSessionOutlivesTheScriptItsWaitIsNotWokenByTheScri
     EXPECT_TRUE(waitedOn < 0 || poll(&ready, 1, 0) == 0) << "the script's end wakes every wait of the stop";
 
     clock.advanceUs(updateStopGraceUs);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            run.pass();
-            return run.current() == runState::ended;
-        },
-        20000));
+    ASSERT_TRUE(passedToItsEnd(run));
     EXPECT_TRUE(child.ended());
     EXPECT_EQ(run.status(), updateKilledStatus);
 }

@@ -2,6 +2,7 @@
 #include "osAbstraction/stopSignals.h"
 
 #include <cassert>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -20,12 +21,16 @@ volatile std::sig_atomic_t interruptTaken = 0;
 void (*volatile wakeLoop)() = nullptr;
 
 void onStopSignal(int signal) {
+    // The wake's write may set errno, and the signal may have come between a failed call
+    // and the look at its error.
+    const int savedErrno = errno;
     if (signal == SIGINT && interruptDiverted != 0) {
         interruptTaken = 1;
     } else if (firstStopSignal == 0) {
         firstStopSignal = signal;
     }
     if (wakeLoop) wakeLoop();
+    errno = savedErrno;
 }
 
 sigset_t stopSignalSet() {

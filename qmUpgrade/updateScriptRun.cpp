@@ -36,10 +36,9 @@ updateScriptRun::updateScriptRun(const std::string& script) {
 
 void updateScriptRun::stopAsked() {
     if (state_ != state::running) return;
-    const int error = machine().signalSession(pid_, SIGTERM);
-    if (error != 0 && error != ESRCH) walkFailed(error);
     graceEndUs_ = monotonicUs() + updateStopGraceUs;
     state_ = state::stopping;
+    tellSessionToEnd();
 }
 
 void updateScriptRun::pass() {
@@ -52,6 +51,7 @@ void updateScriptRun::pass() {
         }
         case state::stopping:
             if (monotonicUs() >= graceEndUs_) graceOver();
+            else if (endNotTold_) tellSessionToEnd();
             break;
         case state::killing:
         case state::ended:
@@ -72,6 +72,12 @@ void updateScriptRun::scriptEnded(int status) {
     status_ = status;
     scriptHeld_.reset();
     state_ = state::ended;
+}
+
+void updateScriptRun::tellSessionToEnd() {
+    const int result = machine().signalSession(pid_, SIGTERM);
+    endNotTold_ = result != 0 && result != ESRCH;
+    if (endNotTold_) walkFailed(result);
 }
 
 void updateScriptRun::graceOver() {

@@ -36,7 +36,8 @@ public:
     updateScriptRun& operator=(const updateScriptRun&) = delete;
 
     // A stop signal came: while the script runs, its session is told to end and the
-    // grace begins; later, nothing changes.
+    // grace begins (a SIGTERM that a failed walk could not send goes again on each pass of
+    // the grace); later, nothing changes.
     void stopAsked();
     // A pass of the run's loop: the script's end while it runs; while it stops, the grace,
     // the SIGKILL of what is left once the grace is over, and the session's end, after
@@ -51,12 +52,17 @@ public:
     // How long the loop may wait for its next pass: without bound while the script runs
     // and its end wakes the wait (its descriptor), else stopPassUs.
     int64_t waitBoundUs() const;
-    // A descriptor that turns readable once the script has ended; -1 where the system
-    // gives none.
-    int endDescriptor() const { return scriptHeld_.get(); }
+    // While the script runs, a descriptor that turns readable once it has ended, for the
+    // loop's wait; else -1: none where the system gives none, and none once the script is
+    // no longer waited for (while the stop runs the script may have ended long before its
+    // session, and a descriptor ready for good would make every wait return at once).
+    int endDescriptor() const { return state_ == state::running ? scriptHeld_.get() : -1; }
 
 private:
     void scriptEnded(int status);
+    // The session's SIGTERM; a walk that fails leaves it to be sent again on the next pass
+    // of the grace.
+    void tellSessionToEnd();
     void graceOver();
     void killWhatIsLeft();
     void lookAtSession();
@@ -70,6 +76,7 @@ private:
     int status_ = -1;
     int64_t graceEndUs_ = 0;
     int64_t killStartUs_ = 0;
+    bool endNotTold_ = false;       // the SIGTERM's walk failed: it goes again
     bool killed_ = false;           // the SIGKILL reached a process of the session
     bool walkFailureSaid_ = false;
     bool outlivedKillSaid_ = false;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -69,6 +70,26 @@ TEST(stopSignals, eachStopSignalIsTakenUnlessIgnoredFromTheStartAndTheFirstIsSai
         });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+}
+
+// A wake whose write fails, as a wake-up without a descriptor does.
+void failingWake() {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = write(-1, &byte, 1);
+}
+
+// The signal may come between a failed call and the look at its errno: the handler leaves
+// errno as it found it, whatever its wake did to it.
+TEST(stopSignals, theHandlerLeavesErrnoAsItFoundIt) {
+    const int status = inAProcessOfItsOwn([] {
+        signal(SIGTERM, SIG_DFL);
+        takeStopSignals(failingWake);
+        errno = ENOENT;
+        raise(SIGTERM);
+        if (!stopSignalSeen()) return 2;
+        return errno == ENOENT ? 0 : 3;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(stopSignals, aStopSignalHeldBeforeTheHandlerIsTakenOnceItIsInPlace) {

@@ -154,6 +154,7 @@ TEST_F(upgradeProgram, theOsVersionComesFromTheSandboxesOwnRoot) {
          "ERROR: Unable to open OSVersion.txt (/root/OSVersion.txt: No such file or directory)\n"},
         {"short", "OSVER=1", "OS Version: N/A\n", "ERROR: no version field in /root/OSVersion.txt\n"},
         {"field only", "OSVersionV2.7.13", "OS Version: V2.7.13\n", ""},
+        {"a shorter field on a line (the run road's)", "OSVersion12.11\n", "OS Version: 12.11\n", ""},
         {"1 MB", "OSVersionV3.1.04 built\n" + std::string(1 << 20, '#'), "OS Version: V3.1.04\n", ""},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include "qmUpgrade/updateScriptRun.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +219,30 @@ TEST(updateScriptRun, aSessionThatCannotBeLookedAtIsNeverTakenForEnded) {
     EXPECT_EQ(run.status(), updateKilledStatus);
 }
 
+// The stop's SIGTERM that a failed walk could not send goes on a later pass within the
+// grace, so that a script that takes it ends stopped rather than killed.
+TEST(updateScriptRun, aStopWhoseSigtermTheWalkCouldNotSendSendsItAgain) {
+    const fakeClock clock;
+    scriptedSession session;
+    updateScriptRun run("/mnt/run/update/update.sh");
+    session.walkError = EMFILE;
+    const std::string said = captureOutput([&] {
+        run.stopAsked();
+        run.pass();
+    }).err;
+    EXPECT_EQ(run.current(), runState::stopping);
+    EXPECT_TRUE(session.script.runs);
+    session.walkError = 0;
+    clock.advanceUs(updateScriptRun::stopPassUs);
+    run.pass();
+    EXPECT_EQ(session.signals, (std::vector<int>{SIGTERM, SIGTERM, SIGTERM}));
+    EXPECT_EQ(run.current(), runState::ended);
+    EXPECT_EQ(run.status(), updateStoppedStatus);
+    EXPECT_EQ(said,
+              "qmUpgrade: update.sh's session cannot be looked at (Too many open files); the update stays locked "
+              "meanwhile\n");
+}
+
 TEST(updateScriptRun, aScriptThatCannotStartEndsTheRunAtOnceSayingWhy) {
     scriptedSession session;
     session.startError = EAGAIN;
@@ -227,6 +252,17 @@ TEST(updateScriptRun, aScriptThatCannotStartEndsTheRunAtOnceSayingWhy) {
         EXPECT_EQ(run.status(), updateScriptRun::notStartedStatus);
     });
     EXPECT_EQ(printed.err, "ERROR: cannot run /mnt/run/update/update.sh: Resource temporarily unavailable\n");
+}
+
+// Passes a run of real processes until it has ended; false when it has not within the
+// safety net.
+bool passedToItsEnd(updateScriptRun& run) {
+    return waitFor(
+        [&] {
+            run.pass();
+            return run.current() == runState::ended;
+        },
+        20000);
 }
 
 // The machine of a kernel before 5.3, or of a container whose profile refuses pidfds.
@@ -290,12 +326,7 @@ TEST(updateScriptRun, aStopEndsEveryProcessOfARealScriptsSession) {
             EXPECT_FALSE(timeoutProcess.ended() || childProcess.ended());
             clock.advanceUs(updateStopGraceUs);
         }
-        ASSERT_TRUE(waitFor(
-            [&] {
-                run.pass();
-                return run.current() == runState::ended;
-            },
-            20000));
+        ASSERT_TRUE(passedToItsEnd(run));
         EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
         EXPECT_TRUE(childProcess.ended()) << "its child";
         EXPECT_EQ(run.status(), script.status);
@@ -303,6 +334,44 @@ TEST(updateScriptRun, aStopEndsEveryProcessOfARealScriptsSession) {
             EXPECT_GT(withoutPidfds->refusals, 0);
         }
     }
+}
+
+// A script that ends on the stop's SIGTERM while a child of its session ignores it: through
+// the rest of the grace the run looks at the session once a pass, and nothing it waits on
+// between passes stays ready (the script's end, taken already, would end every wait at
+// once and have the run walk /proc without a pause).
+TEST(updateScriptRun, whileTheSessionOutlivesTheScriptItsWaitIsNotWokenByTheScriptsEnd) {
+    const fakeClock clock;
+    const tempDir dir;
+    const std::string ids = dir.file("ids");
+    const std::string path = dir.file("update.sh");
+    std::ofstream(path) << "#!/bin/sh\ntrap '' TERM\nsleep 100 &\nchild=$!\ntrap - TERM\necho $$ $child >" << ids
+                        << ".part && mv " << ids << ".part " << ids << "\nwait\n";
+    chmod(path.c_str(), 0755);
+    updateScriptRun run(path);
+    ASSERT_EQ(run.current(), runState::running);
+    if (run.endDescriptor() < 0) GTEST_SKIP() << "no pidfds: the run looks at the script on every pass";
+    ASSERT_TRUE(waitFor([&] { return access(ids.c_str(), F_OK) == 0; }, 20000));
+    pid_t scriptPid = 0;
+    pid_t childPid = 0;
+    std::ifstream(ids) >> scriptPid >> childPid;
+    const heldProcess script(scriptPid);
+    const heldProcess child(childPid);
+    ASSERT_TRUE(script.valid() && child.valid());
+
+    run.stopAsked();
+    ASSERT_TRUE(waitFor([&] { return script.ended(); }, 20000)) << "the script takes SIGTERM";
+    run.pass();
+    ASSERT_EQ(run.current(), runState::stopping) << "its child runs on";
+    EXPECT_EQ(run.waitBoundUs(), updateScriptRun::stopPassUs);
+    const int waitedOn = run.endDescriptor();
+    pollfd ready{waitedOn, POLLIN, 0};
+    EXPECT_TRUE(waitedOn < 0 || poll(&ready, 1, 0) == 0) << "the script's end wakes every wait of the stop";
+
+    clock.advanceUs(updateStopGraceUs);
+    ASSERT_TRUE(passedToItsEnd(run));
+    EXPECT_TRUE(child.ended());
+    EXPECT_EQ(run.status(), updateKilledStatus);
 }
 
 }  // namespace

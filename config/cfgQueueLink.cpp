@@ -77,10 +77,7 @@ char* cfgQueueLink::receivedText() {
 int cfgQueueLink::serviceCfg(int waitReason, float timeout) {
     const bool waiting = waitReason >= registrationGranted && waitReason <= binaryDataReceived &&
                          timeout > 0.0f;
-    if (master_ && tmrExpired(&clientCheckTimer_)) {
-        tmrStart(&clientCheckTimer_, clientCheckSeconds);
-        forgetGoneClients();
-    }
+    if (master_) lookAtClients();
     if (!master_ && requestUnanswered_ && tmrExpired(&requestTimer_)) {
         QM_TRACE(pTraceLevel_, 0, "Request unanswered: registering anew with the master\n");
         rejoin();
@@ -92,6 +89,7 @@ int cfgQueueLink::serviceCfg(int waitReason, float timeout) {
         QM_TRACE(pTraceLevel_, 2, "Waiting %1.3f seconds for queue response... ", static_cast<double>(timeout));
     }
     int lastKind = 0;
+    int rejoins = 0;
     for (;;) {
         int32_t kind = queues_.cfgQueueGetMsg();
         if (kind == 0) {
@@ -116,7 +114,13 @@ int cfgQueueLink::serviceCfg(int waitReason, float timeout) {
             handleMaster(kind);
         else
             handleClient(kind);
-        if (!waiting || waitDone_[waitReason]) return kind;
+        if (!waiting || waitDone_[waitReason] || registrationEnded_) return kind;
+        // Forgotten while it stood still, perhaps for longer than the wait: it has registered
+        // anew, and what it waits for comes from the new registration.
+        if (kind == IPC_REGISTRATION_TERMINATED && rejoins < rejoinsInAWait) {
+            ++rejoins;
+            tmrStart(&timer, timeout);
+        }
     }
 }
 
@@ -131,7 +135,7 @@ void cfgQueueLink::handleMaster(int32_t kind) {
         break;
     case IPC_REGISTRATION_REQUEST:
         QM_TRACE(pTraceLevel_, 1, "Registration request received from %i\n", sender);
-        admitClient(sender, receivedText());
+        clients_.asked(sender, receivedText(), monotonicUs());
         break;
     case IPC_REGISTRATION_GRANT:
     case IPC_REGISTRATION_DENY:
@@ -139,11 +143,10 @@ void cfgQueueLink::handleMaster(int32_t kind) {
         reportKind(13009, "serviceCfg", kind);
         break;
     case IPC_REGISTRATION_GOODBYE:
-        unsubscribeClient(sender);
+        clients_.left(sender, monotonicUs());
         break;
     case IPC_REGISTRATION_SHUTDOWN:
-        // Its subscriptions stay.
-        removeClient(sender);
+        clients_.withdrew(sender, monotonicUs());
         shutdownSeen_ = true;
         break;
     case IPC_PING_REQUEST:
@@ -166,7 +169,7 @@ int cfgQueueLink::processMasterRx(int32_t kind) {
         break;
     case IPC_CONFIG_LIST:
         if (cfg_.subscriptions().subscribeList(sender, receivedText(), length) != 0) {
-            unsubscribeClient(sender);
+            clients_.left(sender, monotonicUs());
             break;
         }
         binOutList(sender, nullptr, 0, nullptr);
@@ -208,8 +211,6 @@ void cfgQueueLink::processLogMsg() {
     if (entry.state == cfgLogEntry::check::malformed || !log_) return;
     log_message(log_, entry.level, "%.*s", static_cast<int>(entry.text.size()), entry.text.data());
 }
-
-void cfgQueueLink::clearExports(int32_t client) { cfg_.subscriptions().exports().clear(client); }
 
 int cfgQueueLink::binOutList(int32_t client, char* idList, int length, const std::set<int32_t>* ids) {
     std::set<int32_t> listed;
@@ -262,10 +263,8 @@ int cfgQueueLink::exportUpdates() {
 }
 
 void cfgQueueLink::broadcastToClients(int32_t kind, int32_t value) {
-    // The ids first: a send that finds no room may forget gone clients.
-    std::vector<int32_t> ids;
-    for (const auto& client : clients_) ids.push_back(client.first);
-    for (const int32_t client : ids) sendToClient(client, kind, value);
+    // A copy of the table's registered: a send that finds no room may forget clients.
+    for (const auto& [client, name] : clients_.registered()) sendToClient(client, kind, value);
 }
 
 // ---- client --------------------------------------------------------------------------------

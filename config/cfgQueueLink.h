@@ -1,24 +1,20 @@
 // The configuration's link to the other processes over the message queues: the master
-// registers its clients (a bounded table: one past it is refused with the reason), takes
-// their subscriptions, change requests, data requests, log texts, configuration texts and
-// file-write requests, and exports every change to the subscribers. Once a second it
-// forgets a client whose process has ended or that left a message unread for 10 s, with all
-// it left behind; when a send finds no room it does the same for a client that has left a
-// message unread for a second, so that a client that stands still shuts no other out. A
-// client forgotten while it stood still is told so ("Registration Terminated"). A client
-// registers, subscribes, takes the master's binary item records and sends its changes; it
-// registers anew, and subscribes again, when the master tells it that it was forgotten or
-// leaves a request of its unanswered: the master it knew may have been killed and another
-// started, which knows nothing of it.
+// keeps a bounded table of its clients (cfgClientTable: who is granted, who waits for a
+// place, who was forgotten and told), takes their subscriptions, change requests, data
+// requests, log texts, configuration texts and file-write requests, and exports every
+// change to the subscribers. A client registers, subscribes, takes the master's binary item
+// records and sends its changes; it registers anew, and subscribes again, when the master
+// tells it that it was forgotten or leaves a request of its unanswered: the master it knew
+// may have been killed and another started, which knows nothing of it.
 // The programs install openCfgQueueLink as the link opener of their configuration.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "config/cfgClientTable.h"
 #include "config/cfgLink.h"
 #include "services/cppTimer.h"
 #include "services/faultEpisode.h"
@@ -27,24 +23,28 @@
 class generic_cfg;
 
 // Opens the queues of the configuration and attaches the link; a client then waits up to
-// 3 s for the grant of its registration. 0, or 1 for a client without the grant or one
+// 3 s for the answer to its registration. 0, or 1 for a client without the grant or one
 // that was denied.
 int openCfgQueueLink(generic_cfg& cfg, const cfgLinkSetup& setup);
 
-class cfgQueueLink final : public cfgLink {
+class cfgQueueLink final : public cfgLink, private cfgClientWorld {
 public:
     // The reasons a service call may wait for.
     static constexpr int registrationGranted = 1;
     static constexpr int binaryDataReceived = 3;
     static constexpr float responseWait = 3.0f;     // seconds
     static constexpr int32_t staleSeconds = 10;     // a message unread this long drops its client
-    // While the queue to the clients has no room, a message unread this long blocks the
-    // others: its client is forgotten. A live client reads within milliseconds, and one
-    // waiting for an answer waits responseWait.
+    // While another needs room (a place in the table, room on the queue to the clients), a
+    // message unread this long shows that its client stands still: it is forgotten. A live
+    // client reads within milliseconds, and one waiting for an answer waits responseWait.
     static constexpr int32_t blockingSeconds = 1;
-    static constexpr float clientCheckSeconds = 1.0f;  // the master looks for ended clients this often
+    static constexpr int32_t clientCheckSeconds = 1;  // the master looks at its clients this often
     static constexpr int subscribeAttempts = 4;      // a list the queue would not take goes again
-    // Clients registered at once; a registration past them is refused with the reason.
+    // A client's wait begins afresh this many times at most, each time the master says that
+    // it forgot the client: it has registered anew, and the answer it waits for comes anew.
+    static constexpr int rejoinsInAWait = 3;
+    // Clients registered at once; a registration past them waits while the holders are
+    // checked, and is refused with the reason when all of them read.
     static constexpr int maxClients = 64;
 
     // Creates the queues in the configuration's mode; a client's creation sends its
@@ -61,9 +61,11 @@ public:
     int sendWriteFiles() override;
     // Handles at most one message when not waiting; when nothing is waiting and at least
     // three calls before found nothing, the master exports the changes (exportUpdates).
-    // Waiting (reason 1 or 3, timeout above 0) polls every 5 ms until the reason is met
-    // or the time is up. A client first registers anew when the master has left a request
-    // unanswered for the response wait.
+    // Waiting (reason 1 or 3, timeout above 0) polls every 5 ms until the reason is met,
+    // the registration has ended (denied, or the master shut down) or the time is up; the
+    // time begins afresh when the master says that it forgot the client (rejoinsInAWait).
+    // A master first looks at its clients when due; a client first registers anew when the
+    // master has left a request unanswered for the response wait.
     int serviceCfg(int waitReason, float timeout) override;
     int subscribeListSend() override;
     // The answer's wait starts with the first request the master has not yet answered.
@@ -78,27 +80,11 @@ public:
 
     bool registrationEnded() const { return registrationEnded_; }
     bool shutdownSeen() const { return shutdownSeen_; }
-    // Master: the registered clients, by id, with the names they registered under.
-    const std::map<int32_t, std::string>& clients() const { return clients_; }
+    // Master: its clients, each in its state.
+    const cfgClientTable& clientTable() const { return clients_; }
 
     // ---- master ----------------------------------------------------------------------------
     int processMasterRx(int32_t kind);
-    // A registration request: what the master held of an earlier link of the client goes,
-    // and the client is granted, or refused with the reason when the table is full of
-    // clients whose processes run.
-    void admitClient(int32_t client, const char* name);
-    void registerClient(int32_t client, const char* name);
-    // Drops the client's subscriptions, its export set and its record.
-    void unsubscribeClient(int32_t client);
-    void removeClient(int32_t client);
-    // Forgets the client whole: what waits for it on the sending queue, its export set,
-    // its subscriptions and its record. A registered client told (tell) hears that it was
-    // forgotten, "Registration Terminated", when it reads again.
-    void dropClient(int32_t client, bool tell);
-    // Drops every client whose process has ended, and drops and tells every one that has
-    // left a message unread for staleSeconds; ends the error log's episodes that have been
-    // quiet long enough.
-    void forgetGoneClients();
     // Sends the client the records of its subscribed items among the ids of the id list
     // (length bytes, text[length] a zero byte), or of the id set, or of every item when
     // neither is given (an empty list counts as none). Returns the ids without an item.
@@ -108,7 +94,6 @@ public:
     // Sends each client with changes its update, unless one it has not read waits. Returns
     // the clients served.
     int exportUpdates();
-    void clearExports(int32_t client);
     void broadcastToClients(int32_t kind, int32_t value);
 
     // ---- client ----------------------------------------------------------------------------
@@ -117,18 +102,22 @@ public:
 
 private:
     // Master: sends to the client. A queue with no room is first rid of the messages of
-    // the other clients that are gone or block it, and tried once more; still full, that
-    // is told once an episode in the error log. 0 sent, else 1.
+    // the other clients that are gone or stand still (cfgClientTable::makeRoom), and tried
+    // once more; still full, that is told once an episode in the error log. 0 sent, else 1.
     int sendToClient(int32_t client, int32_t kind, int32_t value, uint8_t* message, int32_t length);
     int sendToClient(int32_t client, int32_t kind, int32_t value);
-    // Master: the one rule for clients that are gone or stand still. A client whose process
-    // has ended is dropped with all it left; one that has left a message unread for
-    // unreadLimitUs is dropped and told. roomFor, when not 0, is the client a send found no
-    // room for: it is spared, and a note of being forgotten that still lies unread that long
-    // goes too.
-    void forgetClients(int64_t unreadLimitUs, int32_t roomFor);
-    // Master: "Registration Terminated" to a registered client just forgotten.
-    void tellForgotten(int32_t client);
+    // Master: what the table of clients sees and does (cfgClientWorld).
+    bool processEnded(int32_t client) override;
+    bool holdsMessageFor(int32_t client) override;
+    bool send(int32_t client, cfgClientNote note) override;
+    void release(int32_t client) override;
+    void noRoom(int32_t client, cfgClientNote note) override;
+    // A message of the kind found no room for the client: once an episode in the error log.
+    void noRoomFor(int32_t client, int32_t kind);
+    static cfgClientTable::limits clientLimits();
+    // Master: looks at the clients when the table asks for it, and ends the error log's
+    // episodes that have been quiet long enough.
+    void lookAtClients();
     // Sends the subscription list ("Config list") without waiting for its answer; the
     // result of the send.
     int sendSubscriptionList();
@@ -161,13 +150,7 @@ private:
     bool subscribed_ = false;  // client: the subscription list has gone out
     bool requestUnanswered_ = false;  // client: no binary data since the request of requestTimer_
     cppTimer requestTimer_{};
-    std::map<int32_t, std::string> clients_;
-    // Master: per client, the monotonic microseconds since which a message sent to it may
-    // have waited unread; gone once the queue holds nothing of it.
-    std::map<int32_t, int64_t> unreadSince_;
-    // Master: clients forgotten while they stood still, whose note of it waits for them.
-    std::set<int32_t> told_;
-    cppTimer clientCheckTimer_{};
+    cfgClientTable clients_{*this, clientLimits()};
     faultEpisode queueFull_{"configuration queue to the clients full", faultEpisode::quietPeriodSeconds};
     faultEpisode refused_{"configuration clients refused", faultEpisode::quietPeriodSeconds};
     faultEpisode exported_{"configuration exports to the clients", faultEpisode::quietPeriodSeconds};

@@ -51,7 +51,7 @@ int32_t eexCoreLib::init(exporterPciInterface* pci, videvi_config* config, coreO
     thread_.arg = this;
     // Named so that a reader of /proc tells the core's thread from the main thread.
     thread_.name = "eexCoreThread";
-    threadRunning_ = osaCreateThread(&thread_) == OSA_OK;
+    threadRunning_ = startThreadWaitingOn(&thread_, {&inputWake_}) == OSA_OK;
     if (!threadRunning_) cardError(sourceName, "init", "Unable to start the core thread: %s\n", strerror(errno));
     return threadRunning_ ? 0 : -1;
 }

@@ -6,6 +6,7 @@
 
 #include "hardware/cardReport.h"
 #include "hardware/ee_pci_lib.h"
+#include "services/faultEpisode.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ void recoverSgEntries(DmaEngine* engine, int half) {
     static constexpr const char* operation = "recoverSgEntries";
     if (traceAbove(engine, 6)) std::printf("DMA%d: %s(%d) enter\n", engine->number, operation, half);
     if (traceAbove(engine, 8)) eePrintSgTable(engine->dev, engine->number);
+    faultEpisode& unexpected = engine->dev->unexpectedAddresses;
+    unexpected.expire();
     for (int i = 0; i < 16; ++i) {
         int valid = 0;
         uint32_t address = 0;
@@ -75,7 +78,10 @@ void recoverSgEntries(DmaEngine* engine, int half) {
             cardError(sourceName, operation, "transferTable is empty for dma %d\n", engine->number);
         }
         const dmaTransferEntry& oldest = engine->transferTable[engine->xferTail];
-        if (oldest.address != address) {
+        // A machine that serves the interrupt late makes this in every recovery for as long
+        // as it starves the exporter: the first of an episode is said in full, the rest
+        // counted.
+        if (oldest.address != address && unexpected.occurred(nullptr)) {
             cardError(sourceName, operation, "dma %d: unexpected address 0x%08x exp: 0x%08x %s\n", engine->number,
                       address, oldest.address, valid ? "valid" : "invalid");
         }

@@ -11,6 +11,7 @@
 #include "hardware/cardRegisters.h"
 #include "hardware/pciKit.h"
 #include "hardware/serialEngine.h"
+#include "services/faultEpisode.h"
 
 class exporterPciInterface;
 struct DmaEngine;
@@ -61,6 +62,10 @@ struct EE_DEVICE {
     uint32_t activeEngines = 0;           // bit n: engine n has been given a transfer
     DmaEngine* engines[dmaEngineCount] = {};
     pciKit::driver* kit = nullptr;        // the kit that opened it
+    // Recoveries of the engines that found another address than the one expected: served
+    // late, an engine had moved past it. Outlives the engines, which a capture's restart
+    // makes anew.
+    faultEpisode unexpectedAddresses{"DMA recoveries at an unexpected address", faultEpisode::quietPeriodSeconds};
 };
 
 // Library and device.

@@ -146,23 +146,24 @@ osaStatus dataLinkManager::initDataLinkManager(const subsystemHandles& handles, 
         void* (*entry)(void*);
         const char* name;
         const char* link;
-    } threads[] = {{&importerThread_, importerThreadEntry, "dlmImpThread", "importer"},
-                   {&e2xThread_, e2xThreadEntry, "dlmE2xThread", "E2X"},
-                   {&psdThread_, psdThreadEntry, "dlmPsdThread", "PSD"},
-                   {&networkThread_, networkThreadEntry, "networkManagerThread", "network"}};
+        const wakeSignal* wake;
+    } threads[] = {{&importerThread_, importerThreadEntry, "dlmImpThread", "importer", &importerWake_},
+                   {&e2xThread_, e2xThreadEntry, "dlmE2xThread", "E2X", &e2xWake_},
+                   {&psdThread_, psdThreadEntry, "dlmPsdThread", "PSD", &psdWake_},
+                   {&networkThread_, networkThreadEntry, "networkManagerThread", "network", nullptr}};
     for (const auto& t : threads) {
-        const osaStatus status = startThread(*t.thread, t.entry, t.name, t.link);
+        const osaStatus status = startThread(*t.thread, t.entry, t.name, t.link, t.wake);
         if (status != OSA_OK) return status;
     }
     return OSA_OK;
 }
 
 osaStatus dataLinkManager::startThread(threadObject& thread, void* (*entry)(void*), const char* name,
-                                       const char* link) {
+                                       const char* link, const wakeSignal* wake) {
     thread.threadFunc = entry;
     thread.arg = this;
     thread.name = name;
-    const osaStatus status = osaCreateThread(&thread);
+    const osaStatus status = wake ? startThreadWaitingOn(&thread, {wake}) : osaCreateThread(&thread);
     if (status != OSA_OK) {
         const int reason = errno;
         thread.threadFunc = nullptr;  // nothing to join

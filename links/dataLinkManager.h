@@ -192,8 +192,10 @@ private:
     int32_t queuePacket(hdpPacketQueue* queue, hdpPacket* packet, const wakeSignal& sender);
     int32_t handToCore(const coreInputMessage& message);
     void closePsdSocket();
-    // Starts one link's thread; a refusal is reported with its reason.
-    osaStatus startThread(threadObject& thread, void* (*entry)(void*), const char* name, const char* link);
+    // Starts one link's thread, which waits on its wake-up (none for a thread that only
+    // sleeps); a refusal is reported with its reason.
+    osaStatus startThread(threadObject& thread, void* (*entry)(void*), const char* name, const char* link,
+                          const wakeSignal* wake);
     void joinThread(threadObject& thread);
 
     // Runs one link service's loop on its thread.

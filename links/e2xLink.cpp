@@ -174,11 +174,13 @@ void e2xLink::servicePass() {
     }
     if (!held_) {
         activeClock().waitForWork(dlm_.e2xWake_, e2xIdleSleepUs, e2xIdleSleepUs);
-    } else if (pace(*held_) == e2xPaceResult::interrupted) {
+    } else if (const e2xPaceResult paced = pace(*held_); paced == e2xPaceResult::interrupted) {
         sentFlag_ = false;
         giveBack();
     } else {
+        const bool timing = held_->getClMsg() == e2xTimingMsgId;
         sendStep(*held_, passState);
+        if (timing && paced == e2xPaceResult::onTime) pacer_.sent();
         giveBack();
     }
     // The state as the send step left it: a grant that answers the link request sent a

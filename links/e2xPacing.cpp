@@ -181,8 +181,23 @@ e2xPaceResult e2xPacer::released() {
     if (lastDiff_ >= -audioMessageSamples) {
         late_.expire(readUs_);
         release_ = e2xRelease::inTime;
-        return e2xPaceResult::onTime;
+    } else {
+        releasedLate();
     }
+    return e2xPaceResult::onTime;
+}
+
+void e2xPacer::sent() {
+    if (release_ != e2xRelease::inTime) return;
+    const uint32_t startsBefore = counterStart_.starts;
+    if (!readCounter() || counterStart_.starts != startsBefore) return;
+    const int32_t diff = counterDiff24(target_, standingStill() ? ranOnTo(readUs_) : counter_);
+    if (diff >= -audioMessageSamples) return;
+    lastDiff_ = diff;
+    releasedLate();
+}
+
+void e2xPacer::releasedLate() {
     ++lateReleases_;
     if (late_.occurred(nullptr, readUs_)) {
         const int32_t cameLate = -lastDiff_ - static_cast<int32_t>(samplesIn(readUs_ - std::min(arrivedUs_, readUs_)));
@@ -192,7 +207,6 @@ e2xPaceResult e2xPacer::released() {
                       unsigned{lastSeq_}, -lastDiff_, target_, std::abs(cameLate), cameLate > 0 ? "after" : "before");
     }
     release_ = e2xRelease::late;
-    return e2xPaceResult::onTime;
 }
 
 uint32_t e2xPacer::targetOf(uint16_t clSeq) const { return (e2xTimingTarget(clSeq) + numberingStart_) & counterMask; }

@@ -17,10 +17,12 @@
 // a capture that starts again (the counter starts again while the core's numbers go on).
 // A number that cannot follow the last is an anomaly, logged once an episode, and is
 // paced in the numbering as it stands. A message whose target the counter has passed is
-// late: it goes at once, and the stream goes on against its own targets; late messages
-// are one episode in the error log until a quiet period passes without one. The episode's
-// line says how late its message left and how late it had reached the link, so that a
-// message the core made late is told from one the link held.
+// late: it goes at once, and the stream goes on against its own targets; so is one whose
+// send, once the pacing released it, came more than an audio message after its target, as
+// a reading of the counter after the send tells. Late messages are one episode in the error
+// log until a quiet period passes without one. The episode's line says how late its message
+// left and how late it had reached the link, so that a message the core made late is told
+// from one the link held.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +116,13 @@ public:
     // so that a late one's line tells how late it came as well as how late it left; a
     // message paced without one (0) reached the link as its pacing began.
     void reachedLink(int64_t atUs) { reachedUs_ = atUs; }
+    // Event: the message the pacing released in time has been sent. Whatever held it
+    // after the counter's last reading (a lock, a send that waited for room, a processor
+    // taken away) made it late all the same: the counter read once more says how late it
+    // went, and one sent more than an audio message after its target is a late release,
+    // counted and logged as one the pacing found late. A reading that finds the capture
+    // started again says nothing of it.
+    void sent();
 
     e2xNumbering numbering() const { return numbering_; }
     e2xRelease release() const { return release_; }
@@ -191,10 +200,12 @@ private:
     // The message goes without waiting: a loss of synchronisation, logged as it begins.
     e2xPaceResult lostSync(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The message goes at its target, or at once when the counter had passed it: late when
-    // by more than an audio message, logged as such an episode begins, with its lateness
-    // when it reached the link: the counter at the release carried back to that instant at
-    // the nominal rate.
+    // by more than an audio message.
     e2xPaceResult released();
+    // A late release: counted, and logged as such an episode begins, with its lateness when
+    // it reached the link: the counter at the release carried back to that instant at the
+    // nominal rate.
+    void releasedLate();
     void enter(e2xNumbering next);
     void enter(e2xCounter next);
 

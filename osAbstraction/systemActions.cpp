@@ -137,8 +137,11 @@ int signalHeld(int process, pid_t pid, pid_t leader, int signal) {
 }
 
 // A process as /proc shows it: its session, and whether it has ended (a zombie that waits
-// to be reaped); a session of -1 for one that has gone.
+// to be reaped); a session of -1 for one that has gone. A look that fails for another
+// reason (no descriptor left to open its file) has its error: what it could not see may
+// still run.
 struct processLook {
+    int error = 0;
     pid_t session = -1;
     bool ended = true;
 };
@@ -149,14 +152,15 @@ processLook lookAt(pid_t pid) {
     const uniqueFd file(open(path, O_RDONLY | O_CLOEXEC));
     char text[512];
     const ssize_t n = file.valid() ? read(file.get(), text, sizeof text - 1) : -1;
-    if (n <= 0) return {};
+    if (n < 0) return {errno == ENOENT || errno == ESRCH ? 0 : errno};
+    if (n == 0) return {};
     text[n] = '\0';
     // The fields follow the name's parentheses, the last closing one: a name may hold any.
     const char* fields = std::strrchr(text, ')');
     char state = 0;
     int parent = 0, group = 0, session = 0;
-    if (!fields || std::sscanf(fields + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return {};
-    return {static_cast<pid_t>(session), state == 'Z' || state == 'X'};
+    if (!fields || std::sscanf(fields + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) return {EIO};
+    return {0, static_cast<pid_t>(session), state == 'Z' || state == 'X'};
 }
 
 // Signals the process by its id once /proc has shown it a live process of the session.
@@ -164,9 +168,14 @@ processLook lookAt(pid_t pid) {
 // another between the look and the signal could turn the signal aside.
 int signalById(pid_t pid, pid_t leader, int signal) {
     const processLook look = lookAt(pid);
+    if (look.error != 0) return look.error;
     if (look.session != leader || look.ended) return ESRCH;
     return kill(pid, signal) == 0 ? 0 : errno;
 }
+
+// Where the kernel (before 5.3) or a container's profile gives no process descriptors: the
+// process is then signalled by its id.
+bool noProcessDescriptors(int error) { return error == ENOSYS || error == EPERM; }
 
 }  // namespace
 
@@ -275,13 +284,16 @@ int systemActions::signalSession(int leader, int signal) {
         const pid_t pid = processIdOf(entry->d_name);
         if (pid <= 0 || getsid(pid) != leader) continue;
         // The descriptor holds the process, so that the signal cannot reach another that
-        // takes its id once it has gone. Where none can be had for it (no pidfds before
-        // Linux 5.3, a container's profile that refuses them, no descriptor left), the
-        // process is signalled by its id, so that the session still ends.
+        // takes its id once it has gone. Where the system gives none (no pidfds before
+        // Linux 5.3, a container's profile that refuses them), the process is signalled by
+        // its id, so that the session still ends. One that cannot be held for another
+        // reason (no descriptor left) is the walk's error: it may run on.
         const uniqueFd process(holdProcess(pid));
-        if (!process.valid() && errno == ESRCH) continue;
-        const int result =
-            process.valid() ? signalHeld(process.get(), pid, leader, signal) : signalById(pid, leader, signal);
+        const int holdError = process.valid() ? 0 : errno;
+        if (holdError == ESRCH) continue;
+        const int result = process.valid()                   ? signalHeld(process.get(), pid, leader, signal)
+                           : noProcessDescriptors(holdError) ? signalById(pid, leader, signal)
+                                                              : holdError;
         if (result == 0) {
             reached = true;
         } else if (result != ESRCH) {
@@ -293,6 +305,23 @@ int systemActions::signalSession(int leader, int signal) {
 }
 
 int systemActions::holdProcess(int pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int systemActions::startSessionLeader(const std::vector<std::string>& argv, int* pid) {
+    if (argv.empty() || !pid) return EINVAL;
+    spawnAttributes attributes;
+    const int error = attributes.ownSession();
+    if (error != 0) return error;
+    std::vector<char*> args = argumentVector(argv);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), environ);
+    if (spawned == 0) *pid = child;
+    return spawned;
+}
+
+int systemActions::signalProcess(int pid, int signal) {
+    if (pid <= 0) return EINVAL;
+    return kill(pid, signal) == 0 ? 0 : errno;
+}
 
 int systemActions::sessionEnded(int leader) {
     const int result = signalSession(leader, 0);

@@ -75,17 +75,26 @@ public:
     // signalled; without pidfds it is signalled by its id once seen live in the session.
     // The caller leaves the leader unreaped until the session has ended, so that no other
     // session can take its id. 0 when the signal reached a process, ESRCH when none of the
-    // session runs, else the system's error number.
+    // session runs, else the system's error number: a process of the session that could
+    // not be looked at (no descriptor left to hold it or to read /proc) may run on, so the
+    // walk is then an error, never "none runs".
     virtual int signalSession(int leader, int signal);
     // Whether nothing of that session runs any more: 0 then, EAGAIN while a process of it
-    // does, else the system's error number.
+    // does, else the system's error number (the session may still run).
     virtual int sessionEnded(int leader);
+    // Sends the signal to a process that this process started and has not yet collected,
+    // so that its id cannot have passed to another. 0 or the system's error number.
+    virtual int signalProcess(int pid, int signal);
+    // Starts argv (looked up on PATH) without waiting, leading a session of its own, away
+    // from this process's terminal, with this process's standard input, output and errors.
+    // 0 with the process id, or the system's error number.
+    virtual int startSessionLeader(const std::vector<std::string>& argv, int* pid);
 
-protected:
-    // A descriptor that holds the process (pidfd_open), so that a signal sent through it
-    // cannot reach another process that has taken its id; -1 with errno set where there is
-    // none: ESRCH for a process that has gone, ENOSYS or EPERM where the kernel (before
-    // 5.3) or a container's profile gives no pidfds. The caller closes it.
+    // A descriptor that holds the process (pidfd_open): a signal sent through it cannot
+    // reach another process that has taken its id, and it turns readable once the process
+    // has ended. -1 with errno set where there is none: ESRCH for a process that has gone,
+    // ENOSYS or EPERM where the kernel (before 5.3) or a container's profile gives no
+    // pidfds, EMFILE or ENFILE with no descriptor left. The caller closes it.
     virtual int holdProcess(int pid);
 };
 

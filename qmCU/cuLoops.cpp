@@ -1,7 +1,7 @@
 // qmCU's two service loops, the menu-tree editor's and the line console's, and its exit.
 #include "qmCU/controlUnit.h"
 
-#include "qmCU/cuSignals.h"
+#include "osAbstraction/stopSignals.h"
 #include "services/clock.h"
 #include "services/ipcMsgNames.h"
 
@@ -16,13 +16,13 @@ int controlUnit::menuTreeLoop() {
     if (!state_.panelMode) state_.trace.store(0);
     // Before the terminal is set up: a stop signal from then on ends the loop, and the exit
     // restores the terminal before the process ends by the signal.
-    cuInstallSigterm();
+    takeStopSignals();
     const int built = createTreeEditor(false);
     if (built == 0) {
         reactions_->dropFactoryDefaultsHeldAtStart();
         reactions_->pollStatusAreas();
         cuFallBack fallBack;
-        while (cfgRegistered() && !stopRequested()) {
+        while (cfgRegistered() && !stopSignalSeen()) {
             fallBack.check(*state_.cfgClient);
             state_.cfgClient->serviceCfg(0, 0.0f);
             const int result = state_.editor->pollEditor();

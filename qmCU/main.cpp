@@ -2,8 +2,8 @@
 // a line console.
 #include <clocale>
 
+#include "osAbstraction/stopSignals.h"
 #include "qmCU/controlUnit.h"
-#include "qmCU/cuSignals.h"
 
 namespace {
 // The process's one error log; its end at exit closes the system log. Every report of

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "config/exporterConfigFlash.h"
+#include "osAbstraction/stopSignals.h"
 #include "qmMn/exporterMainModule.h"
 #include "qmMn/exporterSignals.h"
 #include "qmMn/exporterSwitches.h"

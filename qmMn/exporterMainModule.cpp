@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "config/exporterConfigFlash.h"
+#include "osAbstraction/stopSignals.h"
 #include "osAbstraction/systemActions.h"
-#include "qmMn/exporterSignals.h"
 #include "services/clock.h"
 
 namespace {

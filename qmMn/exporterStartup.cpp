@@ -9,6 +9,7 @@
 
 #include "config/cfgQueueLink.h"
 #include "config/exporterConfigFlash.h"
+#include "osAbstraction/stopSignals.h"
 #include "osAbstraction/systemActions.h"
 #include "qmMn/audioBlockSizes.h"
 #include "qmMn/exporterMainModule.h"
@@ -141,7 +142,7 @@ int exporterMainModule::startStreams() {
         requestPump::queues{o_.coreRequestQueue, o_.qConsoleMDs, o_.exciterOutQueue}, mainTrace_,
         &moduleTraceTable[traceProcessor].level, &o_.errorLog);
     tmrStart(&o_.inputsTimer, 1.0f);
-    installSigtermHandler();
+    takeStopSignals(wakeMainLoop);
     installSigpipeHandler();
     publication_.stampStart();
     fillModuleTraceTable(*switches_, globalTrace_.load());

@@ -23,7 +23,8 @@ bool printOsVersion(const std::string& path) {
     const size_t got = std::fread(head, 1, sizeof head, in.get());
     std::string version;
     if (got > versionOffset) version.assign(head + versionOffset, got - versionOffset);
-    version = version.substr(0, version.find('\0'));
+    // A shorter field ends at a zero byte or at its line's end (a file a shell wrote).
+    version = version.substr(0, version.find_first_of(std::string("\0\n", 2)));
     std::printf("OS Version: %s\n", version.empty() ? "N/A" : version.c_str());
     if (!version.empty()) return true;
     std::fflush(stdout);

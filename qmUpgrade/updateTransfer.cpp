@@ -23,20 +23,6 @@ bool freshFolder(const std::string& folder) {
     return mkdir(folder.c_str(), 0755) == 0;
 }
 
-// The update's lock, held for the whole transfer: a second transfer would empty the folder
-// under the first and mix the two packages. A caller that holds it for a whole update (the
-// menu, which runs the package's script after the transfer) hands it down; the descriptor
-// stays out of the tftp client, so that a client left behind by a killed transfer holds
-// nothing. An invalid descriptor after one line on standard error when it is not taken.
-uniqueFd lockTransfers(const std::string& folder) {
-    uniqueFd lock = handedLock(folder);
-    if (lock.valid()) return lock;
-    std::string refusal;
-    lock = takeUpdateLock(folder, refusal);
-    if (!lock.valid()) printFailure("%s", refusal.c_str());
-    return lock;
-}
-
 }  // namespace
 
 int transferUpdate(const std::string& host, const std::string& file, const std::string& folder,
@@ -49,8 +35,15 @@ int transferUpdate(const std::string& host, const std::string& file, const std::
         printFailure("ERROR: invalid update file name (%s)", file.c_str());
         return 1;
     }
-    const uniqueFd lock = lockTransfers(folder);
-    if (!lock.valid()) return 1;
+    // The update's lock, held for the whole transfer: a second transfer would empty the
+    // folder under the first and mix the two packages. The descriptor stays out of the
+    // tftp client, so that a client left behind by a killed transfer holds nothing.
+    std::string refusal;
+    const uniqueFd lock = handedOrTakenLock(folder, refusal);
+    if (!lock.valid()) {
+        printFailure("%s", refusal.c_str());
+        return 1;
+    }
     // Held by no running transfer now: what an interrupted one left is removed.
     removeStagingLeftovers(folder);
     if (!freshFolder(folder)) {

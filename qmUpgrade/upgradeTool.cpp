@@ -13,12 +13,13 @@
 #include "qmUpgrade/bitFile.h"
 #include "qmUpgrade/failureLine.h"
 #include "qmUpgrade/fpgaImage.h"
+#include "qmUpgrade/updateScriptRun.h"
 #include "qmUpgrade/updateTransfer.h"
 #include "services/clock.h"
 
 namespace {
 
-enum class action { reboot, shutdown, version, program, verifyOnly, defaults, transfer };
+enum class action { reboot, shutdown, version, program, verifyOnly, defaults, transfer, runUpdate };
 
 struct option {
     const char* shortForm;  // null: no short form
@@ -31,7 +32,7 @@ constexpr option options[] = {
     {"-r", "--reboot", 0, action::reboot},   {"-s", "--shutdown", 0, action::shutdown},
     {"-v", "--version", 0, action::version}, {"-p", "--program", 1, action::program},
     {nullptr, "--verify_only", 1, action::verifyOnly}, {"-d", "--default", 0, action::defaults},
-    {"-t", "--transfer", 2, action::transfer},
+    {"-t", "--transfer", 2, action::transfer},       {nullptr, "--run_update", 0, action::runUpdate},
 };
 
 const option* findOption(const char* word) {
@@ -202,6 +203,8 @@ int upgradeTool::run(int argc, const char* const* argv) {
             case action::transfer:
                 if (transferUpdate(first, argv[i + 2], settings_.updateFolder, settings_.packageLimits) != 0) status = 1;
                 break;
+            case action::runUpdate:
+                return runUpdateScript(settings_.updateFolder);
         }
         i += o->arguments;
     }

@@ -41,8 +41,8 @@ public:
 
     // Runs the words after the program's name; the exit status: 255 after the usage (no
     // word, an unknown word or a missing argument) and for "-p" whose image does not
-    // verify, 1 when another action failed, else 0. Each failure is one line on
-    // standard error.
+    // verify, the update script's for "--run_update" (which, like "-p", ends the run), 1
+    // when another action failed, else 0. Each failure is one line on standard error.
     int run(int argc, const char* const* argv);
 
     // Kills the core process, asks the board to restart or power off and serves it until

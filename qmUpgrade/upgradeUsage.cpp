@@ -18,5 +18,6 @@ void printUpgradeUsage() {
         "\n"
         "   -d, --default                        Sets the FLASH back to factory default configuration\n"
         "   --verify_only [filename]             Verify the FPGA image against the given bit file\n"
+        "   --run_update                         Run the transferred update's update.sh\n"
         "\n");
 }

@@ -250,10 +250,17 @@ void encodeText(siscpdState_t& s, const siscpdRecord_t& r, siscpdTextKind_t kind
         const uint32_t limit = unv ? (encode == SIS_ENCODE_16BIT ? 6 : SIS_UNV_NAME_MAX)
                                    : (encode == SIS_ENCODE_16BIT ? 47 : SIS_SLOGAN_MAX);
         const size_t taken = length > limit ? limit : length;
-        const bool changed = differsFromCached(text, taken, t.text) || encode != t.encode ||
+        // Until frames are built (the first text, or one after a refusal) there is nothing
+        // to send but a new text.
+        const bool changed = t.numFrames == 0 || differsFromCached(text, taken, t.text) || encode != t.encode ||
                              (unv && appendFlag != s.cachedAppendFlag);
         if (changed) {
-            if (!sendableEncode(s, encode, &t.refused, unv ? "the universal name" : "the slogan")) return;
+            if (!sendableEncode(s, encode, &t.refused, unv ? "the universal name" : "the slogan")) {
+                // The frames in force are dropped: the text that goes out next, the same
+                // one too, is built afresh, and its going out ends the refusal's episode.
+                t.numFrames = 0;
+                return;
+            }
             if (length > limit) {
                 CORE_TRACE(CORE_LOG_ERROR, "universal station name short strlen is (%d) > actual(%d)",
                            static_cast<int>(length), static_cast<int>(limit));

@@ -26,7 +26,7 @@ struct siscpdTextFrames_t {
     int32_t currentFrame;
     int32_t numFrames;
     uint64_t frame[SIS_TEXT_FRAMES];  // 58 bits each, in the low bits
-    uint8_t refused;  // an encode the air cannot take was met: said once, until the text goes out
+    uint8_t refused;  // an encode the air cannot take was met: said once, until a text goes out
 };
 
 enum siscpdTextKind_t : int32_t { SISCPD_UNV_NAME = 0, SISCPD_SLOGAN = 1 };

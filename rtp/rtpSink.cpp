@@ -57,7 +57,7 @@ streamStatus CRtpSink::startReceiver(uint16_t port, uint32_t highWatermark, uint
     thread_.threadFunc = rxThreadEntry;
     thread_.arg = this;
     thread_.name = "rtpRxThread";
-    if (osaCreateThread(&thread_) != OSA_OK) {
+    if (startThreadWaitingOn(&thread_, {&stopWake_}) != OSA_OK) {
         reportErrorIn("CRtpSink", "startReceiver", __LINE__, "Unable to start RTP receive thread: %s\n",
                       strerror(errno));
         started_ = false;

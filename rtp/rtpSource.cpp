@@ -68,7 +68,7 @@ streamStatus CRtpSource::startTransmitter(const char* destination, uint16_t port
     thread_.threadFunc = txThreadEntry;
     thread_.arg = this;
     thread_.name = "rtpTxThread";
-    if (osaCreateThread(&thread_) != OSA_OK) {
+    if (startThreadWaitingOn(&thread_, {&stopWake_, &samplesWritten_}) != OSA_OK) {
         reportErrorIn("CRtpSource", "startTransmitter", __LINE__, "Unable to start RTP transmit thread: %s\n",
                       strerror(errno));
         started_ = false;

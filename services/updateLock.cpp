@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "services/updateNames.h"
 
@@ -35,4 +36,9 @@ uniqueFd handedLock(const std::string& folder) {
     if (flock(handedUpdateLock, LOCK_EX | LOCK_NB) != 0 || fcntl(handedUpdateLock, F_SETFD, FD_CLOEXEC) != 0)
         return uniqueFd();
     return uniqueFd(handedUpdateLock);
+}
+
+uniqueFd handedOrTakenLock(const std::string& folder, std::string& refusal) {
+    uniqueFd lock = handedLock(folder);
+    return lock.valid() ? std::move(lock) : takeUpdateLock(folder, refusal);
 }

@@ -21,3 +21,6 @@ uniqueFd takeUpdateLock(const std::string& folder, std::string& refusal);
 // on exec, when that is the folder's lock file and its lock is this process's; else an
 // invalid one and the descriptor is left as it was.
 uniqueFd handedLock(const std::string& folder);
+// The lock handed down by a caller that holds it for a whole update (the menu), else taken
+// as takeUpdateLock takes it.
+uniqueFd handedOrTakenLock(const std::string& folder, std::string& refusal);

@@ -15,11 +15,12 @@ constexpr size_t maxDescriptors = 4;
 const wakeSignal theMainLoopWake;
 }  // namespace
 
-wakeSignal::wakeSignal() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+wakeSignal::wakeSignal() : event_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), failure_(event_.valid() ? 0 : errno) {}
 
 void wakeSignal::notify() const {
     const uint64_t one = 1;
-    // A full counter (never reached) or a missing descriptor loses nothing a waiter needs.
+    // A full counter (never reached) loses nothing a waiter needs; without a descriptor no
+    // thread waits on it without a bound.
     [[maybe_unused]] const ssize_t written = write(event_.get(), &one, sizeof one);
 }
 
@@ -42,3 +43,12 @@ void wakeSignal::wait(int64_t timeoutUs, const int* descriptors, size_t count) c
 }
 
 const wakeSignal& mainLoopWake() { return theMainLoopWake; }
+
+osaStatus startThreadWaitingOn(threadObject* thread, std::initializer_list<const wakeSignal*> wakes) {
+    for (const wakeSignal* wake : wakes) {
+        if (wake->failure() == 0) continue;
+        errno = wake->failure();
+        return OSA_THREAD_ERROR;
+    }
+    return osaCreateThread(thread);
+}

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +97,13 @@ void exporterRun::start(const std::vector<std::string>& args, bool stdinClosed, 
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (stdinClosed) close(STDIN_FILENO);
+    if (descriptorLimit_ > 0) {
+        closefrom(3);
+        const rlimit limit{static_cast<rlim_t>(descriptorLimit_), static_cast<rlim_t>(descriptorLimit_)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(122);
+    }
     if (signals == stopSignals::terminal)
-        for (int number : {SIGINT, SIGHUP}) ::signal(number, SIG_DFL);
+        for (int number : {SIGINT, SIGQUIT, SIGHUP}) ::signal(number, SIG_DFL);
     std::vector<std::string> all = {"setpriv", "--bounding-set", "-sys_time,-sys_boot", "./qmMn.x"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -22,7 +22,8 @@ size_t callsOf(const std::string& command);
 // Process ids of the running programs named qmMn.x (the sandbox has its own process ids).
 std::vector<pid_t> exporterPids();
 
-// How the started qmMn finds Ctrl-C's and a hang-up's signals (SIGINT, SIGHUP).
+// How the started qmMn finds Ctrl-C's, Ctrl-\'s and a hang-up's signals (SIGINT, SIGQUIT,
+// SIGHUP).
 enum class stopSignals {
     inherited,  // as the test program has them: a script's background job ignores SIGINT
     terminal,   // with their default handling, as a terminal gives its foreground job
@@ -55,6 +56,9 @@ public:
     // Standard error goes to this file (in the run directory, or a whole path) instead,
     // from the next start on.
     void errorLogOn(const std::string& path) { errName_ = path; }
+    // From the next start on, qmMn starts as after a shell's `ulimit -n count`: the
+    // standard streams its only descriptors, and no more than count of them.
+    void limitDescriptors(int count) { descriptorLimit_ = count; }
     // True once the main loop has published the version block.
     bool inLoop();
     void signal(int number);
@@ -68,4 +72,5 @@ private:
     std::string errName_ = "err.txt";
     pid_t pid_ = -1;
     int status_ = 0;
+    int descriptorLimit_ = 0;  // none
 };

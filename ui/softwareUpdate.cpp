@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "config/generic_cfg.h"
 #include "osAbstraction/systemActions.h"
-#include "services/clock.h"
-#include "services/errTrcLog.h"
 #include "services/updateLock.h"
 #include "services/updateNames.h"
+#include "services/updateScript.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ constexpr char tick = 2;   // the panel's tick
 constexpr char cross = 1;  // and cross
 constexpr size_t readChunk = 512;
 constexpr size_t drainLimit = 65536;  // a pipe's default capacity
-constexpr int64_t finishStepUs = 10000;
 
 std::string format(const char* pattern, double value) {
     char text[32];
@@ -64,9 +63,14 @@ std::string outcomeOf(int status) {
                         : "update.sh ended with status " + std::to_string(status);
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) { interrupted = 1; }
+// What it says of a script the operator stopped, by the tool's status: its session ended
+// within the grace or had to be killed; any other is a script that ended by itself before
+// the stop reached it.
+std::string stopOutcomeOf(int status) {
+    if (status == updateStoppedStatus) return "update.sh stopped";
+    if (status == updateKilledStatus) return "update.sh killed after " + std::to_string(updateStopGraceUs / 1000000) + " s";
+    return outcomeOf(status);
+}
 
 // The last line of the text that holds more than blanks.
 std::string lastLineOf(const std::string& text) {
@@ -78,40 +82,6 @@ std::string lastLineOf(const std::string& text) {
 }
 
 }  // namespace
-
-// Installs the interrupt's handler for its life and gives back what the process did with
-// it before (the terminal form's own restores the terminal and ends the menu). One that
-// was ignored stays so: no operator's Ctrl-C reaches this process then.
-class softwareUpdate::interruptCatch {
-public:
-    interruptCatch() {
-        interrupted = 0;
-        if (sigaction(SIGINT, nullptr, &previous_) != 0 || previous_.sa_handler == SIG_IGN) return;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        installed_ = sigaction(SIGINT, &action, nullptr) == 0;
-    }
-    ~interruptCatch() {
-        if (installed_) sigaction(SIGINT, &previous_, nullptr);
-    }
-    interruptCatch(const interruptCatch&) = delete;
-    interruptCatch& operator=(const interruptCatch&) = delete;
-    // True once for every interrupt since the last look.
-    bool taken() {
-        if (interrupted == 0) return false;
-        interrupted = 0;
-        return true;
-    }
-
-private:
-    struct sigaction previous_ {};
-    bool installed_ = false;
-};
-
-softwareUpdate::softwareUpdate() = default;
-softwareUpdate::~softwareUpdate() { finishStop(); }
 
 std::string softwareUpdate::sizeText(uint64_t size) {
     const int digits = static_cast<int>(std::to_string(size).size());
@@ -175,10 +145,13 @@ bool softwareUpdate::service(const generic_cfg* cfg) {
             else if (interrupt_->taken()) startStop();
             break;
         }
-        case state::stopping:
+        case state::stopping: {
             drain();
-            serviceStop();
+            interrupt_->taken();  // a second Ctrl-C changes nothing: the stop is under way
+            const int status = endedCommand();
+            if (status != -2) endScript(stopOutcomeOf(status));
             break;
+        }
         case state::cancelled:
             text_ = "Upgrade cancelled";
             state_ = state::finished;
@@ -245,37 +218,30 @@ void softwareUpdate::endTransfer(int status) {
     showProgress();
     state_ = state::finished;
     const long long size = fileSize(std::string(folder) + "/" + updateLocalName(file_));
-    if (size < 0) {
-        append("\nError! No Such File");
-        return;
-    }
-    if (size == 0 || status != 0) {
-        // The tool says why it unpacked nothing; the script of a refused package never runs.
-        append("\nError Downloading File(s)");
+    if (size <= 0 || status != 0) {
+        // The tool says why it fetched or unpacked nothing; the script of a refused package
+        // never runs.
+        append(size < 0 ? "\nError! No Such File" : "\nError Downloading File(s)");
         if (status != 0) append("\n" + lastLineOf(transferTail_));
         return;
     }
     const std::string script = std::string(folder) + "/update.sh";
     struct stat st {};
     if (lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-    // A shell handed the lock runs the script without it and waits for it, so that the
-    // lock is held for as long as the script runs, whether or not the menu lives on, and
-    // never by a process the script leaves in the background (a restarted service would
-    // hold it for good). The script and what it starts run in a session of their own, away
-    // from the menu's terminal, whose hang-up ends the menu only, and ignore SIGPIPE, so
-    // that once the menu is gone (killed, or ended) a line they print fails instead of
-    // ending them: the update runs to its end, and a service it restarted lives on. The
-    // shell outlives a script told to end with its session: it takes SIGTERM and goes on
-    // waiting, so that its end, and its lock's release, are the script's. The script's name
-    // is the shell's argument, never part of its command text. Its output starts on a line
-    // of its own, below the file name.
-    const std::string runWithoutLock =
-        "trap '' PIPE; trap : TERM; \"$0\" " + std::to_string(handedUpdateLock) + ">&-; exit";
-    if (startCommand({"/bin/sh", "-c", runWithoutLock, script}, lock_.get(), systemActions::session::own)) {
+    // The tool handed the lock runs the script without it and holds it for as long as the
+    // script runs, whether or not the menu lives on, and never lets a process the script
+    // leaves in the background hold it (a restarted service would hold it for good); once
+    // told to stop the script, it holds it until nothing of the script's session runs. It
+    // runs in a session of its own, away from the menu's terminal, whose hang-up ends the
+    // menu only, and the script in another, both ignoring SIGPIPE, so that once the menu
+    // is gone (killed, or ended) a line they print fails instead of ending them: the update
+    // runs to its end, and a service it restarted lives on. The script's output starts on a
+    // line of its own, below the file name.
+    if (startCommand({tool, "--run_update"}, lock_.get(), systemActions::session::own)) {
         append("\n");
         outputStart_ = text_.size();
         state_ = state::script;
-        interrupt_ = std::make_unique<interruptCatch>();
+        interrupt_ = std::make_unique<interruptDiversion>();
     }
 }
 
@@ -289,39 +255,14 @@ void softwareUpdate::endScript(const std::string& outcome) {
 }
 
 void softwareUpdate::startStop() {
-    machine().signalSession(pid_, SIGTERM);
-    stopDeadlineUs_ = monotonicUs() + stopGraceUs;
-    killed_ = false;
-    state_ = state::stopping;
-}
-
-void softwareUpdate::serviceStop() {
-    interrupt_->taken();  // a second Ctrl-C changes nothing: the stop is under way
-    // Once the grace is over, every pass kills what is there of the session, a process
-    // started meanwhile among them.
-    if (monotonicUs() >= stopDeadlineUs_ && machine().signalSession(pid_, SIGKILL) == 0) killed_ = true;
-    // The shell, unreaped until then, keeps the session's id from any other process.
-    if (machine().sessionEnded(pid_) != 0) return;
-    endedCommand();
-    endScript(killed_ ? "update.sh killed after " + std::to_string(stopGraceUs / 1000000) + " s" : "update.sh stopped");
-}
-
-void softwareUpdate::finishStop() {
-    // No descriptor tells when a whole session has ended: it is looked at as a poll of the
-    // menu would, in steps as short as the menu's own.
-    const int64_t giveUpUs = stopDeadlineUs_ + killedEndUs;
-    while (state_ == state::stopping) {
-        serviceStop();
-        if (state_ != state::stopping) return;
-        if (monotonicUs() >= giveUpUs) {
-            reportErrorIn("softwareUpdate", __func__, __LINE__,
-                          "update.sh's session still runs %lld s after its SIGKILL; "
-                          "the update's lock goes with the menu",
-                          static_cast<long long>(killedEndUs / 1000000));
-            return;
-        }
-        activeClock().sleepUs(finishStepUs);
+    // The tool is this process's child, unreaped until its end is taken: the signal cannot
+    // reach another process that took its id.
+    const int error = machine().signalProcess(pid_, SIGTERM);
+    if (error != 0) {
+        append("\nError! Cannot stop update.sh: " + std::string(std::strerror(error)));
+        return;
     }
+    state_ = state::stopping;
 }
 
 bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int handed, systemActions::session where) {
@@ -329,7 +270,7 @@ bool softwareUpdate::startCommand(const std::vector<std::string>& argv, int hand
     int fd = -1;
     const int error = machine().startPipedProcess(argv, handed, where, &pid, &fd);
     if (error != 0) {
-        append("\nError! Cannot run " + argv[0]);
+        append("\nError! Cannot run " + argv[0] + ": " + std::strerror(error));
         return false;
     }
     pid_ = pid;

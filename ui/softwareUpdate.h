@@ -1,16 +1,17 @@
 // The menu's software update (text item 337): after a confirmation it runs the upgrade
-// tool to fetch and unpack the update package, shows the transfer's progress, then runs
-// the package's "update.sh" and shows what it prints and how it ended. It holds the
-// update's lock from the transfer's start to the script's end, and so does the shell that
-// runs the script, so that no other transfer replaces the update folder under the script,
-// even once the menu has ended; the script runs in a session of its own, so that a hang-up
-// of the menu's terminal leaves it running, while the operator's Ctrl-C in the menu ends
-// all of that session and says so. Only the confirmation needs its screen: the rest
+// tool to fetch and unpack the update package, shows the transfer's progress, then has the
+// tool run the package's "update.sh" ("--run_update") and shows what it prints and how it
+// ended. It holds the update's lock from the transfer's start to the script's end, and so
+// does the tool that runs the script, so that no other transfer replaces the update folder
+// under the script, even once the menu has ended; the script runs in a session of its own,
+// so that a hang-up of the menu's terminal leaves it running, while the operator's Ctrl-C
+// in the menu has the tool end all of that session, and says how it ended. The tool
+// carries the stop out to its end and holds the lock until nothing of the session runs,
+// whatever ends the menu meanwhile. Only the confirmation needs its screen: the rest
 // advances on every poll of the form, whatever screen shows, so that a running command
 // never stalls on a full pipe and a script's end is taken, and its lock released, as soon
 // as it has ended. What a command leaves behind (a service the script restarted) keeps its
-// output: it is read to its end and dropped, never closed under the writer. A stop of the
-// script that has begun is finished whatever ends the menu: its end waits for it.
+// output: it is read to its end and dropped, never closed under the writer.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "osAbstraction/stopSignals.h"
 #include "osAbstraction/systemActions.h"
 #include "osAbstraction/uniqueFd.h"
 
@@ -41,23 +43,14 @@ public:
         transfer = 4,       // transfer running
         cancelled = 5,
         confirmed = 6,      // transfer about to start
-        stopping = 7,       // the script's session told to end; the rest killed once the grace is over
+        stopping = 7,       // the tool told to stop the script; it ends once nothing of its session runs
     };
-    // How long the script's session has to end after it was told to, before what is left
-    // of it is killed.
-    static constexpr int64_t stopGraceUs = 3000000;
-    // How long the menu's end waits for a session killed then to be gone, after which it
-    // says so and lets the lock go with the menu: a process stuck in the kernel may take
-    // SIGKILL late.
-    static constexpr int64_t killedEndUs = 5000000;
 
     // Opens a confirmation with the title and text; the answer (1 yes, 0 no) comes back
     // through answer().
     using confirmOpener = std::function<void(const char* title, const char* text)>;
 
-    softwareUpdate();
-    // A stop under way is finished before the lock goes (finishStop).
-    ~softwareUpdate();
+    softwareUpdate() = default;
     softwareUpdate(const softwareUpdate&) = delete;
     softwareUpdate& operator=(const softwareUpdate&) = delete;
 
@@ -78,10 +71,10 @@ public:
     // not something it left behind still holds its output, and the update moved on; the
     // outputs of ended commands that something they left behind still holds are read and
     // dropped. While the script runs, the terminal's interrupt (Ctrl-C) stops it rather
-    // than ending the menu: every process of its session is told to end (SIGTERM), what is
-    // left of it is killed (SIGKILL) once stopGraceUs have passed, and the update ends,
-    // saying which it took, once nothing of the session runs. True when the text changed
-    // in this step.
+    // than ending the menu: the tool that runs it tells every process of its session to
+    // end (SIGTERM), kills what is left of it (SIGKILL) once the grace is over, and ends
+    // once nothing of the session runs; the update then ends saying which it took. True
+    // when the text changed in this step.
     bool service(const generic_cfg* cfg);
 
     state current() const { return state_; }
@@ -98,14 +91,9 @@ private:
     void endTransfer(int status);
     // The script's end, its process reaped, with the outcome the screen shows.
     void endScript(const std::string& outcome);
-    // The operator's stop of the script: its session told to end, then what is left of it
-    // killed once the grace is over, never waited for inside one step.
+    // The operator's stop of the script: the tool that runs it told to stop it (SIGTERM),
+    // its end then waited for on every pass, never inside one step.
     void startStop();
-    void serviceStop();
-    // The menu ends during a stop, which nothing would finish once it has gone: what is
-    // left of the grace, SIGKILL, and the wait until nothing of the session runs, waited
-    // for here, at most killedEndUs after the grace.
-    void finishStop();
     // Starts the command with its output on the pipe and the descriptor handed to it (-1:
     // none), in this process's session or one of its own; false (and the text says why)
     // when it cannot start.
@@ -133,10 +121,7 @@ private:
     int pid_ = -1;
     // The terminal's interrupt taken as the operator's stop, from the script's start to
     // the update's end.
-    class interruptCatch;
-    std::unique_ptr<interruptCatch> interrupt_;
-    int64_t stopDeadlineUs_ = 0;
-    bool killed_ = false;  // the stop's SIGKILL reached a process of the script's session
+    std::unique_ptr<interruptDiversion> interrupt_;
     bool unshown_ = false;  // the text changed since the screen last showed it
     static constexpr size_t tailSize = 256;
     std::string transferTail_;  // the end of what the transfer printed, for its error

@@ -1,8 +1,9 @@
 // The configuration master/client protocol between real processes over real System V
 // queues, inside the sandbox's private IPC namespace, with a fresh directory as the key
 // path. The master and the clients are processes of their own (forked and driven by the
-// test); where a test needs a peer that speaks the protocol badly, the test itself puts
-// raw messages on the queues.
+// test), each on time the test owns: a wait ends by its event, or when the test moves the
+// peer's time past it, never by how long the machine took. Where a test needs a peer that
+// speaks the protocol badly, the test itself puts raw messages on the queues.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/msg.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -53,52 +57,46 @@ std::string fromHex(const std::string& hex) {
 }
 std::string word(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
-// Runs with the system's monotonic clock plus an offset that the test moves, or, once
-// held, stands where it was but for that offset: then it moves only as the test moves it,
-// whatever time a loaded machine spends between the test's steps. Its sleeps are real, or,
-// once told, pass at once by moving the offset (a wait that ends only by its time-out then
-// takes no time).
-class steppedClock final : public clockSource {
+// The time of one peer, in memory the test shares with it: it stands still but for what the
+// test adds, whatever time a loaded machine spends between the test's steps, and the test
+// can move it while the peer is busy (inside a wait). Made instant, the peer's own sleeps
+// move it instead of sleeping, so that a wait that ends only by its time-out takes no time.
+struct peerTime {
+    std::atomic<int64_t> offsetUs{0};
+    std::atomic<bool> instant{false};
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "shared between processes");
+
+class ownedClock final : public clockSource {
 public:
-    steppedClock() { setClockSource(this); }
-    ~steppedClock() override { setClockSource(nullptr); }
-    timespec monotonic() const override {
-        int64_t base = heldAtUs_.load();
-        if (base < 0) base = systemMonotonicUs();
-        return timespecOfUs(base + offsetUs_.load());
-    }
+    explicit ownedClock(peerTime& time) : time_(time) { setClockSource(this); }
+    ~ownedClock() override { setClockSource(nullptr); }
+    ownedClock(const ownedClock&) = delete;
+    ownedClock& operator=(const ownedClock&) = delete;
+    timespec monotonic() const override { return timespecOfUs(startUs + time_.offsetUs.load()); }
     timeval wall() const override {
         timeval now{};
         gettimeofday(&now, nullptr);
         return now;
     }
     void sleepUs(int64_t microseconds) const override {
-        if (instant_) {
-            offsetUs_ += microseconds;
+        if (time_.instant) {
+            time_.offsetUs += microseconds;
             return;
         }
         timespec want = timespecOfUs(microseconds);
         while (nanosleep(&want, &want) != 0) {
         }
     }
-    void advanceSeconds(int seconds) { offsetUs_ += int64_t{seconds} * 1000000; }
-    void setInstant(bool instant) { instant_ = instant; }
-    void hold() { heldAtUs_ = systemMonotonicUs(); }
     double seconds() const {
         const timespec t = monotonic();
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     }
 
 private:
-    static int64_t systemMonotonicUs() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return toMicroseconds(now);
-    }
-
-    mutable std::atomic<int64_t> offsetUs_{0};
-    std::atomic<int64_t> heldAtUs_{-1};  // -1: following the system's clock
-    std::atomic<bool> instant_{false};
+    static constexpr int64_t startUs = 1000000000;
+    peerTime& time_;
 };
 
 key_t keyOf(const std::string& directory, int id) {
@@ -123,7 +121,8 @@ enum class peerKind {
 
 // One program's configuration, built in the child.
 struct cfgPeer {
-    steppedClock clock;
+    explicit cfgPeer(peerTime& time) : clock(time) {}
+    ownedClock clock;
     recordingSyslog sink;
     ErrTrcLog log{&sink};
     processLogScope logScope{log};  // the once-an-episode reports go here too
@@ -134,14 +133,17 @@ struct cfgPeer {
     double took = 0;  // seconds of the last activate or subscribe
 };
 
+// A peer sends at once; on a loaded machine within this, for sure.
+constexpr unsigned messageDeadlineSeconds = 30;
+
 std::string joined(const std::vector<int>& values) {
     std::string out;
     for (const int v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
     return out;
 }
 
-forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
-    auto peer = std::make_shared<cfgPeer>();
+forkedPeer::handler configPeer(const std::string& directory, peerKind kind, peerTime& time) {
+    auto peer = std::make_shared<cfgPeer>(time);
     const bool master = kind == peerKind::master;
     errTrcSetName(&peer->log, (directory + (master ? "/qmMn.x" : "/qmCU.x")).c_str());
     setCfgLinkOpener(openCfgQueueLink);
@@ -195,8 +197,8 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
         }
         if (w[0] == "took") return std::to_string(static_cast<int>(peer->took * 1000));
         const auto awaitMessage = [&] {
-            for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
-                if (waited > 5000000) return false;
+            for (int64_t waited = 0; waitingMessages(rxQueue) == 0; waited += 200) {
+                if (waited > int64_t{messageDeadlineSeconds} * 1000000) return false;
                 peer->clock.sleepUs(200);
             }
             return true;
@@ -276,7 +278,8 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
         if (w[0] == "rxcount") return std::to_string(cfg->cfgRxCount());
         if (w[0] == "clients") {
             std::string out = "clients:";
-            for (const auto& [id, name] : link->clients()) out += " " + std::to_string(id) + "=" + name;
+            for (const auto& [id, name] : link->clientTable().registered())
+                out += " " + std::to_string(id) + "=" + name;
             return out;
         }
         if (w[0] == "subs") {
@@ -306,18 +309,6 @@ forkedPeer::handler configPeer(const std::string& directory, peerKind kind) {
                     out += " " + std::to_string(entries[peer->logsSeen].priority) + ":" +
                            toHex(entries[peer->logsSeen].text);
             return out;
-        }
-        if (w[0] == "advance") {
-            peer->clock.advanceSeconds(arg(1));
-            return "ok";
-        }
-        if (w[0] == "instant") {
-            peer->clock.setInstant(arg(1) != 0);
-            return "ok";
-        }
-        if (w[0] == "hold") {
-            peer->clock.hold();
-            return "ok";
         }
         if (w[0] == "quit") {
             peer->cfg.reset();
@@ -380,6 +371,7 @@ protected:
     }
     void TearDown() override {
         peers.clear();
+        for (peerTime* time : times) munmap(time, sizeof *time);
         // Nothing in the product removes a queue; the test does.
         for (const int id : {0x41, 0xBE}) msgctl(queueOf(dir, id), IPC_RMID, nullptr);
         std::filesystem::remove_all(dir);
@@ -388,8 +380,22 @@ protected:
     forkedPeer& start(peerKind kind) {
         const std::string where = dir;
         const std::string output = dir + "/peer" + std::to_string(peers.size()) + ".out";
-        peers.push_back(std::make_unique<forkedPeer>([where, kind] { return configPeer(where, kind); }, output));
+        void* page = mmap(nullptr, sizeof(peerTime), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) throw std::runtime_error("no memory to share a peer's time");
+        peerTime* time = new (page) peerTime;
+        times.push_back(time);
+        peers.push_back(
+            std::make_unique<forkedPeer>([where, kind, time] { return configPeer(where, kind, *time); }, output));
         return *peers.back();
+    }
+    // The peer's time moves on by that many seconds, whatever the peer is doing.
+    void advance(const forkedPeer& peer, int seconds) { timeOf(peer).offsetUs += int64_t{seconds} * 1000000; }
+    // The peer's sleeps move its time instead of passing.
+    void makeInstant(const forkedPeer& peer) { timeOf(peer).instant = true; }
+    peerTime& timeOf(const forkedPeer& peer) {
+        for (size_t i = 0; i < peers.size(); ++i)
+            if (peers[i].get() == &peer) return *times[i];
+        throw std::logic_error("not a peer of the test");
     }
     forkedPeer& startMaster() { return start(peerKind::master); }
 
@@ -452,6 +458,7 @@ protected:
     const long rawType = getpid();
     std::string dir;
     std::vector<std::unique_ptr<forkedPeer>> peers;
+    std::vector<peerTime*> times;  // of each peer, shared with it
 };
 
 std::string subscribed(const std::vector<const forkedPeer*>& clients) {
@@ -532,7 +539,6 @@ TEST_F(cfgProtocol, aChangeReachesTheMasterAtOnceAndEverySubscriberOnTheFourthId
 
 TEST_F(cfgProtocol, aClientThatLeavesAnUpdateUnreadTenSecondsIsDropped) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     forkedPeer& reader = startLinkedClient(master);
     forkedPeer& sleeper = startLinkedClient(master);
     const int tx = masterTx(dir);
@@ -548,14 +554,14 @@ TEST_F(cfgProtocol, aClientThatLeavesAnUpdateUnreadTenSecondsIsDropped) {
     EXPECT_EQ(reader.ask("service 1"), "23");
     EXPECT_EQ(waitingMessages(tx), 1);
 
-    EXPECT_EQ(master.ask("advance 9"), "ok");
+    advance(master, 9);
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(waitingMessages(tx), 1) << "9 s: still waiting, still subscribed";
     EXPECT_EQ(master.ask("subs 14"), subscribed({&reader, &sleeper}));
 
     // At the first check past 10 s it is forgotten: what waited for it is gone but the note
     // that tells it so; a message for another process that came later stays.
-    EXPECT_EQ(master.ask("advance 2"), "ok");
+    advance(master, 2);
     ASSERT_EQ(toMaster(IPC_PING_REQUEST), 0);
     EXPECT_EQ(master.ask("serve 1"), "10");
     EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
@@ -701,17 +707,19 @@ TEST_F(cfgProtocol, aClientSendsBinaryDataToTheMaster) {
 
 TEST_F(cfgProtocol, registrationAnswers) {
     forkedPeer& lonely = start(peerKind::client);
-    EXPECT_EQ(lonely.ask("instant 1"), "ok");
+    makeInstant(lonely);
     EXPECT_EQ(lonely.ask("activate"), "1") << "no master";
     EXPECT_GE(std::stoi(lonely.ask("took")), 3000);
     EXPECT_EQ(lonely.ask("registered"), "0");
 
-    // A master that denies: the queues are the test's.
+    // A master that denies: the queues are the test's. The client's time stands still, so
+    // that only the denial can end its wait.
     forkedPeer& denied = start(peerKind::client);
     ASSERT_TRUE(denied.post("activate"));
     const int fromClients = masterRx(dir);
     const int toClients = masterTx(dir);
-    EXPECT_EQ(rawReceive(fromClients, denied.pid(), 5), "2 " + toHex(std::string("qmCU.x") + '\0'));
+    EXPECT_EQ(rawReceive(fromClients, denied.pid(), messageDeadlineSeconds),
+              "2 " + toHex(std::string("qmCU.x") + '\0'));
     ASSERT_EQ(rawSend(toClients, denied.pid(), IPC_REGISTRATION_DENY, ""), 0);
     EXPECT_EQ(denied.awaitReply(), "1");
     EXPECT_EQ(denied.ask("refusal"), "the master gave no reason");
@@ -719,7 +727,7 @@ TEST_F(cfgProtocol, registrationAnswers) {
     // A master that grants, then pings, asks what a client does not take and ends it.
     forkedPeer& client = start(peerKind::client);
     ASSERT_TRUE(client.post("activate"));
-    EXPECT_EQ(rawReceive(fromClients, client.pid(), 5).substr(0, 2), "2 ");
+    EXPECT_EQ(rawReceive(fromClients, client.pid(), messageDeadlineSeconds).substr(0, 2), "2 ");
     ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_GRANT, ""), 0);
     EXPECT_EQ(client.awaitReply(), "0");
     EXPECT_EQ(client.ask("registered"), "1");
@@ -798,8 +806,10 @@ TEST_F(cfgProtocol, aClientRegistersAnewWithTheMasterStartedAfterItsOwnWasKilled
 
     cfgMasterProcess second(dir);
     second.setText(135, "KEBB");
-    EXPECT_EQ(client.ask("confirm 14 -5"), "unanswered");
-    EXPECT_EQ(second.get(14), "-5.000000");
+    ASSERT_TRUE(client.post("confirm 14 -5"));
+    EXPECT_TRUE(waitFor([&] { return second.get(14) == "-5.000000"; }, 20000)) << "the new master took the change";
+    advance(client, static_cast<int>(cfgQueueLink::responseWait) + 1);
+    EXPECT_EQ(client.awaitReply(), "unanswered");
     EXPECT_EQ(client.ask("confirm 16 60"), "confirmed");
     EXPECT_EQ(client.ask("get 16"), "60");
     EXPECT_EQ(client.ask("get 135"), "KEBB") << "what the new master holds";
@@ -812,7 +822,7 @@ TEST_F(cfgProtocol, aSubscriptionWithAWrongNameDropsTheClient) {
     forkedPeer& master = startMaster();
     forkedPeer& odd = start(peerKind::oddClient);
     activate(master, odd);
-    EXPECT_EQ(odd.ask("instant 1"), "ok");
+    makeInstant(odd);
     ASSERT_TRUE(master.post("serve 1"));
     EXPECT_EQ(odd.ask("subscribe"), "2");
     EXPECT_EQ(master.awaitReply(), "20");
@@ -896,7 +906,7 @@ TEST_F(cfgProtocol, theClientSurvivesMalformedBinaryData) {
     ASSERT_TRUE(client.post("activate"));
     const int fromClients = masterRx(dir);
     const int toClients = masterTx(dir);
-    EXPECT_EQ(rawReceive(fromClients, client.pid(), 5).substr(0, 2), "2 ");
+    EXPECT_EQ(rawReceive(fromClients, client.pid(), messageDeadlineSeconds).substr(0, 2), "2 ");
     ASSERT_EQ(rawSend(toClients, client.pid(), IPC_REGISTRATION_GRANT, ""), 0);
     EXPECT_EQ(client.awaitReply(), "0");
     EXPECT_EQ(client.ask("items"), "ok");
@@ -939,7 +949,6 @@ namespace {
 // subscriptions are gone, though no item changed since, and a new client is served.
 TEST_F(cfgProtocol, killedClientsAreForgottenWithAllTheyLeft) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     forkedPeer& first = startLinkedClient(master);
     forkedPeer& second = startLinkedClient(master);
     ASSERT_EQ(master.ask("set 14 -3"), "6");
@@ -950,7 +959,7 @@ TEST_F(cfgProtocol, killedClientsAreForgottenWithAllTheyLeft) {
         client->finish();
     }
 
-    EXPECT_EQ(master.ask("advance 2"), "ok");
+    advance(master, 2);
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(waitingMessages(masterTx(dir)), 0);
     EXPECT_EQ(master.ask("clients"), "clients:");
@@ -966,18 +975,17 @@ TEST_F(cfgProtocol, killedClientsAreForgottenWithAllTheyLeft) {
 // told so.
 TEST_F(cfgProtocol, aClientThatNeverReadsIsForgottenAtTheStaleTime) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     ASSERT_EQ(toMaster(IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0'), 0);
     ASSERT_EQ(toMaster(IPC_CONFIG_LIST, std::string("14,Monitor_Vol\n") + '\0'), 0);
     EXPECT_EQ(master.ask("serve 2"), "2 20");
     const std::string listed = "clients: " + std::to_string(rawType) + "=qmCU.x";
 
-    EXPECT_EQ(master.ask("advance 9"), "ok");
+    advance(master, 9);
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(master.ask("clients"), listed) << "9 s unread: still a client";
     EXPECT_TRUE(holdsMessageFor(masterTx(dir), rawType));
 
-    EXPECT_EQ(master.ask("advance 2"), "ok");
+    advance(master, 2);
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(master.ask("clients"), "clients:");
     EXPECT_EQ(master.ask("subs 14"), "subscribers:");
@@ -991,7 +999,6 @@ TEST_F(cfgProtocol, aClientThatNeverReadsIsForgottenAtTheStaleTime) {
 // still ran is told once in the error log.
 TEST_F(cfgProtocol, aQueueFilledByKilledClientsMakesRoomForTheNext) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     ASSERT_EQ(master.ask("fill"), "ok");
     const std::string list = fromHex(master.ask("sublist"));
     const std::string told = toHex("configuration queue to the clients full: no room for Binary data resp to client");
@@ -1077,7 +1084,6 @@ TEST_F(cfgProtocol, aListTheFullQueueRefusedGoesOnceThereIsRoom) {
 // period one line says how many went. The console prints none of them one by one.
 TEST_F(cfgProtocol, exportsToTheClientsAreOneLineAnEpisode) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     forkedPeer& first = startLinkedClient(master);
     forkedPeer& second = startLinkedClient(master);
     master.ask("logs");
@@ -1090,7 +1096,7 @@ TEST_F(cfgProtocol, exportsToTheClientsAreOneLineAnEpisode) {
     const std::string begun = "12:" + toHex("configuration exports to the clients: Export update to client " +
                                            std::to_string(std::min(first.pid(), second.pid())));
     EXPECT_EQ(master.ask("logs"), "logs: " + begun);
-    EXPECT_EQ(master.ask("advance 11"), "ok");
+    advance(master, 11);
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(master.ask("logs"), "logs: 13:" + toHex("configuration exports to the clients: quiet again after 20 occurrences"));
     exportRound(-11);
@@ -1106,7 +1112,6 @@ TEST_F(cfgProtocol, exportsToTheClientsAreOneLineAnEpisode) {
 // and its own change is confirmed.
 TEST_F(cfgProtocol, aClientThatStoodStillIsToldItWasForgottenAndFollowsAgain) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     forkedPeer& paused = startLinkedClient(master);
     forkedPeer& other = startLinkedClient(master);
     ASSERT_EQ(::kill(paused.pid(), SIGSTOP), 0);
@@ -1115,7 +1120,7 @@ TEST_F(cfgProtocol, aClientThatStoodStillIsToldItWasForgottenAndFollowsAgain) {
     EXPECT_EQ(other.ask("service 1"), "23");
     ASSERT_TRUE(holdsMessageFor(masterTx(dir), paused.pid())) << "the update it leaves unread";
 
-    EXPECT_EQ(master.ask("advance 15"), "ok");
+    advance(master, 15);
     EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(other.pid()) + "=qmCU.x");
     EXPECT_EQ(master.ask("subs 14"), subscribed({&other}));
@@ -1150,7 +1155,6 @@ TEST_F(cfgProtocol, aClientThatStoodStillIsToldItWasForgottenAndFollowsAgain) {
 // it was forgotten, and the newcomer's answer goes within its wait.
 TEST_F(cfgProtocol, unitsThatStandStillShutNoOtherOut) {
     forkedPeer& master = startMaster();
-    ASSERT_EQ(master.ask("hold"), "ok");
     const std::string list = fromHex(master.ask("sublist"));
     const int tx = masterTx(dir);
     std::vector<std::unique_ptr<idleProcess>> stopped;
@@ -1173,7 +1177,7 @@ TEST_F(cfgProtocol, unitsThatStandStillShutNoOtherOut) {
     ASSERT_TRUE(newcomer.post("subscribe"));
     EXPECT_EQ(master.ask("serve 1"), "20");
     EXPECT_FALSE(holdsMessageFor(tx, newcomer.pid())) << "its answer found no room";
-    EXPECT_EQ(master.ask("advance 1"), "ok");
+    advance(master, 1);
     EXPECT_EQ(master.ask("service 5"), "0 0 0 0 0");
     EXPECT_EQ(newcomer.awaitReply(), "0");
     EXPECT_EQ(newcomer.ask("dump"), master.ask("dump"));
@@ -1182,21 +1186,36 @@ TEST_F(cfgProtocol, unitsThatStandStillShutNoOtherOut) {
     EXPECT_EQ(waitingMessages(tx), 0);
 }
 
-// The table of clients is bounded: a registration past it is refused with the denial and its
-// reason, which the client keeps; a client whose process has ended gives its place up.
-TEST_F(cfgProtocol, aRegistrationPastTheTableIsRefusedWithItsReason) {
+// The table of clients is bounded. A registration that finds every place held waits while
+// each holder is checked: holders that read their checks keep their places, and the newcomer
+// is refused with the reason, which it keeps; holders that leave their checks unread a
+// second stand still (paused menus and consoles, frozen sessions), and each is forgotten and
+// told, the newcomer taking a place. A holder whose process has ended gives its place at
+// once. The holders here are processes that never read: the test reads for those that do.
+TEST_F(cfgProtocol, aRegistrationFindingEveryPlaceHeldWaitsWhileTheHoldersAreChecked) {
     forkedPeer& master = startMaster();
-    std::vector<std::unique_ptr<idleProcess>> registered;
-    for (int n = 0; n < cfgQueueLink::maxClients; ++n) {
-        registered.push_back(std::make_unique<idleProcess>());
-        ASSERT_EQ(rawSend(masterRx(dir), registered.back()->pid(), IPC_REGISTRATION_REQUEST,
-                          std::string("qmCU.x") + '\0'),
-                  0);
+    const int tx = masterTx(dir);
+    std::vector<std::unique_ptr<idleProcess>> holders;
+    const auto registerHolder = [&] {
+        holders.push_back(std::make_unique<idleProcess>());
+        const long id = holders.back()->pid();
+        ASSERT_EQ(rawSend(masterRx(dir), id, IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0'), 0);
         ASSERT_EQ(master.ask("serve 1"), "2");
-    }
+        ASSERT_EQ(rawReceive(tx, id), "3 -") << "granted at once";
+    };
+    for (int n = 0; n < cfgQueueLink::maxClients; ++n) registerHolder();
+    holders.front()->end();
+    holders.erase(holders.begin());
+    registerHolder();
+    EXPECT_EQ(waitingMessages(tx), 0);
+
     forkedPeer& late = start(peerKind::client);
     ASSERT_TRUE(late.post("activate"));
     EXPECT_EQ(master.ask("serve 1"), "2");
+    for (const auto& holder : holders) ASSERT_EQ(rawReceive(tx, holder->pid()), "10 -") << "checked; it reads";
+    EXPECT_EQ(waitingMessages(tx), 0) << "no answer yet";
+    advance(master, cfgQueueLink::blockingSeconds);
+    EXPECT_EQ(master.ask("service 1"), "0");
     EXPECT_EQ(late.awaitReply(), "1") << "refused";
     const std::string reason = "the configuration serves " + std::to_string(cfgQueueLink::maxClients) +
                                " clients, the most it takes";
@@ -1204,11 +1223,111 @@ TEST_F(cfgProtocol, aRegistrationPastTheTableIsRefusedWithItsReason) {
     EXPECT_EQ(late.ask("registered"), "0");
     EXPECT_EQ(master.ask("clients").find(std::to_string(late.pid())), std::string::npos);
 
-    registered.back()->end();
     forkedPeer& next = start(peerKind::client);
-    activate(master, next);
+    ASSERT_TRUE(next.post("activate"));
+    EXPECT_EQ(master.ask("serve 1"), "2");
+    const size_t reading = holders.size() / 2;
+    for (size_t n = 0; n < reading; ++n) ASSERT_EQ(rawReceive(tx, holders[n]->pid()), "10 -");
+    advance(master, cfgQueueLink::blockingSeconds);
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(next.awaitReply(), "0") << "granted";
     subscribe(master, next);
     EXPECT_EQ(next.ask("registered"), "1");
+    for (size_t n = 0; n < holders.size(); ++n) {
+        SCOPED_TRACE(n);
+        if (n >= reading) {
+            EXPECT_EQ(rawReceive(tx, holders[n]->pid()), "7 -") << "stood still: forgotten and told";
+        }
+        EXPECT_EQ(rawReceive(tx, holders[n]->pid()), "none");
+    }
+    const std::string clients = master.ask("clients");
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), '='), static_cast<long>(reading) + 1) << clients;
+    EXPECT_NE(clients.find(std::to_string(next.pid())), std::string::npos);
+}
+
+// A client forgotten while it stood still, its note of it unread, when the queue to the
+// clients fills and room is made for another: the note stays. Continued, the client learns
+// that it was forgotten, registers anew and holds the master's values before it saves
+// anything.
+TEST_F(cfgProtocol, aNoteOfForgettingIsNeverTakenForRoom) {
+    forkedPeer& master = startMaster();
+    forkedPeer& paused = startLinkedClient(master);
+    forkedPeer& other = startLinkedClient(master);
+    const int tx = masterTx(dir);
+    ASSERT_EQ(::kill(paused.pid(), SIGSTOP), 0);
+    ASSERT_EQ(master.ask("set 14 -5"), "6");
+    EXPECT_EQ(master.ask("service 4"), "0 0 0 0");
+    EXPECT_EQ(other.ask("service 1"), "23");
+    advance(master, cfgQueueLink::staleSeconds + 1);
+    EXPECT_EQ(master.ask("service 1"), "0");
+    EXPECT_EQ(master.ask("clients"), "clients: " + std::to_string(other.pid()) + "=qmCU.x");
+    ASSERT_TRUE(holdsMessageFor(tx, paused.pid())) << "its note";
+
+    advance(master, 2 * cfgQueueLink::blockingSeconds);
+    ASSERT_GT(fillToTheBrim(tx, rawType), 0);
+    master.ask("logs");
+    ASSERT_EQ(other.ask("ids 3134"), "0");
+    EXPECT_EQ(master.ask("serve 1"), "22");
+    EXPECT_EQ(master.ask("logs"), "logs: 12:" + toHex("configuration queue to the clients full: no room for Binary "
+                                                       "data resp to client " +
+                                                       std::to_string(other.pid())))
+        << "room was sought";
+    while (rawReceive(tx, rawType) != "none") {
+    }
+    EXPECT_TRUE(holdsMessageFor(tx, paused.pid())) << "the note stays";
+
+    ASSERT_EQ(::kill(paused.pid(), SIGCONT), 0);
+    EXPECT_EQ(paused.ask("service 1"), "7") << "told it was forgotten";
+    EXPECT_EQ(master.ask("serve 1"), "2");
+    EXPECT_EQ(paused.ask("service 1"), "3");
+    EXPECT_EQ(master.ask("serve 1"), "20");
+    EXPECT_EQ(paused.ask("service 1"), "23");
+    EXPECT_EQ(paused.ask("get 14"), "-5.000000") << "the master's value, before any save";
+    EXPECT_EQ(paused.ask("dump"), master.ask("dump"));
+}
+
+// A client stopped in its start (a terminal paused with Ctrl-Z) for longer than its wait: the
+// master forgets it meanwhile and tells it so. Continued, it registers anew, asks again and
+// is answered: the wait begins afresh with the new registration.
+TEST_F(cfgProtocol, aClientForgottenInItsStartRegistersAnewAndIsAnswered) {
+    forkedPeer& master = startMaster();
+    const struct {
+        const char* waitingFor;
+        const char* command;
+        int kind;  // of the message the client waits after
+    } cases[] = {
+        {"its grant", "activate", IPC_REGISTRATION_REQUEST},
+        {"the answer to its subscription", "subscribe", IPC_CONFIG_LIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        forkedPeer& client = start(peerKind::client);
+        if (c.kind == IPC_CONFIG_LIST) {
+            activate(master, client);
+            client.ask("items");
+        }
+        ASSERT_TRUE(client.post(c.command));
+        ASSERT_TRUE(waitFor([&] { return waitingMessages(masterRx(dir)) == 1; }, 20000));
+        ASSERT_EQ(::kill(client.pid(), SIGSTOP), 0);
+        EXPECT_EQ(master.ask("serve 1"), std::to_string(c.kind));
+        advance(master, cfgQueueLink::staleSeconds + 1);
+        EXPECT_EQ(master.ask("service 1"), "0");
+        EXPECT_EQ(master.ask("clients").find(std::to_string(client.pid())), std::string::npos) << "forgotten";
+        EXPECT_TRUE(holdsMessageFor(masterTx(dir), client.pid())) << "and told";
+        advance(client, static_cast<int>(cfgQueueLink::responseWait) + 1);
+        ASSERT_EQ(::kill(client.pid(), SIGCONT), 0);
+
+        EXPECT_EQ(master.ask("serve 1"), "2") << "it registers anew";
+        if (c.kind == IPC_CONFIG_LIST) {
+            EXPECT_EQ(master.ask("serve 1"), "20") << "and subscribes again";
+        }
+        EXPECT_EQ(client.awaitReply(), "0");
+        EXPECT_EQ(client.ask("registered"), "1");
+        if (c.kind == IPC_CONFIG_LIST) {
+            EXPECT_EQ(client.ask("dump"), master.ask("dump"));
+        }
+        EXPECT_EQ(client.ask("errors"), "errors:");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // simulated card in manual time.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "hardware/exporterPciInterface.h"
 #include "hardware/sim/simPciKit.h"
 #include "heapUse.h"
+#include "recorders.h"
+#include "services/errTrcLog.h"
+#include "services/faultEpisode.h"
 
 using namespace pciKit;
 
@@ -181,6 +185,61 @@ TEST(dmaEngine, aReadBackThatDoesNotMatchIsReportedAndStillMoved) {
     EXPECT_EQ(address, 0x4000u);
     EXPECT_EQ(count, 4104u);
     EXPECT_EQ(tag, &mine);
+    DeviceClose(dev);
+}
+
+// An interrupt served late finds an engine past the entry expected, in every recovery for
+// as long as the machine starves the exporter: one episode, its first recovery said in
+// full, the others counted, its end said with the count once recoveries have found the
+// addresses expected for the quiet period; the next is a new episode.
+TEST(dmaEngine, recoveriesAtAnUnexpectedAddressAreOneEpisodeCountedAtItsEnd) {
+    fakeClock clock;
+    recordingSyslog syslog;
+    ErrTrcLog log{&syslog};
+    processLogScope installed{log};
+    fakeCardKit kit;
+    EE_DEVICE* dev = openQuietly(kit);
+    fakeCardDevice& regs = *kit.opened();
+    DmaEngine* engine = dev->engines[1];
+    const uint32_t entryAddress = cardRegister::sgEntryOffset(1, 0) + 4;
+    uint32_t address = 0x4000, count = 0;
+    void* tag = nullptr;
+    ASSERT_EQ(dma_xfer(engine, address, 4104, nullptr, &address, &count, &tag), 1);
+    ASSERT_EQ(dma_isr(engine, 1), 0);  // programmed into the low half, the card at work on it
+    uint32_t next = 0x5000;
+    // The card finishes the low half, its entry read back as programmed or moved past, and
+    // the next transfer is programmed there; what the log got meanwhile.
+    const auto recovery = [&](bool late) {
+        const size_t before = syslog.reports().size();
+        if (late) regs.setReg(entryAddress, regs.reg(entryAddress) + 0x100000);
+        regs.setReg(cardRegister::dmaStatus, cardBit::engineFlagA(1));
+        dma_isr(engine, 1);
+        dma_xfer(engine, next, 4104, nullptr, &address, &count, &tag);
+        EXPECT_NE(address, 0u) << "the recovered transfer handed back";
+        regs.setReg(cardRegister::dmaStatus, cardBit::engineFlagA(1));
+        dma_isr(engine, 1);
+        EXPECT_EQ(regs.reg(entryAddress), next) << "programmed next";
+        next += 0x1000;
+        const std::vector<std::string> all = syslog.reports();
+        return std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+    };
+    const std::string first = "ERROR in dmaHandler::recoverSgEntries(): dma 1: unexpected address 0x00104000 exp: "
+                               "0x00004000 ";
+    const std::vector<std::string> begun = recovery(true);
+    ASSERT_EQ(begun.size(), 1u);
+    EXPECT_EQ(begun[0].rfind(first, 0), 0u) << begun[0];
+    for (int second = 0; second < 9; ++second) {
+        clock.advanceUs(1000000);
+        EXPECT_EQ(recovery(second % 3 != 1), std::vector<std::string>{}) << "second " << second;
+    }
+    clock.advanceUs(faultEpisode::quietPeriodSeconds * int64_t{1000000} - 1);
+    EXPECT_EQ(recovery(false), std::vector<std::string>{}) << "not quiet for long enough";
+    clock.advanceUs(1);
+    EXPECT_EQ(recovery(false),
+              std::vector<std::string>{"DMA recoveries at an unexpected address: quiet again after 7 occurrences"});
+    const std::vector<std::string> again = recovery(true);
+    ASSERT_EQ(again.size(), 1u) << "a new episode";
+    EXPECT_NE(again[0].find("dma 1: unexpected address"), std::string::npos) << again[0];
     DeviceClose(dev);
 }
 

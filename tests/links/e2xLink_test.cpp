@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -969,6 +970,68 @@ TEST_F(e2xLoopback, closedExciterIsNoticedAtOnceAndReportedOncePerEpisode) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].rfind("exciter link: sending again after ", 0), 0u) << lines[1];
     EXPECT_FALSE(rig.log.fatal);
+}
+
+// A counter that runs with the injected clock; the clock runs on by the hold just after
+// the first reading that finds the target reached: what holds the message between the
+// pacing's last reading and its send (a lock, a send waiting for room, a processor taken
+// away).
+class heldAtTheTarget final : public cardAudioSource {
+public:
+    heldAtTheTarget(const fakeClock& clock, uint32_t target, int64_t holdUs)
+        : clock_(clock), target_(target), holdUs_(holdUs) {}
+    int32_t getAudioStatus(cardAudioStatus* status, uint32_t* sampleCounter, captureStartRecord* counterStart) override {
+        const int32_t result = counter_.getAudioStatus(status, sampleCounter, counterStart);
+        if (!held_ && counterDiff24(*sampleCounter, target_) >= 0) {
+            held_ = true;
+            clock_.advanceUs(holdUs_);
+        }
+        return result;
+    }
+    bool isBypassActive() override { return false; }
+
+private:
+    const fakeClock& clock_;
+    clockAudioCounter counter_{e2xBlockSamples};
+    const uint32_t target_;
+    const int64_t holdUs_;
+    bool held_ = false;
+};
+
+// A timing message the pacing released in time but that was held before its send for more
+// than an audio message reaches the exciter late all the same: it is a late release, counted
+// and logged as one, with how late it went; one held for less is in time.
+TEST(e2xLinkRig, aReleaseHeldBeforeItsSendIsToldLate) {
+    constexpr uint16_t seq = 3;
+    const struct {
+        int64_t holdUs;
+        bool late;
+    } cases[] = {{0, false}, {20000, false}, {100000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << c.holdUs << " us");
+        fakeClock clock;
+        clock.setStepPerReadUs(5);
+        auto exciter = testExciter::udp();
+        ASSERT_TRUE(exciter);
+        heldAtTheTarget counter(clock, e2xTimingTarget(seq), c.holdUs);
+        e2xRig rig(&counter);
+        processLogOf logged(rig.log);
+        rig.configure(e2xProtocolUdp, "127.0.0.1", exciter->port(), 0);
+        rig.pass();
+        ASSERT_EQ(rig.state(), E2X_OPERATIONAL);
+        rig.queue(e2xTimingMsgId, seq);
+        rig.drain();
+        ASSERT_EQ(exciter->waitFor(1, peerDeadlineMs).size(), 1u);
+        std::vector<std::string> late;
+        for (const std::string& report : rig.sink.reports())
+            if (report.find("timing message " + std::to_string(seq) + " released ") != std::string::npos) late.push_back(report);
+        ASSERT_EQ(late.size(), c.late ? 1u : 0u) << testing::PrintToString(rig.sink.reports());
+        if (!c.late) continue;
+        int left = 0;
+        ASSERT_EQ(std::sscanf(late[0].c_str() + late[0].find("released "), "released %d samples after", &left), 1)
+            << late[0];
+        EXPECT_GE(left, c.holdUs * audioSampleRate / 1000000) << late[0];
+    }
 }
 
 }  // namespace

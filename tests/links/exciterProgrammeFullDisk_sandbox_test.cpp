@@ -32,7 +32,7 @@ TEST(exciterProgramme, aWavFileTheDiskCannotTakeIsTheExcitersOwnFaultUnderATrueH
     ASSERT_TRUE(programme) << error;
     programme->restart(1, 1);
     for (size_t b = 0; b < coded.size(); ++b)
-        EXPECT_EQ(programme->take(0, {static_cast<uint32_t>(b), coded[b].stream[0]}), "") << "block " << b;
+        EXPECT_EQ(programme->take(0, {{static_cast<uint32_t>(b), coded[b].stream[0]}}), "") << "block " << b;
     EXPECT_EQ(programme->decodedFrames(), static_cast<uint64_t>(blocks)) << "decoding goes on";
     EXPECT_NE(programme->outputFault().find("No space left on device"), std::string::npos) << programme->outputFault();
 

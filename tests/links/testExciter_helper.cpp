@@ -4,7 +4,8 @@
 // timing out of order, blocks without one data message, audio frames of stream 0, unclean
 // decoded frames, audio faults, the card model's capture losses and play underruns; a count
 // too wide for its column shortened, as 12k or 4.5M), a line of its own when something happens
-// (the stream's start, the station's name, an audio fault), and the final counters in full
+// (the stream's start, the station's name, an audio fault, frames the decoded programme
+// skipped, a stretch of timing messages that arrived late), and the final counters in full
 // when it ends. Optionally it decodes the audio frames with the monitor decoder into a WAV
 // file, so a person can listen. With -c it also reads the card model's counters over its
 // control socket and checks each timing message's arrival against the card's counter.
@@ -20,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +157,19 @@ void printRow(int elapsed, unsigned long long blocks, const exciterCounts& n, co
     printf("%s\n", exciterTableLine(row).c_str());
 }
 
+// The stretches of late timing messages from the one numbered `from` on, each a line at the
+// second given; the last only once a message in time has ended it, unless it is the end.
+// The count of the stretches shown.
+size_t printLateStretches(int elapsed, const timingReleaseCheck::summary& r, size_t from, bool atTheEnd) {
+    const size_t ended = r.lateStretches.size() - (r.lastStretchGoesOn && !atTheEnd ? 1 : 0);
+    for (size_t i = from; i < ended; ++i) {
+        const timingReleaseCheck::lateStretch& s = r.lateStretches[i];
+        printf("%5d late: timing SEQ %u-%u, %llu messages, up to %d samples\n", elapsed, unsigned{s.first},
+               unsigned{s.last}, static_cast<unsigned long long>(s.messages), s.mostLate);
+    }
+    return std::max(from, ended);
+}
+
 // Everything counted, when the exciter ends; each line within 80 columns.
 void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, const stationView& station,
                 const exciterAudio& audio, const exciterProgramme* programme, unsigned long long audioFaults,
@@ -173,11 +188,19 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
     for (size_t s = 0; s < audio.streams().size(); ++s)
         printf("  stream %zu frames %llu bytes %llu\n", s, static_cast<unsigned long long>(audio.streams()[s].frames),
                static_cast<unsigned long long>(audio.streams()[s].bytes));
-    if (programme)
+    if (programme) {
         printf("  decoded frames %llu unclean %llu  written %llu  output faults %d\n",
                static_cast<unsigned long long>(programme->decodedFrames()),
                static_cast<unsigned long long>(programme->uncleanFrames()),
                static_cast<unsigned long long>(programme->writtenFrames()), programme->outputFault().empty() ? 0 : 1);
+        printf("  not decoded: unpaired %llu skipped %llu",
+               static_cast<unsigned long long>(programme->unpairedFrames()),
+               static_cast<unsigned long long>(programme->skippedFrames()));
+        if (const auto& lag = programme->trailingLag())
+            printf("  lag %llu to %llu frames", static_cast<unsigned long long>(lag->least),
+                   static_cast<unsigned long long>(lag->most));
+        printf("\n");
+    }
     const std::string first = n.firstTimingSeq < 0 ? std::string("-")
                                                     : std::to_string(n.firstTimingSeq) + " AFL SEQ " +
                                                           std::to_string(n.firstAflSeq);
@@ -188,6 +211,8 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
         printf("  released early %llu of %llu (lateness %d to %d samples, %llu unread)\n",
                static_cast<unsigned long long>(r.early), static_cast<unsigned long long>(r.checked), r.minLateness,
                r.maxLateness, static_cast<unsigned long long>(r.unread));
+        printf("  released late %llu in %zu stretches\n", static_cast<unsigned long long>(r.late),
+               r.lateStretches.size());
     }
     if (card)
         printf("  card capture losses %llu/%llu  play underruns %llu/%llu (analog/digital)\n",
@@ -251,11 +276,12 @@ int main(int argc, char** argv) {
         audio.decodeInto(&*programme);
     }
     unsigned long long audioFaults = 0;
-    uint64_t lastTiming = 0;
+    uint64_t lastTiming = 0, shownSkipped = 0;
     cardLosses card;
     bool cardRead = false, stoppingShown = false, outputFaultShown = false;
     std::string shownStation;
     int32_t shownFirstTiming = -1;
+    size_t lateShown = 0;
     // A row a second by the clock: an exciter kept from running for seconds on a busy machine
     // shows them in one row, numbered by the clock, rather than falling behind it.
     int elapsed = 0, rows = 0;
@@ -274,6 +300,11 @@ int main(int argc, char** argv) {
                 printf("%5d audio fault: %.66s\n", elapsed, fault.c_str());
             }
         }
+        if (programme && programme->skippedFrames() > shownSkipped) {
+            printf("%5d decoded programme skipped %llu frames\n", elapsed,
+                   static_cast<unsigned long long>(programme->skippedFrames() - shownSkipped));
+            shownSkipped = programme->skippedFrames();
+        }
         if (programme && !programme->outputFault().empty() && !outputFaultShown) {
             outputFaultShown = true;
             printf("%5d output fault: %s\n", elapsed, lineEnd(programme->outputFault(), 61).c_str());
@@ -291,6 +322,7 @@ int main(int argc, char** argv) {
             stoppingShown = true;
             printf("%5d stopping: the exporter was told to stop\n", elapsed);
         }
+        if (!control.empty()) lateShown = printLateStretches(elapsed, release.counts(), lateShown, false);
         cardRead = readCardLosses(control, card) || cardRead;
         if (rows % 20 == 0) printf("%s\n", exciterTableHeader().c_str());
         printRow(elapsed, n.timing - lastTiming, n, audio, programme ? &*programme : nullptr, audioFaults,
@@ -298,6 +330,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
         lastTiming = n.timing;
     }
+    if (!control.empty()) printLateStretches(elapsed, release.counts(), lateShown, true);
     printFinal(elapsed, exciter->counts(), pace, station, audio, programme ? &*programme : nullptr, audioFaults,
                cardRead ? &card : nullptr, control.empty() ? nullptr : &release);
     return 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,99 @@ TEST(systemActions, aSessionIsSignalledWholeAndHasEndedWhenNothingOfItRuns) {
             EXPECT_GT(m.withoutPidfds->refusals, 0) << "every process was signalled by its id";
         }
     }
+}
+
+// This process's descriptor table used up for its life but for the number left free: the
+// soft limit lowered to just above the highest descriptor open, every slot below it filled.
+class descriptorsUsedUp {
+public:
+    explicit descriptorsUsedUp(int leftFree) {
+        getrlimit(RLIMIT_NOFILE, &before_);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+        rlimit lowered = before_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 1 + static_cast<rlim_t>(leftFree) + 1;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = dup(0)) >= 0;) filled_.push_back(fd);
+        for (int i = 0; i < leftFree && !filled_.empty(); ++i) {
+            close(filled_.back());
+            filled_.pop_back();
+        }
+    }
+    ~descriptorsUsedUp() {
+        for (const int fd : filled_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    descriptorsUsedUp(const descriptorsUsedUp&) = delete;
+    descriptorsUsedUp& operator=(const descriptorsUsedUp&) = delete;
+
+private:
+    rlimit before_{};
+    std::vector<int> filled_;
+};
+
+// With no descriptor left to look at a session's processes (none at all, or only the one
+// the walk of /proc takes itself), a running session is never said to have ended, nor its
+// signal to have found nothing: the walk says its error. Once descriptors are there again
+// the same session is seen running, and ended once it has.
+TEST(systemActions, aSessionWalkWithoutDescriptorsNeverSaysItEnded) {
+    systemActions real;
+    machineWithoutPidfds withoutSyscall(ENOSYS);
+    const struct {
+        const char* what;
+        systemActions& machine;
+    } machines[] = {{"with pidfds", real}, {"signalled by ids", withoutSyscall}};
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.what);
+        int pid = 0;
+        int output = -1;
+        ASSERT_EQ(m.machine.startPipedProcess({"sleep", "100"}, -1, systemActions::session::own, &pid, &output), 0);
+        close(output);
+        for (const int leftFree : {0, 1}) {
+            SCOPED_TRACE(std::to_string(leftFree) + " descriptors left");
+            int ended = 0;
+            int signalled = 0;
+            {
+                const descriptorsUsedUp full(leftFree);
+                ended = m.machine.sessionEnded(pid);
+                signalled = m.machine.signalSession(pid, 0);
+            }
+            EXPECT_EQ(ended, EMFILE) << "never 0: the session runs";
+            EXPECT_EQ(signalled, EMFILE) << "never ESRCH: the session runs";
+        }
+        EXPECT_EQ(m.machine.sessionEnded(pid), EAGAIN);
+        ASSERT_EQ(m.machine.signalSession(pid, SIGKILL), 0);
+        int result = EAGAIN;
+        for (int pass = 0; pass < 400 && (result = m.machine.sessionEnded(pid)) == EAGAIN; ++pass) pollOnce(-1);
+        EXPECT_EQ(result, 0);
+        int status = -1;
+        EXPECT_EQ(m.machine.collectProcess(pid, &status), 0);
+        EXPECT_EQ(status, 128 + SIGKILL);
+    }
+}
+
+// A session leader started by itself keeps this process's output, and leads a session of
+// its own.
+TEST(systemActions, aSessionLeaderKeepsThisProcesssOutput) {
+    systemActions real;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int savedOutput = dup(STDOUT_FILENO);
+    ASSERT_EQ(dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
+    int pid = 0;
+    const int started = real.startSessionLeader({"sh", "-c", "cut -d' ' -f6 /proc/$$/stat"}, &pid);
+    dup2(savedOutput, STDOUT_FILENO);
+    close(savedOutput);
+    close(ends[1]);
+    ASSERT_EQ(started, 0);
+    EXPECT_EQ(std::atoi(printedBy(ends[0]).c_str()), pid);
+    close(ends[0]);
+    int status = -1;
+    while (real.collectProcess(pid, &status) == EAGAIN) pollOnce(-1);
+    EXPECT_EQ(status, 0);
+    int none = 0;
+    EXPECT_EQ(real.startSessionLeader({"no-such-program-here"}, &none), ENOENT);
 }
 
 TEST(systemActions, aFileIsReplacedInPlace) {

@@ -434,9 +434,52 @@ TEST_F(controlUnitProcess, aSetTheMasterDoesNotAnswerForIsNotConfirmed) {
     EXPECT_EQ(master->get(308), "2") << "the change itself was taken";
 }
 
-// The master serves a bounded number of clients: a "-v" past them, all alive and reading,
-// is refused at once with the master's reason, which its line gives, and prints nothing on
-// standard output. Once a client has ended, its place goes to the next "-v".
+// A "-v" stopped in its start (a shell's job paused with Ctrl-Z) past its wait for the values,
+// and forgotten by the master meanwhile: continued, it finds the master's note, registers
+// anew, asks again and prints the value. The master is paused while the test plays the part
+// of the one that grants the unit and then forgets it.
+TEST_F(controlUnitProcess, aViewToldInItsStartToRegisterAnewAnswers) {
+    withStatusMemory();
+    withMaster();
+    ASSERT_TRUE(master->paused(20000));
+    const int toMaster = msgget(queueKey(0xBE), 0660);
+    const int fromMaster = msgget(queueKey(0x41), 0660);
+    // The kind of the unit's next message, 0 when none came.
+    const auto next = [toMaster](pid_t unit) {
+        struct {
+            long type;
+            int32_t words[2000];
+        } message{};
+        waitFor([&] { return msgrcv(toMaster, &message, sizeof message.words, unit, IPC_NOWAIT | MSG_NOERROR) >= 12; },
+                20000);
+        return message.words[0];
+    };
+    const auto tell = [fromMaster](pid_t unit, int32_t kind) {
+        struct {
+            long type;
+            int32_t words[4];
+        } message{unit, {kind, 0, 0, 0}};
+        return msgsnd(fromMaster, &message, sizeof message.words, IPC_NOWAIT);
+    };
+
+    controlUnitRun view(dir, {"-v", "StationNameShort"});
+    ASSERT_EQ(next(view.pid()), IPC_REGISTRATION_REQUEST);
+    ASSERT_EQ(tell(view.pid(), IPC_REGISTRATION_GRANT), 0);
+    ASSERT_EQ(next(view.pid()), IPC_CONFIG_LIST);
+    ASSERT_EQ(kill(view.pid(), SIGSTOP), 0);
+    // Its wait runs on its own clock: only time passing runs it out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(cfgQueueLink::responseWait * 1000) + 1000));
+    ASSERT_EQ(tell(view.pid(), IPC_REGISTRATION_TERMINATED), 0);
+    master->release();
+    ASSERT_EQ(kill(view.pid(), SIGCONT), 0);
+    EXPECT_EQ(view.exitStatus(), 0) << view.output();
+    EXPECT_EQ(view.standardOutput(), "StationNameShort=KQVR\n");
+}
+
+// The master serves a bounded number of clients: a "-v" past them, all alive and reading
+// (each reads the master's check), is refused with the master's reason, which its line
+// gives, and prints nothing on standard output. Once a client has ended, its place goes to
+// the next "-v".
 TEST_F(controlUnitProcess, aUnitPastTheMastersClientsIsToldWhy) {
     withStatusMemory();
     withMaster();

@@ -340,7 +340,7 @@ TEST_F(unitWithExporter, aSchedulePayloadTheValidationRewritesIsToldInThePopUp) 
 TEST_F(unitWithExporter, aPayloadMadeTheAlternativeAndThenEmptiedIsToldBothInThePopUp) {
     client().setItem(151, 5);
     // The validation has taken the universal short name through the schedule.
-    ASSERT_TRUE(waitFor([&] { return client().item(151) == 5 && client().item(157) == 5; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return client().item(151) == 5 && client().item(157) == 5; }, tmuxPane::deadlineMs));
     ASSERT_EQ(client().item(155), 8);
     openValue("SIS Schedule", "Block  1 Payload 2");
     ASSERT_TRUE(shows("SERVICE MESSAGE")) << screenText();
@@ -355,7 +355,7 @@ TEST_F(unitWithExporter, aPayloadMadeTheAlternativeAndThenEmptiedIsToldBothInThe
     const std::vector<std::string> popUp = {"Alternative of block", "0 not allowed after", "SERVICE MESSAGE"};
     for (size_t k = 0; k < popUp.size(); ++k)
         EXPECT_EQ(rows[k + 1].substr(std::min<size_t>(6, rows[k + 1].size())), popUp[k]);
-    EXPECT_TRUE(waitFor([&] { return client().item(155) == -1; }, 5000)) << "what the exporter holds";
+    EXPECT_TRUE(waitFor([&] { return client().item(155) == -1; }, tmuxPane::deadlineMs)) << "what the exporter holds";
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/cfgQueueLink.h"
 #include "config/videvi_config.h"
 #include "controlUnitRun.h"
 #include "exporterConsoleLine.h"
@@ -247,9 +246,10 @@ TEST_F(itemByNameBesideExporter, aScheduleSetTheValidationRewritesIsToldWithItsR
     EXPECT_EQ(printed[12], row(11, "STN NAME LONG (LEGACY SLOGAN)", " "));
 }
 
-// A control unit whose process runs but reads nothing (stopped, SIGSTOP): it registers and
-// sends its subscription list by raw messages of its id, as a menu stopped just after
-// sending its list has, and its answer lies unread on the queue to the clients.
+// A control unit whose process runs but reads nothing (stopped, SIGSTOP): it registers by a
+// raw message of its id, and sends its subscription list when one is given, as a menu
+// stopped in its start has. What the exporter sends it lies unread on the queue to the
+// clients, unless the test takes it, as a unit that stood still only after its start read it.
 class stoppedUnit {
 public:
     stoppedUnit(int toExporter, const std::string& list) : pid_(fork()) {
@@ -258,7 +258,7 @@ public:
         }
         kill(pid_, SIGSTOP);
         send(toExporter, IPC_REGISTRATION_REQUEST, std::string("qmCU.x") + '\0');
-        send(toExporter, IPC_CONFIG_LIST, list);
+        if (!list.empty()) send(toExporter, IPC_CONFIG_LIST, list);
     }
     ~stoppedUnit() {
         kill(pid_, SIGKILL);
@@ -268,6 +268,21 @@ public:
     stoppedUnit& operator=(const stoppedUnit&) = delete;
     pid_t pid() const { return pid_; }
     bool sent = true;
+
+    // The kind of the next message the exporter sent the unit, taken off the queue; 0 when
+    // none came within the deadline.
+    int32_t take(int toClients, int deadlineMs) {
+        std::vector<char> message(sizeof(long) + 9000);
+        int32_t kind = 0;
+        waitFor(
+            [&] {
+                if (msgrcv(toClients, message.data(), 9000, pid_, IPC_NOWAIT | MSG_NOERROR) < 12) return false;
+                std::memcpy(&kind, message.data() + sizeof(long), sizeof kind);
+                return true;
+            },
+            deadlineMs);
+        return kind;
+    }
 
 private:
     // Kind, value and send time, the payload and the 4 bytes behind it, under the unit's id.
@@ -293,22 +308,30 @@ std::string subscriptionList() {
     return list + '\0';
 }
 
+// The exporter's queues to and from its control units.
+int queueOf(int id) { return msgget(static_cast<key_t>(static_cast<uint32_t>(ftok(runDir.c_str(), id)) + 99u), 0); }
+int toExporterQueue() { return queueOf(0xBE); }
+int toClientsQueue() { return queueOf(0x41); }
+
+// Asks "-v" of a setting: it is answered.
+void expectAnswered(controlUnitRun& probe) {
+    EXPECT_EQ(probe.exitStatus(60000), 0) << probe.output();
+    EXPECT_EQ(probe.standardOutput(), "StationNameShort=KQVR\n");
+}
+
 // Four units stopped just after sending their subscription lists, their answers unread,
 // fill the exporter's queue to its clients: no other answer has room there. They shut no one
-// out: "-v" from a shell, one every two seconds for twelve seconds, is answered every time.
+// out: a "-v" from a shell that comes then, and every one after it, is answered (room is
+// made of those that have stood still a second when it is needed).
 TEST_F(itemByNameBesideExporter, unitsThatStandStillShutNoOtherOut) {
     run.start({"-fg", "-i"});
     ASSERT_TRUE(run.inLoop()) << run.err();
     ASSERT_TRUE(waitFor([] { return runControlUnit({"-v", "StationNameShort"}).status == 0; }, 60000));
-    const auto queueOf = [](int id) {
-        return msgget(static_cast<key_t>(static_cast<uint32_t>(ftok(runDir.c_str(), id)) + 99u), 0);
-    };
-    const int toExporter = queueOf(0xBE);
-    const int toClients = queueOf(0x41);
+    const int toClients = toClientsQueue();
     const std::string list = subscriptionList();
     std::vector<std::unique_ptr<stoppedUnit>> stopped;
     for (int n = 0; n < 4; ++n) {
-        stopped.push_back(std::make_unique<stoppedUnit>(toExporter, list));
+        stopped.push_back(std::make_unique<stoppedUnit>(toExporterQueue(), list));
         ASSERT_TRUE(stopped.back()->sent);
     }
     msqid_ds full{};
@@ -318,16 +341,40 @@ TEST_F(itemByNameBesideExporter, unitsThatStandStillShutNoOtherOut) {
     const unsigned long answerBytes = (full.msg_cbytes - 4 * ipcHeaderSize) / 4;
     ASSERT_LT(full.msg_qbytes - full.msg_cbytes, answerBytes) << "no room for another answer";
 
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<controlUnitRun>> probes;
-    for (int n = 0; n < 6; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::seconds(2 * n));
-        probes.push_back(std::make_unique<controlUnitRun>(runDir, std::vector<std::string>{"-v", "StationNameShort"}));
+    // Two side by side while the units' answers are fresh, then one after another.
+    controlUnitRun first(runDir, {"-v", "StationNameShort"});
+    controlUnitRun second(runDir, {"-v", "StationNameShort"});
+    expectAnswered(first);
+    expectAnswered(second);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        controlUnitRun next(runDir, {"-v", "StationNameShort"});
+        expectAnswered(next);
     }
-    for (size_t n = 0; n < probes.size(); ++n) {
-        SCOPED_TRACE("probe " + std::to_string(n) + " at " + std::to_string(2 * n) + " s");
-        EXPECT_EQ(probes[n]->exitStatus(60000), 0) << probes[n]->output();
-        EXPECT_EQ(probes[n]->standardOutput(), "StationNameShort=KQVR\n");
+    EXPECT_TRUE(run.running()) << run.err();
+}
+
+// The exporter's table of control units full of units that stand still with nothing sent to
+// them (menus and consoles paused with Ctrl-Z after their start): a "-v" from a shell is
+// answered within its attempts. Each unit was checked, and, not reading within a second,
+// forgotten and told.
+TEST_F(itemByNameBesideExporter, aTableFullOfUnitsThatStandStillShutsNoOneOut) {
+    run.start({"-fg", "-i"});
+    ASSERT_TRUE(run.inLoop()) << run.err();
+    ASSERT_TRUE(waitFor([] { return runControlUnit({"-v", "StationNameShort"}).status == 0; }, 60000));
+    const int toClients = toClientsQueue();
+    std::vector<std::unique_ptr<stoppedUnit>> units;
+    for (int n = 0; n < cfgQueueLink::maxClients; ++n) {
+        units.push_back(std::make_unique<stoppedUnit>(toExporterQueue(), ""));
+        ASSERT_TRUE(units.back()->sent);
+        ASSERT_EQ(units.back()->take(toClients, 20000), IPC_REGISTRATION_GRANT) << "granted, and read";
+    }
+
+    controlUnitRun probe(runDir, {"-v", "StationNameShort"});
+    expectAnswered(probe);
+    for (auto& unit : units) {
+        EXPECT_EQ(unit->take(toClients, 0), IPC_REGISTRATION_TERMINATED) << "told it was forgotten";
+        EXPECT_EQ(unit->take(toClients, 0), 0) << "and only that";
     }
     EXPECT_TRUE(run.running()) << run.err();
 }

@@ -2,7 +2,8 @@
 // menu's alone), in a tmux pane beside a configuration master forked here, and the signals
 // that end it: whichever it is, the terminal is left as the menu found it and the menu ends
 // by that signal; a stop of an update's script that the operator began runs to its end
-// first, so that the update's lock goes only once nothing of the script's session runs.
+// whatever ends the menu, even SIGKILL, so that the update's lock goes only once nothing of
+// the script's session runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -127,16 +128,21 @@ protected:
 };
 
 // Ctrl-C while the script runs begins its stop: the script, which takes SIGTERM, ends; the
-// child it started, which ignores SIGTERM, runs on through the grace. Whatever then ends the
-// menu within the grace, the stop runs to its end: the child is killed, and the update's
-// lock stays held for as long as it runs; after, a transfer from a shell runs.
+// child it started, which ignores SIGTERM from its start, runs on through the grace.
+// Whatever then ends the menu while the stop is under way, SIGKILL included, the stop runs
+// to its end: the child is killed, and the update's lock stays held for as long as it
+// runs; after, a transfer from a shell runs. The process that holds the lock and carries
+// the stop out (the script's parent) is held still while the menu ends, so that the menu
+// ends before the stop has finished however slow the machine: the order of events, not
+// the grace's length, makes the case.
 TEST_F(terminalMenuUpdateStop, aStopBegunIsFinishedWhateverEndsTheMenuAndTheLockGoesWithItsLastProcess) {
     const std::string scriptPid = dir + "/script.pid";
+    const std::string parentPid = dir + "/parent.pid";
     const std::string childPid = dir + "/child.pid";
     const byteString package = gzipBytes(tarBytes({
         {"update.sh", packageMember::kind::file,
-         "#!/bin/sh\nsh -c 'trap \"\" TERM; exec sleep 120' &\necho $! >" + childPid + "\necho $$ >" + scriptPid +
-             "\necho 'script waiting'\nwait\n",
+         "#!/bin/sh\necho $PPID >" + parentPid + "\ntrap '' TERM\nsleep 120 &\necho $! >" + childPid +
+             "\ntrap - TERM\necho $$ >" + scriptPid + "\necho 'script waiting'\nwait\n",
          "", 0755},
     }));
     server.serve("stop.tgz", std::string(package.begin(), package.end()));
@@ -150,23 +156,30 @@ TEST_F(terminalMenuUpdateStop, aStopBegunIsFinishedWhateverEndsTheMenuAndTheLock
         {"the terminal closed", [&](pid_t) { pane.reset(); }},
         {"SIGTERM", [](pid_t menu) { ASSERT_EQ(kill(menu, SIGTERM), 0); }},
         {"Ctrl-\\", [&](pid_t) { pane->sendKeys({"C-\\"}); }},
+        {"SIGKILL", [](pid_t menu) { ASSERT_EQ(kill(menu, SIGKILL), 0); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        std::filesystem::remove(scriptPid);
-        std::filesystem::remove(childPid);
-        std::filesystem::remove("/mnt/run/update/other.tgz");
+        for (const std::string& file : {scriptPid, parentPid, childPid, std::string("/mnt/run/update/other.tgz")})
+            std::filesystem::remove(file);
         ASSERT_NO_FATAL_FAILURE(startMenu());
         ASSERT_NO_FATAL_FAILURE(runUpdate());
         const heldProcess script(pidIn(scriptPid));
         const heldProcess child(pidIn(childPid));
-        ASSERT_TRUE(script.valid() && child.valid());
+        const heldProcess lockHolder(pidIn(parentPid));
+        ASSERT_TRUE(script.valid() && child.valid() && lockHolder.valid());
         const pid_t menu = menuPid();
         ASSERT_GT(menu, 0);
         pane->sendKeys({"C-c"});
         ASSERT_TRUE(waitFor([&] { return script.ended(); }, tmuxPane::deadlineMs)) << "the stop's SIGTERM";
-        ASSERT_FALSE(child.ended()) << "within the grace";
-        way.end(menu);
+        {
+            // Held still while the menu ends, and let go on whatever way this scope is left.
+            ASSERT_EQ(lockHolder.signal(SIGSTOP), 0);
+            const std::unique_ptr<const heldProcess, void (*)(const heldProcess*)> resumed(
+                &lockHolder, [](const heldProcess* held) { held->signal(SIGCONT); });
+            way.end(menu);
+            ASSERT_TRUE(waitFor([&] { return menuPid() == 0; }, tmuxPane::deadlineMs)) << "the menu ended";
+        }
         // A free lock seen while the child still runs after the look is a lock that went
         // before the session's last process.
         bool freedBeforeTheEnd = false;
@@ -180,8 +193,7 @@ TEST_F(terminalMenuUpdateStop, aStopBegunIsFinishedWhateverEndsTheMenuAndTheLock
             tmuxPane::deadlineMs))
             << "the child still runs";
         EXPECT_FALSE(freedBeforeTheEnd) << "the update's lock went while the child ran";
-        EXPECT_TRUE(waitFor([&] { return menuPid() == 0 && updateLockFree(); }, tmuxPane::deadlineMs))
-            << "the menu ended and freed the update";
+        EXPECT_TRUE(waitFor(updateLockFree, tmuxPane::deadlineMs)) << "the update is free once the stop has ended";
         const std::pair<int, std::string> after = transferFromShell("127.0.0.1", "other.tgz");
         EXPECT_EQ(after.first, 0) << after.second;
         EXPECT_TRUE(std::filesystem::exists("/mnt/run/update/other.tgz"));

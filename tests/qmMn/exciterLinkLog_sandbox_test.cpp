@@ -101,7 +101,7 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     // A release a loaded machine made late is told as such, and is no line of the loss.
     std::vector<std::string> namingTheLink;
     for (const std::string& e : entriesNaming(entries, {"exciter", "E2X"}))
-        if (starvationOf(e) != starvationKind::lateRelease) namingTheLink.push_back(e);
+        if (latenessOf(e) != latenessKind::lateRelease) namingTheLink.push_back(e);
     EXPECT_EQ(namingTheLink, lines) << "the loss is the link's line alone";
     EXPECT_EQ(errorReports(entries), "") << "no fault of the exporter's own";
 }

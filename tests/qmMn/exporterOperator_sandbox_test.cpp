@@ -59,10 +59,10 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     EXPECT_TRUE(contains(run.err(), "SIGTERM event received")) << run.err();
 }
 
-// An operator's Ctrl-C on the exporter in the foreground, and the hang-up of its terminal,
-// end it as SIGTERM does: bypass, links stopped, the configuration flushed to flash, the
-// shared status memory closed, status 0, and no halt.
-TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
+// An operator's Ctrl-C or Ctrl-\ on the exporter in the foreground, and the hang-up of its
+// terminal, end it as SIGTERM does: bypass, links stopped, the configuration flushed to
+// flash, the shared status memory closed, status 0, and no halt.
+TEST(exporterOperator, ctrlCCtrlBackslashAndAHangUpEndTheExporterAsSigtermDoes) {
     QM_REQUIRE_SANDBOX();
     quietExciter exciter;
     ASSERT_TRUE(exciter.bound);
@@ -73,6 +73,7 @@ TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
     } cases[] = {
         {SIGINT, "SIGINT event received", "Interrupted7"},
         {SIGHUP, "SIGHUP event received", "HungUp7"},
+        {SIGQUIT, "SIGQUIT event received", "Quit7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.received);
@@ -94,29 +95,33 @@ TEST(exporterOperator, ctrlCAndAHangUpEndTheExporterAsSigtermDoes) {
     }
 }
 
-// Started with Ctrl-C and a hang-up ignored, the exporter keeps them ignored: sent first,
-// neither ends it, and the SIGTERM after them is the stop signal it names.
+// Started with Ctrl-C, Ctrl-\ and a hang-up ignored, the exporter keeps them ignored: sent
+// first, none ends it, and the SIGTERM after them is the stop signal it names.
 TEST(exporterOperator, aStopSignalIgnoredAtTheStartStaysIgnored) {
     QM_REQUIRE_SANDBOX();
     quietExciter exciter;
     ASSERT_TRUE(exciter.bound);
     builtUnit unit("1");
     exporterRun& run = unit.run;
-    struct sigaction ignore {}, interrupt{}, hangUp{};
+    struct sigaction ignore {}, interrupt{}, quit{}, hangUp{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &interrupt);
+    sigaction(SIGQUIT, &ignore, &quit);
     sigaction(SIGHUP, &ignore, &hangUp);
     unit.start(stopSignals::inherited);
     sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGQUIT, &quit, nullptr);
     sigaction(SIGHUP, &hangUp, nullptr);
     ASSERT_TRUE(run.inLoop()) << run.err();
     run.signal(SIGINT);
+    run.signal(SIGQUIT);
     run.signal(SIGHUP);
     run.signal(SIGTERM);
     EXPECT_EQ(run.exitStatus(), 0) << run.err();
     const std::string err = run.err();
     EXPECT_TRUE(contains(err, "SIGTERM event received")) << err;
     EXPECT_FALSE(contains(err, "SIGINT event received")) << err;
+    EXPECT_FALSE(contains(err, "SIGQUIT event received")) << err;
     EXPECT_FALSE(contains(err, "SIGHUP event received")) << err;
 }
 

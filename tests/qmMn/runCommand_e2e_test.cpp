@@ -1,23 +1,26 @@
 // The exporter end to end, on the road a person takes with the run command: the built
 // qmMn.x on the simulated card in the sandbox, the GPS receiver and interface board as
 // processes of their own, a tone as the programme, and the test exciter's rows and final
-// counters read back. Per case: qmMn ends with status 0 on SIGTERM; blocks arrive at
-// 44100/4096 a second on average; no CRC failure, no sequence fault, one data message per block; the
-// PIDS PDUs name the configured station; the audio transport joins into frames; the card
-// model lost no captured block; qmMn's error log, kept on the host, holds no error (the
-// card's late DMA recoveries are allowed where the decoded programme shows them survived);
-// a lost capture, late DMA recovery, late timing release, timing message out of order or
-// audio fault that came while a thread on its road waited, at once or in all, as long as
-// it takes, behind work not qmMn's, is the machine's starvation, said so and not failed
-// (nor the pace its lost captures lowered); the display fits 80 columns
-// and qmMn's console shows no link debugging; in the short cases,
-// the programme the exciter decodes with the monitor decoder is the tone, at one delay,
-// every frame decoded clean.
+// counters read back. What a case asserts holds however busy the machine is: qmMn ends with
+// status 0 on the stop's SIGTERM and the logs are copied; no CRC failure, sequence fault,
+// timing message out of order or released early, block without its one data message or
+// audio fault; the PIDS PDUs name the configured station; the audio transport joins into
+// frames; every capture the card lost and every timing message that reached the exciter
+// late is told in qmMn's error log (the late ones in its episodes, each with its first
+// message and its count), which holds no other error; the display fits 80 columns and
+// qmMn's console shows no link debugging; in the short cases the programme the exciter
+// decodes with the monitor decoder is the tone, every frame decoded clean, at one delay but
+// where a lost capture moved it. A case waits for blocks, not seconds: the run is stopped
+// once its blocks have reached the exciter (but for one that ends by its own run time), and
+// the deadlines behind that are safety nets a correct run on a starved machine never
+// reaches. How late the timing messages came, the captures lost and the blocks' pace are
+// printed as figures and judged nowhere here: real time is the benchmark's
+// (bench/exporterRun_bench).
 // One case also comes in from a second terminal as a person would (scripts/attach: the
 // panel simulator and the menu, a setting read by name) and leaves the host's /dev as it
-// was, and it reports how long after the start of streaming "-s 20" ended. In another a
-// console command written from a second terminal has its answer on the run's output
-// without waiting for more of qmMn's output to push it along.
+// was. In another a console command written from a second terminal has its answer on the
+// run's output without waiting for qmMn's next output to push it along (the time it took is
+// printed). Another ends by its -s and reports how long after the start of streaming.
 // Ctrl-C on a run piped through tee, which ends tee too, Ctrl-\ and a hang-up each still
 // stop qmMn with SIGTERM, and so does Ctrl-C followed by a second signal while the stop
 // runs, or given while qmMn's console is disabled and its FIFO full; in a terminal, so
@@ -28,12 +31,8 @@
 // Sound files at other rates come back at their own pitch and level; files the card
 // model cannot use and bad option values are refused before anything starts, each with
 // its reason in one line.
-// One MA1 case runs held to two processors beside eight spinning processes; in more, a copy
-// of qmMn with a fault put into one of its threads, quiet and beside the spinners, has what
-// its fault brings judged the product's: the exciter link's thread sleeping or spinning
-// 300 ms once a second (releases held on the link), the core's thread 1.5 s every 4 s
-// (releases made late before the link), the main thread 600 ms every 2 s (lost captures).
-// The MP1 case runs a minute in the release tree (QM_E2E_SECONDS sets it, 600 for the
+// One MA1 case runs held to two processors beside eight spinning processes. The MP1 case
+// streams a minute's blocks in the release tree (QM_E2E_SECONDS sets it, 600 for the
 // ten-minute run) and a quarter of that under the sanitizers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,15 +59,14 @@
 #include <thread>
 #include <vector>
 
-#include "errorLogFollower.h"
+#include "cardCounter.h"
 #include "exporterErrorLog.h"
+#include "latenessSaid.h"
 #include "longRuns.h"
 #include "qualityMeasures.h"
-#include "realTimeVerdict.h"
 #include "spinningNeighbours.h"
-#include "links/e2xPacing.h"
-#include "services/clock.h"
 #include "textPatterns.h"
+#include "timingRelease.h"
 #include "tmuxPane.h"
 #include "toneFile.h"
 #include "toneMeasure.h"
@@ -77,68 +75,37 @@
 
 namespace {
 
-// What a faulty copy's fault shows as: judged the product's.
-enum class faultShows { nothing, lateReleases, captureLosses };
+// How a case's run ends: by a SIGTERM to its job or a Ctrl-C once its blocks have reached
+// the exciter, or by itself at the end of its -s.
+enum class runEnd { sigterm, ctrlC, runTime };
 
 struct runCase {
     const char* name;
     const char* mode;      // PrmryCarrierCfg
     const char* protocol;  // the run command's -P
-    int seconds;           // 0: the long run's length
-    bool ctrlC;            // ended by Ctrl-C (SIGINT to its process group), else by -s
+    int seconds;           // of blocks, or the -s of one that ends by its run time; 0: the long run's
+    runEnd end;
     double toneFloorDb = 0;  // the decoded programme's floor against the tone; 0: not decoded
     bool secondTerminal = false;  // the panel, the menu and a setting from another terminal
     bool consoleAnswer = false;   // a console command from another terminal, its answer awaited
-    // The program run as qmMn.x, from the build tree, and what its fault shows as.
-    const char* exporter = "qmMn.x";
     int spinners = 0;  // processes spinning on the two processors the run is held to
-    faultShows shows = faultShows::nothing;
 };
-
-constexpr const char* linkThreadSleeps = "tests/qmMn_linkThread_sleeps_helper";
-constexpr const char* linkThreadSpins = "tests/qmMn_linkThread_spins_helper";
-constexpr const char* coreThreadSleeps = "tests/qmMn_coreThread_sleeps_helper";
-constexpr const char* coreThreadSpins = "tests/qmMn_coreThread_spins_helper";
-constexpr const char* mainThreadSleeps = "tests/qmMn_mainThread_sleeps_helper";
-constexpr const char* mainThreadSpins = "tests/qmMn_mainThread_spins_helper";
 
 // The codec's recorded floors for a 1 kHz tone: a stereo core, and a mono core under a
 // stereo enhancement.
 constexpr double stereoCoreFloorDb = 36.0, monoCoreFloorDb = 20.0;
 
 const runCase cases[] = {
-    {"MP1", "1", "udp", 0, false, 0, false, true},
-    {"MA1", "4", "udp", 20, false, monoCoreFloorDb, true},
-    {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, true, stereoCoreFloorDb},
+    {"MP1", "1", "udp", 0, runEnd::sigterm, 0, false, true},
+    {"MA1", "4", "udp", 20, runEnd::sigterm, monoCoreFloorDb, true},
+    {"MP1overTcpEndedByCtrlC", "1", "tcp", 20, runEnd::ctrlC, stereoCoreFloorDb},
     // Raw fragments from eth0 to the exciter on eth1, the sandbox's veth pair.
-    {"MP1overReverseUdp", "1", "reverse", 15, false},
-    {"MA1besideEightSpinners", "4", "udp", 20, false, monoCoreFloorDb, false, false, "qmMn.x", 8},
-    // The exciter link's thread sleeps or spins 300 ms once a second: its messages are
-    // held on the link.
-    {"MA1withTheLinkThreadSleeping", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 0,
-     faultShows::lateReleases},
-    {"MA1withTheLinkThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSleeps, 8,
-     faultShows::lateReleases},
-    {"MA1withTheLinkThreadSpinning", "4", "udp", 12, false, 0, false, false, linkThreadSpins, 0,
-     faultShows::lateReleases},
-    {"MA1withTheLinkThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, linkThreadSpins, 8,
-     faultShows::lateReleases},
-    // The core's thread sleeps or spins 1.5 s every 4 s: its messages reach the link late.
-    {"MA1withTheCoreThreadSleeping", "4", "udp", 12, false, 0, false, false, coreThreadSleeps, 0,
-     faultShows::lateReleases},
-    {"MA1withTheCoreThreadSleepingBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSleeps, 8,
-     faultShows::lateReleases},
-    {"MA1withTheCoreThreadSpinning", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 0,
-     faultShows::lateReleases},
-    {"MA1withTheCoreThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, coreThreadSpins, 8,
-     faultShows::lateReleases},
-    // The main thread, which hands the card's captures on, sleeps or spins 600 ms every 2 s:
-    // the card loses captures.
-    {"MA1withTheMainThreadSleeping", "4", "udp", 12, false, 0, false, false, mainThreadSleeps, 0,
-     faultShows::captureLosses},
-    {"MA1withTheMainThreadSpinningBesideEightSpinners", "4", "udp", 12, false, 0, false, false, mainThreadSpins, 8,
-     faultShows::captureLosses},
+    {"MP1overReverseUdp", "1", "reverse", 15, runEnd::runTime},
+    {"MA1besideEightSpinners", "4", "udp", 20, runEnd::sigterm, monoCoreFloorDb, false, false, 8},
 };
+
+// The blocks of that many seconds of the card's clock: 44100/4096 a second.
+long blocksOf(int seconds) { return (static_cast<long>(seconds) * 44100 + 4095) / 4096; }
 
 int longRunSeconds() {
     if (const char* seconds = getenv("QM_E2E_SECONDS")) return atoi(seconds);
@@ -158,8 +125,8 @@ std::string caseTreePath(const std::string& name) {
     return (std::filesystem::path(QM_TEST_BIN_DIR) / ("runCommand_" + name + ".tree")).string();
 }
 
-// The case's tree made, its qmMn.x the exporter given.
-std::string caseTree(const std::string& name, const std::string& exporter = "qmMn.x") {
+// The case's tree made.
+std::string caseTree(const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path built = buildTree();
     const fs::path own = caseTreePath(name);
@@ -167,14 +134,12 @@ std::string caseTree(const std::string& name, const std::string& exporter = "qmM
     for (const char* program : {"qmMn.x", "qmCU.x", "qmUpgrade.x", "simpanel", "simgps", "simboard", "cardsimctl",
                                 "cardsimcheck", "tests/links_testExciter_helper"}) {
         fs::remove(own / program);
-        fs::create_symlink(built / (program == std::string("qmMn.x") ? exporter : program), own / program);
+        fs::create_symlink(built / program, own / program);
     }
     return own.string();
 }
 
-std::string runScript(const std::string& name, const std::string& exporter = "qmMn.x") {
-    return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name, exporter);
-}
+std::string runScript(const std::string& name) { return std::string(QM_SOURCE_DIR) + "/scripts/run -n -b " + caseTree(name); }
 
 std::string attachScript(const std::string& name) {
     return std::string(QM_SOURCE_DIR) + "/scripts/attach -b " + caseTreePath(name);
@@ -183,14 +148,13 @@ std::string attachScript(const std::string& name) {
 // One row of the exciter's table: seconds, blocks in that second, and ten more cells
 // (counts, which may come shortened as "12k" or "4.5M", and "-" for what is not known).
 struct exciterRow {
-    long second = 0, blocks = 0;
+    long blocks = 0;
 };
 
 bool readRow(const std::string& text, exciterRow& row) {
     patternMatch m;
-    if (!searchPattern(text, "^ *(\\d+) +(\\d+)( +\\S+){10}$", &m)) return false;
-    row.second = std::stol(m[1]);
-    row.blocks = std::stol(m[2]);
+    if (!searchPattern(text, "^ *\\d+ +(\\d+)( +\\S+){10}$", &m)) return false;
+    row.blocks = std::stol(m[1]);
     return true;
 }
 
@@ -242,14 +206,11 @@ std::string runCommand(const std::string& command, int& status,
 // stream starts with a timing message, 15 or more blocks into the core's count (reverse
 // UDP numbers it and its block's data messages 0, CL SEQ and AFL SEQ), and on UDP its AFL
 // SEQ tells that 15 timing messages and the data messages between them (one a block on FM,
-// so 31 or 32 packets in all) went unsent. No timing message reached the exciter before
-// the card's counter, read just after the arrival, had reached its target, nor a whole L1
-// frame (16 blocks) after it, the counter carried back to the arrival so that the
-// reading's own delays are left out: the exporter releases at the target on a thread of
-// real-time priority, so a lateness that large is an exporter a frame behind or a message
-// checked against another block's target, unless the machine starved the releases (as the
-// judge of the late releases says). The release figures are printed.
-void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c, const realTimeVerdict& lateReleases) {
+// so 31 or 32 packets in all) went unsent. No timing message reached the exciter before the
+// card's counter, read just after the arrival, had reached its target. How late they came
+// and the readings the card did not answer (a busy exciter's connection can miss its turn)
+// are printed, not held to anything.
+void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c) {
     const std::string form =
         "first timing SEQ (\\d+) AFL SEQ (\\d+) +starts without timing (\\d+) +released early (\\d+) of (\\d+) "
         "\\(lateness (-?\\d+) to (-?\\d+) samples, (\\d+) unread\\)";
@@ -267,13 +228,27 @@ void expectHoldoffAndRelease(const exciterFinal& last, const runCase& c, const r
         EXPECT_TRUE(m[2] == "31" || m[2] == "32") << "AFL SEQ of the first packet " << m[2];
     }
     EXPECT_EQ(m[4], "0") << "timing messages released before their target";
-    EXPECT_GT(std::stol(m[5]), 0);
-    if (lateReleases.fault == realTimeFault::machineStarvation) {
-        printf("lateness of %s samples not held to a frame: the machine starved the releases\n", m[7].c_str());
-    } else {
-        EXPECT_LT(std::stol(m[7]), 16 * 4096) << "lateness of a timing message against its target";
+    EXPECT_GT(std::stol(m[5]) + std::stol(m[8]), 0) << "no timing message came";
+}
+
+// The stretches of late timing messages the exciter's lines told, all of them: the final
+// counters' count of late ones is theirs.
+std::vector<timingReleaseCheck::lateStretch> lateStretchesShown(const std::string& output, const exciterFinal& last) {
+    std::vector<timingReleaseCheck::lateStretch> stretches;
+    uint64_t messages = 0;
+    for (const patternMatch& m :
+         allMatches(output, "\\n *\\d+ late: timing SEQ (\\d+)-(\\d+), (\\d+) messages, up to (-?\\d+) samples\\n")) {
+        stretches.push_back({static_cast<uint16_t>(std::stoul(m[1])), static_cast<uint16_t>(std::stoul(m[2])),
+                             std::stoull(m[3]), std::stoi(m[4])});
+        messages += stretches.back().messages;
     }
-    EXPECT_EQ(m[8], "0") << "the card model's counter could not be read";
+    patternMatch late;
+    EXPECT_TRUE(searchPattern(last.text, "released late (\\d+) in (\\d+) stretches", &late)) << last.text;
+    if (!late.empty()) {
+        EXPECT_EQ(late[1], std::to_string(messages)) << "late timing messages in the stretches shown";
+        EXPECT_EQ(late[2], std::to_string(stretches.size())) << "stretches shown";
+    }
+    return stretches;
 }
 
 // The PIDS PDUs spell one ALFN that advances by one a frame across the run, under the one
@@ -314,10 +289,13 @@ void expectQuietStdoutAndFlatMemory(const std::string& output) {
 }
 
 // The programme the exciter decoded against the run's 1 kHz tone at -20 dBFS, past the
-// decoders' start: one delay, fitted (in half samples, within a period) over the whole rest,
-// must hold the tone at the codec's floor in the core band in an excerpt of every second of
-// both channels, which a lost, repeated or misplaced frame would break.
-void expectDecodedToneMatches(const std::string& wavPath, double floorDb) {
+// decoders' start: one delay, fitted (in half samples, within a period) at the start, must
+// hold the tone at the codec's floor in the core band in an excerpt of every second of both
+// channels, which a lost, repeated or misplaced frame would break; but a capture the card
+// lost is a gap in the programme itself, which moves the delay. So an excerpt below the
+// floor refits the delay there, and each lost block may leave two such excerpts: the one it
+// fell in and the next, the first at the moved delay.
+void expectDecodedToneMatches(const std::string& wavPath, double floorDb, unsigned long long lostBlocks) {
     std::vector<int16_t> interleaved;
     std::string error;
     ASSERT_TRUE(readStereoWav(wavPath, &interleaved, &error)) << error;
@@ -329,21 +307,29 @@ void expectDecodedToneMatches(const std::string& wavPath, double floorDb) {
     for (size_t channel = 0; channel < 2; ++channel) {
         std::vector<float> decoded;
         for (size_t i = channel; i < interleaved.size(); i += 2) decoded.push_back(interleaved[i]);
-        const qualityDelayFit fit = qualityFitDelay(decoded, settled, 1.0, tone, rate / 1000.0);
-        // A delay half a period off fits as well with the sign turned.
-        const double sign = fit.gain < 0 ? -1.0 : 1.0;
+        const auto fitFrom = [&](size_t from) { return qualityFitDelay(decoded, from, 1.0, tone, rate / 1000.0); };
+        qualityDelayFit fit = fitFrom(settled);
         double lowest = 1e9;
+        unsigned long long below = 0;
         for (size_t from = settled; from + excerpt <= decoded.size(); from += second) {
+            // A delay half a period off fits as well with the sign turned.
+            const double sign = fit.gain < 0 ? -1.0 : 1.0;
             std::vector<float> ref(excerpt), got(decoded.begin() + static_cast<std::ptrdiff_t>(from),
                                                  decoded.begin() + static_cast<std::ptrdiff_t>(from + excerpt));
             for (size_t j = 0; j < excerpt; ++j)
                 ref[j] = static_cast<float>(sign * amplitude * tone(static_cast<double>(from + j) - fit.delay));
             const double snr = qualitySnrInBand(ref, got, rate, 20.0, 4000.0);
             lowest = std::min(lowest, snr);
-            EXPECT_GE(snr, floorDb) << "channel " << channel << " at sample " << from;
+            if (snr >= floorDb) continue;
+            ++below;
+            printf("decoded channel %zu: %.1f dB at sample %zu, the delay fitted again there\n", channel, snr, from);
+            fit = fitFrom(from);
         }
-        printf("decoded channel %zu: %zu samples, delay %.1f mod 44.1, gain %.0f, lowest core-band SNR %.1f dB\n",
-               channel, decoded.size(), fit.delay, fit.gain, lowest);
+        printf("decoded channel %zu: %zu samples, delay %.1f mod 44.1, gain %.0f, lowest core-band SNR %.1f dB, "
+               "%llu excerpts below %.0f dB\n",
+               channel, decoded.size(), fit.delay, fit.gain, lowest, below, floorDb);
+        EXPECT_LE(below, 2 * lostBlocks) << "channel " << channel << ": excerpts below the floor, the card having lost "
+                                         << lostBlocks << " blocks";
     }
 }
 
@@ -369,6 +355,10 @@ bool outputComes(const std::string& command, const std::string& text, int second
     return false;
 }
 
+// How long a program from a second terminal may take to show what it is waited for: a
+// safety net far beyond a starved machine's.
+constexpr int attachDeadlineSeconds = 120;
+
 // From another terminal while the run streams: one setting read by name, then the panel
 // simulator linked where the menu looks for it and the menu started on it.
 void visitFromSecondTerminal(const std::string& caseName, const std::string& panelOutput) {
@@ -378,36 +368,32 @@ void visitFromSecondTerminal(const std::string& caseName, const std::string& pan
     EXPECT_EQ(status, 0) << name;
     EXPECT_NE(name.find("StationNameShort=KQVR"), std::string::npos) << name;
     runCommand("sh -c '" + attach + " simpanel --link /dev/ttyS0 </dev/null >" + panelOutput + " 2>&1 &'", status);
-    EXPECT_TRUE(outputComes("cat " + panelOutput, "port /dev/pts/", 20)) << fileText(panelOutput);
+    EXPECT_TRUE(outputComes("cat " + panelOutput, "port /dev/pts/", attachDeadlineSeconds)) << fileText(panelOutput);
     const std::string menu = runCommand(attach + " qmCU.x 2>&1", status);
     EXPECT_EQ(status, 0) << menu;
     // The menu found the panel: its start-up log begins on the panel's screen.
-    EXPECT_TRUE(outputComes("cat " + panelOutput, "LCD UI Init", 20)) << fileText(panelOutput);
+    EXPECT_TRUE(outputComes("cat " + panelOutput, "LCD UI Init", attachDeadlineSeconds)) << fileText(panelOutput);
 }
 
 // A console command's answer on the run's output: "status" written to the console from
-// another terminal as a person would, just after a periodic "mstat" reply came out, so that
-// qmMn has nothing else to print for the next 10 s and an answer held back until more
-// output comes arrives only then. The bound stays below that by what a loaded machine
-// needs to start the second terminal's command. It is asked only in the run's first half,
-// so that the stop never cuts the answer off.
+// another terminal as a person would, just after the first periodic "mstat" reply came out
+// once the stream began, so that qmMn has nothing else to print for the next 10 s and an
+// answer held back until more output comes arrives only then. How long it took is printed:
+// a bound would be the machine's to keep, not qmMn's.
 class consoleAnswerCheck {
 public:
-    static constexpr double boundSeconds = 8.0;
-
-    consoleAnswerCheck(std::string caseName, std::chrono::steady_clock::time_point askBefore)
-        : caseName_(std::move(caseName)), askBefore_(askBefore) {}
+    explicit consoleAnswerCheck(std::string caseName) : caseName_(std::move(caseName)) {}
     ~consoleAnswerCheck() {
         if (asker_.joinable()) asker_.join();
     }
     consoleAnswerCheck(const consoleAnswerCheck&) = delete;
     consoleAnswerCheck& operator=(const consoleAnswerCheck&) = delete;
 
-    // Each line of the run's output as it comes.
+    // Each line of the run's output as it comes, once the stream has begun.
     void see(const std::string& line) {
         std::lock_guard<std::mutex> held(lock_);
         const auto now = std::chrono::steady_clock::now();
-        if (!asker_.joinable() && now < askBefore_ && line.rfind("qmMn: mstat group ", 0) == 0) {
+        if (!asker_.joinable() && line.rfind("qmMn: mstat group ", 0) == 0) {
             asked_ = now;
             asker_ = std::thread([attach = attachScript(caseName_)] {
                 int status = -1;
@@ -419,9 +405,9 @@ public:
             answeredAt_ = now;
         }
     }
-    bool asked() {
+    bool answered() {
         std::lock_guard<std::mutex> held(lock_);
-        return asker_.joinable();
+        return answered_;
     }
     // Seconds from the command to the end of its answer; -1 when none came.
     double answerSeconds() {
@@ -431,7 +417,6 @@ public:
 
 private:
     const std::string caseName_;
-    const std::chrono::steady_clock::time_point askBefore_;
     std::mutex lock_;
     std::thread asker_;
     std::chrono::steady_clock::time_point asked_{}, answeredAt_{};
@@ -456,156 +441,55 @@ pid_t groupNamedBy(const std::string& line) {
     return line.rfind(groupLine, 0) == 0 ? std::atoi(line.c_str() + groupLine.size()) : 0;
 }
 
-// Of the processes descended from this one, the first named so; 0 when none is.
-pid_t descendantNamed(const std::string& name) {
-    std::map<pid_t, pid_t> parents;
-    std::vector<pid_t> named;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
-        // "pid (name) state ppid ...": a name may hold blanks and parentheses, so it ends at
-        // the last ')'.
-        const std::string stat = fileText(entry.path() / "stat");
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) continue;
-        parents[pid] = parent;
-        if (stat.compare(open + 1, close - open - 1, name) == 0) named.push_back(pid);
-    }
-    for (const pid_t pid : named) {
-        for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == getpid()) return pid;
-        }
-    }
-    return 0;
-}
-
-// What a run loses when qmMn runs late, as it comes: qmMn's threads' waits read all along;
-// at each row of the exciter's table and each line of the stop the counts so far of the
-// card's lost captures (the row's "lost" column, and the lines of lost captures in qmMn's
-// error log), of its late DMA recoveries and of the exciter's timing messages out of order
-// and audio faults; and each late timing release's line as it is written, with how late
-// its message left and reached the link. So each is judged by the waits around it, a late
-// release by those of the part of its road where its lateness arose.
-class latenessWatch {
+// The blocks the exciter's rows count, and the stop sent to the run's job once there are
+// enough of them and the case has what else it waits for: a run stopped by what it has
+// streamed, never by the clock.
+class stopByBlocks {
 public:
-    enum kind : size_t {
-        captureLosses,
-        lateDmaRecoveries,
-        timingOutOfOrder,
-        audioFaults,
-        lateReleasesOnTheLink,
-        lateReleasesBeforeTheLink
-    };
+    stopByBlocks(long blocks, int signal) : wanted_(blocks), signal_(signal) {}
 
-    void see(const std::string& line) {
-        patternMatch m;
-        if (searchPattern(line, "^its error log: (\\S+)$", &m)) {
-            EXPECT_TRUE(log_.start(m[1]));
-        }
-        if (line.rfind("stopping: ", 0) == 0) stopping_ = true;
-        // Its waits are read from its first lines on: the card captures before the exciter
-        // shows a row.
-        if (qmMn_ == 0 && (qmMn_ = descendantNamed("qmMn.x")) != 0) waits_.start(qmMn_);
-        if (!readCounts(line) && !stopping_) return;
-        if (qmMn_ == 0) return;
-        std::lock_guard<std::mutex> held(lock_);
-        timeline_.mark(monotonicUs(), counts(cardLost_, logged_, row_));
+    // Each line of the run's output as it comes; ready: the case has what else it waits for.
+    // True for a row that shows the stream's first blocks.
+    bool see(const std::string& line, bool ready = true) {
+        if (const pid_t group = groupNamedBy(line)) group_ = group;
+        exciterRow row;
+        if (!readRow(line, row)) return false;
+        const bool first = streamed_ == 0 && row.blocks > 0;
+        if (first) beganAt_ = std::chrono::steady_clock::now();
+        streamed_ += row.blocks;
+        if (signal_ != 0 && group_ > 0 && !sent_ && streamed_ >= wanted_ && ready) sent_ = kill(-group_, signal_) == 0;
+        return first;
     }
-    // What the stop's counters, the exciter's final counters and the whole log hold; every
-    // late release in the log was seen as it was written.
-    void finish(size_t cardLost, const starvation& logged, const exciterFinal& last) {
-        log_.stop();
-        std::lock_guard<std::mutex> held(lock_);
-        EXPECT_EQ(lateReleases_.size(), logged.lateReleases) << "late releases not seen as they were written";
-        timeline_.finalCounts(counts(cardLost, logged,
-                                     {static_cast<size_t>(last.timingFaults), static_cast<size_t>(last.audioFaults)}));
-    }
-    // Each kind judged by the threads on its road: the card's by the captures' road; a late
-    // release by the road of the part where its lateness arose, in the span it arose in;
-    // the timing messages out of order by the link's road; what the exciter decodes by all.
-    realTimeVerdict verdict(kind k, const std::string& name) const {
-        if (k == lateReleasesOnTheLink || k == lateReleasesBeforeTheLink) return lateReleaseVerdict(k, name);
-        const std::vector<std::string>& road = k == timingOutOfOrder ? qmMnRoad::onTheLink()
-                                               : k == audioFaults    ? qmMnRoad::whole()
-                                                                     : qmMnRoad::captures();
-        std::lock_guard<std::mutex> held(lock_);
-        return timeline_.verdict(
-            k, name,
-            [&](int64_t fromUs, int64_t toUs, int64_t spanUs) { return waits_.waitedBetween(fromUs, toUs, spanUs, road); },
-            k == timingOutOfOrder ? lateReleaseHoldMs() : cardCaptureHoldMs());
-    }
+    long streamed() const { return streamed_; }
+    std::chrono::steady_clock::time_point beganAt() const { return beganAt_; }
 
 private:
-    // How far a late line's reading may lie from its release: the line is written as the
-    // message goes, and read at once by a follower of real-time priority.
-    static constexpr int64_t lineSlopUs = 20000;
-
-    struct lateLine {
-        int64_t atUs;
-        lateRelease late;
-    };
-    struct exciterFaults {
-        size_t timingOutOfOrder = 0, audioFaults = 0;
-    };
-    static std::vector<size_t> counts(size_t cardLost, const starvation& logged, const exciterFaults& exciter) {
-        return {std::max(cardLost, logged.captureLosses), logged.lateDmaRecoveries, exciter.timingOutOfOrder,
-                exciter.audioFaults};
-    }
-    realTimeVerdict lateReleaseVerdict(kind k, const std::string& name) const {
-        realTimeTally tally;
-        std::lock_guard<std::mutex> held(lock_);
-        for (const lateLine& line : lateReleases_) {
-            const double msPerSample = 1000.0 / e2xSampleRate;
-            const latenessPart part = lateReleasePart(line.atUs, line.late.left * msPerSample,
-                                                      line.late.reachedLink * msPerSample, lineSlopUs);
-            if (part.onTheLink != (k == lateReleasesOnTheLink)) continue;
-            const int64_t spanUs = part.toUs - part.fromUs;
-            std::vector<roadWaits> holders;
-            for (const std::string& holder : qmMnRoad::linkLockHolders())
-                holders.push_back(waits_.waitedBetween(part.fromUs, part.toUs, spanUs, {holder}));
-            const roadWaits waited =
-                part.onTheLink
-                    ? onTheLinkWaits(waits_.waitedBetween(part.fromUs, part.toUs, spanUs, {qmMnRoad::link()}), holders,
-                                     waits_.blockedMs(part.fromUs, part.toUs, qmMnRoad::link()))
-                    : waits_.waitedBetween(part.fromUs, part.toUs, spanUs, qmMnRoad::toTheLink());
-            tally.add(1, waited, part.neededMs);
-        }
-        return tally.verdict(name);
-    }
-    // A row's "ord" and "aud" cells and the card's lost captures, analog and digital.
-    bool readCounts(const std::string& line) {
-        patternMatch m;
-        if (!searchPattern(line, "^ *\\d+ +\\d+( +\\S+){3} +(\\d+)( +\\S+){3} +(\\d+) +(\\d+)/(\\d+) +\\S+$", &m))
-            return false;
-        row_ = {std::stoul(m[2]), std::stoul(m[4])};
-        cardLost_ = std::stoul(m[5]) + std::stoul(m[6]);
-        return true;
-    }
-    // On the follower's thread.
-    void logLine(const std::string& line, int64_t atUs) {
-        std::lock_guard<std::mutex> held(lock_);
-        logged_.add(starvationOf(line));
-        lateRelease late;
-        if (lateReleaseOf(line, &late)) lateReleases_.push_back({atUs, late});
-    }
-
-    mutable std::mutex lock_;
-    starvation logged_;
-    std::vector<lateLine> lateReleases_;
-    size_t cardLost_ = 0;
-    exciterFaults row_;
-    bool stopping_ = false;
-    pid_t qmMn_ = 0;
-    waitRecorder waits_;
-    realTimeTimeline timeline_;
-    errorLogFollower log_{[this](const std::string& line, int64_t atUs) { logLine(line, atUs); }};
+    const long wanted_;
+    const int signal_;  // 0: none, the run ends by itself
+    pid_t group_ = 0;
+    long streamed_ = 0;
+    bool sent_ = false;
+    std::chrono::steady_clock::time_point beganAt_{};
 };
 
-// The verdict that fails sooner: a product fault, else machine starvation, else none.
-realTimeVerdict worseOf(const realTimeVerdict& one, const realTimeVerdict& other) {
-    return static_cast<int>(other.fault) > static_cast<int>(one.fault) ? other : one;
+// How long a run of that many seconds' blocks may take at most, its start and its stop
+// included: a safety net far beyond a correct run on a starved machine.
+int runDeadlineSeconds(int seconds) { return 8 * seconds + 300; }
+
+// The card model's counters per input as the stop printed them, its capture losses among
+// them.
+cardLosses cardLossesPrinted(const std::string& output) {
+    cardLosses lost;
+    for (int input = 0; input < 2; ++input) {
+        patternMatch m;
+        const std::string name = input == 0 ? "analog" : "digital";
+        EXPECT_TRUE(searchPattern(output, "card " + name + ": blocks-captured (\\d+) +capture-losses (\\d+)", &m))
+            << output;
+        if (m.empty()) continue;
+        EXPECT_GT(std::stol(m[1]), 0) << name;
+        lost.captureLosses[input] = std::stoull(m[2]);
+    }
+    return lost;
 }
 
 class runCommandE2e : public testing::TestWithParam<runCase> {};
@@ -615,77 +499,57 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     const int seconds = c.seconds ? c.seconds : longRunSeconds();
     const std::string log = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".err";
     const std::string decodedWav = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".wav";
-    const std::string run = runScript(c.name, c.exporter) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
-                            (c.toneFloorDb > 0 ? " -o " + decodedWav : "");
-    // Ctrl-C once the operator has watched it stream half the run's seconds (its start
-    // alone can outlast the run on a starved machine). The deadline covers the run, qmMn's
-    // start and its shutdown flush: a run past it is killed, a whole group where Ctrl-C
-    // was to end it.
-    const int deadline = seconds + 90;
-    const std::string ended = c.ctrlC ? terminalJob(run, deadline)
-                                      : "timeout -s KILL " + std::to_string(deadline) + " " + run + " -s " +
-                                            std::to_string(seconds);
+    const std::string run = runScript(c.name) + " -t 1000 -M " + c.mode + " -P " + c.protocol + " -l " + log +
+                            (c.toneFloorDb > 0 ? " -o " + decodedWav : "") +
+                            (c.end == runEnd::runTime ? " -s " + std::to_string(seconds) : "");
+    const int deadline = runDeadlineSeconds(seconds);
     // Beside spinning processes, the run and all it starts held to the two processors they
     // spin on.
     const std::string processors = lastProcessors(2);
     const std::unique_ptr<spinningNeighbours> spinning =
         c.spinners ? std::make_unique<spinningNeighbours>(processors, c.spinners, deadline + 30) : nullptr;
-    const std::string command = (c.spinners ? "taskset -c " + processors + " " : std::string()) + ended + " 2>&1";
+    const std::string command =
+        (c.spinners ? "taskset -c " + processors + " " : std::string()) + terminalJob(run, deadline) + " 2>&1";
     const std::string devBefore = hostDevListing();
     const std::string panelOutput = std::string(QM_TEST_BIN_DIR) + "/runCommand_" + c.name + ".panel";
     std::thread visitor;
-    std::chrono::steady_clock::time_point streaming{};
-    pid_t runGroup = 0;
-    int rowsSeen = 0, rowsStreamed = 0;
-    bool interrupted = false;
-    consoleAnswerCheck console(c.name, std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2));
-    latenessWatch lateness;
+    consoleAnswerCheck console(c.name);
+    stopByBlocks stop(blocksOf(seconds),
+                      c.end == runEnd::sigterm ? SIGTERM : c.end == runEnd::ctrlC ? SIGINT : 0);
     const auto watch = [&](const std::string& line) {
-        if (c.consoleAnswer) console.see(line);
-        lateness.see(line);
-        if (const pid_t group = groupNamedBy(line)) runGroup = group;
-        exciterRow row;
-        if (!readRow(line, row)) return;
-        ++rowsSeen;
-        if (streaming.time_since_epoch().count() == 0 && row.blocks > 0) {
-            streaming = std::chrono::steady_clock::now();
-            if (c.secondTerminal) visitor = std::thread(visitFromSecondTerminal, std::string(c.name), panelOutput);
-        }
-        if (streaming.time_since_epoch().count() != 0) ++rowsStreamed;
-        // A run that never streams is ended too, and fails below.
-        const bool neverStreamed = streaming.time_since_epoch().count() == 0 && rowsSeen > seconds + 30;
-        if (c.ctrlC && runGroup > 0 && !interrupted && (rowsStreamed > seconds / 2 || neverStreamed)) {
-            kill(-runGroup, SIGINT);
-            interrupted = true;
-        }
+        if (c.consoleAnswer && stop.streamed() > 0) console.see(line);
+        if (stop.see(line, !c.consoleAnswer || console.answered()) && c.secondTerminal)
+            visitor = std::thread(visitFromSecondTerminal, std::string(c.name), panelOutput);
     };
     int status = -1;
     const std::string output = runCommand(command, status, watch);
-    const auto ended_at = std::chrono::steady_clock::now();
+    const auto endedAt = std::chrono::steady_clock::now();
     if (visitor.joinable()) visitor.join();
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("qmMn.x ended with exit status 0"), std::string::npos) << output;
-    ASSERT_NE(streaming.time_since_epoch().count(), 0) << "no block reached the exciter\n" << output;
-    if (!c.ctrlC) {
-        // A fact to read, not held to a bound: the stop's length is qmMn's, and a run that
-        // never ends is cut off by the time-out above and fails on its status.
-        const double after = std::chrono::duration<double>(ended_at - streaming).count();
-        printf("-s %d ended %.1f s after the start of streaming\n", seconds, after);
+    EXPECT_NE(output.find("stopping"), std::string::npos) << output;
+    // The error log stays on the host, named at the start and summed up at the end.
+    patternMatch named;
+    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
+    EXPECT_EQ(fileText(named[1]), fileText(log));
+    EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
+    if (c.end == runEnd::runTime) {
+        // A run time can end before a starved machine has streamed anything: then there is
+        // nothing more to look at.
+        if (stop.streamed() == 0) {
+            printf("-s %d ended before the stream began\n", seconds);
+            return;
+        }
+        printf("-s %d ended %.1f s after the start of streaming\n", seconds,
+               std::chrono::duration<double>(endedAt - stop.beganAt()).count());
     }
+    ASSERT_GT(stop.streamed(), 0) << "no block reached the exciter\n" << output;
     if (c.secondTerminal) {
         EXPECT_EQ(hostDevListing(), devBefore) << "the run changed the host's /dev";
     }
-    // The periodic replies come every 10 s from the run's start: the first half of a
-    // minute's run holds at least two, unless output waits (or the sanitizers slow the start
-    // past a run that short).
-    if (c.consoleAnswer && !console.asked()) {
-        if (!underSanitizer()) ADD_FAILURE() << "no \"mstat\" reply on the run's output in its first half\n" << output;
-        printf("the console's answer not checked: no \"mstat\" reply in the run's first half\n");
-    } else if (c.consoleAnswer) {
-        const double answer = console.answerSeconds();
-        printf("the console's answer to \"status\" came %.1f s after it was asked\n", answer);
-        EXPECT_GE(answer, 0) << "no answer to \"status\" on the run's output\n" << output;
-        EXPECT_LT(answer, consoleAnswerCheck::boundSeconds) << "the answer waited for more output";
+    if (c.consoleAnswer) {
+        EXPECT_TRUE(console.answered()) << "no answer to \"status\" on the run's output\n" << output;
+        printf("the console's answer to \"status\" came %.1f s after it was asked\n", console.answerSeconds());
     }
 
     // Every line of the display within 80 columns (but for qmMn's own lines and those that
@@ -693,7 +557,6 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
     // console without the link's reads, packet dumps or register dumps, every trace a line
     // of its own.
     std::istringstream text(output);
-    std::vector<exciterRow> rows;
     for (std::string line; std::getline(text, line);) {
         const bool namesAFile =
             line.find(QM_SOURCE_DIR) != std::string::npos || line.find(buildTree()) != std::string::npos;
@@ -704,129 +567,68 @@ TEST_P(runCommandE2e, streamsToTheExciterAndStopsCleanly) {
         EXPECT_EQ(line.find("This HDP packet"), std::string::npos) << line;
         EXPECT_EQ(line.find("Device Registers"), std::string::npos) << line;
         EXPECT_FALSE(searchPattern(line, "\\ST\\d: ")) << "a trace glued to another line: " << line;
-        exciterRow row;
-        if (readRow(line, row)) rows.push_back(row);
     }
-    // The table's rows go by the clock (a starved exciter shows seconds it missed in one row).
-    ASSERT_FALSE(rows.empty()) << output;
-    ASSERT_GT(rows.back().second, seconds / 2) << output;
-    EXPECT_NE(output.find("stopping"), std::string::npos) << output;
 
     exciterFinal last;
     ASSERT_TRUE(readFinal(output, last)) << output;
-    patternMatch pace;
-    ASSERT_TRUE(searchPattern(last.text, "pace ([0-9.]+) blocks a second over ([0-9.]+) s", &pace)) << last.text;
-    EXPECT_GE(std::stod(pace[2]), 3.0) << last.text;
     EXPECT_EQ(last.crc, 0);
     EXPECT_EQ(last.aflBreaks, 0);
+    EXPECT_EQ(last.timingFaults, 0) << "timing messages out of order";
     EXPECT_EQ(last.dataFaults, 0);
+    EXPECT_EQ(last.audioFaults, 0);
     EXPECT_GT(last.data, 0);
     EXPECT_GT(last.frames, 0) << "no audio frame joined from the transport PDUs";
     EXPECT_EQ(last.station, "KQVR");
-
+    patternMatch pace;
+    if (searchPattern(last.text, "pace ([0-9.]+ blocks a second over [0-9.]+ s)", &pace))
+        printf("the blocks' pace: %s\n", pace[1].c_str());
+    expectHoldoffAndRelease(last, c);
     expectQuietStdoutAndFlatMemory(output);
 
-    // The error log stays on the host, named at the start and summed up at the end. The
-    // card writes there each capture it lost and each DMA recovery it made late: a starved
-    // machine causes them, and so would a fault of qmMn's, told apart by qmMn's waits around
-    // each.
-    patternMatch named;
-    ASSERT_TRUE(searchPattern(output, "its error log: (\\S+)", &named)) << output;
-    EXPECT_EQ(fileText(named[1]), fileText(log));
-    EXPECT_NE(output.find("error log " + named[1] + ", its lines by kind:"), std::string::npos) << output;
+    // What the card lost and the exciter saw late, each told in qmMn's error log. On TCP a
+    // read's arrival is its last segment's, later than the messages before it in the read:
+    // the lateness it shows is the exciter's as much as qmMn's, so it is only printed there.
     std::vector<std::string> errorRows;
     std::istringstream errors(fileText(log));
     for (std::string row; std::getline(errors, row);) errorRows.push_back(row);
-    const starvation starved = starvationIn(errorRows);
-    if (starved.any()) printf("%s\n", starved.text().c_str());
-
-    // The card model's counters, printed before the stop, and the losses the log holds, the
-    // stop's among them. A loss while qmMn waited to run is the machine's, said and not
-    // failed; so is any under the sanitizers, where qmMn itself may fall behind the
-    // real-time card on a loaded machine.
-    size_t cardLost = 0;
-    for (const char* input : {"analog", "digital"}) {
-        patternMatch m;
-        ASSERT_TRUE(searchPattern(output, std::string("card ") + input + ": blocks-captured (\\d+) +capture-losses (\\d+)", &m))
-            << output;
-        EXPECT_GT(std::stol(m[1]), 0) << input;
-        cardLost += std::stoul(m[2]);
+    const std::vector<std::string> entries = errorLogEntries(fileText(log));
+    const latenessLines told = latenessIn(errorRows);
+    const cardLosses lost = cardLossesPrinted(output);
+    const std::vector<timingReleaseCheck::lateStretch> seenLate = lateStretchesShown(output, last);
+    printf("%s; the card lost %llu/%llu captures (analog/digital)\n", told.text().c_str(), lost.captureLosses[0],
+           lost.captureLosses[1]);
+    for (const timingReleaseCheck::lateStretch& s : seenLate)
+        printf("late at the exciter: timing SEQ %u-%u, %llu messages, up to %d samples\n", unsigned{s.first},
+               unsigned{s.last}, static_cast<unsigned long long>(s.messages), s.mostLate);
+    for (const std::string& e : entries)
+        if (latenessOf(e) == latenessKind::lateRelease || e.rfind("timing messages released late: ", 0) == 0)
+            printf("qmMn: %s\n", e.c_str());
+    EXPECT_EQ(captureLossesUnsaid(lost, entries), "");
+    if (std::string(c.protocol) != "tcp") {
+        EXPECT_EQ(lateReleasesUnsaid(seenLate, lateEpisodesIn(entries)), "") << output;
     }
-    lateness.finish(cardLost, starved, last);
-    // A faulty copy's fault is its own, and so judged at every load; the rest of what it
-    // brings is not held to the product's bounds.
-    const bool faulty = c.shows != faultShows::nothing;
-    const auto judged = [&](latenessWatch::kind k, const std::string& name, bool heldUnderSanitizer) {
-        const realTimeVerdict verdict = lateness.verdict(k, name);
-        if (!verdict.text.empty()) printf("%s\n", verdict.text.c_str());
-        if (faulty) {
-            if (c.shows == faultShows::captureLosses && k == latenessWatch::captureLosses) {
-                EXPECT_EQ(verdict.fault, realTimeFault::productFault) << "the faulty copy's " << name << ": " << verdict.text;
-            }
-        } else if (heldUnderSanitizer || !underSanitizer()) {
-            EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text << "\n" << output;
-        }
-        return verdict;
-    };
-    const realTimeVerdict lost = judged(latenessWatch::captureLosses, "capture losses", false);
-    // The blocks come at the card's pace, but for those of captures the machine's
-    // starvation lost. The exciter's timing messages out of order and audio faults are
-    // judged as the losses are, in every tree.
-    if (lost.fault == realTimeFault::machineStarvation || faulty) {
-        printf("pace %s blocks a second not held: %s\n", pace[1].c_str(),
-               faulty ? "a faulty copy" : "the card lost captures");
-    } else {
-        EXPECT_NEAR(std::stod(pace[1]), 44100.0 / 4096.0, 0.5) << output;
-    }
-    // A core that fell behind releases its messages late, and a link held up releases them
-    // late: the machine's where the thread that held them was kept from running, under the
-    // sanitizers as slow as they make it.
-    const realTimeVerdict lateReleases =
-        worseOf(judged(latenessWatch::lateReleasesBeforeTheLink, "late timing releases made late before the link", false),
-                judged(latenessWatch::lateReleasesOnTheLink, "late timing releases held on the link", false));
-    // A faulty copy's late releases are the product's, on whichever part of their road most
-    // of their lateness arose: a core that stalled leaves a burst behind it, which the link
-    // may then hold up too, more than the stall made the first of them late.
-    if (c.shows == faultShows::lateReleases) {
-        EXPECT_EQ(lateReleases.fault, realTimeFault::productFault) << "the faulty copy's late timing releases: "
-                                                                     << lateReleases.text;
-    }
-    expectHoldoffAndRelease(last, c, lateReleases);
-    judged(latenessWatch::timingOutOfOrder, "timing messages out of order", true);
-    judged(latenessWatch::audioFaults, "audio faults", true);
-    const bool noCaptureLoss = starved.captureLosses == 0 && cardLost == 0;
+    const unsigned long long lostBlocks = lost.captureLosses[0] + lost.captureLosses[1];
+    const bool noCaptureLoss = told.captureLosses == 0 && lostBlocks == 0;
     expectConsistentAlfn(last, noCaptureLoss);
 
     // Err #0 is the audio control's report of its free blocks, not an error; the board
     // link's missed answers concern the interface board, not the road to the exciter.
-    // The modules that report without a number write "ERROR in ..." there; beside lost
-    // captures and late DMA recoveries, such reports are allowed only as what follows a
-    // lost capture (one the verdict above did not fail).
+    // The modules that report without a number write "ERROR in ..." there; beside the
+    // lateness qmMn tells, such reports are allowed only as what follows a lost capture.
     for (const std::string& row : errorRows) {
         const bool other = row.find("Err #0 ") != std::string::npos || boardMissedAnswers(row);
         EXPECT_TRUE(row.find("Err #") == std::string::npos || other) << row;
-        if (noCaptureLoss && starvationOf(row) == starvationKind::none) {
+        if (noCaptureLoss && latenessOf(row) == latenessKind::none) {
             EXPECT_EQ(row.find("ERROR in "), std::string::npos) << row;
         }
     }
-    // A lost capture is a gap in the programme itself, so the decoded programme is held to
-    // the tone only when the card lost nothing. A late DMA recovery is survived when that
-    // programme decodes intact; outside the sanitizers a case that does not show it so
-    // fails on one the verdict finds qmMn's own.
-    const bool programmeChecked = c.toneFloorDb > 0 && noCaptureLoss;
-    if (c.toneFloorDb > 0 && !noCaptureLoss) {
-        printf("decoded programme not checked: the card lost captures\n");
-    } else if (programmeChecked) {
-        expectDecodedToneMatches(decodedWav, c.toneFloorDb);
+    if (c.toneFloorDb > 0) {
+        expectDecodedToneMatches(decodedWav, c.toneFloorDb, lostBlocks);
         // Every frame past the first decodes clean, the start's too: a core frame paired
         // with another block's enhancement is not.
         EXPECT_TRUE(searchPattern(last.text, "decoded frames [1-9]\\d* unclean 0 ")) << last.text;
-    }
-    const realTimeVerdict lateDma = lateness.verdict(latenessWatch::lateDmaRecoveries, "late DMA recoveries");
-    if (!lateDma.text.empty()) printf("%s\n", lateDma.text.c_str());
-    if (!underSanitizer() && !programmeChecked && !faulty) {
-        EXPECT_NE(lateDma.fault, realTimeFault::productFault)
-            << lateDma.text << ", and no decoded programme shows them survived";
+        // Nor is a frame given up once the programme has begun: the streams keep their lag.
+        EXPECT_TRUE(searchPattern(last.text, "not decoded: unpaired \\d+ skipped 0\\b")) << last.text;
     }
 }
 
@@ -903,8 +705,7 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
         if (!readRow(line, row)) return;
         ++rows;
         if (row.blocks > 0) ++streamed;
-        // A run that never streams is ended too, and fails below.
-        const bool ready = streamed >= 3 || rows > 60;
+        const bool ready = streamed >= 3;
         if (runGroup > 0 && c.consoleFilled && ready && filledAtRow == 0) {
             filled = disableAndFillConsole(c.name);
             filledAtRow = rows;
@@ -923,7 +724,7 @@ TEST_P(runCommandStop, stopsQmMnWithSigtermAndCopiesItsLog) {
         }
     };
     int status = -1;
-    const std::string output = runCommand(terminalJob(job, 180) + " 2>&1", status, watch);
+    const std::string output = runCommand(terminalJob(job, runDeadlineSeconds(20)) + " 2>&1", status, watch);
     ASSERT_TRUE(signalled) << output;
     EXPECT_GE(streamed, 3) << output;
     if (c.again) {
@@ -1007,6 +808,17 @@ public:
         if (writer_ >= 0) close(writer_);
         writer_ = -1;
     }
+    // Whether the held program has the signal waiting: sent to it while it is held.
+    bool holds(int signal) const {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            if (fileText((entry.path() / "cmdline").string()).find(fifo_) == std::string::npos) continue;
+            patternMatch pending;
+            if (searchPattern(fileText((entry.path() / "status").string()), "ShdPnd:\\s*([0-9a-f]+)", &pending) &&
+                (std::stoull(pending[1], nullptr, 16) & (1ull << (signal - 1))) != 0)
+                return true;
+        }
+        return false;
+    }
 
 private:
     const std::string bin_, fifo_;
@@ -1071,14 +883,17 @@ std::vector<std::string> runningIn(long session) {
 // job's process group but not a session (as tmux does), and is no shell's "-c" (the pane's
 // shells name the job too). Its shell gives it the terminal just after it is made: until
 // then the terminal's Ctrl-C would go to the pane's shells. The job begins once the run's
-// own shell runs its first line, which traps the four (a "taskset" in front of it has run
-// it, and bash ignores Ctrl-\ until then, as in any script), or once the run has turned
-// into the sandbox's init.
+// own shell runs its first line, which traps Ctrl-C, the hang-up and SIGTERM (a "taskset"
+// in front of it has run it), its Ctrl-\ blocked from the start by the script's "env", or
+// once the run has turned into the sandbox's init.
 bool runsItsFirstLine(const processEntry& p) {
     if (p.name.find(" (sandboxInit)") != std::string::npos) return true;
-    patternMatch caught;
-    return searchPattern(fileText("/proc/" + std::to_string(p.pid) + "/status"), "SigCgt:\\s*([0-9a-f]+)", &caught) &&
-           (std::stoull(caught[1], nullptr, 16) & (1ull << (SIGQUIT - 1))) != 0;
+    const std::string status = fileText("/proc/" + std::to_string(p.pid) + "/status");
+    patternMatch blocked, caught;
+    return searchPattern(status, "SigBlk:\\s*([0-9a-f]+)", &blocked) &&
+           searchPattern(status, "SigCgt:\\s*([0-9a-f]+)", &caught) &&
+           (std::stoull(blocked[1], nullptr, 16) & (1ull << (SIGQUIT - 1))) != 0 &&
+           (std::stoull(caught[1], nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
 }
 
 pid_t jobLeader(const std::string& marker) {
@@ -1143,6 +958,10 @@ std::vector<terminalCase> instantCases() {
 
 class runCommandTerminal : public testing::TestWithParam<terminalCase> {};
 
+// How long a step of a terminal's run, or its stop, may take at most: a safety net far
+// beyond a correct run on a starved machine.
+constexpr int runDeadlineMs = 300000;
+
 TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     namespace fs = std::filesystem;
     const terminalCase& c = GetParam();
@@ -1165,13 +984,13 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
     ASSERT_TRUE(pane.started());
     pid_t jobGroup = 0;
     ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return (jobGroup = jobLeader(tree)) > 0; },
-                             false, false, 120000))
+                             false, false, runDeadlineMs))
         << "the run never started";
     const long session = getsid(jobGroup);
     int status = -1;
     if (held) {
         ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return held->reached(); }, false, false,
-                                 120000))
+                                 runDeadlineMs))
             << "the run never came to " << c.held.program << "\n"
             << testing::PrintToString(pane.screen(false, true));
         ASSERT_TRUE(signalJob(pane, jobGroup, c.held.signal)) << testing::PrintToString(pane.screen(false, true));
@@ -1181,19 +1000,20 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
                     return row.find("stopping: qmMn.x gets SIGTERM") != std::string::npos;
                 });
             })) << testing::PrintToString(pane.screen(false, true));
-            // Past the 2 s the stop gives qmMn's last memory status, after which its SIGTERM
-            // would come: the instant is what the case is about.
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            // The stop's SIGTERM has come to qmMn while its start holds the stop signals.
+            ASSERT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return held->holds(SIGTERM); }, false,
+                                     false, runDeadlineMs))
+                << testing::PrintToString(pane.screen(false, true));
         }
         held->release();
-        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "the signal lost: the run goes on\n"
-                                                       << testing::PrintToString(pane.screen(false, true));
+        ASSERT_TRUE(pane.waitForEnd(&status, runDeadlineMs)) << "the signal lost: the run goes on\n"
+                                                             << testing::PrintToString(pane.screen(false, true));
     } else if (c.signal) {
         // Not a wait for anything: the instant of the signal is what the case is about.
         std::this_thread::sleep_for(std::chrono::milliseconds(c.atMs));
         signalJob(pane, jobGroup, c.signal);
-        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << "the signal lost: the run goes on\n"
-                                                       << testing::PrintToString(pane.screen(false, true));
+        ASSERT_TRUE(pane.waitForEnd(&status, runDeadlineMs)) << "the signal lost: the run goes on\n"
+                                                             << testing::PrintToString(pane.screen(false, true));
     } else {
         // A second of decoded programme past its header; a run that died of its gone reader
         // grows it no more.
@@ -1206,11 +1026,12 @@ TEST_P(runCommandTerminal, qmMnGetsTheStopsSigtermAndTheLogsAreCopied) {
         const auto streamedOrEnded = [&](const std::vector<std::string>&) {
             return streamed() || (ended = pane.waitForEnd(&status, 0));
         };
-        ASSERT_TRUE(pane.waitFor(streamedOrEnded, false, false, 120000))
+        ASSERT_TRUE(pane.waitFor(streamedOrEnded, false, false, runDeadlineMs))
             << "the run went on without streaming: its exciter ended once the reader had gone";
-        ASSERT_FALSE(ended) << "the run ended with status " << status << " once its reader had gone";
+        ASSERT_FALSE(ended) << "the run ended with status " << status << " once its reader had gone\n"
+                            << testing::PrintToString(pane.screen(false, true));
         kill(-jobGroup, SIGTERM);
-        ASSERT_TRUE(pane.waitForEnd(&status, 120000)) << testing::PrintToString(pane.screen(false, true));
+        ASSERT_TRUE(pane.waitForEnd(&status, runDeadlineMs)) << testing::PrintToString(pane.screen(false, true));
     }
     // A run stopped before it made its folder has none.
     const fs::path folder = runs / "latest";
@@ -1308,7 +1129,7 @@ TEST(runCommandAttach, aProgramAttachedInATerminalKeepsItThroughCtrlC) {
             if (!outer.empty()) kill(std::atoi(outer.c_str()), SIGTERM);
         }
     } const ended{pidFile};
-    ASSERT_TRUE(outputComes(attachScript("attachCtrlC") + " echo inside 2>&1", "inside", 60)) << "no sandbox to attach to";
+    ASSERT_TRUE(outputComes(attachScript("attachCtrlC") + " echo inside 2>&1", "inside", attachDeadlineSeconds)) << "no sandbox to attach to";
     const std::string program = (folder / "program").string();
     std::ofstream(program) << "#!/bin/bash\ntrap 'echo caught Ctrl-C' INT\necho ready\n"
                               "while :; do read -r line && { echo \"got $line\"; exit 0; }; done\n";
@@ -1334,21 +1155,33 @@ TEST(runCommandAttach, aProgramAttachedInATerminalKeepsItThroughCtrlC) {
     EXPECT_LT(at("got end"), at("attach ended")) << "attach ended before its program\n" << testing::PrintToString(rows);
 }
 
+// Ten seconds' blocks of each file, stopped by a SIGTERM to the run's job. A capture the
+// card lost would be a gap in the tone measured: the pitch and level are measured only
+// where the card lost none.
 TEST(runCommandInputs, soundFilesAtOtherRatesComeBackAtTheirOwnPitchAndLevel) {
     struct row {
         int rate;
         double hz;
     };
+    constexpr int seconds = 10;
     for (const row& r : {row{8000, 440.0}, row{96000, 1000.0}}) {
         SCOPED_TRACE(testing::Message() << r.rate << " Hz");
         std::string error;
         const std::string base = std::string(QM_TEST_BIN_DIR) + "/runCommand_tone" + std::to_string(r.rate);
         ASSERT_TRUE(writeToneFile(base + ".wav", r.rate, 2, r.hz, 0.1, 5.0, &error)) << error;
         int status = -1;
-        // Seconds to spare: on a busy machine the sanitizer tree's qmMn has taken 5 s to stream.
-        const std::string output = runCommand(
-            "timeout -s KILL 150 " + runScript("tone" + std::to_string(r.rate)) + " -w " + base + ".wav -o " + base + ".decoded.wav -s 20 2>&1", status);
+        stopByBlocks stop(blocksOf(seconds), SIGTERM);
+        const std::string run =
+            runScript("tone" + std::to_string(r.rate)) + " -w " + base + ".wav -o " + base + ".decoded.wav";
+        const std::string output = runCommand(terminalJob(run, runDeadlineSeconds(seconds)) + " 2>&1", status,
+                                              [&](const std::string& line) { stop.see(line); });
         ASSERT_EQ(status, 0) << output;
+        const cardLosses lost = cardLossesPrinted(output);
+        if (lost.captureLosses[0] + lost.captureLosses[1] > 0) {
+            printf("%d Hz file: not measured, the card lost %llu/%llu captures\n", r.rate, lost.captureLosses[0],
+                   lost.captureLosses[1]);
+            continue;
+        }
         std::vector<int16_t> interleaved;
         ASSERT_TRUE(readStereoWav(base + ".decoded.wav", &interleaved, &error)) << error;
         // Past the decoders' start, two seconds of each channel.

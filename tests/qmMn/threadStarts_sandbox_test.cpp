@@ -2,21 +2,26 @@
 // limit (a pids cgroup full): whichever start it is, the exporter says why once and either
 // ends its start with status 1 or, without a part it can spare, runs on; and it leaves
 // nothing behind for a control unit or the next start (no status memory, no bytes in its
-// message queues, no control socket), never an abort.
+// message queues, no control socket), never an abort. So too a start short of descriptors,
+// where a thread's wake-up cannot be made, and a start that a SIGTERM meets.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "exporterConsoleLine.h"
 #include "exporterRig.h"
+#include "longRuns.h"
 #include "osAbstraction/uniqueFd.h"
 #include "sandbox.h"
+#include "workingDir.h"
 
 namespace {
 
@@ -54,6 +59,14 @@ std::vector<std::string> reasonLines(const std::string& text) {
     for (const std::string& line : lines(text))
         if (contains(line, refusal) && !contains(line, "test starter:")) found.push_back(line);
     return found;
+}
+
+// Whether a thread of the process bears the name.
+bool runsThread(pid_t pid, const std::string& name) {
+    std::error_code unreadable;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", unreadable))
+        if (fileText(task.path().string() + "/comm") == name + "\n") return true;
+    return false;
 }
 
 // Every thread start up to the main loop refused in turn, by its place in the order of
@@ -138,6 +151,64 @@ TEST(threadStarts, aStdoutWhoseRelayCannotStartIsRefusedAndTheConsoleGoesOn) {
     EXPECT_EQ(run.exitStatus(), 0) << run.err();
     EXPECT_EQ(reasonLines(run.err()).size(), 1u) << run.err();
     EXPECT_EQ(leftBehind(), "");
+}
+
+// Started as after `ulimit -n 8` to `ulimit -n 16`, the exporter finds no descriptor left
+// for one part or another (a thread's wake-up, a link's socket, the status memory): its
+// start ends with status 1, the reason and the start's end said, and nothing left; a
+// thread that would wait on a wake-up never made is not started, for nothing could end
+// its wait, nor the start's end that joins it. A SIGTERM that meets such a start ends it
+// the same. A hang is the fault: the deadline of the exit is only a safety net.
+TEST(threadStarts, aStartShortOfDescriptorsEndsWithStatusOneAndLeavesNothing) {
+    QM_REQUIRE_SANDBOX();
+    if (underSanitizer()) GTEST_SKIP() << "the sanitizers' own checks need descriptors such a limit leaves none of";
+    for (int limit = 8; limit <= 16; ++limit) {
+        for (const bool sigterm : {false, true}) {
+            SCOPED_TRACE("ulimit -n " + std::to_string(limit) + (sigterm ? ", a SIGTERM once its main has begun" : ""));
+            exporterRun run;
+            run.limitDescriptors(limit);
+            run.start({"-fg"});
+            if (sigterm) {
+                ASSERT_TRUE(waitFor([&] { return contains(run.err(), "Starting Zovaravu") || !run.running(); },
+                                    startDeadlineMs))
+                    << run.err();
+                run.signal(SIGTERM);
+            }
+            EXPECT_EQ(run.exitStatus(), 1) << run.err();
+            const std::string err = run.err();
+            EXPECT_TRUE(contains(err, "Too many open files")) << err;
+            EXPECT_TRUE(contains(err, " in qmMn::main() - line ")) << "the start's end said:\n" << err;
+            EXPECT_EQ(leftBehind(), "") << err;
+        }
+    }
+}
+
+// A SIGTERM that meets the exporter anywhere in its start ends it, once the start has gone
+// on to the loop, with status 0 and its stop said, and nothing left. Where the signal lands
+// after the step waited for is the machine's affair; the verdict holds wherever.
+TEST(threadStarts, aSigtermAtAnyStepOfTheStartEndsTheExporterAndLeavesNothing) {
+    QM_REQUIRE_SANDBOX();
+    const struct {
+        const char* step;
+        std::function<bool(exporterRun&)> reached;
+    } steps[] = {
+        {"its main has begun", [](exporterRun& run) { return contains(run.err(), "Starting Zovaravu"); }},
+        {"the core's thread runs", [](exporterRun& run) { return runsThread(run.pid(), "eexCoreThread"); }},
+        {"the card model's clock runs", [](exporterRun& run) { return runsThread(run.pid(), "simCardClock"); }},
+        {"the status memory is made", [](exporterRun&) { return fileExists("/dev/shm/qmMainStatusShare"); }},
+        {"the RTP transmitter runs", [](exporterRun& run) { return runsThread(run.pid(), "rtpTxThread"); }},
+        {"the main loop runs", [](exporterRun&) { return fileExists(runDir + "/version.txt"); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string("a SIGTERM once ") + step.step);
+        exporterRun run;
+        run.start({"-fg"});
+        ASSERT_TRUE(waitFor([&] { return step.reached(run) || !run.running(); }, startDeadlineMs)) << run.err();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.exitStatus(), 0) << run.err();
+        EXPECT_TRUE(contains(run.err(), "SIGTERM event received")) << run.err();
+        EXPECT_EQ(leftBehind(), "") << run.err();
+    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the OS version from the sandbox's own /root, programming and factory defaults through
 // one card object, bit files it refuses, and a restart through the board with the
 // machine's commands stubbed; beside a running qmMn, whose flash it cannot take; and
-// update transfers from the tftp server on the sandbox's loopback, one at a time.
+// update transfers from the tftp server on the sandbox's loopback, one at a time; the
+// update's script run and stopped from a shell.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -24,10 +25,12 @@
 #include "exporterRig.h"
 #include "folderMover.h"
 #include "forkedPeer.h"
+#include "heldProcess.h"
 #include "sandbox.h"
 #include "simFlashCard.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/updateLock.h"
+#include "services/updateScript.h"
 #include "tempDir.h"
 #include "tftpServer.h"
 #include "updatePackages.h"
@@ -151,6 +154,7 @@ TEST_F(upgradeProgram, theOsVersionComesFromTheSandboxesOwnRoot) {
          "ERROR: Unable to open OSVersion.txt (/root/OSVersion.txt: No such file or directory)\n"},
         {"short", "OSVER=1", "OS Version: N/A\n", "ERROR: no version field in /root/OSVersion.txt\n"},
         {"field only", "OSVersionV2.7.13", "OS Version: V2.7.13\n", ""},
+        {"a shorter field on a line (the run road's)", "OSVersion12.11\n", "OS Version: 12.11\n", ""},
         {"1 MB", "OSVersionV3.1.04 built\n" + std::string(1 << 20, '#'), "OS Version: V3.1.04\n", ""},
     };
     for (const auto& c : cases) {
@@ -488,6 +492,55 @@ TEST_F(upgradeTransfer, aFolderMovedAwayWhileTheUpdateFolderIsEmptiedLeavesItsNe
     EXPECT_EQ(fileText(outside + "/own/kept"), "kept");
     EXPECT_NE(fileText(folder + "/update.sh").find("the small package"), std::string::npos);
     std::filesystem::remove_all(outside);
+}
+
+// The update's script run from a shell holds the update for as long as it runs; a SIGTERM
+// to the tool stops it: the script, which takes SIGTERM, ends, and its child, which
+// ignores it, is killed once the grace is over; the tool, which took the lock itself,
+// holds it until that last process of the session has ended, and says it had to kill.
+TEST_F(upgradeProgram, theUpdatesScriptStoppedFromAShellHoldsTheUpdateUntilItsLastProcessEnds) {
+    const std::string folder = "/mnt/run/update";
+    const std::string scriptPid = dir.file("script.pid");
+    const std::string childPid = dir.file("child.pid");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // The child ignores SIGTERM from its start; the pids are written whole before the
+    // script says it waits.
+    std::ofstream(folder + "/update.sh") << "#!/bin/sh\ntrap '' TERM\nsleep 120 &\necho $! >" << childPid
+                                         << "\ntrap - TERM\necho $$ >" << scriptPid << ".part && mv " << scriptPid
+                                         << ".part " << scriptPid << "\nwait\n";
+    chmod((folder + "/update.sh").c_str(), 0755);
+    const uniqueFd out(open(dir.file("run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const pid_t tool = launch(program, {"--run_update"}, out.get(), dir.file("run.err"));
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(scriptPid); }, 20000)) << fileText(dir.file("run.err"));
+    const heldProcess script(std::stoi(fileText(scriptPid)));
+    const heldProcess child(std::stoi(fileText(childPid)));
+    ASSERT_TRUE(script.valid() && child.valid());
+    const auto lockFree = [&] {
+        std::string refusal;
+        return takeUpdateLock(folder, refusal).valid();
+    };
+    EXPECT_FALSE(lockFree()) << "the running script holds the update";
+
+    ASSERT_EQ(kill(tool, SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] { return script.ended(); }, 20000)) << "the stop's SIGTERM";
+    // A free lock seen while the child still runs after the look is a lock that went
+    // before the session's last process.
+    bool freedBeforeTheEnd = false;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const bool free = lockFree();
+            const bool runs = !child.ended();
+            freedBeforeTheEnd = freedBeforeTheEnd || (free && runs);
+            return !runs;
+        },
+        20000))
+        << "the child still runs";
+    EXPECT_FALSE(freedBeforeTheEnd) << "the update's lock went while the child ran";
+    const int status = awaitChildEnd(tool, 60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == updateKilledStatus) << status;
+    EXPECT_TRUE(lockFree());
+    EXPECT_EQ(fileText(dir.file("run.err")), "");
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ const std::string usageText =
     "   -p, --program [filename]             program the FPGA with the given bit file and reboot\n\n"
     "   -t, --transfer [host] [filename]     Transfer from host the given tgz file\n\n"
     "   -d, --default                        Sets the FLASH back to factory default configuration\n"
-    "   --verify_only [filename]             Verify the FPGA image against the given bit file\n\n";
+    "   --verify_only [filename]             Verify the FPGA image against the given bit file\n"
+    "   --run_update                         Run the transferred update's update.sh\n\n";
 
 TEST(upgradeTool, usageAndStatus255ForNoWordAnUnknownWordOrAMissingArgument) {
     const std::vector<std::vector<std::string>> cases = {

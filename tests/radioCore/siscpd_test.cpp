@@ -252,8 +252,9 @@ TEST_F(encoder, sloganFramesSkipControlCharacters) {
 }
 
 // A text in an encode the air cannot take goes out as zero bits, and the operator hears of
-// it once an episode, whatever the trace flag: until the text goes out again.
-TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayloadAndSaysSoOnce) {
+// it once an episode, whatever the trace flag: until the text goes out again, be it the
+// text on air before the refusal, unchanged, or one built anew.
+TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayloadAndSaysSoOnceAnEpisode) {
     const struct {
         int32_t payload;
         const char* notice;
@@ -262,8 +263,8 @@ TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayloadAndSaysSoOnce) {
         {SIS_PL_UNV_NAME,
          "the universal name goes on air empty: text encode type (2) is not supported, only 0 (8 bits) and 4 (16 bits)"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.payload);
+    for (const auto& c : cases) for (const bool onAirBefore : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.payload) + (onAirBefore ? ", the text on air before" : ", nothing on air before"));
         TearDown();
         SetUp();
         coreLogCapture capture;
@@ -271,6 +272,11 @@ TEST_F(encoder, unsupportedEncodeSendsAnEmptyPayloadAndSaysSoOnce) {
         const bool slogan = c.payload == SIS_PL_SLOGAN;
         setText(slogan ? record.slogan.name : record.unvStnNameShort.name, slogan ? 100 : 16, "Valley");
         int32_t& encode = slogan ? record.slogan.encode : record.unvStnNameShort.encode;
+        if (onAirBefore) {
+            // One whole cycle of the text: the slogan's six characters take two frames.
+            for (uint32_t frame = 0; frame < (slogan ? 2u : 1u); ++frame)
+                EXPECT_EQ(sisTestUnvFrame(message(c.payload)).frame, frame);
+        }
         encode = 2;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(message(c.payload).payload, 0u);
         EXPECT_TRUE(capture.has("txt encode type (2) is not supported"));

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <memory>
 #include <thread>
 
+#include "descriptorShortage.h"
 #include "fakeClock.h"
 #include "osAbstraction/uniqueFd.h"
 #include "services/clock.h"
@@ -68,6 +72,33 @@ TEST(wakeSignal, aSimulatedClockSleepsOnePassInstead) {
         activeClock().waitForWork(wake, bound, 500);
         EXPECT_EQ(clock.nowUs() - before, 500) << bound;
     }
+}
+
+// A wake-up without its descriptor says why; a thread that would wait on it is not
+// started, with that reason, while one whose wake-ups were all made runs.
+TEST(wakeSignal, aThreadIsStartedOnlyOnWakeUpsThatWereMade) {
+    std::unique_ptr<wakeSignal> missing;
+    {
+        const descriptorShortage none;
+        ASSERT_TRUE(none.holds());
+        missing = std::make_unique<wakeSignal>();
+    }
+    EXPECT_EQ(missing->failure(), EMFILE);
+    const wakeSignal made;
+    EXPECT_EQ(made.failure(), 0);
+
+    static std::atomic<int> runs{0};
+    threadObject thread{};
+    thread.threadFunc = [](void*) -> void* {
+        ++runs;
+        return nullptr;
+    };
+    errno = 0;
+    EXPECT_EQ(startThreadWaitingOn(&thread, {&made, missing.get()}), OSA_THREAD_ERROR);
+    EXPECT_EQ(errno, EMFILE);
+    ASSERT_EQ(startThreadWaitingOn(&thread, {&made}), OSA_OK);
+    osaDeleteThread(&thread);
+    EXPECT_EQ(runs.load(), 1);
 }
 
 }  // namespace

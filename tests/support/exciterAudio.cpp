@@ -71,12 +71,11 @@ std::string exciterAudio::channelPdu(size_t s, const uint8_t* pdu, size_t length
     psd_.insert(psd_.end(), t.psd.begin(), t.psd.end());
     const std::string joined = joiners_[s].take(t);
     if (!joined.empty()) return joined;
-    std::string fault;
     for (const transportReassembler::frame& f : joiners_[s].frames()) {
         ++counts_[s].frames;
         counts_[s].bytes += f.bytes.size();
-        if (programme_ && fault.empty()) fault = programme_->take(s, f);
     }
+    const std::string fault = programme_ ? programme_->take(s, joiners_[s].frames()) : std::string();
     joiners_[s].forgetFrames();
     return fault;
 }

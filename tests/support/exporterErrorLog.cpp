@@ -42,36 +42,62 @@ bool boardMissedAnswers(const std::string& line) {
     return line.find("Err #29004 in qmInterfaceBoard::") != std::string::npos;
 }
 
-starvationKind starvationOf(const std::string& line) {
-    if (searchPattern(line, "ERROR in exporterPciInterface::interruptHandler\\(\\): Sample loss on (analog|digital) "
-                            "capture stream\\.$"))
-        return starvationKind::captureLoss;
+latenessKind latenessOf(const std::string& line) {
+    if (captureLossInput(line) >= 0) return latenessKind::captureLoss;
     if (searchPattern(line, "ERROR in dmaHandler::recoverSgEntries\\(\\): dma \\d+: unexpected address 0x[0-9a-f]{8} "
                             "exp: 0x[0-9a-f]{8} (valid|invalid)$"))
-        return starvationKind::lateDmaRecovery;
-    if (lateReleaseOf(line, nullptr)) return starvationKind::lateRelease;
-    return starvationKind::none;
+        return latenessKind::lateDmaRecovery;
+    if (lateReleaseOf(line, nullptr)) return latenessKind::lateRelease;
+    return latenessKind::none;
+}
+
+int captureLossInput(const std::string& line) {
+    patternMatch m;
+    if (!searchPattern(line, "ERROR in exporterPciInterface::interruptHandler\\(\\): Sample loss on (analog|digital) "
+                             "capture stream\\.$",
+                       &m))
+        return -1;
+    return m[1] == "analog" ? 0 : 1;
 }
 
 bool lateReleaseOf(const std::string& line, lateRelease* late) {
     patternMatch m;
-    if (!searchPattern(line, "ERROR in dataLinkManager::serviceE2xConnection\\(\\) - line \\d+: timing message \\d+ released "
-                             "(\\d+) samples after its target [0-9a-f]{6}: late, having reached the link (\\d+) samples "
-                             "(after|before) it$",
+    if (!searchPattern(line, "ERROR in dataLinkManager::serviceE2xConnection\\(\\) - line \\d+: timing message (\\d+) "
+                             "released (\\d+) samples after its target [0-9a-f]{6}: late, having reached the link (\\d+) "
+                             "samples (after|before) it$",
                        &m))
         return false;
-    if (late) *late = {std::stoi(m[1]), (m[3] == "after" ? 1 : -1) * std::stoi(m[2])};
+    if (late) {
+        *late = {static_cast<uint16_t>(std::stoul(m[1])), std::stoi(m[2]),
+                 (m[4] == "after" ? 1 : -1) * std::stoi(m[3])};
+    }
     return true;
 }
 
-std::string starvation::text() const {
-    return "starvation: capture losses " + std::to_string(captureLosses) + ", late DMA recoveries " +
-           std::to_string(lateDmaRecoveries) + ", late releases " + std::to_string(lateReleases);
+std::vector<lateEpisode> lateEpisodesIn(const std::vector<std::string>& entries) {
+    std::vector<lateEpisode> episodes;
+    for (const std::string& e : entries) {
+        lateRelease first;
+        patternMatch m;
+        if (lateReleaseOf(e, &first)) {
+            episodes.push_back({first.clSeq, false, 0});
+        } else if (!episodes.empty() &&
+                   searchPattern(e, "timing messages released late: [^:]* after (\\d+) occurrences?$", &m)) {
+            episodes.back().ended = true;
+            episodes.back().releases = std::stoull(m[1]);
+        }
+    }
+    return episodes;
 }
 
-starvation starvationIn(const std::vector<std::string>& lines) {
-    starvation found;
-    for (const std::string& line : lines) found.add(starvationOf(line));
+std::string latenessLines::text() const {
+    return "told late: capture losses " + std::to_string(captureLosses) + ", late DMA recoveries " +
+           std::to_string(lateDmaRecoveries) + ", late release episodes " + std::to_string(lateReleases);
+}
+
+latenessLines latenessIn(const std::vector<std::string>& lines) {
+    latenessLines found;
+    for (const std::string& line : lines) found.add(latenessOf(line));
     return found;
 }
 
@@ -79,7 +105,7 @@ std::string errorReports(const std::vector<std::string>& entries) {
     std::string reports;
     for (const std::string& e : entries) {
         if (e.rfind("Err #0 in qmAudioControl::service()", 0) == 0 || boardMissedAnswers(e)) continue;
-        if (starvationOf(e) != starvationKind::none) continue;
+        if (latenessOf(e) != latenessKind::none) continue;
         if (e.rfind("ERROR in ", 0) == 0 || e.rfind("Err #", 0) == 0) reports += e + "\n";
     }
     return reports;

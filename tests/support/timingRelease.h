@@ -28,11 +28,19 @@
 // late for it: a message released no earlier than its block would be due had it begun
 // where the counter started is the first made from the new capture, and begins the
 // numbering there, as the exporter's pacing begins it.
+// A message that arrived more than an audio message after its target, by the counter carried
+// back to its arrival, was released late by as much at least: the exporter, which judges the
+// releases it paces by a reading of the counter after each send, must have counted it late. For
+// that the target is placed no earlier than it is: from the counter's start exactly, else by
+// the earliest block 0 the readings of the numbering's messages (not carried back) allow, for
+// none came before its target. Such messages are kept in stretches of consecutive ones (a
+// message in time ends a stretch; one the card did not answer for neither ends nor joins one).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cardCounter.h"
 #include "testExciter.h"
@@ -44,7 +52,9 @@ public:
     // first message checked begins a numbering.
     enum class checkedFrom { counterStart, firstMessage };
     explicit timingReleaseCheck(std::string controlSocket, checkedFrom from = checkedFrom::counterStart)
-        : socket_(std::move(controlSocket)), fromFirstMessage_(from == checkedFrom::firstMessage) {}
+        : socket_(std::move(controlSocket)),
+          fromFirstMessage_(from == checkedFrom::firstMessage),
+          startKnown_(from == checkedFrom::counterStart) {}
     // On the receiving thread, as each packet arrives; other packets than timing messages
     // are passed over.
     void arrived(const exciterPacket& packet);
@@ -53,6 +63,12 @@ public:
     // a road of its own, such as a model of the card and the link.
     void arrivedWith(uint16_t clSeq, bool read, const cardCounterReading& now, int32_t sinceArrival);
 
+    // Messages that arrived late, one after another.
+    struct lateStretch {
+        uint16_t first = 0, last = 0;  // CL SEQ
+        uint64_t messages = 0;
+        int32_t mostLate = 0;  // samples after its target, at least, of the latest of them
+    };
     struct summary {
         uint64_t checked = 0;
         uint64_t early = 0;   // the counter read after the arrival had not reached the target
@@ -60,14 +76,22 @@ public:
         // Counter minus target, in samples: some message was no later than the least, and
         // some no earlier than the most.
         int32_t minLateness = 0, maxLateness = 0;
+        uint64_t late = 0;  // arrived more than an audio message after their targets
+        std::vector<lateStretch> lateStretches;
+        bool lastStretchGoesOn = false;  // no message in time since its last
     };
     summary counts();
 
 private:
+    // A message's target as the check can place it: no later than it is, for a release
+    // before it to show; no earlier, for a late one.
+    struct due {
+        uint32_t noLater, noEarlier;
+    };
     // The target of the message numbered clSeq, which arrived sinceArrival samples before
     // the counter read so.
-    uint32_t targetOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival);
-    void count(uint32_t counter, uint32_t target, int32_t sinceArrival);
+    due dueOf(uint16_t clSeq, const cardCounterReading& read, int32_t sinceArrival);
+    void count(uint16_t clSeq, uint32_t counter, const due& target, int32_t sinceArrival);
 
     const std::string socket_;
     const bool fromFirstMessage_;
@@ -79,6 +103,8 @@ private:
     bool numbered_ = false;  // a message has been checked
     uint16_t lastSeq_ = 0;
     uint64_t lastStarts_ = 0;
-    uint32_t numberingStart_ = 0;  // where block 0 of the numbering started
+    uint32_t numberingStart_ = 0;  // where block 0 of the numbering started, or earlier
+    uint32_t latestStart_ = 0;     // where it started, or later
+    bool startKnown_;              // checked from the counter's start: block 0 at count 0
     int settling_ = 0;             // arrivals left that may still move it earlier
 };

@@ -34,12 +34,15 @@ pid_t pidIn(const std::string& path) {
 }
 
 void killLeftoverScripts() {
+    const std::string runner = std::string("/mnt/run/qmUpgrade.x") + '\0' + "--run_update";
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const pid_t pid = std::atoi(entry.path().filename().c_str());
         std::ifstream in(entry.path() / "cmdline");
         std::string arguments;
         std::getline(in, arguments);
-        if (pid <= 0 || arguments.find("/mnt/run/update/update.sh") == std::string::npos) continue;
+        if (pid <= 0) continue;
+        if (arguments.rfind(runner, 0) == 0) kill(pid, SIGKILL);
+        if (arguments.find("/mnt/run/update/update.sh") == std::string::npos) continue;
         const pid_t session = getsid(pid);
         if (session > 1 && session != getsid(0)) kill(-session, SIGKILL);
     }

@@ -16,5 +16,6 @@ std::pair<int, std::string> transferFromShell(const std::string& host, const std
 // The process id a script wrote into the file, 0 when none.
 pid_t pidIn(const std::string& path);
 // Kills the session of every package script still running (the script runs in a session of
-// its own, which outlives the menu), so that its lock holds up no later test.
+// its own, which outlives the menu) and the upgrade tool that runs it, so that its lock
+// holds up no later test.
 void killLeftoverScripts();

@@ -1,11 +1,17 @@
 // The sandbox's init on its own, started as a caller starts it: the status it ends with, the
 // namespace's orphans, a caller that ignores SIGCHLD, a stop sent to the job before the
-// command takes it; and in a real terminal (a tmux pane) each of the terminal's keys reaching
-// the command once, a shell there keeping job control, and the terminal coming back at the end.
+// command takes it; in a real terminal (a tmux pane) each of the terminal's keys reaching
+// the command once, a shell there keeping job control, a command that stops stopping the job
+// (and the job's shell getting its prompt back, "fg" resuming it), and the terminal coming
+// back at the end. And scripts/sandbox as a caller meets it: without a command, and inside a
+// sandbox, where it makes one of its own.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -24,10 +30,13 @@ namespace {
 // A run that has not ended by then hangs, however loaded the machine.
 constexpr int endDeadlineMs = 30000;
 
-// The init run by a caller of the test's own, with pipes for its standard input and output.
+const std::string sandboxScript = std::string(QM_SOURCE_DIR) + "/scripts/sandbox";
+
+// A program (by default the init) run by a caller of the test's own, with pipes for its
+// standard input and output.
 class initRun {
 public:
-    initRun(std::vector<std::string> arguments, bool callerIgnoresChildSignal) {
+    initRun(std::vector<std::string> arguments, bool callerIgnoresChildSignal, std::string program = QM_SANDBOX_INIT) {
         int input[2], output[2];
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
         pid_ = fork();
@@ -36,7 +45,6 @@ public:
                 dup2(output[1], STDERR_FILENO) < 0)
                 _exit(126);
             if (callerIgnoresChildSignal) signal(SIGCHLD, SIG_IGN);
-            std::string program = QM_SANDBOX_INIT;
             std::vector<char*> argv{program.data()};
             for (std::string& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
@@ -58,7 +66,7 @@ public:
     initRun& operator=(const initRun&) = delete;
 
     bool started() const { return pid_ > 0 && output_.valid(); }
-    // Sends the job (the init's outer half, the caller's child) a signal.
+    // Sends the job (the program, the init's outer half, the caller's child) a signal.
     void send(int signal) const { kill(pid_, signal); }
     void write(const std::string& line) const {
         ASSERT_EQ(::write(input_.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -97,35 +105,71 @@ private:
 
 struct statusCase {
     const char* name;
+    std::string program;
     std::vector<std::string> arguments;
     bool callerIgnoresChildSignal;
     int status;
+    const char* printed;  // all the run printed, where the case is about it
 };
 
 void PrintTo(const statusCase& c, std::ostream* out) { *out << c.name; }
 
 const statusCase statusCases[] = {
-    {"theCommandsExitStatus", {"sh", "-c", "exit 3"}, false, 3},
-    {"aSignalThatEndedTheCommandAsAShellGivesIt", {"sh", "-c", "kill -TERM $$"}, false, 143},
-    {"aCommandThatCannotBeRun", {"/nonexistent/command"}, false, 127},
-    {"noCommandTheUsage", {}, false, 2},
+    {"theCommandsExitStatus", QM_SANDBOX_INIT, {"sh", "-c", "exit 3"}, false, 3, nullptr},
+    {"aSignalThatEndedTheCommandAsAShellGivesIt", QM_SANDBOX_INIT, {"sh", "-c", "kill -TERM $$"}, false, 143, nullptr},
+    {"aCommandThatCannotBeRun", QM_SANDBOX_INIT, {"/nonexistent/command"}, false, 127, nullptr},
+    {"noCommandTheUsage", QM_SANDBOX_INIT, {}, false, 2, "usage: sandboxInit [-r] command [arguments]\n"},
     // The orphan is the init's to reap: its pipe's end comes once it has ended.
-    {"anOrphanThatEndsBeforeTheCommand", {"sh", "-c", "{ (sh -c 'exit 7' &); } | cat; exit 3"}, false, 3},
-    {"aChildLeftRunningByTheCommand", {"sh", "-c", "sleep 1000 & exit 3"}, false, 3},
-    {"aCallerThatIgnoresSigchld", {"sh", "-c", "exit 3"}, true, 3},
+    {"anOrphanThatEndsBeforeTheCommand", QM_SANDBOX_INIT, {"sh", "-c", "{ (sh -c 'exit 7' &); } | cat; exit 3"}, false, 3,
+     nullptr},
+    {"aChildLeftRunningByTheCommand", QM_SANDBOX_INIT, {"sh", "-c", "sleep 1000 & exit 3"}, false, 3, nullptr},
+    {"aCallerThatIgnoresSigchld", QM_SANDBOX_INIT, {"sh", "-c", "exit 3"}, true, 3, nullptr},
+    // A job that held a stop signal blocked until the init took it, as the run does, hands
+    // the command no such block: its mask is empty (SigBlk all zeros).
+    {"aStopSignalTheJobHeldBlockedIsTheCommandsToTake", "/usr/bin/env",
+     {"--block-signal=QUIT", QM_SANDBOX_INIT, "grep", "-q", "^SigBlk:[[:space:]]*0*$", "/proc/self/status"}, false, 0,
+     nullptr},
+    {"theSandboxWithoutACommandGivesTheUsage", sandboxScript, {}, false, 2,
+     "usage: scripts/sandbox command [arguments]\n"},
+    // Run by hand in this sandbox, the set-up would mount over it: it is refused before.
+    {"theSetUpOutsideTheInitIsRefused", std::string(QM_SOURCE_DIR) + "/scripts/sandboxSetUp", {"touch", "/mnt/run/setUp"},
+     false, 2,
+     "scripts/sandboxSetUp: only the sandbox's init runs it (scripts/sandbox runs a command in a sandbox)\n"},
 };
 
 class sandboxInitStatus : public testing::TestWithParam<statusCase> {};
 
 TEST_P(sandboxInitStatus, endsWithTheCommandsStatus) {
     QM_REQUIRE_SANDBOX();
-    initRun run(GetParam().arguments, GetParam().callerIgnoresChildSignal);
+    initRun run(GetParam().arguments, GetParam().callerIgnoresChildSignal, GetParam().program);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.status(), GetParam().status) << run.printed();
+    if (GetParam().printed) {
+        EXPECT_EQ(run.printed(), GetParam().printed);
+    }
+    EXPECT_NE(access("/mnt/run", F_OK), -1) << "the sandbox's /mnt was mounted over";
+    EXPECT_EQ(access("/mnt/run/setUp", F_OK), -1) << "the refused set-up ran its command";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, sandboxInitStatus, testing::ValuesIn(statusCases),
                          [](const testing::TestParamInfo<statusCase>& info) { return info.param.name; });
+
+// scripts/sandbox run by a command in a sandbox makes a sandbox of its own: its command ends
+// with status 0 in a /mnt, network and host name of its own, and this sandbox's "/mnt/run"
+// stays as it was, seen from there as from here.
+TEST(sandboxInside, aSandboxInASandboxIsItsOwn) {
+    QM_REQUIRE_SANDBOX();
+    std::ofstream("/mnt/run/outer") << "outer\n";
+    const std::string inner = "[ ! -e /mnt/run/outer ] && touch /mnt/run/inner && hostname && "
+                              "ip -o -4 addr show dev eth0 | grep -o '192.168.100.1/24' && echo \"inner $QM_SANDBOX_INNER\"";
+    initRun run({"sh", "-c", inner}, false, sandboxScript);
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.status(), 0) << run.printed();
+    EXPECT_EQ(run.printed(), "qm-sandbox\n192.168.100.1/24\ninner 1\n");
+    EXPECT_NE(access("/mnt/run/outer", F_OK), -1) << "the outer sandbox's /mnt/run was mounted over";
+    EXPECT_EQ(access("/mnt/run/inner", F_OK), -1) << "the inner sandbox wrote the outer one's /mnt/run";
+    unlink("/mnt/run/outer");
+}
 
 // Traps that say which signal came; SIGTERM ends the command with status 5. No single quote,
 // so that a shell command line can hold them in single quotes.
@@ -267,6 +311,126 @@ TEST(sandboxInitTerminalShell, keepsJobControl) {
     ASSERT_TRUE(showsTimes(pane, "prompt>", 3)) << shown(pane);
     type(pane, "exit 7");
     ASSERT_TRUE(shows(pane, "status 7")) << shown(pane);
+    expectTheTerminalBack(pane);
+}
+
+// An interactive shell in the pane, which runs the init as a job and reports its jobs' changes
+// at once: the job's own shell, as an operator's is.
+const char* const jobShell = "PS1='prompt> ' bash --norc --noprofile -i -o notify";
+// The init's command: it says it has started ("start2", which its command line on the screen
+// does not hold), reads a line from the terminal and says so, then ends with status 3.
+const std::string readsALine =
+    std::string(QM_SANDBOX_INIT) + " sh -c 'echo start$((1+1)); read -r x; echo \"read $x\"; exit 3'";
+
+struct jobStopCase {
+    const char* name;
+    const char* started;  // after the job's command line
+    const char* key;      // the key that stops the command once it has started, or none
+};
+
+void PrintTo(const jobStopCase& c, std::ostream* out) { *out << c.name; }
+
+const jobStopCase jobStopCases[] = {
+    {"ctrlZ", "", "C-z"},
+    // Without the terminal, the command's read stops it, as it would stop a job of the shell.
+    {"aReadFromTheBackground", " &", nullptr},
+};
+
+class sandboxInitJobStop : public testing::TestWithParam<jobStopCase> {};
+
+// A command that stops stops the job: the job's shell says so and gives its prompt, and "fg"
+// continues the command with the terminal (it reads the next line typed), after which the job
+// ends with the command's status.
+TEST_P(sandboxInitJobStop, theShellGetsItsPromptAndFgResumesTheCommand) {
+    QM_REQUIRE_SANDBOX();
+    tmuxPane pane(jobShell, 200, 24);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(shows(pane, "prompt>")) << shown(pane);
+    type(pane, readsALine + GetParam().started);
+    if (GetParam().key) {
+        ASSERT_TRUE(shows(pane, "start2")) << shown(pane);
+        pane.sendKeys({GetParam().key});
+    }
+    ASSERT_TRUE(shows(pane, "Stopped")) << shown(pane);
+    type(pane, "fg");
+    type(pane, "line");
+    ASSERT_TRUE(shows(pane, "read line")) << shown(pane);
+    type(pane, "echo status $?");
+    EXPECT_TRUE(shows(pane, "status 3")) << shown(pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, sandboxInitJobStop, testing::ValuesIn(jobStopCases),
+                         [](const testing::TestParamInfo<jobStopCase>& info) { return info.param.name; });
+
+// A stopped job that its shell kills (SIGTERM, then SIGCONT) ends: the command takes the
+// stop's SIGTERM, and the shell reports the job's end with the status the command's end gives.
+TEST(sandboxInitJobStopped, aKillOfTheStoppedJobEndsIt) {
+    QM_REQUIRE_SANDBOX();
+    tmuxPane pane(jobShell, 200, 24);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(shows(pane, "prompt>")) << shown(pane);
+    type(pane, readsALine);
+    ASSERT_TRUE(shows(pane, "start2")) << shown(pane);
+    pane.sendKeys({"C-z"});
+    ASSERT_TRUE(shows(pane, "Stopped")) << shown(pane);
+    type(pane, "kill %1");
+    EXPECT_TRUE(shows(pane, "Exit 143")) << shown(pane);
+}
+
+// The state /proc gives the process whose command line is the one given ('T' suspended), or 0
+// where no process has it.
+char stateOf(const std::vector<std::string>& commandLine) {
+    std::string wanted;
+    for (const std::string& word : commandLine) wanted += word + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream line(entry.path() / "cmdline");
+        const std::string read((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
+        if (read != wanted) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t nameEnd = fields.rfind(')');
+        if (nameEnd != std::string::npos && nameEnd + 2 < fields.size()) return fields[nameEnd + 2];
+    }
+    return 0;
+}
+
+// A Ctrl-Z that reaches the job itself, which keeps its terminal (the command's input is not
+// one), suspends the command as well as the job, and "fg" continues both; Ctrl-C then ends the
+// command through the job's stop.
+TEST(sandboxInitJobStopped, aCtrlZOfAJobThatKeepsTheTerminalSuspendsTheCommand) {
+    QM_REQUIRE_SANDBOX();
+    const std::vector<std::string> command{"sleep", "1001"};
+    tmuxPane pane(jobShell, 200, 24);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(shows(pane, "prompt>")) << shown(pane);
+    type(pane, std::string(QM_SANDBOX_INIT) + " sh -c 'echo start$((1+1)); exec sleep 1001' </dev/null");
+    ASSERT_TRUE(shows(pane, "start2")) << shown(pane);
+    pane.sendKeys({"C-z"});
+    ASSERT_TRUE(shows(pane, "Stopped")) << shown(pane);
+    EXPECT_TRUE(pane.waitFor([&](const std::vector<std::string>&) { return stateOf(command) == 'T'; }))
+        << "the command goes on while its job is suspended";
+    type(pane, "fg");
+    EXPECT_TRUE(pane.waitFor([&](const std::vector<std::string>&) {
+        const char state = stateOf(command);
+        return state != 0 && state != 'T';
+    })) << "the command stays suspended";
+    pane.sendKeys({"C-c"});
+    type(pane, "echo status $?");
+    EXPECT_TRUE(shows(pane, "status 143")) << shown(pane);
+}
+
+// Where the job cannot stop (its shell has no job control, its process group is orphaned, as
+// the pane's is), the command that Ctrl-Z stopped goes on at once: it reads the line typed
+// next, and the terminal comes back at the end.
+TEST(sandboxInitJobStopped, aJobThatCannotStopContinuesTheCommand) {
+    QM_REQUIRE_SANDBOX();
+    tmuxPane pane(inPane(readsALine), 80, 24);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(shows(pane, "start2")) << shown(pane);
+    pane.sendKeys({"C-z"});
+    type(pane, "line");
+    ASSERT_TRUE(shows(pane, "read line")) << shown(pane);
+    ASSERT_TRUE(shows(pane, "status 3")) << shown(pane);
     expectTheTerminalBack(pane);
 }
 

@@ -1,8 +1,7 @@
 // The menu's software update with the editor's test form and scripted commands: the
 // states, cancel, the transfer's progress and errors, the script's output, the draining
-// of a running command while another screen shows, and the operator's stop, also of a
-// real script. It reads the update folder
-// under /mnt/run, so it runs in the sandbox.
+// of a running command while another screen shows, and the operator's stop. It reads the
+// update folder under /mnt/run, so it runs in the sandbox.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,21 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "capturedOutput.h"
 #include "cfgTestItems.h"
 #include "config/videvi_config.h"
-#include "exporterRig.h"
-#include "fakeClock.h"
-#include "heldProcess.h"
 #include "sandbox.h"
-#include "services/clock.h"
 #include "services/errTrcLog.h"
 #include "services/updateLock.h"
+#include "services/updateScript.h"
 #include "treeTestForm.h"
 #include "ui/softwareUpdate.h"
 
@@ -39,7 +33,7 @@ using updateState = softwareUpdate::state;
 const std::string folder = softwareUpdate::folder;
 
 // Commands started with their output on a pipe the test writes, ending when it says so;
-// with runScripts, the update's script runs for real, in a session of its own.
+// the signals sent to them recorded.
 class scriptedCommands final : public systemActions {
 public:
     scriptedCommands() { setSystemActions(this); }
@@ -52,13 +46,10 @@ public:
     int startPipedProcess(const std::vector<std::string>& argv, int handed, session where, int* pid,
                           int* output) override {
         started.push_back(argv);
+        sessions.push_back(where);
         struct stat handedFile {};
         handedInodes.push_back(handed >= 0 && fstat(handed, &handedFile) == 0 ? handedFile.st_ino : 0);
-        if (runScripts && argv[0] == "/bin/sh") {
-            const int error = systemActions::startPipedProcess(argv, handed, where, pid, output);
-            if (error == 0) real_.insert(*pid);
-            return error;
-        }
+        if (startError != 0) return startError;
         int ends[2];
         if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
         *pid = nextPid_++;
@@ -67,42 +58,20 @@ public:
         return 0;
     }
     int collectProcess(int pid, int* status) override {
-        if (real_.count(pid)) return systemActions::collectProcess(pid, status);
         const auto it = commands_.find(pid);
-        if (it == commands_.end()) return ECHILD;
+        if (it == commands_.end() || it->second.collected) return ECHILD;
         if (it->second.status < 0) return EAGAIN;
+        it->second.collected = true;
         *status = it->second.status;
         return 0;
     }
-    int signalSession(int leader, int signal) override {
-        signals.emplace_back(leader, signal);
-        if (real_.count(leader)) return systemActions::signalSession(leader, signal);
-        if (sessionEnded(leader) == 0) return ESRCH;
-        if (signal == SIGKILL && firstKillUs < 0) {
-            firstKillUs = monotonicUs();
-            std::string refusal;
-            lockHeldAtKill = !takeUpdateLock(folder, refusal).valid();
-        }
-        if (signal == SIGKILL && killEndsSession) {
-            commands_[leader].sessionRuns = false;
-            commands_[leader].status = 128 + SIGKILL;
-        }
-        return 0;
-    }
-    int sessionEnded(int leader) override {
-        if (real_.count(leader)) return systemActions::sessionEnded(leader);
-        const auto it = commands_.find(leader);
-        return it == commands_.end() || (it->second.status >= 0 && !it->second.sessionRuns) ? 0 : EAGAIN;
+    // A command not yet collected takes the signal; nothing else happens to it.
+    int signalProcess(int pid, int signal) override {
+        signals.emplace_back(pid, signal);
+        const auto it = commands_.find(pid);
+        return it == commands_.end() || it->second.collected ? ESRCH : 0;
     }
     int latest() const { return nextPid_ - 1; }
-    // With withoutPidfds, the machine is one without pidfds (a kernel before 5.3, or a
-    // container whose profile refuses them): pidfd_open fails as it does there.
-    int holdProcess(int pid) override {
-        if (!withoutPidfds) return systemActions::holdProcess(pid);
-        ++pidfdRefusals;
-        errno = ENOSYS;
-        return -1;
-    }
     // Writes without waiting to the output of the command (the latest by default); false
     // when the pipe is full or has no reader.
     bool print(const std::string& text, int pid = 0) {
@@ -115,34 +84,23 @@ public:
     }
     // The process ends while something it left behind keeps its output open.
     void endLeavingOutputOpen(int status) { commands_[latest()].status = status; }
-    // The process ends while another process of its session runs on, until endSession.
-    void endLeavingSession(int status) {
-        commands_[latest()].sessionRuns = true;
-        end(status);
-    }
-    void endSession() { commands_[latest()].sessionRuns = false; }
     void closeOutput(int pid) {
         close(commands_[pid].input);
         commands_[pid].input = -1;
     }
-    bool runScripts = false;
-    bool withoutPidfds = false;
-    int pidfdRefusals = 0;
-    bool killEndsSession = false;  // SIGKILL ends a scripted command and its session
-    int64_t firstKillUs = -1;      // when the first SIGKILL came, by the clock
-    bool lockHeldAtKill = false;   // whether the update's lock was held then
+    int startError = 0;  // every start fails with it
     std::vector<std::vector<std::string>> started;
+    std::vector<session> sessions;    // where each command was started
     std::vector<ino_t> handedInodes;  // of the descriptor each command was handed, 0 for none
-    std::vector<std::pair<int, int>> signals;  // each session signalled, and the signal
+    std::vector<std::pair<int, int>> signals;  // each command signalled, and the signal
 
 private:
     struct command {
         int input;
         int status;
-        bool sessionRuns;  // a process of its session runs on after it has ended
+        bool collected;
     };
     std::map<int, command> commands_;
-    std::set<int> real_;  // the ids of the commands that run for real
     int nextPid_ = 500;
 };
 
@@ -227,9 +185,8 @@ TEST_F(softwareUpdateTest, aConfirmedUpdateFetchesThenRunsTheScriptAndShowsItsOu
     placeFile("update.sh", "#!/bin/sh\necho hi\n", 0755);
     endTransfer(0);
     ASSERT_EQ(commands.started.size(), 2u);
-    EXPECT_EQ(commands.started[1],
-              (std::vector<std::string>{"/bin/sh", "-c", "trap '' PIPE; trap : TERM; \"$0\" 3>&-; exit",
-                                        "/mnt/run/update/update.sh"}));
+    EXPECT_EQ(commands.started[1], (std::vector<std::string>{"/mnt/run/qmUpgrade.x", "--run_update"}));
+    EXPECT_EQ(commands.sessions[1], systemActions::session::own) << "away from the menu's terminal";
     EXPECT_EQ(state(), updateState::script);
 
     commands.print("step one done\nstep two done\n");
@@ -298,6 +255,8 @@ TEST_F(softwareUpdateTest, aTransferThatLeavesNoPackageRunsNothing) {
         const char* ending;
     } cases[] = {
         {"missing", nullptr, "", 0, "", "update.tgz\nError! No Such File"},
+        {"not fetched", nullptr, "", 1, "ERROR: update.tgz not fetched from 192.168.100.2\n",
+         "update.tgz\nError! No Such File\nERROR: update.tgz not fetched from 192.168.100.2"},
         {"empty", "update.tgz", "", 0, "", "\nError Downloading File(s)"},
         {"refused", "update.tgz", "package bytes", 1,
          "ERROR: update package refused: member name leaves the folder: ../x\n",
@@ -393,7 +352,7 @@ TEST_F(softwareUpdateTest, outputOfMoreRowsThanTheScreenKeepsShowsItsEndAndTheOu
 }
 
 // The update holds the update's lock from its transfer's start, handed to the upgrade
-// tool, to its script's end, and hands it to the shell that runs the script, so that no
+// tool, to its script's end, and hands it to the tool that runs the script, so that no
 // other transfer replaces the folder under the script; one that holds the lock already
 // keeps this one from starting.
 TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) {
@@ -413,7 +372,7 @@ TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) 
     placeFile("update.sh", "#!/bin/sh\n", 0755);
     endTransfer(0);
     ASSERT_EQ(state(), updateState::script);
-    EXPECT_EQ(commands.handedInodes[1], lockStat.st_ino) << "the script's shell holds it too";
+    EXPECT_EQ(commands.handedInodes[1], lockStat.st_ino) << "the tool that runs the script holds it too";
     EXPECT_EQ(lockTaken(), "ERROR: another update transfer is running");
     commands.end(0);
     poll();
@@ -432,24 +391,23 @@ TEST_F(softwareUpdateTest, theUpdateHoldsTheLockFromItsTransferToItsScriptsEnd) 
     EXPECT_EQ(form.line(1), "ERROR: another      ");
 }
 
-// Ctrl-C while the script runs tells its session to end and kills what is left of it once
-// the grace is over, on whatever pass that is; the update ends, saying which it took, once
-// nothing of the session runs, and only then frees the lock and gives Ctrl-C back to the
-// menu.
-TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsWhatIsLeftAfterTheGrace) {
-    const fakeClock clock;
+// Ctrl-C while the script runs has the tool that runs it stop it (SIGTERM to the tool,
+// once, whatever more Ctrl-Cs come); the update ends with the tool, saying how the stop
+// ended by its status, and only then frees the lock and gives Ctrl-C back to the menu. A
+// script that ended by itself before the stop reached it says so.
+TEST_F(softwareUpdateTest, ctrlCHasTheToolStopTheScriptAndTheUpdateEndsWithIt) {
     const struct {
         const char* what;
-        bool scriptTakesTerm;
-        bool sessionTakesTerm;  // the rest of its session
+        int toolStatus;
         const char* outcome;
-    } scripts[] = {
-        {"all of it ends on SIGTERM", true, true, "update.sh stopped"},
-        {"it ignores SIGTERM", false, false, "update.sh killed after 3 s"},
-        {"it ends on SIGTERM, a process of its session does not", true, false, "update.sh killed after 3 s"},
+    } cases[] = {
+        {"its session ended within the grace", updateStoppedStatus, "update.sh stopped"},
+        {"what was left of it killed", updateKilledStatus, "update.sh killed after 3 s"},
+        {"it completed before the stop reached it", 0, "update.sh completed"},
+        {"it failed before the stop reached it", 4, "update.sh ended with status 4"},
     };
-    for (const auto& script : scripts) {
-        SCOPED_TRACE(script.what);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         commands.signals.clear();
         struct sigaction before {};
         sigaction(SIGINT, nullptr, &before);
@@ -458,35 +416,22 @@ TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsWhatIsLeftAfterThe
         placeFile("update.sh", "#!/bin/sh\n", 0755);
         endTransfer(0);
         ASSERT_EQ(state(), updateState::script);
-        const int shell = commands.latest();
+        const int tool = commands.latest();
         ASSERT_TRUE(commands.print("step one\n"));
         raise(SIGINT);
         poll();
         EXPECT_EQ(state(), updateState::stopping);
-        EXPECT_EQ(commands.signals, (std::vector<std::pair<int, int>>{{shell, SIGTERM}}));
         raise(SIGINT);  // a second Ctrl-C while it stops
-        if (script.scriptTakesTerm) {
-            if (script.sessionTakesTerm) commands.end(128 + SIGTERM);
-            else commands.endLeavingSession(128 + SIGTERM);
-        }
-        if (!script.sessionTakesTerm) {
-            clock.advanceUs(softwareUpdate::stopGraceUs - 1);
-            poll();
-            EXPECT_EQ(commands.signals.size(), 1u) << "within the grace";
-            clock.advanceUs(1);
-            poll();
-            EXPECT_EQ(commands.signals.back(), std::make_pair(shell, SIGKILL));
-            EXPECT_EQ(state(), updateState::stopping) << "until nothing of the session runs";
-            std::string refusal;
-            EXPECT_FALSE(takeUpdateLock(folder, refusal).valid());
-            if (script.scriptTakesTerm) commands.endSession();
-            else commands.end(128 + SIGKILL);
-        }
+        poll();
+        EXPECT_EQ(commands.signals, (std::vector<std::pair<int, int>>{{tool, SIGTERM}}));
+        EXPECT_EQ(state(), updateState::stopping) << "until the tool has ended";
+        std::string refusal;
+        EXPECT_FALSE(takeUpdateLock(folder, refusal).valid());
+        commands.end(c.toolStatus);
         poll();
         EXPECT_EQ(state(), updateState::finished);
-        const std::string ending = std::string("\nstep one\n") + script.outcome;
+        const std::string ending = std::string("\nstep one\n") + c.outcome;
         EXPECT_EQ(text().substr(text().size() - ending.size()), ending);
-        std::string refusal;
         EXPECT_TRUE(takeUpdateLock(folder, refusal).valid()) << refusal;
         struct sigaction after {};
         sigaction(SIGINT, nullptr, &after);
@@ -495,128 +440,12 @@ TEST_F(softwareUpdateTest, ctrlCStopsTheScriptsSessionAndKillsWhatIsLeftAfterThe
     }
 }
 
-// The menu ends (its own exit, or a signal that ends it) while the script's stop waits out
-// its grace: its end finishes the stop, SIGKILL once the grace is over and the shell reaped
-// once nothing of the session runs, the update's lock held until then. A session that
-// outlives its SIGKILL is waited for killedEndUs, then said, and the lock goes with the menu.
-TEST_F(softwareUpdateTest, theMenusEndFinishesAStopUnderWayBeforeTheLockGoes) {
-    const fakeClock clock;
-    const struct {
-        const char* what;
-        bool killEnds;
-        const char* said;
-    } cases[] = {
-        {"SIGKILL ends the session", true, ""},
-        {"the session outlives its SIGKILL", false,
-         "update.sh's session still runs 5 s after its SIGKILL; the update's lock goes with the menu"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        commands.signals.clear();
-        commands.killEndsSession = c.killEnds;
-        commands.firstKillUs = -1;
-        auto update = std::make_unique<softwareUpdate>();
-        ASSERT_EQ(update->step(&cfg, [](const char*, const char*) {}), 2);
-        update->answer(1);
-        update->service(&cfg);  // "Downloading"
-        update->service(&cfg);  // the transfer starts
-        placeFile("update.tgz", "package");
-        placeFile("update.sh", "#!/bin/sh\n", 0755);
-        commands.end(0);
-        update->service(&cfg);
-        ASSERT_EQ(update->current(), updateState::script);
-        const int shell = commands.latest();
-        raise(SIGINT);
-        update->service(&cfg);
-        ASSERT_EQ(update->current(), updateState::stopping);
-        const int64_t stopUs = clock.nowUs();
-        clock.advanceUs(softwareUpdate::stopGraceUs / 2);
-        const capturedOutput printed = captureOutput([&] { update.reset(); });
-        ASSERT_GE(commands.signals.size(), 2u);
-        EXPECT_EQ(commands.signals.front(), std::make_pair(shell, SIGTERM));
-        EXPECT_EQ(commands.signals.back(), std::make_pair(shell, SIGKILL));
-        EXPECT_GE(commands.firstKillUs - stopUs, softwareUpdate::stopGraceUs) << "the grace is kept";
-        EXPECT_TRUE(commands.lockHeldAtKill);
-        EXPECT_EQ(commands.sessionEnded(shell) == 0, c.killEnds);
-        EXPECT_NE(printed.out.find(c.said), std::string::npos) << printed.out;
-        EXPECT_EQ(printed.out.empty(), *c.said == '\0') << printed.out;
-        std::string refusal;
-        EXPECT_TRUE(takeUpdateLock(folder, refusal).valid()) << refusal;
-        commands.endSession();
-    }
-}
-
-// The same with a real script whose child leads a process group of its own (as timeout's
-// does): all of the session has ended when the update says it stopped, whether SIGTERM
-// ended it or, for a script that ignores it, the SIGKILL after the grace. So it does where
-// there are no pidfds: each process is then signalled by its id.
-TEST_F(softwareUpdateTest, ctrlCEndsEveryProcessOfTheScriptsSessionBeforeItSaysSo) {
-    const fakeClock clock;
-    commands.runScripts = true;
-    const struct {
-        const char* what;
-        const char* ignore;  // what the script and its child's command begin with
-        const char* outcome;
-        bool withoutPidfds;
-    } scripts[] = {
-        {"takes SIGTERM", "", "update.sh stopped", false},
-        {"ignores SIGTERM", "trap \"\" TERM; ", "update.sh killed after 3 s", false},
-        {"takes SIGTERM, no pidfds", "", "update.sh stopped", true},
-        {"ignores SIGTERM, no pidfds", "trap \"\" TERM; ", "update.sh killed after 3 s", true},
-    };
-    for (const auto& script : scripts) {
-        SCOPED_TRACE(script.what);
-        commands.withoutPidfds = script.withoutPidfds;
-        commands.pidfdRefusals = 0;
-        confirm();
-        placeFile("update.tgz", "package");
-        placeFile("update.sh",
-                  std::string("#!/bin/sh\n") + script.ignore + "timeout 100 sh -c '" + script.ignore +
-                      "echo child $PPID $$; exec sleep 100'\n",
-                  0755);
-        endTransfer(0);
-        ASSERT_EQ(state(), updateState::script);
-        // timeout and the sleep it waits on, held by descriptors that tell when they end.
-        const std::string said = "child ";
-        ASSERT_TRUE(waitFor(
-            [&] {
-                form.serviceSoftwareUpdate();
-                const size_t at = text().find(said);
-                return at != std::string::npos && text().find('\n', at) != std::string::npos;
-            },
-            20000))
-            << text();
-        std::istringstream ids(text().substr(text().find(said) + said.size()));
-        pid_t timeoutPid = 0;
-        pid_t childPid = 0;
-        ASSERT_TRUE(ids >> timeoutPid >> childPid) << text();
-        ASSERT_EQ(getpgid(timeoutPid), timeoutPid) << "timeout leads a process group of its own";
-        const heldProcess timeoutProcess(timeoutPid);
-        const heldProcess childProcess(childPid);
-        ASSERT_TRUE(timeoutProcess.valid() && childProcess.valid());
-
-        raise(SIGINT);
-        poll();
-        // A session that takes SIGTERM may be gone within the same poll, which then ends the
-        // update; one that ignores it waits for the grace.
-        if (*script.ignore) {
-            EXPECT_EQ(state(), updateState::stopping);
-            EXPECT_FALSE(timeoutProcess.ended() || childProcess.ended());
-            clock.advanceUs(softwareUpdate::stopGraceUs);
-        }
-        ASSERT_TRUE(waitFor(
-            [&] {
-                poll();
-                return state() == updateState::finished;
-            },
-            20000));
-        EXPECT_TRUE(timeoutProcess.ended()) << "timeout";
-        EXPECT_TRUE(childProcess.ended()) << "its child";
-        const std::string ending = std::string("\n") + script.outcome;
-        EXPECT_EQ(text().substr(text().size() - ending.size()), ending) << text();
-        EXPECT_EQ(commands.pidfdRefusals > 0, script.withoutPidfds);
-        form.key(escape);
-    }
+// A command that cannot be started says why, and the update ends there.
+TEST_F(softwareUpdateTest, aCommandThatCannotStartSaysWhy) {
+    commands.startError = EAGAIN;
+    confirm();
+    EXPECT_EQ(state(), updateState::finished);
+    EXPECT_EQ(text(), "Downloading\nError! Cannot run /mnt/run/qmUpgrade.x: Resource temporarily unavailable");
 }
 
 TEST_F(softwareUpdateTest, aRunningCommandIsDrainedWhileAnotherScreenShows) {

@@ -700,7 +700,9 @@ TEST_F(softwareUpdateMenu, theTerminalsSignalsEndTheMenuAndTheScriptRunsToItsEnd
 // The operator's Ctrl-C in the menu while the script runs stops the script: its whole
 // session ends, the child it waits on with it, at once or, when it takes no SIGTERM, once
 // its grace is over; the menu says which and lives on, and the update is free. Ctrl-C then
-// ends the menu again.
+// ends the menu again. The grace runs on the tool's own clock: a session that takes SIGTERM
+// but is slow to end on a busy machine may be killed at its end, so either word is its
+// outcome; one that ignores SIGTERM is always killed.
 TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
     const std::string scriptPid = dir + "/script.pid";
     const std::string sleeperPid = dir + "/sleeper.pid";
@@ -716,9 +718,9 @@ TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
     const struct {
         const char* what;
         const char* trap;  // the script's own handling of SIGTERM
-        const char* said;
-    } scripts[] = {{"a script that takes SIGTERM", "", "update.sh stopped"},
-                   {"a script that ignores SIGTERM", "trap '' TERM\n", "update.sh killed"}};
+        std::vector<std::string> said;  // any of them
+    } scripts[] = {{"a script that takes SIGTERM", "", {"update.sh stopped", "update.sh killed"}},
+                   {"a script that ignores SIGTERM", "trap '' TERM\n", {"update.sh killed"}}};
     for (const auto& script : scripts) {
         SCOPED_TRACE(script.what);
         std::filesystem::remove(scriptPid);
@@ -738,8 +740,10 @@ TEST_F(softwareUpdateMenu, ctrlCStopsTheScriptsWholeSessionAndFreesTheUpdate) {
         ASSERT_GT(shell, 0);
         ASSERT_GT(sleeper, 0);
         pane->sendKeys({"C-c"});
-        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) { return contains(rows, script.said); }))
-            << testing::PrintToString(pane->screen());
+        EXPECT_TRUE(pane->waitFor([&](const screenRows& rows) {
+            return std::any_of(script.said.begin(), script.said.end(),
+                               [&](const std::string& word) { return contains(rows, word); });
+        })) << testing::PrintToString(pane->screen());
         EXPECT_GT(menuPid(), 0) << "the menu lives on";
         EXPECT_TRUE(updateLockFree());
         EXPECT_TRUE(processEnded(shell));

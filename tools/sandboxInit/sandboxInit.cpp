@@ -17,11 +17,19 @@
 // that none comes between a check and a wait, and the init, whose unhandled signals the kernel
 // would drop, never meets one unblocked.
 //
-// A job that holds its terminal (its standard input, in the terminal's foreground) hands it to
-// the command, which leads a process group of its own there, as a shell's foreground job does:
-// the terminal's keys reach the command alone, as themselves, one signal a key, and a shell
-// run in the sandbox keeps job control. Neither half is in that group, so none is passed on
-// a second time. The outer half takes the terminal back at the end.
+// The command leads a process group of its own. A job that holds its terminal (its standard
+// input, in the terminal's foreground) hands it to that group, as a shell gives its foreground
+// job the terminal: the terminal's keys reach the command alone, as themselves, one signal a
+// key, and a shell run in the sandbox keeps job control. Neither half is in that group, so
+// none is passed on a second time. The outer half takes the terminal back at the end.
+//
+// The job and the command are suspended together, as sudo does it for the command it runs: a
+// command suspended (Ctrl-Z, a read of the terminal from the background, a SIGSTOP) suspends
+// the job, so that the job's shell gets its prompt back, and a Ctrl-Z that reaches the job
+// itself (the terminal not handed on) suspends the command, through the init. Once the job is
+// continued (fg, bg, a kill that continues it) the command is continued, with the terminal
+// where the job then has it. The init tells the outer half of the command's suspension, and
+// the outer half answers once the job goes on, over a socket pair of their own.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -29,6 +37,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,25 +59,37 @@ const int stopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 // A status as a shell reports it: the exit code, or 128 and the signal that ended it.
 int shellStatus(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
 
+// Whether the caller left the signal ignored.
+bool ignored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // What the job was started with stays as it was: a stop signal it ignores (a background job's
-// Ctrl-C, nohup's hang-up) is left ignored, and the others are read from a descriptor. The
-// outer process's SIGTERM to the init is read there whatever the job ignores.
+// Ctrl-C, nohup's hang-up), or a Ctrl-Z it ignores, is left ignored, and the others are read
+// from a descriptor. The outer process's SIGTERM and SIGTSTP to the init are read there
+// whatever the job ignores.
 struct signalHold {
-    sigset_t original{};
+    // The command's mask: the job's, but for the stop signals, which this init takes on the
+    // command's behalf; a job that held one blocked until the init could take it (the run
+    // does, from its first instant) hands no such block on.
+    sigset_t commandMask{};
     sigset_t stops{};
+    bool suspends = false;
     int descriptor = -1;
 
     signalHold() {
         sigset_t held;
         sigemptyset(&stops);
-        for (int signal : stopSignals) {
-            struct sigaction current {};
-            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&stops, signal);
-        }
+        for (int signal : stopSignals)
+            if (!ignored(signal)) sigaddset(&stops, signal);
+        suspends = !ignored(SIGTSTP);
         held = stops;
         sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGTSTP);
         sigaddset(&held, SIGCHLD);
-        if (sigprocmask(SIG_BLOCK, &held, &original) != 0) fail("sigprocmask");
+        if (sigprocmask(SIG_BLOCK, &held, &commandMask) != 0) fail("sigprocmask");
+        for (int signal : stopSignals) sigdelset(&commandMask, signal);
         descriptor = signalfd(-1, &held, SFD_CLOEXEC);
         if (descriptor < 0) fail("signalfd");
     }
@@ -81,42 +102,62 @@ struct signalHold {
         return static_cast<int>(info.ssi_signo);
     }
     bool isStop(int signal) const { return sigismember(&stops, signal) == 1; }
+    bool isSuspension(int signal) const { return signal == SIGTSTP && suspends; }
 };
 
-// Makes the caller's process group the terminal's foreground; false, errno set, where it cannot.
-bool takeTerminal() {
+// The outer half's answer once the job goes on after the command's suspension: whether the
+// job then holds its terminal.
+constexpr char jobInForeground = 'f', jobInBackground = 'b';
+
+// Makes the process group the terminal's foreground; false, errno set, where it cannot.
+bool giveTerminal(pid_t group) {
     // From a background process group the kernel would stop us with SIGTTOU.
     sigset_t ttou, before;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &before);
-    const bool taken = tcsetpgrp(STDIN_FILENO, getpgrp()) == 0;
+    const bool taken = tcsetpgrp(STDIN_FILENO, group) == 0;
     const int error = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = error;
     return taken;
 }
 
-// The command, started in the namespace by its init; with announced, it inherits the
-// descriptor it closes once it takes SIGTERM; with terminal, it takes the job's terminal.
+// Whether the job holds a terminal on its standard input, to hand to the command: a job in
+// the terminal's background (started with "&", or continued with "bg") leaves it where it is.
+bool holdsTerminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// The command, started in the namespace by its init at the head of a process group of its own;
+// with announced, it inherits the descriptor it closes once it takes SIGTERM; with terminal,
+// it takes the job's terminal.
 pid_t startCommand(char** command, const signalHold& signals, int readyWriter, bool announced, bool terminal) {
     const pid_t pid = fork();
     if (pid < 0) fail("fork of the command");
-    if (pid > 0) return pid;
-    if (terminal && (setpgid(0, 0) != 0 || !takeTerminal()))
+    if (pid > 0) {
+        // Made on both sides, so that the group is there for the init's signals from here on.
+        setpgid(pid, pid);
+        return pid;
+    }
+    if (setpgid(0, 0) != 0) fail("setpgid of the command");
+    if (terminal && !giveTerminal(getpgrp()))
         std::fprintf(stderr, "sandboxInit: the terminal: %s\n", std::strerror(errno));
     if (announced) {
         const int kept = fcntl(readyWriter, F_DUPFD, 3);
         if (kept < 0 || setenv("QM_SANDBOX_READY_FD", std::to_string(kept).c_str(), 1) != 0) fail("ready descriptor");
     }
-    sigprocmask(SIG_SETMASK, &signals.original, nullptr);
+    sigprocmask(SIG_SETMASK, &signals.commandMask, nullptr);
     execvp(command[0], command);
     std::fprintf(stderr, "sandboxInit: %s: %s\n", command[0], std::strerror(errno));
     _exit(127);
 }
 
-// The namespace's init: passes the first stop on once the command takes it, and reaps.
-[[noreturn]] void runInit(char** command, const signalHold& signals, bool announced, bool terminal) {
+// The command's process group, suspended or continued whole, as the terminal's keys do it.
+void signalCommand(pid_t command, int signal) { kill(-command, signal); }
+
+// The namespace's init: passes the first stop on once the command takes it, suspends the
+// command for the outer half, tells the outer half when the command is suspended and continues
+// it once the job goes on, and reaps.
+[[noreturn]] void runInit(char** command, const signalHold& signals, int jobChannel, bool announced, bool terminal) {
     // A job killed outright takes its sandbox with it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     setpgid(0, 0);
@@ -125,10 +166,17 @@ pid_t startCommand(char** command, const signalHold& signals, int readyWriter, b
     const pid_t child = startCommand(command, signals, ready[1], announced, terminal);
     close(ready[1]);
     bool stopWanted = false, takesStop = false, stopSent = false;
-    pollfd watched[2] = {{signals.descriptor, POLLIN, 0}, {ready[0], POLLIN, 0}};
+    // A suspension of the command told to the outer half, whose answer has not come yet.
+    bool suspensionTold = false;
+    pollfd watched[3] = {{signals.descriptor, POLLIN, 0}, {ready[0], POLLIN, 0}, {jobChannel, POLLIN, 0}};
     for (;;) {
-        if (stopWanted && takesStop && !stopSent) stopSent = kill(child, SIGTERM) == 0 || errno == ESRCH;
-        if (poll(watched, 2, -1) < 0) {
+        if (stopWanted && takesStop && !stopSent) {
+            // With a SIGCONT, as a shell's kill sends a stopped job: a suspended command takes it
+            // too.
+            stopSent = kill(child, SIGTERM) == 0 || errno == ESRCH;
+            signalCommand(child, SIGCONT);
+        }
+        if (poll(watched, 3, -1) < 0) {
             if (errno == EINTR) continue;
             fail("poll");
         }
@@ -140,19 +188,72 @@ pid_t startCommand(char** command, const signalHold& signals, int readyWriter, b
                 watched[1].fd = -1;
             }
         }
+        if (watched[2].revents != 0) {
+            char answer;
+            const ssize_t got = recv(jobChannel, &answer, 1, 0);
+            if (got == 1) {
+                if (answer == jobInForeground) giveTerminal(child);
+                signalCommand(child, SIGCONT);
+                suspensionTold = false;
+            } else if (got == 0 || errno != EINTR) {
+                // The outer half has ended, and the kernel ends this process with it.
+                watched[2].fd = -1;
+            }
+        }
         if (watched[0].revents == 0) continue;
         const int signal = signals.next();
         if (signal == SIGTERM || signals.isStop(signal)) stopWanted = true;
+        if (signal == SIGTSTP) signalCommand(child, SIGTSTP);
         if (signal != SIGCHLD) continue;
         int status = 0;
-        for (pid_t ended; (ended = waitpid(-1, &status, WNOHANG)) > 0;)
-            if (ended == child) std::exit(shellStatus(status));
+        for (pid_t ended; (ended = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0;) {
+            if (ended != child) continue;
+            if (!WIFSTOPPED(status)) std::exit(shellStatus(status));
+            // One suspension told at a time: the answer to it continues the command however
+            // often it was suspended meanwhile.
+            if (!suspensionTold) {
+                const char suspension = static_cast<char>(WSTOPSIG(status));
+                suspensionTold = send(jobChannel, &suspension, 1, MSG_NOSIGNAL) == 1;
+            }
+        }
     }
 }
 
-// Whether the job holds a terminal on its standard input, to hand to the command: a job in
-// the terminal's background (started with "&") leaves it where it is.
-bool holdsTerminal() { return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+// Suspends the job by the signal that suspended the command. A SIGSTOP was sent to one process;
+// the terminal's (Ctrl-Z, a read or a write from the background) come to a whole process group,
+// as they would to the job's own. The job's SIGTSTP, held for the init, is let through for it.
+// Returns once the job is continued, or at once where it cannot be suspended (its process group
+// orphaned, the signal ignored).
+void suspendTheJob(int suspension) {
+    if (suspension == SIGSTOP) {
+        raise(SIGSTOP);
+        return;
+    }
+    sigset_t signal, before;
+    sigemptyset(&signal);
+    sigaddset(&signal, suspension);
+    sigprocmask(SIG_UNBLOCK, &signal, &before);
+    kill(0, suspension);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The command has been suspended: the job is suspended too, so that its shell gets the
+// terminal back and says so, and once it goes on the command goes on, with the terminal if the
+// job has it. A job whose stop has been passed on is ending and is not suspended: the command
+// goes on at once, to take the stop.
+void followTheCommand(int suspension, bool ending, int jobChannel) {
+    if (!ending) suspendTheJob(suspension);
+    const char answer = holdsTerminal() ? jobInForeground : jobInBackground;
+    send(jobChannel, &answer, 1, MSG_NOSIGNAL);
+}
+
+// Takes the terminal back where the command's process group held it and has ended with the
+// sandbox; one that the job's shell holds meanwhile (the job went on in the background) stays.
+void takeBackTheTerminal() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground > 0 && foreground != getpgrp() && kill(-foreground, 0) != 0 && errno == ESRCH)
+        giveTerminal(getpgrp());
+}
 
 }  // namespace
 
@@ -171,21 +272,48 @@ int main(int argc, char** argv) {
     if (unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWUTS) != 0) fail("unshare");
     // The sandbox's mounts stay its own.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("mount --make-rprivate /");
+    int jobChannel[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, jobChannel) != 0) fail("socketpair");
     const bool terminal = holdsTerminal();
     const pid_t init = fork();
     if (init < 0) fail("fork of the init");
-    if (init == 0) runInit(argv + first, signals, announced, terminal);
+    if (init == 0) {
+        close(jobChannel[0]);
+        runInit(argv + first, signals, jobChannel[1], announced, terminal);
+    }
+    close(jobChannel[1]);
+    pollfd watched[2] = {{signals.descriptor, POLLIN, 0}, {jobChannel[0], POLLIN, 0}};
+    bool stopPassedOn = false;
     for (;;) {
-        const int signal = signals.next();
-        if (signals.isStop(signal)) kill(init, SIGTERM);
-        int status = 0;
-        if (signal == SIGCHLD && waitpid(init, &status, WNOHANG) == init) {
-            // A terminal that has hung up meanwhile has nothing to take back.
-            if (terminal) takeTerminal();
-            // Without exit's handlers: one that needs a process of its own (a sanitizer's leak
-            // check) could not have one, for this process's children are made in the
-            // namespace that has just ended. Nothing of this process waits in a buffer.
-            _exit(shellStatus(status));
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            fail("poll");
+        }
+        // The signals first, so that a stop passed on is known before the command's suspension
+        // is followed (a shell's kill of a suspended job sends its SIGTERM with a SIGCONT).
+        if (watched[0].revents != 0) {
+            const int signal = signals.next();
+            if (signals.isStop(signal)) {
+                kill(init, SIGTERM);
+                stopPassedOn = true;
+            }
+            if (signals.isSuspension(signal)) kill(init, SIGTSTP);
+            int status = 0;
+            if (signal == SIGCHLD && waitpid(init, &status, WNOHANG) == init) {
+                takeBackTheTerminal();
+                // Without exit's handlers: one that needs a process of its own (a sanitizer's
+                // leak check) could not have one, for this process's children are made in the
+                // namespace that has just ended. Nothing of this process waits in a buffer.
+                _exit(shellStatus(status));
+            }
+            continue;
+        }
+        if (watched[1].revents != 0) {
+            char suspension;
+            const ssize_t got = recv(jobChannel[0], &suspension, 1, 0);
+            if (got == 1) followTheCommand(suspension, stopPassedOn, jobChannel[0]);
+            // The init has ended: its SIGCHLD follows.
+            else if (got == 0 || errno != EINTR) watched[1].fd = -1;
         }
     }
 }

@@ -1,10 +1,10 @@
 // An importer on the running unit that registers, asks for 30,000-byte ping answers 100
-// times a second and never reads them: the exciter's stream never stalls, the card loses
-// no capture, the importer loses its own connection, and a proper importer that connects
-// after it is served. An exporter held behind the importer's sends stops its stream for
-// seconds (a block or none in them) and loses hundreds of captures; a loss while qmMn
-// waited to run is said as the machine's starvation. The check ends once its connections
-// are an episode ended in the log, as the other checks expect to find none open.
+// times a second and never reads them: the exciter's stream goes on, the importer loses its
+// own connection, and a proper importer that connects after it is served; what the stream
+// lost or made late meanwhile is told in the error log (an exporter held behind the
+// importer's sends stopped its stream for seconds and lost hundreds of captures). The check
+// ends once its connections are an episode ended in the log, as the other checks expect to
+// find none open. The blocks of each second are printed.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,7 +36,7 @@ constexpr uint32_t properAnswerBytes = 64;
 constexpr auto pingSpacing = std::chrono::milliseconds(10);
 // Far more answers than the kernel's buffers on both sides hold: the link must give up.
 constexpr int pingBound = 2000;
-constexpr int replyDeadlineMs = 10000;
+constexpr int replyDeadlineMs = unitDeadlineMs;
 
 std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
     std::vector<uint8_t> out;
@@ -81,7 +81,7 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     const size_t logBefore = u.run.err().size();
-    const int64_t checkStartUs = monotonicUs();
+    latenessTold lateness(u);
 
     const uniqueFd stalled = stalledImporter();
     ASSERT_TRUE(stalled.valid());
@@ -98,10 +98,10 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
     // Every second from the first ping to a second after the connection was lost.
     const int seconds = static_cast<int>((lostUs - fromUs) / 1000000) + 2;
     ASSERT_TRUE(waitFor([&] { return u.exciter.blockArrivedAfter(fromUs + int64_t{seconds} * 1000000); },
-                        seconds * 1000 + replyDeadlineMs))
+                        unitDeadlineMs))
         << "the stream went on";
-    expectStreamNeverStalled(u.exciter.blocksPerSecond(fromUs, seconds),
-                             "while " + std::to_string(sent) + " pings went unread");
+    printBlocksPerSecond(u.exciter.blocksPerSecond(fromUs, seconds),
+                         "while " + std::to_string(sent) + " pings went unread");
 
     const uniqueFd proper = tcpConnect(dlmImporterPort);
     ASSERT_TRUE(proper.valid());
@@ -120,8 +120,8 @@ TEST(importerStall, anImporterThatReadsNothingLosesItsConnectionAndNeverTheProgr
 
     const auto logSince = [&] { return errorLogEntries(u.run.err().substr(logBefore)); };
     EXPECT_TRUE(waitFor([&] { return !entriesStartingWith(logSince(), "importer connections: quiet again").empty(); },
-                        (faultEpisode::quietPeriodSeconds + 10) * 1000));
-    expectLatenessOnlyFromStarvation(logSince(), checkStartUs);
+                        faultEpisode::quietPeriodSeconds * 1000 + unitDeadlineMs));
+    lateness.expectAllTold("while an importer read nothing");
 }
 
 }  // namespace

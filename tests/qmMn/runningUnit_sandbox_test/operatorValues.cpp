@@ -30,13 +30,13 @@ TEST(operatorValues, anAntennaPositionLeftUnsetIsSaidUntilOneIsSet) {
     EXPECT_TRUE(contains(unit().run.err(), builtIn)) << unit().run.err();
     // The status is printed once the exporter has first written it, a moment after its loop starts.
     controlUnitResult status;
-    ASSERT_TRUE(waitFor([&] { return (status = runControlUnit({"-v", "SystemStatus"})).status == 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return (status = runControlUnit({"-v", "SystemStatus"})).status == 0; }, unitDeadlineMs))
         << status.output();
     EXPECT_TRUE(contains(status.output(), builtIn)) << status.output();
     // Once the operator sets one, the status no longer says it.
     EXPECT_EQ(runControlUnit({"-s", "AntennaLat", "N045.50000"}).status, 0);
     EXPECT_TRUE(waitFor([&] { return !contains((status = runControlUnit({"-v", "SystemStatus"})).output(), builtIn); },
-                        10000))
+                        unitDeadlineMs))
         << status.output();
 }
 
@@ -107,7 +107,7 @@ TEST(operatorValues, theLineConsoleSaysEveryRefusalAsSetByNameDoes) {
     const std::string exciterAddress = viewSetting("OstrelIp");
     const std::string stationName = viewSetting("StationNameShort");
     controlUnitRun console(runDir, {"-kill", "-i"});
-    ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
+    ASSERT_TRUE(console.waitForOutput("cfg->", unitDeadlineMs)) << console.output();
     console.type(
         "sv AntennaLatitude N91.000000\n"
         "sv Exctr_IP_Addr 10.0.0.300\n"

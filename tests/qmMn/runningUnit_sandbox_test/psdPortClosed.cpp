@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int openingDeadlineMs = 10000;
+constexpr int openingDeadlineMs = unitDeadlineMs;
 
 // The port's episode, with the data link manager tracing each opening of the port.
 void heldPortIsOneEpisode(configClient& client) {

@@ -22,6 +22,7 @@
 
 #include "foreignNetwork.h"
 #include "linkPackets.h"
+#include "links/partialPacketTable.h"
 #include "loopback.h"
 #include "outputText.h"
 #include "runningUnit.h"
@@ -30,7 +31,9 @@
 
 namespace {
 
-constexpr int answerDeadlineMs = 10000;
+// How long an answer may take to come: a safety net beyond a correct unit's on a starved
+// machine; an answer that comes is counted however late.
+constexpr int answerDeadlineMs = 60000;
 constexpr uint32_t neverAnsweredId = 0x0102fff0;  // a core command id no handler knows
 
 // The answers that have come to the socket.
@@ -93,7 +96,7 @@ TEST(psdPortSenders, aStrangersFrameIsRefusedWhoeverSendsItsLastBytes) {
                 consoleText += status;
                 return counterGrowth(before, status, counter) >= 1;
             },
-            startDeadlineMs);
+            unitDeadlineMs);
         return status;
     };
     // The stranger's datagram comes over another interface than the local ones, which a
@@ -181,9 +184,10 @@ TEST(psdPortSenders, sendersOfUnansweredRequestsKeepNoOtherSenderOut) {
         uniqueFd fd;
         int answers;
     } askers[] = {{"RCC", rccSource, udpPeer(), 0}, {"EAS", easSource, udpPeer(), 0}};
-    // Counts the askers' answers as they come, until the time.
+    const auto allAnswered = [&] { return askers[0].answers >= asks && askers[1].answers >= asks; };
+    // Counts the askers' answers as they come, until the time or until every ask is answered.
     const auto answersUntil = [&](int64_t untilUs) {
-        for (int64_t now = monotonicUs(); now < untilUs; now = monotonicUs()) {
+        for (int64_t now = monotonicUs(); now < untilUs && !allAnswered(); now = monotonicUs()) {
             pollfd waits[] = {{askers[0].fd.get(), POLLIN, 0}, {askers[1].fd.get(), POLLIN, 0}};
             if (poll(waits, 2, static_cast<int>((untilUs - now + 999) / 1000)) <= 0) continue;
             for (asker& a : askers) {
@@ -222,7 +226,7 @@ TEST(psdPortSenders, sendersOfUnansweredRequestsKeepNoOtherSenderOut) {
             answersUntil(dueUs);
             for (const asker& a : askers) sendDatagram(a.fd, port, coreRequest(a.source, sisGetStationInfoId));
         }
-        answersUntil(startUs + (asks + 4) * askPeriodUs);  // the last answers
+        answersUntil(monotonicUs() + int64_t{answerDeadlineMs} * 1000);  // the last answers
         for (const asker& a : askers) {
             std::printf("%s: %d answers of %d beside %s\n", a.kind, a.answers, asks, f.name);
             EXPECT_GE(a.answers, asks * 3 / 4) << a.kind;
@@ -233,9 +237,11 @@ TEST(psdPortSenders, sendersOfUnansweredRequestsKeepNoOtherSenderOut) {
 
 // One host sends 26-byte PSD frame heads, each from a new source port, about 300 a second,
 // beside another host that sends 20 requests split before their payload, the rest 50 ms
-// after the head, each when the last is answered: at least three quarters are answered.
-// Were the places for partial packets not shared per host, the first host's heads would
-// push each of the other's out before its rest came.
+// after the head, each when the last is answered: at least three quarters of those whose
+// rest went within half the time a partial packet is kept are answered (a rest this test
+// was kept from sending that soon is not counted). Were the places for partial packets not
+// shared per host, the first host's heads would push each of the other's out before its
+// rest came.
 TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
     QM_REQUIRE_SANDBOX();
     constexpr int requests = 20;
@@ -255,21 +261,25 @@ TEST(psdPortSenders, aHostChangingPortsKeepsNoOtherHostsSplitPacketsOut) {
     });
     const std::vector<uint8_t> request = rccRequest(sisGetStationInfoId);
     const auto atPayload = request.end() - hdpCrcSize - 16;
-    int answered = 0;
+    int answered = 0, sentInTime = 0;
     for (int i = 0; i < requests; ++i) {
+        const int64_t headUs = monotonicUs();
         sendDatagram(splitter, port, std::vector<uint8_t>(request.begin(), atPayload));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the scenario's pace, not a wait
         sendDatagram(splitter, port, std::vector<uint8_t>(atPayload, request.end()));
-        if (!waitReadable(splitter.get(), 1000)) continue;
+        if (monotonicUs() - headUs > psdPartialPacketUs / 2) continue;
+        ++sentInTime;
+        if (!waitReadable(splitter.get(), answerDeadlineMs)) continue;
         for (const receivedLinkPacket& answer : answersAt(splitter)) {
             if (answer.fields.clMsg == sisGetStationInfoId) ++answered;
         }
     }
     stop = true;
     heads.join();
-    std::printf("%d of %d split requests answered beside a host sending heads from a new port each\n", answered,
-                requests);
-    EXPECT_GE(answered, requests * 3 / 4);
+    std::printf("%d of %d split requests sent in time answered (%d sent) beside a host sending heads from a new port "
+                "each\n",
+                answered, sentInTime, requests);
+    EXPECT_GE(answered, sentInTime * 3 / 4);
 }
 
 }  // namespace

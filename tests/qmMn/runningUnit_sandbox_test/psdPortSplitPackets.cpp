@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint8_t psdSource = 3;
 constexpr int32_t psdIntervalItem = 82;
-constexpr int psdDeadlineMs = 15000;
+constexpr int psdDeadlineMs = unitDeadlineMs;
 const std::string incomplete = "PSD port packets incomplete: ";
 
 // A PSD packet's payload: the port's 12-byte lead, then an ID3 tag holding the title

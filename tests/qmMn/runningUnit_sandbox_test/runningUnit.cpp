@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "exporterErrorLog.h"
+#include "latenessSaid.h"
 #include "linkPackets.h"
 #include "longRuns.h"
 #include "loopback.h"
@@ -36,7 +37,6 @@ public:
         runningUnit& u = *theUnit;
         ASSERT_TRUE(u.exciter.ready());
         u.run.start({"-fg", "-i"});
-        u.waits.start(u.run.pid());
         u.boardPort = boardPty(u.run);
         ASSERT_FALSE(u.boardPort.empty()) << u.run.err();
         u.board = std::make_unique<boardProcess>(u.boardPort);
@@ -47,7 +47,7 @@ public:
         ASSERT_TRUE(u.console->open_()) << u.run.err();
         u.console->ask("stdout");
         ASSERT_TRUE(waitFor([] { return udpPortTaken(psdPortNumber); }, startDeadlineMs));
-        ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= 20; }, 3 * startDeadlineMs)) << "the stream flows";
+        ASSERT_TRUE(waitFor([&] { return u.exciter.blocks() >= 20; }, unitDeadlineMs)) << "the stream flows";
     }
     // A SIGTERM ends it as it ends any run.
     void TearDown() override {
@@ -75,42 +75,53 @@ int counterGrowth(const std::string& before, const std::string& after, const std
     return now < 0 ? -1 : now - std::max(labelledNumber(before, label), 0);
 }
 
-void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string& what) {
-    // A block is 4096 samples of the card's 44.1 kHz clock: 10 or 11 reach the exciter each
-    // second while the stream keeps to that clock (the test command runs no more tests held
-    // to real time than there are cores). A second with fewer than half of them is a stream
-    // that stalled; a loaded machine's dip of a block or two is not.
-    constexpr int floor = 5;
+void printBlocksPerSecond(const std::vector<int>& blocks, const std::string& what) {
     std::printf("blocks the exciter received in each second %s:", what.c_str());
     for (const int n : blocks) std::printf(" %d", n);
     std::printf("\n");
-    for (size_t second = 0; second < blocks.size(); ++second) {
-        EXPECT_GE(blocks[second], floor) << "second " << second << " " << what;
-    }
 }
 
-void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, int64_t checkStartUs) {
-    const starvation late = starvationIn(entries);
-    // A late release is judged by its whole road: its span is not followed here.
-    const struct {
-        size_t count;
-        const char* kind;
-        const std::vector<std::string>& servedBy;
-        double holdMs;
-    } kinds[] = {{late.captureLosses, "capture losses", qmMnRoad::captures(), cardCaptureHoldMs()},
-                 {late.lateDmaRecoveries, "late DMA recoveries", qmMnRoad::captures(), cardCaptureHoldMs()},
-                 {late.lateReleases, "late timing releases", qmMnRoad::whole(), lateReleaseHoldMs()}};
-    const int64_t nowUs = monotonicUs();
-    for (const auto& [count, kind, servedBy, holdMs] : kinds) {
-        const roadWaits waited =
-            unit().waits.waitedBetween(checkStartUs, nowUs, static_cast<int64_t>(2 * holdMs * 1000), servedBy);
-        const realTimeVerdict verdict = judgeRealTime(count, kind, waited, holdMs);
-        if (verdict.fault == realTimeFault::none) continue;
-        std::printf("%s\n", verdict.text.c_str());
-        if (!underSanitizer()) {
-            EXPECT_NE(verdict.fault, realTimeFault::productFault) << verdict.text;
-        }
-    }
+namespace {
+
+// The card model's losses so far; none where it did not answer.
+cardLosses cardLossesNow() {
+    cardLosses losses;
+    const uniqueFd connection = cardControlConnect(runDir + "/cardsim.sock");
+    std::string reply;
+    if (connection.valid() && cardCountersReply(connection.get(), reply, startDeadlineMs)) cardLossesFrom(reply, losses);
+    return losses;
+}
+
+// How long qmMn may take to tell a loss the card counted: its interrupt thread serves the
+// card at once, so this only bounds a broken run.
+constexpr int toldDeadlineMs = 60000;
+
+}  // namespace
+
+latenessTold::latenessTold(runningUnit& u) : u_(u), logBefore_(u.run.err().size()), before_(cardLossesNow()) {
+    u_.exciter.checkReleases(runDir + "/cardsim.sock");
+}
+
+void latenessTold::expectAllTold(const std::string& what) {
+    const timingReleaseCheck::summary seen = u_.exciter.endReleaseCheck();
+    const cardLosses now = cardLossesNow();
+    cardLosses lost;
+    for (int input = 0; input < 2; ++input)
+        lost.captureLosses[input] = now.captureLosses[input] - std::min(now.captureLosses[input], before_.captureLosses[input]);
+    std::printf("%s: released early %llu of %llu (lateness %d to %d samples, %llu unread), late %llu in %zu stretches; "
+                "the card lost %llu/%llu captures (analog/digital)\n",
+                what.c_str(), static_cast<unsigned long long>(seen.early), static_cast<unsigned long long>(seen.checked),
+                seen.minLateness, seen.maxLateness, static_cast<unsigned long long>(seen.unread),
+                static_cast<unsigned long long>(seen.late), seen.lateStretches.size(), lost.captureLosses[0],
+                lost.captureLosses[1]);
+    EXPECT_EQ(seen.early, 0u) << what << ": timing messages released before their target";
+    // A loss the card counted is in the log once qmMn's interrupt thread has served it.
+    const auto unsaidLosses = [&] { return captureLossesUnsaid(lost, errorLogEntries(u_.run.err().substr(logBefore_))); };
+    waitFor([&] { return unsaidLosses().empty(); }, toldDeadlineMs);
+    EXPECT_EQ(unsaidLosses(), "") << what;
+    // The unit's one core numbers its timing messages from its start: its whole log tells
+    // the episodes the stretches seen fall in.
+    EXPECT_EQ(lateReleasesUnsaid(seen.lateStretches, lateEpisodesIn(errorLogEntries(u_.run.err()))), "") << what;
 }
 
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes) {

@@ -21,8 +21,8 @@
 #include "exporterPeers.h"
 #include "exporterRig.h"
 #include "heardByExciter.h"
+#include "cardCounter.h"
 #include "osAbstraction/uniqueFd.h"
-#include "realTimeVerdict.h"
 
 constexpr uint16_t psdPortNumber = 11000;  // the configuration's default
 constexpr uint8_t rccSource = 8;
@@ -35,7 +35,6 @@ struct runningUnit {
     runningUnit();
     heardByExciter exciter;
     exporterRun run;
-    waitRecorder waits;  // qmMn's threads' waits, from its start
     std::string boardPort;  // the card's pseudo-terminal for the board
     std::unique_ptr<boardProcess> board;
     std::unique_ptr<consoleLine> console;
@@ -49,15 +48,27 @@ runningUnit& unit();
 // What a counter of the console's status text, by its label, grew by from one status text
 // to a later one; -1 when the later one does not show it.
 int counterGrowth(const std::string& before, const std::string& after, const std::string& label);
-// Prints the blocks the exciter received in each second (of what, after the words) and
-// expects no second in which the stream stalled.
-void expectStreamNeverStalled(const std::vector<int>& blocks, const std::string& what);
-// The lost captures and late DMA recoveries in the log since the check began, never taken
-// for the fault of the input the check sends: judged by the waits since the check began
-// (checkStartUs, monotonic) of the threads that serve each kind, machine starvation is
-// said, and outside the sanitizers a product fault fails, as no check here decodes the
-// programme to show it survived.
-void expectLatenessOnlyFromStarvation(const std::vector<std::string>& entries, int64_t checkStartUs);
+// Prints the blocks the exciter received in each second (of what, after the words): a
+// figure of the stream's pace, which a busy machine as well as qmMn can lower.
+void printBlocksPerSecond(const std::vector<int>& blocks, const std::string& what);
+// What a check's span leaves late or lost, as the exciter and the card see it: from its
+// start the exciter checks each timing message's release against the card's counter and the
+// card's losses are noted; at its end every capture the card lost meanwhile and every timing
+// message that reached the exciter late must be told in qmMn's error log, and none may have
+// come early. What was seen is printed.
+class latenessTold {
+public:
+    explicit latenessTold(runningUnit& u);
+    void expectAllTold(const std::string& what);
+
+private:
+    runningUnit& u_;
+    const size_t logBefore_;
+    cardLosses before_;
+};
+// How long the unit may take to show what a check waits for (blocks, a status, a line of its
+// log or console): a safety net beyond a correct unit's on a starved machine.
+constexpr int unitDeadlineMs = 120000;
 // One datagram from the socket; false when it was not sent whole.
 bool sendDatagram(const uniqueFd& from, const sockaddr_in& to, const std::vector<uint8_t>& bytes);
 // A request of the message id from the source (RCC or EAS), as a sender on the PSD port

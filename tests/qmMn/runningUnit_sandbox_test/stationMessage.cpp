@@ -18,7 +18,7 @@ TEST(stationMessage, inMa1TheStationMessageAndTheStationParametersReachTheExcite
     QM_REQUIRE_SANDBOX();
     runningUnit& u = unit();
     EXPECT_EQ(u.stationMessageSetting.status, 0) << u.stationMessageSetting.output();
-    const bool aired = waitFor([&] { return u.exciter.stationMessage() == stationMessageSet; }, 30000);
+    const bool aired = waitFor([&] { return u.exciter.stationMessage() == stationMessageSet; }, unitDeadlineMs);
     EXPECT_TRUE(aired) << "heard \"" << u.exciter.stationMessage() << "\"";
     if (aired) {
         std::printf("the station message reached the exciter %.2f s after the setting\n",
@@ -29,7 +29,7 @@ TEST(stationMessage, inMa1TheStationMessageAndTheStationParametersReachTheExcite
     const std::string typed = "Caf\u00e9 \u00dcn\u00ef";
     const controlUnitResult set = runControlUnit({"-s", "StationMessage", typed});
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessage() == typed; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessage() == typed; }, unitDeadlineMs))
         << "heard \"" << u.exciter.stationMessage() << "\"";
     EXPECT_TRUE(u.exciter.stationMessageChecksumOk());
 
@@ -38,13 +38,13 @@ TEST(stationMessage, inMa1TheStationMessageAndTheStationParametersReachTheExcite
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_NE(refused.err.find("not U+03A9"), std::string::npos) << refused.err;
     const size_t heardBefore = u.exciter.stationMessagesHeard();
-    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessagesHeard() >= heardBefore + 2; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessagesHeard() >= heardBefore + 2; }, unitDeadlineMs));
     EXPECT_EQ(u.exciter.stationMessage(), typed) << "the text on air stays";
     EXPECT_TRUE(u.exciter.stationMessageChecksumOk());
 
     // The others find the message as it was set.
     EXPECT_EQ(runControlUnit({"-s", "StationMessage", stationMessageSet}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessage() == stationMessageSet; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return u.exciter.stationMessage() == stationMessageSet; }, unitDeadlineMs));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(yesNoSettings, arePrintedAsTheExporterHoldsThem) {
         const controlUnitResult shown = runControlUnit(c.args);
         EXPECT_EQ(shown.status, 0) << shown.output();
         EXPECT_EQ(shown.out, c.printed);
-        EXPECT_TRUE(waitFor([&] { return client.item(c.item) == c.held; }, 10000)) << "the exporter holds " << c.held;
+        EXPECT_TRUE(waitFor([&] { return client.item(c.item) == c.held; }, unitDeadlineMs)) << "the exporter holds " << c.held;
     }
 }
 

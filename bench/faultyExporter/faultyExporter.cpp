@@ -1,11 +1,11 @@
-// A copy of qmMn with a fault put into one of its threads, for proving the real-time judge
-// on the product itself: every so often the thread, as it next waits, first sleeps or
-// spins (as built) where it should be serving. The fault goes in through the clock the
-// product waits on, installed before the product's own main module starts; the product's
-// code is the product's. Built once for each thread and fault:
+// A copy of qmMn with a fault of its own, for the exporter benchmark to show beside the
+// clean build: every so often one of its threads, as it next waits, first sleeps where it
+// should be serving. The fault goes in through the clock the product waits on, installed
+// before the product's own main module starts; the rest is the product's code. Built once
+// for each fault:
 //   QM_FAULT_THREAD   the thread's name, or empty for the main thread (which waits for the
 //                     card's captures to hand them on)
-//   QM_FAULT_EVERY_US how often, QM_FAULT_US how long; QM_FAULT_SPINS spins, else sleeps
+//   QM_FAULT_EVERY_US how often, QM_FAULT_US how long it sleeps
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,13 +57,8 @@ private:
         const int64_t nowUs = toMicroseconds(system_.monotonic());
         if (nowUs - lastUs < faultEveryUs) return;
         lastUs = nowUs;
-#ifdef QM_FAULT_SPINS
-        while (toMicroseconds(system_.monotonic()) < nowUs + faultUs) {
-        }
-#else
         const timespec fault = timespecOfUs(faultUs);
         nanosleep(&fault, nullptr);
-#endif
     }
 
     const clockSource& system_;

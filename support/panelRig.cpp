@@ -48,7 +48,8 @@ void panelRig::step(int64_t microseconds) const {
 }
 
 void panelRig::pump() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // A pseudo-terminal delivers at once; a starved machine takes longer, never this long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         size_t heard = heardByGone_;
         for (const auto& sim : sims_) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "loopback.h"
 #include "osAbstraction/byteOrder.h"
@@ -128,11 +129,70 @@ std::vector<uint8_t> exciterLinkPacket(const std::vector<uint8_t>& payload) {
     return v;
 }
 
+// The hook of the latest watch. It changes only between calls, so a call runs the hook
+// whole and a watch that ends knows no call of its hook is left.
+class arrivalHooks {
+public:
+    uint64_t watch(std::function<void(const exciterPacket&)> hook) {
+        std::unique_lock<std::mutex> held(mutex_);
+        idle_.wait(held, [this] { return !calling_; });
+        hook_ = std::move(hook);
+        return current_ = ++watches_;
+    }
+    void end(uint64_t watch) {
+        std::unique_lock<std::mutex> held(mutex_);
+        idle_.wait(held, [&] { return !calling_ || current_ != watch; });
+        if (current_ != watch) return;
+        hook_ = nullptr;
+        current_ = 0;
+    }
+    void call(const exciterPacket& packet) {
+        std::unique_lock<std::mutex> held(mutex_);
+        if (!hook_) return;
+        calling_ = true;
+        held.unlock();
+        hook_(packet);
+        held.lock();
+        calling_ = false;
+        idle_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::function<void(const exciterPacket&)> hook_;
+    bool calling_ = false;
+    uint64_t watches_ = 0;
+    uint64_t current_ = 0;  // the watch whose hook is set, 0 for none
+};
+
+arrivalWatch::arrivalWatch(arrivalWatch&& other) noexcept
+    : hooks_(std::move(other.hooks_)), id_(std::exchange(other.id_, 0)) {}
+
+arrivalWatch& arrivalWatch::operator=(arrivalWatch&& other) noexcept {
+    if (this != &other) {
+        end();
+        hooks_ = std::move(other.hooks_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void arrivalWatch::end() {
+    if (hooks_) hooks_->end(id_);
+    hooks_.reset();
+}
+
+testExciter::testExciter() : hooks_(std::make_shared<arrivalHooks>()) {}
+
 std::unique_ptr<testExciter> testExciter::udp(const char* address, uint16_t port) {
     std::unique_ptr<testExciter> e(new testExciter());
     e->socket_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    // Seconds of the stream, so that a receiving thread kept from running meanwhile loses
+    // nothing: beyond the system's limit for a buffer asked for where the process may.
     const int size = 4 << 20;
-    setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(e->socket_.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     const int on = 1;
     setsockopt(e->socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return e->start(address, port) ? std::move(e) : nullptr;
@@ -265,12 +325,7 @@ bool carriesChannels(const exciterPacket& packet) {
 }  // namespace
 
 void testExciter::take(exciterPacket packet) {
-    std::function<void(const exciterPacket&)> hook;
-    {
-        std::lock_guard<std::mutex> held(mutex_);
-        hook = arrivalHook_;
-    }
-    if (hook) hook(packet);
+    hooks_->call(packet);
     std::lock_guard<std::mutex> held(mutex_);
     ++counts_.packets;
     if (!packet.wellFormed) ++counts_.malformed;
@@ -359,7 +414,11 @@ void testExciter::clear() {
     haveSeq_ = haveTiming_ = streamStarted_ = false;
 }
 
+arrivalWatch testExciter::watchArrivals(std::function<void(const exciterPacket&)> hook) {
+    const uint64_t id = hooks_->watch(std::move(hook));
+    return arrivalWatch(hooks_, id);
+}
+
 void testExciter::onArrival(std::function<void(const exciterPacket&)> hook) {
-    std::lock_guard<std::mutex> held(mutex_);
-    arrivalHook_ = std::move(hook);
+    lifelongWatch_ = watchArrivals(std::move(hook));
 }

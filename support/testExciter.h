@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +68,30 @@ struct exciterCounts {
 // cut to its first two bytes, or no answer.
 enum class exciterAnswer { grant, grantBigEndian, deny, shortGrant, silent };
 
+class arrivalHooks;
+
+// The time an arrival hook is called: from the exciter's watchArrivals() until the watch
+// ends, which waits for a call under way. A watch declared after what its hook reads thus
+// ends before that goes, whatever ends first: the exciter, a failed assertion's return or
+// the hook's owner. Not to be ended from within its own hook.
+class arrivalWatch {
+public:
+    arrivalWatch() = default;
+    ~arrivalWatch() { end(); }
+    arrivalWatch(arrivalWatch&& other) noexcept;
+    arrivalWatch& operator=(arrivalWatch&& other) noexcept;
+    arrivalWatch(const arrivalWatch&) = delete;
+    arrivalWatch& operator=(const arrivalWatch&) = delete;
+    // No call from here on.
+    void end();
+
+private:
+    friend class testExciter;
+    arrivalWatch(std::shared_ptr<arrivalHooks> hooks, uint64_t id) : hooks_(std::move(hooks)), id_(id) {}
+    std::shared_ptr<arrivalHooks> hooks_;
+    uint64_t id_ = 0;
+};
+
 class testExciter {
 public:
     // Receives UDP datagrams on the address and port (0: the system's choice).
@@ -93,11 +118,15 @@ public:
     int waitForConnections(int n, int timeoutMs);
     // Forgets the packets and counts so far.
     void clear();
-    // Called on the receiving thread with each packet as it arrives, before it is kept.
+    // The hook is called on the receiving thread with each packet as it arrives, before it
+    // is kept, while the watch lasts; a later watch takes the place of an earlier one.
+    [[nodiscard]] arrivalWatch watchArrivals(std::function<void(const exciterPacket&)> hook);
+    // The same for the exciter's whole life: for an owner that holds the exciter after
+    // everything its hook reads, so that the receiving thread ends first.
     void onArrival(std::function<void(const exciterPacket&)> hook);
 
 private:
-    testExciter() = default;
+    testExciter();
     // Binds the socket (and listens on TCP), then starts the thread.
     bool start(const char* address, uint16_t port);
     void run();
@@ -120,7 +149,8 @@ private:
     std::condition_variable arrived_;
     std::vector<exciterPacket> packets_;
     std::vector<exciterPacket> requests_;
-    std::function<void(const exciterPacket&)> arrivalHook_;
+    const std::shared_ptr<arrivalHooks> hooks_;
+    arrivalWatch lifelongWatch_;
     exciterCounts counts_;
     int connections_ = 0;
     bool haveSeq_ = false;

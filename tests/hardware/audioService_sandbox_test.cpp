@@ -221,13 +221,15 @@ TEST(audioServiceShared, monitorSource6PlaysTheReceivedRtpStream) {
         ASSERT_EQ(sendto(sender.get(), packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&receiver),
                          sizeof receiver),
                   1036);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));  // the receiver keeps up
+        // Each packet taken before the next is sent: a receiver kept from running meanwhile
+        // loses none to the socket's buffer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (rig.audio.rtpSink().fillCount(0) < static_cast<uint32_t>((p + 1) * 256) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(rig.audio.rtpSink().fillCount(0), static_cast<uint32_t>((p + 1) * 256)) << "packet " << p;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rig.audio.rtpSink().fillCount(0) < packets * 256 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(rig.audio.rtpSink().fillCount(0), static_cast<uint32_t>(packets * 256));
 
     rig.run(44100);
     const std::vector<simOutputPair> played = rig.model.recordedOutput(simDigital);

@@ -263,7 +263,7 @@ TEST(dataLinkManager, threadsRunUnderTheirNamesAndTerminateJoinsThem) {
     dataLinkManager dlm;
     EXPECT_EQ(dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr), 0);
     std::set<std::string> names;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         names = threadNames();
         if (names.count("dlmImpThread") && names.count("dlmE2xThread") && names.count("dlmPsdThread") &&
             names.count("networkManagerT"))
@@ -315,7 +315,7 @@ TEST(dataLinkManager, e2xThreadAsksForTheRealTimePolicyAndSaysOnceWhenRefused) {
         const capturedOutput printed = captureOutput([&] {
             dataLinkManager dlm;
             EXPECT_EQ(dlm.initDataLinkManager({}, nullptr, nullptr, nullptr, nullptr), 0);
-            for (int i = 0; i < 5000 && machine.commandLines().empty(); ++i) usleep(1000);
+            for (int i = 0; i < 20000 && machine.commandLines().empty(); ++i) usleep(1000);
             dlm.terminateDataLinkManager();
         });
         EXPECT_EQ(machine.commandLines(), std::vector<std::string>{"realtime 20"}) << refusal;

@@ -884,7 +884,14 @@ TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
     std::condition_variable changed;
     bool paused = false;
     bool released = false;
-    exciter->onArrival([&](const exciterPacket& p) {
+    const auto release = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    const arrivalWatch watch = exciter->watchArrivals([&](const exciterPacket& p) {
         if (p.clSeq != 100) return;
         std::unique_lock<std::mutex> hold(lock);
         paused = true;
@@ -906,23 +913,19 @@ TEST(e2xLinkBusy, fullSendBufferDeliversThePacketOnALaterTry) {
     int retrySleeps = 0;
     clock.onSleep = [&](int64_t microseconds) {
         if (microseconds != e2xSendRetryUs || retrySleeps++ > 0) return;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            released = true;
-        }
-        changed.notify_all();
+        release();
         waitWritable(fd, peerDeadlineMs);
     };
     rig.queue(4, 101);
     rig.pass();
     clock.onSleep = nullptr;
+    release();  // had no retry come, the hook would hold its watch's end
     EXPECT_GE(retrySleeps, 1) << "the first try found the buffer full";
     EXPECT_EQ(rig.state(), E2X_OPERATIONAL);
     EXPECT_EQ(rig.dlm.e2xPacketsSent(), sentBefore + 1);
     bool delivered = false;
-    for (int i = 0; i < 50 && !delivered; ++i) {
-        for (const exciterPacket& p : exciter->waitFor(2, 100)) delivered = delivered || (p.clSeq == 101 && p.crcOk);
-    }
+    for (const exciterPacket& p : exciter->waitFor(2, peerDeadlineMs))
+        delivered = delivered || (p.clSeq == 101 && p.crcOk);
     EXPECT_TRUE(delivered);
     EXPECT_EQ(exciter->connections(), 1);
     EXPECT_TRUE(linkLines(rig.sink).empty()) << "a packet delivered within its tries is no fault";

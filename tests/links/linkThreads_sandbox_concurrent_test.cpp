@@ -62,7 +62,8 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
     });
 
     uniqueFd importer;
-    for (int i = 0; i < 500 && !importer.valid(); ++i) {
+    const auto started = steady::now() + patience;
+    while (!importer.valid() && steady::now() < started) {
         importer = tcpConnect(dlmImporterPort);
         if (!importer.valid()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -70,7 +71,7 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
     const int on = 1;
     setsockopt(importer.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // A datagram sent before the PSD thread has opened the port would be lost.
-    for (int i = 0; i < 500 && dlm.psdSocketDescriptor() == -1; ++i) {
+    while (dlm.psdSocketDescriptor() == -1 && steady::now() < started) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(dlm.psdSocketDescriptor(), -1);
@@ -109,7 +110,8 @@ TEST(linkThreads, importerAndPsdPortServeWhileTheMainThreadRefreshes) {
     }
     EXPECT_EQ(rccs, 50u);
     size_t answers = 0;
-    for (; answers < 50 && waitReadable(rccSender.get()); ++answers) {
+    const int patienceMs = static_cast<int>(std::chrono::milliseconds(patience).count());
+    for (; answers < 50 && waitReadable(rccSender.get(), patienceMs); ++answers) {
         uint8_t buffer[2048];
         ASSERT_GT(recv(rccSender.get(), buffer, sizeof buffer, 0), 0);
     }

@@ -254,11 +254,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot listen on %s:%u\n", address.c_str(), port);
         return 1;
     }
-    // Said at once: a starter may wait for this line to know that the exciter listens.
+    timingReleaseCheck release(control);
+    // Declared after what its hook reads: it ends, waiting for a check under way, before that goes.
+    arrivalWatch releaseWatch;
+    if (!control.empty())
+        releaseWatch = exciter->watchArrivals([&release](const exciterPacket& p) { release.arrived(p); });
+    // Said once the exciter listens and checks each release: a starter may wait for this line.
     printf("test exciter on %s %s:%u\n", tcp ? "TCP" : "UDP", address.c_str(), exciter->port());
     fflush(stdout);
-    timingReleaseCheck release(control);
-    if (!control.empty()) exciter->onArrival([&release](const exciterPacket& p) { release.arrived(p); });
     blockPace pace;
     stationView station;
     exciterAudio audio;

@@ -1,20 +1,21 @@
 // The message processor with the real core behind the core library: the INIT image filled
 // from the default configuration creates the core instance, and the core's first ALFN is
-// the frame of the wall clock's time; an INIT the core refuses is said with its cause.
+// the frame of the clock's date and time when the image was filled; an INIT the core refuses
+// is said with its cause.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "radioCore/alfnTime.h"
 #include "radioCore/coreHost.h"
 #include "hardware/exporterAbstractLib.h"
 #include "coreLink/eexCoreLib.h"
 #include "coreHarness.h"
+#include "fakeClock.h"
 #include "processorRig.h"
 #include "recordingLinks.h"
 
@@ -22,16 +23,18 @@ namespace {
 
 constexpr auto patience = std::chrono::seconds(20);
 
-uint32_t frameOf(time_t seconds) {
-    uint32_t alfn = 0;
-    EXPECT_EQ(alfnFromUnixTime(static_cast<double>(seconds), &alfn), 1);
-    return alfn;
-}
+// 1 March 2024, 12:00:00 UTC: 1393329600 s after the frames' start on 6 January 1980, or
+// 937589040.53 frames of 65536 / 44100 s; the frame that starts next is the first.
+constexpr int64_t filledAtSeconds = 1709294400;
+constexpr uint32_t firstFrame = 937589041;
 
 TEST(eexProcCore, initFromTheDefaultConfigurationCreatesTheInstance) {
-    const time_t filledFrom = time(nullptr);
-    processorRig rig;
-    const time_t filledBy = time(nullptr);
+    std::unique_ptr<processorRig> filled;
+    {
+        const fakeClock at(1000000, filledAtSeconds);  // the date and time the image is filled with
+        filled = std::make_unique<processorRig>();
+    }
+    processorRig& rig = *filled;
     recordingLinks links(100);
     exporterAbstractLib eexIO;
     eexIO.initPciStage2();
@@ -71,9 +74,7 @@ TEST(eexProcCore, initFromTheDefaultConfigurationCreatesTheInstance) {
     const std::string mark = "Start ALFN --> ";
     const size_t at = coreTrace.find(mark);
     ASSERT_NE(at, std::string::npos) << coreTrace.substr(0, 2000);
-    const auto first = static_cast<uint32_t>(strtoul(coreTrace.c_str() + at + mark.size(), nullptr, 10));
-    EXPECT_GE(first, frameOf(filledFrom));
-    EXPECT_LE(first, frameOf(filledBy));
+    EXPECT_EQ(strtoul(coreTrace.c_str() + at + mark.size(), nullptr, 10), firstFrame);
 
     lib.stopCoreThread();
     EXPECT_EQ(coreSession().close(), 1) << "the core is one per process: the next case starts without it";

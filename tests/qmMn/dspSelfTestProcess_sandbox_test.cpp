@@ -94,7 +94,8 @@ TEST(dspSelfTestProcess, stuckMemoryBitsGiveUpAfterThreeRetriesWithTheDspFault) 
     EXPECT_FALSE(contains(reply, "Start DSP Programming")) << reply;
     // Failure code 1 becomes the fault and its item on the main loop's next pass; the text
     // follows within the second.
-    EXPECT_TRUE(waitFor([] { return contains(publishedFaultText(), dspFaultName); }, 5000)) << publishedFaultText();
+    EXPECT_TRUE(waitFor([] { return contains(publishedFaultText(), dspFaultName); }, selfTestDeadlineMs))
+        << publishedFaultText();
     configClient client;
     ASSERT_TRUE(client.ready());
     EXPECT_EQ(client.item(itemDspHwFault), 1);

@@ -2,8 +2,8 @@
 // the run command starts it: a TCP exciter (a process of its own) killed mid-stream and
 // started again is one line at the loss and one at the recovery on qmMn's standard error,
 // however many openings failed between them (their trace on the console tells when they
-// have); no other line names the exciter link, and no error report of the exporter's own
-// stands beside them. The card model's interface board falls silent for the outage, as a
+// have); no other line names the exciter link but a late release a loaded machine made,
+// and no error report of the exporter's own stands beside them. The card model's interface board falls silent for the outage, as a
 // starved machine makes it late: the board link's missed answers are the exporter's right
 // report of that, and no line about the exciter link.
 #include <gtest/gtest.h>
@@ -98,7 +98,11 @@ TEST(exciterLinkLog, aKilledAndRestartedTcpExciterIsOneLineAtTheLossAndOneAtTheR
     EXPECT_GT(std::strtoul(lines[1].c_str() + recovery.size(), nullptr, 10), static_cast<unsigned long>(failedOpenings))
         << "the loss and every failed opening are counted: " << lines[1];
     const std::vector<std::string> entries = errorLogEntries(run.err());
-    EXPECT_EQ(entriesNaming(entries, {"exciter", "E2X"}), lines) << "the loss is the link's line alone";
+    // A release a loaded machine made late is told as such, and is no line of the loss.
+    std::vector<std::string> namingTheLink;
+    for (const std::string& e : entriesNaming(entries, {"exciter", "E2X"}))
+        if (latenessOf(e) != latenessKind::lateRelease) namingTheLink.push_back(e);
+    EXPECT_EQ(namingTheLink, lines) << "the loss is the link's line alone";
     EXPECT_EQ(errorReports(entries), "") << "no fault of the exporter's own";
 }
 

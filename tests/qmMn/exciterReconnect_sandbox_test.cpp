@@ -132,7 +132,7 @@ TEST(exciterReconnect, e2xdReopensTheLinkAtMostOnceASecondWithTheHoldoff) {
                 printed += console.readUntil("\n", 100);
                 return openingSeconds(printed).size() >= openings;
             },
-            10000);
+            streamDeadlineMs);
     }
     const std::vector<long> seconds = openingSeconds(printed);
     ASSERT_EQ(seconds.size(), requests) << printed;

@@ -46,13 +46,13 @@ TEST(exporterOperator, aSigtermEndsTheWaitForTheHaltThatAModeChangeBrings) {
     ASSERT_TRUE(run.inLoop()) << run.err();
     const controlUnitResult set = runControlUnit({"-s", "OperatingMode", amMode});
     EXPECT_EQ(set.status, 0) << set.output();
-    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > unit.haltsBefore; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return callsOf("halt") > unit.haltsBefore; }, startDeadlineMs))
         << "the new mode restarts the unit\n" << run.err();
     ASSERT_TRUE(run.running()) << "waiting for the halt";
 
     const auto sent = std::chrono::steady_clock::now();
     run.signal(SIGTERM);
-    const int status = run.exitStatus(10000);
+    const int status = run.exitStatus();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
     EXPECT_EQ(status, 0) << "still running " << took.count() << " s after SIGTERM\n" << run.err();
     if (status >= 0) std::printf("qmMn ended %.2f s after SIGTERM in its wait for the halt\n", took.count());

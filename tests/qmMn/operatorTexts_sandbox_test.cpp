@@ -116,7 +116,7 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
     // The line console reads its own quoting; a line it cannot take whole stores nothing.
     {
         controlUnitRun console(runDir, {"-kill", "-i"});
-        ASSERT_TRUE(console.waitForOutput("cfg->", 15000)) << console.output();
+        ASSERT_TRUE(console.waitForOutput("cfg->")) << console.output();
         console.type("sv SIS_StnMsgMsg \"He said \\\"hi\\\", #2\"\n");
         console.type("sv SIS_StnMsgMsg \"He said \"hi\"\"\n");
         console.type("sv SIS_StnMsgMsg " + std::string(150, 'a') + "\n");
@@ -131,7 +131,8 @@ TEST(operatorTexts, goInWholeOrAreRefusedAndComeBackWholeAtTheNextStarts) {
     expectKept("as set");
 
     // The flash record follows each change; the console's "wcfg" writes the file.
-    EXPECT_TRUE(waitFor([] { return contains(fileText(runDir + "/flash.bin"), "He said \\\"hi\\\", #2"); }, 10000));
+    EXPECT_TRUE(
+        waitFor([] { return contains(fileText(runDir + "/flash.bin"), "He said \\\"hi\\\", #2"); }, startDeadlineMs));
     ASSERT_NO_FATAL_FAILURE(writeConfigurationFile());
     const std::string file = fileText(runDir + "/qmPrimeConfig.cfg");
     EXPECT_TRUE(contains(file, "SIS_SlgnUnvNme: \"Rock #1 in town\" ")) << file;

@@ -347,7 +347,7 @@ TEST_F(upgradeProgram, restartAndPowerOffThatNoBoardTookSayItAndFail) {
         }
         const int status = awaitChildEnd(tool, 60000);
         if (board) {
-            EXPECT_TRUE(waitFor([&] { return board->said().find("heard 0\n") != std::string::npos; }, 10000))
+            EXPECT_TRUE(waitFor([&] { return board->said().find("heard 0\n") != std::string::npos; }, 20000))
                 << "the board listened";
             board.reset();
         }

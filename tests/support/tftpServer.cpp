@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
+#include "exporterRig.h"
 #include "forkedPeer.h"
 #include "loopback.h"
 
@@ -22,14 +24,8 @@ std::string clientStub() {
     return stubs ? std::string(stubs) + "/bin/tftp" : "";
 }
 
-// Waits, five seconds at most, until the server's port is taken or free as asked.
-bool awaitPort(bool taken) {
-    for (int waited = 0; waited < 5000; waited += 10) {
-        if (udpPortTaken(69) == taken) return true;
-        usleep(10000);
-    }
-    return false;
-}
+// A server's start and end on a loaded machine, never this long.
+constexpr int portDeadlineMs = 20000;
 
 }  // namespace
 
@@ -43,16 +39,21 @@ tftpServer::tftpServer() {
     args.push_back(nullptr);
     // The last test's server, or a transfer it forked, may still hold the port: the new
     // one could not bind it.
-    awaitPort(false);
+    waitFor([] { return !udpPortTaken(69); }, portDeadlineMs);
     if (posix_spawnp(&pid_, "in.tftpd", nullptr, nullptr, args.data(), environ) != 0) {
         pid_ = -1;
         return;
     }
-    // A server that could not take the port has ended: the test then says so at once,
-    // rather than a transfer timing out later.
-    if (!awaitPort(true)) {
-        kill(pid_, SIGKILL);
-        awaitChildEnd(pid_, 5000);
+    // A server that could not take the port ends: the test then says so at once, rather
+    // than a transfer timing out later.
+    int status = 0;
+    bool ended = false;
+    waitFor([&] { return udpPortTaken(69) || (ended = waitpid(pid_, &status, WNOHANG) == pid_); }, portDeadlineMs);
+    if (!udpPortTaken(69)) {
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            awaitChildEnd(pid_, portDeadlineMs);
+        }
         pid_ = -1;
     }
 }
@@ -60,7 +61,7 @@ tftpServer::tftpServer() {
 tftpServer::~tftpServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    awaitChildEnd(pid_, 5000);
+    awaitChildEnd(pid_, portDeadlineMs);
 }
 
 void tftpServer::serve(const std::string& name, const std::string& bytes) {

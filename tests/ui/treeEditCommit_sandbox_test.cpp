@@ -44,7 +44,7 @@ struct masterPeer {
 };
 
 // The exporter's configuration as master "qmMn.x" in the directory. Commands: "serve n"
-// (the next n messages, each within 5 s), "service n" (idle passes), "get id".
+// (the next n messages, each within 20 s), "service n" (idle passes), "get id".
 forkedPeer::handler master(const std::string& directory) {
     auto peer = std::make_shared<masterPeer>();
     errTrcSetName(&peer->log, (directory + "/qmMn.x").c_str());
@@ -58,7 +58,7 @@ forkedPeer::handler master(const std::string& directory) {
         if (w[0] == "serve") {
             for (int i = 0; i < n; ++i) {
                 for (int waited = 0; waitingMessages(rxQueue) == 0; waited += 1) {
-                    if (waited > 5000) return "timeout";
+                    if (waited > 20000) return "timeout";
                     usleep(1000);
                 }
                 peer->cfg.serviceCfg(0, 0.0f);

@@ -26,7 +26,11 @@ void cfgClientTable::left(int32_t client, int64_t nowUs) {
 void cfgClientTable::withdrew(int32_t client, int64_t nowUs) {
     const auto found = entries_.find(client);
     if (found == entries_.end() || found->second.state != cfgClientState::registered) return;
-    found->second.state = cfgClientState::unregistered;
+    // With nothing of the master's unread it has nothing left in the table.
+    if (found->second.unreadSinceUs == nothingUnread)
+        entries_.erase(found);
+    else
+        found->second.state = cfgClientState::unregistered;
     placeWaiting(nowUs);
 }
 

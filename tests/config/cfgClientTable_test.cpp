@@ -227,6 +227,11 @@ TEST(cfgClientTable, walksItsTransitions) {
           {event::message, 9, 0, "", "1:unregistered 2:registered 3:registered 9:unregistered"},
           {event::look, 0, second, "", "2:registered 3:registered 9:unregistered"},
           {event::look, 0, 10 * second, "release 9", "2:registered 3:registered"}}},
+        {"one that withdraws with nothing unread leaves the table at once",
+         {{event::ask, 1, 0, "grant 1", "1:registered"},
+          {event::read, 1, 0, "", "1:registered"},
+          {event::look, 0, second, "", "1:registered"},
+          {event::withdraw, 1, second, "", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

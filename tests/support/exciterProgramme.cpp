@@ -106,10 +106,14 @@ void exciterProgramme::noteLag(uint64_t framesSince) {
 }
 
 std::string exciterProgramme::decode(const std::vector<uint8_t>& core, const std::vector<uint8_t>* enhanced) {
-    if (!decoder_) return "the monitor decoder cannot be opened";
+    const uint64_t frames = enhanced ? 2 : 1;
+    if (!decoder_) {
+        skipped_ += frames;
+        return "the monitor decoder cannot be opened";
+    }
     const size_t bytes = std::max(core.size(), enhanced ? enhanced->size() : 0);
     if (bytes > std::numeric_limits<uint16_t>::max()) {
-        skipped_ += enhanced ? 2 : 1;
+        skipped_ += frames;
         return "a frame of " + std::to_string(bytes) + " bytes, more than the decoder takes";
     }
     int16_t out[RUQC_DEC_OUT_SAMPLES];

@@ -30,6 +30,8 @@
 // continued (fg, bg, a kill that continues it) the command is continued, with the terminal
 // where the job then has it. The init tells the outer half of the command's suspension, and
 // the outer half answers once the job goes on, over a socket pair of their own.
+//
+// What each half decides upon an event is sandboxInitStates.h's; this file carries it out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>

@@ -30,6 +30,8 @@
 // continued (fg, bg, a kill that continues it) the command is continued, with the terminal
 // where the job then has it. The init tells the outer half of the command's suspension, and
 // the outer half answers once the job goes on, over a socket pair of their own.
+//
+// What each half decides upon an event is sandboxInitStates.h's; this file carries it out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -46,6 +48,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "sandboxInitStates.h"
 
 namespace {
 
@@ -154,10 +158,31 @@ pid_t startCommand(char** command, const signalHold& signals, int readyWriter, b
 // The command's process group, suspended or continued whole, as the terminal's keys do it.
 void signalCommand(pid_t command, int signal) { kill(-command, signal); }
 
+// Does what the init decided; waitStatus is the command's, as waitpid gave it, for the actions
+// that follow a change of it (tellSuspension, end).
+void carryOut(initAction action, pid_t command, int outerChannel, int waitStatus = 0) {
+    switch (action) {
+    case initAction::none: return;
+    case initAction::sendStop:
+        kill(command, SIGTERM);
+        signalCommand(command, SIGCONT);
+        return;
+    case initAction::suspendCommand: signalCommand(command, SIGTSTP); return;
+    case initAction::tellSuspension: {
+        const char suspension = static_cast<char>(WSTOPSIG(waitStatus));
+        send(outerChannel, &suspension, 1, MSG_NOSIGNAL);
+        return;
+    }
+    case initAction::continueWithTerminal: giveTerminal(command); [[fallthrough]];
+    case initAction::continueCommand: signalCommand(command, SIGCONT); return;
+    case initAction::end: std::exit(shellStatus(waitStatus));
+    }
+}
+
 // The namespace's init: passes the first stop on once the command takes it, suspends the
 // command for the outer half, tells the outer half when the command is suspended and continues
 // it once the job goes on, and reaps.
-[[noreturn]] void runInit(char** command, const signalHold& signals, int jobChannel, bool announced, bool terminal) {
+[[noreturn]] void runInit(char** command, const signalHold& signals, int outerChannel, bool announced, bool terminal) {
     // A job killed outright takes its sandbox with it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     setpgid(0, 0);
@@ -165,17 +190,9 @@ void signalCommand(pid_t command, int signal) { kill(-command, signal); }
     if (pipe2(ready, O_CLOEXEC) != 0) fail("pipe");
     const pid_t child = startCommand(command, signals, ready[1], announced, terminal);
     close(ready[1]);
-    bool stopWanted = false, takesStop = false, stopSent = false;
-    // A suspension of the command told to the outer half, whose answer has not come yet.
-    bool suspensionTold = false;
-    pollfd watched[3] = {{signals.descriptor, POLLIN, 0}, {ready[0], POLLIN, 0}, {jobChannel, POLLIN, 0}};
+    initStates states;
+    pollfd watched[3] = {{signals.descriptor, POLLIN, 0}, {ready[0], POLLIN, 0}, {outerChannel, POLLIN, 0}};
     for (;;) {
-        if (stopWanted && takesStop && !stopSent) {
-            // With a SIGCONT, as a shell's kill sends a stopped job: a suspended command takes it
-            // too.
-            stopSent = kill(child, SIGTERM) == 0 || errno == ESRCH;
-            signalCommand(child, SIGCONT);
-        }
         if (poll(watched, 3, -1) < 0) {
             if (errno == EINTR) continue;
             fail("poll");
@@ -183,18 +200,16 @@ void signalCommand(pid_t command, int signal) { kill(-command, signal); }
         if (watched[1].revents != 0) {
             char byte;
             if (read(ready[0], &byte, 1) >= 0 || errno != EINTR) {
-                takesStop = true;
                 close(ready[0]);
                 watched[1].fd = -1;
+                carryOut(states.commandTakesStop(), child, outerChannel);
             }
         }
         if (watched[2].revents != 0) {
             char answer;
-            const ssize_t got = recv(jobChannel, &answer, 1, 0);
+            const ssize_t got = recv(outerChannel, &answer, 1, 0);
             if (got == 1) {
-                if (answer == jobInForeground) giveTerminal(child);
-                signalCommand(child, SIGCONT);
-                suspensionTold = false;
+                carryOut(states.jobWentOn(answer == jobInForeground), child, outerChannel);
             } else if (got == 0 || errno != EINTR) {
                 // The outer half has ended, and the kernel ends this process with it.
                 watched[2].fd = -1;
@@ -202,19 +217,14 @@ void signalCommand(pid_t command, int signal) { kill(-command, signal); }
         }
         if (watched[0].revents == 0) continue;
         const int signal = signals.next();
-        if (signal == SIGTERM || signals.isStop(signal)) stopWanted = true;
-        if (signal == SIGTSTP) signalCommand(child, SIGTSTP);
+        if (signal == SIGTERM || signals.isStop(signal)) carryOut(states.stopCame(), child, outerChannel);
+        if (signal == SIGTSTP) carryOut(states.jobSuspended(), child, outerChannel);
         if (signal != SIGCHLD) continue;
         int status = 0;
         for (pid_t ended; (ended = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0;) {
             if (ended != child) continue;
-            if (!WIFSTOPPED(status)) std::exit(shellStatus(status));
-            // One suspension told at a time: the answer to it continues the command however
-            // often it was suspended meanwhile.
-            if (!suspensionTold) {
-                const char suspension = static_cast<char>(WSTOPSIG(status));
-                suspensionTold = send(jobChannel, &suspension, 1, MSG_NOSIGNAL) == 1;
-            }
+            carryOut(WIFSTOPPED(status) ? states.commandSuspended() : states.commandEnded(), child, outerChannel,
+                     status);
         }
     }
 }
@@ -237,14 +247,10 @@ void suspendTheJob(int suspension) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// The command has been suspended: the job is suspended too, so that its shell gets the
-// terminal back and says so, and once it goes on the command goes on, with the terminal if the
-// job has it. A job whose stop has been passed on is ending and is not suspended: the command
-// goes on at once, to take the stop.
-void followTheCommand(int suspension, bool ending, int jobChannel) {
-    if (!ending) suspendTheJob(suspension);
+// Tells the init that the job goes on, and whether it holds its terminal.
+void answerTheInit(int initChannel) {
     const char answer = holdsTerminal() ? jobInForeground : jobInBackground;
-    send(jobChannel, &answer, 1, MSG_NOSIGNAL);
+    send(initChannel, &answer, 1, MSG_NOSIGNAL);
 }
 
 // Takes the terminal back where the command's process group held it and has ended with the
@@ -253,6 +259,25 @@ void takeBackTheTerminal() {
     const pid_t foreground = tcgetpgrp(STDIN_FILENO);
     if (foreground > 0 && foreground != getpgrp() && kill(-foreground, 0) != 0 && errno == ESRCH)
         giveTerminal(getpgrp());
+}
+
+// Does what the outer half decided; detail is the signal that suspended the command for
+// suspendJob, and the init's status, as waitpid gave it, for end.
+void carryOut(outerAction action, pid_t init, int initChannel, int detail = 0) {
+    switch (action) {
+    case outerAction::passStopOn: kill(init, SIGTERM); return;
+    case outerAction::passSuspensionOn: kill(init, SIGTSTP); return;
+    // The job's shell gets the terminal back and says so; once the job goes on, the command goes
+    // on with it.
+    case outerAction::suspendJob: suspendTheJob(detail); [[fallthrough]];
+    case outerAction::answer: answerTheInit(initChannel); return;
+    case outerAction::end:
+        takeBackTheTerminal();
+        // Without exit's handlers: one that needs a process of its own (a sanitizer's leak
+        // check) could not have one, for this process's children are made in the namespace
+        // that has just ended. Nothing of this process waits in a buffer.
+        _exit(shellStatus(detail));
+    }
 }
 
 }  // namespace
@@ -282,8 +307,8 @@ int main(int argc, char** argv) {
         runInit(argv + first, signals, jobChannel[1], announced, terminal);
     }
     close(jobChannel[1]);
+    outerStates states;
     pollfd watched[2] = {{signals.descriptor, POLLIN, 0}, {jobChannel[0], POLLIN, 0}};
-    bool stopPassedOn = false;
     for (;;) {
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -293,25 +318,17 @@ int main(int argc, char** argv) {
         // is followed (a shell's kill of a suspended job sends its SIGTERM with a SIGCONT).
         if (watched[0].revents != 0) {
             const int signal = signals.next();
-            if (signals.isStop(signal)) {
-                kill(init, SIGTERM);
-                stopPassedOn = true;
-            }
-            if (signals.isSuspension(signal)) kill(init, SIGTSTP);
+            if (signals.isStop(signal)) carryOut(states.stopCame(), init, jobChannel[0]);
+            if (signals.isSuspension(signal)) carryOut(states.suspensionCame(), init, jobChannel[0]);
             int status = 0;
-            if (signal == SIGCHLD && waitpid(init, &status, WNOHANG) == init) {
-                takeBackTheTerminal();
-                // Without exit's handlers: one that needs a process of its own (a sanitizer's
-                // leak check) could not have one, for this process's children are made in the
-                // namespace that has just ended. Nothing of this process waits in a buffer.
-                _exit(shellStatus(status));
-            }
+            if (signal == SIGCHLD && waitpid(init, &status, WNOHANG) == init)
+                carryOut(states.initEnded(), init, jobChannel[0], status);
             continue;
         }
         if (watched[1].revents != 0) {
             char suspension;
             const ssize_t got = recv(jobChannel[0], &suspension, 1, 0);
-            if (got == 1) followTheCommand(suspension, stopPassedOn, jobChannel[0]);
+            if (got == 1) carryOut(states.commandSuspended(), init, jobChannel[0], suspension);
             // The init has ended: its SIGCHLD follows.
             else if (got == 0 || errno != EINTR) watched[1].fd = -1;
         }

@@ -173,7 +173,7 @@ size_t printLateStretches(int elapsed, const timingReleaseCheck::summary& r, siz
 // Everything counted, when the exciter ends; each line within 80 columns.
 void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, const stationView& station,
                 const exciterAudio& audio, const exciterProgramme* programme, unsigned long long audioFaults,
-                const cardLosses* card, timingReleaseCheck* release) {
+                const cardLosses* card, const timingReleaseCheck::summary* release) {
     printf("final counters after %d s:\n", elapsed);
     printf("  blocks %llu  packets %llu  data messages %llu  station \"%s\"\n",
            static_cast<unsigned long long>(n.timing), static_cast<unsigned long long>(n.packets),
@@ -207,7 +207,7 @@ void printFinal(int elapsed, const exciterCounts& n, const blockPace& pace, cons
     printf("  first timing SEQ %s  starts without timing %llu\n", first.c_str(),
            static_cast<unsigned long long>(n.startsWithoutTiming));
     if (release) {
-        const timingReleaseCheck::summary r = release->counts();
+        const timingReleaseCheck::summary& r = *release;
         printf("  released early %llu of %llu (lateness %d to %d samples, %llu unread)\n",
                static_cast<unsigned long long>(r.early), static_cast<unsigned long long>(r.checked), r.minLateness,
                r.maxLateness, static_cast<unsigned long long>(r.unread));
@@ -330,8 +330,11 @@ int main(int argc, char** argv) {
         fflush(stdout);
         lastTiming = n.timing;
     }
-    if (!control.empty()) printLateStretches(elapsed, release.counts(), lateShown, true);
+    // One reading of the checks for the last stretches and the final counters, so that both
+    // count the same messages while more may still arrive.
+    const timingReleaseCheck::summary released = release.counts();
+    if (!control.empty()) printLateStretches(elapsed, released, lateShown, true);
     printFinal(elapsed, exciter->counts(), pace, station, audio, programme ? &*programme : nullptr, audioFaults,
-               cardRead ? &card : nullptr, control.empty() ? nullptr : &release);
+               cardRead ? &card : nullptr, control.empty() ? nullptr : &released);
     return 0;
 }
